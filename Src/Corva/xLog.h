@@ -1,0 +1,67 @@
+// The program's logger: any thread logs; a writer thread appends the records to the day file
+// (UTF-16LE, no BOM) under the Log folder, and a copy of each record is posted to a notify window.
+#pragma once
+#include <vplat/wintypes.h>
+#include <vplat/sync.h>
+#include <QDateTime>
+#include <QString>
+#include <exception>
+#include <list>
+#include <memory>
+
+enum CxLogLevel { LOG_MESSAGE = 0, LOG_WARNING = 1, LOG_EXCEPTION = 2, LOG_ERROR = 3 };
+
+constexpr UINT WM_LOG_RECORD = 0xC98;
+
+// One log record; owned by whoever holds it (the queue, or the receiver of a posted copy).
+struct CxLogRecord {
+    QDateTime time;          // local time when the record was made
+    QString timeText;        // "yyyy-MM-dd hh:mm:ss.zzz"
+    QString sourceFile;      // base name of the caller's source file; empty when none
+    QString function;        // "Class::Method"
+    int line = 0;            // 0 when no source file was passed
+    int level = LOG_MESSAGE;
+    QString text;
+
+    void Init(const QString& text, int level, const char* file, const char* function, int line);
+    void Clear();
+};
+
+class CWorkerThread;
+
+class CxLog {
+public:
+    static CxLog& GetInstance();
+
+    void Log(const QString& text, int level, const char* file, const char* function, int line);
+    void LogFormat(int line, int level, const char* file, const char* function, const char* format, ...)
+        __attribute__((format(printf, 6, 7)));
+    void LogException(const std::exception& e, const char* file, const char* function, int line);
+
+    static QString GetLogPath();      // the Log folder, with a trailing slash
+    QString GetDayFilePath() const;   // the file of this run's start day
+
+    // Writes everything queued now and waits until it is on disk (tests, shutdown).
+    void Flush();
+
+    HWND m_hNotifyWnd = 0;
+
+    ~CxLog();
+    CxLog(const CxLog&) = delete;
+    CxLog& operator=(const CxLog&) = delete;
+
+private:
+    CxLog();
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// "Class::Method" from __PRETTY_FUNCTION__.
+const char* CxLogFunctionName(const char* prettyFunction);
+
+#define XLOG_FUNC CxLogFunctionName(__PRETTY_FUNCTION__)
+// Logs text (QString) at level from the current source file, function and line.
+#define XLOG(level, text) CxLog::GetInstance().Log((text), (level), __FILE__, XLOG_FUNC, __LINE__)
+// printf-style.
+#define XLOGF(level, ...) CxLog::GetInstance().LogFormat(__LINE__, (level), __FILE__, XLOG_FUNC, __VA_ARGS__)
+#define XLOG_EXCEPTION(e) CxLog::GetInstance().LogException((e), __FILE__, XLOG_FUNC, __LINE__)

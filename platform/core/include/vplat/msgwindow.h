@@ -1,0 +1,66 @@
+// Numbered window messages between the program's windows and threads.
+//
+// A receiver (usually a QWidget) derives from CMsgReceiver and gets a handle (HWND). Messages
+// addressed to the handle run OnMessage() on the thread the receiver's QObject lives on:
+//  - PostMessage: queued; returns at once. A pointer in a parameter then belongs to the receiver.
+//    When the receiver is gone before the message runs, the message is dropped and the optional
+//    onDrop callback frees what it carried.
+//  - SendMessage: the caller waits for the result. From the receiver's own thread the call is
+//    direct. From another thread it blocks until the receiver's thread handled it, the receiver
+//    is destroyed, its pending sends are cancelled, or the program stops (result 0 then).
+// A thread that waits for another thread that may be sending to it (the UI thread stopping the
+// alarm thread) calls ProcessPendingSends() while it waits; StopWorker() does so itself.
+#pragma once
+#include "wintypes.h"
+#include <functional>
+#include <QString>
+
+class QObject;
+
+class CMsgReceiver {
+public:
+    // context: the QObject whose thread handles the messages (for a widget: the widget itself).
+    explicit CMsgReceiver(QObject* context);
+    virtual ~CMsgReceiver(); // unregisters the handle and releases every waiting sender
+    CMsgReceiver(const CMsgReceiver&) = delete;
+    CMsgReceiver& operator=(const CMsgReceiver&) = delete;
+
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    // Called on the context's thread. The default returns 0.
+    virtual LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+
+protected:
+    // A receiver whose OnMessage touches members of a derived class calls this at the start of
+    // its destructor, so that no message runs on a half-destroyed object.
+    void DetachMessages();
+
+private:
+    HWND m_hWnd = 0;
+};
+
+// True while the handle belongs to a live receiver.
+BOOL IsWindow(HWND hWnd);
+// FALSE when the handle is no window (then onDrop, if given, runs at once).
+BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                 std::function<void()> onDrop = {});
+LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+namespace vmsg {
+// Runs now, on the calling thread, the cross-thread sends waiting for receivers of this thread.
+// Returns how many ran.
+int ProcessPendingSends();
+// Releases every sender waiting on this receiver with result 0; their messages are not handled.
+void CancelPendingSends(HWND hWnd);
+// The program stops: every waiting sender is released with 0 and later sends return 0 at once.
+void BeginShutdown();
+bool IsShuttingDown();
+// Undo BeginShutdown (tests).
+void ResetShutdown();
+
+// The application's main window: the receiver of WM_NEW_ALARM, WM_RECORD_STATE_CHANGED, ...
+void SetMainWindow(HWND hWnd);
+HWND GetMainWindow();
+
+// A registered message number (0xC000..0xFFFF), the same for the same name within a process.
+UINT RegisterWindowMessage(const QString& name);
+} // namespace vmsg

@@ -1,0 +1,24 @@
+// Per-user folders of the program.
+#pragma once
+#include <QString>
+
+namespace vpaths {
+
+// The program's data folder: $VISAGIO_HOME when set, else $XDG_DATA_HOME/Quillmar/Visagio.
+// Databases, RegionUnitTree.xml and the Log folder live here. Created on first use.
+QString DataDir();
+// Folder of the settings (INI profile, key files): $VISAGIO_HOME/config when VISAGIO_HOME is set,
+// else $XDG_CONFIG_HOME/Quillmar. Created on first use with mode 0700.
+QString ConfigDir();
+// Per-user temporary folder with mode 0700 (never a fixed name in a shared /tmp).
+QString TempDir();
+// Folder of read-only data shipped with the program (Geography.db): $VISAGIO_SHARE_DIR when set,
+// else <program folder>/../share/visagio, else the program folder.
+QString ShareDir();
+// Maps a Windows default folder "C:\Quillmar\Vigilo\X\Y" to DataDir()/X/Y; other paths are
+// returned with backslashes turned into slashes.
+QString MapDefaultFolder(const QString& windowsPath);
+// Joins a folder and a name with one slash.
+QString Join(const QString& dir, const QString& name);
+
+} // namespace vpaths

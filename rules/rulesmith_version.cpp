@@ -1,0 +1,1 @@
+extern "C" const char* RulesmithVersion() { return "0.1.0"; }
