@@ -5,6 +5,7 @@
 #include <vplat/sync.h>
 #include <QDateTime>
 #include <QString>
+#include <atomic>
 #include <exception>
 #include <list>
 #include <memory>
@@ -44,14 +45,23 @@ public:
     // Writes everything queued now and waits until it is on disk (tests, shutdown).
     void Flush();
 
-    HWND m_hNotifyWnd = 0;
+    // Ends this run's logger as process exit does (every queued record is written); the next
+    // GetInstance() builds a new one, as a new run of the program would. For tests.
+    static void RestartForTest();
+
+    // Set by the main window when it is created, cleared when it is destroyed; read by any thread.
+    std::atomic<HWND> m_hNotifyWnd{0};
 
     ~CxLog();
     CxLog(const CxLog&) = delete;
     CxLog& operator=(const CxLog&) = delete;
 
 private:
+    struct NoWriter {};
     CxLog();
+    explicit CxLog(NoWriter);   // the inert logger handed out after destruction
+    static void ThreadProc(CxLog* self);
+    void Run();
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

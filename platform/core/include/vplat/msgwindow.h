@@ -20,6 +20,7 @@ class QObject;
 class CMsgReceiver {
 public:
     // context: the QObject whose thread handles the messages (for a widget: the widget itself).
+    // Create the receiver on that thread: messages run on the thread that constructs it.
     explicit CMsgReceiver(QObject* context);
     virtual ~CMsgReceiver(); // unregisters the handle and releases every waiting sender
     CMsgReceiver(const CMsgReceiver&) = delete;
@@ -51,7 +52,10 @@ namespace vmsg {
 int ProcessPendingSends();
 // Releases every sender waiting on this receiver with result 0; their messages are not handled.
 void CancelPendingSends(HWND hWnd);
-// The program stops: every waiting sender is released with 0 and later sends return 0 at once.
+// Number of cross-thread sends to this receiver still waiting to be handled.
+int PendingSendCount(HWND hWnd);
+// The program stops: every waiting sender is released with 0 and later cross-thread sends return
+// 0 at once (a send within one thread is a direct call and still runs).
 void BeginShutdown();
 bool IsShuttingDown();
 // Undo BeginShutdown (tests).

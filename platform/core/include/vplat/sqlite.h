@@ -1,5 +1,7 @@
 // Thin wrapper over the SQLite C API used by the stores. Every failure throws CSqliteError with
-// the SQLite result code and message; the stores catch it. Text values are bytes (the stores hold
+// the SQLite result code (or CSqliteError::kMisuse for a misuse of the wrapper: no open database,
+// an unknown parameter or column, no current row) and the message "NAME[code]: text", e.g.
+// "SQLITE_CONSTRAINT[19]: UNIQUE constraint failed: T.a"; the stores catch it. Text values are bytes (the stores hold
 // GBK in their text columns); BindText/GetText convert QString <-> GBK.
 #pragma once
 #include <QString>
@@ -13,7 +15,11 @@ struct sqlite3_stmt;
 
 class CSqliteError : public std::exception {
 public:
+    static constexpr int kMisuse = 1000;
+    // message: the bare text; the stored message gets the "NAME[code]: " prefix.
     CSqliteError(int code, std::string message);
+    // Symbolic name of a result code ("SQLITE_BUSY", "CPPSQLITE_ERROR" for kMisuse).
+    static const char* CodeName(int code);
     int Code() const noexcept { return m_code; }
     const char* Message() const noexcept { return m_message.c_str(); }
     const char* what() const noexcept override { return m_message.c_str(); }
@@ -89,15 +95,17 @@ public:
     CSqliteDb& operator=(const CSqliteDb&) = delete;
 
     // Opens the file (path given as QString, passed to SQLite in UTF-8). serialized: the
-    // connection may be used by several threads (SQLite's serialized mode).
+    // connection may be used by several threads (SQLite's serialized mode). ReadOnly and
+    // ReadWrite never create a missing file. The busy timeout (60000 ms unless set otherwise
+    // with SetBusyTimeout) is applied at open.
     void Open(const QString& path, OpenMode mode = ReadWriteCreate, bool serialized = false);
     void Close();
     bool IsOpen() const { return m_db != nullptr; }
     void SetBusyTimeout(int ms);
 
-    int ExecDML(const char* sql);              // changed rows
+    int ExecDML(const char* sql);              // changed rows (of the last statement when several)
     CSqliteQuery ExecQuery(const char* sql);
-    int ExecScalar(const char* sql, int nullValue = 0);
+    int ExecScalar(const char* sql, int nullValue = 0);  // first column of the first row; nullValue without rows or for NULL
     CSqliteStmt Prepare(const char* sql);
     bool TableExists(const char* table);
     std::int64_t LastRowId() const;
@@ -109,7 +117,9 @@ public:
 
 private:
     [[noreturn]] void Throw(int code) const;
+    void CheckOpen() const;
     sqlite3* m_db = nullptr;
+    int m_busyMs = 60000;
 };
 
 // Begins a transaction; rolls it back at destruction unless Commit() was called.

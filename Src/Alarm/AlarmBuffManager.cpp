@@ -1,0 +1,153 @@
+#include "AlarmBuffManager.h"
+#include "xLog.h"
+#include <exception>
+#include <new>
+
+CAlarmBuffManager::~CAlarmBuffManager()
+{
+    ReleaseAllNodes();
+}
+
+std::list<CAlarmInfoBase*>* CAlarmBuffManager::PendingList(int nAlarmType)
+{
+    if (nAlarmType == ALARM_FACE_SNAP)
+        return &m_FaceSnapAlarmList;
+    if (nAlarmType == ALARM_SNAP_MATCH)
+        return &m_SnapMatchAlarmList;
+    return nullptr;
+}
+
+std::list<CAlarmInfoBase*>* CAlarmBuffManager::FreeList(int nAlarmType)
+{
+    if (nAlarmType == ALARM_FACE_SNAP)
+        return &m_FaceSnapFreeList;
+    if (nAlarmType == ALARM_SNAP_MATCH)
+        return &m_SnapMatchFreeList;
+    return nullptr;
+}
+
+CAlarmInfoBase* CAlarmBuffManager::GetFreeNode(int nAlarmType)
+{
+    CAutoLock lock(m_csLock);
+    std::list<CAlarmInfoBase*>* pFree = FreeList(nAlarmType);
+    std::list<CAlarmInfoBase*>* pPending = PendingList(nAlarmType);
+    if (!pFree || !pPending)
+        return nullptr;
+
+    const bool bFace = nAlarmType == ALARM_FACE_SNAP;
+    const QString strAllocFail = bFace ? QStringLiteral("申请人脸抓拍报警结构缓冲区失败")
+                                       : QStringLiteral("申请人脸比对报警结构缓冲区失败");
+
+    if (!pFree->empty()) {
+        CAlarmInfoBase* pNode = pFree->front();
+        pFree->pop_front();
+        // Nothing of the node's earlier alarm may reach the next one.
+        pNode->Reset();
+        return pNode;
+    }
+
+    if (pPending->size() > static_cast<size_t>(ALARM_BUFF_MAX_SIZE)) {
+        if (bFace)
+            XLOGF(LOG_EXCEPTION, "人脸抓拍报警节点缓冲区满 (MAX SIZE = %d)", ALARM_BUFF_MAX_SIZE);
+        else
+            XLOGF(LOG_EXCEPTION, "人脸比对报警节点缓冲区满 (MAX SIZE = %d)", ALARM_BUFF_MAX_SIZE);
+        XLOG(LOG_EXCEPTION, strAllocFail);
+        return nullptr;
+    }
+
+    CAlarmInfoBase* pNode = nullptr;
+    try {
+        if (bFace)
+            pNode = new CFaceSnapAlarmInfo;
+        else
+            pNode = new CSnapMatchAlarmInfo;
+        m_AllNodeList.push_back(pNode);
+    } catch (const std::exception&) {
+        delete pNode;
+        XLOG(LOG_EXCEPTION, strAllocFail);
+        return nullptr;
+    }
+    return pNode;
+}
+
+void CAlarmBuffManager::AddAlarmNode(CAlarmInfoBase* pNode)
+{
+    if (!pNode)
+        return;
+    CAutoLock lock(m_csLock);
+    std::list<CAlarmInfoBase*>* pPending = PendingList(pNode->m_nAlarmType);
+    if (!pPending)
+        return;
+    try {
+        pPending->push_back(pNode);
+    } catch (const std::exception& e) {
+        // The node stays owned by the all-nodes list; this alarm is lost.
+        XLOG_EXCEPTION(e);
+    }
+}
+
+CAlarmInfoBase* CAlarmBuffManager::GetAlarmNode()
+{
+    CAutoLock lock(m_csLock);
+    for (std::list<CAlarmInfoBase*>* pList : {&m_FaceSnapAlarmList, &m_SnapMatchAlarmList}) {
+        if (!pList->empty()) {
+            CAlarmInfoBase* pNode = pList->front();
+            pList->pop_front();
+            return pNode;
+        }
+    }
+    return nullptr;
+}
+
+void CAlarmBuffManager::FreeAlarmNode(CAlarmInfoBase* pNode)
+{
+    if (!pNode)
+        return;
+    CAutoLock lock(m_csLock);
+    std::list<CAlarmInfoBase*>* pFree = FreeList(pNode->m_nAlarmType);
+    if (!pFree)
+        return;
+    try {
+        pFree->push_back(pNode);
+    } catch (const std::exception& e) {
+        XLOG_EXCEPTION(e);
+    }
+}
+
+void CAlarmBuffManager::ReleaseAllNodes()
+{
+    CAutoLock lock(m_csLock);
+    for (CAlarmInfoBase* pNode : m_AllNodeList)
+        delete pNode;
+    m_AllNodeList.clear();
+    m_FaceSnapAlarmList.clear();
+    m_SnapMatchAlarmList.clear();
+    m_SnapMatchFreeList.clear();
+    m_FaceSnapFreeList.clear();
+}
+
+BOOL CAlarmBuffManager::IsPendingEmpty()
+{
+    CAutoLock lock(m_csLock);
+    return m_FaceSnapAlarmList.empty() && m_SnapMatchAlarmList.empty();
+}
+
+int CAlarmBuffManager::GetPendingCount(int nAlarmType)
+{
+    CAutoLock lock(m_csLock);
+    std::list<CAlarmInfoBase*>* pList = PendingList(nAlarmType);
+    return pList ? static_cast<int>(pList->size()) : 0;
+}
+
+int CAlarmBuffManager::GetFreeCount(int nAlarmType)
+{
+    CAutoLock lock(m_csLock);
+    std::list<CAlarmInfoBase*>* pList = FreeList(nAlarmType);
+    return pList ? static_cast<int>(pList->size()) : 0;
+}
+
+int CAlarmBuffManager::GetNodeCount()
+{
+    CAutoLock lock(m_csLock);
+    return static_cast<int>(m_AllNodeList.size());
+}

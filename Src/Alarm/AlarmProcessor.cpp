@@ -1,0 +1,564 @@
+#include "AlarmProcessor.h"
+#include "SQLiteIPCSnap.h"
+#include "SQLiteResStore.h"
+#include "UtilFunction.h"
+#include "xLog.h"
+#include "DeviceManager.h"
+#include "RgnUnitManager.h"
+#include <vplat/msgwindow.h>
+#include <vplat/picture.h>
+#include <QColor>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <new>
+
+namespace {
+
+// What the alarm road needs to know of a listed device.
+struct CDeviceFacts {
+    BOOL bFound = FALSE;
+    QString strDevID;
+    int nDevType = 0;
+};
+
+// Address of the sender record: bounded by its field, trimmed by the device list's lookup.
+QString SenderAddress(const ZOLT_ALARMER* pAlarmer)
+{
+    const char* p = pAlarmer->sDeviceIP;
+    return QString::fromLatin1(p, qsizetype(strnlen(p, sizeof(pAlarmer->sDeviceIP))));
+}
+
+CDeviceFacts FindSender(const ZOLT_ALARMER* pAlarmer)
+{
+    CDeviceFacts facts;
+    CDeviceManager* pManager = CDeviceManager::GetInstance();
+    if (!pManager)
+        return facts;
+    CDevicePtr pDevice = pManager->GetDeviceByIPPort(SenderAddress(pAlarmer), int(pAlarmer->wLinkPort));
+    if (pDevice) {
+        facts.bFound = TRUE;
+        facts.strDevID = pDevice->GetDevID();
+        facts.nDevType = pDevice->GetDevType();
+    }
+    return facts;
+}
+
+// Type of the listed device with that key and the ChanID of its channel (-1 when the channel is
+// not stored); FALSE when no listed device has the key.
+BOOL FindChannel(const QString& strDevID, int nChannel, int& nDevType, int& nChanID)
+{
+    nDevType = 0;
+    nChanID = -1;
+    CDeviceManager* pManager = CDeviceManager::GetInstance();
+    if (!pManager)
+        return FALSE;
+    CDevicePtr pDevice = pManager->GetDeviceByID(strDevID);
+    if (!pDevice)
+        return FALSE;
+    nDevType = pDevice->GetDevType();
+    nChanID = pDevice->GetChanIDByIndex(strDevID, nChannel);
+    return TRUE;
+}
+
+// The names of an alarm's monitoring point for its announcement: the region holding the channel
+// unit, and the channel.
+BOOL LookupAlarmNames(const QString& strDevID, int nChannel, QString& strRegion, QString& strChannel)
+{
+    int nDevType = 0;
+    int nChanID = -1;
+    if (!FindChannel(strDevID, nChannel, nDevType, nChanID) || nChanID < 0)
+        return FALSE;
+    CRgnUnitManager* pTree = CRgnUnitManager::GetInstance();
+    if (!pTree)
+        return FALSE;
+    CRgnUnitPtr pUnit = pTree->GetRgnUnitByID(nChanID);
+    if (!pUnit || !pUnit->IsChannel())
+        return FALSE;
+    CRgnUnitPtr pParent = pTree->GetRgnUnitByID(pUnit->GetParentRgnID());
+    if (!pParent || !pParent->IsRegion())
+        return FALSE;
+    CChannelPtr pChannel = pUnit->GetChannel();
+    if (!pChannel)
+        return FALSE;
+    strRegion = pParent->GetName();
+    strChannel = pChannel->GetName();
+    return TRUE;
+}
+
+// Value of a fraction times a size, truncated toward zero; what is no number counts as 0.
+int TruncProduct(double dValue)
+{
+    if (!std::isfinite(dValue))
+        return 0;
+    if (dValue >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (dValue <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return int(dValue);
+}
+
+// Sum of two values clamped to int.
+int ClampSum(long long a, long long b)
+{
+    const long long s = a + b;
+    if (s > std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    if (s < std::numeric_limits<int>::min())
+        return std::numeric_limits<int>::min();
+    return int(s);
+}
+
+QRect RectFromEdges(long long left, long long top, long long width, long long height)
+{
+    // Edges kept within int so that QRect arithmetic cannot overflow.
+    const int l = ClampSum(left, 0);
+    const int t = ClampSum(top, 0);
+    const int r = ClampSum(left, width - 1);
+    const int b = ClampSum(top, height - 1);
+    if (width <= 0 || height <= 0)
+        return QRect();
+    return QRect(QPoint(l, t), QPoint(r, b));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+CAlarmProcessor::CAlarmProcessor()
+{
+    InitAlarmBuffManager();
+    m_TtsProcessror.SetNameLookup(&LookupAlarmNames);
+    UpdateAlarmChanIDs();
+}
+
+CAlarmProcessor::~CAlarmProcessor()
+{
+    EndAlarmProcThread();
+    delete m_pAlarmBuffManager;
+    m_pAlarmBuffManager = nullptr;
+}
+
+void CAlarmProcessor::InitAlarmBuffManager()
+{
+    try {
+        m_pAlarmBuffManager = new CAlarmBuffManager;
+    } catch (const std::bad_alloc&) {
+        XLOG(LOG_ERROR, QStringLiteral("报警列表缓冲区初始化失败"));
+        throw;
+    }
+}
+
+void CAlarmProcessor::SetStores(CSQLiteResStore* pResStore, CSQLiteIPCSnap* pSnapStore)
+{
+    m_pResStore = pResStore;
+    m_pSnapStore = pSnapStore;
+}
+
+// ---- threads --------------------------------------------------------------------------------
+
+BOOL CAlarmProcessor::StartAlarmProcThread(CWorkerThread::Proc pfnAlarmProc, CWorkerThread::Proc pfnTtsProc)
+{
+    if (m_pAlarmThread)
+        EndAlarmProcThread();
+    if (!pfnAlarmProc || !pfnTtsProc)
+        return FALSE;
+    m_hStopEvent.Reset();
+    m_hNewAlarmEvent.Reset();
+    m_pAlarmThread = new (std::nothrow) CWorkerThread(pfnAlarmProc, this, ThreadPriority::Normal);
+    if (m_pAlarmThread && !m_pAlarmThread->Resume()) {
+        delete m_pAlarmThread;
+        m_pAlarmThread = nullptr;
+    }
+    const BOOL bTts = m_TtsProcessror.StartTtsProcThread(pfnTtsProc);
+    return m_pAlarmThread && bTts;
+}
+
+BOOL CAlarmProcessor::EndAlarmProcThread()
+{
+    m_hStopEvent.Set();
+    m_hNewAlarmEvent.Set();
+    if (m_pAlarmThread) {
+        // While waiting, StopWorker runs here the alarm thread's pending hand-over to a main
+        // window of this thread. A main window of another thread that does not answer within
+        // the bound has its hand-over released, so that the alarm thread reaches its end.
+        StopWorker(
+            m_pAlarmThread,
+            [this] {
+                m_hStopEvent.Set();
+                m_hNewAlarmEvent.Set();
+            },
+            ALARM_THREAD_STOP_WAIT_MS,
+            [] {
+                XLOG(LOG_MESSAGE, QStringLiteral("报警处理线程退出超时，强制结束"));
+                if (HWND hMain = vmsg::GetMainWindow())
+                    vmsg::CancelPendingSends(hMain);
+            });
+        delete m_pAlarmThread;
+        m_pAlarmThread = nullptr;
+    }
+    return m_TtsProcessror.EndTtsProcThread();
+}
+
+// ---- armed channel set ----------------------------------------------------------------------
+
+void CAlarmProcessor::SetAlarmChanIDs(const std::vector<int>& chanIDs)
+{
+    CAutoLock lock(m_csAlarmChanIDs);
+    try {
+        m_AlarmChanIDs = std::set<int>(chanIDs.begin(), chanIDs.end());
+    } catch (const std::exception& e) {
+        XLOG_EXCEPTION(e);
+    }
+}
+
+void CAlarmProcessor::UpdateAlarmChanIDs()
+{
+    std::vector<int> chanIDs;
+    if (CRgnUnitManager* pTree = CRgnUnitManager::GetInstance())
+        pTree->GetAllChanIDs(chanIDs);
+    SetAlarmChanIDs(chanIDs);
+}
+
+BOOL CAlarmProcessor::IsAlarmChanID(int nChanID)
+{
+    CAutoLock lock(m_csAlarmChanIDs);
+    return m_AlarmChanIDs.count(nChanID) ? TRUE : FALSE;
+}
+
+// ---- pictures -------------------------------------------------------------------------------
+
+double CAlarmProcessor::ConvertAlarmTime(DWORD dwAbsTime)
+{
+    return CUtilFunction::PackedTimeToOleTime(dwAbsTime);
+}
+
+BOOL CAlarmProcessor::SaveImageToJpeg(const QImage& image, BYTE*& pBuf, UINT& nCapacity, UINT& nLen)
+{
+    if (image.isNull())
+        return FALSE;
+    QByteArray format;
+    if (CUtilFunction::GetEncoderClsid(QStringLiteral("image/jpeg"), &format) < 0)
+        return FALSE;
+    const QByteArray jpeg = vpic::EncodeJpeg(image);
+    if (jpeg.isEmpty())
+        return FALSE;
+    const UINT nSize = UINT(jpeg.size());
+    if (!CAlarmInfoBase::ReserveBuffer(pBuf, nCapacity, nSize, FALSE)) {
+        nLen = 0;
+        return FALSE;
+    }
+    std::memcpy(pBuf, jpeg.constData(), nSize);
+    nLen = nSize;
+    return TRUE;
+}
+
+QRect CAlarmProcessor::FractionRect(const ZOLT_FRECT& rect, int nWidth, int nHeight)
+{
+    const long long x = TruncProduct(double(nWidth) * rect.fX);
+    const long long y = TruncProduct(double(nHeight) * rect.fY);
+    const long long w = TruncProduct(double(nWidth) * rect.fWidth);
+    const long long h = TruncProduct(double(nHeight) * rect.fHeight);
+    return RectFromEdges(x, y, w, h);
+}
+
+QRect CAlarmProcessor::FaceBoxRect(const ZOLT_FRECT& target, int nWidth, int nHeight)
+{
+    const long long fw = TruncProduct(double(nWidth) * target.fWidth);
+    const long long fh = TruncProduct(double(nHeight) * target.fHeight);
+    const long long left = TruncProduct(double(nWidth) * target.fX - double(fw));
+    const long long top = TruncProduct(double(nHeight) * target.fY - double(fh));
+    return RectFromEdges(left, top, 3 * fw, 3 * fh);
+}
+
+QRect CAlarmProcessor::ClipToPicture(const QRect& rect, int nWidth, int nHeight)
+{
+    if (rect.isEmpty() || nWidth <= 5 || nHeight <= 5)
+        return QRect();
+    const QRect r = rect & QRect(5, 5, nWidth - 5, nHeight - 5);
+    return r.isEmpty() ? QRect() : r;
+}
+
+void CAlarmProcessor::DrawRectangle(QImage& image, const QRect& rect)
+{
+    vpic::DrawRect(image, rect, QColor::fromRgba(0xFF00FF00u), 2);
+}
+
+void CAlarmProcessor::CopyFacePicture(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm)
+{
+    pNode->m_nFacePicLen = 0;
+    if (pAlarm->dwFacePicLen != 0 && pAlarm->pBuffer1) {
+        // A picture that cannot be held is left out (length 0).
+        pNode->SetFacePicture(pAlarm->pBuffer1, pAlarm->dwFacePicLen);
+        return;
+    }
+    if (pAlarm->dwBackgroundPicLen == 0 || !pAlarm->pBuffer2)
+        return;
+    // No face picture: cut it from the background.
+    const QImage background = vpic::Decode(pAlarm->pBuffer2, pAlarm->dwBackgroundPicLen);
+    if (background.isNull())
+        return;
+    const QRect area = FractionRect(pAlarm->struFaceRect, background.width(), background.height());
+    const QImage face = vpic::Crop(background, area);
+    if (face.isNull())
+        return;
+    SaveImageToJpeg(face, pNode->m_pFacePicBuff, pNode->m_nFacePicBuffSize, pNode->m_nFacePicLen);
+}
+
+void CAlarmProcessor::DrawFaceRect(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm)
+{
+    QImage picture = vpic::Decode(pNode->m_pBackgroundPicBuff, pNode->m_nBackgroundPicLen);
+    if (picture.isNull())
+        return;
+    // The box is green also on a grey picture.
+    if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)
+        picture = picture.convertToFormat(QImage::Format_RGB32);
+    const int W = picture.width();
+    const int H = picture.height();
+    const QRect box = ClipToPicture(FaceBoxRect(pAlarm->struTargetRect, W, H), W, H);
+    if (!box.isEmpty())
+        DrawRectangle(picture, box);
+    // Re-encoded whether or not a box was drawn; on failure the node keeps what it held, unless
+    // the buffer itself was lost.
+    if (!SaveImageToJpeg(picture, pNode->m_pBackgroundPicBuff, pNode->m_nBackgroundPicBuffSize,
+                         pNode->m_nBackgroundPicLen)
+        && !pNode->m_pBackgroundPicBuff)
+        pNode->m_nBackgroundPicLen = 0;
+}
+
+// ---- device library callback threads --------------------------------------------------------
+
+void CAlarmProcessor::AddFaceSnapShotAlarm(const ZOLT_ALARMER* pAlarmer, const ZOLT_FACESNAP_RESULT* pAlarm)
+{
+    if (!pAlarmer || !pAlarm || !m_pAlarmBuffManager)
+        return;
+    if (!CDeviceManager::GetInstance())
+        return;
+    auto* pNode = static_cast<CFaceSnapAlarmInfo*>(m_pAlarmBuffManager->GetFreeNode(ALARM_FACE_SNAP));
+    if (!pNode) {
+        XLOG(LOG_EXCEPTION, QStringLiteral("获取空闲人脸抓拍报警节点失败"));
+        return;
+    }
+    // The node comes back in the state of a new node: nothing of an earlier alarm is left.
+    pNode->m_dwFaceScore = pAlarm->dwFaceScore;
+    pNode->m_dtAlarmTime = ConvertAlarmTime(pAlarm->dwAbsTime);
+    pNode->m_dwFacePicID = pAlarm->dwFacePicID;
+
+    const CDeviceFacts sender = FindSender(pAlarmer);
+    if (sender.bFound) {
+        pNode->m_strDevID = sender.strDevID;
+        pNode->m_nChannel = sender.nDevType == DEV_TYPE_FACE_SERVER ? pAlarm->byServerChannel : pAlarm->byChannel;
+    } else {
+        pNode->m_strDevID.clear();
+        pNode->m_nChannel = -1;
+    }
+
+    CopyFacePicture(pNode, pAlarm);
+
+    pNode->m_nBackgroundPicLen = 0;
+    if (pAlarm->dwBackgroundPicLen != 0 && pAlarm->pBuffer2) {
+        if (!pNode->SetBackgroundPicture(pAlarm->pBuffer2, pAlarm->dwBackgroundPicLen)) {
+            const unsigned long long nWanted = static_cast<unsigned long long>(pAlarm->dwBackgroundPicLen) * 3 / 2;
+            XLOGF(LOG_ERROR, "申请抓拍人脸背景图片缓冲区失败,申请大小 %llu Byte", nWanted);
+        }
+    }
+
+    if (sender.bFound && sender.nDevType == DEV_TYPE_SMART_FACE_IPC && pNode->m_nBackgroundPicLen != 0)
+        DrawFaceRect(pNode, pAlarm);
+
+    m_pAlarmBuffManager->AddAlarmNode(pNode);
+    m_hNewAlarmEvent.Set();
+}
+
+void CAlarmProcessor::AddSnapMatchAlarm(const ZOLT_ALARMER* pAlarmer, const ZOLT_FACESNAP_MATCH_ALARM* pAlarm)
+{
+    if (!pAlarmer || !pAlarm || !m_pAlarmBuffManager)
+        return;
+    auto* pNode = static_cast<CSnapMatchAlarmInfo*>(m_pAlarmBuffManager->GetFreeNode(ALARM_SNAP_MATCH));
+    if (!pNode) {
+        XLOG(LOG_EXCEPTION, QStringLiteral("获取空闲人脸比对报警节点失败"));
+        return;
+    }
+    pNode->m_fSimilarity = pAlarm->fSimilarity;
+    pNode->m_dwSnapFacePicID = pAlarm->dwSnapFacePicID;
+    pNode->m_dtAlarmTime = ConvertAlarmTime(pAlarm->dwAbsTime);
+
+    const CDeviceFacts sender = FindSender(pAlarmer);
+    if (sender.bFound) {
+        pNode->m_strDevID = sender.strDevID;
+        pNode->m_nChannel = sender.nDevType == DEV_TYPE_FACE_SERVER ? pAlarm->byServerChannel : pAlarm->byChannel;
+    } else {
+        pNode->m_strDevID.clear();
+        pNode->m_nChannel = -1;
+    }
+
+    pNode->m_nRegisterID = int(pAlarm->dwRegisterID);
+    pNode->m_nGroupNo = int(pAlarm->dwGroupNo);
+    pNode->m_byListType = pAlarm->byListType;
+    pNode->m_PersonInfo = pAlarm->struPerson;
+
+    if (!pNode->SetSnapPicture(pAlarm->dwSnapFacePicLen ? pAlarm->pSnapFacePic : nullptr, pAlarm->dwSnapFacePicLen))
+        XLOGF(LOG_ERROR, "申请人脸比对报警节点抓拍人脸缓冲区失败,申请大小 %u Byte", unsigned(pAlarm->dwSnapFacePicLen));
+    if (!pNode->SetBlacklistPicture(pAlarm->dwBlackListPicLen ? pAlarm->pBlackListPic : nullptr,
+                                    pAlarm->dwBlackListPicLen))
+        XLOGF(LOG_ERROR, "申请人脸比对报警节点黑名单人脸缓冲区失败,申请大小 %u Byte", unsigned(pAlarm->dwBlackListPicLen));
+
+    m_pAlarmBuffManager->AddAlarmNode(pNode);
+    m_hNewAlarmEvent.Set();
+}
+
+// ---- alarm thread ---------------------------------------------------------------------------
+
+void CAlarmProcessor::DoProcessAlarm()
+{
+    if (!m_pAlarmBuffManager)
+        return;
+    while (!m_hStopEvent.IsSet()) {
+        // Reset before testing: a node queued meanwhile sets the event again.
+        m_hNewAlarmEvent.Reset();
+        if (m_pAlarmBuffManager->IsPendingEmpty()) {
+            m_hNewAlarmEvent.Wait(INFINITE);
+            continue;
+        }
+        CAlarmInfoBase* pNode = m_pAlarmBuffManager->GetAlarmNode();
+        if (!pNode)
+            continue;
+
+        QString strDevID;
+        int nChannel = -1;
+        if (pNode->m_nAlarmType == ALARM_FACE_SNAP) {
+            const auto* pFace = static_cast<const CFaceSnapAlarmInfo*>(pNode);
+            strDevID = pFace->m_strDevID;
+            nChannel = pFace->m_nChannel;
+        } else {
+            const auto* pMatch = static_cast<const CSnapMatchAlarmInfo*>(pNode);
+            strDevID = pMatch->m_strDevID;
+            nChannel = pMatch->m_nChannel;
+        }
+
+        int nDevType = 0;
+        int nChanID = -1;
+        // Alarms of senders that are not listed are neither stored nor shown.
+        if (!strDevID.isEmpty() && FindChannel(strDevID, nChannel, nDevType, nChanID) && IsAlarmChanID(nChanID)) {
+            try {
+                if (pNode->m_nAlarmType == ALARM_FACE_SNAP) {
+                    ProcessFaceSnapAlarm(static_cast<CFaceSnapAlarmInfo*>(pNode));
+                } else {
+                    ProcessSnapMatchAlarm(static_cast<CSnapMatchAlarmInfo*>(pNode));
+                    m_TtsProcessror.AddAlarmText(pNode);
+                }
+            } catch (const std::exception& e) {
+                XLOG_EXCEPTION(e);
+            }
+            SendToMainWindow(pNode);
+        }
+        m_pAlarmBuffManager->FreeAlarmNode(pNode);
+    }
+}
+
+void CAlarmProcessor::SendToMainWindow(CAlarmInfoBase* pNode)
+{
+    // Once the program stops, no new hand-over starts; one under way is handled or released by
+    // EndAlarmProcThread.
+    if (m_hStopEvent.IsSet())
+        return;
+    const HWND hMain = vmsg::GetMainWindow();
+    if (!hMain || !IsWindow(hMain))
+        return;
+    SendMessage(hMain, WM_NEW_ALARM, WPARAM(pNode->m_nAlarmType), reinterpret_cast<LPARAM>(pNode));
+}
+
+void CAlarmProcessor::ProcessFaceSnapAlarm(CFaceSnapAlarmInfo* pNode)
+{
+    int nDevType = 0;
+    int nChanID = -1;
+    if (!FindChannel(pNode->m_strDevID, pNode->m_nChannel, nDevType, nChanID))
+        return;
+    // A face analysis server keeps its captures itself.
+    if (nDevType == DEV_TYPE_FACE_SERVER || !m_pSnapStore)
+        return;
+    CFaceSnapRecord record;
+    record.m_strDevID = pNode->m_strDevID;
+    record.m_nChannel = pNode->m_nChannel;
+    record.m_dtAlarmTime = pNode->m_dtAlarmTime;
+    record.m_pFacePic = pNode->m_pFacePicBuff;
+    record.m_nFacePicLen = pNode->m_pFacePicBuff ? pNode->m_nFacePicLen : 0;
+    record.m_pBackgroundPic = pNode->m_pBackgroundPicBuff;
+    record.m_nBackgroundPicLen = pNode->m_pBackgroundPicBuff ? pNode->m_nBackgroundPicLen : 0;
+    record.m_dwFacePicID = pNode->m_dwFacePicID;
+    record.m_dwFaceScore = pNode->m_dwFaceScore;
+    if (!m_pSnapStore->InsertSnapFaceAlarm(&record, pNode->m_strDevID, int(WORD(pNode->m_nChannel)))) {
+        XLOG(LOG_ERROR, QStringLiteral("人脸抓拍信息存储失败"));
+        return;
+    }
+    pNode->m_nSnapRowID = record.m_nSnapRowID;
+    pNode->m_strFacePicFile = record.m_strFacePicFile;
+}
+
+void CAlarmProcessor::ProcessSnapMatchAlarm(CSnapMatchAlarmInfo* pNode)
+{
+    int nDevType = 0;
+    int nChanID = -1;
+    if (!FindChannel(pNode->m_strDevID, pNode->m_nChannel, nDevType, nChanID) || !m_pResStore)
+        return;
+    // One record, used by the alarm thread only: its picture buffers grow only.
+    CMatchAlarmRecord& record = m_MatchRecord;
+    record.m_nAlarmID = 0;
+    record.m_strDevID = pNode->m_strDevID;
+    record.m_nChannel = pNode->m_nChannel;
+    record.m_dtAlarmTime = pNode->m_dtAlarmTime;
+    record.m_bTimeValid = TRUE;
+    record.m_fSimilarity = pNode->m_fSimilarity;
+    record.m_nRegisterID = pNode->m_nRegisterID;
+    record.m_nGroupNo = pNode->m_nGroupNo;
+    record.m_byListType = pNode->m_byListType;
+    record.m_dwSnapFacePicID = pNode->m_dwSnapFacePicID;
+    record.m_dwBlackListPicID = pNode->m_dwBlacklistPicID;
+    record.m_dwBlackListID = pNode->m_dwBlacklistID;
+    record.m_SnapPic.Assign(pNode->m_pSnapFacePicBuff, pNode->m_pSnapFacePicBuff ? pNode->m_nSnapPicLen : 0);
+    record.m_BlackListPic.Assign(pNode->m_pBlacklistPicBuff, pNode->m_pBlacklistPicBuff ? pNode->m_nBlacklistPicLen : 0);
+    const ZOLT_PERSON_INFO& person = pNode->m_PersonInfo;
+    record.m_bySex = person.bySex;
+    record.m_byCertType = person.byCertificateType;
+    std::memcpy(record.m_szBirthDate, person.sBirthDate, sizeof(record.m_szBirthDate));
+    std::memcpy(record.m_szName, person.sName, sizeof(record.m_szName));
+    std::memcpy(record.m_szCertNumber, person.sCertificateNumber, sizeof(record.m_szCertNumber));
+    // The four parts of the native place, most significant first, at bytes 44, 46, 48 and 50.
+    const auto* pBlock = reinterpret_cast<const BYTE*>(&person);
+    for (int i = 0; i < 4; ++i)
+        record.m_wPlace[i] = pBlock[44 + 2 * i];
+    if (!m_pResStore->InsertSnapMatchAlarm(&record, pNode->m_strDevID, pNode->m_nChannel)) {
+        XLOG(LOG_ERROR, QStringLiteral("人脸比对报警信息存储失败"));
+        return;
+    }
+    pNode->m_nAlarmID = record.m_nAlarmID;
+}
+
+// ---- callbacks ------------------------------------------------------------------------------
+
+int AlarmMsgCallBack(int32_t lCommand, ZOLT_ALARMER* pAlarmer, char* pAlarmInfo, uint32_t dwBufLen, void* pUser)
+{
+    auto* pProcessor = static_cast<CAlarmProcessor*>(pUser);
+    if (!pProcessor || !pAlarmer || !pAlarmInfo)
+        return 0;
+    try {
+        if (lCommand == ZOLT_ALARM_FACE_SNAP) {
+            if (dwBufLen >= sizeof(ZOLT_FACESNAP_RESULT))
+                pProcessor->AddFaceSnapShotAlarm(pAlarmer, reinterpret_cast<const ZOLT_FACESNAP_RESULT*>(pAlarmInfo));
+        } else if (lCommand == ZOLT_ALARM_SNAP_MATCH) {
+            if (dwBufLen >= sizeof(ZOLT_FACESNAP_MATCH_ALARM))
+                pProcessor->AddSnapMatchAlarm(pAlarmer, reinterpret_cast<const ZOLT_FACESNAP_MATCH_ALARM*>(pAlarmInfo));
+        }
+    } catch (const std::exception& e) {
+        // Nothing may reach the device library's thread.
+        XLOG_EXCEPTION(e);
+    }
+    return 1;
+}
+
+void ExceptionCallBack(uint32_t dwType, int32_t lUserID, int32_t lHandle, void* pUser)
+{
+    if (auto* pHandler = static_cast<CSDKExceptionHandler*>(pUser))
+        pHandler->ProcessSDKCbException(DWORD(dwType), LONG(lUserID), LONG(lHandle));
+}

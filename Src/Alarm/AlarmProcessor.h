@@ -1,0 +1,122 @@
+// The alarm processor: carries face captures and blacklist matches from the device library's
+// callback threads to the main window. The callbacks copy each alarm into a node of the alarm
+// buffers and wake the alarm thread; the alarm thread keeps the alarms of armed channels, stores
+// them, queues the spoken text of a match and hands each alarm synchronously to the main window.
+#pragma once
+#include "AlarmBuffManager.h"
+#include "TtsProcessror.h"
+#include <telvane.h>
+#include <vplat/sync.h>
+#include <vplat/thread.h>
+#include <vplat/wintypes.h>
+#include <QImage>
+#include <QRect>
+#include <set>
+#include <vector>
+
+class CSQLiteIPCSnap;
+class CSQLiteResStore;
+
+// Sent by the alarm thread to the application's main window: wParam the node's type tag, lParam
+// the node (CFaceSnapAlarmInfo* or CSnapMatchAlarmInfo*). The node belongs to the alarm buffers and
+// is valid only until the handler returns; a receiver keeps copies, never the node. The handler
+// must not wait for the alarm thread.
+constexpr UINT WM_NEW_ALARM = 0x46D;
+
+class CAlarmProcessor {
+public:
+    // Device type of a face analysis server: its captures stay on the server, its alarms carry
+    // their channel in a byte of their own.
+    static constexpr int DEV_TYPE_FACE_SERVER = 177;
+    // Device type of the smart face camera: its captures get a face box.
+    static constexpr int DEV_TYPE_SMART_FACE_IPC = 70;
+    // Bound of the wait for the alarm thread at shutdown.
+    static constexpr DWORD ALARM_THREAD_STOP_WAIT_MS = 5000;
+
+    // Loads the armed channel set from the region tree. Throws std::bad_alloc when the alarm
+    // buffers cannot be made (logged), so that the owner cannot be made either.
+    CAlarmProcessor();
+    ~CAlarmProcessor();
+    CAlarmProcessor(const CAlarmProcessor&) = delete;
+    CAlarmProcessor& operator=(const CAlarmProcessor&) = delete;
+
+    // The stores the alarm thread writes to (the application's capture store and resource store).
+    // Set before the threads start; a store that is not set is not written.
+    void SetStores(CSQLiteResStore* pResStore, CSQLiteIPCSnap* pSnapStore);
+
+    // Starts the alarm thread with pfnAlarmProc (AlarmProcThread) and the speech thread with
+    // pfnTtsProc (TTSProcThread); an earlier run is ended first. TRUE only when both run.
+    BOOL StartAlarmProcThread(CWorkerThread::Proc pfnAlarmProc, CWorkerThread::Proc pfnTtsProc);
+    // Ends the alarm thread, then the speech thread. Call it from the main window's thread: while
+    // it waits, an alarm that the alarm thread is handing over is handled; after the bound the
+    // hand-over is released. TRUE when both threads ended.
+    BOOL EndAlarmProcThread();
+
+    // Device library callback threads: copy an alarm into a node and queue it.
+    void AddFaceSnapShotAlarm(const ZOLT_ALARMER* pAlarmer, const ZOLT_FACESNAP_RESULT* pAlarm);
+    void AddSnapMatchAlarm(const ZOLT_ALARMER* pAlarmer, const ZOLT_FACESNAP_MATCH_ALARM* pAlarm);
+
+    // Body of the alarm thread.
+    void DoProcessAlarm();
+
+    // Armed channel set: the ChanIDs whose alarms are handled.
+    void SetAlarmChanIDs(const std::vector<int>& chanIDs);
+    // Rebuilds the armed channel set from every channel of the region tree (after WM_RES_CHANGED).
+    void UpdateAlarmChanIDs();
+    BOOL IsAlarmChanID(int nChanID);
+
+    CAlarmBuffManager* GetAlarmBuffManager() { return m_pAlarmBuffManager; }
+    CTtsProcessror& GetTtsProcessror() { return m_TtsProcessror; }
+
+    // Packed absolute time of an alarm record to an OLE date; the current local time when the
+    // packed value is no valid date and time.
+    static double ConvertAlarmTime(DWORD dwAbsTime);
+    // Encodes the image as JPEG into the buffer, growing it (one and a half times) when it is
+    // too small. FALSE when encoding failed (buffer unchanged) or the buffer could not grow (no
+    // buffer then).
+    static BOOL SaveImageToJpeg(const QImage& image, BYTE*& pBuf, UINT& nCapacity, UINT& nLen);
+    // Area of a rectangle given in fractions of a picture's size: each product truncated toward
+    // zero (values that are no number count as 0).
+    static QRect FractionRect(const ZOLT_FRECT& rect, int nWidth, int nHeight);
+    // The face box of a type-70 capture: three times the face's size, centred on the face.
+    static QRect FaceBoxRect(const ZOLT_FRECT& target, int nWidth, int nHeight);
+    // The part of rect inside the area from (5, 5) with width W - 5 and height H - 5.
+    static QRect ClipToPicture(const QRect& rect, int nWidth, int nHeight);
+    // Outline of the rectangle, opaque green, pen width 2.
+    static void DrawRectangle(QImage& image, const QRect& rect);
+
+private:
+    void InitAlarmBuffManager();
+    void CopyFacePicture(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm);
+    void DrawFaceRect(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm);
+    void ProcessFaceSnapAlarm(CFaceSnapAlarmInfo* pNode);
+    void ProcessSnapMatchAlarm(CSnapMatchAlarmInfo* pNode);
+    void SendToMainWindow(CAlarmInfoBase* pNode);
+
+    CAlarmBuffManager* m_pAlarmBuffManager = nullptr;
+    CWorkerThread* m_pAlarmThread = nullptr;
+    CEvent m_hStopEvent{true, false};
+    CEvent m_hNewAlarmEvent{true, false};
+    std::set<int> m_AlarmChanIDs;
+    CCriticalSection m_csAlarmChanIDs;
+    CTtsProcessror m_TtsProcessror;
+    CSQLiteResStore* m_pResStore = nullptr;
+    CSQLiteIPCSnap* m_pSnapStore = nullptr;
+    CMatchAlarmRecord m_MatchRecord;    // the match being stored (alarm thread)
+};
+
+// ---- Callbacks given to the device library ----
+
+// Message callback. pUser: the CAlarmProcessor that takes the alarms (nothing happens without
+// it). Records shorter than their type are ignored.
+int AlarmMsgCallBack(int32_t lCommand, ZOLT_ALARMER* pAlarmer, char* pAlarmInfo, uint32_t dwBufLen, void* pUser);
+
+// Receiver of the device library's exception reports (the main window).
+class CSDKExceptionHandler {
+public:
+    virtual ~CSDKExceptionHandler() = default;
+    virtual void ProcessSDKCbException(DWORD dwType, LONG lUserID, LONG lHandle) = 0;
+};
+
+// Exception callback. pUser: the CSDKExceptionHandler (nothing happens without it).
+void ExceptionCallBack(uint32_t dwType, int32_t lUserID, int32_t lHandle, void* pUser);

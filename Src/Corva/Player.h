@@ -1,0 +1,91 @@
+// Players of the searches: the common base over the stream player library and the live-stream
+// player. The local-file player is in PlayMp4File.h.
+#pragma once
+#include <vplat/sync.h>
+#include <vplat/wintypes.h>
+#include <QString>
+#include <atomic>
+
+// Posted by the player library to the window given to CPlayVideo::SetFileEndMsg.
+constexpr UINT WM_PLAY_FILE_END = 0x46F; // WM_USER + 111
+
+class CPlayVideo {
+public:
+    CPlayVideo();
+    virtual ~CPlayVideo();
+    CPlayVideo(const CPlayVideo&) = delete;
+    CPlayVideo& operator=(const CPlayVideo&) = delete;
+
+    virtual BOOL OpenFile(const QString& path);
+    virtual BOOL OpenStream(const QString& address, WORD port, LONG channel, const QString& user,
+                            const QString& password);
+    virtual BOOL Play(HWND hWnd);
+    virtual BOOL Close() = 0;
+    virtual BOOL Pause(BOOL bPause);
+    virtual BOOL Fast();
+    virtual BOOL Slow();
+    virtual BOOL OneByOne();
+    virtual BOOL SetFileEndMsg(HWND hWnd);
+    virtual BOOL IsPlaying();
+    virtual BOOL IsLiveStream() = 0;
+    virtual BOOL IsPaused();
+    virtual BOOL IsStepping();
+    // The frame shown now as JPEG; *ppPic points into the player's buffer, valid until the next
+    // call or the player's destruction.
+    virtual BOOL GetJPEGPicture(BYTE** ppPic, DWORD* pSize);
+    virtual BOOL NormalPlay();
+    virtual BOOL Stop() = 0;
+    virtual QString GetSpeedText();
+
+    // Text of a speed level, -3 .. +3.
+    static QString SpeedText(LONG level);
+
+    LONG GetPort() const { return m_nPort; }
+    LONG GetSpeedLevel() const { return m_nSpeed; }
+    DWORD GetJPEGBufferSize() const { return m_dwJpegBufSize; }
+
+protected:
+    // The port and the flags are also set by a live stream's header on the library's thread.
+    std::atomic<HWND> m_hPlayWnd{0};
+    std::atomic<BOOL> m_bPause{FALSE};
+    std::atomic<BOOL> m_bPlaying{FALSE};
+    std::atomic<BOOL> m_bStepping{FALSE};
+    std::atomic<LONG> m_nPort{-1};
+    LONG m_nSpeed = 0;
+    BYTE* m_pJpegBuf = nullptr;
+    DWORD m_dwJpegBufSize = 0;
+};
+
+// Plays one channel's live stream. The stream bytes arrive through StreamDataCallBack on the
+// device library's thread (type 1 header, type 2 data).
+class CPlayStream : public CPlayVideo {
+public:
+    CPlayStream();
+    ~CPlayStream() override;
+
+    BOOL Close() override;
+    BOOL IsLiveStream() override { return TRUE; }
+    BOOL Stop() override { return Close(); }
+
+    // Stops the player port of the stream. Returns whether no stream is left.
+    BOOL StopStream();
+
+    static void StreamDataCallBack(LONG lRealHandle, DWORD dwDataType, BYTE* pBuffer, DWORD dwBufSize,
+                                   void* pUser);
+    void OnStreamHeader(const BYTE* pHeader, DWORD len);
+    void OnStreamData(const BYTE* pBuffer, DWORD len);
+    // Waits up to ms for the first header (WAIT_OBJECT_0) and resets the event.
+    DWORD WaitStreamHeader(DWORD ms);
+
+protected:
+    LONG m_lUserID = -1;
+    LONG m_lRealHandle = -1;
+    QString m_strDevIP;
+    QString m_strUser;
+    QString m_strPassword;
+    WORD m_wDevPort = 0;
+    LONG m_nChannel = 0;
+    CEvent m_hHeaderEvent{true, false};
+    // The data thread and the UI thread both reach the port.
+    CCriticalSection m_portLock;
+};

@@ -1,0 +1,20 @@
+#include "ThreadProc.h"
+#include "AlarmProcessor.h"
+#include "TtsProcessror.h"
+#include "xLog.h"
+
+unsigned AlarmProcThread(void* pParam)
+{
+    if (auto* pProcessor = static_cast<CAlarmProcessor*>(pParam))
+        pProcessor->DoProcessAlarm();
+    XLOG(LOG_MESSAGE, QStringLiteral("报警处理线程结束"));
+    return 0;
+}
+
+unsigned TTSProcThread(void* pParam)
+{
+    if (auto* pTts = static_cast<CTtsProcessror*>(pParam))
+        pTts->DoProcessTTS();
+    XLOG(LOG_MESSAGE, QStringLiteral("TTS语音处理线程结束"));
+    return 0;
+}

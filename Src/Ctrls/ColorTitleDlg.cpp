@@ -1,0 +1,321 @@
+#include "ColorTitleDlg.h"
+#include "SkinRes.h"
+#include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+using namespace vtitle;
+
+CColorTitleDlg::CColorTitleDlg(UINT nIDTemplate, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    , m_nIDTemplate(nIDTemplate)
+{
+    setProperty("templateId", nIDTemplate);
+    m_hIcon = vskin::GetIcon(vskin::IDR_MAINFRAME);
+    setMouseTracking(true);
+    setContentsMargins(kBorder, m_nCaptionHeight, kBorder, kBorder);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, m_brBkgnd);
+    setPalette(pal);
+    m_rects = LayoutTitle(width(), m_dwStyle & WS_MAXIMIZEBOX, m_dwStyle & WS_MINIMIZEBOX);
+}
+
+CColorTitleDlg::~CColorTitleDlg() = default;
+
+BOOL CColorTitleDlg::OnInitDialog()
+{
+    setWindowIcon(m_hIcon);
+    m_bmpSkin = vskin::GetBitmapImage(vskin::IDB_SKIN);
+    m_fontCaption = font();
+    m_fontCaption.setFamily(QStringLiteral("宋体"));
+    m_fontCaption.setPixelSize(13);
+    m_fontCaption.setWeight(static_cast<QFont::Weight>(555));
+    m_bActive = true;
+    return TRUE;
+}
+
+void CColorTitleDlg::EnsureInitDialog()
+{
+    if (m_bInitDone)
+        return;
+    m_bInitDone = true;
+    OnInitDialog();
+    OnSize();
+}
+
+int CColorTitleDlg::DoModal()
+{
+    EnsureInitDialog();
+    const int r = exec();
+    return r == QDialog::Rejected ? IDCANCEL : r;
+}
+
+void CColorTitleDlg::ModifyStyle(DWORD remove, DWORD add)
+{
+    m_dwStyle = (m_dwStyle & ~remove) | add;
+    OnSize();
+}
+
+QRect CColorTitleDlg::GetClientRect() const
+{
+    return contentsRect();
+}
+
+void CColorTitleDlg::setVisible(bool visible)
+{
+    if (visible)
+        EnsureInitDialog();
+    QDialog::setVisible(visible);
+}
+
+void CColorTitleDlg::OnSize()
+{
+    m_rects = LayoutTitle(width(), m_dwStyle & WS_MAXIMIZEBOX, m_dwStyle & WS_MINIMIZEBOX);
+    update();
+}
+
+void CColorTitleDlg::resizeEvent(QResizeEvent* e)
+{
+    QDialog::resizeEvent(e);
+    OnSize();
+}
+
+void CColorTitleDlg::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), m_brBkgnd);
+    OnNcPaint(p);
+}
+
+void CColorTitleDlg::OnNcPaint(QPainter& p)
+{
+    if (m_bmpSkin.isNull())
+        m_bmpSkin = vskin::GetBitmapImage(vskin::IDB_SKIN);
+    const int W = width(), H = height(), ch = m_nCaptionHeight;
+    // The title band is composed off screen and copied in one step.
+    QImage band(W, ch, QImage::Format_RGB32);
+    QPainter mp(&band);
+    mp.drawImage(QRect(0, 0, W, ch), m_bmpSkin, SkinPieces::TitleFill());
+
+    p.drawImage(QRect(0, ch, kBorder, H - ch), m_bmpSkin, SkinPieces::SideBorder());
+    p.drawImage(QRect(W - kBorder, ch, kBorder, H - ch), m_bmpSkin, SkinPieces::SideBorder());
+    p.drawImage(QRect(1, H - 4, W - 2, 4), m_bmpSkin, SkinPieces::BottomBorder());
+    p.setPen(QColor::fromRgb(vskin::kFrameColor));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(0, 0, W - 1, H - 1);
+    p.drawRect(1, 1, W - 3, H - 3);
+
+    mp.drawImage(QPoint(0, 0), m_bmpSkin, SkinPieces::TitleEnd());
+    mp.drawImage(QPoint(W - 4, 0), m_bmpSkin, SkinPieces::TitleEnd());
+    if (!m_hIcon.isNull())
+        m_hIcon.paint(&mp, QRect(m_rects.icon.topLeft(), QSize(16, 16)));
+    if (m_bInitDone)
+        mp.setFont(m_fontCaption);
+    mp.setPen(m_bActive ? QColor(255, 255, 255) : QColor(200, 200, 200));
+    mp.drawText(QRect(27, 7, std::max(0, W - 27), ch - 7), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                windowTitle());
+    DrawTitleButtons(mp);
+    mp.end();
+    p.drawImage(QPoint(0, 0), band);
+}
+
+void CColorTitleDlg::DrawTitleButtons(QPainter& p)
+{
+    const bool maximized = isMaximized();
+    const struct {
+        int button;
+        const QRect& rc;
+    } buttons[] = {{BTN_MIN, m_rects.minBtn}, {BTN_MAX, m_rects.maxBtn}, {BTN_CLOSE, m_rects.closeBtn}};
+    for (const auto& b : buttons) {
+        if (b.rc.isEmpty())
+            continue;
+        // An inactive window shows the highlighted row; an active one highlights the hovered button.
+        const bool hi = !m_bActive || m_nHoverButton == b.button;
+        p.drawImage(b.rc.topLeft(), m_bmpSkin, SkinPieces::Button(b.button, maximized, hi));
+    }
+}
+
+void CColorTitleDlg::OnActivate(bool active)
+{
+    m_bActive = active;
+    update();
+}
+
+bool CColorTitleDlg::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate)
+        OnActivate(true);
+    else if (e->type() == QEvent::WindowDeactivate)
+        OnActivate(false);
+    return QDialog::event(e);
+}
+
+void CColorTitleDlg::changeEvent(QEvent* e)
+{
+    QDialog::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange)
+        OnSize();
+}
+
+int CColorTitleDlg::OnNcHitTest(QPoint screenPt)
+{
+    return ColorTitleHitTest(m_rects, screenPt - pos(), size(), m_nCaptionHeight);
+}
+
+void CColorTitleDlg::OnNcMouseMove(QPoint screenPt)
+{
+    const int hover = TitleButtonAt(m_rects, screenPt - pos());
+    if (hover != m_nHoverButton) {
+        m_nHoverButton = hover;
+        update(QRect(0, 0, width(), m_nCaptionHeight));
+    }
+}
+
+void CColorTitleDlg::BeginMove(QPoint screenPt)
+{
+    m_bMoving = true;
+    m_ptPress = screenPt;
+    m_ptStartPos = pos();
+}
+
+void CColorTitleDlg::OnNcLButtonDown(int hitCode, QPoint screenPt)
+{
+    // A press on a title button reaches here as a caption press: the window moves, and the
+    // release then tests the press position against the buttons where the window is now.
+    if (hitCode == HTCAPTION)
+        BeginMove(screenPt);
+}
+
+void CColorTitleDlg::OnNcLButtonUp(QPoint screenPt)
+{
+    ClickTitleButton(TitleButtonAt(m_rects, screenPt - pos()));
+}
+
+void CColorTitleDlg::ClickTitleButton(int button)
+{
+    switch (button) {
+    case BTN_MIN:
+        showMinimized();
+        break;
+    case BTN_MAX:
+        if (isMaximized())
+            showNormal();
+        else
+            showMaximized();
+        break;
+    case BTN_CLOSE:
+        QTimer::singleShot(0, this, [this] { close(); });
+        break;
+    default:
+        break;
+    }
+}
+
+void CColorTitleDlg::OnSysCommand(UINT nID)
+{
+    switch (nID & 0xFFF0) {
+    case SC_MINIMIZE:
+        showMinimized();
+        break;
+    case SC_MAXIMIZE:
+        showMaximized();
+        break;
+    case SC_RESTORE:
+        showNormal();
+        break;
+    case SC_CLOSE:
+        close();
+        break;
+    default:
+        break;
+    }
+}
+
+void CColorTitleDlg::ShowSystemMenu(QPoint screenPt)
+{
+    if (!m_pSysMenu) {
+        m_pSysMenu = new QMenu(this);
+        m_pSysMenu->setObjectName(QStringLiteral("systemMenu"));
+        const struct {
+            const char* text;
+            UINT cmd;
+        } items[] = {{"还原", SC_RESTORE}, {"最小化", SC_MINIMIZE}, {"最大化", SC_MAXIMIZE}, {"关闭", SC_CLOSE}};
+        for (const auto& it : items) {
+            QAction* a = m_pSysMenu->addAction(QString::fromUtf8(it.text));
+            a->setData(it.cmd);
+            if (it.cmd == SC_CLOSE)
+                m_pSysMenu->insertSeparator(a);
+            connect(a, &QAction::triggered, this, [this, cmd = it.cmd] { OnSysCommand(cmd); });
+        }
+    }
+    const bool maximized = isMaximized();
+    for (QAction* a : m_pSysMenu->actions()) {
+        switch (a->data().toUInt()) {
+        case SC_RESTORE: a->setEnabled(maximized || isMinimized()); break;
+        case SC_MINIMIZE: a->setEnabled(m_dwStyle & WS_MINIMIZEBOX); break;
+        case SC_MAXIMIZE: a->setEnabled((m_dwStyle & WS_MAXIMIZEBOX) && !maximized); break;
+        default: break;
+        }
+    }
+    m_pSysMenu->popup(screenPt);
+}
+
+void CColorTitleDlg::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton) {
+        QDialog::mousePressEvent(e);
+        return;
+    }
+    const QPoint screenPt = e->globalPosition().toPoint();
+    const int hit = OnNcHitTest(screenPt);
+    if (hit == HTCLIENT || hit == HTNOWHERE) {
+        QDialog::mousePressEvent(e);
+        return;
+    }
+    m_bNcPress = true;
+    m_bMoving = false;
+    m_ptPress = screenPt;
+    OnNcLButtonDown(hit, screenPt);
+    e->accept();
+}
+
+void CColorTitleDlg::mouseMoveEvent(QMouseEvent* e)
+{
+    const QPoint screenPt = e->globalPosition().toPoint();
+    if (m_bNcPress) {
+        if (m_bMoving)
+            move(m_ptStartPos + (screenPt - m_ptPress));
+        e->accept();
+        return;
+    }
+    OnNcMouseMove(screenPt);
+    QDialog::mouseMoveEvent(e);
+}
+
+void CColorTitleDlg::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton || !m_bNcPress) {
+        QDialog::mouseReleaseEvent(e);
+        return;
+    }
+    m_bNcPress = false;
+    if (m_bMoving) {
+        // The move ends; the release carries the press position.
+        m_bMoving = false;
+        OnNcLButtonUp(m_ptPress);
+    } else {
+        OnNcLButtonUp(e->globalPosition().toPoint());
+    }
+    e->accept();
+}
+
+void CColorTitleDlg::leaveEvent(QEvent* e)
+{
+    if (m_nHoverButton != 0) {
+        m_nHoverButton = 0;
+        update(QRect(0, 0, width(), m_nCaptionHeight));
+    }
+    QDialog::leaveEvent(e);
+}

@@ -1,0 +1,104 @@
+// Base of the program's own windows: a frameless dialog whose title bar (icon, caption, the
+// minimise, maximise/restore and close buttons) and two-pixel frame are painted from skin bitmap
+// 266 over a light grey client area. The title band is window rows 0 .. m_nCaptionHeight - 1;
+// child controls belong in GetClientRect() (the contents rectangle).
+#pragma once
+#include "TitleGeometry.h"
+#include <vplat/msgbox.h>
+#include <vplat/wintypes.h>
+#include <QColor>
+#include <QDialog>
+#include <QFont>
+#include <QIcon>
+#include <QImage>
+#include <QPoint>
+
+class QMenu;
+
+class CColorTitleDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CColorTitleDlg(UINT nIDTemplate, QWidget* parent = nullptr);
+    ~CColorTitleDlg() override;
+
+    UINT GetTemplateId() const { return m_nIDTemplate; }
+
+    // Runs OnInitDialog (once) and the dialog modally; returns the button id that ended it
+    // (IDOK for accept(), IDCANCEL for reject() or a close, else the value given to EndDialog).
+    int DoModal();
+    void EndDialog(int result) { done(result); }
+    // Runs OnInitDialog now if it has not run yet (a modeless window runs it when first shown).
+    void EnsureInitDialog();
+    // The first show runs OnInitDialog before anything is shown.
+    void setVisible(bool visible) override;
+
+    // Style bits WS_MINIMIZEBOX / WS_MAXIMIZEBOX decide the title buttons (default: close only).
+    DWORD GetStyle() const { return m_dwStyle; }
+    void ModifyStyle(DWORD remove, DWORD add);
+
+    QRect GetClientRect() const;
+    int GetCaptionHeight() const { return m_nCaptionHeight; }
+    int GetHoverButton() const { return m_nHoverButton; }
+    bool IsActiveTitle() const { return m_bActive; }
+    const vtitle::TitleRects& GetTitleRects() const { return m_rects; }
+    const QFont& GetCaptionFont() const { return m_fontCaption; }
+    QMenu* GetSystemMenu() const { return m_pSysMenu; }
+
+    // The frame answer for a point in screen coordinates.
+    virtual int OnNcHitTest(QPoint screenPt);
+    // A choice of the window menu (SC_MINIMIZE, SC_MAXIMIZE, SC_RESTORE, SC_CLOSE).
+    virtual void OnSysCommand(UINT nID);
+
+protected:
+    // Derived dialogs call the base first.
+    virtual BOOL OnInitDialog();
+    // Lays the title buttons out from the style.
+    virtual void OnSize();
+    // Paints the title band, borders and frame.
+    virtual void OnNcPaint(QPainter& painter);
+    virtual void OnActivate(bool active);
+    // Press of the left button outside the client area (hit code of OnNcHitTest).
+    virtual void OnNcLButtonDown(int hitCode, QPoint screenPt);
+    // Release of a press that began outside the client area: acts on the title button at pt.
+    virtual void OnNcLButtonUp(QPoint screenPt);
+    void OnNcMouseMove(QPoint screenPt);
+    // Opens the window menu at a screen point.
+    void ShowSystemMenu(QPoint screenPt);
+
+    // Window move that follows the mouse while the left button is held.
+    void BeginMove(QPoint screenPt);
+    bool IsMoving() const { return m_bMoving; }
+
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    bool event(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+
+    void DrawTitleButtons(QPainter& p);
+    void ClickTitleButton(int button);
+
+    UINT m_nIDTemplate;
+    DWORD m_dwStyle = WS_SYSMENU;
+    QIcon m_hIcon;
+    QImage m_bmpSkin;
+    int m_nHoverButton = 0;
+    int m_nCaptionHeight = vtitle::kCaptionHeight;
+    bool m_bActive = true;
+    vtitle::TitleRects m_rects;
+    QFont m_fontCaption;
+    QColor m_brBkgnd = QColor(230, 230, 230);
+
+    // Mouse state of a press outside the client area.
+    bool m_bNcPress = false;   // a press is held
+    bool m_bMoving = false;    // and moves the window
+    QPoint m_ptPress;          // screen position of the press
+    QPoint m_ptStartPos;       // window position at the press
+
+private:
+    bool m_bInitDone = false;
+    QMenu* m_pSysMenu = nullptr;
+};

@@ -1,0 +1,127 @@
+#include "ImageArea.h"
+#include "SkinRes.h"
+#include "xLog.h"
+#include <QResizeEvent>
+#include <cerrno>
+#include <new>
+
+CImageArea::CImageArea(QWidget* parent)
+    : QLabel(parent)
+{
+    setAlignment(Qt::AlignCenter);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    setMinimumSize(1, 1);
+}
+
+CImageArea::~CImageArea()
+{
+    ReleaseImage();
+}
+
+QSize CImageArea::FitTarget(QSize area, QSize image, int nFitMode)
+{
+    const int W = area.width(), H = area.height();
+    if (nFitMode == 2)
+        return QSize(W, H);
+    const int iw = image.width(), ih = image.height();
+    if (iw <= W && ih <= H)
+        return QSize(iw, ih);
+    if (ih <= 0)
+        return QSize(std::min(iw, W), 0);
+    const float a = float(iw) / float(ih);
+    const int hp = int((double(W) + double(H)) / (double(a) + 1.0));
+    const int wp = int(double(a) * double(hp));
+    return QSize(std::min(wp, W), std::min(hp, H));
+}
+
+void CImageArea::SetImage(const void* data, std::size_t len, int nFitMode)
+{
+    m_nFitMode = nFitMode;
+    ReleaseImage();
+    if (!data || len == 0)
+        return;
+    try {
+        try {
+            m_hMem = QByteArray(static_cast<const char*>(data), qsizetype(len));
+        } catch (const std::bad_alloc&) {
+            XLOGF(LOG_ERROR, "Alloc Image Buff Fail,ErrID = %d,ImageSize = %d", ENOMEM, int(len));
+            return;
+        }
+        QImage img;
+        if (img.loadFromData(m_hMem))
+            m_pImage = img;
+    } catch (...) {
+        XLOGF(LOG_MESSAGE, "SetImage exception happened");
+        m_pImage = QImage();
+    }
+    UpdateImage();
+}
+
+void CImageArea::SetImageFile(const QString& path, int nFitMode)
+{
+    m_nFitMode = nFitMode;
+    ReleaseImage();
+    QImage img;
+    if (img.load(path))
+        m_pImage = img;
+    UpdateImage();
+}
+
+void CImageArea::SetImageRes(UINT resId)
+{
+    m_nFitMode = 2;
+    ReleaseImage();
+    m_pImage = vskin::GetBitmapImage(resId);
+    UpdateImage();
+}
+
+void CImageArea::ReleaseImage()
+{
+    m_pImage = QImage();
+    m_pScaled = QImage();
+    m_hShown = QPixmap();
+    m_hMem.clear();
+    QLabel::clear();
+}
+
+QImage CImageArea::CloneImage() const
+{
+    return m_pImage.isNull() ? QImage() : m_pImage.copy();
+}
+
+void CImageArea::ScaleImage()
+{
+    m_pScaled = QImage();
+    if (m_pImage.isNull())
+        return;
+    const QSize target = FitTarget(contentsRect().size(), m_pImage.size(), m_nFitMode);
+    if (target.isEmpty())
+        return;
+    // Always from the original picture, never from an earlier scaled copy.
+    m_pScaled = m_pImage.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+void CImageArea::UpdateImage()
+{
+    if (m_pImage.isNull())
+        return;
+    ScaleImage();
+    if (m_pScaled.isNull()) {
+        m_hShown = QPixmap();
+        QLabel::clear();
+        return;
+    }
+    QPixmap shown = QPixmap::fromImage(m_pScaled);
+    if (shown.isNull()) {
+        XLOGF(LOG_ERROR, "fn UpdateImage convert to hBitmap failed,ErrID = %d", 0);
+        return;
+    }
+    m_hShown = shown;
+    setPixmap(m_hShown);
+}
+
+void CImageArea::resizeEvent(QResizeEvent* e)
+{
+    QLabel::resizeEvent(e);
+    UpdateImage();
+}

@@ -1,0 +1,485 @@
+#include "SQLiteCache.h"
+#include "DbCommon.h"
+#include "xLog.h"
+#include <vplat/paths.h>
+#include <vplat/picture.h>
+#include <vplat/text.h>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <algorithm>
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 60000;
+
+const char kCreateFaceSnapAlarm[] =
+    "CREATE TABLE [FaceSnapAlarm] ([AlarmID] INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,"
+    "[DevID] VARCHAR(50) NOT NULL,[ChanIndex] INTEGER NOT NULL,[FacePicID] INTEGER NOT NULL,"
+    "[FacePicScore] INTEGER DEFAULT '0' NOT NULL,[AlarmTime] NUMERIC NULL,[FacePicData] BLOB NULL,"
+    "[SnapID] INTEGER NOT NULL)";
+const char kCreateSnapMatchAlarm[] =
+    "CREATE TABLE [SnapMatchAlarm] ([AlarmID] INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT,"
+    "[DevID] VARCHAR(50) NULL,[ChanIndex] INTEGER NULL,[Similarity] FLOAT NULL,"
+    "[SnapFacePicID] INTEGER NULL,[RegisterID] INTEGER NULL,[GroupNo] INTEGER NULL,"
+    "[ListType] INTEGER NULL,[Name] VARCHAR(32) NULL,[BirthDate] VARCHAR(10) NULL,[Sex] INTEGER NULL,"
+    "[NativePlace] INTEGER NULL,[CertificateType] INTEGER NULL,[CertificateNumber] VARCHAR(32) NULL,"
+    "[BlackListID] INTEGER NULL,[BlackListPicID] INTEGER NULL,[AlarmTime] NUMERIC NULL)";
+const char kCreateBlacklist[] =
+    "CREATE TABLE [Blacklist] ([ID] INTEGER PRIMARY KEY AUTOINCREMENT NULL,[Name] VARCHAR(32) NULL,"
+    "[Sex] INTEGER NULL,[BirthDate] INTEGER NULL,[CertType] INTEGER NULL,[CertNumber] VARCHAR(32) NULL,"
+    "[NativePlace] INTEGER NULL,[Type] INTEGER NULL,[RegisterID] INTEGER NULL,[Remark] VARCHAR(32) NULL,"
+    "[Level] INTEGER NULL,[GroupNo] INTEGER NULL,[DevID] VARCHAR(50) NULL,[ChanIndex] INTEGER NULL)";
+
+// "(DevID || ChanIndex) in (:k0,:k1,...)": the keys are bound, never pasted.
+std::string KeyList(const CAlarmQueryCond& cond)
+{
+    std::string out;
+    for (std::size_t i = 0; i < cond.m_ChanKeys.size(); ++i) {
+        if (i)
+            out += ',';
+        out += ":k" + std::to_string(i);
+    }
+    return out;
+}
+
+void BindKeys(CSqliteStmt& stmt, const CAlarmQueryCond& cond)
+{
+    for (std::size_t i = 0; i < cond.m_ChanKeys.size(); ++i) {
+        const auto& key = cond.m_ChanKeys[i];
+        const std::string name = ":k" + std::to_string(i);
+        stmt.BindText(name.c_str(), key.first + QString::number(key.second));
+    }
+}
+
+bool NoQuery(const CAlarmQueryCond& cond)
+{
+    return cond.m_ChanKeys.empty() || cond.m_nLimit <= 0;
+}
+
+// Rows to skip before the page and rows of the page.
+std::pair<long long, long long> PageWindow(const CAlarmQueryCond& cond)
+{
+    const long long size = std::max(cond.m_nPageSize, 0);
+    const long long skip = (std::max(cond.m_nPageNo, 1) - 1LL) * size;
+    return {skip, size};
+}
+
+template <typename T>
+void ClearItems(std::vector<T*>& items)
+{
+    for (T* p : items)
+        delete p;
+    items.clear();
+}
+
+} // namespace
+
+CSQLiteCache::CSQLiteCache() = default;
+
+CSQLiteCache::~CSQLiteCache()
+{
+    m_DB.Close();
+}
+
+BOOL CSQLiteCache::OpenConnection()
+{
+    const QString path = vpaths::Join(vpaths::DataDir(), QStringLiteral("CacheData.db"));
+    try {
+        m_DB.Close();
+        // A scratch store: the results of the previous run are dropped.
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral("-journal"));
+        if (QFile::exists(path)) {
+            XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteCache::OpenConnection() fail,cannot delete %1").arg(path));
+            return FALSE;
+        }
+        m_DB.Open(path, CSqliteDb::ReadWriteCreate);
+        m_DB.SetBusyTimeout(kBusyTimeoutMs);
+    } catch (const CSqliteError& e) {
+        VDB_LOG_FAIL("CSQLiteCache::OpenConnection", e);
+        m_DB.Close();
+        return FALSE;
+    }
+    if (!CreateTable()) {
+        XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteCache::CreateTable() fail"));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CSQLiteCache::CreateTable()
+{
+    try {
+        if (!m_DB.TableExists("FaceSnapAlarm"))
+            m_DB.ExecDML(kCreateFaceSnapAlarm);
+        if (!m_DB.TableExists("SnapMatchAlarm"))
+            m_DB.ExecDML(kCreateSnapMatchAlarm);
+        if (!m_DB.TableExists("Blacklist"))
+            m_DB.ExecDML(kCreateBlacklist);
+        return TRUE;
+    } catch (const CSqliteError& e) {
+        VDB_LOG_FAIL("CSQLiteCache::CreateTable", e);
+    }
+    return FALSE;
+}
+
+BOOL CSQLiteCache::BeginTransaction()
+{
+    try {
+        m_DB.ExecDML("BEGIN TRANSACTION;");
+        return TRUE;
+    } catch (const CSqliteError& e) {
+        VDB_LOG_FAIL("CSQLiteCache::BeginTransaction", e);
+    }
+    return FALSE;
+}
+
+BOOL CSQLiteCache::EndTransaction()
+{
+    try {
+        m_DB.ExecDML("COMMIT TRANSACTION;");
+        return TRUE;
+    } catch (const CSqliteError& e) {
+        VDB_LOG_FAIL("CSQLiteCache::EndTransaction", e);
+        m_DB.Rollback();
+    }
+    return FALSE;
+}
+
+BOOL CSQLiteCache::ClearFaceSnapAlarm()
+{
+    try {
+        m_DB.ExecDML("DELETE FROM FaceSnapAlarm;");
+        return TRUE;
+    } catch (const CSqliteError& e) {
+        VDB_LOG_FAIL("CSQLiteCache::ClearFaceSnapAlarm", e);
+    }
+    return FALSE;
+}
+
+BOOL CSQLiteCache::ClearSnapMatchAlarm()
+{
+    try {
+        m_DB.ExecDML("DELETE FROM SnapMatchAlarm;");
+        return TRUE;
+    } catch (const CSqliteError& e) {
+        VDB_LOG_FAIL("CSQLiteCache::ClearSnapMatchAlarm", e);
+    }
+    return FALSE;
+}
+
+BOOL CSQLiteCache::ClearBlacklist()
+{
+    try {
+        m_DB.ExecDML("DELETE FROM Blacklist;");
+        return TRUE;
+    } catch (const CSqliteError& e) {
+        VDB_LOG_FAIL("CSQLiteCache::ClearBlacklist", e);
+    }
+    return FALSE;
+}
+
+BOOL CSQLiteCache::InsertSnapShotAlarm(const CCapturePicRecord* pRecord, const QString& strDevID, int nChanIndex)
+{
+    if (!pRecord)
+        return FALSE;
+    try {
+        CSqliteStmt stmt = m_DB.Prepare(
+            "INSERT INTO FaceSnapAlarm(DevID,ChanIndex,FacePicID,FacePicScore,AlarmTime,FacePicData,SnapID) "
+            "VALUES(:DevID,:ChanIndex,:FacePicID,:FacePicScore,:AlarmTime,:FacePicData,:SnapID);");
+        stmt.BindText(":DevID", strDevID);
+        stmt.Bind(":ChanIndex", nChanIndex);
+        stmt.Bind(":FacePicID", pRecord->m_nFacePicID);
+        stmt.Bind(":FacePicScore", pRecord->m_nFacePicScore);
+        stmt.Bind(":AlarmTime", pRecord->m_dtAlarmTime);
+        stmt.BindBlob(":FacePicData", pRecord->m_pPicData, pRecord->m_pPicData ? pRecord->m_nPicLen : 0);
+        stmt.Bind(":SnapID", pRecord->m_nSnapID);
+        stmt.ExecDML();
+        return TRUE;
+    } catch (const CSqliteError& e) {
+        VDB_LOG_FAIL("CSQLiteCache::InsertSnapShotAlarm", e);
+    }
+    return FALSE;
+}
+
+BOOL CSQLiteCache::InsertSnapMatchAlarm(const CMatchAlarmRecord* pAlarm, const QString& strDevID, int nChanIndex)
+{
+    if (!pAlarm || pAlarm->m_nType != ALARM_SNAP_MATCH)
+        return FALSE;
+    try {
+        CSqliteStmt stmt = m_DB.Prepare(
+            "INSERT INTO SnapMatchAlarm(DevID,ChanIndex,Similarity,SnapFacePicID,RegisterID,GroupNo,ListType,"
+            "Name,BirthDate,Sex,NativePlace,CertificateType,CertificateNumber,AlarmTime,BlackListPicID,BlackListID) "
+            "VALUES(:DevID,:ChanIndex,:Similarity,:SnapFacePicID,:RegisterID,:GroupNo,:ListType,:Name,:BirthDate,"
+            ":Sex,:NativePlace,:CertificateType,:CertificateNumber,:AlarmTime,:BlackListPicID,:BlackListID);");
+        stmt.BindText(":DevID", strDevID);
+        stmt.Bind(":ChanIndex", nChanIndex);
+        stmt.Bind(":Similarity", double(pAlarm->m_fSimilarity));
+        stmt.Bind(":SnapFacePicID", std::int64_t(pAlarm->m_dwSnapFacePicID));
+        stmt.Bind(":RegisterID", pAlarm->m_nRegisterID);
+        stmt.Bind(":GroupNo", pAlarm->m_nGroupNo);
+        stmt.Bind(":ListType", int(pAlarm->m_byListType));
+        stmt.Bind(":Name", vdb::FieldBytes(pAlarm->m_szName, sizeof(pAlarm->m_szName)));
+        stmt.Bind(":BirthDate", vdb::FieldBytes(pAlarm->m_szBirthDate, sizeof(pAlarm->m_szBirthDate)));
+        stmt.Bind(":Sex", int(pAlarm->m_bySex));
+        stmt.Bind(":NativePlace", PackNativePlace(pAlarm->m_wPlace));
+        stmt.Bind(":CertificateType", int(pAlarm->m_byCertType));
+        stmt.Bind(":CertificateNumber", vdb::FieldBytes(pAlarm->m_szCertNumber, sizeof(pAlarm->m_szCertNumber)));
+        stmt.Bind(":AlarmTime", pAlarm->m_dtAlarmTime);
+        stmt.Bind(":BlackListPicID", std::int64_t(pAlarm->m_dwBlackListPicID));
+        stmt.Bind(":BlackListID", std::int64_t(pAlarm->m_dwBlackListID));
+        stmt.ExecDML();
+        return TRUE;
+    } catch (const CSqliteError& e) {
+        VDB_LOG_FAIL("CSQLiteCache::InsertSnapMatchAlarm", e);
+    }
+    return FALSE;
+}
+
+BOOL CSQLiteCache::InsertBlacklist(const CBlacklistItem* pItem, const QString& strDevID, int nChanIndex)
+{
+    if (!pItem)
+        return FALSE;
+    try {
+        CSqliteStmt stmt = m_DB.Prepare(
+            "INSERT INTO Blacklist(Name,Sex,BirthDate,CertType,CertNumber,NativePlace,Type,RegisterID,Remark,"
+            "Level,GroupNo,DevID,ChanIndex) VALUES(:Name,:Sex,:BirthDate,:CertType,:CertNumber,:NativePlace,"
+            ":Type,:RegisterID,:Remark,:Level,:GroupNo,:DevID,:ChanIndex);");
+        stmt.Bind(":Name", vdb::FieldBytes(pItem->Name, sizeof(pItem->Name)));
+        stmt.Bind(":Sex", int(pItem->Sex));
+        stmt.Bind(":BirthDate", pItem->BirthDate);
+        stmt.Bind(":CertType", int(pItem->CertType));
+        stmt.Bind(":CertNumber", vdb::FieldBytes(pItem->CertNumber, sizeof(pItem->CertNumber)));
+        stmt.Bind(":NativePlace", pItem->NativePlace);
+        stmt.Bind(":Type", int(pItem->Type));
+        stmt.Bind(":RegisterID", pItem->RegisterID);
+        stmt.Bind(":Remark", vdb::FieldBytes(pItem->Remark, sizeof(pItem->Remark)));
+        stmt.Bind(":Level", int(pItem->Level));
+        stmt.Bind(":GroupNo", pItem->GroupNo);
+        stmt.BindText(":DevID", strDevID);
+        stmt.Bind(":ChanIndex", nChanIndex);
+        stmt.ExecDML();
+        return TRUE;
+    } catch (const CSqliteError& e) {
+        VDB_LOG_FAIL("CSQLiteCache::InsertBlacklist", e);
+    }
+    return FALSE;
+}
+
+BOOL CSQLiteCache::GetFaceSnapAlarm(const CAlarmQueryCond& cond, std::vector<CFaceSnapItem*>& items,
+                                    QList<QImage>* pImageList, int nThumbWidth, int nThumbHeight)
+{
+    ClearItems(items);
+    if (pImageList)
+        pImageList->clear();
+    if (NoQuery(cond))
+        return TRUE;
+    try {
+        const std::string sql =
+            "SELECT AlarmID,DevID,ChanIndex,FacePicID,FacePicData,AlarmTime,SnapID FROM FaceSnapAlarm "
+            "WHERE (DevID || ChanIndex) in (" + KeyList(cond) + ") AND AlarmTime BETWEEN :Start and :End "
+            "ORDER BY AlarmTime DESC LIMIT :Limit;";
+        CSqliteStmt stmt = m_DB.Prepare(sql.c_str());
+        BindKeys(stmt, cond);
+        stmt.Bind(":Start", cond.m_dtStart);
+        stmt.Bind(":End", cond.m_dtEnd);
+        stmt.Bind(":Limit", cond.m_nLimit);
+        CSqliteQuery q = stmt.ExecQuery();
+        auto [skip, size] = PageWindow(cond);
+        for (long long row = 0; !q.Eof() && row < skip + size; q.NextRow(), ++row) {
+            if (row < skip)
+                continue;
+            auto* item = new CFaceSnapItem;
+            item->m_nAlarmID = q.GetInt(0);
+            item->m_strDevID = q.GetText(1);
+            item->m_nChanIndex = q.GetInt(2);
+            item->m_nFacePicID = q.GetInt(3);
+            item->m_dtAlarmTime = q.GetFloat(5);
+            item->m_nSnapID = q.GetInt(6);
+            if (pImageList) {
+                int len = 0;
+                const unsigned char* data = q.GetBlob(4, len);
+                const QImage pic = data && len > 0 ? vpic::Decode(data, std::size_t(len)) : QImage();
+                if (!pic.isNull() && nThumbWidth > 0 && nThumbHeight > 0) {
+                    pImageList->append(vpic::Thumbnail(pic, nThumbWidth, nThumbHeight));
+                    item->m_nImageIndex = pImageList->size() - 1;
+                }
+            }
+            items.push_back(item);
+        }
+        return TRUE;
+    } catch (const CSqliteError& e) {
+        VDB_LOG_FAIL("CSQLiteCache::GetFaceSnapAlarm", e);
+    } catch (...) {
+        XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteCache::GetFaceSnapAlarm() faill"));
+    }
+    return FALSE;
+}
+
+BOOL CSQLiteCache::GetSnapMatchAlarm(const CAlarmQueryCond& cond, std::vector<CSnapMatchAlarmItem*>& items)
+{
+    ClearItems(items);
+    if (NoQuery(cond))
+        return TRUE;
+    try {
+        const std::string sql =
+            "SELECT AlarmID,DevID,ChanIndex,Similarity,Name,Sex,CertificateType,CertificateNumber,NativePlace,"
+            "AlarmTime,SnapFacePicID,BlackListPicID,BlackListID FROM SnapMatchAlarm "
+            "WHERE (DevID || ChanIndex) in (" + KeyList(cond) + ") AND AlarmTime BETWEEN :Start and :End "
+            "ORDER BY AlarmTime DESC LIMIT :Limit";
+        CSqliteStmt stmt = m_DB.Prepare(sql.c_str());
+        BindKeys(stmt, cond);
+        stmt.Bind(":Start", cond.m_dtStart);
+        stmt.Bind(":End", cond.m_dtEnd);
+        stmt.Bind(":Limit", cond.m_nLimit);
+        CSqliteQuery q = stmt.ExecQuery();
+        auto [skip, size] = PageWindow(cond);
+        for (long long row = 0; !q.Eof() && row < skip + size; q.NextRow(), ++row) {
+            if (row < skip)
+                continue;
+            auto* item = new CSnapMatchAlarmItem;
+            item->m_nAlarmID = q.GetInt(0);
+            item->m_strDevID = q.GetText(1);
+            item->m_nChanIndex = q.GetInt(2);
+            item->m_fSimilarity = float(q.GetFloat(3));
+            item->m_strName = q.GetText(4);
+            item->m_bySex = BYTE(q.GetInt(5));
+            item->m_byCertificateType = BYTE(q.GetInt(6));
+            item->m_strCertificateNumber = q.GetText(7);
+            item->m_nNativePlace = q.GetInt(8);
+            item->m_dtAlarmTime = q.GetFloat(9);
+            item->m_dwSnapFacePicID = DWORD(q.GetInt64(10));
+            item->m_dwBlackListPicID = DWORD(q.GetInt64(11));
+            item->m_dwBlackListID = DWORD(q.GetInt64(12));
+            items.push_back(item);
+        }
+        return TRUE;
+    } catch (const CSqliteError& e) {
+        VDB_LOG_FAIL("CSQLiteCache::GetSnapMatchAlarm", e);
+    } catch (...) {
+        XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteCache::GetSnapMatchAlarm() fail"));
+    }
+    return FALSE;
+}
+
+BOOL CSQLiteCache::GetBlacklist(const CAlarmQueryCond& cond, std::vector<CBlacklistItem*>& items)
+{
+    ClearItems(items);
+    if (NoQuery(cond))
+        return TRUE;
+    try {
+        const std::string sql = "SELECT * FROM Blacklist WHERE (DevID || ChanIndex) in (" + KeyList(cond)
+                                + ") ORDER BY ID ASC LIMIT :Limit";
+        CSqliteStmt stmt = m_DB.Prepare(sql.c_str());
+        BindKeys(stmt, cond);
+        stmt.Bind(":Limit", cond.m_nLimit);
+        CSqliteQuery q = stmt.ExecQuery();
+        auto [skip, size] = PageWindow(cond);
+        for (long long row = 0; !q.Eof() && row < skip + size; q.NextRow(), ++row) {
+            if (row < skip)
+                continue;
+            auto* item = new CBlacklistItem;
+            const std::string devId = q.GetString("DevID");
+            vtext::CopyGbkField(item->DevID, sizeof(item->DevID), devId.data(), devId.size());
+            item->ChanIndex = q.GetInt("ChanIndex");
+            item->Type = BYTE(q.GetInt("Type"));
+            item->Sex = BYTE(q.GetInt("Sex"));
+            item->CertType = BYTE(q.GetInt("CertType"));
+            item->Level = BYTE(q.GetInt("Level"));
+            item->BirthDate = q.GetInt("BirthDate");
+            const std::string name = q.GetString("Name");
+            vtext::CopyGbkField(item->Name, sizeof(item->Name), name.data(), name.size());
+            const std::string cert = q.GetString("CertNumber");
+            vtext::CopyGbkField(item->CertNumber, sizeof(item->CertNumber), cert.data(), cert.size());
+            const std::string remark = q.GetString("Remark");
+            vtext::CopyGbkField(item->Remark, sizeof(item->Remark), remark.data(), remark.size());
+            item->NativePlace = q.GetInt("NativePlace");
+            item->RegisterID = q.GetInt("RegisterID");
+            item->GroupNo = q.GetInt("GroupNo");
+            items.push_back(item);
+        }
+        return TRUE;
+    } catch (const CSqliteError& e) {
+        VDB_LOG_FAIL("CSQLiteCache::GetBlacklist", e);
+    } catch (...) {
+        XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteCache::GetBlacklist() fail"));
+    }
+    return FALSE;
+}
+
+BOOL CSQLiteCache::GetSnapMatchAlarmByID(int nAlarmID, CMatchAlarmRecord* pAlarm)
+{
+    if (!pAlarm)
+        return FALSE;
+    try {
+        char sql[128];
+        std::snprintf(sql, sizeof(sql), "SELECT * FROM SnapMatchAlarm WHERE AlarmID = %d", nAlarmID);
+        CSqliteQuery q = m_DB.ExecQuery(sql);
+        if (q.Eof())
+            return FALSE;
+        pAlarm->m_nAlarmID = q.GetInt("AlarmID");
+        pAlarm->m_strDevID = q.GetText("DevID");
+        pAlarm->m_nChannel = q.GetInt("ChanIndex");
+        pAlarm->m_fSimilarity = float(q.GetFloat("Similarity"));
+        pAlarm->m_dwSnapFacePicID = DWORD(q.GetInt64("SnapFacePicID"));
+        pAlarm->m_nRegisterID = q.GetInt("RegisterID");
+        pAlarm->m_nGroupNo = q.GetInt("GroupNo");
+        pAlarm->m_byListType = BYTE(q.GetInt("ListType"));
+        pAlarm->m_dtAlarmTime = q.GetFloat("AlarmTime");
+        pAlarm->m_bTimeValid = TRUE;
+        pAlarm->m_dwBlackListID = DWORD(q.GetInt64("BlackListID"));
+        pAlarm->m_dwBlackListPicID = DWORD(q.GetInt64("BlackListPicID"));
+        const std::string name = q.GetString("Name");
+        vtext::CopyGbkField(pAlarm->m_szName, sizeof(pAlarm->m_szName), name.data(), name.size());
+        const std::string birth = q.GetString("BirthDate");
+        vtext::CopyGbkField(pAlarm->m_szBirthDate, sizeof(pAlarm->m_szBirthDate), birth.data(), birth.size());
+        const std::string cert = q.GetString("CertificateNumber");
+        vtext::CopyGbkField(pAlarm->m_szCertNumber, sizeof(pAlarm->m_szCertNumber), cert.data(), cert.size());
+        pAlarm->m_bySex = BYTE(q.GetInt("Sex"));
+        pAlarm->m_byCertType = BYTE(q.GetInt("CertificateType"));
+        UnpackNativePlace(q.GetInt("NativePlace"), pAlarm->m_wPlace);
+        return TRUE;
+    } catch (const CSqliteError& e) {
+        VDB_LOG_FAIL("CSQLiteCache::GetSnapMatchAlarmByID", e);
+    } catch (...) {
+        XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteCache::GetSnapMatchAlarmByID() Exception"));
+    }
+    return FALSE;
+}
+
+QString CSQLiteCache::GetTempFolder()
+{
+    QString folder = vpaths::TempDir();
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        folder = vpaths::DataDir();
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder;
+}
+
+QString CSQLiteCache::GetSnapFacePicFileByID(int nAlarmID)
+{
+    try {
+        char sql[128];
+        std::snprintf(sql, sizeof(sql), "SELECT FacePicData FROM FaceSnapAlarm WHERE AlarmID = %d;", nAlarmID);
+        CSqliteQuery q = m_DB.ExecQuery(sql);
+        if (q.Eof())
+            return QString();
+        int len = 0;
+        const unsigned char* data = q.GetBlob(0, len);
+        if (!data || len <= 0)
+            return QString();
+        const QString path = vpaths::Join(GetTempFolder(), QStringLiteral("snapface.jpg"));
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly)
+            || file.write(reinterpret_cast<const char*>(data), len) != len || !file.commit())
+            return QString();
+        return path;
+    } catch (const CSqliteError& e) {
+        VDB_LOG_FAIL("CSQLiteCache::GetSnapFacePicFileByID", e);
+    } catch (...) {
+        XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteCache::GetSnapFacePicFileByID() faill"));
+    }
+    return QString();
+}

@@ -1,0 +1,221 @@
+#include "SQLiteIPCSnap.h"
+#include "DbCommon.h"
+#include "SQLiteCache.h"
+#include "SysSetting.h"
+#include "xLog.h"
+#include <vplat/paths.h>
+#include <vplat/text.h>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <cstring>
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 60000;
+constexpr unsigned kFirstPicBufSize = 61440;
+
+const char kCreateIPCSnapFace[] =
+    "CREATE TABLE [IPCSnapFace] ([ID] INTEGER PRIMARY KEY AUTOINCREMENT NULL,[DevID] VARCHAR(50) NOT NULL,"
+    "[ChanIndex] INTEGER NOT NULL,[SnapFacePicFile] VARCHAR(512) NOT NULL,[BackgroundPicFile] VARCHAR(512) NULL,"
+    "[FacePicID] INTEGER NULL,[FacePicScore] INTEGER NULL,[AlarmTime] NUMERIC NULL)";
+
+QString PicRoot(const QString& setting)
+{
+    QString root = vpaths::MapDefaultFolder(setting);
+    if (root.size() > 1 && (root.endsWith(QLatin1Char('/')) || root.endsWith(QLatin1Char('\\'))))
+        root.chop(1);
+    return root;
+}
+
+} // namespace
+
+CSQLiteIPCSnap::CSQLiteIPCSnap() = default;
+
+CSQLiteIPCSnap::~CSQLiteIPCSnap()
+{
+    m_DB.Close();
+}
+
+BOOL CSQLiteIPCSnap::OpenConnection()
+{
+    try {
+        // Several threads share this connection: SQLite's serialized mode.
+        m_DB.Open(vpaths::Join(vpaths::DataDir(), QStringLiteral("IPCSnapFace.db")), CSqliteDb::ReadWriteCreate, true);
+        m_DB.SetBusyTimeout(kBusyTimeoutMs);
+    } catch (const CSqliteError& e) {
+        VDB_LOG_FAIL("CSQLiteIPCSnap::OpenConnection", e);
+        m_DB.Close();
+        return FALSE;
+    }
+    if (!CreateTable()) {
+        XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteIPCSnap::CreateTable() fail"));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CSQLiteIPCSnap::CreateTable()
+{
+    try {
+        if (!m_DB.TableExists("IPCSnapFace"))
+            m_DB.ExecDML(kCreateIPCSnapFace);
+        return TRUE;
+    } catch (const CSqliteError& e) {
+        VDB_LOG_FAIL("CSQLiteIPCSnap::CreateTable", e);
+    }
+    return FALSE;
+}
+
+QString CSQLiteIPCSnap::MakePicFilePath(PicKind kind, const QString& strDevID, int nChanIndex, DWORD dwFacePicID,
+                                        double dtCapture)
+{
+    const QString address = m_fnDeviceAddress ? m_fnDeviceAddress(strDevID) : QString();
+    if (address.isEmpty())
+        return QString();
+    CSysSetting* setting = CSysSetting::GetInstance();
+    if (!setting)
+        return QString();
+    const QString root = PicRoot(kind == PIC_FACE ? setting->GetSnapFacePicPath() : setting->GetBackgroundPicPath());
+    // Folder of the day of storing, not of the capture.
+    const QString folder = QStringLiteral("%1/%2/%3_%4")
+                               .arg(root, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")), address)
+                               .arg(nChanIndex);
+    if (!QDir().mkpath(folder))
+        return QString();
+    const QString when = vdb::FromOleDate(dtCapture).toString(QStringLiteral("yyyyMMdd HHmmss"));
+    const QString prefix = kind == PIC_FACE ? QStringLiteral("SnapFacePic") : QStringLiteral("BackgroundPic");
+    return QStringLiteral("%1/%2_%3_%4_%5_%6_%7.jpg")
+        .arg(folder, prefix)
+        .arg(dwFacePicID)
+        .arg(when, address)
+        .arg(nChanIndex)
+        .arg(vdb::TickCount());
+}
+
+BOOL CSQLiteIPCSnap::WritePicFile(const QString& strPath, const unsigned char* pData, unsigned nLen)
+{
+    if (strPath.isEmpty() || !pData || nLen == 0)
+        return FALSE;
+    QFile file(strPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return FALSE;
+    const bool ok = file.write(reinterpret_cast<const char*>(pData), qint64(nLen)) == qint64(nLen);
+    file.close();
+    return ok && file.error() == QFileDevice::NoError ? TRUE : FALSE;
+}
+
+BOOL CSQLiteIPCSnap::InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString& strDevID, int nChanIndex)
+{
+    CSysSetting* setting = CSysSetting::GetInstance();
+    if (!setting || !pAlarm || pAlarm->m_nType != ALARM_FACE_SNAP)
+        return FALSE;
+
+    QString bgPath;
+    if (pAlarm->m_nBackgroundPicLen > 0 && pAlarm->m_pBackgroundPic && setting->m_bSaveBackgroundPic) {
+        bgPath = MakePicFilePath(PIC_BACKGROUND, strDevID, nChanIndex, pAlarm->m_dwFacePicID, pAlarm->m_dtAlarmTime);
+        if (!bgPath.isEmpty() && !WritePicFile(bgPath, pAlarm->m_pBackgroundPic, pAlarm->m_nBackgroundPicLen)) {
+            XLOG(LOG_EXCEPTION, QStringLiteral("写大图片数据到文件错误"));
+            bgPath.clear();
+        }
+    }
+    QString facePath;
+    if (pAlarm->m_nFacePicLen > 0 && pAlarm->m_pFacePic && setting->m_bSaveSnapFacePic) {
+        facePath = MakePicFilePath(PIC_FACE, strDevID, nChanIndex, pAlarm->m_dwFacePicID, pAlarm->m_dtAlarmTime);
+        if (!facePath.isEmpty() && !WritePicFile(facePath, pAlarm->m_pFacePic, pAlarm->m_nFacePicLen))
+            facePath.clear();   // no row points at a file that is not there
+    }
+    try {
+        CSqliteStmt stmt = m_DB.Prepare(
+            "INSERT INTO IPCSnapFace(DevID,ChanIndex,SnapFacePicFile,BackgroundPicFile,FacePicID,FacePicScore,AlarmTime) "
+            "VALUES(:DevID,:ChanIndex,:SnapFacePicFile,:BackgroundPicFile,:FacePicID,:FacePicScore,:AlarmTime);");
+        stmt.BindText(":DevID", strDevID);
+        stmt.Bind(":ChanIndex", nChanIndex);
+        stmt.BindText(":SnapFacePicFile", facePath);
+        stmt.BindText(":BackgroundPicFile", bgPath);
+        stmt.Bind(":FacePicID", std::int64_t(pAlarm->m_dwFacePicID));
+        stmt.Bind(":FacePicScore", std::int64_t(pAlarm->m_dwFaceScore));
+        stmt.Bind(":AlarmTime", pAlarm->m_dtAlarmTime);
+        stmt.ExecDML();
+        pAlarm->m_nSnapRowID = int(m_DB.LastRowId());
+        pAlarm->m_strFacePicFile = facePath;
+        return TRUE;
+    } catch (const CSqliteError& e) {
+        VDB_LOG_FAIL("CSQLiteIPCSnap::InsertSnapFaceAlarm", e);
+    }
+    return FALSE;
+}
+
+BOOL CSQLiteIPCSnap::ReadFileGrowBuffer(const QString& strPath, unsigned& nLen)
+{
+    nLen = 0;
+    if (strPath.isEmpty())
+        return FALSE;
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return FALSE;
+    const qint64 size = file.size();
+    if (size <= 0 || size > qint64(0x7FFFFFFF))
+        return FALSE;
+    if (!m_pPicBuf || m_nPicBufSize < unsigned(size)) {
+        const unsigned want = std::max<unsigned>(unsigned(size), m_pPicBuf ? 0u : kFirstPicBufSize);
+        m_pPicBuf.reset();
+        m_nPicBufSize = 0;
+        m_pPicBuf.reset(new unsigned char[want]);
+        m_nPicBufSize = want;
+    }
+    if (file.read(reinterpret_cast<char*>(m_pPicBuf.get()), size) != size)
+        return FALSE;
+    nLen = unsigned(size);
+    return TRUE;
+}
+
+int CSQLiteIPCSnap::QuerySnapFace2CacheFile(const QString& strDevID, int nChanIndex, double dtStart, double dtEnd)
+{
+    if (!m_pCache)
+        return 0;
+    int count = 0;
+    try {
+        CSqliteStmt stmt = m_DB.Prepare(
+            "SELECT * FROM IPCSnapFace WHERE (DevID || ChanIndex) IN (:Key) AND AlarmTime BETWEEN :Start and :End;");
+        stmt.BindText(":Key", strDevID + QString::number(nChanIndex));
+        stmt.Bind(":Start", dtStart);
+        stmt.Bind(":End", dtEnd);
+        CSqliteQuery q = stmt.ExecQuery();
+        for (; !q.Eof(); q.NextRow()) {
+            CCapturePicRecord rec;
+            rec.m_nSnapID = q.GetInt("ID");
+            vtext::CopyToGbkField(rec.m_szDevID, sizeof(rec.m_szDevID), strDevID);
+            rec.m_nChanIndex = nChanIndex;
+            rec.m_nFacePicID = int(q.GetInt64("FacePicID"));
+            rec.m_nFacePicScore = int(q.GetInt64("FacePicScore"));
+            rec.m_dtAlarmTime = q.GetFloat("AlarmTime");
+            unsigned len = 0;
+            if (!ReadFileGrowBuffer(q.GetText("SnapFacePicFile"), len))
+                continue;
+            rec.m_pPicData = m_pPicBuf.get();
+            rec.m_nPicLen = int(len);
+            if (m_pCache->InsertSnapShotAlarm(&rec, strDevID, nChanIndex))
+                ++count;
+        }
+    } catch (const CSqliteError& e) {
+        VDB_LOG_FAIL("CSQLiteIPCSnap::QuerySnapFace2CacheFile", e);
+    } catch (...) {
+        XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteIPCSnap::QuerySnapFace2CacheFile() faill"));
+    }
+    return count;
+}
+
+QString CSQLiteIPCSnap::GetBackgroundPicFileByID(int nID)
+{
+    try {
+        char sql[128];
+        std::snprintf(sql, sizeof(sql), "SELECT BackgroundPicFile FROM IPCSnapFace WHERE ID = %d", nID);
+        CSqliteQuery q = m_DB.ExecQuery(sql);
+        if (!q.Eof())
+            return q.GetText(0);
+    } catch (const CSqliteError& e) {
+        VDB_LOG_FAIL("CSQLiteIPCSnap::GetBackgroundPicFileByID", e);
+    }
+    return QString();
+}

@@ -1,0 +1,48 @@
+// The capture store "IPCSnapFace.db" with the face and background picture files of every face
+// capture received from a capture camera.
+#pragma once
+#include "DbRecords.h"
+#include <vplat/sqlite.h>
+#include <vplat/wintypes.h>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class CSQLiteCache;
+
+class CSQLiteIPCSnap {
+public:
+    enum PicKind { PIC_FACE = 0, PIC_BACKGROUND = 1 };
+    // Address of a listed device by its key; empty when the device is not listed.
+    using DeviceAddressFn = std::function<QString(const QString& strDevID)>;
+
+    CSQLiteIPCSnap();
+    virtual ~CSQLiteIPCSnap();
+    CSQLiteIPCSnap(const CSQLiteIPCSnap&) = delete;
+    CSQLiteIPCSnap& operator=(const CSQLiteIPCSnap&) = delete;
+
+    // The result cache that QuerySnapFace2CacheFile fills, and the device list look-up of the
+    // file names; both set by the application object.
+    void SetCache(CSQLiteCache* pCache) { m_pCache = pCache; }
+    void SetDeviceAddressFn(DeviceAddressFn fn) { m_fnDeviceAddress = std::move(fn); }
+
+    BOOL OpenConnection();
+    BOOL CreateTable();
+    BOOL InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString& strDevID, int nChanIndex);
+    int QuerySnapFace2CacheFile(const QString& strDevID, int nChanIndex, double dtStart, double dtEnd);
+    QString GetBackgroundPicFileByID(int nID);
+    QString MakePicFilePath(PicKind kind, const QString& strDevID, int nChanIndex, DWORD dwFacePicID,
+                            double dtCapture);
+
+    static BOOL WritePicFile(const QString& strPath, const unsigned char* pData, unsigned nLen);
+
+private:
+    // Reads a whole file into the picture buffer, growing it when the file is larger.
+    BOOL ReadFileGrowBuffer(const QString& strPath, unsigned& nLen);
+
+    CSqliteDb m_DB;
+    CSQLiteCache* m_pCache = nullptr;
+    DeviceAddressFn m_fnDeviceAddress;
+    std::unique_ptr<unsigned char[]> m_pPicBuf;
+    unsigned m_nPicBufSize = 0;
+};

@@ -1,0 +1,90 @@
+// The program's resource store "ResStore.db": devices, region units, recording links, users and
+// received blacklist-match alarms; and the read-only place names of "Geography.db".
+#pragma once
+#include "DbRecords.h"
+#include "User.h"
+#include <vplat/sqlite.h>
+#include <vplat/sync.h>
+#include <vplat/wintypes.h>
+#include <QString>
+#include <QStringList>
+#include <list>
+#include <utility>
+#include <vector>
+
+using CPlaceList = std::vector<std::pair<int, QString>>;
+
+class CSQLiteResStore {
+public:
+    CSQLiteResStore();
+    ~CSQLiteResStore();
+    CSQLiteResStore(const CSQLiteResStore&) = delete;
+    CSQLiteResStore& operator=(const CSQLiteResStore&) = delete;
+
+    BOOL OpenConnection();
+    BOOL CreateTable();
+    BOOL BeginTransaction();
+    BOOL EndTransaction();
+
+    // Devices.
+    BOOL AddDevice(const CDeviceRecord* pDevice);
+    BOOL UpdateDevice(const CDeviceRecord& device);
+    BOOL DelDeviceByID(const QString& strDevID);
+    void GetAllDevices(std::vector<CDeviceRecord>& devices);
+    BOOL GetChannel(const QString& strDevID, int nChanIndex, CChannelRecord* pChannel);
+
+    // Region units.
+    int GetAvailableRgnUnitID();
+    BOOL AddRgnUnit(const CRgnUnitRecord* pUnit);
+    BOOL UpdateRgnUnit(const CRgnUnitRecord& unit);
+    BOOL DelRgnUnitByID(int nRgnUnitID);
+    BOOL GetRegionUnitByID(int nRgnUnitID, CRgnUnitRecord* pUnit);
+    BOOL IsRgnUnitExists(int nRgnUnitID);
+    BOOL ClearInvalidRgnUnit(const std::list<int>& validIDs);
+    void GetAutoPlayChannels(std::list<int>& chanIDs);
+    BOOL UpdateAutoPlayChannels(const std::list<int>& chanIDs);
+
+    // Users.
+    BOOL AddUser(const CUser& user);
+    BOOL UpdateUser(const CUser& user);
+    BOOL ClearUser();
+    BOOL GetUser(const QString& strName, std::list<CUser>& users);
+    BOOL GetAutoLoginUser(CUser& curUser);
+    void GetRecentLoginUser(QStringList& names);
+    BOOL UpdateUserLoginTime(const QString& strName);
+    BOOL UpdateUserLoginMode(const QString& strName, BOOL bAutoLogin);
+    BOOL IsSuperUserExist();
+    BOOL DelUser(const QString& strName);
+    int GetUserCount();
+    void GetAllUsers(std::list<CUser*>& users);
+    BOOL UpdateUserState(const QString& strName, int nState);
+    BOOL UpdateUserPriviledge(const QString& strName, int nPriviledge);
+    // Checks a typed password against the user's stored one; a legacy plain password that
+    // passes is replaced by its hash record in the store.
+    BOOL CheckUserPassword(const CUser& user, const QString& strTyped);
+
+    // Recording links.
+    BOOL UpdateChanRecord(int nChanID, const std::list<CChanRecordInfo>& records);
+    void GetChanRecord(int nChanID, std::list<CChanRecordInfo>& records);
+
+    // Geography.
+    void GetProvinces(CPlaceList& provinces);
+    void GetCityByProID(int nProvinceID, CPlaceList& cities);
+    QString GetProvinceName(int nProvinceID);
+    QString GetCityName(int nProvinceID, int nCityID);
+
+    // Blacklist-match alarms.
+    BOOL InsertSnapMatchAlarm(CMatchAlarmRecord* pAlarm, const QString& strDevID, int nChanIndex);
+    BOOL GetSnapMatchAlarmByID(int nAlarmID, CMatchAlarmRecord* pAlarm);
+    BOOL ClearSnapMatchAlarm();
+    BOOL DelSnapMatchAlarmByID(int nAlarmID);
+
+
+private:
+    QString ResDbPath() const;
+    QString GeoDbPath() const;
+
+    CSqliteDb m_ResDB;
+    CSqliteDb m_GeoDB;
+    CCriticalSection m_Lock;
+};

@@ -1,0 +1,254 @@
+// Alarms per second from the device emulator to the message callback, with pictures of realistic size
+// (face about 6 KB, background about 200 KB at 1920x1080), and the CPU time each alarm costs.
+//  - FromEmulatorProcess: the emulator runs as its own process (visagio-emulator, driven over its
+//    standard input), so the CPU time measured is that of the library and the callback alone.
+//  - InProcess: emulator and library in one process (CPU time of both).
+// Every run checks that nothing was lost: all alarms arrive, in order, with their picture bytes.
+#include "emulator.h"
+#include "telvane.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kBurst = 200;
+
+double CpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// What the program's callback does: copy both pictures into reusable buffers, check the order.
+struct Sink {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::uint64_t received = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t outOfOrder = 0;
+    std::uint32_t lastId = 0;
+    std::vector<std::uint8_t> face = std::vector<std::uint8_t>(64 * 1024);
+    std::vector<std::uint8_t> background = std::vector<std::uint8_t>(1024 * 1024);
+
+    static int OnMessage(std::int32_t cmd, ZOLT_ALARMER*, char* info, std::uint32_t len, void* user)
+    {
+        auto* self = static_cast<Sink*>(user);
+        if (cmd != ZOLT_ALARM_FACE_SNAP || len != sizeof(ZOLT_FACESNAP_RESULT))
+            return 0;
+        auto* a = reinterpret_cast<ZOLT_FACESNAP_RESULT*>(info);
+        if (a->pBuffer1 && a->dwFacePicLen <= self->face.size())
+            std::memcpy(self->face.data(), a->pBuffer1, a->dwFacePicLen);
+        if (a->pBuffer2 && a->dwBackgroundPicLen <= self->background.size())
+            std::memcpy(self->background.data(), a->pBuffer2, a->dwBackgroundPicLen);
+        std::lock_guard<std::mutex> l(self->mu);
+        if (self->lastId && a->dwFacePicID != self->lastId + 1)
+            ++self->outOfOrder;
+        self->lastId = a->dwFacePicID;
+        ++self->received;
+        self->bytes += a->dwFacePicLen + a->dwBackgroundPicLen;
+        self->cv.notify_all();
+        return 1;
+    }
+
+    bool WaitFor(std::uint64_t n)
+    {
+        std::unique_lock<std::mutex> l(mu);
+        return cv.wait_for(l, std::chrono::seconds(60), [&] { return received >= n; });
+    }
+};
+
+// The emulator program with a pipe to its control input and from its output.
+class EmulatorProcess {
+public:
+    bool Start(const std::string& scenario)
+    {
+        int in[2], out[2];
+        if (pipe(in) || pipe(out))
+            return false;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_addclose(&fa, in[1]);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        std::string exe = VISAGIO_EMULATOR_EXE;
+        char* argv[] = {exe.data(), const_cast<char*>("--scenario"), const_cast<char*>(scenario.c_str()), nullptr};
+        int rc = posix_spawn(&m_pid, exe.c_str(), &fa, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(in[0]);
+        close(out[1]);
+        if (rc != 0)
+            return false;
+        m_in = fdopen(in[1], "w");
+        m_out = fdopen(out[0], "r");
+        std::string line;
+        while (ReadLine(line) && line != "ready") {
+            unsigned port = 0;
+            if (std::sscanf(line.c_str(), "device 0 %*s type %*d listening 127.0.0.1:%u", &port) == 1)
+                m_port = std::uint16_t(port);
+        }
+        return line == "ready" && m_port != 0;
+    }
+    std::string Command(const std::string& cmd)
+    {
+        std::fprintf(m_in, "%s\n", cmd.c_str());
+        std::fflush(m_in);
+        std::string line;
+        ReadLine(line);
+        return line;
+    }
+    void Stop()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+        if (m_in)
+            fclose(m_in);
+        if (m_out)
+            fclose(m_out);
+        m_in = m_out = nullptr;
+    }
+    ~EmulatorProcess() { Stop(); }
+    std::uint16_t Port() const { return m_port; }
+
+private:
+    bool ReadLine(std::string& line)
+    {
+        char buf[512];
+        if (!std::fgets(buf, sizeof buf, m_out))
+            return false;
+        line = buf;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        return true;
+    }
+    pid_t m_pid = -1;
+    FILE* m_in = nullptr;
+    FILE* m_out = nullptr;
+    std::uint16_t m_port = 0;
+};
+
+void Report(benchmark::State& state, const Sink& sink, std::uint64_t expected, double cpu)
+{
+    state.counters["alarms_per_s"] = benchmark::Counter(double(sink.received), benchmark::Counter::kIsRate);
+    state.counters["MB_per_s"] = benchmark::Counter(double(sink.bytes) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["cpu_us_per_alarm"] = sink.received ? cpu * 1e6 / double(sink.received) : 0;
+    state.counters["lost"] = double(expected - sink.received);
+    state.counters["out_of_order"] = double(sink.outOfOrder);
+    state.counters["bytes_per_alarm"] = sink.received ? double(sink.bytes) / double(sink.received) : 0;
+}
+
+void BM_AlarmsFromEmulatorProcess(benchmark::State& state)
+{
+    char dir[] = "/tmp/bench_telvane_XXXXXX";
+    if (!mkdtemp(dir)) {
+        state.SkipWithError("no temp folder");
+        return;
+    }
+    std::string scenario = std::string(dir) + "/scenario.json";
+    std::ofstream(scenario) << R"({"devices":[{"name":"cam","address":"127.0.0.1","port":0,"type":70,
+        "accounts":[{"user":"admin","password":"bench"}],"pictureWidth":1920,"pictureHeight":1080}]})";
+    EmulatorProcess emu;
+    if (!emu.Start(scenario)) {
+        state.SkipWithError("emulator did not start");
+        return;
+    }
+    ZOLT_Init();
+    Sink sink;
+    ZOLT_SetDVRMessageCallBack_V30(&Sink::OnMessage, &sink);
+    std::int32_t id = ZOLT_Login_V30("127.0.0.1", emu.Port(), "admin", "bench", nullptr);
+    if (id < 0 || ZOLT_SetupAlarmChan_V30(id) < 0) {
+        state.SkipWithError("login failed");
+        ZOLT_Cleanup();
+        return;
+    }
+    std::uint64_t expected = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        double c0 = CpuSeconds();
+        emu.Command("burst 0 " + std::to_string(kBurst) + " face");
+        expected += kBurst;
+        if (!sink.WaitFor(expected)) {
+            state.SkipWithError("alarms lost");
+            break;
+        }
+        cpu += CpuSeconds() - c0;
+    }
+    Report(state, sink, expected, cpu);
+    ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
+    ZOLT_Cleanup();
+    emu.Stop();
+    std::remove(scenario.c_str());
+    rmdir(dir);
+}
+BENCHMARK(BM_AlarmsFromEmulatorProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+void BM_AlarmsInProcess(benchmark::State& state)
+{
+    vemu::CEmulator emu;
+    vemu::CDeviceSpec cam;
+    cam.accounts = {{"admin", "bench"}};
+    std::string err;
+    emu.AddDevice(cam, &err);
+    if (!emu.Start(&err)) {
+        state.SkipWithError(err.c_str());
+        return;
+    }
+    ZOLT_Init();
+    Sink sink;
+    ZOLT_SetDVRMessageCallBack_V30(&Sink::OnMessage, &sink);
+    std::int32_t id = ZOLT_Login_V30("127.0.0.1", emu.Port(0), "admin", "bench", nullptr);
+    if (id < 0 || ZOLT_SetupAlarmChan_V30(id) < 0) {
+        state.SkipWithError("login failed");
+        ZOLT_Cleanup();
+        return;
+    }
+    std::uint64_t expected = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        double c0 = CpuSeconds();
+        expected += emu.InjectBurst(0, kBurst);
+        if (!sink.WaitFor(expected)) {
+            state.SkipWithError("alarms lost");
+            break;
+        }
+        cpu += CpuSeconds() - c0;
+    }
+    Report(state, sink, expected, cpu);
+    ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
+    ZOLT_Cleanup();
+}
+BENCHMARK(BM_AlarmsInProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv); // picture encoders of the in-process emulator
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,468 @@
+// Numbered window messages between receivers living on different threads.
+//
+// A process-wide registry maps each handle (never reused) to its receiver, the thread the
+// receiver lives on and a hidden QObject on that thread. A post is a queued call on the hidden
+// object that looks the handle up again when it runs. A cross-thread send is a pending record
+// that is both queued on the hidden object and listed in the registry, so that the receiver's
+// thread runs it either from its event loop or from ProcessPendingSends() while it waits for
+// another thread; whoever claims the record first runs it. Destroying the receiver, cancelling
+// its sends or stopping the program releases the waiting senders with 0.
+#include "vplat/msgwindow.h"
+#include "msgwindow_p.h"
+
+#include <QHash>
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+struct PendingSend {
+    HWND hWnd = 0;                     // 0: a job not bound to a window
+    QThread* thread = nullptr;         // the thread that must run it
+    UINT msg = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    std::function<LRESULT()> job;
+    std::atomic<bool> claimed{false};
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    LRESULT result = 0;
+
+    void Complete(LRESULT r)
+    {
+        std::lock_guard lock(mutex);
+        result = r;
+        done = true;
+        cv.notify_all();
+    }
+};
+using PendingPtr = std::shared_ptr<PendingSend>;
+
+struct Entry {
+    CMsgReceiver* receiver = nullptr;
+    QObject* hidden = nullptr;
+    QThread* thread = nullptr;
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::unordered_map<HWND, Entry> windows;
+    std::vector<PendingPtr> pending;
+    HWND nextHandle = 0x10000;
+    QHash<QString, UINT> registered;
+    UINT nextRegistered = 0xC000;
+};
+
+Registry& Reg()
+{
+    static auto* r = new Registry; // never destroyed: receivers may outlive static destruction
+    return *r;
+}
+
+std::atomic<bool> g_shutdown{false};
+std::atomic<HWND> g_mainWindow{0};
+
+// Hidden objects whose messages this thread is running right now (they must not be deleted
+// under the running call).
+thread_local std::vector<QObject*> t_dispatching;
+
+class CDispatchScope {
+public:
+    explicit CDispatchScope(QObject* hidden) : m_hidden(hidden) { t_dispatching.push_back(hidden); }
+    ~CDispatchScope()
+    {
+        auto it = std::find(t_dispatching.rbegin(), t_dispatching.rend(), m_hidden);
+        if (it != t_dispatching.rend())
+            t_dispatching.erase(std::next(it).base());
+    }
+private:
+    QObject* m_hidden;
+};
+
+void RemovePendingLocked(Registry& reg, const PendingSend* ps)
+{
+    auto& p = reg.pending;
+    p.erase(std::remove_if(p.begin(), p.end(), [ps](const PendingPtr& x) { return x.get() == ps; }), p.end());
+}
+
+// Releases the sender with 0 unless someone has claimed the record already.
+void Cancel(const PendingPtr& ps)
+{
+    if (!ps->claimed.exchange(true))
+        ps->Complete(0);
+}
+
+// Runs a claimed-first record on the calling thread (the record's thread). False when another
+// party had claimed it.
+bool Run(const PendingPtr& ps)
+{
+    if (ps->claimed.exchange(true))
+        return false;
+    Registry& reg = Reg();
+    CMsgReceiver* receiver = nullptr;
+    QObject* hidden = nullptr;
+    {
+        std::lock_guard lock(reg.mutex);
+        RemovePendingLocked(reg, ps.get());
+        if (ps->hWnd) {
+            auto it = reg.windows.find(ps->hWnd);
+            if (it != reg.windows.end()) {
+                receiver = it->second.receiver;
+                hidden = it->second.hidden;
+            }
+        }
+    }
+    LRESULT r = 0;
+    try {
+        if (ps->hWnd) {
+            if (receiver) {
+                CDispatchScope scope(hidden);
+                r = receiver->OnMessage(ps->msg, ps->wParam, ps->lParam);
+            }
+        } else if (ps->job) {
+            r = ps->job();
+        }
+    } catch (...) {
+        ps->Complete(0);
+        throw;
+    }
+    ps->Complete(r);
+    return true;
+}
+
+// Owned by the queued call: when the call is dropped without running (its object deleted), the
+// waiting sender is released.
+struct RunToken {
+    RunToken() = default;
+    RunToken(const RunToken&) = delete;
+    RunToken& operator=(const RunToken&) = delete;
+    PendingPtr ps;
+    ~RunToken()
+    {
+        if (ps && !ps->claimed.load()) {
+            Registry& reg = Reg();
+            {
+                std::lock_guard lock(reg.mutex);
+                RemovePendingLocked(reg, ps.get());
+            }
+            Cancel(ps);
+        }
+    }
+};
+
+// Waits for the result; meanwhile runs the sends addressed to this thread's receivers.
+LRESULT WaitDone(const PendingPtr& ps)
+{
+    for (;;) {
+        {
+            std::unique_lock lock(ps->mutex);
+            if (ps->cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return ps->done; }))
+                return ps->result;
+        }
+        vmsg::ProcessPendingSends();
+    }
+}
+
+// A posted message; frees its cargo through onDrop when it is never delivered.
+struct PostedMsg {
+    HWND hWnd = 0;
+    UINT msg = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    std::function<void()> onDrop;
+    bool delivered = false;
+    ~PostedMsg()
+    {
+        if (!delivered && onDrop) {
+            try {
+                onDrop();
+            } catch (...) {
+            }
+        }
+    }
+};
+
+void Deliver(const std::shared_ptr<PostedMsg>& pm, QObject* hidden)
+{
+    Registry& reg = Reg();
+    CMsgReceiver* receiver = nullptr;
+    {
+        std::lock_guard lock(reg.mutex);
+        auto it = reg.windows.find(pm->hWnd);
+        if (it != reg.windows.end() && it->second.hidden == hidden)
+            receiver = it->second.receiver;
+    }
+    if (!receiver)
+        return; // dropped: onDrop runs when the call's copy of the message goes
+    pm->delivered = true;
+    CDispatchScope scope(hidden);
+    receiver->OnMessage(pm->msg, pm->wParam, pm->lParam);
+}
+
+} // namespace
+
+// ---- CMsgReceiver ---------------------------------------------------------------------------
+
+CMsgReceiver::CMsgReceiver(QObject* /*context*/)
+{
+    // The receiver is created on the thread of its context (a widget on the UI thread); the
+    // hidden object takes its messages there.
+    QThread* thread = QThread::currentThread();
+    auto* hidden = new QObject;
+    Registry& reg = Reg();
+    std::lock_guard lock(reg.mutex);
+    m_hWnd = reg.nextHandle++;
+    reg.windows.emplace(m_hWnd, Entry{this, hidden, thread});
+}
+
+CMsgReceiver::~CMsgReceiver()
+{
+    DetachMessages();
+}
+
+LRESULT CMsgReceiver::OnMessage(UINT, WPARAM, LPARAM)
+{
+    return 0;
+}
+
+void CMsgReceiver::DetachMessages()
+{
+    Registry& reg = Reg();
+    Entry entry;
+    std::vector<PendingPtr> waiting;
+    {
+        std::lock_guard lock(reg.mutex);
+        auto it = reg.windows.find(m_hWnd);
+        if (it == reg.windows.end())
+            return;
+        entry = it->second;
+        reg.windows.erase(it);
+        auto& p = reg.pending;
+        for (auto i = p.begin(); i != p.end();) {
+            if ((*i)->hWnd == m_hWnd) {
+                waiting.push_back(*i);
+                i = p.erase(i);
+            } else {
+                ++i;
+            }
+        }
+    }
+    for (const PendingPtr& ps : waiting)
+        Cancel(ps);
+    // Deleting the hidden object drops its queued messages at once (their onDrop callbacks run
+    // now); while one of its messages is running here, or from another thread, it goes later.
+    const bool running = std::find(t_dispatching.begin(), t_dispatching.end(), entry.hidden) != t_dispatching.end();
+    if (entry.hidden->thread() == QThread::currentThread() && !running)
+        delete entry.hidden;
+    else
+        entry.hidden->deleteLater();
+}
+
+// ---- messages -------------------------------------------------------------------------------
+
+BOOL IsWindow(HWND hWnd)
+{
+    if (!hWnd)
+        return FALSE;
+    Registry& reg = Reg();
+    std::lock_guard lock(reg.mutex);
+    return reg.windows.count(hWnd) ? TRUE : FALSE;
+}
+
+BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, std::function<void()> onDrop)
+{
+    auto pm = std::make_shared<PostedMsg>();
+    pm->hWnd = hWnd;
+    pm->msg = msg;
+    pm->wParam = wParam;
+    pm->lParam = lParam;
+    pm->onDrop = std::move(onDrop);
+    bool queued = false;
+    {
+        Registry& reg = Reg();
+        std::lock_guard lock(reg.mutex);
+        auto it = reg.windows.find(hWnd);
+        if (hWnd && it != reg.windows.end()) {
+            QObject* hidden = it->second.hidden;
+            queued = QMetaObject::invokeMethod(
+                hidden, [pm, hidden] { Deliver(pm, hidden); }, Qt::QueuedConnection);
+        }
+    }
+    // Outside the lock: when the message could not be queued, the last reference goes here and
+    // onDrop runs.
+    pm.reset();
+    return queued ? TRUE : FALSE;
+}
+
+LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (!hWnd)
+        return 0;
+    Registry& reg = Reg();
+    std::unique_lock lock(reg.mutex);
+    auto it = reg.windows.find(hWnd);
+    if (it == reg.windows.end())
+        return 0;
+    const Entry entry = it->second;
+    if (entry.thread == QThread::currentThread()) {
+        lock.unlock();
+        CDispatchScope scope(entry.hidden);
+        return entry.receiver->OnMessage(msg, wParam, lParam);
+    }
+    if (g_shutdown.load())
+        return 0;
+    auto ps = std::make_shared<PendingSend>();
+    ps->hWnd = hWnd;
+    ps->thread = entry.thread;
+    ps->msg = msg;
+    ps->wParam = wParam;
+    ps->lParam = lParam;
+    reg.pending.push_back(ps);
+    auto token = std::make_shared<RunToken>();
+    token->ps = ps;
+    QObject* hidden = entry.hidden;
+    QMetaObject::invokeMethod(
+        hidden, [token, hidden] { CDispatchScope scope(hidden); Run(token->ps); }, Qt::QueuedConnection);
+    lock.unlock();
+    token.reset(); // a call that could not be queued releases the record here
+    return WaitDone(ps);
+}
+
+namespace vmsg_detail {
+
+LRESULT CallOnThread(QObject* target, std::function<LRESULT()> job)
+{
+    if (!target || !job)
+        return 0;
+    if (target->thread() == QThread::currentThread())
+        return job();
+    if (g_shutdown.load())
+        return 0;
+    auto ps = std::make_shared<PendingSend>();
+    ps->thread = target->thread();
+    ps->job = std::move(job);
+    auto token = std::make_shared<RunToken>();
+    token->ps = ps;
+    {
+        Registry& reg = Reg();
+        std::lock_guard lock(reg.mutex);
+        reg.pending.push_back(ps);
+        QMetaObject::invokeMethod(target, [token] { Run(token->ps); }, Qt::QueuedConnection);
+    }
+    token.reset();
+    return WaitDone(ps);
+}
+
+} // namespace vmsg_detail
+
+namespace vmsg {
+
+int ProcessPendingSends()
+{
+    QThread* self = QThread::currentThread();
+    std::vector<PendingPtr> mine;
+    {
+        Registry& reg = Reg();
+        std::lock_guard lock(reg.mutex);
+        for (const PendingPtr& ps : reg.pending)
+            if (ps->thread == self && !ps->claimed.load())
+                mine.push_back(ps);
+    }
+    int ran = 0;
+    for (const PendingPtr& ps : mine)
+        if (Run(ps))
+            ++ran;
+    return ran;
+}
+
+void CancelPendingSends(HWND hWnd)
+{
+    std::vector<PendingPtr> waiting;
+    {
+        Registry& reg = Reg();
+        std::lock_guard lock(reg.mutex);
+        auto& p = reg.pending;
+        for (auto i = p.begin(); i != p.end();) {
+            if ((*i)->hWnd == hWnd && hWnd != 0) {
+                waiting.push_back(*i);
+                i = p.erase(i);
+            } else {
+                ++i;
+            }
+        }
+    }
+    for (const PendingPtr& ps : waiting)
+        Cancel(ps);
+}
+
+int PendingSendCount(HWND hWnd)
+{
+    Registry& reg = Reg();
+    std::lock_guard lock(reg.mutex);
+    int n = 0;
+    for (const PendingPtr& ps : reg.pending)
+        if (hWnd != 0 && ps->hWnd == hWnd && !ps->claimed.load())
+            ++n;
+    return n;
+}
+
+void BeginShutdown()
+{
+    g_shutdown.store(true);
+    std::vector<PendingPtr> waiting;
+    {
+        Registry& reg = Reg();
+        std::lock_guard lock(reg.mutex);
+        waiting.swap(reg.pending);
+    }
+    for (const PendingPtr& ps : waiting)
+        Cancel(ps);
+}
+
+bool IsShuttingDown()
+{
+    return g_shutdown.load();
+}
+
+void ResetShutdown()
+{
+    g_shutdown.store(false);
+}
+
+void SetMainWindow(HWND hWnd)
+{
+    g_mainWindow.store(hWnd);
+}
+
+HWND GetMainWindow()
+{
+    return g_mainWindow.load();
+}
+
+UINT RegisterWindowMessage(const QString& name)
+{
+    if (name.isEmpty())
+        return 0;
+    Registry& reg = Reg();
+    std::lock_guard lock(reg.mutex);
+    auto it = reg.registered.constFind(name);
+    if (it != reg.registered.constEnd())
+        return *it;
+    if (reg.nextRegistered > 0xFFFF)
+        return 0;
+    const UINT id = reg.nextRegistered++;
+    reg.registered.insert(name, id);
+    return id;
+}
+
+} // namespace vmsg

@@ -1,0 +1,179 @@
+// Per-user folders: data, settings, temporary files and shipped read-only data.
+#include "vplat/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+QString Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return (v && *v) ? QString::fromLocal8Bit(v) : QString();
+}
+
+QString HomeDir()
+{
+    QString home = Env("HOME");
+    if (home.isEmpty()) {
+        if (const passwd* pw = getpwuid(getuid()))
+            home = QString::fromLocal8Bit(pw->pw_dir);
+    }
+    return home.isEmpty() ? QStringLiteral("/") : home;
+}
+
+// An XDG base folder: the variable when it holds an absolute path, else HOME/fallback.
+QString XdgDir(const char* var, const char* fallback)
+{
+    const QString v = Env(var);
+    if (!v.isEmpty() && QDir::isAbsolutePath(v))
+        return QDir::cleanPath(v);
+    return QDir::cleanPath(HomeDir() + QLatin1Char('/') + QLatin1String(fallback));
+}
+
+QString Ensure(const QString& dir)
+{
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// Creates the folder (and its parents) when missing; the folder itself gets mode 0700.
+QString EnsurePrivate(const QString& dir)
+{
+    const QByteArray native = QFile::encodeName(dir);
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0) {
+        QDir().mkpath(QFileInfo(dir).absolutePath());
+        ::mkdir(native.constData(), 0700);
+    }
+    return dir;
+}
+
+// True when path is a real folder (no link) owned by the user with mode 0700, fixing the mode of
+// an own folder. Creates it when missing.
+bool UsablePrivateDir(const QString& dir)
+{
+    const QByteArray native = QFile::encodeName(dir);
+    struct stat st;
+    if (::lstat(native.constData(), &st) != 0) {
+        if (errno != ENOENT)
+            return false;
+        QDir().mkpath(QFileInfo(dir).absolutePath());
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (::lstat(native.constData(), &st) != 0)
+            return false;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid())
+        return false;
+    if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
+} // namespace
+
+namespace vpaths {
+
+QString DataDir()
+{
+    const QString home = Env("VISAGIO_HOME");
+    if (!home.isEmpty())
+        return Ensure(QDir::cleanPath(home));
+    return Ensure(XdgDir("XDG_DATA_HOME", ".local/share") + QStringLiteral("/Quillmar/Visagio"));
+}
+
+QString ConfigDir()
+{
+    const QString home = Env("VISAGIO_HOME");
+    if (!home.isEmpty())
+        return EnsurePrivate(QDir::cleanPath(home) + QStringLiteral("/config"));
+    return EnsurePrivate(XdgDir("XDG_CONFIG_HOME", ".config") + QStringLiteral("/Quillmar"));
+}
+
+QString TempDir()
+{
+    QString dir;
+    const QString home = Env("VISAGIO_HOME");
+    if (!home.isEmpty()) {
+        dir = QDir::cleanPath(home) + QStringLiteral("/tmp");
+    } else {
+        const QString runtime = Env("XDG_RUNTIME_DIR");
+        if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime))
+            dir = QDir::cleanPath(runtime) + QStringLiteral("/visagio");
+        else
+            dir = QStringLiteral("/tmp/visagio-%1").arg(getuid());
+    }
+    if (UsablePrivateDir(dir))
+        return dir;
+
+    // Someone else owns the expected folder (or it is a link): fall back to a fresh private
+    // folder with a unique name, kept for the rest of the process.
+    static QMutex mutex;
+    static QHash<QString, QString> fallbacks;
+    QMutexLocker lock(&mutex);
+    auto it = fallbacks.constFind(dir);
+    if (it != fallbacks.constEnd() && UsablePrivateDir(*it))
+        return *it;
+    QByteArray templ = QFile::encodeName(QStringLiteral("/tmp/visagio-%1-XXXXXX").arg(getuid()));
+    if (::mkdtemp(templ.data()) == nullptr)
+        return dir;
+    const QString made = QFile::decodeName(templ);
+    fallbacks.insert(dir, made);
+    return made;
+}
+
+QString ShareDir()
+{
+    const QString env = Env("VISAGIO_SHARE_DIR");
+    if (!env.isEmpty())
+        return QDir::cleanPath(env);
+    const QString exeDir = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+    const QString share = QDir::cleanPath(exeDir + QStringLiteral("/../share/visagio"));
+    if (QFileInfo(share).isDir())
+        return share;
+    return exeDir;
+}
+
+QString MapDefaultFolder(const QString& windowsPath)
+{
+    QString p = windowsPath;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    static const QString prefix = QStringLiteral("C:/Quillmar/Vigilo");
+    if (p.startsWith(prefix, Qt::CaseInsensitive)
+        && (p.size() == prefix.size() || p.at(prefix.size()) == QLatin1Char('/'))) {
+        const QString rest = p.mid(prefix.size());
+        return rest.isEmpty() || rest == QLatin1String("/") ? DataDir() : Join(DataDir(), rest);
+    }
+    return p;
+}
+
+QString Join(const QString& dir, const QString& name)
+{
+    if (dir.isEmpty())
+        return name;
+    if (name.isEmpty())
+        return dir;
+    QString d = dir;
+    while (d.size() > 1 && d.endsWith(QLatin1Char('/')))
+        d.chop(1);
+    qsizetype start = 0;
+    while (start < name.size() && name.at(start) == QLatin1Char('/'))
+        ++start;
+    if (d == QLatin1String("/"))
+        return d + name.mid(start);
+    return d + QLatin1Char('/') + name.mid(start);
+}
+
+} // namespace vpaths

@@ -1,0 +1,770 @@
+// Ports of the stream player: file index, stream buffer, pacing and decoding on a worker thread.
+#include "internal.h"
+#include "reelkit/reelview.h"
+#include "reelkit/stream.h"
+#include <vplat/msgwindow.h>
+#include <vplat/text.h>
+#include <QBuffer>
+#include <QFile>
+#include <QImageWriter>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace reelkit {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::mutex g_viewMu;
+std::map<HWND, std::weak_ptr<ViewLink>> g_views;
+
+struct IndexEntry {
+    qint64 offset = 0; // of the JPEG bytes
+    quint32 length = 0;
+    qint64 timeMs = 0;
+    quint32 sequence = 0;
+};
+
+enum class Mode { None, File, Stream };
+
+// Longest pause between two frames that pacing honours (a gap in a recording plays as this).
+constexpr qint64 kMaxFrameGapMs = 2000;
+
+struct Port {
+    explicit Port(LONG n) : number(n), slot(std::make_shared<FrameSlot>()) { slot->port = n; }
+
+    const LONG number;
+    std::mutex mu;
+    std::condition_variable cv;
+    DWORD lastError = SPOOLR_NOERROR;
+    Mode mode = Mode::None;
+
+    // Local file.
+    std::unique_ptr<QFile> file;
+    std::vector<IndexEntry> index;
+    std::size_t next = 0; // index of the next frame to show
+    bool ended = false;
+    HWND endWnd = 0;
+    UINT endMsg = 0;
+    bool endPosted = false;
+
+    // Live stream.
+    std::vector<std::uint8_t> pending; // pushed, not yet parsed
+    std::size_t parsedBytes = 0;       // bytes held by the parser and the frame queue
+    std::size_t bufLimit = 0;
+    std::deque<FrameRecord> frames;    // parsed, not yet shown (worker only)
+    StreamParser parser;               // worker only
+
+    // Playing.
+    bool playing = false;
+    bool paused = false;
+    int stepRequests = 0;
+    int speed = 0;
+    bool anchored = false;
+    Clock::time_point anchorWall;
+    qint64 anchorTs = 0;
+    quint64 seekGen = 0;
+    DWORD played = 0;
+
+    HWND wnd = 0;
+    std::shared_ptr<ViewLink> link;
+    std::shared_ptr<FrameSlot> slot;
+
+    std::thread worker;
+    bool stopWorker = false;
+};
+
+std::mutex g_portMu;
+std::shared_ptr<Port> g_ports[SPOOLR_MAX_PORTS];
+DWORD g_noPortError = SPOOLR_NOERROR;
+
+std::shared_ptr<Port> GetPortObj(LONG n)
+{
+    std::lock_guard<std::mutex> lk(g_portMu);
+    if (n < 0 || n >= SPOOLR_MAX_PORTS || !g_ports[n]) {
+        g_noPortError = SPOOLR_PARA_OVER;
+        return nullptr;
+    }
+    return g_ports[n];
+}
+
+BOOL Fail(Port& p, DWORD err)
+{
+    p.lastError = err;
+    return FALSE;
+}
+
+BOOL Ok(Port& p)
+{
+    p.lastError = SPOOLR_NOERROR;
+    return TRUE;
+}
+
+double SpeedFactor(int speed)
+{
+    return speed >= 0 ? double(1 << speed) : 1.0 / double(1 << -speed);
+}
+
+// Tells the view that a new frame waits, once until it has looked.
+void NotifyView(Port& p)
+{
+    if (p.wnd && !p.slot->notifyPending.exchange(true))
+        if (!PostMessage(p.wnd, WM_REELKIT_NEWFRAME, WPARAM(p.number), 0))
+            p.slot->notifyPending = false;
+}
+
+void Publish(Port& p, QImage&& image, qint64 sequence)
+{
+    {
+        std::lock_guard<std::mutex> lk(p.slot->mu);
+        p.slot->image = std::move(image);
+        p.slot->sequence = sequence;
+    }
+    NotifyView(p);
+}
+
+void DetachView(Port& p)
+{
+    if (p.link) {
+        std::lock_guard<std::mutex> lk(p.link->mu);
+        if (p.link->slot == p.slot)
+            p.link->slot.reset();
+    }
+    if (p.wnd)
+        PostMessage(p.wnd, WM_REELKIT_NEWFRAME, WPARAM(p.number), 0);
+    p.link.reset();
+    p.wnd = 0;
+}
+
+// Builds the frame index of a record file: headers and frames, skipping damaged spans.
+bool IndexFile(QFile& f, std::vector<IndexEntry>& index)
+{
+    index.clear();
+    char head[kHeaderBytes];
+    if (f.read(head, kHeaderBytes) != qint64(kHeaderBytes) || !ParseHeader(head, kHeaderBytes, nullptr))
+        return false;
+    qint64 pos = detail::Get16(reinterpret_cast<const std::uint8_t*>(head) + 6);
+    const qint64 size = f.size();
+    while (pos + qint64(kFrameHeadBytes) <= size) {
+        f.seek(pos);
+        char buf[kHeaderBytes];
+        const qint64 got = f.read(buf, sizeof buf);
+        if (got >= qint64(kFrameHeadBytes)) {
+            std::uint32_t len = 0;
+            std::int64_t t = 0;
+            std::uint32_t seq = 0;
+            if (ParseFrameHead(buf, std::size_t(got), &len, &t, &seq)) {
+                if (pos + qint64(kFrameHeadBytes) + len > size)
+                    break; // cut off at the end (a recording stopped by a crash)
+                index.push_back({pos + qint64(kFrameHeadBytes), len, t, seq});
+                pos += qint64(kFrameHeadBytes) + len;
+                continue;
+            }
+            if (got >= qint64(kHeaderBytes) && ParseHeader(buf, std::size_t(got), nullptr)) {
+                pos += std::max<qint64>(kHeaderBytes, detail::Get16(reinterpret_cast<const std::uint8_t*>(buf) + 6));
+                continue;
+            }
+        }
+        // Damaged: look for the next magic.
+        f.seek(pos + 1);
+        const QByteArray block = f.read(65536);
+        const qsizetype at = block.indexOf("VRK");
+        if (block.isEmpty())
+            break;
+        pos = at < 0 ? pos + 1 + block.size() - 2 : pos + 1 + at;
+    }
+    return true;
+}
+
+// Worker side: takes the next frame to show. Called and returns with the lock held.
+// Returns false when there is none now.
+bool TakeFile(Port& p, std::unique_lock<std::mutex>& lk, FrameRecord& out)
+{
+    if (p.next >= p.index.size())
+        return false;
+    const IndexEntry e = p.index[p.next];
+    const quint64 gen = p.seekGen;
+    lk.unlock();
+    out.jpeg.resize(e.length);
+    bool ok = p.file->seek(e.offset)
+        && p.file->read(reinterpret_cast<char*>(out.jpeg.data()), e.length) == qint64(e.length);
+    out.timeMs = e.timeMs;
+    out.sequence = e.sequence;
+    lk.lock();
+    if (gen != p.seekGen)
+        return false; // moved meanwhile: the loop starts again from the new place
+    ++p.next;
+    if (!ok)
+        out.jpeg.clear();
+    return true;
+}
+
+bool PeekStream(Port& p, std::unique_lock<std::mutex>& lk)
+{
+    while (p.frames.empty()) {
+        if (p.pending.empty())
+            return false;
+        std::vector<std::uint8_t> bytes;
+        bytes.swap(p.pending);
+        p.parsedBytes += bytes.size();
+        lk.unlock();
+        p.parser.Push(bytes.data(), bytes.size());
+        FrameRecord fr;
+        std::deque<FrameRecord> got;
+        for (;;) {
+            const auto item = p.parser.Next(nullptr, &fr);
+            if (item == StreamParser::Item::None)
+                break;
+            if (item == StreamParser::Item::Frame)
+                got.push_back(std::move(fr));
+        }
+        lk.lock();
+        for (auto& f : got)
+            p.frames.push_back(std::move(f));
+        std::size_t held = p.parser.Buffered();
+        for (const auto& f : p.frames)
+            held += f.jpeg.size() + kFrameHeadBytes;
+        p.parsedBytes = held;
+    }
+    return true;
+}
+
+qint64 NextTime(Port& p)
+{
+    if (p.mode == Mode::File)
+        return p.index[p.next].timeMs;
+    return p.frames.front().timeMs;
+}
+
+void Show(Port& p, std::unique_lock<std::mutex>& lk, FrameRecord& fr)
+{
+    const quint64 gen = p.seekGen;
+    lk.unlock();
+    QImage img;
+    if (!fr.jpeg.empty())
+        img.loadFromData(fr.jpeg.data(), int(fr.jpeg.size()), "JPG");
+    lk.lock();
+    if (gen != p.seekGen || !p.playing)
+        return;
+    ++p.played;
+    if (!img.isNull())
+        Publish(p, std::move(img), fr.sequence);
+}
+
+void WorkerLoop(Port* pp)
+{
+    Port& p = *pp;
+    std::unique_lock<std::mutex> lk(p.mu);
+    FrameRecord fr;
+    while (!p.stopWorker) {
+        const bool step = p.stepRequests > 0;
+        if (!step && p.paused) {
+            p.cv.wait(lk);
+            continue;
+        }
+        if (p.mode == Mode::File) {
+            if (p.next >= p.index.size()) {
+                p.stepRequests = 0;
+                if (!p.ended) {
+                    p.ended = true;
+                    if (p.endWnd && !p.endPosted) {
+                        p.endPosted = true;
+                        PostMessage(p.endWnd, p.endMsg, WPARAM(p.number), 0);
+                    }
+                }
+                p.cv.wait(lk);
+                continue;
+            }
+        } else {
+            const bool have = PeekStream(p, lk);
+            if (p.stopWorker)
+                break;
+            if (!have) {
+                p.anchored = false; // live: the next frame shows as soon as it comes
+                p.cv.wait_for(lk, std::chrono::milliseconds(200));
+                continue;
+            }
+        }
+        if (!step && p.anchored) {
+            const qint64 gap = std::clamp<qint64>(NextTime(p) - p.anchorTs, 0, kMaxFrameGapMs);
+            const auto due = p.anchorWall
+                + std::chrono::microseconds(qint64(double(gap) * 1000.0 / SpeedFactor(p.speed)));
+            if (Clock::now() < due) {
+                p.cv.wait_until(lk, due);
+                continue; // state may have changed meanwhile
+            }
+            p.anchorWall = Clock::now() - due > std::chrono::milliseconds(500) ? Clock::now() : due;
+        } else {
+            p.anchorWall = Clock::now();
+        }
+        if (step)
+            --p.stepRequests;
+        if (p.mode == Mode::File) {
+            if (!TakeFile(p, lk, fr))
+                continue;
+        } else {
+            fr = std::move(p.frames.front());
+            p.frames.pop_front();
+            p.parsedBytes -= std::min(p.parsedBytes, fr.jpeg.size() + kFrameHeadBytes);
+        }
+        p.anchorTs = fr.timeMs;
+        p.anchored = true;
+        Show(p, lk, fr);
+    }
+}
+
+void StartWorker(Port& p)
+{
+    if (p.worker.joinable())
+        return;
+    p.stopWorker = false;
+    p.worker = std::thread(WorkerLoop, &p);
+}
+
+// Called with the lock held; returns with it held.
+void StopWorker(Port& p, std::unique_lock<std::mutex>& lk)
+{
+    if (!p.worker.joinable())
+        return;
+    p.stopWorker = true;
+    p.cv.notify_all();
+    if (p.worker.get_id() == std::this_thread::get_id()) {
+        p.worker.detach(); // cannot happen through the API; never join oneself
+        return;
+    }
+    std::thread t = std::move(p.worker);
+    lk.unlock();
+    t.join();
+    lk.lock();
+    p.stopWorker = false;
+}
+
+void StopPlaying(Port& p, std::unique_lock<std::mutex>& lk)
+{
+    StopWorker(p, lk);
+    p.playing = false;
+    p.paused = false;
+    p.stepRequests = 0;
+    p.speed = 0;
+    p.anchored = false;
+    p.next = 0;
+    p.played = 0;
+    p.ended = false;
+    p.endPosted = false;
+    ++p.seekGen;
+    {
+        std::lock_guard<std::mutex> g(p.slot->mu);
+        p.slot->image = QImage();
+        p.slot->sequence = -1;
+    }
+    DetachView(p);
+}
+
+void CloseAll(Port& p, std::unique_lock<std::mutex>& lk)
+{
+    StopPlaying(p, lk);
+    p.file.reset();
+    p.index.clear();
+    p.pending.clear();
+    p.frames.clear();
+    p.parser.Reset();
+    p.parsedBytes = 0;
+    p.endWnd = 0;
+    p.endMsg = 0;
+    p.mode = Mode::None;
+}
+
+BOOL GrabEncoded(LONG nPort, const char* format, BYTE* pBuf, DWORD nBufSize, DWORD* pPicSize)
+{
+    auto p = GetPortObj(nPort);
+    if (!p)
+        return FALSE;
+    QImage img;
+    {
+        std::lock_guard<std::mutex> lk(p->slot->mu);
+        img = p->slot->image;
+    }
+    std::lock_guard<std::mutex> lk(p->mu);
+    if (img.isNull())
+        return Fail(*p, SPOOLR_NO_PICTURE);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (qstrcmp(format, "JPG") == 0)
+        writer.setQuality(90);
+    if (!writer.write(img))
+        return Fail(*p, SPOOLR_ENCODE_ERROR);
+    if (pPicSize)
+        *pPicSize = DWORD(bytes.size());
+    if (!pBuf || DWORD(bytes.size()) > nBufSize)
+        return Fail(*p, SPOOLR_BUF_TOO_SMALL);
+    std::memcpy(pBuf, bytes.constData(), std::size_t(bytes.size()));
+    return Ok(*p);
+}
+
+} // namespace
+
+void RegisterView(HWND hWnd, const std::shared_ptr<ViewLink>& link)
+{
+    std::lock_guard<std::mutex> lk(g_viewMu);
+    g_views[hWnd] = link;
+}
+
+void UnregisterView(HWND hWnd)
+{
+    std::lock_guard<std::mutex> lk(g_viewMu);
+    g_views.erase(hWnd);
+}
+
+std::shared_ptr<ViewLink> FindView(HWND hWnd)
+{
+    std::lock_guard<std::mutex> lk(g_viewMu);
+    auto it = g_views.find(hWnd);
+    return it == g_views.end() ? nullptr : it->second.lock();
+}
+
+} // namespace reelkit
+
+using namespace reelkit;
+
+extern "C" {
+
+DWORD Spoolr_GetLastError(LONG nPort)
+{
+    auto p = GetPortObj(nPort);
+    if (!p)
+        return SPOOLR_PARA_OVER;
+    std::lock_guard<std::mutex> lk(p->mu);
+    return p->lastError;
+}
+
+BOOL Spoolr_GetPort(LONG* pPort)
+{
+    if (!pPort)
+        return FALSE;
+    std::lock_guard<std::mutex> lk(g_portMu);
+    for (LONG i = 0; i < SPOOLR_MAX_PORTS; ++i) {
+        if (!g_ports[i]) {
+            g_ports[i] = std::make_shared<Port>(i);
+            *pPort = i;
+            return TRUE;
+        }
+    }
+    *pPort = -1;
+    return FALSE;
+}
+
+BOOL Spoolr_FreePort(LONG nPort)
+{
+    auto p = GetPortObj(nPort);
+    if (!p)
+        return FALSE;
+    {
+        std::unique_lock<std::mutex> lk(p->mu);
+        CloseAll(*p, lk);
+    }
+    std::lock_guard<std::mutex> lk(g_portMu);
+    if (g_ports[nPort] == p)
+        g_ports[nPort].reset();
+    return TRUE;
+}
+
+BOOL Spoolr_OpenFile(LONG nPort, const char* sFileName)
+{
+    auto p = GetPortObj(nPort);
+    if (!p)
+        return FALSE;
+    std::unique_lock<std::mutex> lk(p->mu);
+    if (!sFileName || !*sFileName)
+        return Fail(*p, SPOOLR_PARA_OVER);
+    if (p->mode != Mode::None)
+        return Fail(*p, SPOOLR_ORDER_ERROR);
+    auto f = std::make_unique<QFile>(vtext::FromGbk(sFileName));
+    if (!f->open(QIODevice::ReadOnly))
+        return Fail(*p, SPOOLR_OPEN_FILE_ERROR);
+    std::vector<IndexEntry> index;
+    if (!IndexFile(*f, index))
+        return Fail(*p, SPOOLR_FILE_FORMAT_ERROR);
+    p->file = std::move(f);
+    p->index = std::move(index);
+    p->next = 0;
+    p->mode = Mode::File;
+    return Ok(*p);
+}
+
+BOOL Spoolr_CloseFile(LONG nPort)
+{
+    auto p = GetPortObj(nPort);
+    if (!p)
+        return FALSE;
+    std::unique_lock<std::mutex> lk(p->mu);
+    if (p->mode != Mode::File)
+        return Fail(*p, SPOOLR_ORDER_ERROR);
+    CloseAll(*p, lk);
+    return Ok(*p);
+}
+
+BOOL Spoolr_OpenStream(LONG nPort, const BYTE* pHeader, DWORD nHeaderSize, DWORD nBufPoolSize)
+{
+    auto p = GetPortObj(nPort);
+    if (!p)
+        return FALSE;
+    std::unique_lock<std::mutex> lk(p->mu);
+    if (p->mode != Mode::None)
+        return Fail(*p, SPOOLR_ORDER_ERROR);
+    if (nBufPoolSize == 0)
+        return Fail(*p, SPOOLR_PARA_OVER);
+    if (!ParseHeader(pHeader, nHeaderSize, nullptr))
+        return Fail(*p, SPOOLR_FILE_FORMAT_ERROR);
+    p->bufLimit = nBufPoolSize;
+    p->pending.clear();
+    p->frames.clear();
+    p->parser.Reset();
+    p->parsedBytes = 0;
+    p->mode = Mode::Stream;
+    return Ok(*p);
+}
+
+BOOL Spoolr_InputData(LONG nPort, const BYTE* pBuf, DWORD nSize)
+{
+    auto p = GetPortObj(nPort);
+    if (!p)
+        return FALSE;
+    std::lock_guard<std::mutex> lk(p->mu);
+    if (p->mode != Mode::Stream)
+        return Fail(*p, SPOOLR_ORDER_ERROR);
+    if (!pBuf || nSize == 0)
+        return Fail(*p, SPOOLR_PARA_OVER);
+    if (p->pending.size() + p->parsedBytes + nSize > p->bufLimit)
+        return Fail(*p, SPOOLR_BUF_OVER);
+    p->pending.insert(p->pending.end(), pBuf, pBuf + nSize);
+    p->cv.notify_all();
+    return Ok(*p);
+}
+
+BOOL Spoolr_CloseStream(LONG nPort)
+{
+    auto p = GetPortObj(nPort);
+    if (!p)
+        return FALSE;
+    std::unique_lock<std::mutex> lk(p->mu);
+    if (p->mode != Mode::Stream)
+        return Fail(*p, SPOOLR_ORDER_ERROR);
+    CloseAll(*p, lk);
+    return Ok(*p);
+}
+
+BOOL Spoolr_Play(LONG nPort, HWND hWnd)
+{
+    auto p = GetPortObj(nPort);
+    if (!p)
+        return FALSE;
+    std::unique_lock<std::mutex> lk(p->mu);
+    if (p->mode == Mode::None)
+        return Fail(*p, SPOOLR_ORDER_ERROR);
+    auto link = FindView(hWnd);
+    if (!link)
+        return Fail(*p, SPOOLR_NO_WINDOW);
+    if (link != p->link) {
+        DetachView(*p);
+        {
+            std::lock_guard<std::mutex> g(link->mu);
+            link->slot = p->slot;
+        }
+        p->link = link;
+        p->wnd = hWnd;
+        p->slot->notifyPending = false;
+        NotifyView(*p);
+    }
+    p->playing = true;
+    p->paused = false;
+    p->stepRequests = 0;
+    p->speed = 0;
+    p->anchored = false;
+    StartWorker(*p);
+    p->cv.notify_all();
+    return Ok(*p);
+}
+
+BOOL Spoolr_Stop(LONG nPort)
+{
+    auto p = GetPortObj(nPort);
+    if (!p)
+        return FALSE;
+    std::unique_lock<std::mutex> lk(p->mu);
+    StopPlaying(*p, lk);
+    return Ok(*p);
+}
+
+BOOL Spoolr_Pause(LONG nPort, DWORD nPause)
+{
+    auto p = GetPortObj(nPort);
+    if (!p)
+        return FALSE;
+    std::lock_guard<std::mutex> lk(p->mu);
+    if (!p->playing)
+        return Fail(*p, SPOOLR_ORDER_ERROR);
+    p->paused = nPause != 0;
+    p->stepRequests = 0;
+    p->anchored = false;
+    p->cv.notify_all();
+    return Ok(*p);
+}
+
+static BOOL ChangeSpeed(LONG nPort, int delta)
+{
+    auto p = GetPortObj(nPort);
+    if (!p)
+        return FALSE;
+    std::lock_guard<std::mutex> lk(p->mu);
+    if (!p->playing)
+        return Fail(*p, SPOOLR_ORDER_ERROR);
+    const int level = p->speed + delta;
+    if (level > SPOOLR_MAX_SPEED || level < SPOOLR_MIN_SPEED)
+        return Fail(*p, SPOOLR_PARA_OVER);
+    p->speed = level;
+    // Restart the pacing from the frame shown now.
+    if (p->anchored)
+        p->anchorWall = Clock::now();
+    p->cv.notify_all();
+    return Ok(*p);
+}
+
+BOOL Spoolr_Fast(LONG nPort) { return ChangeSpeed(nPort, +1); }
+BOOL Spoolr_Slow(LONG nPort) { return ChangeSpeed(nPort, -1); }
+
+BOOL Spoolr_OneByOne(LONG nPort)
+{
+    auto p = GetPortObj(nPort);
+    if (!p)
+        return FALSE;
+    std::lock_guard<std::mutex> lk(p->mu);
+    if (!p->playing)
+        return Fail(*p, SPOOLR_ORDER_ERROR);
+    p->paused = true;
+    p->speed = 0;
+    ++p->stepRequests;
+    p->cv.notify_all();
+    return Ok(*p);
+}
+
+BOOL Spoolr_SetPlayPos(LONG nPort, float fRelativePos)
+{
+    auto p = GetPortObj(nPort);
+    if (!p)
+        return FALSE;
+    std::lock_guard<std::mutex> lk(p->mu);
+    if (p->mode != Mode::File)
+        return Fail(*p, SPOOLR_ORDER_ERROR);
+    if (!(fRelativePos >= 0.0f && fRelativePos <= 1.0f))
+        return Fail(*p, SPOOLR_PARA_OVER);
+    p->next = std::min(p->index.size(), std::size_t(double(fRelativePos) * double(p->index.size()) + 0.5));
+    p->ended = false;
+    p->endPosted = false;
+    p->anchored = false;
+    ++p->seekGen;
+    // A paused port shows the frame at the new place.
+    p->stepRequests = p->playing && p->paused ? 1 : 0;
+    p->cv.notify_all();
+    return Ok(*p);
+}
+
+float Spoolr_GetPlayPos(LONG nPort)
+{
+    auto p = GetPortObj(nPort);
+    if (!p)
+        return 0.0f;
+    std::lock_guard<std::mutex> lk(p->mu);
+    if (p->mode != Mode::File || p->index.empty())
+        return 0.0f;
+    return float(double(p->next) / double(p->index.size()));
+}
+
+DWORD Spoolr_GetFileFrames(LONG nPort)
+{
+    auto p = GetPortObj(nPort);
+    if (!p)
+        return 0;
+    std::lock_guard<std::mutex> lk(p->mu);
+    return p->mode == Mode::File ? DWORD(p->index.size()) : 0;
+}
+
+DWORD Spoolr_GetPlayedFrames(LONG nPort)
+{
+    auto p = GetPortObj(nPort);
+    if (!p)
+        return 0;
+    std::lock_guard<std::mutex> lk(p->mu);
+    return p->played;
+}
+
+BOOL Spoolr_SetFileEndMsg(LONG nPort, HWND hWnd, UINT nMsg)
+{
+    auto p = GetPortObj(nPort);
+    if (!p)
+        return FALSE;
+    std::lock_guard<std::mutex> lk(p->mu);
+    if (p->mode != Mode::File)
+        return Fail(*p, SPOOLR_ORDER_ERROR);
+    if (!hWnd || !IsWindow(hWnd))
+        return Fail(*p, SPOOLR_PARA_OVER);
+    p->endWnd = hWnd;
+    p->endMsg = nMsg;
+    p->endPosted = false;
+    p->cv.notify_all();
+    return Ok(*p);
+}
+
+BOOL Spoolr_RigisterDrawFun(LONG nPort, SpoolrDrawFun fn, void* pUser)
+{
+    auto p = GetPortObj(nPort);
+    if (!p)
+        return FALSE;
+    {
+        std::lock_guard<std::mutex> lk(p->slot->mu);
+        p->slot->draw = fn;
+        p->slot->user = pUser;
+    }
+    std::lock_guard<std::mutex> lk(p->mu);
+    NotifyView(*p);
+    return Ok(*p);
+}
+
+BOOL Spoolr_GetPictureSize(LONG nPort, LONG* pWidth, LONG* pHeight)
+{
+    auto p = GetPortObj(nPort);
+    if (!p)
+        return FALSE;
+    QSize size;
+    {
+        std::lock_guard<std::mutex> lk(p->slot->mu);
+        size = p->slot->image.size();
+    }
+    std::lock_guard<std::mutex> lk(p->mu);
+    if (size.isEmpty())
+        return Fail(*p, SPOOLR_NO_PICTURE);
+    if (pWidth)
+        *pWidth = size.width();
+    if (pHeight)
+        *pHeight = size.height();
+    return Ok(*p);
+}
+
+BOOL Spoolr_GetJPEG(LONG nPort, BYTE* pBuf, DWORD nBufSize, DWORD* pPicSize)
+{
+    return GrabEncoded(nPort, "JPG", pBuf, nBufSize, pPicSize);
+}
+
+BOOL Spoolr_GetBMP(LONG nPort, BYTE* pBuf, DWORD nBufSize, DWORD* pPicSize)
+{
+    return GrabEncoded(nPort, "BMP", pBuf, nBufSize, pPicSize);
+}
+
+} // extern "C"

@@ -1,0 +1,286 @@
+/* Telvane: the device network library (client side). C interface.
+ *
+ * Every call returns a boolean (int, 0 = failed) or a handle (signed 32-bit, -1 = failed / none).
+ * After a failure ZOLT_GetLastError() on the same thread gives the reason (ZOLT_ERR_*).
+ * Callbacks run on the library's own threads; what a callback wants to keep it copies.
+ * Text fields of records hold 8-bit GBK text, zero-terminated within their width.
+ */
+#ifndef TELVANE_H
+#define TELVANE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define ZOLT_API __attribute__((visibility("default")))
+#else
+#define ZOLT_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Time record of the device library: six signed 32-bit fields, each -1 when the date is not valid. */
+typedef struct {
+    int32_t dwYear;
+    int32_t dwMonth;
+    int32_t dwDay;
+    int32_t dwHour;
+    int32_t dwMinute;
+    int32_t dwSecond;
+} ZOLT_TIME;
+
+/* ---- Error codes (ZOLT_GetLastError) ---- */
+#define ZOLT_NOERROR 0
+#define ZOLT_ERR_PASSWORD_ERROR 1       /* wrong user name or password */
+#define ZOLT_ERR_NOENOUGHPRI 2          /* not enough rights */
+#define ZOLT_ERR_NOINIT 3               /* library not initialised */
+#define ZOLT_ERR_CHANNEL_ERROR 4        /* bad channel number */
+#define ZOLT_ERR_OVER_MAXLINK 5         /* too many clients on the device */
+#define ZOLT_ERR_VERSIONNOMATCH 6       /* protocol version does not match */
+#define ZOLT_ERR_NETWORK_FAIL_CONNECT 7 /* could not connect to the device */
+#define ZOLT_ERR_NETWORK_SEND_ERROR 8   /* sending to the device failed */
+#define ZOLT_ERR_NETWORK_RECV_ERROR 9   /* receiving from the device failed */
+#define ZOLT_ERR_NETWORK_RECV_TIMEOUT 10 /* the device did not answer in time */
+#define ZOLT_ERR_NETWORK_ERRORDATA 11   /* the device sent malformed data */
+#define ZOLT_ERR_ORDER_ERROR 12         /* calls made in the wrong order */
+#define ZOLT_ERR_PARAMETER_ERROR 17     /* bad argument, unknown handle, wrong block size */
+#define ZOLT_ERR_NOSUPPORT 23           /* the device does not support the command */
+#define ZOLT_ERR_BUSY 24                /* the device is busy */
+#define ZOLT_ERR_ALLOC_RESOURCE_ERROR 41 /* out of resources */
+#define ZOLT_ERR_NOENOUGH_BUF 43        /* caller's buffer too small */
+#define ZOLT_ERR_CREATESOCKET_ERROR 44  /* socket could not be created */
+#define ZOLT_ERR_USERNOTEXIST 47        /* user does not exist */
+
+/* ---- Exception types (exception callback) ---- */
+#define ZOLT_EXCEPTION_EXCHANGE 0x8000              /* exchange with the device failed (heartbeat timed out) */
+#define ZOLT_EXCEPTION_ALARM 0x8002                 /* alarm upload channel broken (not reconnecting) */
+#define ZOLT_EXCEPTION_PREVIEW 0x8003               /* live view failed */
+#define ZOLT_EXCEPTION_PREVIEW_RECONNECT 0x8005     /* live view reconnecting */
+#define ZOLT_EXCEPTION_ALARM_RECONNECT 0x8006       /* alarm channel reconnecting */
+#define ZOLT_EXCEPTION_PREVIEW_RECONNECT_OK 0x8015  /* live view reconnected */
+#define ZOLT_EXCEPTION_ALARM_RECONNECT_OK 0x8016    /* alarm channel reconnected */
+
+/* ---- Alarm commands (message callback) ---- */
+#define ZOLT_ALARM_FACE_SNAP 0x1112  /* record: ZOLT_FACESNAP_RESULT */
+#define ZOLT_ALARM_SNAP_MATCH 0x2902 /* record: ZOLT_FACESNAP_MATCH_ALARM */
+
+/* ---- Configuration block commands (ZOLT_GetDVRConfig / ZOLT_SetDVRConfig) ---- */
+#define ZOLT_GET_NETCFG 1000    /* ZOLT_NETCFG, channel -1 */
+#define ZOLT_SET_NETCFG 1001
+#define ZOLT_GET_IPPARACFG 1062 /* ZOLT_IPPARACFG, channel 0 */
+#define ZOLT_SET_IPPARACFG 1063
+
+/* Device information filled by a login: 80 bytes. */
+typedef struct {
+    char sSerialNumber[48];     /* 0: serial number, the model name first */
+    uint8_t byAlarmInPortNum;   /* 48 */
+    uint8_t byAlarmOutPortNum;  /* 49 */
+    uint8_t byDiskNum;          /* 50 */
+    uint8_t byDVRType;          /* 51: device type (70 smart face camera, 177 face analysis server, ...) */
+    uint8_t byChanNum;          /* 52: analog channel count */
+    uint8_t byStartChan;        /* 53: first analog channel number */
+    uint8_t byAudioChanNum;     /* 54 */
+    uint8_t byIPChanNum;        /* 55: IP channel count */
+    uint8_t byAbility[8];       /* 56: ability bytes of the device */
+    uint8_t byMacAddr[6];       /* 64: MAC address of the first network interface */
+    uint8_t byRes[10];          /* 70 */
+} ZOLT_DEVICEINFO_V30;
+
+/* The sender of an alarm: the device as the caller addressed it at login. Pointer-free. */
+typedef struct {
+    int32_t lUserID;            /* 0: login id */
+    int32_t lAlarmHandle;       /* 4: alarm channel that received the alarm */
+    char sSerialNumber[48];     /* 8 */
+    char sDeviceName[32];       /* 56 */
+    uint8_t byMacAddr[6];       /* 88 */
+    uint8_t byDeviceType;       /* 94 */
+    uint8_t byRes1[7];          /* 95 */
+    uint16_t wLinkPort;         /* 102 (0x66): port as given at login */
+    char sDeviceIP[128];        /* 104 (0x68): address as given at login */
+    uint8_t byRes2[24];         /* 232 */
+} ZOLT_ALARMER;
+
+/* Rectangle in fractions (0..1) of a picture's width and height. */
+typedef struct {
+    float fX;
+    float fY;
+    float fWidth;
+    float fHeight;
+} ZOLT_FRECT;
+
+/* Face capture alarm (ZOLT_ALARM_FACE_SNAP). */
+typedef struct {
+    uint32_t dwSize;            /* 0x00: sizeof the record */
+    uint32_t dwRelativeTime;    /* 0x04: milliseconds since the device started */
+    uint32_t dwAbsTime;         /* 0x08: packed local time (see ZOLT_PackTime) */
+    uint32_t dwFacePicID;       /* 0x0C */
+    uint32_t dwFaceScore;       /* 0x10: 0..100 */
+    uint32_t dwTargetID;        /* 0x14 */
+    ZOLT_FRECT struTargetRect;  /* 0x18: the face in the background picture */
+    uint32_t dwRes1;            /* 0x28 */
+    ZOLT_FRECT struFaceRect;    /* 0x2C: the face picture's area in the background picture */
+    uint8_t byRes2[146];        /* 0x3C */
+    uint8_t byChannel;          /* 0xCE: channel number */
+    uint8_t byServerChannel;    /* 0xCF: channel number as a face analysis server reports it */
+    uint32_t dwFacePicLen;      /* 0xD0: 0 when there is no face picture */
+    uint32_t dwBackgroundPicLen;/* 0xD4: 0 when there is no background picture */
+    uint8_t byRes3[64];         /* 0xD8 */
+    uint8_t* pBuffer1;          /* face picture (JPEG), valid during the callback only */
+    uint8_t* pBuffer2;          /* background picture (JPEG), valid during the callback only */
+} ZOLT_FACESNAP_RESULT;
+
+/* The listed person of a blacklist match: 108 bytes. */
+typedef struct {
+    uint8_t bySex;              /* 0: 1 male, 2 female */
+    uint8_t byCertificateType;  /* 1: 1 identity card, 2 police officer card */
+    char sBirthDate[10];        /* 2: "YYYY-MM-DD" without terminator when full */
+    char sName[32];             /* 12 */
+    uint8_t byProvince;         /* 44: native place number, most significant part first */
+    uint8_t byRes1;
+    uint8_t byCity;             /* 46 */
+    uint8_t byRes2;
+    uint8_t byCounty;           /* 48 */
+    uint8_t byRes3;
+    uint8_t byTown;             /* 50 */
+    uint8_t byRes4[5];
+    char sCertificateNumber[32];/* 56 */
+    uint8_t byRes5[20];         /* 88 */
+} ZOLT_PERSON_INFO;
+
+/* Blacklist match alarm (ZOLT_ALARM_SNAP_MATCH). */
+typedef struct {
+    uint32_t dwSize;            /* 0x00: sizeof the record */
+    float fSimilarity;          /* 0x04: 0..1 */
+    uint32_t dwRelativeTime;    /* 0x08 */
+    uint32_t dwAbsTime;         /* 0x0C: packed local time */
+    uint32_t dwSnapFacePicID;   /* 0x10 */
+    uint32_t dwSnapFacePicLen;  /* 0x14 */
+    uint8_t byRes1[146];        /* 0x18 */
+    uint8_t byChannel;          /* 0xAA */
+    uint8_t byServerChannel;    /* 0xAB: channel number as a face analysis server reports it */
+    uint8_t byRes2[20];         /* 0xAC */
+    uint8_t* pSnapFacePic;      /* 0xC0: captured face (JPEG), valid during the callback only */
+    uint32_t dwRegisterID;      /* 0xC8 */
+    uint32_t dwGroupNo;         /* 0xCC */
+    uint8_t byListType;         /* 0xD0 */
+    uint8_t byRes3[3];
+    ZOLT_PERSON_INFO struPerson;/* 0xD4 */
+    uint8_t byRes4[52];         /* 0x140 */
+    uint32_t dwBlackListPicLen; /* 0x174 */
+    uint8_t byRes5[20];         /* 0x178 */
+    uint8_t* pBlackListPic;     /* registered picture of the person (JPEG), valid during the callback only */
+} ZOLT_FACESNAP_MATCH_ALARM;
+
+/* Network configuration block (command 1000): 1956 bytes. */
+typedef struct {
+    uint32_t dwSize;            /* 0: 1956 */
+    char sDeviceIP[16];         /* 4 */
+    char sIPMask[16];           /* 20 */
+    char sGateway[16];          /* 36 */
+    uint8_t byRes1[248];        /* 52 */
+    uint8_t byMACAddr[6];       /* 300: MAC address of the first network interface */
+    uint16_t wDVRPort;          /* 306 */
+    uint16_t wMTU;              /* 308 */
+    uint8_t byRes2[1646];       /* 310 */
+} ZOLT_NETCFG;
+
+/* IP channel configuration block (command 1062): 50788 bytes. */
+typedef struct {
+    uint32_t dwSize;            /* 0: 50788 */
+    uint32_t dwRes1;            /* 4 */
+    uint32_t dwIPChanNum;       /* 8: number of IP channels */
+    uint32_t dwStartIPChan;     /* 12: first IP channel number */
+    uint8_t byRes2[50772];      /* 16 */
+} ZOLT_IPPARACFG;
+
+/* ---- Callbacks ---- */
+/* Alarm: command, sender, alarm record, record length, user pointer. The result is not used. */
+typedef int (*ZOLT_MSGCallBack)(int32_t lCommand, ZOLT_ALARMER* pAlarmer, char* pAlarmInfo, uint32_t dwBufLen,
+                                void* pUser);
+/* Exception: type (ZOLT_EXCEPTION_*), login id, handle (alarm channel for alarm types), user pointer. */
+typedef void (*ZOLT_ExceptionCallBack)(uint32_t dwType, int32_t lUserID, int32_t lHandle, void* pUser);
+
+/* ---- Calls ---- */
+/* Reference counted: every ZOLT_Init needs one ZOLT_Cleanup. The last ZOLT_Cleanup closes every
+ * login and alarm channel and ends every thread of the library. */
+ZOLT_API int ZOLT_Init(void);
+ZOLT_API int ZOLT_Cleanup(void);
+/* Last error of the calling thread. */
+ZOLT_API uint32_t ZOLT_GetLastError(void);
+
+/* Time-out for connecting and for the login exchange (default 3000 ms, 300..60000); tryTimes is kept
+ * for compatibility (one attempt per call). */
+ZOLT_API int ZOLT_SetConnectTime(uint32_t dwWaitTime, uint32_t dwTryTimes);
+/* Automatic reconnect of broken connections (default on, every 1000 ms, interval 100..60000). */
+ZOLT_API int ZOLT_SetReconnect(uint32_t dwInterval, int bEnableRecon);
+
+/* Logs in; fills *lpDeviceInfo (may be null). Returns the login id or -1. */
+ZOLT_API int32_t ZOLT_Login_V30(const char* sDVRIP, uint16_t wDVRPort, const char* sUserName, const char* sPassword,
+                                ZOLT_DEVICEINFO_V30* lpDeviceInfo);
+ZOLT_API int ZOLT_Logout_V30(int32_t lUserID);
+
+/* Reads the block of command dwCommand into lpOutBuffer; dwOutBufferSize must be the block's size. */
+ZOLT_API int ZOLT_GetDVRConfig(int32_t lUserID, uint32_t dwCommand, int32_t lChannel, void* lpOutBuffer,
+                               uint32_t dwOutBufferSize, uint32_t* lpBytesReturned);
+ZOLT_API int ZOLT_SetDVRConfig(int32_t lUserID, uint32_t dwCommand, int32_t lChannel, const void* lpInBuffer,
+                               uint32_t dwInBufferSize);
+
+/* Alarm channel: alarms of the device arrive at the message callback until it is closed. */
+ZOLT_API int32_t ZOLT_SetupAlarmChan_V30(int32_t lUserID);
+ZOLT_API int ZOLT_CloseAlarmChan_V30(int32_t lAlarmHandle);
+
+/* A null function stops delivery; when the call returns, no earlier callback is still running
+ * (unless the call is made from inside a callback). */
+ZOLT_API int ZOLT_SetDVRMessageCallBack_V30(ZOLT_MSGCallBack fMessageCallBack, void* pUser);
+ZOLT_API int ZOLT_SetExceptionCallBack_V30(ZOLT_ExceptionCallBack fExceptionCallBack, void* pUser);
+
+/* Packed absolute time of the alarm records: bits 26-31 year - 2000, 22-25 month, 17-21 day,
+ * 12-16 hour, 6-11 minute, 0-5 second. */
+static inline uint32_t ZOLT_PackTime(int year, int month, int day, int hour, int minute, int second)
+{
+    return ((uint32_t)(year - 2000) & 0x3Fu) << 26 | ((uint32_t)month & 0xFu) << 22 | ((uint32_t)day & 0x1Fu) << 17 |
+           ((uint32_t)hour & 0x1Fu) << 12 | ((uint32_t)minute & 0x3Fu) << 6 | ((uint32_t)second & 0x3Fu);
+}
+
+#ifdef __cplusplus
+}
+static_assert(sizeof(ZOLT_TIME) == 24, "ZOLT_TIME is 24 bytes");
+static_assert(sizeof(ZOLT_DEVICEINFO_V30) == 80, "device information is 80 bytes");
+static_assert(offsetof(ZOLT_DEVICEINFO_V30, byAlarmOutPortNum) == 49 && offsetof(ZOLT_DEVICEINFO_V30, byDVRType) == 51 &&
+              offsetof(ZOLT_DEVICEINFO_V30, byChanNum) == 52 && offsetof(ZOLT_DEVICEINFO_V30, byStartChan) == 53,
+              "device information layout");
+static_assert(sizeof(ZOLT_ALARMER) == 256, "sender record is 256 bytes");
+static_assert(offsetof(ZOLT_ALARMER, wLinkPort) == 0x66 && offsetof(ZOLT_ALARMER, sDeviceIP) == 0x68, "sender layout");
+static_assert(offsetof(ZOLT_FACESNAP_RESULT, dwAbsTime) == 0x08 && offsetof(ZOLT_FACESNAP_RESULT, dwFacePicID) == 0x0C &&
+              offsetof(ZOLT_FACESNAP_RESULT, dwFaceScore) == 0x10 && offsetof(ZOLT_FACESNAP_RESULT, struTargetRect) == 0x18 &&
+              offsetof(ZOLT_FACESNAP_RESULT, struFaceRect) == 0x2C && offsetof(ZOLT_FACESNAP_RESULT, byChannel) == 0xCE &&
+              offsetof(ZOLT_FACESNAP_RESULT, byServerChannel) == 0xCF &&
+              offsetof(ZOLT_FACESNAP_RESULT, dwFacePicLen) == 0xD0 &&
+              offsetof(ZOLT_FACESNAP_RESULT, dwBackgroundPicLen) == 0xD4,
+              "face capture record layout");
+static_assert(sizeof(ZOLT_PERSON_INFO) == 108 && offsetof(ZOLT_PERSON_INFO, sBirthDate) == 2 &&
+              offsetof(ZOLT_PERSON_INFO, sName) == 12 && offsetof(ZOLT_PERSON_INFO, byCity) == 46 &&
+              offsetof(ZOLT_PERSON_INFO, byTown) == 50 && offsetof(ZOLT_PERSON_INFO, sCertificateNumber) == 56,
+              "person block layout");
+static_assert(offsetof(ZOLT_FACESNAP_MATCH_ALARM, fSimilarity) == 0x04 &&
+              offsetof(ZOLT_FACESNAP_MATCH_ALARM, dwAbsTime) == 0x0C &&
+              offsetof(ZOLT_FACESNAP_MATCH_ALARM, dwSnapFacePicID) == 0x10 &&
+              offsetof(ZOLT_FACESNAP_MATCH_ALARM, dwSnapFacePicLen) == 0x14 &&
+              offsetof(ZOLT_FACESNAP_MATCH_ALARM, byChannel) == 0xAA &&
+              offsetof(ZOLT_FACESNAP_MATCH_ALARM, byServerChannel) == 0xAB &&
+              offsetof(ZOLT_FACESNAP_MATCH_ALARM, pSnapFacePic) == 0xC0 &&
+              offsetof(ZOLT_FACESNAP_MATCH_ALARM, dwRegisterID) == 0xC8 &&
+              offsetof(ZOLT_FACESNAP_MATCH_ALARM, dwGroupNo) == 0xCC &&
+              offsetof(ZOLT_FACESNAP_MATCH_ALARM, byListType) == 0xD0 &&
+              offsetof(ZOLT_FACESNAP_MATCH_ALARM, struPerson) == 0xD4 &&
+              offsetof(ZOLT_FACESNAP_MATCH_ALARM, dwBlackListPicLen) == 0x174,
+              "match record layout");
+static_assert(sizeof(ZOLT_NETCFG) == 1956 && offsetof(ZOLT_NETCFG, byMACAddr) == 300, "block 1000 layout");
+static_assert(sizeof(ZOLT_IPPARACFG) == 50788 && offsetof(ZOLT_IPPARACFG, dwIPChanNum) == 8 &&
+              offsetof(ZOLT_IPPARACFG, dwStartIPChan) == 12,
+              "block 1062 layout");
+#endif
+
+#endif /* TELVANE_H */

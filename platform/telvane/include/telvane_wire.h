@@ -1,0 +1,90 @@
+// Wire protocol between the Telvane client library and a device (see docs/telvane-protocol.md).
+// Shared by the client library and the device emulator. All integers are little-endian.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+namespace tvwire {
+
+constexpr std::uint32_t kMagic = 0x4E564C54u; // bytes "TLVN"
+constexpr std::uint32_t kVersion = 1;
+constexpr std::size_t kHeaderSize = 20;
+constexpr std::uint32_t kMaxPayload = 32u << 20;
+constexpr std::size_t kNonceSize = 32;
+constexpr std::size_t kDigestSize = 32;
+constexpr std::size_t kUserField = 32;
+
+// Frame commands. Requests carry a sequence number > 0 that the reply repeats; pushed frames carry 0.
+enum Command : std::uint32_t {
+    kHello = 0x0001,       // -> {} ; <- {u32 version, nonce[32]}
+    kLogin = 0x0002,       // -> {user[32], digest[32]} ; <- {ZOLT_DEVICEINFO_V30 (80), u32 session}
+    kLogout = 0x0003,      // -> {} ; <- {}
+    kHeartbeat = 0x0004,   // -> {} ; <- {}
+    kGetConfig = 0x0010,   // -> {u32 command, i32 channel, u32 size} ; <- {block (size bytes)}
+    kSetConfig = 0x0011,   // -> {u32 command, i32 channel, block} ; <- {}
+    kAlarmAttach = 0x0020, // -> {} ; <- {}   turns the connection into an alarm channel
+    kAlarmPush = 0x0021,   // <- {u32 alarm command, u32 record size, record, pictures}  (sequence 0)
+};
+
+struct Header {
+    std::uint32_t magic = kMagic;
+    std::uint32_t length = 0; // payload bytes after the header
+    std::uint32_t command = 0;
+    std::uint32_t sequence = 0;
+    std::int32_t status = 0; // 0 = success, else an error code of the library (ZOLT_ERR_*)
+};
+
+inline void PutU32(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+    p[2] = std::uint8_t(v >> 16);
+    p[3] = std::uint8_t(v >> 24);
+}
+inline std::uint32_t GetU32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+inline void PutHeader(std::uint8_t* out, const Header& h)
+{
+    PutU32(out, h.magic);
+    PutU32(out + 4, h.length);
+    PutU32(out + 8, h.command);
+    PutU32(out + 12, h.sequence);
+    PutU32(out + 16, std::uint32_t(h.status));
+}
+// False when the magic is wrong or the payload is too large.
+inline bool GetHeader(const std::uint8_t* in, Header& h)
+{
+    h.magic = GetU32(in);
+    h.length = GetU32(in + 4);
+    h.command = GetU32(in + 8);
+    h.sequence = GetU32(in + 12);
+    h.status = std::int32_t(GetU32(in + 16));
+    return h.magic == kMagic && h.length <= kMaxPayload;
+}
+
+// Login proof: HMAC-SHA256 keyed with the password over the device's nonce followed by the user field
+// (32 bytes, zero-padded). The password itself never travels.
+inline void LoginDigest(const std::uint8_t nonce[kNonceSize], const char userField[kUserField],
+                        const std::string& password, std::uint8_t out[kDigestSize])
+{
+    std::uint8_t msg[kNonceSize + kUserField];
+    std::memcpy(msg, nonce, kNonceSize);
+    std::memcpy(msg + kNonceSize, userField, kUserField);
+    unsigned int len = 0;
+    HMAC(EVP_sha256(), password.data(), int(password.size()), msg, sizeof msg, out, &len);
+}
+
+// Fixed-width user field: up to 31 bytes, zero-filled.
+inline void MakeUserField(const std::string& user, char out[kUserField])
+{
+    std::memset(out, 0, kUserField);
+    std::memcpy(out, user.data(), user.size() < kUserField - 1 ? user.size() : kUserField - 1);
+}
+
+} // namespace tvwire

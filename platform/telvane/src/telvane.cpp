@@ -1,0 +1,996 @@
+// Telvane client: one TCP connection per login and one per alarm channel. Each connection has its own
+// thread that reads frames, sends heartbeats, detects a silent peer and reconnects. Exceptions are
+// queued to one event thread so that a callback may close channels or log out.
+#include "telvane.h"
+#include "telvane_wire.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstring>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <shared_mutex>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kHeartbeatMs = 1000;  // a heartbeat after this much idle sending
+constexpr int kDeadAfterMs = 3000;  // nothing received for this long: the peer is gone
+constexpr int kCallTimeoutMs = 5000;
+constexpr int kPollMs = 100;
+
+thread_local std::uint32_t t_lastError = 0;
+thread_local bool t_inCallback = false;
+
+inline void SetErr(std::uint32_t e) { t_lastError = e; }
+
+std::int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// ---------------------------------------------------------------- sockets
+
+bool WaitFd(int fd, short events, std::int64_t deadline)
+{
+    for (;;) {
+        std::int64_t left = deadline - NowMs();
+        if (left <= 0)
+            return false;
+        pollfd p{fd, events, 0};
+        int r = ::poll(&p, 1, int(left));
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return true; // let the following call report the error
+    }
+}
+
+enum class Io { Ok, Timeout, Failed };
+
+Io SendAll(int fd, const std::uint8_t* data, std::size_t len, std::int64_t deadline)
+{
+    while (len > 0) {
+        ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            data += n;
+            len -= std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!WaitFd(fd, POLLOUT, deadline))
+                return Io::Timeout;
+            continue;
+        }
+        return Io::Failed;
+    }
+    return Io::Ok;
+}
+
+Io RecvAll(int fd, std::uint8_t* data, std::size_t len, std::int64_t deadline)
+{
+    while (len > 0) {
+        ssize_t n = ::recv(fd, data, len, MSG_DONTWAIT);
+        if (n > 0) {
+            data += n;
+            len -= std::size_t(n);
+            continue;
+        }
+        if (n == 0)
+            return Io::Failed;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!WaitFd(fd, POLLIN, deadline))
+                return Io::Timeout;
+            continue;
+        }
+        return Io::Failed;
+    }
+    return Io::Ok;
+}
+
+Io SendFrame(int fd, std::uint32_t cmd, std::uint32_t seq, const void* payload, std::size_t len, std::int64_t deadline)
+{
+    std::vector<std::uint8_t> buf(tvwire::kHeaderSize + len);
+    tvwire::Header h;
+    h.length = std::uint32_t(len);
+    h.command = cmd;
+    h.sequence = seq;
+    tvwire::PutHeader(buf.data(), h);
+    if (len)
+        std::memcpy(buf.data() + tvwire::kHeaderSize, payload, len);
+    return SendAll(fd, buf.data(), buf.size(), deadline);
+}
+
+Io RecvFrame(int fd, tvwire::Header& h, std::vector<std::uint8_t>& payload, std::int64_t deadline)
+{
+    std::uint8_t hb[tvwire::kHeaderSize];
+    Io r = RecvAll(fd, hb, sizeof hb, deadline);
+    if (r != Io::Ok)
+        return r;
+    if (!tvwire::GetHeader(hb, h))
+        return Io::Failed;
+    payload.resize(h.length);
+    return h.length ? RecvAll(fd, payload.data(), h.length, deadline) : Io::Ok;
+}
+
+// Non-blocking connect with a time-out; the socket stays non-blocking (all I/O above polls).
+int ConnectTo(const std::string& addr, std::uint16_t port, std::int64_t deadline, std::uint32_t& err)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    if (::inet_pton(AF_INET, addr.c_str(), &sa.sin_addr) != 1) {
+        err = ZOLT_ERR_NETWORK_FAIL_CONNECT;
+        return -1;
+    }
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        err = ZOLT_ERR_CREATESOCKET_ERROR;
+        return -1;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    int r = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    if (r < 0 && errno == EINPROGRESS) {
+        if (!WaitFd(fd, POLLOUT, deadline)) {
+            ::close(fd);
+            err = ZOLT_ERR_NETWORK_FAIL_CONNECT;
+            return -1;
+        }
+        int soerr = 0;
+        socklen_t sl = sizeof soerr;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &sl);
+        r = soerr ? -1 : 0;
+    }
+    if (r < 0) {
+        ::close(fd);
+        err = ZOLT_ERR_NETWORK_FAIL_CONNECT;
+        return -1;
+    }
+    return fd;
+}
+
+// ---------------------------------------------------------------- library state
+
+struct Settings {
+    std::atomic<int> connectMs{3000};
+    std::atomic<int> reconnectMs{1000};
+    std::atomic<bool> reconnect{true};
+} g_settings;
+
+// A callback slot: setters wait for running callbacks, so after clearing no callback is still running.
+template <class Fn>
+struct CallbackSlot {
+    std::shared_mutex running;
+    std::mutex pairMu;
+    Fn fn = nullptr;
+    void* user = nullptr;
+
+    void Set(Fn f, void* u)
+    {
+        {
+            std::lock_guard<std::mutex> l(pairMu);
+            fn = f;
+            user = u;
+        }
+        if (!t_inCallback)
+            std::unique_lock<std::shared_mutex> barrier(running);
+    }
+    template <class Call>
+    void Invoke(Call&& call)
+    {
+        std::shared_lock<std::shared_mutex> l(running);
+        Fn f;
+        void* u;
+        {
+            std::lock_guard<std::mutex> pl(pairMu);
+            f = fn;
+            u = user;
+        }
+        if (!f)
+            return;
+        t_inCallback = true;
+        call(f, u);
+        t_inCallback = false;
+    }
+};
+
+CallbackSlot<ZOLT_MSGCallBack> g_msgCb;
+CallbackSlot<ZOLT_ExceptionCallBack> g_excCb;
+
+struct ExceptionEvent {
+    std::uint32_t type;
+    std::int32_t login;
+    std::int32_t handle;
+};
+
+class CEventThread {
+public:
+    void Start()
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        m_stop = false;
+        m_thread = std::thread([this] { Run(); });
+    }
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> l(m_mu);
+            m_stop = true;
+        }
+        m_cv.notify_all();
+        if (m_thread.joinable()) {
+            if (m_thread.get_id() == std::this_thread::get_id())
+                m_thread.detach();
+            else
+                m_thread.join();
+        }
+        std::lock_guard<std::mutex> l(m_mu);
+        m_queue.clear();
+    }
+    void Post(const ExceptionEvent& e)
+    {
+        {
+            std::lock_guard<std::mutex> l(m_mu);
+            if (m_stop)
+                return;
+            m_queue.push_back(e);
+        }
+        m_cv.notify_one();
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> l(m_mu);
+        for (;;) {
+            m_cv.wait(l, [this] { return m_stop || !m_queue.empty(); });
+            if (m_stop)
+                return;
+            ExceptionEvent e = m_queue.front();
+            m_queue.pop_front();
+            l.unlock();
+            g_excCb.Invoke([&](ZOLT_ExceptionCallBack f, void* u) { f(e.type, e.login, e.handle, u); });
+            l.lock();
+        }
+    }
+    std::mutex m_mu;
+    std::condition_variable m_cv;
+    std::deque<ExceptionEvent> m_queue;
+    bool m_stop = true;
+    std::thread m_thread;
+};
+
+CEventThread g_events;
+
+// ---------------------------------------------------------------- connection
+
+struct LoginParams {
+    std::string address;
+    std::uint16_t port = 0;
+    std::string user;
+    std::string password;
+};
+
+// Connects and runs the hello/login exchange (and the alarm attach for alarm channels).
+int OpenSession(const LoginParams& p, bool alarm, int timeoutMs, ZOLT_DEVICEINFO_V30* info, std::uint32_t& err)
+{
+    std::int64_t deadline = NowMs() + timeoutMs;
+    int fd = ConnectTo(p.address, p.port, deadline, err);
+    if (fd < 0)
+        return -1;
+    auto fail = [&](std::uint32_t e) {
+        ::close(fd);
+        err = e;
+        return -1;
+    };
+    auto exchange = [&](std::uint32_t cmd, const void* data, std::size_t len, std::vector<std::uint8_t>& reply,
+                        std::uint32_t& status) -> std::uint32_t {
+        Io r = SendFrame(fd, cmd, 1, data, len, deadline);
+        if (r != Io::Ok)
+            return r == Io::Timeout ? ZOLT_ERR_NETWORK_RECV_TIMEOUT : ZOLT_ERR_NETWORK_SEND_ERROR;
+        tvwire::Header h;
+        for (;;) {
+            r = RecvFrame(fd, h, reply, deadline);
+            if (r != Io::Ok)
+                return r == Io::Timeout ? ZOLT_ERR_NETWORK_RECV_TIMEOUT : ZOLT_ERR_NETWORK_RECV_ERROR;
+            if (h.sequence == 1 && h.command == cmd)
+                break;
+        }
+        status = std::uint32_t(h.status);
+        return 0;
+    };
+    std::vector<std::uint8_t> reply;
+    std::uint32_t status = 0;
+    if (std::uint32_t e = exchange(tvwire::kHello, nullptr, 0, reply, status))
+        return fail(e);
+    if (status)
+        return fail(status);
+    if (reply.size() < 4 + tvwire::kNonceSize)
+        return fail(ZOLT_ERR_NETWORK_ERRORDATA);
+    if (tvwire::GetU32(reply.data()) != tvwire::kVersion)
+        return fail(ZOLT_ERR_VERSIONNOMATCH);
+    std::uint8_t nonce[tvwire::kNonceSize];
+    std::memcpy(nonce, reply.data() + 4, sizeof nonce);
+
+    std::uint8_t login[tvwire::kUserField + tvwire::kDigestSize];
+    char* userField = reinterpret_cast<char*>(login);
+    tvwire::MakeUserField(p.user, userField);
+    tvwire::LoginDigest(nonce, userField, p.password, login + tvwire::kUserField);
+    if (std::uint32_t e = exchange(tvwire::kLogin, login, sizeof login, reply, status))
+        return fail(e);
+    if (status)
+        return fail(status);
+    if (reply.size() < sizeof(ZOLT_DEVICEINFO_V30))
+        return fail(ZOLT_ERR_NETWORK_ERRORDATA);
+    if (info)
+        std::memcpy(info, reply.data(), sizeof(ZOLT_DEVICEINFO_V30));
+    if (alarm) {
+        if (std::uint32_t e = exchange(tvwire::kAlarmAttach, nullptr, 0, reply, status))
+            return fail(e);
+        if (status)
+            return fail(status);
+    }
+    return fd;
+}
+
+class CConnection;
+void Bury(std::thread t);
+
+// One connection to a device with its reader thread. Used for logins and for alarm channels.
+class CConnection : public std::enable_shared_from_this<CConnection> {
+public:
+    CConnection(LoginParams p, bool alarm, std::int32_t login) : m_params(std::move(p)), m_alarm(alarm), m_login(login) {}
+    ~CConnection() { CloseFd(); }
+
+    LoginParams m_params;
+    const bool m_alarm;
+    const std::int32_t m_login;
+    std::int32_t m_handle = -1; // alarm handle (alarm channels)
+    ZOLT_DEVICEINFO_V30 m_info{};
+    ZOLT_ALARMER m_alarmer{};
+
+    // Takes over an open socket and starts the reader.
+    void Start(int fd)
+    {
+        m_fd = fd;
+        m_lastRecv = m_lastSend = NowMs();
+        m_thread = std::thread([self = shared_from_this()] { self->Run(); });
+    }
+
+    // Announces a deliberate close (logout): the device hanging up is then no exception.
+    void BeginClose() { m_closing = true; }
+
+    // Stops the reader; safe from any thread including the reader itself.
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> l(m_mu);
+            m_stop = true;
+            if (m_fd >= 0)
+                ::shutdown(m_fd, SHUT_RDWR);
+            FailPendingLocked(ZOLT_ERR_NETWORK_RECV_ERROR);
+        }
+        m_cv.notify_all();
+        if (m_thread.joinable()) {
+            if (m_thread.get_id() == std::this_thread::get_id())
+                Bury(std::move(m_thread));
+            else
+                m_thread.join();
+        }
+    }
+
+    // One request/reply. Returns 0 or an error code; reply holds the payload on success.
+    std::uint32_t Call(std::uint32_t cmd, const void* data, std::size_t len, std::vector<std::uint8_t>& reply,
+                       int timeoutMs = kCallTimeoutMs)
+    {
+        Pending p;
+        std::uint32_t seq;
+        {
+            std::lock_guard<std::mutex> wl(m_writeMu);
+            {
+                std::lock_guard<std::mutex> l(m_mu);
+                if (m_stop || m_fd < 0)
+                    return ZOLT_ERR_NETWORK_FAIL_CONNECT;
+                seq = m_nextSeq++;
+                if (m_nextSeq == 0)
+                    m_nextSeq = 1;
+                m_pending[seq] = &p;
+            }
+            Io r = SendFrame(m_fd, cmd, seq, data, len, NowMs() + timeoutMs);
+            if (r != Io::Ok) {
+                std::lock_guard<std::mutex> l(m_mu);
+                m_pending.erase(seq);
+                if (m_fd >= 0)
+                    ::shutdown(m_fd, SHUT_RDWR); // the reader notices and reconnects
+                return r == Io::Timeout ? ZOLT_ERR_NETWORK_RECV_TIMEOUT : ZOLT_ERR_NETWORK_SEND_ERROR;
+            }
+            m_lastSend = NowMs();
+        }
+        std::unique_lock<std::mutex> l(m_mu);
+        if (!m_cv.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return p.done; })) {
+            m_pending.erase(seq);
+            return ZOLT_ERR_NETWORK_RECV_TIMEOUT;
+        }
+        if (p.error)
+            return p.error;
+        reply = std::move(p.payload);
+        return p.status;
+    }
+
+private:
+    struct Pending {
+        bool done = false;
+        std::uint32_t error = 0;
+        std::uint32_t status = 0;
+        std::vector<std::uint8_t> payload;
+    };
+
+    void FailPendingLocked(std::uint32_t err)
+    {
+        for (auto& [seq, p] : m_pending) {
+            p->done = true;
+            p->error = err;
+        }
+        m_pending.clear();
+    }
+
+    void CloseFd()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+    // The connection broke (error: ZOLT_ERR_NETWORK_RECV_ERROR) or the peer fell silent
+    // (ZOLT_ERR_NETWORK_RECV_TIMEOUT): waiting calls fail with that error.
+    void Lost(std::uint32_t error)
+    {
+        {
+            std::lock_guard<std::mutex> wl(m_writeMu);
+            std::lock_guard<std::mutex> l(m_mu);
+            CloseFd();
+            FailPendingLocked(error);
+            if (m_stop)
+                return;
+        }
+        m_cv.notify_all();
+        if (m_lostReported || m_closing)
+            return;
+        m_lostReported = true;
+        if (!m_alarm)
+            g_events.Post({ZOLT_EXCEPTION_EXCHANGE, m_login, m_login});
+        else
+            g_events.Post({g_settings.reconnect ? std::uint32_t(ZOLT_EXCEPTION_ALARM_RECONNECT)
+                                                : std::uint32_t(ZOLT_EXCEPTION_ALARM),
+                           m_login, m_handle});
+    }
+
+    bool SleepUnlessStopped(int ms)
+    {
+        std::unique_lock<std::mutex> l(m_mu);
+        return !m_cv.wait_for(l, std::chrono::milliseconds(ms), [this] { return m_stop; });
+    }
+
+    void Reconnect()
+    {
+        if (!g_settings.reconnect || m_closing) {
+            SleepUnlessStopped(kPollMs * 5);
+            return;
+        }
+        if (!SleepUnlessStopped(g_settings.reconnectMs))
+            return;
+        std::uint32_t err = 0;
+        int fd = OpenSession(m_params, m_alarm, g_settings.connectMs, nullptr, err);
+        if (fd < 0)
+            return;
+        {
+            std::lock_guard<std::mutex> wl(m_writeMu);
+            std::lock_guard<std::mutex> l(m_mu);
+            if (m_stop) {
+                ::close(fd);
+                return;
+            }
+            m_fd = fd;
+        }
+        m_lastRecv = m_lastSend = NowMs();
+        if (m_lostReported) {
+            m_lostReported = false;
+            if (m_alarm)
+                g_events.Post({ZOLT_EXCEPTION_ALARM_RECONNECT_OK, m_login, m_handle});
+        }
+    }
+
+    void Deliver(const std::vector<std::uint8_t>& pl)
+    {
+        if (pl.size() < 8)
+            return;
+        std::uint32_t cmd = tvwire::GetU32(pl.data());
+        std::uint32_t recSize = tvwire::GetU32(pl.data() + 4);
+        if (recSize > pl.size() - 8)
+            return;
+        const std::uint8_t* rec = pl.data() + 8;
+        const std::uint8_t* pics = rec + recSize;
+        std::size_t picBytes = pl.size() - 8 - recSize;
+        if (cmd == ZOLT_ALARM_FACE_SNAP) {
+            ZOLT_FACESNAP_RESULT r;
+            if (recSize != sizeof r)
+                return;
+            std::memcpy(&r, rec, sizeof r);
+            if (std::size_t(r.dwFacePicLen) + r.dwBackgroundPicLen != picBytes)
+                return;
+            r.dwSize = sizeof r;
+            r.pBuffer1 = r.dwFacePicLen ? const_cast<std::uint8_t*>(pics) : nullptr;
+            r.pBuffer2 = r.dwBackgroundPicLen ? const_cast<std::uint8_t*>(pics + r.dwFacePicLen) : nullptr;
+            Invoke(cmd, reinterpret_cast<char*>(&r), sizeof r);
+        } else if (cmd == ZOLT_ALARM_SNAP_MATCH) {
+            ZOLT_FACESNAP_MATCH_ALARM r;
+            if (recSize != sizeof r)
+                return;
+            std::memcpy(&r, rec, sizeof r);
+            if (std::size_t(r.dwSnapFacePicLen) + r.dwBlackListPicLen != picBytes)
+                return;
+            r.dwSize = sizeof r;
+            r.pSnapFacePic = r.dwSnapFacePicLen ? const_cast<std::uint8_t*>(pics) : nullptr;
+            r.pBlackListPic = r.dwBlackListPicLen ? const_cast<std::uint8_t*>(pics + r.dwSnapFacePicLen) : nullptr;
+            Invoke(cmd, reinterpret_cast<char*>(&r), sizeof r);
+        } else {
+            // Records of other alarm commands are passed on as the device sent them.
+            std::vector<std::uint8_t> copy(rec, rec + recSize + picBytes);
+            Invoke(cmd, reinterpret_cast<char*>(copy.data()), std::uint32_t(copy.size()));
+        }
+    }
+
+    void Invoke(std::uint32_t cmd, char* rec, std::uint32_t len)
+    {
+        ZOLT_ALARMER sender = m_alarmer;
+        g_msgCb.Invoke([&](ZOLT_MSGCallBack f, void* u) { f(std::int32_t(cmd), &sender, rec, len, u); });
+    }
+
+    void Run()
+    {
+        std::vector<std::uint8_t> payload;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> l(m_mu);
+                if (m_stop)
+                    break;
+            }
+            if (m_fd < 0) {
+                Reconnect();
+                continue;
+            }
+            std::int64_t now = NowMs();
+            if (now - m_lastRecv > kDeadAfterMs) {
+                Lost(ZOLT_ERR_NETWORK_RECV_TIMEOUT);
+                continue;
+            }
+            if (now - m_lastSend >= kHeartbeatMs) {
+                // Sent as a request: the device's reply proves it is alive (the reply itself is ignored).
+                std::lock_guard<std::mutex> wl(m_writeMu);
+                std::uint32_t seq;
+                {
+                    std::lock_guard<std::mutex> l(m_mu);
+                    seq = m_nextSeq++;
+                    if (m_nextSeq == 0)
+                        m_nextSeq = 1;
+                }
+                Io r = SendFrame(m_fd, tvwire::kHeartbeat, seq, nullptr, 0, now + kHeartbeatMs);
+                m_lastSend = now;
+                if (r == Io::Failed)
+                    ::shutdown(m_fd, SHUT_RDWR);
+            }
+            pollfd p{m_fd, POLLIN, 0};
+            int pr = ::poll(&p, 1, kPollMs);
+            if (pr <= 0)
+                continue;
+            tvwire::Header h;
+            Io r = RecvFrame(m_fd, h, payload, NowMs() + kCallTimeoutMs);
+            if (r != Io::Ok) {
+                Lost(r == Io::Timeout ? ZOLT_ERR_NETWORK_RECV_TIMEOUT : ZOLT_ERR_NETWORK_RECV_ERROR);
+                continue;
+            }
+            if (h.command == tvwire::kAlarmPush && h.sequence == 0) {
+                Deliver(payload);
+            } else if (h.sequence != 0) {
+                std::lock_guard<std::mutex> l(m_mu);
+                auto it = m_pending.find(h.sequence);
+                if (it != m_pending.end()) {
+                    it->second->done = true;
+                    it->second->status = std::uint32_t(h.status);
+                    it->second->payload = std::move(payload);
+                    m_pending.erase(it);
+                    m_cv.notify_all();
+                }
+            }
+            m_lastRecv = NowMs();
+        }
+        std::lock_guard<std::mutex> wl(m_writeMu);
+        std::lock_guard<std::mutex> l(m_mu);
+        CloseFd();
+    }
+
+    std::mutex m_writeMu; // guards sending on m_fd and replacing it (taken before m_mu)
+    std::mutex m_mu;
+    std::condition_variable m_cv;
+    int m_fd = -1;
+    bool m_stop = false;
+    bool m_lostReported = false;
+    std::atomic<bool> m_closing{false};
+    std::uint32_t m_nextSeq = 1;
+    std::map<std::uint32_t, Pending*> m_pending;
+    std::atomic<std::int64_t> m_lastRecv{0};
+    std::atomic<std::int64_t> m_lastSend{0};
+    std::thread m_thread;
+};
+
+using ConnPtr = std::shared_ptr<CConnection>;
+
+// Library-wide registry: reference count, logins and alarm channels.
+struct Registry {
+    std::mutex mu;
+    int initCount = 0;
+    std::int32_t nextLogin = 0;
+    std::int32_t nextAlarm = 0;
+    std::map<std::int32_t, ConnPtr> logins;
+    std::map<std::int32_t, ConnPtr> alarms;
+    std::mutex graveMu;
+    std::vector<std::thread> grave; // reader threads that stopped themselves from a callback
+} g_reg;
+
+void Bury(std::thread t)
+{
+    std::lock_guard<std::mutex> l(g_reg.graveMu);
+    g_reg.grave.push_back(std::move(t));
+}
+
+void JoinGrave()
+{
+    std::vector<std::thread> g;
+    {
+        std::lock_guard<std::mutex> l(g_reg.graveMu);
+        g.swap(g_reg.grave);
+    }
+    for (auto& t : g) {
+        if (t.get_id() == std::this_thread::get_id())
+            Bury(std::move(t));
+        else if (t.joinable())
+            t.join();
+    }
+}
+
+bool CheckInit()
+{
+    std::lock_guard<std::mutex> l(g_reg.mu);
+    if (g_reg.initCount <= 0) {
+        SetErr(ZOLT_ERR_NOINIT);
+        return false;
+    }
+    return true;
+}
+
+ConnPtr FindLogin(std::int32_t id)
+{
+    std::lock_guard<std::mutex> l(g_reg.mu);
+    if (g_reg.initCount <= 0) {
+        SetErr(ZOLT_ERR_NOINIT);
+        return nullptr;
+    }
+    auto it = g_reg.logins.find(id);
+    if (it == g_reg.logins.end()) {
+        SetErr(ZOLT_ERR_PARAMETER_ERROR);
+        return nullptr;
+    }
+    return it->second;
+}
+
+std::int32_t NextId(std::int32_t& counter, const std::map<std::int32_t, ConnPtr>& used)
+{
+    for (;;) {
+        std::int32_t id = counter;
+        counter = counter == INT32_MAX ? 0 : counter + 1;
+        if (!used.count(id))
+            return id;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+int ZOLT_Init(void)
+{
+    std::lock_guard<std::mutex> l(g_reg.mu);
+    if (g_reg.initCount++ == 0)
+        g_events.Start();
+    SetErr(0);
+    return 1;
+}
+
+int ZOLT_Cleanup(void)
+{
+    std::map<std::int32_t, ConnPtr> logins, alarms;
+    {
+        std::lock_guard<std::mutex> l(g_reg.mu);
+        if (g_reg.initCount <= 0) {
+            SetErr(ZOLT_ERR_NOINIT);
+            return 0;
+        }
+        if (--g_reg.initCount > 0) {
+            SetErr(0);
+            return 1;
+        }
+        logins.swap(g_reg.logins);
+        alarms.swap(g_reg.alarms);
+    }
+    for (auto& [id, c] : alarms)
+        c->Stop();
+    for (auto& [id, c] : logins) {
+        c->BeginClose();
+        std::vector<std::uint8_t> reply;
+        c->Call(tvwire::kLogout, nullptr, 0, reply, 1000);
+        c->Stop();
+    }
+    g_events.Stop();
+    JoinGrave();
+    SetErr(0);
+    return 1;
+}
+
+uint32_t ZOLT_GetLastError(void) { return t_lastError; }
+
+int ZOLT_SetConnectTime(uint32_t dwWaitTime, uint32_t dwTryTimes)
+{
+    if (!CheckInit())
+        return 0;
+    if (dwWaitTime < 300 || dwWaitTime > 60000) {
+        SetErr(ZOLT_ERR_PARAMETER_ERROR);
+        return 0;
+    }
+    g_settings.connectMs = int(dwWaitTime);
+    SetErr(0);
+    return 1;
+}
+
+int ZOLT_SetReconnect(uint32_t dwInterval, int bEnableRecon)
+{
+    if (!CheckInit())
+        return 0;
+    if (bEnableRecon && (dwInterval < 100 || dwInterval > 60000)) {
+        SetErr(ZOLT_ERR_PARAMETER_ERROR);
+        return 0;
+    }
+    if (bEnableRecon)
+        g_settings.reconnectMs = int(dwInterval);
+    g_settings.reconnect = bEnableRecon != 0;
+    SetErr(0);
+    return 1;
+}
+
+int32_t ZOLT_Login_V30(const char* sDVRIP, uint16_t wDVRPort, const char* sUserName, const char* sPassword,
+                       ZOLT_DEVICEINFO_V30* lpDeviceInfo)
+{
+    if (!CheckInit())
+        return -1;
+    if (!sDVRIP || !sUserName || !sPassword || std::strlen(sDVRIP) >= sizeof(ZOLT_ALARMER{}.sDeviceIP) ||
+        std::strlen(sUserName) >= tvwire::kUserField || std::strlen(sPassword) > 255) {
+        SetErr(ZOLT_ERR_PARAMETER_ERROR);
+        return -1;
+    }
+    JoinGrave();
+    LoginParams p{sDVRIP, wDVRPort, sUserName, sPassword};
+    ZOLT_DEVICEINFO_V30 info{};
+    std::uint32_t err = 0;
+    int fd = OpenSession(p, false, g_settings.connectMs, &info, err);
+    if (fd < 0) {
+        SetErr(err);
+        return -1;
+    }
+    std::int32_t id;
+    ConnPtr c;
+    {
+        std::lock_guard<std::mutex> l(g_reg.mu);
+        if (g_reg.initCount <= 0) { // cleaned up meanwhile
+            ::close(fd);
+            SetErr(ZOLT_ERR_NOINIT);
+            return -1;
+        }
+        id = NextId(g_reg.nextLogin, g_reg.logins);
+        c = std::make_shared<CConnection>(p, false, id);
+        c->m_info = info;
+        g_reg.logins[id] = c;
+        c->Start(fd);
+    }
+    if (lpDeviceInfo)
+        *lpDeviceInfo = info;
+    SetErr(0);
+    return id;
+}
+
+int ZOLT_Logout_V30(int32_t lUserID)
+{
+    ConnPtr c;
+    std::vector<ConnPtr> alarms;
+    {
+        std::lock_guard<std::mutex> l(g_reg.mu);
+        if (g_reg.initCount <= 0) {
+            SetErr(ZOLT_ERR_NOINIT);
+            return 0;
+        }
+        auto it = g_reg.logins.find(lUserID);
+        if (it == g_reg.logins.end()) {
+            SetErr(ZOLT_ERR_PARAMETER_ERROR);
+            return 0;
+        }
+        c = it->second;
+        g_reg.logins.erase(it);
+        for (auto a = g_reg.alarms.begin(); a != g_reg.alarms.end();) {
+            if (a->second->m_login == lUserID) {
+                alarms.push_back(a->second);
+                a = g_reg.alarms.erase(a);
+            } else {
+                ++a;
+            }
+        }
+    }
+    for (auto& a : alarms)
+        a->Stop();
+    c->BeginClose();
+    std::vector<std::uint8_t> reply;
+    c->Call(tvwire::kLogout, nullptr, 0, reply, 1000); // best effort: the device may be gone
+    c->Stop();
+    SetErr(0);
+    return 1;
+}
+
+int ZOLT_GetDVRConfig(int32_t lUserID, uint32_t dwCommand, int32_t lChannel, void* lpOutBuffer,
+                      uint32_t dwOutBufferSize, uint32_t* lpBytesReturned)
+{
+    ConnPtr c = FindLogin(lUserID);
+    if (!c)
+        return 0;
+    if (!lpOutBuffer || dwOutBufferSize == 0) {
+        SetErr(ZOLT_ERR_PARAMETER_ERROR);
+        return 0;
+    }
+    std::uint8_t req[12];
+    tvwire::PutU32(req, dwCommand);
+    tvwire::PutU32(req + 4, std::uint32_t(lChannel));
+    tvwire::PutU32(req + 8, dwOutBufferSize);
+    std::vector<std::uint8_t> reply;
+    if (std::uint32_t e = c->Call(tvwire::kGetConfig, req, sizeof req, reply)) {
+        SetErr(e);
+        return 0;
+    }
+    if (reply.size() > dwOutBufferSize) {
+        SetErr(ZOLT_ERR_NOENOUGH_BUF);
+        return 0;
+    }
+    std::memcpy(lpOutBuffer, reply.data(), reply.size());
+    if (lpBytesReturned)
+        *lpBytesReturned = std::uint32_t(reply.size());
+    SetErr(0);
+    return 1;
+}
+
+int ZOLT_SetDVRConfig(int32_t lUserID, uint32_t dwCommand, int32_t lChannel, const void* lpInBuffer,
+                      uint32_t dwInBufferSize)
+{
+    ConnPtr c = FindLogin(lUserID);
+    if (!c)
+        return 0;
+    if (!lpInBuffer || dwInBufferSize == 0 || dwInBufferSize > tvwire::kMaxPayload - 8) {
+        SetErr(ZOLT_ERR_PARAMETER_ERROR);
+        return 0;
+    }
+    std::vector<std::uint8_t> req(8 + dwInBufferSize);
+    tvwire::PutU32(req.data(), dwCommand);
+    tvwire::PutU32(req.data() + 4, std::uint32_t(lChannel));
+    std::memcpy(req.data() + 8, lpInBuffer, dwInBufferSize);
+    std::vector<std::uint8_t> reply;
+    if (std::uint32_t e = c->Call(tvwire::kSetConfig, req.data(), req.size(), reply)) {
+        SetErr(e);
+        return 0;
+    }
+    SetErr(0);
+    return 1;
+}
+
+int32_t ZOLT_SetupAlarmChan_V30(int32_t lUserID)
+{
+    ConnPtr login = FindLogin(lUserID);
+    if (!login)
+        return -1;
+    JoinGrave();
+    std::uint32_t err = 0;
+    ZOLT_DEVICEINFO_V30 info{};
+    int fd = OpenSession(login->m_params, true, g_settings.connectMs, &info, err);
+    if (fd < 0) {
+        SetErr(err);
+        return -1;
+    }
+    std::lock_guard<std::mutex> l(g_reg.mu);
+    if (g_reg.initCount <= 0 || !g_reg.logins.count(lUserID)) { // cleaned up or logged out meanwhile
+        ::close(fd);
+        SetErr(g_reg.initCount <= 0 ? ZOLT_ERR_NOINIT : ZOLT_ERR_PARAMETER_ERROR);
+        return -1;
+    }
+    std::int32_t h = NextId(g_reg.nextAlarm, g_reg.alarms);
+    auto c = std::make_shared<CConnection>(login->m_params, true, lUserID);
+    c->m_handle = h;
+    c->m_info = info;
+    ZOLT_ALARMER& a = c->m_alarmer;
+    a.lUserID = lUserID;
+    a.lAlarmHandle = h;
+    std::memcpy(a.sSerialNumber, info.sSerialNumber, sizeof a.sSerialNumber);
+    a.sSerialNumber[sizeof a.sSerialNumber - 1] = 0;
+    std::memcpy(a.byMacAddr, info.byMacAddr, sizeof a.byMacAddr);
+    a.byDeviceType = info.byDVRType;
+    a.wLinkPort = login->m_params.port;
+    std::memcpy(a.sDeviceIP, login->m_params.address.c_str(), login->m_params.address.size() + 1);
+    g_reg.alarms[h] = c;
+    c->Start(fd);
+    SetErr(0);
+    return h;
+}
+
+int ZOLT_CloseAlarmChan_V30(int32_t lAlarmHandle)
+{
+    ConnPtr c;
+    {
+        std::lock_guard<std::mutex> l(g_reg.mu);
+        if (g_reg.initCount <= 0) {
+            SetErr(ZOLT_ERR_NOINIT);
+            return 0;
+        }
+        auto it = g_reg.alarms.find(lAlarmHandle);
+        if (it == g_reg.alarms.end()) {
+            SetErr(ZOLT_ERR_PARAMETER_ERROR);
+            return 0;
+        }
+        c = it->second;
+        g_reg.alarms.erase(it);
+    }
+    c->Stop();
+    SetErr(0);
+    return 1;
+}
+
+int ZOLT_SetDVRMessageCallBack_V30(ZOLT_MSGCallBack fMessageCallBack, void* pUser)
+{
+    if (!CheckInit())
+        return 0;
+    g_msgCb.Set(fMessageCallBack, pUser);
+    SetErr(0);
+    return 1;
+}
+
+int ZOLT_SetExceptionCallBack_V30(ZOLT_ExceptionCallBack fExceptionCallBack, void* pUser)
+{
+    if (!CheckInit())
+        return 0;
+    g_excCb.Set(fExceptionCallBack, pUser);
+    SetErr(0);
+    return 1;
+}
+
+} // extern "C"

@@ -1,0 +1,308 @@
+// Alarm nodes and the alarm buffer pool.
+#include "AlarmBuffManager.h"
+#include "alarm_test_util.h"
+#include <gtest/gtest.h>
+#include <cstring>
+#include <vector>
+
+using alarmtest::CLogCollector;
+
+namespace {
+
+const QString kFaceFull = QStringLiteral("人脸抓拍报警节点缓冲区满 (MAX SIZE = 200)");
+const QString kFaceAllocFail = QStringLiteral("申请人脸抓拍报警结构缓冲区失败");
+const QString kMatchFull = QStringLiteral("人脸比对报警节点缓冲区满 (MAX SIZE = 200)");
+const QString kMatchAllocFail = QStringLiteral("申请人脸比对报警结构缓冲区失败");
+
+std::vector<BYTE> Picture(size_t n, BYTE fill)
+{
+    return std::vector<BYTE>(n, fill);
+}
+
+CFaceSnapAlarmInfo* Face(CAlarmBuffManager& mgr)
+{
+    return static_cast<CFaceSnapAlarmInfo*>(mgr.GetFreeNode(ALARM_FACE_SNAP));
+}
+
+CSnapMatchAlarmInfo* Match(CAlarmBuffManager& mgr)
+{
+    return static_cast<CSnapMatchAlarmInfo*>(mgr.GetFreeNode(ALARM_SNAP_MATCH));
+}
+
+} // namespace
+
+TEST(AlarmBuffers, ReusedFaceNodeIsResetButKeepsItsBuffers)
+{
+    CAlarmBuffManager mgr;
+    CFaceSnapAlarmInfo* pNode = Face(mgr);
+    ASSERT_NE(pNode, nullptr);
+    EXPECT_EQ(pNode->m_nAlarmType, ALARM_FACE_SNAP);
+    EXPECT_EQ(pNode->m_nChannel, -1);
+
+    const auto bigFace = Picture(10000, 0x11);
+    const auto bigBack = Picture(40000, 0x22);
+    pNode->m_strDevID = QStringLiteral("DEV-A");
+    pNode->m_nChannel = 3;
+    pNode->m_dtAlarmTime = 45000.5;
+    ASSERT_TRUE(pNode->SetFacePicture(bigFace.data(), UINT(bigFace.size())));
+    ASSERT_TRUE(pNode->SetBackgroundPicture(bigBack.data(), UINT(bigBack.size())));
+    pNode->m_dwFacePicID = 77;
+    pNode->m_dwFaceScore = 88;
+    pNode->m_nSnapRowID = 123;
+    pNode->m_strFacePicFile = QStringLiteral("/x/face.jpg");
+    const BYTE* pFaceBuf = pNode->m_pFacePicBuff;
+    const BYTE* pBackBuf = pNode->m_pBackgroundPicBuff;
+    EXPECT_EQ(pNode->m_nFacePicBuffSize, 15000u); // one and a half times the picture
+    EXPECT_EQ(pNode->m_nBackgroundPicBuffSize, 60000u);
+
+    mgr.AddAlarmNode(pNode);
+    ASSERT_EQ(mgr.GetAlarmNode(), pNode);
+    mgr.FreeAlarmNode(pNode);
+
+    CFaceSnapAlarmInfo* pAgain = Face(mgr);
+    ASSERT_EQ(pAgain, pNode);
+    EXPECT_EQ(mgr.GetNodeCount(), 1);
+    EXPECT_TRUE(pAgain->m_strDevID.isEmpty());
+    EXPECT_EQ(pAgain->m_nChannel, -1);
+    EXPECT_EQ(pAgain->m_dtAlarmTime, 0.0);
+    EXPECT_EQ(pAgain->m_nFacePicLen, 0u);
+    EXPECT_EQ(pAgain->m_nBackgroundPicLen, 0u);
+    EXPECT_EQ(pAgain->m_dwFacePicID, 0u);
+    EXPECT_EQ(pAgain->m_dwFaceScore, 0u);
+    EXPECT_EQ(pAgain->m_nSnapRowID, 0);
+    EXPECT_TRUE(pAgain->m_strFacePicFile.isEmpty());
+
+    // The earlier, larger buffers take the next, smaller pictures without a new allocation.
+    EXPECT_EQ(pAgain->m_pFacePicBuff, pFaceBuf);
+    const auto smallFace = Picture(500, 0x33);
+    ASSERT_TRUE(pAgain->SetFacePicture(smallFace.data(), UINT(smallFace.size())));
+    EXPECT_EQ(pAgain->m_pFacePicBuff, pFaceBuf);
+    EXPECT_EQ(pAgain->m_nFacePicBuffSize, 15000u);
+    EXPECT_EQ(pAgain->m_nFacePicLen, 500u);
+    EXPECT_EQ(pAgain->m_pFacePicBuff[499], 0x33);
+    EXPECT_EQ(pAgain->m_pBackgroundPicBuff, pBackBuf);
+    mgr.FreeAlarmNode(pAgain);
+}
+
+TEST(AlarmBuffers, ReusedMatchNodeIsResetButKeepsItsBuffers)
+{
+    CAlarmBuffManager mgr;
+    CSnapMatchAlarmInfo* pNode = Match(mgr);
+    ASSERT_NE(pNode, nullptr);
+    EXPECT_EQ(pNode->m_nAlarmType, ALARM_SNAP_MATCH);
+
+    const auto snap = Picture(3000, 0x44);
+    const auto listed = Picture(5000, 0x55);
+    pNode->m_nAlarmID = 9;
+    pNode->m_strDevID = QStringLiteral("DEV-B");
+    pNode->m_nChannel = 2;
+    pNode->m_strDisplayText = QStringLiteral("row");
+    pNode->m_fSimilarity = 0.9f;
+    pNode->m_nRegisterID = 5;
+    pNode->m_nGroupNo = 6;
+    pNode->m_byListType = 2;
+    pNode->m_dwSnapFacePicID = 7;
+    pNode->m_dwBlacklistPicID = 8;
+    pNode->m_dwBlacklistID = 10;
+    std::strcpy(pNode->m_PersonInfo.sName, "name");
+    pNode->m_PersonInfo.byCity = 44;
+    ASSERT_TRUE(pNode->SetSnapPicture(snap.data(), UINT(snap.size())));
+    ASSERT_TRUE(pNode->SetBlacklistPicture(listed.data(), UINT(listed.size())));
+    EXPECT_EQ(pNode->m_nSnapPicBuffSize, 3000u); // match buffers grow to the exact length
+    EXPECT_EQ(pNode->m_nBlacklistPicBuffSize, 5000u);
+    const BYTE* pSnapBuf = pNode->m_pSnapFacePicBuff;
+
+    mgr.FreeAlarmNode(pNode);
+    CSnapMatchAlarmInfo* pAgain = Match(mgr);
+    ASSERT_EQ(pAgain, pNode);
+    EXPECT_EQ(pAgain->m_nAlarmID, 0);
+    EXPECT_TRUE(pAgain->m_strDevID.isEmpty());
+    EXPECT_EQ(pAgain->m_nChannel, -1);
+    EXPECT_TRUE(pAgain->m_strDisplayText.isEmpty());
+    EXPECT_EQ(pAgain->m_fSimilarity, 0.0f);
+    EXPECT_EQ(pAgain->m_nRegisterID, 0);
+    EXPECT_EQ(pAgain->m_byListType, 0);
+    EXPECT_EQ(pAgain->m_dwBlacklistPicID, 0u);
+    EXPECT_EQ(pAgain->m_dwBlacklistID, 0u);
+    EXPECT_EQ(pAgain->m_nSnapPicLen, 0u);
+    EXPECT_EQ(pAgain->m_nBlacklistPicLen, 0u);
+    EXPECT_EQ(pAgain->m_PersonInfo.sName[0], 0);
+    EXPECT_EQ(pAgain->m_PersonInfo.byCity, 0);
+    EXPECT_EQ(pAgain->m_pSnapFacePicBuff, pSnapBuf);
+
+    // A match alarm that comes without a blacklist picture keeps length 0 in the reused node.
+    ASSERT_TRUE(pAgain->SetBlacklistPicture(nullptr, 100));
+    EXPECT_EQ(pAgain->m_nBlacklistPicLen, 0u);
+    // A larger picture than the buffer holds replaces it by one of exactly its length.
+    const auto bigger = Picture(3001, 0x66);
+    ASSERT_TRUE(pAgain->SetSnapPicture(bigger.data(), UINT(bigger.size())));
+    EXPECT_EQ(pAgain->m_nSnapPicBuffSize, 3001u);
+    EXPECT_EQ(pAgain->m_nSnapPicLen, 3001u);
+}
+
+TEST(AlarmBuffers, CopiesOwnTheirPictures)
+{
+    CAlarmBuffManager mgr;
+    CFaceSnapAlarmInfo* pNode = Face(mgr);
+    ASSERT_NE(pNode, nullptr);
+    const auto face = Picture(100, 0x01);
+    pNode->SetFacePicture(face.data(), UINT(face.size()));
+    pNode->m_strDevID = QStringLiteral("DEV");
+
+    // A view keeps a copy; the node is then reused for another alarm.
+    CFaceSnapAlarmInfo copy(*pNode);
+    mgr.FreeAlarmNode(pNode);
+    CFaceSnapAlarmInfo* pAgain = Face(mgr);
+    const auto other = Picture(100, 0x02);
+    pAgain->SetFacePicture(other.data(), UINT(other.size()));
+
+    EXPECT_NE(copy.m_pFacePicBuff, pAgain->m_pFacePicBuff);
+    EXPECT_EQ(copy.m_nFacePicLen, 100u);
+    EXPECT_EQ(copy.m_pFacePicBuff[0], 0x01);
+    EXPECT_EQ(copy.m_strDevID, QStringLiteral("DEV"));
+
+    CSnapMatchAlarmInfo match;
+    match.SetSnapPicture(face.data(), UINT(face.size()));
+    CSnapMatchAlarmInfo matchCopy;
+    matchCopy = match;
+    EXPECT_NE(matchCopy.m_pSnapFacePicBuff, match.m_pSnapFacePicBuff);
+    EXPECT_EQ(matchCopy.m_nSnapPicLen, 100u);
+}
+
+TEST(AlarmBuffers, OverTwoHundredPendingRefusesNewNodesOfThatTypeOnly)
+{
+    CLogCollector log;
+    CAlarmBuffManager mgr;
+    // 200 pending face captures: the next one is still made.
+    for (int i = 0; i < CAlarmBuffManager::ALARM_BUFF_MAX_SIZE; ++i)
+        mgr.AddAlarmNode(mgr.GetFreeNode(ALARM_FACE_SNAP));
+    CAlarmInfoBase* p201 = mgr.GetFreeNode(ALARM_FACE_SNAP);
+    ASSERT_NE(p201, nullptr);
+    mgr.AddAlarmNode(p201);
+    ASSERT_EQ(mgr.GetPendingCount(ALARM_FACE_SNAP), 201);
+    EXPECT_EQ(log.Count(kFaceFull), 0);
+
+    // 201 pending and none free: refused with both lines.
+    EXPECT_EQ(mgr.GetFreeNode(ALARM_FACE_SNAP), nullptr);
+    EXPECT_EQ(log.Count(kFaceFull, LOG_EXCEPTION), 1);
+    EXPECT_EQ(log.Count(kFaceAllocFail, LOG_EXCEPTION), 1);
+    const auto& records = log.Records();
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[records.size() - 2].text, kFaceFull);
+    EXPECT_EQ(records.back().text, kFaceAllocFail);
+
+    // A match alarm is still accepted.
+    CAlarmInfoBase* pMatch = mgr.GetFreeNode(ALARM_SNAP_MATCH);
+    ASSERT_NE(pMatch, nullptr);
+    EXPECT_EQ(pMatch->m_nAlarmType, ALARM_SNAP_MATCH);
+    mgr.FreeAlarmNode(pMatch);
+
+    // With 201 pending and a free node, the free node is handed out without a log line.
+    CAlarmInfoBase* pHandled = mgr.GetAlarmNode();            // 200 pending
+    mgr.AddAlarmNode(mgr.GetFreeNode(ALARM_FACE_SNAP));       // a new node: 201 pending
+    mgr.FreeAlarmNode(pHandled);
+    ASSERT_EQ(mgr.GetPendingCount(ALARM_FACE_SNAP), 201);
+    EXPECT_EQ(mgr.GetFreeNode(ALARM_FACE_SNAP), pHandled);
+    EXPECT_EQ(log.Count(kFaceFull), 1);
+    EXPECT_EQ(mgr.GetNodeCount(), 202 + 1);
+}
+
+TEST(AlarmBuffers, MatchPoolHasItsOwnLimitAndTexts)
+{
+    CLogCollector log;
+    CAlarmBuffManager mgr;
+    for (int i = 0; i <= CAlarmBuffManager::ALARM_BUFF_MAX_SIZE; ++i)
+        mgr.AddAlarmNode(mgr.GetFreeNode(ALARM_SNAP_MATCH));
+    EXPECT_EQ(mgr.GetFreeNode(ALARM_SNAP_MATCH), nullptr);
+    EXPECT_EQ(log.Count(kMatchFull, LOG_EXCEPTION), 1);
+    EXPECT_EQ(log.Count(kMatchAllocFail, LOG_EXCEPTION), 1);
+    EXPECT_EQ(log.Count(kFaceFull), 0);
+    EXPECT_NE(mgr.GetFreeNode(ALARM_FACE_SNAP), nullptr);
+}
+
+TEST(AlarmBuffers, FaceCapturesLeaveBeforeMatchesEachInArrivalOrder)
+{
+    CAlarmBuffManager mgr;
+    CAlarmInfoBase* m1 = Match(mgr);
+    CAlarmInfoBase* f1 = Face(mgr);
+    CAlarmInfoBase* m2 = Match(mgr);
+    CAlarmInfoBase* f2 = Face(mgr);
+    for (CAlarmInfoBase* p : {m1, f1, m2, f2})
+        mgr.AddAlarmNode(p);
+    EXPECT_FALSE(mgr.IsPendingEmpty());
+
+    std::vector<CAlarmInfoBase*> order;
+    while (CAlarmInfoBase* p = mgr.GetAlarmNode())
+        order.push_back(p);
+    EXPECT_EQ(order, (std::vector<CAlarmInfoBase*>{f1, f2, m1, m2}));
+    EXPECT_TRUE(mgr.IsPendingEmpty());
+
+    // A face capture queued after matches still goes first.
+    mgr.AddAlarmNode(m1);
+    mgr.AddAlarmNode(f1);
+    EXPECT_EQ(mgr.GetAlarmNode(), f1);
+    EXPECT_EQ(mgr.GetAlarmNode(), m1);
+}
+
+TEST(AlarmBuffers, OddNodesAndTypesAreIgnored)
+{
+    CLogCollector log;
+    CAlarmBuffManager mgr;
+    EXPECT_EQ(mgr.GetFreeNode(0), nullptr);
+    EXPECT_EQ(mgr.GetFreeNode(0x1234), nullptr);
+    mgr.AddAlarmNode(nullptr);
+    mgr.FreeAlarmNode(nullptr);
+
+    CAlarmInfoBase* pFace = Face(mgr);
+    pFace->m_nAlarmType = 99; // neither type: ignored by both lists
+    mgr.AddAlarmNode(pFace);
+    mgr.FreeAlarmNode(pFace);
+    EXPECT_TRUE(mgr.IsPendingEmpty());
+    EXPECT_EQ(mgr.GetFreeCount(ALARM_FACE_SNAP), 0);
+    EXPECT_EQ(mgr.GetNodeCount(), 1);
+    EXPECT_TRUE(log.Records().empty());
+
+    // Returned nodes go back to the pool of their own type.
+    pFace->m_nAlarmType = ALARM_FACE_SNAP;
+    CAlarmInfoBase* pMatch = Match(mgr);
+    mgr.FreeAlarmNode(pMatch);
+    mgr.FreeAlarmNode(pFace);
+    EXPECT_EQ(mgr.GetFreeCount(ALARM_FACE_SNAP), 1);
+    EXPECT_EQ(mgr.GetFreeCount(ALARM_SNAP_MATCH), 1);
+    EXPECT_EQ(mgr.GetFreeNode(ALARM_SNAP_MATCH), pMatch);
+
+    mgr.ReleaseAllNodes();
+    EXPECT_EQ(mgr.GetNodeCount(), 0);
+    EXPECT_EQ(mgr.GetFreeCount(ALARM_FACE_SNAP), 0);
+}
+
+TEST(AlarmBuffers, BuffersGrowOnlyAsTheirKindAsks)
+{
+    struct Case {
+        UINT capacity;   // current buffer (0: none)
+        UINT need;
+        BOOL exact;
+        UINT expected;
+        bool kept;       // the buffer that was there is used
+    };
+    const Case cases[] = {
+        {0, 1000, FALSE, 1500, false},
+        {0, 1000, TRUE, 1000, false},
+        {1500, 1200, FALSE, 1500, true},
+        {1500, 1500, TRUE, 1500, true},
+        {1500, 1501, FALSE, 2251, false},
+        {1500, 1501, TRUE, 1501, false},
+        {0, 1, FALSE, 1, false},
+    };
+    for (const Case& c : cases) {
+        BYTE* pBuf = c.capacity ? new BYTE[c.capacity] : nullptr;
+        BYTE* pBefore = pBuf;
+        UINT nCap = c.capacity;
+        EXPECT_TRUE(CAlarmInfoBase::ReserveBuffer(pBuf, nCap, c.need, c.exact));
+        EXPECT_EQ(nCap, c.expected) << c.capacity << " " << c.need;
+        if (c.kept) {
+            EXPECT_EQ(pBuf, pBefore) << c.capacity << " " << c.need;
+        }
+        delete[] pBuf;
+    }
+}

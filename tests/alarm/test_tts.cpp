@@ -1,0 +1,272 @@
+// Spoken alarms: the announcement text, the bounded text queue, synthesis and the speech thread.
+#include "SysSetting.h"
+#include "ThreadProc.h"
+#include "TtsProcessror.h"
+#include "alarm_test_util.h"
+#include <gtest/gtest.h>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <atomic>
+
+using alarmtest::CLogCollector;
+
+namespace {
+
+const QString kTimeoutLine = QStringLiteral("语音处理线程退出超时，强制结束");
+const QString kEndLine = QStringLiteral("TTS语音处理线程结束");
+
+// Settings of one test, restored afterwards (the settings object is shared by the process).
+class TtsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_pSetting = CSysSetting::GetInstance();
+        ASSERT_NE(m_pSetting, nullptr);
+        m_pSetting->m_bAlarmSoundEnable = TRUE;
+        m_pSetting->m_nAlarmSoundMode = 2;
+        m_pSetting->SetTTSSoundName(QStringLiteral("cmn-latn-pinyin"));
+        m_pSetting->SetAlarmSoundFile(QString());
+    }
+
+    static CSnapMatchAlarmInfo MatchNode(float fSimilarity)
+    {
+        CSnapMatchAlarmInfo node;
+        node.m_strDevID = QStringLiteral("DEV-1");
+        node.m_nChannel = 1;
+        node.m_fSimilarity = fSimilarity;
+        return node;
+    }
+
+    // A lookup that knows one device channel.
+    static BOOL Lookup(const QString& strDevID, int nChannel, QString& strRegion, QString& strChannel)
+    {
+        if (strDevID != QStringLiteral("DEV-1") || nChannel != 1)
+            return FALSE;
+        strRegion = QStringLiteral("东门(一号楼)");
+        strChannel = QStringLiteral("通道（1）");
+        return TRUE;
+    }
+
+    // Waits for a condition that the speech thread brings about; false when it never came.
+    template <typename Pred>
+    static bool WaitFor(Pred pred, int nMs = 20000)
+    {
+        QDeadlineTimer deadline(nMs);
+        while (!pred()) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(10);
+        }
+        return true;
+    }
+
+    CSysSetting* m_pSetting = nullptr;
+};
+
+} // namespace
+
+TEST(TtsText, NamesLoseTheirParenthesesAndSimilarityHasThreeDecimals)
+{
+    struct Case {
+        QString region;
+        QString channel;
+        float similarity;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("东门(一号楼)"), QStringLiteral("通道（1）"), 0.8567f,
+         QStringLiteral("区域东门一号楼通道1人脸比对报警,相似度0.857")},
+        {QStringLiteral("A((B))"), QStringLiteral("（（C））"), 1.0f, QStringLiteral("区域ABC人脸比对报警,相似度1.000")},
+        {QString(), QString(), 0.0f, QStringLiteral("区域人脸比对报警,相似度0.000")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CTtsProcessror::FormatAlarmText(c.region, c.channel, c.similarity), c.expected);
+}
+
+TEST_F(TtsTest, OnlyMatchAlarmsOfKnownChannelsWithSoundOnAreQueued)
+{
+    CTtsProcessror tts;
+    tts.SetNameLookup(&TtsTest::Lookup);
+
+    CSnapMatchAlarmInfo match = MatchNode(0.8567f);
+    CSnapMatchAlarmInfo unknown = MatchNode(0.9f);
+    unknown.m_nChannel = 2;
+    CFaceSnapAlarmInfo face;
+    face.m_strDevID = QStringLiteral("DEV-1");
+    face.m_nChannel = 1;
+
+    struct Case {
+        const char* what;
+        const CAlarmInfoBase* node;
+        BOOL soundOn;
+        int mode;
+        int queued;
+    };
+    const Case cases[] = {
+        {"speech mode", &match, TRUE, 2, 1},
+        {"wave file mode", &match, TRUE, 1, 1},
+        {"sound off", &match, FALSE, 2, 0},
+        {"face capture", &face, TRUE, 2, 0},
+        {"channel without a unit", &unknown, TRUE, 2, 0},
+        {"no node", nullptr, TRUE, 2, 0},
+    };
+    for (const Case& c : cases) {
+        CTtsProcessror one;
+        one.SetNameLookup(&TtsTest::Lookup);
+        m_pSetting->m_bAlarmSoundEnable = c.soundOn;
+        m_pSetting->m_nAlarmSoundMode = c.mode;
+        one.AddAlarmText(c.node);
+        EXPECT_EQ(one.GetQueuedTextCount(), c.queued) << c.what;
+    }
+
+    // Without a lookup nothing can be named, so nothing is queued.
+    m_pSetting->m_bAlarmSoundEnable = TRUE;
+    CTtsProcessror noLookup;
+    noLookup.AddAlarmText(&match);
+    EXPECT_EQ(noLookup.GetQueuedTextCount(), 0);
+}
+
+TEST_F(TtsTest, FullQueueDropsTheOldestWaitingTextWithALogLine)
+{
+    CLogCollector log;
+    CTtsProcessror tts;
+    int nSeq = 0;
+    tts.SetNameLookup([&nSeq](const QString&, int, QString& strRegion, QString& strChannel) {
+        strRegion = QStringLiteral("R%1-").arg(nSeq++);
+        strChannel = QStringLiteral("C");
+        return TRUE;
+    });
+    const CSnapMatchAlarmInfo match = MatchNode(0.5f);
+    for (int i = 0; i < CTtsProcessror::TTS_TEXT_QUEUE_MAX + 2; ++i)
+        tts.AddAlarmText(&match);
+
+    EXPECT_EQ(tts.GetQueuedTextCount(), CTtsProcessror::TTS_TEXT_QUEUE_MAX);
+    const auto drops = log.Containing(QStringLiteral("语音报警队列已满"));
+    ASSERT_EQ(drops.size(), 2u);
+    EXPECT_TRUE(drops[0].text.contains(QStringLiteral("区域R0-C人脸比对报警")));
+    EXPECT_TRUE(drops[1].text.contains(QStringLiteral("区域R1-C人脸比对报警")));
+    EXPECT_EQ(drops[0].level, LOG_WARNING);
+}
+
+TEST(TtsSynthesis, ChineseTextGivesSamples)
+{
+    struct Case {
+        QString voice;
+    };
+    // An unknown or empty voice falls back to the default Chinese voice.
+    const Case cases[] = {{QStringLiteral("cmn-latn-pinyin")}, {QStringLiteral("no-such-voice")}, {QString()}};
+    for (const Case& c : cases) {
+        QByteArray pcm;
+        int nRate = 0;
+        EXPECT_TRUE(CTtsProcessror::SynthesizeText(c.voice, QStringLiteral("区域东门通道1人脸比对报警,相似度0.857"),
+                                                   pcm, nRate))
+            << c.voice.toStdString();
+        EXPECT_GT(nRate, 0);
+        EXPECT_GT(pcm.size(), 2 * nRate / 2) << "less than half a second of speech";
+    }
+
+    // An abort request stops synthesis early.
+    QByteArray pcm;
+    int nRate = 0;
+    EXPECT_FALSE(CTtsProcessror::SynthesizeText(QString(), QStringLiteral("区域东门通道1人脸比对报警"), pcm, nRate,
+                                                [] { return true; }));
+}
+
+TEST(TtsSynthesis, InstalledVoicesAreFoundByNameIdentifierOrLanguage)
+{
+    EXPECT_TRUE(CTtsProcessror::IsVoiceInstalled(QStringLiteral("cmn-latn-pinyin")));
+    EXPECT_TRUE(CTtsProcessror::IsVoiceInstalled(QStringLiteral("CMN-LATN-PINYIN")));
+    EXPECT_TRUE(CTtsProcessror::IsVoiceInstalled(QStringLiteral("sit/cmn-Latn-pinyin")));
+    EXPECT_FALSE(CTtsProcessror::IsVoiceInstalled(QStringLiteral("no-such-voice")));
+    EXPECT_FALSE(CTtsProcessror::IsVoiceInstalled(QString()));
+}
+
+TEST_F(TtsTest, VoiceSwitchNeedsAnInstalledVoice)
+{
+    CLogCollector log;
+    CTtsProcessror tts;
+    m_pSetting->SetTTSSoundName(QStringLiteral("no-such-voice"));
+    EXPECT_FALSE(tts.UpdateTTSSoundEngine());
+    EXPECT_EQ(log.Count(QStringLiteral("Change TTS Sound Failed"), LOG_EXCEPTION), 1);
+
+    m_pSetting->SetTTSSoundName(QStringLiteral("cmn-latn-pinyin"));
+    EXPECT_TRUE(tts.UpdateTTSSoundEngine());
+    EXPECT_EQ(log.Count(QStringLiteral("Change TTS Sound Failed")), 1);
+}
+
+TEST_F(TtsTest, SpeechThreadWorksOffTheQueueInEveryModeAndEnds)
+{
+    struct Case {
+        int mode;
+        bool synthesizes;
+    };
+    // Mode 1 with a missing wave file and mode 0 take the texts off without a sound.
+    const Case cases[] = {{2, true}, {1, false}, {0, false}};
+    for (const Case& c : cases) {
+        CLogCollector log;
+        m_pSetting->m_nAlarmSoundMode = c.mode;
+        m_pSetting->SetAlarmSoundFile(QStringLiteral("/nonexistent/alarm.wav"));
+        CTtsProcessror tts;
+        tts.SetNameLookup(&TtsTest::Lookup);
+        std::atomic<int> nTexts{0};
+        tts.SetPcmObserver([&nTexts](const QByteArray& pcm, int nRate) {
+            if (!pcm.isEmpty() && nRate > 0)
+                ++nTexts;
+        });
+        ASSERT_TRUE(tts.StartTtsProcThread(&TTSProcThread));
+        const CSnapMatchAlarmInfo match = MatchNode(0.75f);
+        tts.AddAlarmText(&match);
+        tts.AddAlarmText(&match);
+        EXPECT_TRUE(WaitFor([&] { return tts.GetQueuedTextCount() == 0 && (!c.synthesizes || nTexts == 2); }))
+            << "mode " << c.mode;
+        EXPECT_TRUE(tts.EndTtsProcThread());
+        if (c.synthesizes) {
+            EXPECT_GT(tts.GetSynthesizedSampleCount(), 0);
+        } else {
+            EXPECT_EQ(tts.GetSynthesizedSampleCount(), 0);
+        }
+        EXPECT_EQ(log.Count(kTimeoutLine), 0) << "mode " << c.mode;
+        EXPECT_EQ(log.Count(kEndLine, LOG_MESSAGE), 1) << "mode " << c.mode;
+    }
+}
+
+TEST_F(TtsTest, EndingCutsOffALongTextWithinTheWait)
+{
+    CLogCollector log;
+    CTtsProcessror tts;
+    QString strLong;
+    for (int i = 0; i < 4000; ++i) // some 20 minutes of speech
+        strLong += QStringLiteral("长");
+    tts.SetNameLookup([&strLong](const QString&, int, QString& strRegion, QString& strChannel) {
+        strRegion = strLong;
+        strChannel = QStringLiteral("通道");
+        return TRUE;
+    });
+    ASSERT_TRUE(tts.StartTtsProcThread(&TTSProcThread));
+    const CSnapMatchAlarmInfo match = MatchNode(0.9f);
+    for (int i = 0; i < 5; ++i)
+        tts.AddAlarmText(&match);
+    ASSERT_TRUE(WaitFor([&] { return tts.GetQueuedTextCount() < 5; }));
+
+    EXPECT_TRUE(tts.EndTtsProcThread());
+    EXPECT_EQ(log.Count(kTimeoutLine), 0);
+    EXPECT_EQ(log.Count(kEndLine, LOG_MESSAGE), 1);
+    // The text being synthesized was cut off (the whole one gives over 20 million samples), and
+    // no later text was started.
+    EXPECT_LT(tts.GetSynthesizedSampleCount(), 12000000);
+    EXPECT_EQ(tts.GetQueuedTextCount(), 4);
+}
+
+TEST_F(TtsTest, UnknownConfiguredVoiceIsLoggedAndTheDefaultSpeaks)
+{
+    CLogCollector log;
+    m_pSetting->SetTTSSoundName(QStringLiteral("no-such-voice"));
+    CTtsProcessror tts;
+    tts.SetNameLookup(&TtsTest::Lookup);
+    ASSERT_TRUE(tts.StartTtsProcThread(&TTSProcThread));
+    const CSnapMatchAlarmInfo match = MatchNode(0.75f);
+    tts.AddAlarmText(&match);
+    EXPECT_TRUE(WaitFor([&] { return tts.GetSynthesizedSampleCount() > 0; }));
+    EXPECT_TRUE(tts.EndTtsProcThread());
+    EXPECT_EQ(log.Count(QStringLiteral("Initialize TTS Failed"), LOG_EXCEPTION), 1);
+}

@@ -1,0 +1,280 @@
+// The alarm road under test: an emulated site (capture cameras, a face analysis server and a
+// device that is not configured), the device list and region tree built from it, the stores, a
+// receiving main window and the alarm processor in between.
+#pragma once
+#include "AlarmProcessor.h"
+#include "DeviceManager.h"
+#include "RgnUnitManager.h"
+#include "SysSetting.h"
+#include "ThreadProc.h"
+#include "VisagioApp.h"
+#include "alarm_test_util.h"
+#include "emulator.h"
+#include <vplat/msgwindow.h>
+#include <vplat/paths.h>
+#include <vplat/sqlite.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// What the main window kept of one WM_NEW_ALARM: copies, never the node.
+struct CGotAlarm {
+    int nType = 0;
+    QString strDevID;
+    int nChannel = -1;
+    int nSnapRowID = 0;
+    QString strFacePicFile;
+    int nAlarmID = 0;
+    QByteArray face;        // face capture: face picture; match: captured face
+    QByteArray background;  // face capture: background; match: registered picture
+    DWORD dwPicID = 0;
+    float fSimilarity = 0.0f;
+};
+
+// A main window that keeps copies of the alarms it is handed.
+class CAlarmWindow : private alarmtest::CContextHolder, public CMsgReceiver {
+public:
+    CAlarmWindow() : CMsgReceiver(&m_context) {}
+    ~CAlarmWindow() override { DetachMessages(); }
+
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (msg != WM_NEW_ALARM)
+            return 0;
+        CGotAlarm got;
+        got.nType = int(wParam);
+        if (got.nType == ALARM_FACE_SNAP) {
+            const auto* p = reinterpret_cast<const CFaceSnapAlarmInfo*>(lParam);
+            got.strDevID = p->m_strDevID;
+            got.nChannel = p->m_nChannel;
+            got.nSnapRowID = p->m_nSnapRowID;
+            got.strFacePicFile = p->m_strFacePicFile;
+            got.face = QByteArray(reinterpret_cast<const char*>(p->m_pFacePicBuff), qsizetype(p->m_nFacePicLen));
+            got.background = QByteArray(reinterpret_cast<const char*>(p->m_pBackgroundPicBuff),
+                                        qsizetype(p->m_nBackgroundPicLen));
+            got.dwPicID = p->m_dwFacePicID;
+        } else if (got.nType == ALARM_SNAP_MATCH) {
+            const auto* p = reinterpret_cast<const CSnapMatchAlarmInfo*>(lParam);
+            got.strDevID = p->m_strDevID;
+            got.nChannel = p->m_nChannel;
+            got.nAlarmID = p->m_nAlarmID;
+            got.face = QByteArray(reinterpret_cast<const char*>(p->m_pSnapFacePicBuff), qsizetype(p->m_nSnapPicLen));
+            got.background = QByteArray(reinterpret_cast<const char*>(p->m_pBlacklistPicBuff),
+                                        qsizetype(p->m_nBlacklistPicLen));
+            got.dwPicID = p->m_dwSnapFacePicID;
+            got.fSimilarity = p->m_fSimilarity;
+        }
+        m_got.push_back(got);
+        return 1;
+    }
+
+    std::vector<CGotAlarm> m_got;
+};
+
+inline QByteArray Bytes(const std::vector<std::uint8_t>& v)
+{
+    return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+}
+
+// Runs the calling thread's messages until pred holds; false when it did not within the bound
+// (a hang guard, not a speed check).
+inline bool WaitFor(const std::function<bool()>& pred, int nLimitMs = 30000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > nLimitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        vmsg::ProcessPendingSends();
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+inline int CountRows(const char* szDbFile, const char* szTable)
+{
+    CSqliteDb db;
+    db.Open(vpaths::Join(vpaths::DataDir(), QString::fromLatin1(szDbFile)), CSqliteDb::ReadOnly);
+    CSqliteQuery q = db.ExecQuery((std::string("SELECT COUNT(*) FROM ") + szTable).c_str());
+    return q.GetInt(0);
+}
+
+inline void DropTable(const char* szDbFile, const char* szTable)
+{
+    CSqliteDb db;
+    db.Open(vpaths::Join(vpaths::DataDir(), QString::fromLatin1(szDbFile)), CSqliteDb::ReadWrite);
+    db.ExecDML((std::string("DROP TABLE ") + szTable).c_str());
+}
+
+// The emulated site and the program's side of it.
+class CAlarmSite {
+public:
+    enum { CAM70 = 0, SERVER = 1, CAM = 2, STRANGER = 3 };
+    static constexpr const char* USER = "admin";
+    static constexpr const char* PASSWORD = "site-pass-7";
+
+    // nWidth x nHeight: background pictures of the devices.
+    explicit CAlarmSite(int nWidth = 640, int nHeight = 360) : m_nWidth(nWidth), m_nHeight(nHeight) {}
+
+    // Starts the emulator, lists the cameras and the server, arms them, logs the stranger in with
+    // an alarm channel of its own and opens the stores. FALSE with a reason on failure.
+    bool Start(std::string* pError)
+    {
+        if (!ZOLT_Init())
+            return Fail(pError, "ZOLT_Init");
+        m_bInit = true;
+        auto spec = [this](const char* name, int type, int analog, int ip) {
+            vemu::CDeviceSpec s;
+            s.name = name;
+            s.type = type;
+            s.accounts = {{USER, PASSWORD}};
+            s.analogChannels = analog;
+            s.startAnalogChannel = 1;
+            s.ipChannels = ip;
+            s.startIpChannel = 33;
+            s.noFacePictureEvery = 0;
+            s.pictureWidth = m_nWidth;
+            s.pictureHeight = m_nHeight;
+            static std::uint8_t nMac = 0x10;
+            s.mac = {0x00, 0x40, 0x48, 0x5e, 0x00, nMac++};
+            return s;
+        };
+        if (m_Emu.AddDevice(spec("cam70", 70, 2, 0), pError) != CAM70
+            || m_Emu.AddDevice(spec("server", 177, 0, 2), pError) != SERVER
+            || m_Emu.AddDevice(spec("cam", 31, 1, 0), pError) != CAM
+            || m_Emu.AddDevice(spec("stranger", 70, 1, 0), pError) != STRANGER || !m_Emu.Start(pError))
+            return false;
+
+        CSysSetting* pSetting = CSysSetting::GetInstance();
+        pSetting->m_bSaveSnapFacePic = TRUE;
+        pSetting->m_bSaveBackgroundPic = TRUE;
+        pSetting->m_bAlarmSoundEnable = FALSE;
+        if (!theApp.m_ResStore.OpenConnection() || !theApp.m_IPCSnapStore.OpenConnection())
+            return Fail(pError, "stores");
+        theApp.m_IPCSnapStore.SetDeviceAddressFn([](const QString& strDevID) {
+            CDevicePtr p = CDeviceManager::GetInstance()->GetDeviceByID(strDevID);
+            return p ? p->GetDevIP() : QString();
+        });
+
+        for (int dev : {CAM70, SERVER, CAM}) {
+            CDevicePtr p = CDevicePtr::Adopt(new CDevice);
+            CDeviceParam param;
+            param.strDevIP = QString::fromStdString(m_Emu.Address(dev));
+            param.nDevPort = m_Emu.Port(dev);
+            param.strUserName = QString::fromLatin1(USER);
+            param.strPassword = QString::fromLatin1(PASSWORD);
+            param.strDevName = QString::fromStdString(m_Emu.Spec(dev).name);
+            p->SetDevParams(param);
+            if (!p->Login() || !CDeviceManager::GetInstance()->AddDevice(p) || !p->SetupAlarm())
+                return Fail(pError, "device " + m_Emu.Spec(dev).name);
+            m_DevIDs[dev] = p->GetDevID();
+        }
+        const std::string strAddr = m_Emu.Address(STRANGER);
+        m_lStrangerLogin = ZOLT_Login_V30(strAddr.c_str(), m_Emu.Port(STRANGER), USER, PASSWORD, nullptr);
+        if (m_lStrangerLogin < 0 || ZOLT_SetupAlarmChan_V30(m_lStrangerLogin) < 0)
+            return Fail(pError, "stranger");
+        return true;
+    }
+
+    ~CAlarmSite()
+    {
+        ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
+        if (m_pProcessor)
+            m_pProcessor->EndAlarmProcThread();
+        m_pProcessor.reset();
+        vmsg::SetMainWindow(0);
+        if (m_bInit)
+            while (ZOLT_Cleanup()) {
+            }
+        m_Emu.Stop();
+    }
+
+    int AddRegion(const QString& strName, int nParent = -1)
+    {
+        const int nID = theApp.m_ResStore.GetAvailableRgnUnitID();
+        CRegionPtr pRegion = CRegionPtr::Adopt(new CRegion);
+        CRgnUnitPtr pUnit = CRgnUnitPtr::Adopt(new CRgnUnit);
+        pUnit->SetParams(pRegion.Get(), strName, nParent, RGNUNIT_REGION, nID);
+        return CRgnUnitManager::GetInstance()->AddRgnUnit(pUnit) ? nID : -1;
+    }
+
+    // A monitoring point for channel nChannel of emulated device nDev; its ChanID or -1.
+    int AddChannel(int nRegion, const QString& strName, int nDev, int nChannel)
+    {
+        const int nID = theApp.m_ResStore.GetAvailableRgnUnitID();
+        CChannelPtr pChannel = CChannelPtr::Adopt(new CChannel);
+        pChannel->SetDevID(m_DevIDs[nDev]);
+        pChannel->SetChanIndex(nChannel);
+        CRgnUnitPtr pUnit = CRgnUnitPtr::Adopt(new CRgnUnit);
+        pUnit->SetParams(pChannel.Get(), strName, nRegion, RGNUNIT_CHANNEL, nID);
+        return CRgnUnitManager::GetInstance()->AddRgnUnit(pUnit) ? nID : -1;
+    }
+
+    // The processor with its channel set loaded from the tree, wired to the device library and
+    // the main window; its threads are not started.
+    CAlarmProcessor& MakeProcessor()
+    {
+        m_pProcessor = std::make_unique<CAlarmProcessor>();
+        m_pProcessor->SetStores(&theApp.m_ResStore, &theApp.m_IPCSnapStore);
+        vmsg::SetMainWindow(m_Window.GetSafeHwnd());
+        ZOLT_SetDVRMessageCallBack_V30(&CAlarmSite::OnMessage, this);
+        return *m_pProcessor;
+    }
+
+    bool StartThreads() { return m_pProcessor->StartAlarmProcThread(&AlarmProcThread, &TTSProcThread); }
+
+    // Every alarm the library delivered was taken by the processor and every node is back in the
+    // pool (handled or dropped).
+    bool WaitSettled(int nCallbacks)
+    {
+        CAlarmBuffManager* pBuff = m_pProcessor->GetAlarmBuffManager();
+        return WaitFor([&] {
+            return m_nCallbacks.load() >= nCallbacks && pBuff->IsPendingEmpty()
+                   && pBuff->GetFreeCount(ALARM_FACE_SNAP) + pBuff->GetFreeCount(ALARM_SNAP_MATCH) == pBuff->GetNodeCount();
+        });
+    }
+
+    // The library delivered this many alarms (the processor took them, the alarm thread may not).
+    bool WaitCallbacks(int nCallbacks)
+    {
+        return WaitFor([&] { return m_nCallbacks.load() >= nCallbacks; });
+    }
+
+    vemu::CEmulator m_Emu;
+    QString m_DevIDs[4];
+    CAlarmWindow m_Window;
+    std::unique_ptr<CAlarmProcessor> m_pProcessor;
+    std::atomic<int> m_nCallbacks{0};
+
+private:
+    static bool Fail(std::string* pError, const std::string& what)
+    {
+        if (pError)
+            *pError = what + " failed";
+        return false;
+    }
+
+    // The program's message callback, counting what passed through it.
+    static int OnMessage(int32_t lCommand, ZOLT_ALARMER* pAlarmer, char* pInfo, uint32_t dwLen, void* pUser)
+    {
+        auto* self = static_cast<CAlarmSite*>(pUser);
+        const int r = AlarmMsgCallBack(lCommand, pAlarmer, pInfo, dwLen, self->m_pProcessor.get());
+        ++self->m_nCallbacks;
+        return r;
+    }
+
+    int m_nWidth;
+    int m_nHeight;
+    bool m_bInit = false;
+    int32_t m_lStrangerLogin = -1;
+};
+
+} // namespace e2e

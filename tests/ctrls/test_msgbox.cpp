@@ -1,0 +1,254 @@
+// The program's message box: icons and buttons by style, results of buttons, Esc and close, the
+// check box below the message.
+#include "CtrlId.h"
+#include "MessageBoxX.h"
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QThread>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using Box = CMessageBoxX;
+
+TEST(MessageBoxX, IconAndButtonsByStyle)
+{
+    const struct {
+        UINT style;
+        UINT icon;
+        QList<int> buttons;
+    } cases[] = {
+        {33, MB_ICONQUESTION, {IDOK, IDCANCEL}},                        // confirmations
+        {MB_OK, Box::MB_ICONEXCLAMATION, {IDOK}},
+        {MB_OKCANCEL, Box::MB_ICONEXCLAMATION, {IDOK, IDCANCEL}},
+        {MB_YESNO, MB_ICONQUESTION, {IDYES, IDNO}},
+        {MB_YESNOCANCEL, MB_ICONQUESTION, {IDYES, IDNO, IDCANCEL}},
+        {Box::MB_ABORTRETRYIGNORE, 0, {Box::IDABORT, Box::IDRETRY, Box::IDIGNORE}},
+        {Box::MB_RETRYCANCEL, 0, {Box::IDRETRY, IDCANCEL}},
+        {65, MB_ICONINFORMATION, {IDOK, IDCANCEL}},                     // an icon given stays
+        {MB_YESNO | MB_ICONERROR, MB_ICONERROR, {IDYES, IDNO}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Box::EffectiveStyle(c.style) & Box::MB_ICONMASK, c.icon) << c.style;
+        EXPECT_EQ(Box::ButtonIds(c.style), c.buttons) << c.style;
+
+        Box box(QStringLiteral("text"), c.style);
+        box.show();
+        for (int id : c.buttons)
+            EXPECT_NE(FindCtrl<QPushButton>(&box, id), nullptr) << c.style << " button " << id;
+        auto* icon = FindCtrl<QLabel>(&box, Box::IDC_MSG_ICON);
+        EXPECT_EQ(icon != nullptr, c.icon != 0) << c.style;
+        if (icon) {
+            EXPECT_EQ(icon->property("iconStyle").toUInt(), c.icon);
+        }
+    }
+}
+
+TEST(MessageBoxX, ConfirmationShowsCaptionTextAndAnswersByButton)
+{
+    const struct {
+        int button;
+        int result;
+    } cases[] = {{IDOK, IDOK}, {IDCANCEL, IDCANCEL}};
+    for (const auto& c : cases) {
+        Box box(QStringLiteral("确定删除区域'A'吗?"), 33);
+        box.show();
+        EXPECT_EQ(box.windowTitle(), QStringLiteral("Visagio"));
+        auto* text = FindCtrl<QLabel>(&box, Box::IDC_MSG_TEXT);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text(), QStringLiteral("确定删除区域'A'吗?"));
+        EXPECT_TRUE(FindCtrl<QPushButton>(&box, IDOK)->isDefault());
+        QTest::mouseClick(FindCtrl<QPushButton>(&box, c.button), Qt::LeftButton);
+        EXPECT_FALSE(box.isVisible());
+        EXPECT_EQ(box.result(), c.result);
+    }
+}
+
+TEST(MessageBoxX, EscapeAndCloseFollowTheButtonSet)
+{
+    const struct {
+        UINT style;
+        bool closes;
+        int result;
+    } cases[] = {
+        {33, true, IDCANCEL},
+        {MB_OK, true, IDOK},
+        {MB_YESNOCANCEL, true, IDCANCEL},
+        {MB_YESNO, false, 0},
+        {Box::MB_ABORTRETRYIGNORE, false, 0},
+    };
+    for (const auto& c : cases) {
+        for (bool useEscape : {true, false}) {
+            Box box(QStringLiteral("text"), c.style);
+            box.show();
+            if (useEscape) {
+                QTest::keyClick(&box, Qt::Key_Escape);
+            } else {
+                // The title bar's close button.
+                const QPoint at = box.pos() + box.GetTitleRects().closeBtn.center();
+                const QPointF local = at - box.pos();
+                QMouseEvent press(QEvent::MouseButtonPress, local, local, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                QMouseEvent release(QEvent::MouseButtonRelease, local, local, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(&box, &press);
+                QApplication::sendEvent(&box, &release);
+                QCoreApplication::processEvents();
+            }
+            EXPECT_EQ(!box.isVisible(), c.closes) << c.style << (useEscape ? " esc" : " close");
+            if (c.closes) {
+                EXPECT_EQ(box.result(), c.result) << c.style;
+            }
+        }
+    }
+}
+
+TEST(MessageBoxX, CheckBoxPlacementArithmetic)
+{
+    using vmsgboxx::PlaceCheckBox;
+    // Message text (60, 40)-(260, 56), gap 9, check box 150 x 16; first button at 80.
+    auto p = PlaceCheckBox(vtitle::RectLTRB(60, 40, 260, 56), QSize(150, 16), 9, 80);
+    EXPECT_EQ(p.rc, vtitle::RectLTRB(60, 65, 210, 81));
+    EXPECT_EQ(p.grow, 81 + 9 - 80);
+    // Enough room already: nothing grows.
+    p = PlaceCheckBox(vtitle::RectLTRB(60, 40, 260, 56), QSize(150, 16), 9, 90);
+    EXPECT_EQ(p.grow, 0);
+    // A check box wider than the text is cut at the text's right edge.
+    p = PlaceCheckBox(vtitle::RectLTRB(60, 40, 160, 56), QSize(150, 16), 9, 80);
+    EXPECT_EQ(p.rc.right() + 1, 160);
+}
+
+std::unique_ptr<Box> ShowWithCheck(const QString& text, const QString& check, int initial = 0)
+{
+    auto box = std::make_unique<Box>(text, 65);
+    box->m_bCheckBox = TRUE;
+    box->m_bChecked = initial;
+    box->m_strCheckText = check;
+    box->show();
+    return box;
+}
+
+TEST(MessageBoxX, CheckBoxGoesBelowTheTextAndPushesTheButtonsDown)
+{
+    const QString text = QStringLiteral("删除黑名单'张三'失败(失败原因:网络错误)");
+    Box plain(text, 65);
+    plain.show();
+    auto box = ShowWithCheck(text, QStringLiteral("同一次删除操作不再提示"));
+    auto* check = FindCtrl<QCheckBox>(box.get(), Box::IDC_CHECKBOX);
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->isVisible());
+    EXPECT_FALSE(check->isChecked());
+    const QRect textRc = FindCtrl<QLabel>(box.get(), Box::IDC_MSG_TEXT)->geometry();
+    const int gap = 6 * QFontMetrics(box->font()).height() / 8;
+    EXPECT_EQ(check->geometry().top(), textRc.bottom() + 1 + gap);
+    EXPECT_EQ(check->geometry().left(), textRc.left());
+    EXPECT_LE(check->geometry().right(), textRc.right());
+    for (int id : {IDOK, IDCANCEL}) {
+        const QRect withCheck = FindCtrl<QPushButton>(box.get(), id)->geometry();
+        const QRect without = FindCtrl<QPushButton>(&plain, id)->geometry();
+        EXPECT_EQ(withCheck.left(), without.left()) << id;
+        EXPECT_EQ(withCheck.top(), check->geometry().bottom() + 1 + gap) << id;
+    }
+    EXPECT_EQ(box->height() - plain.height(),
+              FindCtrl<QPushButton>(box.get(), IDOK)->y() - FindCtrl<QPushButton>(&plain, IDOK)->y());
+}
+
+TEST(MessageBoxX, LongCheckTextIsCutAtTheTextArea)
+{
+    auto box = ShowWithCheck(QStringLiteral("短"), QStringLiteral("同一次删除操作不再提示同一次删除操作不再提示"));
+    auto* check = FindCtrl<QCheckBox>(box.get(), Box::IDC_CHECKBOX);
+    const QRect textRc = FindCtrl<QLabel>(box.get(), Box::IDC_MSG_TEXT)->geometry();
+    EXPECT_EQ(check->geometry().right(), textRc.right());
+}
+
+TEST(MessageBoxX, CheckStateIsReadWhenTheBoxCloses)
+{
+    const struct {
+        int initial;
+        bool click;
+        int button;
+        int checked;
+    } cases[] = {
+        {0, true, IDOK, 1},
+        {0, true, IDCANCEL, 1},
+        {0, false, IDOK, 0},
+        {1, false, IDCANCEL, 1}, // starts checked
+        {1, true, IDOK, 0},
+    };
+    for (const auto& c : cases) {
+        auto box = ShowWithCheck(QStringLiteral("text"), QStringLiteral("同一次删除操作不再提示"), c.initial);
+        auto* check = FindCtrl<QCheckBox>(box.get(), Box::IDC_CHECKBOX);
+        EXPECT_EQ(check->isChecked(), c.initial != 0);
+        if (c.click)
+            check->click();
+        QTest::mouseClick(FindCtrl<QPushButton>(box.get(), c.button), Qt::LeftButton);
+        EXPECT_EQ(box->result(), c.button);
+        EXPECT_EQ(box->m_bChecked, c.checked) << c.initial << c.click << c.button;
+    }
+}
+
+// Clicks a button of every visible box while alive.
+class BoxClicker {
+public:
+    explicit BoxClicker(int button)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, button] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<CMessageBoxX*>(w); box && box->isVisible()) {
+                    captions.append(box->windowTitle());
+                    FindCtrl<QPushButton>(box, button)->click();
+                }
+        });
+        m_timer.start(5);
+    }
+    QStringList captions;
+
+private:
+    QTimer m_timer;
+};
+
+TEST(MessageBoxX, ModalBoxReturnsThePressedButton)
+{
+    BoxClicker clicker(IDCANCEL);
+    EXPECT_EQ(ShowMessageBoxX(nullptr, QStringLiteral("确定删除所有监控点吗?"), QString(), 33), IDCANCEL);
+    EXPECT_EQ(clicker.captions, QStringList{QStringLiteral("Visagio")});
+    EXPECT_EQ(ShowMessageBoxX(nullptr, QStringLiteral("x"), QStringLiteral("其他"), 33), IDCANCEL);
+    EXPECT_EQ(clicker.captions.last(), QStringLiteral("其他"));
+}
+
+TEST(MessageBoxX, InstalledHandlerKeepsRecorderAndShowsWorkerBoxesOnTheUiThread)
+{
+    {
+        vmsgbox::CRecorder recorder;
+        EXPECT_FALSE(InstallMessageBoxX());
+        vmsgbox::Show(nullptr, QStringLiteral("a"), QString(), 33);
+        ASSERT_EQ(recorder.Boxes().size(), 1);
+    }
+    ASSERT_TRUE(InstallMessageBoxX());
+    // Offscreen the installed box answers its default button without showing, like the service.
+    EXPECT_EQ(vmsgbox::Show(nullptr, QStringLiteral("b"), QString(), MB_YESNO), IDYES);
+    vmsgbox::SetHandler({});
+
+    // A worker thread's box is shown by the UI thread while the worker waits.
+    BoxClicker clicker(IDOK);
+    std::atomic<int> result{-1};
+    QThread* ui = QThread::currentThread();
+    std::atomic<bool> sameThread{true};
+    std::thread worker([&] {
+        sameThread = QThread::currentThread() == ui;
+        result = ShowMessageBoxX(nullptr, QStringLiteral("c"), QString(), 33);
+    });
+    for (int i = 0; i < 2000 && result == -1; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    EXPECT_FALSE(sameThread);
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(clicker.captions.size(), 1);
+}
+
+} // namespace

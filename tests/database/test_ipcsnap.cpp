@@ -1,0 +1,163 @@
+// Capture store: rows, picture files under the dated folders, and the copy into the cache.
+#include "DbTestUtil.h"
+#include "DbCommon.h"
+#include "SQLiteCache.h"
+#include "SQLiteIPCSnap.h"
+#include "SysSetting.h"
+#include <gtest/gtest.h>
+#include <QDate>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <vector>
+
+namespace {
+
+class IPCSnapTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dbtest::ResetDataFiles();
+        ASSERT_TRUE(m_root.isValid());
+        CSysSetting* s = CSysSetting::GetInstance();
+        ASSERT_NE(s, nullptr);
+        s->SetSnapFacePicPath(m_root.path() + "/face/");
+        s->SetBackgroundPicPath(m_root.path() + "/bg");
+        s->m_bSaveSnapFacePic = TRUE;
+        s->m_bSaveBackgroundPic = TRUE;
+        m_store.SetCache(&m_cache);
+        m_store.SetDeviceAddressFn([](const QString& id) {
+            return id == QLatin1String("aabbccddeeff8000") ? QStringLiteral("10.0.0.7") : QString();
+        });
+        ASSERT_TRUE(m_store.OpenConnection());
+        ASSERT_TRUE(m_cache.OpenConnection());
+        m_face.assign(6000, 0x11);
+        m_bg.assign(20000, 0x22);
+    }
+    CFaceSnapRecord Capture(DWORD picId, double when)
+    {
+        CFaceSnapRecord r;
+        r.m_pFacePic = m_face.data();
+        r.m_nFacePicLen = unsigned(m_face.size());
+        r.m_pBackgroundPic = m_bg.data();
+        r.m_nBackgroundPicLen = unsigned(m_bg.size());
+        r.m_dwFacePicID = picId;
+        r.m_dwFaceScore = 88;
+        r.m_dtAlarmTime = when;
+        return r;
+    }
+    int FileCount() const
+    {
+        int n = 0;
+        for (QDirIterator it(m_root.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+            ++n;
+        return n;
+    }
+
+    QTemporaryDir m_root;
+    CSQLiteCache m_cache;
+    CSQLiteIPCSnap m_store;
+    std::vector<unsigned char> m_face, m_bg;
+};
+
+TEST_F(IPCSnapTest, CreatesItsTableOnceAndKeepsRowsAcrossOpens)
+{
+    CFaceSnapRecord r = Capture(1, 45000.5);
+    ASSERT_TRUE(m_store.InsertSnapFaceAlarm(&r, "aabbccddeeff8000", 1));
+    CSQLiteIPCSnap again;
+    ASSERT_TRUE(again.OpenConnection());
+    CSqliteDb db;
+    db.Open(dbtest::DataFile("IPCSnapFace.db"), CSqliteDb::ReadOnly);
+    EXPECT_EQ(dbtest::TableNames(db), QStringList{"IPCSnapFace"});
+    EXPECT_EQ(dbtest::Columns(db, "IPCSnapFace"),
+              (QStringList{"ID|INTEGER|0||1", "DevID|VARCHAR(50)|1||0", "ChanIndex|INTEGER|1||0",
+                           "SnapFacePicFile|VARCHAR(512)|1||0", "BackgroundPicFile|VARCHAR(512)|0||0",
+                           "FacePicID|INTEGER|0||0", "FacePicScore|INTEGER|0||0", "AlarmTime|NUMERIC|0||0"}));
+    EXPECT_NE(dbtest::TableSql(db, "IPCSnapFace").find("AUTOINCREMENT"), std::string::npos);
+    EXPECT_EQ(db.ExecScalar("SELECT count(*) FROM IPCSnapFace"), 1);
+}
+
+TEST_F(IPCSnapTest, PicturesAreWrittenUnderTheDayFolderWithTheNameScheme)
+{
+    const double when = vdb::ToOleDate(QDateTime(QDate(2024, 3, 9), QTime(23, 59, 58)));
+    CFaceSnapRecord r = Capture(4711, when);
+    ASSERT_TRUE(m_store.InsertSnapFaceAlarm(&r, "aabbccddeeff8000", 2));
+    EXPECT_GT(r.m_nSnapRowID, 0);
+
+    // The folder is the day of storing, whatever the capture date.
+    const QString day = QDate::currentDate().toString("yyyy-MM-dd");
+    const QRegularExpression face("^" + QRegularExpression::escape(m_root.path() + "/face/" + day + "/10.0.0.7_2/")
+                                  + "SnapFacePic_4711_20240309 235958_10\\.0\\.0\\.7_2_\\d+\\.jpg$");
+    EXPECT_TRUE(face.match(r.m_strFacePicFile).hasMatch()) << r.m_strFacePicFile.toStdString();
+    EXPECT_EQ(dbtest::FileBytes(r.m_strFacePicFile).size(), 6000);
+
+    const QString bg = m_store.GetBackgroundPicFileByID(r.m_nSnapRowID);
+    EXPECT_TRUE(bg.startsWith(m_root.path() + "/bg/" + day + "/10.0.0.7_2/BackgroundPic_4711_20240309 235958_"));
+    EXPECT_EQ(dbtest::FileBytes(bg), QByteArray(20000, 0x22));
+    EXPECT_TRUE(m_store.GetBackgroundPicFileByID(999).isEmpty());
+}
+
+TEST_F(IPCSnapTest, RowIsStoredEvenWhenNoPictureIsSaved)
+{
+    struct Case {
+        const char* what;
+        BOOL saveFace, saveBg;
+        const char* devId;
+        unsigned faceLen;
+    };
+    const Case cases[] = {
+        {"both switched off", FALSE, FALSE, "aabbccddeeff8000", 6000},
+        {"device no longer listed", TRUE, TRUE, "ffffffffffff8000", 6000},
+        {"face without bytes, background off", TRUE, FALSE, "aabbccddeeff8000", 0},
+    };
+    for (const Case& c : cases) {
+        CSysSetting::GetInstance()->m_bSaveSnapFacePic = c.saveFace;
+        CSysSetting::GetInstance()->m_bSaveBackgroundPic = c.saveBg;
+        CFaceSnapRecord r = Capture(1, 45000.5);
+        r.m_nFacePicLen = c.faceLen;
+        ASSERT_TRUE(m_store.InsertSnapFaceAlarm(&r, c.devId, 1)) << c.what;
+        EXPECT_TRUE(r.m_strFacePicFile.isEmpty()) << c.what;
+        EXPECT_TRUE(m_store.GetBackgroundPicFileByID(r.m_nSnapRowID).isEmpty()) << c.what;
+    }
+    EXPECT_EQ(FileCount(), 0);
+
+    CFaceSnapRecord wrong = Capture(1, 45000.5);
+    wrong.m_nType = ALARM_SNAP_MATCH;
+    EXPECT_FALSE(m_store.InsertSnapFaceAlarm(&wrong, "aabbccddeeff8000", 1));
+    EXPECT_FALSE(m_store.InsertSnapFaceAlarm(nullptr, "aabbccddeeff8000", 1));
+}
+
+TEST_F(IPCSnapTest, QueryCopiesMatchingCapturesWithWholePicturesIntoTheCache)
+{
+    m_face.assign(100000, 0x33);   // larger than the first read buffer
+    for (int i = 0; i < 3; ++i) {
+        CFaceSnapRecord r = Capture(DWORD(i), 45000.5 + i * 0.1);
+        ASSERT_TRUE(m_store.InsertSnapFaceAlarm(&r, "aabbccddeeff8000", 1));
+    }
+    CFaceSnapRecord other = Capture(9, 45000.5);
+    ASSERT_TRUE(m_store.InsertSnapFaceAlarm(&other, "aabbccddeeff8000", 2));
+    // A capture whose face file has gone is skipped.
+    CFaceSnapRecord gone = Capture(8, 45000.55);
+    ASSERT_TRUE(m_store.InsertSnapFaceAlarm(&gone, "aabbccddeeff8000", 1));
+    ASSERT_TRUE(QFile::remove(gone.m_strFacePicFile));
+
+    EXPECT_EQ(m_store.QuerySnapFace2CacheFile("aabbccddeeff8000", 1, 45000.5, 45000.6), 2);
+
+    CAlarmQueryCond cond;
+    cond.m_ChanKeys = {{"aabbccddeeff8000", 1}};
+    cond.m_nLimit = 10;
+    cond.m_nPageSize = 10;
+    cond.m_dtStart = 45000.0;
+    cond.m_dtEnd = 45001.0;
+    std::vector<CFaceSnapItem*> items;
+    ASSERT_TRUE(m_cache.GetFaceSnapAlarm(cond, items, nullptr, 0, 0));
+    ASSERT_EQ(items.size(), 2u);
+    const QString file = m_cache.GetSnapFacePicFileByID(items[0]->m_nAlarmID);
+    EXPECT_EQ(dbtest::FileBytes(file), QByteArray(100000, 0x33));
+    for (auto* p : items)
+        delete p;
+}
+
+} // namespace

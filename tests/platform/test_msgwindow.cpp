@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+#include "vplat/msgwindow.h"
+#include "vplat/sync.h"
+#include "vplat/thread.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr UINT WM_TEST = WM_USER + 1;
+constexpr UINT WM_TAKE = WM_USER + 2;
+
+class CTestReceiver : public QObject, public CMsgReceiver {
+public:
+    CTestReceiver() : CMsgReceiver(this) {}
+    ~CTestReceiver() override { DetachMessages(); }
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        ++calls;
+        lastThread = QThread::currentThread();
+        if (msg == WM_TAKE) {
+            std::unique_ptr<std::string> owned(reinterpret_cast<std::string*>(lParam));
+            taken = *owned;
+            return 1;
+        }
+        return static_cast<LRESULT>(wParam) * 2 + lParam;
+    }
+    std::atomic<int> calls{0};
+    QThread* lastThread = nullptr;
+    std::string taken;
+};
+
+// Runs the event loop of this thread until cond holds (bounded so a fault fails instead of hangs).
+template <typename Cond>
+bool PumpUntil(Cond cond)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!cond()) {
+        if (timer.elapsed() > 10000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+TEST(MsgWindow, SameThreadSendIsDirect)
+{
+    CTestReceiver r;
+    EXPECT_EQ(SendMessage(r.GetSafeHwnd(), WM_TEST, 20, 2), 42);
+    EXPECT_EQ(r.calls, 1); // handled without the event loop running
+    EXPECT_EQ(SendMessage(0, WM_TEST, 1, 1), 0);
+}
+
+TEST(MsgWindow, CrossThreadSendWaitsForTheResult)
+{
+    CTestReceiver r;
+    const HWND h = r.GetSafeHwnd();
+    std::atomic<LRESULT> result{-1};
+    std::thread sender([&] { result = SendMessage(h, WM_TEST, 5, 1); });
+    ASSERT_TRUE(PumpUntil([&] { return result.load() != -1; }));
+    sender.join();
+    EXPECT_EQ(result.load(), 11);
+    EXPECT_EQ(r.lastThread, QThread::currentThread());
+}
+
+TEST(MsgWindow, WaitingSenderReleasedWhenReceiverDies)
+{
+    auto r = std::make_unique<CTestReceiver>();
+    const HWND h = r->GetSafeHwnd();
+    std::atomic<LRESULT> result{-1};
+    std::thread sender([&] { result = SendMessage(h, WM_TEST, 5, 1); });
+    // Wait (without running the event loop) until the send is queued, then destroy the receiver.
+    while (vmsg::PendingSendCount(h) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    r.reset();
+    sender.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_FALSE(IsWindow(h));
+    QCoreApplication::processEvents(); // the dropped queued call finds nothing to run
+}
+
+TEST(MsgWindow, ShutdownReleasesSenders)
+{
+    CTestReceiver r;
+    const HWND h = r.GetSafeHwnd();
+    std::atomic<LRESULT> result{-1};
+    std::thread sender([&] { result = SendMessage(h, WM_TEST, 5, 1); });
+    while (vmsg::PendingSendCount(h) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    vmsg::BeginShutdown();
+    sender.join();
+    EXPECT_EQ(result.load(), 0);
+    std::thread late([&] { result = SendMessage(h, WM_TEST, 5, 1); });
+    late.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(vmsg::PendingSendCount(h), 0);
+    vmsg::ResetShutdown();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(r.calls, 0);
+}
+
+TEST(MsgWindow, PostPassesOwnership)
+{
+    CTestReceiver r;
+    int dropped = 0;
+    // From another thread: runs later on the receiver's thread.
+    std::thread poster([&] {
+        EXPECT_TRUE(PostMessage(r.GetSafeHwnd(), WM_TAKE, 0,
+                                reinterpret_cast<LPARAM>(new std::string("payload")), [&] { ++dropped; }));
+    });
+    poster.join();
+    EXPECT_EQ(r.calls, 0);
+    ASSERT_TRUE(PumpUntil([&] { return r.calls.load() == 1; }));
+    EXPECT_EQ(r.taken, "payload");
+    EXPECT_EQ(r.lastThread, QThread::currentThread());
+    EXPECT_EQ(dropped, 0);
+}
+
+TEST(MsgWindow, PostToGoneReceiverRunsDropOnce)
+{
+    auto r = std::make_unique<CTestReceiver>();
+    const HWND h = r->GetSafeHwnd();
+    auto* cargo = new std::string("lost");
+    int dropped = 0;
+    ASSERT_TRUE(PostMessage(h, WM_TAKE, 0, reinterpret_cast<LPARAM>(cargo), [&] { ++dropped; delete cargo; }));
+    r.reset(); // before the message ran
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dropped, 1);
+
+    int droppedAtOnce = 0;
+    EXPECT_FALSE(PostMessage(h, WM_TEST, 0, 0, [&] { ++droppedAtOnce; }));
+    EXPECT_EQ(droppedAtOnce, 1);
+}
+
+TEST(MsgWindow, HandlesDieWithTheirReceiverAndAreNotReused)
+{
+    HWND old = 0;
+    {
+        CTestReceiver r;
+        old = r.GetSafeHwnd();
+        EXPECT_NE(old, 0u);
+        EXPECT_TRUE(IsWindow(old));
+    }
+    EXPECT_FALSE(IsWindow(old));
+    CTestReceiver next;
+    EXPECT_NE(next.GetSafeHwnd(), old);
+    EXPECT_FALSE(IsWindow(0));
+}
+
+struct SendingWorker {
+    HWND target = 0;
+    CEvent stop{true, false};
+    std::atomic<LRESULT> result{-1};
+};
+
+unsigned SendThenWaitForStop(void* p)
+{
+    auto* w = static_cast<SendingWorker*>(p);
+    w->stop.Wait(INFINITE); // the owner is already stopping us
+    w->result = SendMessage(w->target, WM_TEST, 1, 1);
+    return 0;
+}
+
+TEST(MsgWindow, StopWorkerRunsSendsOfTheWorker)
+{
+    CTestReceiver r;
+    SendingWorker w;
+    w.target = r.GetSafeHwnd();
+    CWorkerThread t(SendThenWaitForStop, &w);
+    ASSERT_TRUE(t.Resume());
+    // No event loop runs here: StopWorker itself must let the worker's send through.
+    EXPECT_TRUE(StopWorker(&t, [&] { w.stop.Set(); }, 10000));
+    EXPECT_EQ(w.result.load(), 3);
+    EXPECT_EQ(r.lastThread, QThread::currentThread());
+}
+
+TEST(MsgWindow, MutualSendsDoNotDeadlock)
+{
+    CTestReceiver mainSide;
+    const HWND mainHwnd = mainSide.GetSafeHwnd();
+    std::atomic<HWND> workerHwnd{0};
+    std::atomic<LRESULT> fromWorker{-1};
+    CEvent go(true, false);
+    std::thread worker([&] {
+        CTestReceiver workerSide; // lives on the worker thread, which has no event loop
+        workerHwnd = workerSide.GetSafeHwnd();
+        go.Wait(INFINITE);
+        fromWorker = SendMessage(mainHwnd, WM_TEST, 2, 0);
+        // Stay alive until the main thread's send was handled.
+        while (workerSide.calls.load() == 0)
+            vmsg::ProcessPendingSends();
+    });
+    while (workerHwnd.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    go.Set();
+    while (vmsg::PendingSendCount(mainHwnd) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Both threads now send to each other; each handles the other's send while it waits.
+    EXPECT_EQ(SendMessage(workerHwnd.load(), WM_TEST, 3, 0), 6);
+    worker.join();
+    EXPECT_EQ(fromWorker.load(), 4);
+}
+
+TEST(MsgWindow, RegisteredMessagesAndMainWindow)
+{
+    const UINT a = vmsg::RegisterWindowMessage("TaskbarCreated");
+    EXPECT_GE(a, 0xC000u);
+    EXPECT_LE(a, 0xFFFFu);
+    EXPECT_EQ(vmsg::RegisterWindowMessage("TaskbarCreated"), a);
+    EXPECT_NE(vmsg::RegisterWindowMessage("Other"), a);
+
+    CTestReceiver r;
+    vmsg::SetMainWindow(r.GetSafeHwnd());
+    EXPECT_EQ(vmsg::GetMainWindow(), r.GetSafeHwnd());
+    vmsg::SetMainWindow(0);
+}
+
+} // namespace

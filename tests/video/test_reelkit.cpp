@@ -1,0 +1,240 @@
+// The player library: ports decode on their worker, the view shows the newest frame, the overlay
+// runs on the UI thread, local files pause, change speed, step, seek and report their end.
+#include "video_fixture.h"
+#include <reelkit/reelview.h>
+#include <reelkit/spoolr.h>
+#include <vplat/msgwindow.h>
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QTemporaryDir>
+#include <atomic>
+#include <thread>
+
+using namespace videotest;
+
+namespace {
+
+constexpr UINT kEndMsg = WM_USER + 111;
+
+// Counts the end-of-file messages it receives.
+class EndReceiver : public QObject, public CMsgReceiver {
+public:
+    EndReceiver() : CMsgReceiver(this) {}
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM) override
+    {
+        if (msg == kEndMsg) {
+            ++ends;
+            lastPort = LONG(wParam);
+        }
+        return 0;
+    }
+    int ends = 0;
+    LONG lastPort = -1;
+};
+
+struct Overlay {
+    std::atomic<int> calls{0};
+    std::atomic<bool> offUiThread{false};
+    int width = 0;
+};
+
+void DrawOverlay(LONG, QPainter* painter, void* user)
+{
+    auto* o = static_cast<Overlay*>(user);
+    if (QThread::currentThread() != QCoreApplication::instance()->thread())
+        o->offUiThread = true;
+    o->width = painter->device()->width();
+    painter->setPen(Qt::yellow);
+    painter->drawText(5, 20, QStringLiteral("overlay"));
+    ++o->calls;
+}
+
+class ReelkitTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(Spoolr_GetPort(&port));
+        view.resize(160, 120);
+        view.show();
+    }
+    void TearDown() override { Spoolr_FreePort(port); }
+
+    // A record file of count frames, intervalMs apart.
+    std::string MakeFile(int count, int intervalMs)
+    {
+        const QString path = dir.filePath(QStringLiteral("clip.mp4"));
+        EXPECT_TRUE(WriteFile(path, MakeStream(64, 48, count, intervalMs)));
+        return path.toStdString();
+    }
+
+    QTemporaryDir dir;
+    LONG port = -1;
+    CReelView view;
+};
+
+} // namespace
+
+TEST_F(ReelkitTest, LiveStreamShowsNewestFrameWithOverlayOnUiThread)
+{
+    const auto header = Header(64, 48);
+    ASSERT_TRUE(Spoolr_OpenStream(port, header.data(), DWORD(header.size()), 600000));
+    Overlay overlay;
+    ASSERT_TRUE(Spoolr_RigisterDrawFun(port, DrawOverlay, &overlay));
+    ASSERT_TRUE(Spoolr_Play(port, view.GetHwnd()));
+
+    // The device library's thread pushes frames in odd-sized blocks.
+    const auto stream = MakeStream(64, 48, 6, 40);
+    std::thread feeder([&] {
+        for (std::size_t at = reelkit::kHeaderBytes; at < stream.size(); at += 101)
+            EXPECT_TRUE(Spoolr_InputData(port, stream.data() + at, DWORD(std::min<std::size_t>(101, stream.size() - at))));
+    });
+    feeder.join();
+    ASSERT_TRUE(WaitFor([&] { return view.LastPaintedSequence() == 5; }));
+    EXPECT_TRUE(WaitFor([&] { return overlay.calls > 0; }));
+    EXPECT_FALSE(overlay.offUiThread);
+    EXPECT_EQ(overlay.width, 160);
+
+    LONG w = 0, h = 0;
+    ASSERT_TRUE(Spoolr_GetPictureSize(port, &w, &h));
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 48);
+    EXPECT_EQ(Spoolr_GetPlayedFrames(port), 6u);
+
+    ASSERT_TRUE(Spoolr_Stop(port));
+    ASSERT_TRUE(Spoolr_CloseStream(port));
+}
+
+TEST_F(ReelkitTest, StreamBufferRefusesDataBeyondItsSizeAndBadHeader)
+{
+    const auto header = Header(64, 48);
+    EXPECT_FALSE(Spoolr_OpenStream(port, header.data(), DWORD(header.size() - 1), 1000));
+    EXPECT_EQ(Spoolr_GetLastError(port), DWORD(SPOOLR_FILE_FORMAT_ERROR));
+    ASSERT_TRUE(Spoolr_OpenStream(port, header.data(), DWORD(header.size()), 1000));
+    std::vector<BYTE> block(600, 0);
+    EXPECT_TRUE(Spoolr_InputData(port, block.data(), 600)); // not playing: buffered
+    EXPECT_FALSE(Spoolr_InputData(port, block.data(), 600));
+    EXPECT_EQ(Spoolr_GetLastError(port), DWORD(SPOOLR_BUF_OVER));
+    EXPECT_FALSE(Spoolr_OpenFile(port, "/nonexistent")); // a stream is open
+    EXPECT_EQ(Spoolr_GetLastError(port), DWORD(SPOOLR_ORDER_ERROR));
+}
+
+TEST_F(ReelkitTest, PlayNeedsAViewHandle)
+{
+    const std::string path = MakeFile(2, 40);
+    ASSERT_TRUE(Spoolr_OpenFile(port, path.c_str()));
+    EndReceiver notAView;
+    EXPECT_FALSE(Spoolr_Play(port, notAView.GetSafeHwnd()));
+    EXPECT_EQ(Spoolr_GetLastError(port), DWORD(SPOOLR_NO_WINDOW));
+    EXPECT_FALSE(Spoolr_Play(port, 0));
+    EXPECT_FALSE(Spoolr_Play(SPOOLR_MAX_PORTS, view.GetHwnd()));
+}
+
+TEST_F(ReelkitTest, FileOpenRejectsMissingAndForeignFiles)
+{
+    EXPECT_FALSE(Spoolr_OpenFile(port, dir.filePath(QStringLiteral("none.mp4")).toUtf8().constData()));
+    EXPECT_EQ(Spoolr_GetLastError(port), DWORD(SPOOLR_OPEN_FILE_ERROR));
+    const QString junk = dir.filePath(QStringLiteral("junk.mp4"));
+    ASSERT_TRUE(WriteFile(junk, std::vector<std::uint8_t>(100, 'x')));
+    EXPECT_FALSE(Spoolr_OpenFile(port, junk.toUtf8().constData()));
+    EXPECT_EQ(Spoolr_GetLastError(port), DWORD(SPOOLR_FILE_FORMAT_ERROR));
+}
+
+TEST_F(ReelkitTest, FileWithCutTailAndDamagedSpanIndexesWholeFrames)
+{
+    auto bytes = MakeStream(64, 48, 5, 40);
+    const std::size_t frame = (bytes.size() - reelkit::kHeaderBytes) / 5;
+    bytes[reelkit::kHeaderBytes + frame + 1] = 'X'; // frame 1's magic damaged
+    bytes.resize(bytes.size() - 7);                 // frame 4 cut off
+    const QString path = dir.filePath(QStringLiteral("damaged.mp4"));
+    ASSERT_TRUE(WriteFile(path, bytes));
+    ASSERT_TRUE(Spoolr_OpenFile(port, path.toUtf8().constData()));
+    EXPECT_EQ(Spoolr_GetFileFrames(port), 3u);
+}
+
+TEST_F(ReelkitTest, FilePlaysToItsEndAndPostsTheEndMessageOnce)
+{
+    const std::string path = MakeFile(5, 20);
+    ASSERT_TRUE(Spoolr_OpenFile(port, path.c_str()));
+    EXPECT_EQ(Spoolr_GetFileFrames(port), 5u);
+    EndReceiver end;
+    ASSERT_TRUE(Spoolr_SetFileEndMsg(port, end.GetSafeHwnd(), kEndMsg));
+    ASSERT_TRUE(Spoolr_Play(port, view.GetHwnd()));
+    ASSERT_TRUE(WaitFor([&] { return end.ends == 1; }));
+    EXPECT_EQ(end.lastPort, port);
+    EXPECT_EQ(Spoolr_GetPlayedFrames(port), 5u);
+    EXPECT_FLOAT_EQ(Spoolr_GetPlayPos(port), 1.0f);
+    EXPECT_TRUE(WaitFor([&] { return view.LastPaintedSequence() == 4; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(end.ends, 1);
+
+    // Back to the middle: it plays on and reports the end again.
+    ASSERT_TRUE(Spoolr_SetPlayPos(port, 0.6f));
+    ASSERT_TRUE(WaitFor([&] { return end.ends == 2; }));
+    EXPECT_EQ(Spoolr_GetPlayedFrames(port), 7u);
+    EXPECT_FALSE(Spoolr_SetPlayPos(port, 1.5f));
+}
+
+TEST_F(ReelkitTest, PauseStepAndSpeedLimits)
+{
+    // Frames a minute apart: at normal speed the second frame would wait (gap capped at 2 s).
+    const std::string path = MakeFile(6, 60000);
+    ASSERT_TRUE(Spoolr_OpenFile(port, path.c_str()));
+    EXPECT_FALSE(Spoolr_Pause(port, 1)); // not playing yet
+    ASSERT_TRUE(Spoolr_Play(port, view.GetHwnd()));
+    ASSERT_TRUE(WaitFor([&] { return Spoolr_GetPlayedFrames(port) == 1; }));
+    ASSERT_TRUE(Spoolr_Pause(port, 1));
+
+    // Each step shows exactly one more frame.
+    for (DWORD n = 2; n <= 4; ++n) {
+        ASSERT_TRUE(Spoolr_OneByOne(port));
+        ASSERT_TRUE(WaitFor([&] { return Spoolr_GetPlayedFrames(port) == n; }));
+    }
+    QThread::msleep(50);
+    EXPECT_EQ(Spoolr_GetPlayedFrames(port), 4u); // paused after the steps
+    EXPECT_TRUE(WaitFor([&] { return view.LastPaintedSequence() == 3; }));
+
+    // Moving while paused shows the frame at the new place and stays paused.
+    ASSERT_TRUE(Spoolr_SetPlayPos(port, 1.0f / 6.0f));
+    ASSERT_TRUE(WaitFor([&] { return view.LastPaintedSequence() == 1; }));
+    EXPECT_EQ(Spoolr_GetPlayedFrames(port), 5u);
+
+    for (int i = 0; i < SPOOLR_MAX_SPEED; ++i)
+        EXPECT_TRUE(Spoolr_Fast(port));
+    EXPECT_FALSE(Spoolr_Fast(port));
+    for (int i = 0; i < SPOOLR_MAX_SPEED - SPOOLR_MIN_SPEED; ++i)
+        EXPECT_TRUE(Spoolr_Slow(port));
+    EXPECT_FALSE(Spoolr_Slow(port));
+
+    // Fast again and resume: the rest plays (2 s gaps at 16x).
+    for (int i = 0; i < SPOOLR_MAX_SPEED - SPOOLR_MIN_SPEED; ++i)
+        ASSERT_TRUE(Spoolr_Fast(port));
+    ASSERT_TRUE(Spoolr_Pause(port, 0));
+    EXPECT_TRUE(WaitFor([&] { return Spoolr_GetPlayedFrames(port) == 9; })); // frames 2..5
+}
+
+TEST_F(ReelkitTest, GrabsTheShownFrameAsJpegAndBmp)
+{
+    const std::string path = MakeFile(1, 40);
+    ASSERT_TRUE(Spoolr_OpenFile(port, path.c_str()));
+    DWORD size = 0;
+    BYTE tiny[8];
+    EXPECT_FALSE(Spoolr_GetJPEG(port, tiny, sizeof tiny, &size));
+    EXPECT_EQ(Spoolr_GetLastError(port), DWORD(SPOOLR_NO_PICTURE));
+    ASSERT_TRUE(Spoolr_Play(port, view.GetHwnd()));
+    ASSERT_TRUE(WaitFor([&] { return Spoolr_GetPlayedFrames(port) == 1; }));
+
+    EXPECT_FALSE(Spoolr_GetJPEG(port, tiny, sizeof tiny, &size));
+    EXPECT_EQ(Spoolr_GetLastError(port), DWORD(SPOOLR_BUF_TOO_SMALL));
+    EXPECT_GT(size, sizeof tiny);
+
+    struct Case { const char* format; BOOL (*grab)(LONG, BYTE*, DWORD, DWORD*); };
+    for (const Case& c : {Case{"JPG", Spoolr_GetJPEG}, Case{"BMP", Spoolr_GetBMP}}) {
+        SCOPED_TRACE(c.format);
+        std::vector<BYTE> buf(64 * 48 * 4 + 1024);
+        ASSERT_TRUE(c.grab(port, buf.data(), DWORD(buf.size()), &size));
+        const QImage img = QImage::fromData(buf.data(), int(size), c.format);
+        ASSERT_FALSE(img.isNull());
+        EXPECT_EQ(img.size(), QSize(64, 48));
+    }
+}

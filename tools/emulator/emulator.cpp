@@ -1,0 +1,994 @@
+#include "emulator.h"
+#include "pictures.h"
+#include "telvane_wire.h"
+
+#include <vplat/text.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QString>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vemu {
+
+std::uint32_t PackedNow()
+{
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return ZOLT_PackTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Configuration blocks a device keeps: reading and writing command, size, one per channel or one per device.
+struct BlockKind {
+    std::uint32_t get;
+    std::uint32_t set;
+    std::uint32_t size;
+    bool perChannel;
+};
+const BlockKind kBlockKinds[] = {
+    {ZOLT_GET_NETCFG, ZOLT_SET_NETCFG, sizeof(ZOLT_NETCFG), false},
+    {ZOLT_GET_IPPARACFG, ZOLT_SET_IPPARACFG, sizeof(ZOLT_IPPARACFG), false},
+};
+
+const BlockKind* KindByGet(std::uint32_t cmd)
+{
+    for (const auto& k : kBlockKinds)
+        if (k.get == cmd)
+            return &k;
+    return nullptr;
+}
+const BlockKind* KindBySet(std::uint32_t cmd)
+{
+    for (const auto& k : kBlockKinds)
+        if (k.set == cmd)
+            return &k;
+    return nullptr;
+}
+
+bool SendAll(int fd, const std::uint8_t* data, std::size_t len, int timeoutMs)
+{
+    std::int64_t deadline = NowMs() + timeoutMs;
+    while (len > 0) {
+        ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            data += n;
+            len -= std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            std::int64_t left = deadline - NowMs();
+            if (left <= 0)
+                return false;
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, int(left));
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+// Person names of generated match alarms (GBK on the wire).
+const char* const kNames[] = {"张伟", "王芳", "李娜", "刘洋", "陈静", "杨磊", "赵敏", "黄强"};
+
+} // namespace
+
+struct Conn {
+    int fd = -1;
+    int dev = -1;
+    std::mutex writeMu;
+    std::vector<std::uint8_t> in;
+    std::uint8_t nonce[tvwire::kNonceSize]{};
+    bool hello = false;
+    bool authed = false;
+    bool alarm = false;
+    std::atomic<bool> closed{false};
+    ~Conn()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+using ConnPtr = std::shared_ptr<Conn>;
+
+struct Device {
+    CDeviceSpec spec;
+    int listenFd = -1;
+    std::uint16_t boundPort = 0;
+    bool online = true;
+    std::atomic<bool> mute{false};
+    std::atomic<int> failNext{0};
+    std::vector<ConnPtr> conns; // under Impl::mu
+    mutable std::mutex blockMu;
+    std::map<std::pair<std::uint32_t, int>, std::vector<std::uint8_t>> blocks; // (reading command, channel)
+    std::atomic<std::uint32_t> sessionIds{1};
+    std::atomic<std::uint32_t> alarmSerial{0};
+    std::int64_t nextFace = 0;
+    std::int64_t nextMatch = 0;
+    // Counters.
+    std::atomic<std::uint64_t> connections{0}, logins{0}, loginFailures{0}, requests{0}, heartbeats{0}, faceAlarms{0},
+        matchAlarms{0}, alarmBytes{0};
+    std::atomic<int> openAlarm{0}, openSessions{0};
+
+    std::vector<int> Channels() const
+    {
+        std::vector<int> v;
+        for (int i = 0; i < spec.analogChannels; ++i)
+            v.push_back(spec.startAnalogChannel + i);
+        for (int i = 0; i < spec.ipChannels; ++i)
+            v.push_back(spec.startIpChannel + i);
+        if (v.empty())
+            v.push_back(1);
+        return v;
+    }
+
+    ZOLT_DEVICEINFO_V30 Info() const
+    {
+        ZOLT_DEVICEINFO_V30 d{};
+        vtext::CopyGbkField(d.sSerialNumber, sizeof d.sSerialNumber, spec.serial.c_str());
+        d.byAlarmInPortNum = std::uint8_t(spec.alarmInPorts);
+        d.byAlarmOutPortNum = std::uint8_t(spec.alarmOutPorts);
+        d.byDiskNum = std::uint8_t(spec.disks);
+        d.byDVRType = std::uint8_t(spec.type);
+        d.byChanNum = std::uint8_t(spec.analogChannels);
+        d.byStartChan = std::uint8_t(spec.startAnalogChannel);
+        d.byIPChanNum = std::uint8_t(spec.ipChannels);
+        std::memcpy(d.byAbility, spec.ability.data(), sizeof d.byAbility);
+        std::memcpy(d.byMacAddr, spec.mac.data(), sizeof d.byMacAddr);
+        return d;
+    }
+
+    void InitBlocks()
+    {
+        ZOLT_NETCFG net{};
+        net.dwSize = sizeof net;
+        std::snprintf(net.sDeviceIP, sizeof net.sDeviceIP, "%s", spec.address.c_str());
+        std::snprintf(net.sIPMask, sizeof net.sIPMask, "255.0.0.0");
+        std::snprintf(net.sGateway, sizeof net.sGateway, "127.0.0.1");
+        std::memcpy(net.byMACAddr, spec.mac.data(), 6);
+        net.wDVRPort = boundPort;
+        net.wMTU = 1500;
+        auto* p = reinterpret_cast<const std::uint8_t*>(&net);
+        blocks[{ZOLT_GET_NETCFG, -1}].assign(p, p + sizeof net);
+        auto ip = std::make_unique<ZOLT_IPPARACFG>();
+        std::memset(ip.get(), 0, sizeof *ip);
+        ip->dwSize = sizeof *ip;
+        ip->dwIPChanNum = std::uint32_t(spec.ipChannels);
+        ip->dwStartIPChan = std::uint32_t(spec.startIpChannel);
+        p = reinterpret_cast<const std::uint8_t*>(ip.get());
+        blocks[{ZOLT_GET_IPPARACFG, -1}].assign(p, p + sizeof *ip);
+    }
+};
+
+struct CEmulator::Impl {
+    std::vector<std::unique_ptr<Device>> devs;
+    std::mutex mu;
+    std::deque<std::function<void()>> ops;
+    int wake[2] = {-1, -1};
+    std::thread reactor;
+    std::thread generator;
+    std::atomic<bool> running{false};
+    std::thread::id reactorId;
+    std::int64_t startMs = NowMs();
+    std::mutex genMu;
+    std::condition_variable genCv;
+
+    // Runs fn on the reactor thread and waits for it (fds are opened and closed only there).
+    void OnReactor(std::function<void()> fn)
+    {
+        if (!running || std::this_thread::get_id() == reactorId) {
+            fn();
+            return;
+        }
+        auto done = std::make_shared<std::promise<void>>();
+        auto fut = done->get_future();
+        {
+            std::lock_guard<std::mutex> l(mu);
+            ops.push_back([fn, done] {
+                fn();
+                done->set_value();
+            });
+        }
+        char c = 1;
+        (void)!::write(wake[1], &c, 1);
+        fut.wait();
+    }
+
+    bool Listen(Device& d, std::string* error)
+    {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(d.boundPort ? d.boundPort : d.spec.port);
+        ::inet_pton(AF_INET, d.spec.address.c_str(), &sa.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) < 0 || ::listen(fd, 64) < 0) {
+            if (error)
+                *error = "cannot listen on " + d.spec.address + ":" + std::to_string(ntohs(sa.sin_port)) + ": " +
+                         std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        socklen_t sl = sizeof sa;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &sl);
+        d.boundPort = ntohs(sa.sin_port);
+        d.listenFd = fd;
+        return true;
+    }
+
+    void CloseConnLocked(Device& d, const ConnPtr& c)
+    {
+        if (c->closed)
+            return;
+        c->closed = true;
+        ::shutdown(c->fd, SHUT_RDWR);
+        if (c->authed && c->alarm)
+            --d.openAlarm;
+        else if (c->authed)
+            --d.openSessions;
+        std::erase(d.conns, c);
+    }
+
+    bool Reply(Conn& c, const tvwire::Header& req, std::int32_t status, const void* data = nullptr, std::size_t len = 0)
+    {
+        std::vector<std::uint8_t> buf(tvwire::kHeaderSize + len);
+        tvwire::Header h;
+        h.length = std::uint32_t(len);
+        h.command = req.command;
+        h.sequence = req.sequence;
+        h.status = status;
+        tvwire::PutHeader(buf.data(), h);
+        if (len)
+            std::memcpy(buf.data() + tvwire::kHeaderSize, data, len);
+        std::lock_guard<std::mutex> l(c.writeMu);
+        return SendAll(c.fd, buf.data(), buf.size(), 3000);
+    }
+
+    // Handles one request frame; false closes the connection.
+    bool Handle(Device& d, const ConnPtr& cp, const tvwire::Header& h, const std::uint8_t* pl)
+    {
+        Conn& c = *cp;
+        if (h.command == tvwire::kHeartbeat) {
+            ++d.heartbeats;
+            return h.sequence == 0 || Reply(c, h, 0);
+        }
+        if (h.sequence == 0)
+            return true; // nothing else is pushed by clients
+        if (h.command == tvwire::kHello) {
+            RAND_bytes(c.nonce, sizeof c.nonce);
+            c.hello = true;
+            std::uint8_t out[4 + tvwire::kNonceSize];
+            tvwire::PutU32(out, tvwire::kVersion);
+            std::memcpy(out + 4, c.nonce, sizeof c.nonce);
+            return Reply(c, h, 0, out, sizeof out);
+        }
+        ++d.requests;
+        if (int fail = d.failNext.exchange(0))
+            return Reply(c, h, fail);
+        switch (h.command) {
+        case tvwire::kLogin: {
+            if (!c.hello || c.authed || h.length != tvwire::kUserField + tvwire::kDigestSize)
+                return Reply(c, h, ZOLT_ERR_ORDER_ERROR) && false;
+            char user[tvwire::kUserField];
+            std::memcpy(user, pl, sizeof user);
+            user[sizeof user - 1] = 0;
+            const CAccount* acc = nullptr;
+            for (const auto& a : d.spec.accounts)
+                if (a.user == user)
+                    acc = &a;
+            std::uint8_t expect[tvwire::kDigestSize];
+            if (acc) {
+                char field[tvwire::kUserField];
+                tvwire::MakeUserField(acc->user, field);
+                tvwire::LoginDigest(c.nonce, field, acc->password, expect);
+            }
+            RAND_bytes(c.nonce, sizeof c.nonce); // one proof per nonce
+            if (!acc || CRYPTO_memcmp(expect, pl + tvwire::kUserField, sizeof expect) != 0) {
+                ++d.loginFailures;
+                return Reply(c, h, ZOLT_ERR_PASSWORD_ERROR);
+            }
+            c.authed = true;
+            ++d.logins;
+            ++d.openSessions;
+            std::uint8_t out[sizeof(ZOLT_DEVICEINFO_V30) + 4];
+            ZOLT_DEVICEINFO_V30 info = d.Info();
+            std::memcpy(out, &info, sizeof info);
+            tvwire::PutU32(out + sizeof info, d.sessionIds++);
+            return Reply(c, h, 0, out, sizeof out);
+        }
+        default:
+            break;
+        }
+        if (!c.authed)
+            return Reply(c, h, ZOLT_ERR_ORDER_ERROR);
+        switch (h.command) {
+        case tvwire::kLogout:
+            Reply(c, h, 0);
+            return false;
+        case tvwire::kAlarmAttach:
+            if (!c.alarm) {
+                std::lock_guard<std::mutex> l(mu);
+                c.alarm = true;
+                --d.openSessions;
+                ++d.openAlarm;
+            }
+            return Reply(c, h, 0);
+        case tvwire::kGetConfig: {
+            if (h.length != 12)
+                return Reply(c, h, ZOLT_ERR_PARAMETER_ERROR);
+            std::uint32_t cmd = tvwire::GetU32(pl);
+            int chan = std::int32_t(tvwire::GetU32(pl + 4));
+            std::uint32_t size = tvwire::GetU32(pl + 8);
+            const BlockKind* k = KindByGet(cmd);
+            if (!k)
+                return Reply(c, h, ZOLT_ERR_NOSUPPORT);
+            if (size < k->size)
+                return Reply(c, h, ZOLT_ERR_NOENOUGH_BUF);
+            if (size != k->size)
+                return Reply(c, h, ZOLT_ERR_PARAMETER_ERROR);
+            std::vector<std::uint8_t> block;
+            {
+                std::lock_guard<std::mutex> l(d.blockMu);
+                auto it = d.blocks.find({cmd, k->perChannel ? chan : -1});
+                if (it != d.blocks.end())
+                    block = it->second;
+            }
+            if (block.empty()) {
+                if (!k->perChannel)
+                    return Reply(c, h, ZOLT_ERR_NOSUPPORT);
+                block.assign(k->size, 0);
+                tvwire::PutU32(block.data(), k->size);
+            }
+            return Reply(c, h, 0, block.data(), block.size());
+        }
+        case tvwire::kSetConfig: {
+            if (h.length < 8)
+                return Reply(c, h, ZOLT_ERR_PARAMETER_ERROR);
+            std::uint32_t cmd = tvwire::GetU32(pl);
+            int chan = std::int32_t(tvwire::GetU32(pl + 4));
+            const BlockKind* k = KindBySet(cmd);
+            if (!k)
+                return Reply(c, h, ZOLT_ERR_NOSUPPORT);
+            if (h.length - 8 != k->size)
+                return Reply(c, h, ZOLT_ERR_PARAMETER_ERROR);
+            {
+                std::lock_guard<std::mutex> l(d.blockMu);
+                d.blocks[{k->get, k->perChannel ? chan : -1}].assign(pl + 8, pl + h.length);
+            }
+            return Reply(c, h, 0);
+        }
+        default:
+            return Reply(c, h, ZOLT_ERR_NOSUPPORT);
+        }
+    }
+
+    void ReadConn(Device& d, const ConnPtr& c)
+    {
+        std::uint8_t buf[65536];
+        bool alive = true;
+        for (;;) {
+            ssize_t n = ::recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) {
+                c->in.insert(c->in.end(), buf, buf + n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                alive = false;
+            break;
+        }
+        std::size_t off = 0;
+        while (alive && c->in.size() - off >= tvwire::kHeaderSize) {
+            tvwire::Header h;
+            if (!tvwire::GetHeader(c->in.data() + off, h)) {
+                alive = false;
+                break;
+            }
+            if (c->in.size() - off < tvwire::kHeaderSize + h.length)
+                break;
+            const std::uint8_t* pl = c->in.data() + off + tvwire::kHeaderSize;
+            off += tvwire::kHeaderSize + h.length;
+            if (d.mute)
+                continue; // a hung device reads and never answers
+            if (!Handle(d, c, h, pl))
+                alive = false;
+        }
+        c->in.erase(c->in.begin(), c->in.begin() + std::ptrdiff_t(off));
+        if (!alive) {
+            std::lock_guard<std::mutex> l(mu);
+            CloseConnLocked(d, c);
+        }
+    }
+
+    void RunReactor()
+    {
+        std::vector<pollfd> pfds;
+        std::vector<std::pair<int, ConnPtr>> owners; // device index and connection (null for listeners)
+        while (running) {
+            pfds.clear();
+            owners.clear();
+            pfds.push_back({wake[0], POLLIN, 0});
+            owners.push_back({-1, nullptr});
+            {
+                std::lock_guard<std::mutex> l(mu);
+                for (int i = 0; i < int(devs.size()); ++i) {
+                    Device& d = *devs[std::size_t(i)];
+                    if (d.listenFd >= 0) {
+                        pfds.push_back({d.listenFd, POLLIN, 0});
+                        owners.push_back({i, nullptr});
+                    }
+                    for (const auto& c : d.conns) {
+                        pfds.push_back({c->fd, POLLIN, 0});
+                        owners.push_back({i, c});
+                    }
+                }
+            }
+            ::poll(pfds.data(), pfds.size(), 200);
+            if (pfds[0].revents) {
+                char tmp[64];
+                while (::read(wake[0], tmp, sizeof tmp) > 0) {
+                }
+            }
+            for (;;) {
+                std::function<void()> op;
+                {
+                    std::lock_guard<std::mutex> l(mu);
+                    if (ops.empty())
+                        break;
+                    op = std::move(ops.front());
+                    ops.pop_front();
+                }
+                op();
+            }
+            for (std::size_t i = 1; i < pfds.size(); ++i) {
+                if (!pfds[i].revents)
+                    continue;
+                Device& d = *devs[std::size_t(owners[i].first)];
+                if (!owners[i].second) {
+                    if (d.listenFd != pfds[i].fd)
+                        continue; // closed by an operation above
+                    for (;;) {
+                        int fd = ::accept4(d.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                        if (fd < 0)
+                            break;
+                        int one = 1;
+                        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                        auto c = std::make_shared<Conn>();
+                        c->fd = fd;
+                        c->dev = owners[i].first;
+                        ++d.connections;
+                        std::lock_guard<std::mutex> l(mu);
+                        d.conns.push_back(c);
+                    }
+                } else if (!owners[i].second->closed) {
+                    ReadConn(d, owners[i].second);
+                }
+            }
+        }
+    }
+
+    std::vector<ConnPtr> AlarmConns(Device& d)
+    {
+        std::vector<ConnPtr> v;
+        std::lock_guard<std::mutex> l(mu);
+        for (const auto& c : d.conns)
+            if (c->alarm && !c->closed)
+                v.push_back(c);
+        return v;
+    }
+
+    // Writes one alarm frame to every alarm channel of the device; returns the channels reached.
+    int Push(Device& d, std::uint32_t cmd, const void* rec, std::size_t recSize, const std::vector<std::uint8_t>& pic1,
+             const std::vector<std::uint8_t>& pic2, std::atomic<std::uint64_t>& counter)
+    {
+        if (d.mute)
+            return 0;
+        auto conns = AlarmConns(d);
+        if (conns.empty())
+            return 0;
+        std::size_t len = 8 + recSize + pic1.size() + pic2.size();
+        std::vector<std::uint8_t> frame(tvwire::kHeaderSize + len);
+        tvwire::Header h;
+        h.length = std::uint32_t(len);
+        h.command = tvwire::kAlarmPush;
+        tvwire::PutHeader(frame.data(), h);
+        std::uint8_t* p = frame.data() + tvwire::kHeaderSize;
+        tvwire::PutU32(p, cmd);
+        tvwire::PutU32(p + 4, std::uint32_t(recSize));
+        std::memcpy(p + 8, rec, recSize);
+        if (!pic1.empty())
+            std::memcpy(p + 8 + recSize, pic1.data(), pic1.size());
+        if (!pic2.empty())
+            std::memcpy(p + 8 + recSize + pic1.size(), pic2.data(), pic2.size());
+        int n = 0;
+        for (const auto& c : conns) {
+            std::lock_guard<std::mutex> l(c->writeMu);
+            if (c->closed)
+                continue;
+            if (SendAll(c->fd, frame.data(), frame.size(), 10000)) {
+                ++n;
+                ++counter;
+                d.alarmBytes += frame.size();
+            } else {
+                ::shutdown(c->fd, SHUT_RDWR); // the reactor closes it
+            }
+        }
+        return n;
+    }
+
+    int ResolveChannel(const Device& d, int channel) const
+    {
+        return channel >= 0 ? channel : d.Channels().front();
+    }
+
+    CFaceSnapSent MakeFaceSnap(Device& d, const CFaceSnapOptions& opt)
+    {
+        const CPicturePool& pool = Pictures(d.spec.pictureWidth, d.spec.pictureHeight);
+        std::uint32_t k = d.alarmSerial++;
+        const CScenePicture& scene = pool.scenes[k % pool.scenes.size()];
+        CFaceSnapSent s;
+        ZOLT_FACESNAP_RESULT& r = s.record;
+        r.dwSize = sizeof r;
+        r.dwRelativeTime = std::uint32_t(NowMs() - startMs);
+        r.dwAbsTime = PackedNow();
+        r.dwFacePicID = k + 1;
+        r.dwFaceScore = 60 + k % 40;
+        r.dwTargetID = k;
+        r.struTargetRect = scene.face;
+        // The face picture shows the face with a margin of half its size on every side.
+        const ZOLT_FRECT& f = scene.face;
+        float x = std::max(0.f, f.fX - f.fWidth * 0.5f), y = std::max(0.f, f.fY - f.fHeight * 0.5f);
+        r.struFaceRect = {x, y, std::min(1.f - x, f.fWidth * 2.f), std::min(1.f - y, f.fHeight * 2.f)};
+        int chan = ResolveChannel(d, opt.channel);
+        r.byChannel = std::uint8_t(chan);
+        r.byServerChannel = std::uint8_t(chan);
+        if (opt.withFace)
+            s.face = pool.faces[k % pool.faces.size()];
+        if (opt.withBackground)
+            s.background = scene.jpeg;
+        r.dwFacePicLen = std::uint32_t(s.face.size());
+        r.dwBackgroundPicLen = std::uint32_t(s.background.size());
+        return s;
+    }
+
+    CMatchSent MakeMatch(Device& d, int channel, bool withBlacklist)
+    {
+        const CPicturePool& pool = Pictures(d.spec.pictureWidth, d.spec.pictureHeight);
+        std::uint32_t k = d.alarmSerial++;
+        CMatchSent s;
+        ZOLT_FACESNAP_MATCH_ALARM& r = s.record;
+        r.dwSize = sizeof r;
+        r.fSimilarity = 0.75f + float(k % 25) / 100.f;
+        r.dwRelativeTime = std::uint32_t(NowMs() - startMs);
+        r.dwAbsTime = PackedNow();
+        r.dwSnapFacePicID = k + 1;
+        int chan = ResolveChannel(d, channel);
+        r.byChannel = std::uint8_t(chan);
+        r.byServerChannel = std::uint8_t(chan);
+        std::size_t person = k % (sizeof kNames / sizeof kNames[0]);
+        r.dwRegisterID = 100 + std::uint32_t(person);
+        r.dwGroupNo = 1;
+        r.byListType = 1;
+        ZOLT_PERSON_INFO& p = r.struPerson;
+        p.bySex = std::uint8_t(1 + person % 2);
+        p.byCertificateType = 1;
+        std::snprintf(p.sBirthDate, sizeof p.sBirthDate, "%04d%02d", 1970 + int(person) * 3, 1 + int(person));
+        vtext::CopyToGbkField(p.sName, sizeof p.sName, QString::fromUtf8(kNames[person]));
+        p.byProvince = 11;
+        p.byCity = std::uint8_t(1 + person);
+        p.byCounty = 5;
+        p.byTown = 0;
+        std::snprintf(p.sCertificateNumber, sizeof p.sCertificateNumber, "1101051%04d%02d12%04u", 1970 + int(person) * 3,
+                      1 + int(person), 1000u + unsigned(person));
+        s.snap = pool.faces[k % pool.faces.size()];
+        if (withBlacklist)
+            s.blacklist = pool.registered[person % pool.registered.size()];
+        r.dwSnapFacePicLen = std::uint32_t(s.snap.size());
+        r.dwBlackListPicLen = std::uint32_t(s.blacklist.size());
+        return s;
+    }
+
+    void RunGenerator()
+    {
+        std::vector<std::uint32_t> faceCount(devs.size(), 0);
+        while (running) {
+            std::int64_t now = NowMs();
+            for (std::size_t i = 0; i < devs.size(); ++i) {
+                Device& d = *devs[i];
+                if (d.spec.faceAlarmIntervalMs > 0 && now >= d.nextFace) {
+                    d.nextFace = now + d.spec.faceAlarmIntervalMs;
+                    if (d.openAlarm > 0 && !d.mute) {
+                        for (int chan : d.Channels()) {
+                            CFaceSnapOptions o;
+                            o.channel = chan;
+                            ++faceCount[i];
+                            o.withFace = d.spec.noFacePictureEvery <= 0 ||
+                                         faceCount[i] % std::uint32_t(d.spec.noFacePictureEvery) != 0;
+                            CFaceSnapSent s = MakeFaceSnap(d, o);
+                            Push(d, ZOLT_ALARM_FACE_SNAP, &s.record, sizeof s.record, s.face, s.background, d.faceAlarms);
+                        }
+                    }
+                }
+                if (d.spec.matchAlarmIntervalMs > 0 && now >= d.nextMatch) {
+                    d.nextMatch = now + d.spec.matchAlarmIntervalMs;
+                    if (d.openAlarm > 0 && !d.mute) {
+                        auto chans = d.Channels();
+                        CMatchSent s = MakeMatch(d, chans[d.alarmSerial % chans.size()], true);
+                        Push(d, ZOLT_ALARM_SNAP_MATCH, &s.record, sizeof s.record, s.snap, s.blacklist, d.matchAlarms);
+                    }
+                }
+            }
+            std::unique_lock<std::mutex> l(genMu);
+            genCv.wait_for(l, std::chrono::milliseconds(50), [this] { return !running; });
+        }
+    }
+};
+
+CEmulator::CEmulator() : m(std::make_unique<Impl>()) {}
+CEmulator::~CEmulator() { Stop(); }
+
+namespace {
+
+bool ParseMac(const QString& text, std::array<std::uint8_t, 6>& mac)
+{
+    QStringList parts = text.split(QRegularExpression("[:-]"));
+    if (parts.size() != 6)
+        return false;
+    for (int i = 0; i < 6; ++i) {
+        bool ok = false;
+        uint v = parts[i].toUInt(&ok, 16);
+        if (!ok || v > 255)
+            return false;
+        mac[std::size_t(i)] = std::uint8_t(v);
+    }
+    return true;
+}
+
+} // namespace
+
+bool CEmulator::LoadScenarioFile(const std::string& path, std::string* error)
+{
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = "cannot read " + path;
+        return false;
+    }
+    return LoadScenarioJson(f.readAll().toStdString(), error);
+}
+
+bool CEmulator::LoadScenarioJson(const std::string& json, std::string* error)
+{
+    QJsonParseError pe;
+    QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &pe);
+    if (doc.isNull() || !doc.isObject() || !doc.object().value("devices").isArray()) {
+        if (error)
+            *error = "scenario: expected {\"devices\": [...]} " + pe.errorString().toStdString();
+        return false;
+    }
+    std::vector<CDeviceSpec> specs;
+    for (const QJsonValue& v : doc.object().value("devices").toArray()) {
+        QJsonObject o = v.toObject();
+        CDeviceSpec s;
+        s.name = o.value("name").toString(QString::fromStdString(s.name)).toStdString();
+        s.address = o.value("address").toString(QString::fromStdString(s.address)).toStdString();
+        s.port = std::uint16_t(o.value("port").toInt(s.port));
+        s.type = o.value("type").toInt(s.type);
+        s.serial = o.value("serial").toString(QString::fromStdString(s.serial)).toStdString();
+        if (o.contains("mac") && !ParseMac(o.value("mac").toString(), s.mac)) {
+            if (error)
+                *error = "scenario: bad mac of " + s.name;
+            return false;
+        }
+        for (const QJsonValue& a : o.value("accounts").toArray())
+            s.accounts.push_back({a.toObject().value("user").toString().toStdString(),
+                                  a.toObject().value("password").toString().toStdString()});
+        s.analogChannels = o.value("analogChannels").toInt(s.analogChannels);
+        s.startAnalogChannel = o.value("startAnalogChannel").toInt(s.startAnalogChannel);
+        s.ipChannels = o.value("ipChannels").toInt(s.ipChannels);
+        s.startIpChannel = o.value("startIpChannel").toInt(s.startIpChannel);
+        s.alarmInPorts = o.value("alarmInPorts").toInt(s.alarmInPorts);
+        s.alarmOutPorts = o.value("alarmOutPorts").toInt(s.alarmOutPorts);
+        s.disks = o.value("disks").toInt(s.disks);
+        QJsonArray ab = o.value("ability").toArray();
+        for (int i = 0; i < ab.size() && i < 8; ++i)
+            s.ability[std::size_t(i)] = std::uint8_t(ab[i].toInt());
+        s.faceAlarmIntervalMs = o.value("faceAlarmIntervalMs").toInt(s.faceAlarmIntervalMs);
+        s.matchAlarmIntervalMs = o.value("matchAlarmIntervalMs").toInt(s.matchAlarmIntervalMs);
+        s.noFacePictureEvery = o.value("noFacePictureEvery").toInt(s.noFacePictureEvery);
+        s.pictureWidth = o.value("pictureWidth").toInt(s.pictureWidth);
+        s.pictureHeight = o.value("pictureHeight").toInt(s.pictureHeight);
+        specs.push_back(std::move(s));
+    }
+    for (const auto& s : specs)
+        if (AddDevice(s, error) < 0)
+            return false;
+    return true;
+}
+
+int CEmulator::AddDevice(const CDeviceSpec& spec, std::string* error)
+{
+    in_addr a{};
+    auto fail = [&](const std::string& why) {
+        if (error)
+            *error = "device " + spec.name + ": " + why;
+        return -1;
+    };
+    if (m->running)
+        return fail("the emulator is running");
+    if (::inet_pton(AF_INET, spec.address.c_str(), &a) != 1 || (ntohl(a.s_addr) >> 24) != 127)
+        return fail("address must lie in 127.0.0.0/8");
+    if (spec.type < 0 || spec.type > 255 || spec.analogChannels < 0 || spec.analogChannels > 255 ||
+        spec.ipChannels < 0 || spec.ipChannels > 255 || spec.startAnalogChannel < 0 || spec.startAnalogChannel > 255 ||
+        spec.startIpChannel < 0 || spec.startIpChannel > 255 || spec.pictureWidth < 16 || spec.pictureHeight < 16 ||
+        spec.pictureWidth > 4096 || spec.pictureHeight > 4096)
+        return fail("value out of range");
+    if (spec.accounts.empty())
+        return fail("no account");
+    auto d = std::make_unique<Device>();
+    d->spec = spec;
+    m->devs.push_back(std::move(d));
+    return int(m->devs.size()) - 1;
+}
+
+bool CEmulator::Start(std::string* error)
+{
+    if (m->running)
+        return true;
+    for (auto& d : m->devs) {
+        if (!m->Listen(*d, error)) {
+            for (auto& o : m->devs)
+                if (o->listenFd >= 0) {
+                    ::close(o->listenFd);
+                    o->listenFd = -1;
+                }
+            return false;
+        }
+        d->online = true;
+        d->InitBlocks();
+        Pictures(d->spec.pictureWidth, d->spec.pictureHeight); // draw before the first alarm
+    }
+    if (::pipe2(m->wake, O_CLOEXEC | O_NONBLOCK) < 0) {
+        if (error)
+            *error = "pipe failed";
+        return false;
+    }
+    m->running = true;
+    m->reactor = std::thread([this] {
+        m->reactorId = std::this_thread::get_id();
+        m->RunReactor();
+    });
+    m->generator = std::thread([this] { m->RunGenerator(); });
+    return true;
+}
+
+void CEmulator::Stop()
+{
+    if (!m->running)
+        return;
+    {
+        std::lock_guard<std::mutex> l(m->genMu);
+        m->running = false;
+    }
+    m->genCv.notify_all();
+    char c = 1;
+    (void)!::write(m->wake[1], &c, 1);
+    m->reactor.join();
+    m->generator.join();
+    for (auto& d : m->devs) {
+        for (auto& conn : d->conns) {
+            conn->closed = true;
+            ::shutdown(conn->fd, SHUT_RDWR);
+        }
+        d->conns.clear();
+        if (d->listenFd >= 0)
+            ::close(d->listenFd);
+        d->listenFd = -1;
+    }
+    ::close(m->wake[0]);
+    ::close(m->wake[1]);
+    m->wake[0] = m->wake[1] = -1;
+    // Operations queued after the reactor ended run here so that no caller waits forever.
+    for (auto& op : m->ops)
+        op();
+    m->ops.clear();
+}
+
+int CEmulator::DeviceCount() const { return int(m->devs.size()); }
+const CDeviceSpec& CEmulator::Spec(int dev) const { return m->devs.at(std::size_t(dev))->spec; }
+std::string CEmulator::Address(int dev) const { return m->devs.at(std::size_t(dev))->spec.address; }
+std::uint16_t CEmulator::Port(int dev) const { return m->devs.at(std::size_t(dev))->boundPort; }
+
+CFaceSnapSent CEmulator::InjectFaceSnap(int dev, const CFaceSnapOptions& opt)
+{
+    Device& d = *m->devs.at(std::size_t(dev));
+    CFaceSnapSent s = m->MakeFaceSnap(d, opt);
+    s.delivered = m->Push(d, ZOLT_ALARM_FACE_SNAP, &s.record, sizeof s.record, s.face, s.background, d.faceAlarms);
+    return s;
+}
+
+CMatchSent CEmulator::InjectMatch(int dev, int channel, bool withBlacklistPicture)
+{
+    Device& d = *m->devs.at(std::size_t(dev));
+    CMatchSent s = m->MakeMatch(d, channel, withBlacklistPicture);
+    s.delivered = m->Push(d, ZOLT_ALARM_SNAP_MATCH, &s.record, sizeof s.record, s.snap, s.blacklist, d.matchAlarms);
+    return s;
+}
+
+std::uint64_t CEmulator::InjectBurst(int dev, int n, bool match)
+{
+    std::uint64_t frames = 0;
+    for (int i = 0; i < n; ++i)
+        frames += std::uint64_t(match ? InjectMatch(dev).delivered : InjectFaceSnap(dev).delivered);
+    return frames;
+}
+
+bool CEmulator::SetOnline(int dev, bool online)
+{
+    Device& d = *m->devs.at(std::size_t(dev));
+    bool ok = true;
+    m->OnReactor([&] {
+        std::lock_guard<std::mutex> l(m->mu);
+        if (!online && d.online) {
+            if (d.listenFd >= 0)
+                ::close(d.listenFd);
+            d.listenFd = -1;
+            auto conns = d.conns;
+            for (auto& c : conns)
+                m->CloseConnLocked(d, c);
+            d.online = false;
+        } else if (online && !d.online) {
+            ok = m->Listen(d, nullptr);
+            d.online = ok;
+        }
+    });
+    return ok;
+}
+
+void CEmulator::SetMute(int dev, bool mute) { m->devs.at(std::size_t(dev))->mute = mute; }
+void CEmulator::FailNextCall(int dev, int errorCode) { m->devs.at(std::size_t(dev))->failNext = errorCode; }
+
+CCounters CEmulator::Counters(int dev) const
+{
+    const Device& d = *m->devs.at(std::size_t(dev));
+    CCounters c;
+    c.connections = d.connections;
+    c.logins = d.logins;
+    c.loginFailures = d.loginFailures;
+    c.requests = d.requests;
+    c.heartbeats = d.heartbeats;
+    c.faceAlarms = d.faceAlarms;
+    c.matchAlarms = d.matchAlarms;
+    c.alarmBytes = d.alarmBytes;
+    c.openAlarmChannels = d.openAlarm;
+    c.openSessions = d.openSessions;
+    return c;
+}
+
+bool CEmulator::GetBlock(int dev, std::uint32_t getCommand, int channel, std::vector<std::uint8_t>& out) const
+{
+    const Device& d = *m->devs.at(std::size_t(dev));
+    const BlockKind* k = KindByGet(getCommand);
+    if (!k)
+        return false;
+    std::lock_guard<std::mutex> l(d.blockMu);
+    auto it = d.blocks.find({getCommand, k->perChannel ? channel : -1});
+    if (it == d.blocks.end())
+        return false;
+    out = it->second;
+    return true;
+}
+
+std::string CEmulator::ExecuteControl(const std::string& line)
+{
+    std::istringstream in(line);
+    std::string cmd;
+    in >> cmd;
+    if (cmd.empty())
+        return "";
+    auto devArg = [&](int& dev) {
+        in >> dev;
+        return !in.fail() && dev >= 0 && dev < DeviceCount();
+    };
+    int dev = -1;
+    if (cmd == "devices") {
+        std::ostringstream out;
+        out << "ok " << DeviceCount();
+        for (int i = 0; i < DeviceCount(); ++i)
+            out << " " << Address(i) << ":" << Port(i);
+        return out.str();
+    }
+    if (cmd == "face" || cmd == "match") {
+        if (!devArg(dev))
+            return "error device";
+        int chan = -1;
+        in >> chan;
+        if (cmd == "face")
+            return "ok " + std::to_string(InjectFaceSnap(dev, CFaceSnapOptions{in.fail() ? -1 : chan}).delivered);
+        return "ok " + std::to_string(InjectMatch(dev, in.fail() ? -1 : chan).delivered);
+    }
+    if (cmd == "burst") {
+        int n = 0;
+        std::string kind;
+        if (!devArg(dev))
+            return "error device";
+        in >> n >> kind;
+        if (in.fail() || n < 0)
+            return "error usage: burst <device> <count> face|match";
+        return "ok " + std::to_string(InjectBurst(dev, n, kind == "match"));
+    }
+    if (cmd == "offline" || cmd == "online") {
+        if (!devArg(dev))
+            return "error device";
+        return SetOnline(dev, cmd == "online") ? "ok" : "error listen";
+    }
+    if (cmd == "mute" || cmd == "unmute") {
+        if (!devArg(dev))
+            return "error device";
+        SetMute(dev, cmd == "mute");
+        return "ok";
+    }
+    if (cmd == "fail") {
+        int code = 0;
+        if (!devArg(dev))
+            return "error device";
+        in >> code;
+        if (in.fail())
+            return "error usage: fail <device> <code>";
+        FailNextCall(dev, code);
+        return "ok";
+    }
+    if (cmd == "counters") {
+        if (!devArg(dev))
+            return "error device";
+        CCounters c = Counters(dev);
+        std::ostringstream out;
+        out << "ok connections=" << c.connections << " logins=" << c.logins << " loginFailures=" << c.loginFailures
+            << " requests=" << c.requests << " heartbeats=" << c.heartbeats << " faceAlarms=" << c.faceAlarms
+            << " matchAlarms=" << c.matchAlarms << " alarmBytes=" << c.alarmBytes
+            << " alarmChannels=" << c.openAlarmChannels << " sessions=" << c.openSessions;
+        return out.str();
+    }
+    return "error unknown command";
+}
+
+} // namespace vemu

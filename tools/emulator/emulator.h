@@ -1,0 +1,129 @@
+// Device emulator: plays the cameras, recorders and face analysis servers of a scenario on loopback
+// addresses, speaking the Telvane wire protocol. Usable in-process (tests, benchmarks) and from the
+// visagio-emulator executable.
+#pragma once
+#include "telvane.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vemu {
+
+struct CAccount {
+    std::string user;
+    std::string password;
+};
+
+// One device of a scenario (see docs/emulator-scenario.md for the JSON form).
+struct CDeviceSpec {
+    std::string name = "device";
+    std::string address = "127.0.0.1"; // must lie in 127.0.0.0/8
+    std::uint16_t port = 0;            // 0: any free port (see CEmulator::Port)
+    int type = 70;                     // device type byte of the device information
+    std::string serial = "ZEV-EMU-000000000000";
+    std::array<std::uint8_t, 6> mac{0x00, 0x40, 0x48, 0x00, 0x00, 0x01};
+    std::vector<CAccount> accounts;
+    int analogChannels = 1;
+    int startAnalogChannel = 1;
+    int ipChannels = 0;
+    int startIpChannel = 33;
+    int alarmInPorts = 1;
+    int alarmOutPorts = 1;
+    int disks = 0;
+    std::array<std::uint8_t, 8> ability{};
+    int faceAlarmIntervalMs = 0;  // automatic face captures per channel, 0 = only injected ones
+    int matchAlarmIntervalMs = 0; // automatic blacklist matches (face analysis server), 0 = none
+    int noFacePictureEvery = 5;   // every n-th generated face capture comes without face picture (0 = never)
+    int pictureWidth = 1920;      // background picture size
+    int pictureHeight = 1080;
+};
+
+// What one pushed alarm carried, for comparison with what a client received.
+struct CFaceSnapSent {
+    ZOLT_FACESNAP_RESULT record{}; // picture pointers are null here
+    std::vector<std::uint8_t> face;
+    std::vector<std::uint8_t> background;
+    int delivered = 0; // alarm channels it was written to
+};
+struct CMatchSent {
+    ZOLT_FACESNAP_MATCH_ALARM record{};
+    std::vector<std::uint8_t> snap;
+    std::vector<std::uint8_t> blacklist;
+    int delivered = 0;
+};
+
+struct CCounters {
+    std::uint64_t connections = 0;
+    std::uint64_t logins = 0;
+    std::uint64_t loginFailures = 0;
+    std::uint64_t requests = 0; // every request frame but heartbeats
+    std::uint64_t heartbeats = 0;
+    std::uint64_t faceAlarms = 0;  // alarm frames written (one per alarm channel)
+    std::uint64_t matchAlarms = 0;
+    std::uint64_t alarmBytes = 0;
+    int openAlarmChannels = 0;
+    int openSessions = 0;
+};
+
+// Options of an injected face capture; unset values are generated.
+struct CFaceSnapOptions {
+    int channel = -1;          // -1: the device's first channel
+    bool withFace = true;      // false: no face picture (the client cuts it from the background)
+    bool withBackground = true;
+};
+
+class CEmulator {
+public:
+    CEmulator();
+    ~CEmulator(); // stops
+    CEmulator(const CEmulator&) = delete;
+    CEmulator& operator=(const CEmulator&) = delete;
+
+    // Scenario: a JSON document {"devices": [...]} (adds its devices). False with a reason on error.
+    bool LoadScenarioFile(const std::string& path, std::string* error = nullptr);
+    bool LoadScenarioJson(const std::string& json, std::string* error = nullptr);
+    // Adds a device before Start; returns its index or -1 (address outside 127.0.0.0/8, bad values).
+    int AddDevice(const CDeviceSpec& spec, std::string* error = nullptr);
+
+    // Binds every device and starts the server and alarm threads.
+    bool Start(std::string* error = nullptr);
+    void Stop();
+
+    int DeviceCount() const;
+    const CDeviceSpec& Spec(int dev) const;
+    std::string Address(int dev) const;
+    std::uint16_t Port(int dev) const; // the bound port (after Start)
+
+    // Control. Injections write the alarm to every open alarm channel of the device and return what
+    // was sent; they block while a client is slow to read (nothing is dropped).
+    CFaceSnapSent InjectFaceSnap(int dev, const CFaceSnapOptions& opt = {});
+    CMatchSent InjectMatch(int dev, int channel = -1, bool withBlacklistPicture = true);
+    // A burst of n alarms; returns the alarm frames written.
+    std::uint64_t InjectBurst(int dev, int n, bool match = false);
+    // Offline: the listener and every connection close. Online: listening again on the same port.
+    bool SetOnline(int dev, bool online);
+    // Mute: connections stay open but nothing is answered or pushed (a hung device).
+    void SetMute(int dev, bool mute);
+    // The next request of the device (login, configuration, ...) fails with this error code.
+    void FailNextCall(int dev, int errorCode);
+    CCounters Counters(int dev) const;
+    // Direct access to a stored configuration block (command of the reading call).
+    bool GetBlock(int dev, std::uint32_t getCommand, int channel, std::vector<std::uint8_t>& out) const;
+
+    // Out-of-process control: one command line in, one answer line out (see docs/emulator-scenario.md).
+    std::string ExecuteControl(const std::string& line);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m;
+};
+
+// Packed alarm time of a local time.
+std::uint32_t PackedNow();
+
+} // namespace vemu
