@@ -1,12 +1,12 @@
-// Temporary entry point until the application object exists: shows an empty main window.
+// Entry point of the program: the application object runs everything, then shuts down.
+#include "VisagioApp.h"
 #include <QApplication>
-#include <QLabel>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QLabel label(QStringLiteral("人脸分析管理软件"));
-    label.resize(1000, 650);
-    label.show();
-    return app.exec();
+    QApplication::setApplicationName(QStringLiteral("Visagio"));
+    QApplication::setOrganizationName(QStringLiteral("Quillmar"));
+    theApp.InitInstance();
+    return theApp.ExitInstance();
 }

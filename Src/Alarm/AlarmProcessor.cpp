@@ -8,6 +8,7 @@
 #include <vplat/msgwindow.h>
 #include <vplat/picture.h>
 #include <QColor>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -15,6 +16,9 @@
 #include <new>
 
 namespace {
+
+// Slices of the wait for the alarm thread at shutdown, between which its hand-overs are handled.
+constexpr DWORD STOP_WAIT_SLICE_MS = 5;
 
 // What the alarm road needs to know of a listed device.
 struct CDeviceFacts {
@@ -99,20 +103,16 @@ int TruncProduct(double dValue)
     return int(dValue);
 }
 
-// Sum of two values clamped to int.
+// Sum of two values kept far enough inside int that QRect's width and height cannot overflow.
 int ClampSum(long long a, long long b)
 {
+    constexpr long long kLimit = 1LL << 29;
     const long long s = a + b;
-    if (s > std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-    if (s < std::numeric_limits<int>::min())
-        return std::numeric_limits<int>::min();
-    return int(s);
+    return int(s > kLimit ? kLimit : (s < -kLimit ? -kLimit : s));
 }
 
 QRect RectFromEdges(long long left, long long top, long long width, long long height)
 {
-    // Edges kept within int so that QRect arithmetic cannot overflow.
     const int l = ClampSum(left, 0);
     const int t = ClampSum(top, 0);
     const int r = ClampSum(left, width - 1);
@@ -180,21 +180,24 @@ BOOL CAlarmProcessor::EndAlarmProcThread()
     m_hStopEvent.Set();
     m_hNewAlarmEvent.Set();
     if (m_pAlarmThread) {
-        // While waiting, StopWorker runs here the alarm thread's pending hand-over to a main
-        // window of this thread. A main window of another thread that does not answer within
-        // the bound has its hand-over released, so that the alarm thread reaches its end.
-        StopWorker(
-            m_pAlarmThread,
-            [this] {
-                m_hStopEvent.Set();
-                m_hNewAlarmEvent.Set();
-            },
-            ALARM_THREAD_STOP_WAIT_MS,
-            [] {
+        // While waiting, the alarm thread's hand-over to a main window of this thread is handled
+        // here. Past the bound, hand-overs to a main window that does not answer (another thread)
+        // are released, so that the alarm thread reaches its end; it is never killed.
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ALARM_THREAD_STOP_WAIT_MS);
+        bool bLate = false;
+        while (!m_pAlarmThread->Wait(0)) {
+            vmsg::ProcessPendingSends();
+            if (!bLate && Clock::now() >= deadline) {
+                bLate = true;
                 XLOG(LOG_MESSAGE, QStringLiteral("报警处理线程退出超时，强制结束"));
-                if (HWND hMain = vmsg::GetMainWindow())
+            }
+            if (bLate) {
+                if (const HWND hMain = vmsg::GetMainWindow())
                     vmsg::CancelPendingSends(hMain);
-            });
+            }
+            m_pAlarmThread->Wait(STOP_WAIT_SLICE_MS);
+        }
         delete m_pAlarmThread;
         m_pAlarmThread = nullptr;
     }

@@ -108,7 +108,8 @@ private:
 // ---- Callbacks given to the device library ----
 
 // Message callback. pUser: the CAlarmProcessor that takes the alarms (nothing happens without
-// it). Records shorter than their type are ignored.
+// it). Records shorter than their type are ignored. Clear the callback before the processor is
+// destroyed: the device library then runs no callback any more.
 int AlarmMsgCallBack(int32_t lCommand, ZOLT_ALARMER* pAlarmer, char* pAlarmInfo, uint32_t dwBufLen, void* pUser);
 
 // Receiver of the device library's exception reports (the main window).

@@ -1,5 +1,7 @@
 #include "Player.h"
 #include <reelkit/spoolr.h>
+#include <vplat/text.h>
+#include <telvane.h>
 #include <new>
 
 // ---------------------------------------------------------------------------------------------
@@ -170,30 +172,67 @@ CPlayStream::~CPlayStream()
     Close();
 }
 
+BOOL CPlayStream::OpenStream(const QString& address, WORD port, LONG channel, const QString& user,
+                             const QString& password)
+{
+    m_strDevIP = address;
+    m_wDevPort = port;
+    m_nChannel = channel;
+    m_strUser = user;
+    m_strPassword = password;
+    return LoginDevice() && StartStream();
+}
+
+BOOL CPlayStream::LoginDevice()
+{
+    if (m_lUserID != -1 && ZOLT_Logout_V30(m_lUserID))
+        m_lUserID = -1;
+    ZOLT_DEVICEINFO_V30 info{};
+    m_lUserID = ZOLT_Login_V30(vtext::ToGbk(m_strDevIP).c_str(), m_wDevPort, vtext::ToGbk(m_strUser).c_str(),
+                               vtext::ToGbk(m_strPassword).c_str(), &info);
+    return m_lUserID != -1;
+}
+
+BOOL CPlayStream::StartStream()
+{
+    StopStream();
+    if (m_lUserID != -1) {
+        ZOLT_CLIENTINFO client{};
+        client.lChannel = m_nChannel;
+        client.lLinkMode = 0;
+        client.hPlayWnd = 0;
+        client.sMultiCastIP = nullptr;
+        m_lRealHandle = ZOLT_RealPlay_V30(m_lUserID, &client, &CPlayStream::StreamDataCallBack, this, 1);
+        if (m_lRealHandle != -1)
+            WaitStreamHeader(10000);
+    }
+    return m_lRealHandle != -1;
+}
+
 BOOL CPlayStream::StopStream()
 {
-    CAutoLock lock(m_portLock);
+    // The device stream goes first: once it stopped no data callback runs, so the port below is
+    // no longer fed. (The callback takes the port lock, so the lock is not held across the stop.)
     if (m_lRealHandle != -1) {
-        // The device stream is stopped by the device library before its player port.
-        if (m_nPort == -1)
+        if (!ZOLT_StopRealPlay(m_lRealHandle))
             return FALSE;
-        if (!Spoolr_Stop(m_nPort) || !Spoolr_CloseStream(m_nPort) || !Spoolr_FreePort(m_nPort))
-            return FALSE;
-        m_nPort = -1;
         m_lRealHandle = -1;
-    } else if (m_nPort != -1) {
-        // Fed without a device stream: only the player port is left.
+    }
+    CAutoLock lock(m_portLock);
+    if (m_nPort != -1) {
         if (!Spoolr_Stop(m_nPort) || !Spoolr_CloseStream(m_nPort) || !Spoolr_FreePort(m_nPort))
             return FALSE;
         m_nPort = -1;
     }
-    return m_lRealHandle == -1;
+    return TRUE;
 }
 
 BOOL CPlayStream::Close()
 {
     if (!StopStream())
         return FALSE;
+    if (m_lUserID != -1 && ZOLT_Logout_V30(m_lUserID))
+        m_lUserID = -1;
     m_bPause = FALSE;
     m_bPlaying = FALSE;
     m_bStepping = FALSE;

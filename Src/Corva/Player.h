@@ -56,19 +56,27 @@ protected:
     DWORD m_dwJpegBufSize = 0;
 };
 
-// Plays one channel's live stream. The stream bytes arrive through StreamDataCallBack on the
-// device library's thread (type 1 header, type 2 data).
+// Plays one channel's live stream. The player logs in to the device itself; the stream bytes
+// arrive through StreamDataCallBack on the device library's thread (type 1 header, type 2 data).
 class CPlayStream : public CPlayVideo {
 public:
     CPlayStream();
     ~CPlayStream() override;
 
+    BOOL OpenStream(const QString& address, WORD port, LONG channel, const QString& user,
+                    const QString& password) override;
     BOOL Close() override;
     BOOL IsLiveStream() override { return TRUE; }
     BOOL Stop() override { return Close(); }
 
-    // Stops the player port of the stream. Returns whether no stream is left.
+    // Logs in with the kept address and account (after logging out an earlier login).
+    BOOL LoginDevice();
+    // Starts the live stream of the kept channel and waits up to 10 s for its header.
+    BOOL StartStream();
+    // Stops the device stream and the player port of the stream. Returns whether no stream is left.
     BOOL StopStream();
+    LONG GetLoginID() const { return m_lUserID; }
+    LONG GetRealHandle() const { return m_lRealHandle; }
 
     static void StreamDataCallBack(LONG lRealHandle, DWORD dwDataType, BYTE* pBuffer, DWORD dwBufSize,
                                    void* pUser);
@@ -88,4 +96,60 @@ protected:
     CEvent m_hHeaderEvent{true, false};
     // The data thread and the UI thread both reach the port.
     CCriticalSection m_portLock;
+};
+
+// What CPlayBackRecordFile::SetPlayParam copies: a recording device's channel and a time window.
+struct CPlayBackParam {
+    QString strDevID;
+    LONG nChannel = 0;
+    double dStartTime = 0.0; // OLE dates
+    double dStopTime = 0.0;
+    HWND hPlayWnd = 0;
+};
+
+// Plays back a device's recording of one channel between two times, through the device library,
+// into a window. The playback view drives pause, speed and stepping itself on the playback handle
+// and keeps the flags and the level here in step.
+class CPlayBackRecordFile {
+public:
+    CPlayBackRecordFile() = default;
+    virtual ~CPlayBackRecordFile();
+    CPlayBackRecordFile(const CPlayBackRecordFile&) = delete;
+    CPlayBackRecordFile& operator=(const CPlayBackRecordFile&) = delete;
+
+    void SetPlayParam(const CPlayBackParam& param);
+    // 1 when the playback runs at normal speed afterwards (resumed, back from stepping or started).
+    BOOL Play();
+    // 1 when no playback handle is left.
+    BOOL Stop();
+    QString GetSpeedText() const;
+
+    LONG GetPlayHandle() const { return m_lPlayHandle; }
+    LONG GetLoginID() const { return m_lLoginID; }
+    BOOL IsPlaying() const { return m_bPlaying; }
+    BOOL IsPaused() const { return m_bPaused; }
+    BOOL IsStepping() const { return m_bStepping; }
+    LONG GetSpeedLevel() const { return m_nSpeed; }
+    void SetPlaying(BOOL b) { m_bPlaying = b; }
+    void SetPaused(BOOL b) { m_bPaused = b; }
+    void SetStepping(BOOL b) { m_bStepping = b; }
+    void SetSpeedLevel(LONG level) { m_nSpeed = level; }
+    QString GetDevID() const { return m_strDevID; }
+    LONG GetChannel() const { return m_nChannel; }
+    double GetStartTime() const { return m_dStartTime; }
+    double GetStopTime() const { return m_dStopTime; }
+    HWND GetPlayWnd() const { return m_hPlayWnd; }
+
+protected:
+    QString m_strDevID;
+    LONG m_nChannel = 0;
+    double m_dStartTime = 0.0;
+    double m_dStopTime = 0.0;
+    HWND m_hPlayWnd = 0;
+    BOOL m_bPlaying = FALSE;
+    BOOL m_bPaused = FALSE;
+    BOOL m_bStepping = FALSE;
+    LONG m_lPlayHandle = -1;
+    LONG m_lLoginID = -1;
+    LONG m_nSpeed = 0;
 };

@@ -18,3 +18,11 @@ unsigned TTSProcThread(void* pParam)
     XLOG(LOG_MESSAGE, QStringLiteral("TTS语音处理线程结束"));
     return 0;
 }
+
+unsigned CheckAlarmChanThread(void* pParam)
+{
+    if (auto* pHost = static_cast<CCheckAlarmChanHost*>(pParam))
+        pHost->DoProcessCheckAlarmChan();
+    XLOG(LOG_MESSAGE, QStringLiteral("布防巡检线程结束"));
+    return 0;
+}

@@ -6,5 +6,12 @@
 unsigned AlarmProcThread(void* pParam);
 // CTtsProcessror: the speech thread.
 unsigned TTSProcThread(void* pParam);
-// The main window: the arming patrol.
+// Owner of the arming patrol (the main window): the patrol thread runs its body.
+class CCheckAlarmChanHost {
+public:
+    virtual ~CCheckAlarmChanHost() = default;
+    virtual void DoProcessCheckAlarmChan() = 0;
+};
+
+// The main window: the arming patrol. pParam: the CCheckAlarmChanHost.
 unsigned CheckAlarmChanThread(void* pParam);

@@ -694,6 +694,49 @@ BOOL CSQLiteResStore::IsSuperUserExist()
     return FALSE;
 }
 
+BOOL CSQLiteResStore::QuerySuperUserExist(BOOL& bExist)
+{
+    CAutoLock lock(m_Lock);
+    try {
+        CSqliteQuery q = m_ResDB.ExecQuery(
+            Fmt("SELECT UserName FROM UserInfo WHERE UserLevel = %d and UserState = %d;", 2, 0).c_str());
+        bExist = q.Eof() ? FALSE : TRUE;
+        return TRUE;
+    } catch (const CSqliteError& e) {
+        VDB_LOG_FAIL("CSQLiteResStore::QuerySuperUserExist", e);
+    }
+    return FALSE;
+}
+
+BOOL CSQLiteResStore::ResetUsers(const CUser& user)
+{
+    const QString pwd = vpwd::HashUserPassword(user.GetPassword());
+    if (pwd.isEmpty()) {
+        XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteResStore::ResetUsers() fail,password hashing failed"));
+        return FALSE;
+    }
+    CAutoLock lock(m_Lock);
+    try {
+        CSqliteTransaction tr(m_ResDB);
+        m_ResDB.ExecDML("DELETE FROM UserInfo");
+        CSqliteStmt stmt = m_ResDB.Prepare(
+            "INSERT INTO UserInfo(UserName,UserPwd,UserLevel,UserState,UserPriviledge,AddDate) "
+            "VALUES(:UserName,:UserPwd,:UserLevel,:UserState,:UserPriviledge,:AddDate);");
+        stmt.BindText(":UserName", user.GetUserName());
+        stmt.BindText(":UserPwd", pwd);
+        stmt.Bind(":UserLevel", user.m_nLevel);
+        stmt.Bind(":UserState", user.m_nState);
+        stmt.Bind(":UserPriviledge", user.m_nPriviledge);
+        stmt.Bind(":AddDate", vdb::OleNow());
+        stmt.ExecDML();
+        tr.Commit();
+        return TRUE;
+    } catch (const CSqliteError& e) {
+        VDB_LOG_FAIL("CSQLiteResStore::ResetUsers", e);
+    }
+    return FALSE;
+}
+
 BOOL CSQLiteResStore::DelUser(const QString& strName)
 {
     CAutoLock lock(m_Lock);

@@ -54,6 +54,12 @@ public:
     BOOL UpdateUserLoginTime(const QString& strName);
     BOOL UpdateUserLoginMode(const QString& strName, BOOL bAutoLogin);
     BOOL IsSuperUserExist();
+    // Whether an enabled super user exists, telling a failed read apart: FALSE when the users
+    // could not be read (bExist is then left unchanged).
+    BOOL QuerySuperUserExist(BOOL& bExist);
+    // Deletes every user and adds this one in one transaction: when the add fails the old users
+    // stay as they were.
+    BOOL ResetUsers(const CUser& user);
     BOOL DelUser(const QString& strName);
     int GetUserCount();
     void GetAllUsers(std::list<CUser*>& users);

@@ -1,6 +1,7 @@
 // A monitoring point: channel number n of the device with key DevID. It is the object of a
 // channel unit of the region tree, and its ChanID is also that unit's id.
 #pragma once
+#include "RecordFile.h"
 #include "RefCounted.h"
 #include <vplat/wintypes.h>
 #include <QString>
@@ -8,6 +9,10 @@
 #include <mutex>
 
 struct CChannelRecord;
+class QPainter;
+
+// Number of channels that are recording; never below 0.
+extern std::atomic<int> g_nRecordChanCount;
 
 class CChannel : public CRefCounted {
 public:
@@ -38,13 +43,59 @@ public:
     void FromRecord(const CChannelRecord& rec);
     CChannelRecord ToRecord() const;
 
-    // Live view (StartRealPlay / StopRealPlay), recording (StartRecord / StopRecord, the data
-    // callback and file splitting), picture capture (CapturePicture) and the message shown over
-    // the video (DrawMessage and its timer) are added here with the channel's video work; until
-    // then a channel is data only and its state bits stay 0.
+    // Live view into a window (a CReelView's handle): 1 when it runs afterwards.
+    BOOL StartRealPlay(HWND hWnd);
+    // 1 when no live view runs afterwards; stops a recording too.
+    BOOL StopRealPlay();
+    // Records the live stream into size-split files; 1 when recording started.
+    BOOL StartRecord();
+    // 1 when the library's data callback was removed (or no live view is left to deliver data).
+    BOOL StopRecord();
+    // Non-zero when a picture file was written.
+    BOOL CapturePicture();
+    // The status message over the video; called by the live view's draw callback (UI thread).
+    void DrawMessage(QPainter* pDC);
+
+    LONG GetRealHandle() const { return m_lRealHandle.load(); }
+    HWND GetPlayWnd() const { return m_hPlayWnd.load(); }
+    QString GetMessageText() const;
+    int GetMessageSeconds() const;
+    QString GetRecordFilePath() const { return m_RecordFile.GetFilePath(); }
+    QString GetRecordBasePath() const { return m_RecordFile.GetBasePath(); }
+    QString GetCaptureFilePath() const;
+
+    // Data callback of a recording (device library thread); user data is the channel.
+    static void RealDataCallBack(LONG lRealHandle, DWORD dwDataType, BYTE* pBuffer, DWORD dwBufSize, void* pUser);
+    void OnRecordData(DWORD dwDataType, const BYTE* pBuffer, DWORD dwBufSize);
+    // Message timer procedure: counts the message seconds of the timer's channel down.
+    static void MessageTimerProc(int nTimerID);
 
 protected:
     ~CChannel() override;
+
+    BOOL GetRecordFilePath(QString* pBasePath);
+    BOOL GetCapturePicPath(QString* pPath);
+    // FALSE (after the box and the log line) when the drive of root has no more than the reserve.
+    BOOL CheckDiskSpace(const QString& root, bool bRecord);
+    void SetMessage(const QString& text);
+    void SetMessageTimer(BOOL bStart);
+    void NotifyRecordStateChanged();
+    // A recording ended on the data thread (write or split failure): its message timer starts on
+    // the UI thread, unless the channel is being destroyed by then.
+    static void OnRecordFailed(CChannel* pChannel);
+
+private:
+    std::atomic<LONG> m_lRealHandle{-1};
+    std::atomic<HWND> m_hPlayWnd{0};
+    std::atomic<int> m_nTimerID{0};
+    mutable std::mutex m_csMessage;   // the message text and seconds (draw callback and timer)
+    int m_nMsgSeconds = 0;
+    QString m_strMessage;
+    QString m_strCapturePath;         // UI thread
+    std::atomic<bool> m_bRecordCounted{false}; // this recording is counted in g_nRecordChanCount
+    std::atomic<bool> m_bFailPending{false};   // a data-thread failure waits for the UI thread
+    CRecordFile m_RecordFile;         // header copy, parts and the writer; its lock keeps the data
+                                      // thread out of a file being closed
 
 private:
     mutable std::mutex m_csData;   // guards the strings below (leaf lock)

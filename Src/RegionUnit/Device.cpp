@@ -3,6 +3,7 @@
 #include "VisagioApp.h"
 #include <telvane.h>
 #include <vplat/text.h>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>

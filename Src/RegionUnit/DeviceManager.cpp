@@ -91,14 +91,16 @@ BOOL CDeviceManager::DelDeviceByID(const QString& strDevID)
     CDevicePtr removed;   // released after the list lock is left
     {
         CAutoLock lock(m_csList);
-        if (!theApp.m_ResStore.DelDeviceByID(strDevID))
+        auto it = m_Devices.begin();
+        while (it != m_Devices.end() && (*it)->GetDevID().compare(strDevID, Qt::CaseInsensitive) != 0)
+            ++it;
+        // The store keeps keys as they were built: a listed device is deleted by its own key.
+        const QString key = it != m_Devices.end() ? (*it)->GetDevID() : strDevID;
+        if (!theApp.m_ResStore.DelDeviceByID(key))
             return FALSE;
-        for (auto it = m_Devices.begin(); it != m_Devices.end(); ++it) {
-            if ((*it)->GetDevID().compare(strDevID, Qt::CaseInsensitive) == 0) {
-                removed = std::move(*it);
-                m_Devices.erase(it);
-                break;
-            }
+        if (it != m_Devices.end()) {
+            removed = std::move(*it);
+            m_Devices.erase(it);
         }
     }
     return TRUE;

@@ -131,7 +131,7 @@ public:
         if (!ZOLT_Init())
             return Fail(pError, "ZOLT_Init");
         m_bInit = true;
-        auto spec = [this](const char* name, int type, int analog, int ip) {
+        auto device = [this](const char* name, int type, int analog, int ip) {
             vemu::CDeviceSpec s;
             s.name = name;
             s.type = type;
@@ -147,10 +147,10 @@ public:
             s.mac = {0x00, 0x40, 0x48, 0x5e, 0x00, nMac++};
             return s;
         };
-        if (m_Emu.AddDevice(spec("cam70", 70, 2, 0), pError) != CAM70
-            || m_Emu.AddDevice(spec("server", 177, 0, 2), pError) != SERVER
-            || m_Emu.AddDevice(spec("cam", 31, 1, 0), pError) != CAM
-            || m_Emu.AddDevice(spec("stranger", 70, 1, 0), pError) != STRANGER || !m_Emu.Start(pError))
+        if (m_Emu.AddDevice(device("cam70", 70, 2, 0), pError) != CAM70
+            || m_Emu.AddDevice(device("server", 177, 0, 2), pError) != SERVER
+            || m_Emu.AddDevice(device("cam", 31, 1, 0), pError) != CAM
+            || m_Emu.AddDevice(device("stranger", 70, 1, 0), pError) != STRANGER || !m_Emu.Start(pError))
             return false;
 
         CSysSetting* pSetting = CSysSetting::GetInstance();

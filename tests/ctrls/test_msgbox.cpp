@@ -243,8 +243,7 @@ TEST(MessageBoxX, InstalledHandlerKeepsRecorderAndShowsWorkerBoxesOnTheUiThread)
         sameThread = QThread::currentThread() == ui;
         result = ShowMessageBoxX(nullptr, QStringLiteral("c"), QString(), 33);
     });
-    for (int i = 0; i < 2000 && result == -1; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result != -1; }, 60000));
     worker.join();
     EXPECT_FALSE(sameThread);
     EXPECT_EQ(result, IDOK);

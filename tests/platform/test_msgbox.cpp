@@ -5,7 +5,7 @@
 
 namespace {
 
-TEST(MsgBox, OffscreenWithoutHandlerAnswersTheDefaultButton)
+TEST(PlatMsgBox, OffscreenWithoutHandlerAnswersTheDefaultButton)
 {
     struct Case { UINT type; int answer; };
     const Case cases[] = {
@@ -18,7 +18,7 @@ TEST(MsgBox, OffscreenWithoutHandlerAnswersTheDefaultButton)
         EXPECT_EQ(vmsgbox::Show(nullptr, "text", "caption", c.type), c.answer) << c.type;
 }
 
-TEST(MsgBox, RecorderRecordsAndAnswers)
+TEST(PlatMsgBox, RecorderRecordsAndAnswers)
 {
     {
         vmsgbox::CRecorder outer(IDNO);

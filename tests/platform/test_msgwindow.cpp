@@ -52,7 +52,7 @@ bool PumpUntil(Cond cond)
     return true;
 }
 
-TEST(MsgWindow, SameThreadSendIsDirect)
+TEST(PlatMsgWindow, SameThreadSendIsDirect)
 {
     CTestReceiver r;
     EXPECT_EQ(SendMessage(r.GetSafeHwnd(), WM_TEST, 20, 2), 42);
@@ -60,7 +60,7 @@ TEST(MsgWindow, SameThreadSendIsDirect)
     EXPECT_EQ(SendMessage(0, WM_TEST, 1, 1), 0);
 }
 
-TEST(MsgWindow, CrossThreadSendWaitsForTheResult)
+TEST(PlatMsgWindow, CrossThreadSendWaitsForTheResult)
 {
     CTestReceiver r;
     const HWND h = r.GetSafeHwnd();
@@ -72,7 +72,7 @@ TEST(MsgWindow, CrossThreadSendWaitsForTheResult)
     EXPECT_EQ(r.lastThread, QThread::currentThread());
 }
 
-TEST(MsgWindow, WaitingSenderReleasedWhenReceiverDies)
+TEST(PlatMsgWindow, WaitingSenderReleasedWhenReceiverDies)
 {
     auto r = std::make_unique<CTestReceiver>();
     const HWND h = r->GetSafeHwnd();
@@ -88,7 +88,7 @@ TEST(MsgWindow, WaitingSenderReleasedWhenReceiverDies)
     QCoreApplication::processEvents(); // the dropped queued call finds nothing to run
 }
 
-TEST(MsgWindow, ShutdownReleasesSenders)
+TEST(PlatMsgWindow, ShutdownReleasesSenders)
 {
     CTestReceiver r;
     const HWND h = r.GetSafeHwnd();
@@ -108,7 +108,7 @@ TEST(MsgWindow, ShutdownReleasesSenders)
     EXPECT_EQ(r.calls, 0);
 }
 
-TEST(MsgWindow, PostPassesOwnership)
+TEST(PlatMsgWindow, PostPassesOwnership)
 {
     CTestReceiver r;
     int dropped = 0;
@@ -125,7 +125,7 @@ TEST(MsgWindow, PostPassesOwnership)
     EXPECT_EQ(dropped, 0);
 }
 
-TEST(MsgWindow, PostToGoneReceiverRunsDropOnce)
+TEST(PlatMsgWindow, PostToGoneReceiverRunsDropOnce)
 {
     auto r = std::make_unique<CTestReceiver>();
     const HWND h = r->GetSafeHwnd();
@@ -141,7 +141,7 @@ TEST(MsgWindow, PostToGoneReceiverRunsDropOnce)
     EXPECT_EQ(droppedAtOnce, 1);
 }
 
-TEST(MsgWindow, HandlesDieWithTheirReceiverAndAreNotReused)
+TEST(PlatMsgWindow, HandlesDieWithTheirReceiverAndAreNotReused)
 {
     HWND old = 0;
     {
@@ -170,7 +170,7 @@ unsigned SendThenWaitForStop(void* p)
     return 0;
 }
 
-TEST(MsgWindow, StopWorkerRunsSendsOfTheWorker)
+TEST(PlatMsgWindow, StopWorkerRunsSendsOfTheWorker)
 {
     CTestReceiver r;
     SendingWorker w;
@@ -183,7 +183,7 @@ TEST(MsgWindow, StopWorkerRunsSendsOfTheWorker)
     EXPECT_EQ(r.lastThread, QThread::currentThread());
 }
 
-TEST(MsgWindow, MutualSendsDoNotDeadlock)
+TEST(PlatMsgWindow, MutualSendsDoNotDeadlock)
 {
     CTestReceiver mainSide;
     const HWND mainHwnd = mainSide.GetSafeHwnd();
@@ -206,11 +206,14 @@ TEST(MsgWindow, MutualSendsDoNotDeadlock)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // Both threads now send to each other; each handles the other's send while it waits.
     EXPECT_EQ(SendMessage(workerHwnd.load(), WM_TEST, 3, 0), 6);
+    // The worker's send may still wait for this thread when ours came back first.
+    while (fromWorker.load() == -1)
+        vmsg::ProcessPendingSends();
     worker.join();
     EXPECT_EQ(fromWorker.load(), 4);
 }
 
-TEST(MsgWindow, RegisteredMessagesAndMainWindow)
+TEST(PlatMsgWindow, RegisteredMessagesAndMainWindow)
 {
     const UINT a = vmsg::RegisterWindowMessage("TaskbarCreated");
     EXPECT_GE(a, 0xC000u);

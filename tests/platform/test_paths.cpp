@@ -55,7 +55,7 @@ int Mode(const QString& path)
     return st.st_mode & 0777;
 }
 
-TEST(Paths, FoldersUnderVisagioHome)
+TEST(PlatPaths, FoldersUnderVisagioHome)
 {
     QTemporaryDir home;
     CEnvGuard env;
@@ -67,7 +67,7 @@ TEST(Paths, FoldersUnderVisagioHome)
     EXPECT_EQ(Mode(vpaths::TempDir()), 0700);
 }
 
-TEST(Paths, XdgFoldersWithoutVisagioHome)
+TEST(PlatPaths, XdgFoldersWithoutVisagioHome)
 {
     QTemporaryDir base;
     CEnvGuard env;
@@ -83,7 +83,7 @@ TEST(Paths, XdgFoldersWithoutVisagioHome)
     EXPECT_EQ(Mode(base.path() + "/run/visagio"), 0700);
 }
 
-TEST(Paths, TempDirRefusesLinkAndFixesMode)
+TEST(PlatPaths, TempDirRefusesLinkAndFixesMode)
 {
     QTemporaryDir base;
     QTemporaryDir elsewhere;
@@ -108,7 +108,7 @@ TEST(Paths, TempDirRefusesLinkAndFixesMode)
     QDir(tmp).removeRecursively();
 }
 
-TEST(Paths, MapDefaultFolderAndJoin)
+TEST(PlatPaths, MapDefaultFolderAndJoin)
 {
     const QString data = vpaths::DataDir();
     struct Case { QString in; QString out; };
@@ -132,7 +132,7 @@ TEST(Paths, MapDefaultFolderAndJoin)
         EXPECT_EQ(vpaths::Join(j.dir, j.name), j.out) << j.dir.toStdString() << " + " << j.name.toStdString();
 }
 
-TEST(Paths, ShareDirFromEnvironment)
+TEST(PlatPaths, ShareDirFromEnvironment)
 {
     CEnvGuard env;
     env.Set("VISAGIO_SHARE_DIR", "/opt/visagio/share/");

@@ -14,7 +14,7 @@ QImage Sample()
     return img;
 }
 
-TEST(Picture, EncodeDecodeAndSize)
+TEST(PlatPicture, EncodeDecodeAndSize)
 {
     const QImage img = Sample();
     const QByteArray bmp = vpic::EncodeBmp(img);
@@ -42,7 +42,7 @@ TEST(Picture, EncodeDecodeAndSize)
     EXPECT_TRUE(vpic::Thumbnail(img, 0, 9).isNull());
 }
 
-TEST(Picture, ClampAndCrop)
+TEST(PlatPicture, ClampAndCrop)
 {
     const QSize size(40, 30);
     struct Case { QRect in; QRect out; };
@@ -63,7 +63,7 @@ TEST(Picture, ClampAndCrop)
     EXPECT_TRUE(vpic::Crop(img, QRect(100, 100, 5, 5)).isNull());
 }
 
-TEST(Picture, DrawRectOutlinesInsideTheClampedRectangle)
+TEST(PlatPicture, DrawRectOutlinesInsideTheClampedRectangle)
 {
     QImage img(40, 30, QImage::Format_RGB32);
     img.fill(Qt::white);

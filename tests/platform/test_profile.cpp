@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
+
+#include <cstdlib>
 
 #include <thread>
 #include <vector>
@@ -14,9 +17,33 @@ namespace {
 const QString kPlay = QStringLiteral("Vigilo\\SysSetting\\PlayParam");
 const QString kLocal = QStringLiteral("Vigilo\\SysSetting\\LocalParam");
 
-TEST(Profile, RoundTripThroughIniFile)
+// Each test gets its own settings folder (the profile follows VISAGIO_HOME).
+class PlatProfile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* old = std::getenv("VISAGIO_HOME");
+        m_hadOld = old != nullptr;
+        if (old)
+            m_old = old;
+        ASSERT_TRUE(m_home.isValid());
+        setenv("VISAGIO_HOME", m_home.path().toLocal8Bit().constData(), 1);
+    }
+    void TearDown() override
+    {
+        if (m_hadOld)
+            setenv("VISAGIO_HOME", m_old.c_str(), 1);
+        else
+            unsetenv("VISAGIO_HOME");
+    }
+    QTemporaryDir m_home;
+    bool m_hadOld = false;
+    std::string m_old;
+};
+
+TEST_F(PlatProfile, RoundTripThroughIniFile)
 {
-    EXPECT_EQ(vprofile::FilePath(), vpaths::ConfigDir() + "/Visagio.ini");
+    EXPECT_EQ(vprofile::FilePath(), m_home.path() + "/config/Visagio.ini");
     EXPECT_EQ(vprofile::GetInt(kPlay, "NetTransMode", 2), 2);
     EXPECT_EQ(vprofile::GetString(kLocal, "CapPicPath", "dflt"), "dflt");
     EXPECT_FALSE(vprofile::Contains(kPlay, "NetTransMode"));
@@ -40,7 +67,7 @@ TEST(Profile, RoundTripThroughIniFile)
     EXPECT_EQ(file.value("Vigilo/SysSetting/LocalParam/CapPicPath").toString(), QStringLiteral("/数据/a b\\c"));
 }
 
-TEST(Profile, ConcurrentReadersAndWriters)
+TEST_F(PlatProfile, ConcurrentReadersAndWriters)
 {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
@@ -59,7 +86,7 @@ TEST(Profile, ConcurrentReadersAndWriters)
         EXPECT_EQ(vprofile::GetString(kLocal, QStringLiteral("K%1").arg(t), QString()), "49");
 }
 
-TEST(Profile, AutoStartEntryQuotesTheProgramPath)
+TEST_F(PlatProfile, AutoStartEntryQuotesTheProgramPath)
 {
     const QString file = vprofile::AutoStartFile("Visagio");
     EXPECT_EQ(file, vpaths::ConfigDir() + "/autostart/Visagio.desktop");

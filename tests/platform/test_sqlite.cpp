@@ -10,7 +10,7 @@
 
 namespace {
 
-class SqliteTest : public ::testing::Test {
+class PlatSqlite : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -28,7 +28,7 @@ protected:
     CSqliteDb m_db;
 };
 
-TEST_F(SqliteTest, NamedParametersAndTypedColumns)
+TEST_F(PlatSqlite, NamedParametersAndTypedColumns)
 {
     EXPECT_TRUE(m_db.TableExists("Person"));
     EXPECT_FALSE(m_db.TableExists("Nobody"));
@@ -71,7 +71,7 @@ TEST_F(SqliteTest, NamedParametersAndTypedColumns)
     EXPECT_EQ(m_db.ExecScalar("select max(Age) from Person where Id < 0", -7), -7);
 }
 
-TEST_F(SqliteTest, BlobRoundTrip)
+TEST_F(PlatSqlite, BlobRoundTrip)
 {
     std::string bytes;
     for (int i = 0; i < 1000; ++i)
@@ -105,7 +105,7 @@ TEST_F(SqliteTest, BlobRoundTrip)
     EXPECT_EQ(len, 0);
 }
 
-TEST_F(SqliteTest, TransactionRollsBackUnlessCommitted)
+TEST_F(PlatSqlite, TransactionRollsBackUnlessCommitted)
 {
     {
         CSqliteTransaction tr(m_db);
@@ -122,7 +122,7 @@ TEST_F(SqliteTest, TransactionRollsBackUnlessCommitted)
     EXPECT_EQ(Count(), 1);
 }
 
-TEST_F(SqliteTest, FailuresCarryCodeAndMessage)
+TEST_F(PlatSqlite, FailuresCarryCodeAndMessage)
 {
     m_db.ExecDML("insert into Person(Name) values('dup')");
     CSqliteStmt ins = m_db.Prepare("insert into Person(Name) values(:n)");
@@ -158,7 +158,7 @@ TEST_F(SqliteTest, FailuresCarryCodeAndMessage)
     EXPECT_STREQ(CSqliteError::CodeName(CSqliteError::kMisuse), "CPPSQLITE_ERROR");
 }
 
-TEST_F(SqliteTest, OpenModes)
+TEST_F(PlatSqlite, OpenModes)
 {
     // Neither read-only nor read-write open creates a missing file.
     for (auto mode : {CSqliteDb::ReadOnly, CSqliteDb::ReadWrite}) {
@@ -185,7 +185,7 @@ TEST_F(SqliteTest, OpenModes)
     }
 }
 
-TEST_F(SqliteTest, BusyAfterTimeout)
+TEST_F(PlatSqlite, BusyAfterTimeout)
 {
     CSqliteDb other;
     other.SetBusyTimeout(20);

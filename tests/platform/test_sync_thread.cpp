@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(Event, ManualAndAutoReset)
+TEST(PlatEvent, ManualAndAutoReset)
 {
     CEvent manual(true, false);
     EXPECT_EQ(manual.Wait(0), WAIT_TIMEOUT);
@@ -22,7 +22,7 @@ TEST(Event, ManualAndAutoReset)
     EXPECT_EQ(autoEv.Wait(1), WAIT_TIMEOUT); // consumed by the first wait
 }
 
-TEST(Event, WaitOnSeveralEvents)
+TEST(PlatEvent, WaitOnSeveralEvents)
 {
     CEvent a(false, false), b(false, false), m(true, false);
     const std::vector<CEvent*> all{&a, &b, &m};
@@ -47,7 +47,7 @@ TEST(Event, WaitOnSeveralEvents)
     EXPECT_EQ(WaitForEvents({}, false, 0), WAIT_FAILED);
 }
 
-TEST(Event, WaitersWokenFromOtherThreads)
+TEST(PlatEvent, WaitersWokenFromOtherThreads)
 {
     CEvent a(false, false), b(true, false);
     std::thread setter([&] {
@@ -96,7 +96,7 @@ unsigned WorkerProc(void* p)
     return 7;
 }
 
-TEST(Worker, StartsOnResumeAndStopsCooperatively)
+TEST(PlatWorker, StartsOnResumeAndStopsCooperatively)
 {
     WorkerArgs args;
     CWorkerThread t(WorkerProc, &args);
@@ -115,7 +115,7 @@ TEST(Worker, StartsOnResumeAndStopsCooperatively)
     EXPECT_TRUE(StopWorker(nullptr, {}, 10));
 }
 
-TEST(Worker, TimeoutLogsAndStillWaitsForTheEnd)
+TEST(PlatWorker, TimeoutLogsAndStillWaitsForTheEnd)
 {
     WorkerArgs args;
     args.ignoreStop = true;
@@ -134,7 +134,7 @@ TEST(Worker, TimeoutLogsAndStillWaitsForTheEnd)
     EXPECT_FALSE(t.IsRunning());
 }
 
-TEST(Worker, DestructorWaitsForTheThread)
+TEST(PlatWorker, DestructorWaitsForTheThread)
 {
     WorkerArgs args;
     {

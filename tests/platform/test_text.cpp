@@ -10,7 +10,7 @@ std::string Bytes(std::initializer_list<unsigned char> b)
     return std::string(b.begin(), b.end());
 }
 
-TEST(Text, GbkRoundTrip)
+TEST(PlatText, GbkRoundTrip)
 {
     struct Case { QString text; std::string gbk; };
     const Case cases[] = {
@@ -30,7 +30,7 @@ TEST(Text, GbkRoundTrip)
     EXPECT_EQ(vtext::ToGbk(QStringLiteral("人脸分析管理软件")).size(), 16u);
 }
 
-TEST(Text, UnmappableAndInvalidBytes)
+TEST(PlatText, UnmappableAndInvalidBytes)
 {
     // A character GBK cannot hold becomes '?', the rest is kept.
     EXPECT_EQ(vtext::ToGbk(QString::fromUtf8("a\xF0\x9F\x98\x80" "b")), "a?b");
@@ -43,7 +43,7 @@ TEST(Text, UnmappableAndInvalidBytes)
     EXPECT_EQ(vtext::FromGbk(nullptr), QString());
 }
 
-TEST(Text, CopyIntoFixedFieldCutsAtCharacterBoundary)
+TEST(PlatText, CopyIntoFixedFieldCutsAtCharacterBoundary)
 {
     struct Case { std::size_t cap; QString text; QString kept; std::size_t bytes; };
     const Case cases[] = {
@@ -66,7 +66,7 @@ TEST(Text, CopyIntoFixedFieldCutsAtCharacterBoundary)
     }
 }
 
-TEST(Text, GbkFieldHelpers)
+TEST(PlatText, GbkFieldHelpers)
 {
     const std::string gbk = vtext::ToGbk(QStringLiteral("a中文"));
     // A cut in the middle of a character leaves it out; a lead byte without trail too.

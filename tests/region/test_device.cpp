@@ -246,10 +246,8 @@ TEST_F(DeviceTest, LookupsByKeyAndByAddress)
         {"other address", mgr->GetDeviceByIPPort(QStringLiteral("127.0.0.2"), camPort), QString()},
     };
     for (const Case& c : cases) {
-        if (c.expectKey.isEmpty())
-            EXPECT_FALSE(c.found) << c.what;
-        else if (EXPECT_TRUE(c.found) << c.what; c.found)
-            EXPECT_EQ(c.found->GetDevID(), c.expectKey) << c.what;
+        const QString key = c.found ? c.found->GetDevID() : QString();
+        EXPECT_EQ(key, c.expectKey) << c.what;
     }
 
     // A stored address with blanks around it is found by the bare address as well.

@@ -1,9 +1,11 @@
 #include "emulator.h"
 #include "pictures.h"
 #include "telvane_wire.h"
+#include "video.h"
 
 #include <vplat/text.h>
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -119,6 +121,7 @@ struct Conn {
     bool hello = false;
     bool authed = false;
     bool alarm = false;
+    std::shared_ptr<CStreamSession> stream; // a live view or playback (set on the reactor thread)
     std::atomic<bool> closed{false};
     ~Conn()
     {
@@ -145,7 +148,8 @@ struct Device {
     // Counters.
     std::atomic<std::uint64_t> connections{0}, logins{0}, loginFailures{0}, requests{0}, heartbeats{0}, faceAlarms{0},
         matchAlarms{0}, alarmBytes{0};
-    std::atomic<int> openAlarm{0}, openSessions{0};
+    std::atomic<int> openAlarm{0}, openSessions{0}, openStreams{0};
+    std::atomic<std::uint64_t> streamFrames{0};
 
     std::vector<int> Channels() const
     {
@@ -260,7 +264,10 @@ struct CEmulator::Impl {
             return;
         c->closed = true;
         ::shutdown(c->fd, SHUT_RDWR);
-        if (c->authed && c->alarm)
+        if (c->stream) {
+            c->stream->Stop(); // its sends fail at once on the shut socket
+            --d.openStreams;
+        } else if (c->authed && c->alarm)
             --d.openAlarm;
         else if (c->authed)
             --d.openSessions;
@@ -351,6 +358,38 @@ struct CEmulator::Impl {
                 ++d.openAlarm;
             }
             return Reply(c, h, 0);
+        case tvwire::kStreamStart:
+            return StartStream(d, cp, h, pl);
+        case tvwire::kStreamControl: {
+            if (!c.stream || h.length != 8)
+                return Reply(c, h, c.stream ? ZOLT_ERR_PARAMETER_ERROR : ZOLT_ERR_ORDER_ERROR);
+            std::uint32_t out = 0;
+            if (std::uint32_t e = c.stream->Control(tvwire::GetU32(pl), tvwire::GetU32(pl + 4), out))
+                return Reply(c, h, std::int32_t(e));
+            std::uint8_t o[4];
+            tvwire::PutU32(o, out);
+            return Reply(c, h, 0, o, sizeof o);
+        }
+        case tvwire::kMakeKeyFrame:
+            if (h.length != 4)
+                return Reply(c, h, ZOLT_ERR_PARAMETER_ERROR);
+            return Reply(c, h, HasChannel(d, std::int32_t(tvwire::GetU32(pl))) ? 0 : ZOLT_ERR_CHANNEL_ERROR);
+        case tvwire::kCaptureJpeg: {
+            if (h.length != 8)
+                return Reply(c, h, ZOLT_ERR_PARAMETER_ERROR);
+            const int chan = std::int32_t(tvwire::GetU32(pl));
+            const int size = pl[4] | (pl[5] << 8);
+            const int quality = pl[6] | (pl[7] << 8);
+            if (!HasChannel(d, chan))
+                return Reply(c, h, ZOLT_ERR_CHANNEL_ERROR);
+            static const int kSizes[][2] = {{352, 288}, {176, 144}, {704, 576}};
+            static const int kQualities[] = {90, 75, 50};
+            if (size < 0 || size > 2 || quality < 0 || quality > 2)
+                return Reply(c, h, ZOLT_ERR_PARAMETER_ERROR);
+            const auto jpeg = DrawVideoFrame(d.spec.name, chan, kSizes[size][0], kSizes[size][1],
+                                             QDateTime::currentMSecsSinceEpoch(), 0, kQualities[quality]);
+            return Reply(c, h, 0, jpeg.data(), jpeg.size());
+        }
         case tvwire::kGetConfig: {
             if (h.length != 12)
                 return Reply(c, h, ZOLT_ERR_PARAMETER_ERROR);
@@ -398,6 +437,80 @@ struct CEmulator::Impl {
         default:
             return Reply(c, h, ZOLT_ERR_NOSUPPORT);
         }
+    }
+
+    static bool HasChannel(const Device& d, int chan)
+    {
+        const auto chans = d.Channels();
+        return std::find(chans.begin(), chans.end(), chan) != chans.end();
+    }
+
+    // A stream start: checks channel and times, answers, then the session sends from its own thread.
+    bool StartStream(Device& d, const ConnPtr& cp, const tvwire::Header& h, const std::uint8_t* pl)
+    {
+        Conn& c = *cp;
+        if (c.stream || c.alarm || h.length != tvwire::kStreamStartSize)
+            return Reply(c, h, c.stream || c.alarm ? ZOLT_ERR_ORDER_ERROR : ZOLT_ERR_PARAMETER_ERROR);
+        CStreamSession::Params p;
+        p.playback = tvwire::GetU32(pl) == tvwire::kStreamPlayback;
+        p.device = d.spec.name;
+        p.channel = std::int32_t(tvwire::GetU32(pl + 4));
+        p.frameRate = d.spec.frameRate;
+        if (!HasChannel(d, p.channel))
+            return Reply(c, h, ZOLT_ERR_CHANNEL_ERROR);
+        if (!p.playback && (tvwire::GetU32(pl + 8) & ZOLT_LINKMODE_SUBSTREAM)) {
+            p.width = kSubStreamWidth;
+            p.height = kSubStreamHeight;
+            p.streamKind = 1;
+        }
+        if (p.playback) {
+            ZOLT_TIME from, to;
+            std::memcpy(&from, pl + 12, sizeof from);
+            std::memcpy(&to, pl + 36, sizeof to);
+            p.startMs = LocalTimeMs(from.dwYear, from.dwMonth, from.dwDay, from.dwHour, from.dwMinute, from.dwSecond);
+            p.stopMs = LocalTimeMs(to.dwYear, to.dwMonth, to.dwDay, to.dwHour, to.dwMinute, to.dwSecond);
+            if (p.startMs < 0 || p.stopMs < 0 || p.stopMs <= p.startMs)
+                return Reply(c, h, ZOLT_ERR_TIMEINPUT_ERROR);
+            for (const CRecordSpan& r : d.spec.recordings) {
+                if (r.channel != p.channel)
+                    continue;
+                const std::int64_t a = std::max(r.startMs, p.startMs), b = std::min(r.stopMs, p.stopMs);
+                if (a < b)
+                    p.spans.push_back({a, b});
+            }
+            if (p.spans.empty())
+                return Reply(c, h, ZOLT_ERR_NOFILE);
+            std::sort(p.spans.begin(), p.spans.end());
+        }
+        std::weak_ptr<Conn> weak = cp;
+        auto send = [weak](std::uint32_t cmd, const std::vector<std::uint8_t>& payload) {
+            ConnPtr conn = weak.lock();
+            if (!conn || conn->closed)
+                return false;
+            std::vector<std::uint8_t> frame(tvwire::kHeaderSize + payload.size());
+            tvwire::Header fh;
+            fh.length = std::uint32_t(payload.size());
+            fh.command = cmd;
+            tvwire::PutHeader(frame.data(), fh);
+            if (!payload.empty())
+                std::memcpy(frame.data() + tvwire::kHeaderSize, payload.data(), payload.size());
+            std::lock_guard<std::mutex> l(conn->writeMu);
+            if (SendAll(conn->fd, frame.data(), frame.size(), 3000))
+                return true;
+            ::shutdown(conn->fd, SHUT_RDWR); // the reactor closes it
+            return false;
+        };
+        auto session = std::make_shared<CStreamSession>(std::move(p), send, &d.mute, &d.streamFrames);
+        {
+            std::lock_guard<std::mutex> l(mu);
+            c.stream = session;
+            --d.openSessions;
+            ++d.openStreams;
+        }
+        if (!Reply(c, h, 0))
+            return false; // the connection closes, and the session with it
+        session->Start(); // the header follows the answer
+        return true;
     }
 
     void ReadConn(Device& d, const ConnPtr& c)
@@ -737,6 +850,20 @@ bool CEmulator::LoadScenarioJson(const std::string& json, std::string* error)
         s.noFacePictureEvery = o.value("noFacePictureEvery").toInt(s.noFacePictureEvery);
         s.pictureWidth = o.value("pictureWidth").toInt(s.pictureWidth);
         s.pictureHeight = o.value("pictureHeight").toInt(s.pictureHeight);
+        s.frameRate = o.value("frameRate").toInt(s.frameRate);
+        for (const QJsonValue& r : o.value("recordings").toArray()) {
+            const QJsonObject ro = r.toObject();
+            CRecordSpan span;
+            span.channel = ro.value("channel").toInt(1);
+            span.startMs = ParseLocalTime(ro.value("start").toString().toStdString());
+            span.stopMs = ParseLocalTime(ro.value("stop").toString().toStdString());
+            if (span.startMs < 0 || span.stopMs <= span.startMs) {
+                if (error)
+                    *error = "scenario: bad recording of " + s.name + " (times \"yyyy-MM-dd hh:mm:ss\", stop after start)";
+                return false;
+            }
+            s.recordings.push_back(span);
+        }
         specs.push_back(std::move(s));
     }
     for (const auto& s : specs)
@@ -760,7 +887,7 @@ int CEmulator::AddDevice(const CDeviceSpec& spec, std::string* error)
     if (spec.type < 0 || spec.type > 255 || spec.analogChannels < 0 || spec.analogChannels > 255 ||
         spec.ipChannels < 0 || spec.ipChannels > 255 || spec.startAnalogChannel < 0 || spec.startAnalogChannel > 255 ||
         spec.startIpChannel < 0 || spec.startIpChannel > 255 || spec.pictureWidth < 16 || spec.pictureHeight < 16 ||
-        spec.pictureWidth > 4096 || spec.pictureHeight > 4096)
+        spec.pictureWidth > 4096 || spec.pictureHeight > 4096 || spec.frameRate < 1 || spec.frameRate > 100)
         return fail("value out of range");
     if (spec.accounts.empty())
         return fail("no account");
@@ -818,6 +945,8 @@ void CEmulator::Stop()
         for (auto& conn : d->conns) {
             conn->closed = true;
             ::shutdown(conn->fd, SHUT_RDWR);
+            if (conn->stream)
+                conn->stream->Stop();
         }
         d->conns.clear();
         if (d->listenFd >= 0)
@@ -901,6 +1030,8 @@ CCounters CEmulator::Counters(int dev) const
     c.alarmBytes = d.alarmBytes;
     c.openAlarmChannels = d.openAlarm;
     c.openSessions = d.openSessions;
+    c.openStreams = d.openStreams;
+    c.streamFrames = d.streamFrames;
     return c;
 }
 
@@ -985,7 +1116,8 @@ std::string CEmulator::ExecuteControl(const std::string& line)
         out << "ok connections=" << c.connections << " logins=" << c.logins << " loginFailures=" << c.loginFailures
             << " requests=" << c.requests << " heartbeats=" << c.heartbeats << " faceAlarms=" << c.faceAlarms
             << " matchAlarms=" << c.matchAlarms << " alarmBytes=" << c.alarmBytes
-            << " alarmChannels=" << c.openAlarmChannels << " sessions=" << c.openSessions;
+            << " alarmChannels=" << c.openAlarmChannels << " sessions=" << c.openSessions
+            << " streams=" << c.openStreams << " streamFrames=" << c.streamFrames;
         return out.str();
     }
     return "error unknown command";

@@ -18,6 +18,13 @@ struct CAccount {
     std::string password;
 };
 
+// A recorded part of one channel of a recorder, in local time (milliseconds since 1970).
+struct CRecordSpan {
+    int channel = 1;
+    std::int64_t startMs = 0;
+    std::int64_t stopMs = 0;
+};
+
 // One device of a scenario (see docs/emulator-scenario.md for the JSON form).
 struct CDeviceSpec {
     std::string name = "device";
@@ -40,6 +47,8 @@ struct CDeviceSpec {
     int noFacePictureEvery = 5;   // every n-th generated face capture comes without face picture (0 = never)
     int pictureWidth = 1920;      // background picture size
     int pictureHeight = 1080;
+    int frameRate = 5;                    // live and playback frames per second (1..100)
+    std::vector<CRecordSpan> recordings;  // what a playback by time can play
 };
 
 // What one pushed alarm carried, for comparison with what a client received.
@@ -67,6 +76,8 @@ struct CCounters {
     std::uint64_t alarmBytes = 0;
     int openAlarmChannels = 0;
     int openSessions = 0;
+    int openStreams = 0;            // live views and playbacks
+    std::uint64_t streamFrames = 0; // frames sent on all streams
 };
 
 // Options of an injected face capture; unset values are generated.

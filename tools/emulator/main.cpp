@@ -2,9 +2,10 @@
 // Control lines on standard input (see docs/emulator-scenario.md); end of input does not stop it.
 #include "emulator.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -35,7 +36,10 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr); // every thread inherits the mask
     std::signal(SIGPIPE, SIG_IGN);
 
-    QCoreApplication app(argc, argv);
+    // Video frames are drawn with text: a GUI application, without a screen unless one is asked for.
+    if (!getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
     vemu::CEmulator emu;
     std::string error;
     if (!emu.LoadScenarioFile(scenario, &error) || !emu.Start(&error)) {

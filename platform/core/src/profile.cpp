@@ -32,6 +32,9 @@ QSettings& Settings()
             delete settings;
         }
         settings = new QSettings(path, QSettings::IniFormat);
+        // No thread runs its deferred write-back (which would bypass the mutex); every write
+        // syncs under the mutex instead.
+        settings->moveToThread(nullptr);
     }
     return *settings;
 }

@@ -48,10 +48,15 @@ typedef struct {
 #define ZOLT_ERR_PARAMETER_ERROR 17     /* bad argument, unknown handle, wrong block size */
 #define ZOLT_ERR_NOSUPPORT 23           /* the device does not support the command */
 #define ZOLT_ERR_BUSY 24                /* the device is busy */
+#define ZOLT_ERR_TIMEINPUT_ERROR 32     /* playback times not valid (or stop not after start) */
+#define ZOLT_ERR_NOFILE 33              /* playback: the device has no recording in that time */
+#define ZOLT_ERR_CREATEFILE_ERROR 34    /* a capture file could not be written */
 #define ZOLT_ERR_ALLOC_RESOURCE_ERROR 41 /* out of resources */
 #define ZOLT_ERR_NOENOUGH_BUF 43        /* caller's buffer too small */
 #define ZOLT_ERR_CREATESOCKET_ERROR 44  /* socket could not be created */
 #define ZOLT_ERR_USERNOTEXIST 47        /* user does not exist */
+#define ZOLT_ERR_PLAYERFAILED 51        /* the stream player refused the window or the data */
+#define ZOLT_ERR_MAX_PLAYERPORT 58      /* no free stream player port */
 
 /* ---- Exception types (exception callback) ---- */
 #define ZOLT_EXCEPTION_EXCHANGE 0x8000              /* exchange with the device failed (heartbeat timed out) */
@@ -59,6 +64,7 @@ typedef struct {
 #define ZOLT_EXCEPTION_PREVIEW 0x8003               /* live view failed */
 #define ZOLT_EXCEPTION_PREVIEW_RECONNECT 0x8005     /* live view reconnecting */
 #define ZOLT_EXCEPTION_ALARM_RECONNECT 0x8006       /* alarm channel reconnecting */
+#define ZOLT_EXCEPTION_PLAYBACK 0x8010              /* playback connection broken */
 #define ZOLT_EXCEPTION_PREVIEW_RECONNECT_OK 0x8015  /* live view reconnected */
 #define ZOLT_EXCEPTION_ALARM_RECONNECT_OK 0x8016    /* alarm channel reconnected */
 
@@ -244,6 +250,94 @@ static inline uint32_t ZOLT_PackTime(int year, int month, int day, int hour, int
            ((uint32_t)hour & 0x1Fu) << 12 | ((uint32_t)minute & 0x3Fu) << 6 | ((uint32_t)second & 0x3Fu);
 }
 
+/* ---- Live view, playback and capture ----
+ * A live view or a playback opens its own connection to the device (its own login on the account of
+ * lUserID) and receives the stream in the format of docs/stream-format.md: one header block (data
+ * type 1) and then frame records (data type 2), one record per block.
+ * With a window handle (the handle of a CReelView of the stream player library) the library shows
+ * the stream in that window; the draw callback runs on the UI thread while the view paints, with a
+ * QPainter on the view as device context. Data callbacks run on the stream's own thread. */
+#define ZOLT_SYSHEAD 1    /* data type: stream header block */
+#define ZOLT_STREAMDATA 2 /* data type: frame records */
+
+/* Link mode of the client information: bit 31 set asks for the sub stream, else the main stream. */
+#define ZOLT_LINKMODE_SUBSTREAM 0x80000000u
+
+typedef struct {
+    int32_t lChannel;         /* channel number */
+    uint32_t lLinkMode;       /* 0: main stream; ZOLT_LINKMODE_SUBSTREAM: sub stream */
+    uintptr_t hPlayWnd;       /* window to show the stream in (a CReelView's handle), 0 for none */
+    const char* sMultiCastIP; /* not used (null or empty) */
+} ZOLT_CLIENTINFO;
+
+/* Picture size and quality of a JPEG captured by the device. */
+#define ZOLT_JPEG_SIZE_CIF 0  /* 352 x 288 */
+#define ZOLT_JPEG_SIZE_QCIF 1 /* 176 x 144 */
+#define ZOLT_JPEG_SIZE_D1 2   /* 704 x 576 */
+typedef struct {
+    uint16_t wPicSize;    /* ZOLT_JPEG_SIZE_* */
+    uint16_t wPicQuality; /* 0 best, 1 better, 2 ordinary */
+} ZOLT_JPEGPARA;
+
+/* Playback control codes (ZOLT_PlayBackControl). */
+#define ZOLT_PLAYSTART 1
+#define ZOLT_PLAYSTOP 2
+#define ZOLT_PLAYPAUSE 3
+#define ZOLT_PLAYRESTART 4
+#define ZOLT_PLAYFAST 5
+#define ZOLT_PLAYSLOW 6
+#define ZOLT_PLAYNORMAL 7
+#define ZOLT_PLAYFRAME 8
+#define ZOLT_PLAYGETPOS 13 /* *lpOutValue: percent played, 100 at the end */
+
+#ifdef __cplusplus
+}
+class QPainter;
+typedef QPainter* ZOLT_HDC;
+extern "C" {
+#else
+typedef void* ZOLT_HDC;
+#endif
+
+/* Stream data: handle, data type (ZOLT_SYSHEAD / ZOLT_STREAMDATA), bytes (valid during the call), length, user. */
+typedef void (*ZOLT_RealDataCallBack)(int32_t lRealHandle, uint32_t dwDataType, uint8_t* pBuffer, uint32_t dwBufSize,
+                                      void* pUser);
+/* Overlay over the shown picture: handle, painter on the view, user. UI thread. */
+typedef void (*ZOLT_DrawFun)(int32_t lRealHandle, ZOLT_HDC hDc, void* pUser);
+
+/* Starts a live view; returns its handle or -1. The data callback (may be null) gets the header first.
+ * The call returns once the device accepted the stream (bBlocked is kept for compatibility). */
+ZOLT_API int32_t ZOLT_RealPlay_V30(int32_t lUserID, const ZOLT_CLIENTINFO* lpClientInfo,
+                                   ZOLT_RealDataCallBack fRealDataCallBack, void* pUser, int bBlocked);
+/* Stops the live view; when it returns no callback of it is still running (unless called from one). */
+ZOLT_API int ZOLT_StopRealPlay(int32_t lRealHandle);
+/* Replaces the data callback; a null function removes it. When it returns, no earlier data callback of
+ * this live view is still running (unless called from one). A new callback gets the kept header first. */
+ZOLT_API int ZOLT_SetRealDataCallBack(int32_t lRealHandle, ZOLT_RealDataCallBack fRealDataCallBack, void* pUser);
+/* Overlay callback of a live view shown in a window (null removes it). */
+ZOLT_API int ZOLT_RigisterDrawFun(int32_t lRealHandle, ZOLT_DrawFun fDrawFun, void* pUser);
+/* Player tuning of a live view (kept; the motion-JPEG stream has no B frames to drop). */
+ZOLT_API int ZOLT_SetPlayerBufNumber(int32_t lRealHandle, uint32_t dwBufNum);
+ZOLT_API int ZOLT_ThrowBFrame(int32_t lRealHandle, uint32_t dwNum);
+/* Asks the device for a key frame on the channel. */
+ZOLT_API int ZOLT_MakeKeyFrame(int32_t lUserID, int32_t lChannel);
+/* Saves the picture the live view shows (the newest frame received) as BMP; path in GBK. */
+ZOLT_API int ZOLT_CapturePicture(int32_t lRealHandle, const char* sPicFileName);
+/* The device takes a JPEG picture of the channel; saved to the path (GBK). */
+ZOLT_API int ZOLT_CaptureJPEGPicture(int32_t lUserID, int32_t lChannel, const ZOLT_JPEGPARA* lpJpegPara,
+                                     const char* sPicFileName);
+
+/* Plays back the device's recording of a channel between two local times into a window (may be 0).
+ * Returns the playback handle or -1 (ZOLT_ERR_NOFILE when nothing was recorded in that time). The
+ * pictures start with ZOLT_PLAYSTART. */
+ZOLT_API int32_t ZOLT_PlayBackByTime(int32_t lUserID, int32_t lChannel, const ZOLT_TIME* lpStartTime,
+                                     const ZOLT_TIME* lpStopTime, uintptr_t hWnd);
+ZOLT_API int ZOLT_PlayBackControl(int32_t lPlayHandle, uint32_t dwControlCode, uint32_t dwInValue,
+                                  uint32_t* lpOutValue);
+ZOLT_API int ZOLT_StopPlayBack(int32_t lPlayHandle);
+/* Repaints the picture shown by a playback (after a single-frame step). */
+ZOLT_API int ZOLT_RefreshPlay(int32_t lPlayHandle);
+
 #ifdef __cplusplus
 }
 static_assert(sizeof(ZOLT_TIME) == 24, "ZOLT_TIME is 24 bytes");
@@ -277,6 +371,7 @@ static_assert(offsetof(ZOLT_FACESNAP_MATCH_ALARM, fSimilarity) == 0x04 &&
               offsetof(ZOLT_FACESNAP_MATCH_ALARM, struPerson) == 0xD4 &&
               offsetof(ZOLT_FACESNAP_MATCH_ALARM, dwBlackListPicLen) == 0x174,
               "match record layout");
+static_assert(sizeof(ZOLT_JPEGPARA) == 4, "JPEG parameters are 4 bytes");
 static_assert(sizeof(ZOLT_NETCFG) == 1956 && offsetof(ZOLT_NETCFG, byMACAddr) == 300, "block 1000 layout");
 static_assert(sizeof(ZOLT_IPPARACFG) == 50788 && offsetof(ZOLT_IPPARACFG, dwIPChanNum) == 8 &&
               offsetof(ZOLT_IPPARACFG, dwStartIPChan) == 12,

@@ -27,7 +27,19 @@ enum Command : std::uint32_t {
     kSetConfig = 0x0011,   // -> {u32 command, i32 channel, block} ; <- {}
     kAlarmAttach = 0x0020, // -> {} ; <- {}   turns the connection into an alarm channel
     kAlarmPush = 0x0021,   // <- {u32 alarm command, u32 record size, record, pictures}  (sequence 0)
+    // Video. A stream start turns the connection into a stream connection (see docs/telvane-protocol.md).
+    kStreamStart = 0x0030,   // -> {u32 kind, i32 channel, u32 link mode, time start[24], time stop[24]} ; <- {}
+    kStreamControl = 0x0031, // -> {u32 code, u32 value} ; <- {u32 out}
+    kStreamPush = 0x0032,    // <- {u32 data type, bytes}  (sequence 0)
+    kStreamEnd = 0x0033,     // <- {}  (sequence 0): a playback has sent its last frame
+    kMakeKeyFrame = 0x0034,  // -> {i32 channel} ; <- {}
+    kCaptureJpeg = 0x0035,   // -> {i32 channel, u16 size, u16 quality} ; <- {JPEG bytes}
 };
+
+// Kinds of a stream start.
+constexpr std::uint32_t kStreamLive = 0;
+constexpr std::uint32_t kStreamPlayback = 1;
+constexpr std::size_t kStreamStartSize = 12 + 24 + 24;
 
 struct Header {
     std::uint32_t magic = kMagic;

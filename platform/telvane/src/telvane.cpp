@@ -1,6 +1,7 @@
 // Telvane client: one TCP connection per login and one per alarm channel. Each connection has its own
 // thread that reads frames, sends heartbeats, detects a silent peer and reconnects. Exceptions are
 // queued to one event thread so that a callback may close channels or log out.
+#include "internal.h"
 #include "telvane.h"
 #include "telvane_wire.h"
 
@@ -742,6 +743,7 @@ int ZOLT_Cleanup(void)
         logins.swap(g_reg.logins);
         alarms.swap(g_reg.alarms);
     }
+    tvinternal::StopAllStreams();
     for (auto& [id, c] : alarms)
         c->Stop();
     for (auto& [id, c] : logins) {
@@ -854,6 +856,7 @@ int ZOLT_Logout_V30(int32_t lUserID)
     }
     for (auto& a : alarms)
         a->Stop();
+    tvinternal::StopStreamsOfLogin(lUserID);
     c->BeginClose();
     std::vector<std::uint8_t> reply;
     c->Call(tvwire::kLogout, nullptr, 0, reply, 1000); // best effort: the device may be gone
@@ -994,3 +997,59 @@ int ZOLT_SetExceptionCallBack_V30(ZOLT_ExceptionCallBack fExceptionCallBack, voi
 }
 
 } // extern "C"
+
+// ---------------------------------------------------------------- services of the video part
+
+namespace tvinternal {
+
+void SetLastError(std::uint32_t e) { SetErr(e); }
+std::int64_t NowMs() { return ::NowMs(); }
+bool IsInitialised() { return CheckInit(); }
+bool InCallback() { return t_inCallback; }
+void SetInCallback(bool on) { t_inCallback = on; }
+int ConnectTimeoutMs() { return g_settings.connectMs; }
+bool ReconnectEnabled() { return g_settings.reconnect; }
+int ReconnectIntervalMs() { return g_settings.reconnectMs; }
+
+bool GetLoginTarget(std::int32_t login, SessionTarget& out)
+{
+    ConnPtr c = FindLogin(login);
+    if (!c)
+        return false;
+    out = {c->m_params.address, c->m_params.port, c->m_params.user, c->m_params.password};
+    return true;
+}
+
+std::uint32_t CallOnLogin(std::int32_t login, std::uint32_t cmd, const void* data, std::size_t len,
+                          std::vector<std::uint8_t>& reply)
+{
+    ConnPtr c = FindLogin(login);
+    if (!c)
+        return t_lastError;
+    return c->Call(cmd, data, len, reply);
+}
+
+int OpenDeviceSession(const SessionTarget& t, int timeoutMs, std::uint32_t& err)
+{
+    LoginParams p{t.address, t.port, t.user, t.password};
+    return OpenSession(p, false, timeoutMs, nullptr, err);
+}
+
+std::uint32_t SendFrameTo(int fd, std::uint32_t cmd, std::uint32_t seq, const void* data, std::size_t len,
+                          std::int64_t deadline)
+{
+    Io r = SendFrame(fd, cmd, seq, data, len, deadline);
+    return r == Io::Ok ? 0 : r == Io::Timeout ? ZOLT_ERR_NETWORK_RECV_TIMEOUT : ZOLT_ERR_NETWORK_SEND_ERROR;
+}
+
+std::uint32_t RecvFrameFrom(int fd, tvwire::Header& h, std::vector<std::uint8_t>& payload, std::int64_t deadline)
+{
+    Io r = RecvFrame(fd, h, payload, deadline);
+    return r == Io::Ok ? 0 : r == Io::Timeout ? ZOLT_ERR_NETWORK_RECV_TIMEOUT : ZOLT_ERR_NETWORK_RECV_ERROR;
+}
+
+void PostException(std::uint32_t type, std::int32_t login, std::int32_t handle) { g_events.Post({type, login, handle}); }
+
+void Bury(std::thread t) { ::Bury(std::move(t)); }
+
+} // namespace tvinternal

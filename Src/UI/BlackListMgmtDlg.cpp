@@ -1,0 +1,8 @@
+#include "BlackListMgmtDlg.h"
+
+CBlackListMgmtDlg::CBlackListMgmtDlg()
+    : CChildPageDlg(IDD)
+{
+}
+
+CBlackListMgmtDlg::~CBlackListMgmtDlg() = default;

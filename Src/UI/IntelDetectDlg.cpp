@@ -1,0 +1,8 @@
+#include "IntelDetectDlg.h"
+
+CIntelDetectDlg::CIntelDetectDlg()
+    : CChildPageDlg(IDD)
+{
+}
+
+CIntelDetectDlg::~CIntelDetectDlg() = default;

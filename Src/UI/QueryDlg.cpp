@@ -1,0 +1,8 @@
+#include "QueryDlg.h"
+
+CQueryDlg::CQueryDlg()
+    : CChildPageDlg(IDD)
+{
+}
+
+CQueryDlg::~CQueryDlg() = default;

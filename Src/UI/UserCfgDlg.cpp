@@ -1,0 +1,13 @@
+#include "UserCfgDlg.h"
+
+CUserCfgDlg::CUserCfgDlg(QWidget* parent)
+    : QWidget(parent)
+{
+}
+
+CUserCfgDlg::~CUserCfgDlg() = default;
+
+void CUserCfgDlg::UpdateUserList()
+{
+    ++m_nListUpdates;
+}

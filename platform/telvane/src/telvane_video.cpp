@@ -1,0 +1,816 @@
+// Telvane video: live views and playbacks, each on its own connection with its own reader thread,
+// shown through the stream player library when a window is given; device and player captures.
+#include "internal.h"
+
+#include <reelkit/spoolr.h>
+#include <vplat/text.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <shared_mutex>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace tvinternal;
+
+constexpr int kHeartbeatMs = 1000;
+constexpr int kDeadAfterMs = 3000;
+constexpr int kCallTimeoutMs = 5000;
+constexpr int kPollMs = 100;
+constexpr DWORD kPortBufferBytes = 8u << 20; // frames the player holds before it refuses more
+
+class CStream;
+using StreamPtr = std::shared_ptr<CStream>;
+
+struct VideoRegistry {
+    std::mutex mu;
+    std::int32_t nextLive = 0;
+    std::int32_t nextPlayback = 0;
+    std::map<std::int32_t, StreamPtr> lives;
+    std::map<std::int32_t, StreamPtr> playbacks;
+    std::map<std::uintptr_t, std::weak_ptr<CStream>> bySerial; // overlay trampolines find their stream here
+    std::uintptr_t nextSerial = 1;
+} g_vid;
+
+std::int32_t NextHandle(std::int32_t& counter, const std::map<std::int32_t, StreamPtr>& used)
+{
+    for (;;) {
+        std::int32_t id = counter;
+        counter = counter == INT32_MAX ? 0 : counter + 1;
+        if (!used.count(id))
+            return id;
+    }
+}
+
+void DrawTrampoline(LONG, QPainter* painter, void* user);
+
+// One live view or playback.
+class CStream : public std::enable_shared_from_this<CStream> {
+public:
+    CStream(bool playback, std::int32_t login, SessionTarget target)
+        : m_playback(playback), m_login(login), m_target(std::move(target))
+    {
+    }
+    ~CStream()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    const bool m_playback;
+    const std::int32_t m_login;
+    const SessionTarget m_target;
+    std::int32_t m_handle = -1;
+    std::uintptr_t m_serial = 0;
+    std::int32_t m_channel = 0;
+    std::uint32_t m_linkMode = 0;
+    ZOLT_TIME m_start{};
+    ZOLT_TIME m_stop{};
+    std::uintptr_t m_hWnd = 0;
+    std::atomic<LONG> m_port{-1};
+    std::atomic<bool> m_ended{false};
+
+    // Connects, asks for the stream and starts the reader; 0 or an error code.
+    std::uint32_t Open()
+    {
+        std::uint32_t err = 0;
+        int fd = Connect(err);
+        if (fd < 0)
+            return err;
+        if (m_hWnd) {
+            if (std::uint32_t e = OpenPort()) {
+                ::close(fd);
+                return e;
+            }
+        }
+        m_fd = fd;
+        m_lastRecv = m_lastSend = NowMs();
+        m_thread = std::thread([self = shared_from_this()] { self->Run(); });
+        return 0;
+    }
+
+    // Ends the reader (joined unless called on it) and frees the player port.
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> l(m_mu);
+            m_stopping = true;
+            if (m_fd >= 0)
+                ::shutdown(m_fd, SHUT_RDWR);
+            FailPendingLocked(ZOLT_ERR_NETWORK_RECV_ERROR);
+        }
+        m_cv.notify_all();
+        if (m_thread.joinable()) {
+            if (m_thread.get_id() == std::this_thread::get_id())
+                Bury(std::move(m_thread));
+            else
+                m_thread.join();
+        }
+        // Data callbacks that run right now (on a buried reader) end before the stop returns.
+        if (!InCallback())
+            std::unique_lock<std::shared_mutex> barrier(m_dataRunning);
+        const LONG port = m_port.exchange(-1);
+        if (port >= 0) {
+            Spoolr_RigisterDrawFun(port, nullptr, nullptr);
+            Spoolr_Stop(port);
+            Spoolr_CloseStream(port);
+            Spoolr_FreePort(port);
+        }
+    }
+
+    void SetDataCallback(ZOLT_RealDataCallBack fn, void* user)
+    {
+        {
+            std::lock_guard<std::mutex> l(m_dataMu);
+            m_dataFn = fn;
+            m_dataUser = user;
+            m_headerDue = fn != nullptr;
+        }
+        if (!InCallback())
+            std::unique_lock<std::shared_mutex> barrier(m_dataRunning);
+    }
+
+    void SetDraw(ZOLT_DrawFun fn, void* user)
+    {
+        {
+            std::lock_guard<std::mutex> l(m_drawMu);
+            m_drawFn = fn;
+            m_drawUser = user;
+        }
+        const LONG port = m_port;
+        if (port >= 0)
+            Spoolr_RigisterDrawFun(port, fn ? DrawTrampoline : nullptr, reinterpret_cast<void*>(m_serial));
+    }
+
+    void Draw(QPainter* painter)
+    {
+        ZOLT_DrawFun fn;
+        void* user;
+        {
+            std::lock_guard<std::mutex> l(m_drawMu);
+            fn = m_drawFn;
+            user = m_drawUser;
+        }
+        if (fn)
+            fn(m_handle, painter, user);
+    }
+
+    std::vector<std::uint8_t> LastFrameJpeg()
+    {
+        std::lock_guard<std::mutex> l(m_dataMu);
+        return m_lastJpeg;
+    }
+
+    // One request on the stream's connection; 0 or an error code.
+    std::uint32_t Call(std::uint32_t cmd, const void* data, std::size_t len, std::vector<std::uint8_t>& reply)
+    {
+        Pending p;
+        std::uint32_t seq;
+        {
+            std::lock_guard<std::mutex> wl(m_writeMu);
+            {
+                std::lock_guard<std::mutex> l(m_mu);
+                if (m_stopping || m_fd < 0 || m_down)
+                    return ZOLT_ERR_NETWORK_FAIL_CONNECT;
+                seq = NextSeqLocked();
+                m_pending[seq] = &p;
+            }
+            if (std::uint32_t e = SendFrameTo(m_fd, cmd, seq, data, len, NowMs() + kCallTimeoutMs)) {
+                std::lock_guard<std::mutex> l(m_mu);
+                m_pending.erase(seq);
+                ::shutdown(m_fd, SHUT_RDWR);
+                return e;
+            }
+            m_lastSend = NowMs();
+        }
+        std::unique_lock<std::mutex> l(m_mu);
+        if (!m_cv.wait_for(l, std::chrono::milliseconds(kCallTimeoutMs), [&] { return p.done; })) {
+            m_pending.erase(seq);
+            return ZOLT_ERR_NETWORK_RECV_TIMEOUT;
+        }
+        if (p.error)
+            return p.error;
+        reply = std::move(p.payload);
+        return p.status;
+    }
+
+private:
+    struct Pending {
+        bool done = false;
+        std::uint32_t error = 0;
+        std::uint32_t status = 0;
+        std::vector<std::uint8_t> payload;
+    };
+
+    std::uint32_t NextSeqLocked()
+    {
+        std::uint32_t seq = m_nextSeq++;
+        if (m_nextSeq == 0)
+            m_nextSeq = 1;
+        return seq;
+    }
+
+    void FailPendingLocked(std::uint32_t err)
+    {
+        for (auto& [seq, p] : m_pending) {
+            p->done = true;
+            p->error = err;
+        }
+        m_pending.clear();
+    }
+
+    // A new connection that the device has turned into this stream.
+    int Connect(std::uint32_t& err)
+    {
+        int fd = OpenDeviceSession(m_target, ConnectTimeoutMs(), err);
+        if (fd < 0)
+            return -1;
+        std::uint8_t req[tvwire::kStreamStartSize];
+        tvwire::PutU32(req, m_playback ? tvwire::kStreamPlayback : tvwire::kStreamLive);
+        tvwire::PutU32(req + 4, std::uint32_t(m_channel));
+        tvwire::PutU32(req + 8, m_linkMode);
+        std::memcpy(req + 12, &m_start, sizeof m_start);
+        std::memcpy(req + 36, &m_stop, sizeof m_stop);
+        const std::int64_t deadline = NowMs() + kCallTimeoutMs;
+        err = SendFrameTo(fd, tvwire::kStreamStart, 1, req, sizeof req, deadline);
+        tvwire::Header h;
+        std::vector<std::uint8_t> reply;
+        while (!err) {
+            err = RecvFrameFrom(fd, h, reply, deadline);
+            if (!err && h.sequence == 1 && h.command == tvwire::kStreamStart) {
+                err = std::uint32_t(h.status);
+                break;
+            }
+        }
+        if (err) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    std::uint32_t OpenPort()
+    {
+        LONG port = -1;
+        if (!Spoolr_GetPort(&port) || port < 0)
+            return ZOLT_ERR_MAX_PLAYERPORT;
+        // The real header comes with the stream; the player takes it from the data.
+        std::uint8_t head[32] = {'V', 'R', 'K', 'H', 1, 0, 32, 0};
+        head[12] = 25;
+        if (!Spoolr_OpenStream(port, head, sizeof head, kPortBufferBytes) || !Spoolr_Play(port, HWND(m_hWnd))) {
+            Spoolr_FreePort(port);
+            return ZOLT_ERR_PLAYERFAILED;
+        }
+        m_port = port;
+        return 0;
+    }
+
+    void Deliver(std::uint32_t type, std::uint8_t* data, std::uint32_t len)
+    {
+        if (type == ZOLT_SYSHEAD || type == ZOLT_STREAMDATA) {
+            const LONG port = m_port;
+            if (port >= 0)
+                Spoolr_InputData(port, data, len); // a full player drops the frame (live view lags)
+        }
+        std::shared_lock<std::shared_mutex> running(m_dataRunning);
+        ZOLT_RealDataCallBack fn;
+        void* user;
+        bool headerFirst = false;
+        std::vector<std::uint8_t> header;
+        {
+            std::lock_guard<std::mutex> l(m_dataMu);
+            if (type == ZOLT_SYSHEAD)
+                m_header.assign(data, data + len);
+            else if (type == ZOLT_STREAMDATA && len > tvwire::kHeaderSize)
+                KeepJpegLocked(data, len);
+            fn = m_dataFn;
+            user = m_dataUser;
+            if (fn && m_headerDue) {
+                m_headerDue = false;
+                headerFirst = type != ZOLT_SYSHEAD && !m_header.empty();
+                if (headerFirst)
+                    header = m_header;
+            }
+        }
+        if (!fn)
+            return;
+        SetInCallback(true);
+        if (headerFirst)
+            fn(m_handle, ZOLT_SYSHEAD, header.data(), std::uint32_t(header.size()), user);
+        fn(m_handle, type, data, len, user);
+        SetInCallback(false);
+    }
+
+    // The newest frame's JPEG (for captures from a stream shown nowhere).
+    void KeepJpegLocked(const std::uint8_t* data, std::uint32_t len)
+    {
+        if (len < 24 || std::memcmp(data, "VRKF", 4) != 0)
+            return;
+        const std::uint32_t n = tvwire::GetU32(data + 4);
+        if (n == 0 || n > len - 24)
+            return;
+        m_lastJpeg.assign(data + 24, data + 24 + n);
+    }
+
+    bool SleepUnlessStopped(int ms)
+    {
+        std::unique_lock<std::mutex> l(m_mu);
+        return !m_cv.wait_for(l, std::chrono::milliseconds(ms), [this] { return m_stopping; });
+    }
+
+    void Lost()
+    {
+        {
+            std::lock_guard<std::mutex> wl(m_writeMu);
+            std::lock_guard<std::mutex> l(m_mu);
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = -1;
+            m_down = true;
+            FailPendingLocked(ZOLT_ERR_NETWORK_RECV_ERROR);
+            if (m_stopping)
+                return;
+        }
+        m_cv.notify_all();
+        if (m_playback) {
+            PostException(ZOLT_EXCEPTION_PLAYBACK, m_login, m_handle);
+            return;
+        }
+        PostException(ReconnectEnabled() ? ZOLT_EXCEPTION_PREVIEW_RECONNECT : ZOLT_EXCEPTION_PREVIEW, m_login, m_handle);
+    }
+
+    // A live view comes back on a new connection; a playback stays down until it is stopped.
+    void Reconnect()
+    {
+        if (m_playback || !ReconnectEnabled()) {
+            SleepUnlessStopped(kPollMs * 5);
+            return;
+        }
+        if (!SleepUnlessStopped(ReconnectIntervalMs()))
+            return;
+        std::uint32_t err = 0;
+        int fd = Connect(err);
+        if (fd < 0)
+            return;
+        {
+            std::lock_guard<std::mutex> wl(m_writeMu);
+            std::lock_guard<std::mutex> l(m_mu);
+            if (m_stopping) {
+                ::close(fd);
+                return;
+            }
+            m_fd = fd;
+            m_down = false;
+        }
+        m_lastRecv = m_lastSend = NowMs();
+        PostException(ZOLT_EXCEPTION_PREVIEW_RECONNECT_OK, m_login, m_handle);
+    }
+
+    void Run()
+    {
+        std::vector<std::uint8_t> payload;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> l(m_mu);
+                if (m_stopping)
+                    break;
+            }
+            if (m_fd < 0) {
+                Reconnect();
+                continue;
+            }
+            const std::int64_t now = NowMs();
+            if (now - m_lastRecv > kDeadAfterMs) {
+                Lost();
+                continue;
+            }
+            if (now - m_lastSend >= kHeartbeatMs) {
+                std::lock_guard<std::mutex> wl(m_writeMu);
+                std::uint32_t seq;
+                {
+                    std::lock_guard<std::mutex> l(m_mu);
+                    seq = NextSeqLocked();
+                }
+                if (SendFrameTo(m_fd, tvwire::kHeartbeat, seq, nullptr, 0, now + kHeartbeatMs) ==
+                    ZOLT_ERR_NETWORK_SEND_ERROR)
+                    ::shutdown(m_fd, SHUT_RDWR);
+                m_lastSend = now;
+            }
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, kPollMs) <= 0)
+                continue;
+            tvwire::Header h;
+            if (RecvFrameFrom(m_fd, h, payload, NowMs() + kCallTimeoutMs)) {
+                Lost();
+                continue;
+            }
+            m_lastRecv = NowMs();
+            if (h.sequence == 0 && h.command == tvwire::kStreamPush) {
+                if (payload.size() > 4)
+                    Deliver(tvwire::GetU32(payload.data()), payload.data() + 4, std::uint32_t(payload.size() - 4));
+            } else if (h.sequence == 0 && h.command == tvwire::kStreamEnd) {
+                m_ended = true;
+            } else if (h.sequence != 0) {
+                std::lock_guard<std::mutex> l(m_mu);
+                auto it = m_pending.find(h.sequence);
+                if (it != m_pending.end()) {
+                    it->second->done = true;
+                    it->second->status = std::uint32_t(h.status);
+                    it->second->payload = std::move(payload);
+                    m_pending.erase(it);
+                    m_cv.notify_all();
+                }
+            }
+        }
+        std::lock_guard<std::mutex> wl(m_writeMu);
+        std::lock_guard<std::mutex> l(m_mu);
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    std::mutex m_writeMu; // sending on m_fd and replacing it (before m_mu)
+    std::mutex m_mu;
+    std::condition_variable m_cv;
+    int m_fd = -1;
+    bool m_stopping = false;
+    bool m_down = false;
+    std::uint32_t m_nextSeq = 2;
+    std::map<std::uint32_t, Pending*> m_pending;
+    std::atomic<std::int64_t> m_lastRecv{0};
+    std::atomic<std::int64_t> m_lastSend{0};
+    std::thread m_thread;
+
+    std::shared_mutex m_dataRunning; // held shared while a data callback runs
+    std::mutex m_dataMu;             // the callback pair, the header and the newest frame
+    ZOLT_RealDataCallBack m_dataFn = nullptr;
+    void* m_dataUser = nullptr;
+    bool m_headerDue = false;
+    std::vector<std::uint8_t> m_header;
+    std::vector<std::uint8_t> m_lastJpeg;
+
+    std::mutex m_drawMu;
+    ZOLT_DrawFun m_drawFn = nullptr;
+    void* m_drawUser = nullptr;
+};
+
+void DrawTrampoline(LONG, QPainter* painter, void* user)
+{
+    StreamPtr s;
+    {
+        std::lock_guard<std::mutex> l(g_vid.mu);
+        auto it = g_vid.bySerial.find(reinterpret_cast<std::uintptr_t>(user));
+        if (it != g_vid.bySerial.end())
+            s = it->second.lock();
+    }
+    if (s)
+        s->Draw(painter);
+}
+
+StreamPtr FindStream(std::int32_t handle, bool playback)
+{
+    if (!IsInitialised())
+        return nullptr;
+    std::lock_guard<std::mutex> l(g_vid.mu);
+    auto& map = playback ? g_vid.playbacks : g_vid.lives;
+    auto it = map.find(handle);
+    if (it == map.end()) {
+        SetLastError(ZOLT_ERR_PARAMETER_ERROR);
+        return nullptr;
+    }
+    return it->second;
+}
+
+// Registers an opened stream and gives it its handle.
+std::int32_t Register(const StreamPtr& s)
+{
+    std::lock_guard<std::mutex> l(g_vid.mu);
+    auto& map = s->m_playback ? g_vid.playbacks : g_vid.lives;
+    s->m_handle = NextHandle(s->m_playback ? g_vid.nextPlayback : g_vid.nextLive, map);
+    s->m_serial = g_vid.nextSerial++;
+    g_vid.bySerial[s->m_serial] = s;
+    map[s->m_handle] = s;
+    return s->m_handle;
+}
+
+StreamPtr Unregister(std::int32_t handle, bool playback)
+{
+    if (!IsInitialised())
+        return nullptr;
+    std::lock_guard<std::mutex> l(g_vid.mu);
+    auto& map = playback ? g_vid.playbacks : g_vid.lives;
+    auto it = map.find(handle);
+    if (it == map.end()) {
+        SetLastError(ZOLT_ERR_PARAMETER_ERROR);
+        return nullptr;
+    }
+    StreamPtr s = it->second;
+    map.erase(it);
+    g_vid.bySerial.erase(s->m_serial);
+    return s;
+}
+
+std::vector<StreamPtr> TakeStreams(bool all, std::int32_t login)
+{
+    std::vector<StreamPtr> out;
+    std::lock_guard<std::mutex> l(g_vid.mu);
+    for (auto* map : {&g_vid.lives, &g_vid.playbacks}) {
+        for (auto it = map->begin(); it != map->end();) {
+            if (all || it->second->m_login == login) {
+                out.push_back(it->second);
+                g_vid.bySerial.erase(it->second->m_serial);
+                it = map->erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    return out;
+}
+
+bool WriteFileGbk(const char* gbkPath, const QByteArray& bytes)
+{
+    QFile f(vtext::FromGbk(gbkPath));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool ok = f.write(bytes) == bytes.size();
+    f.close();
+    return ok && f.error() == QFileDevice::NoError;
+}
+
+} // namespace
+
+namespace tvinternal {
+
+void StopStreamsOfLogin(std::int32_t login)
+{
+    for (auto& s : TakeStreams(false, login))
+        s->Stop();
+}
+
+void StopAllStreams()
+{
+    for (auto& s : TakeStreams(true, 0))
+        s->Stop();
+}
+
+} // namespace tvinternal
+
+extern "C" {
+
+int32_t ZOLT_RealPlay_V30(int32_t lUserID, const ZOLT_CLIENTINFO* lpClientInfo, ZOLT_RealDataCallBack fRealDataCallBack,
+                          void* pUser, int)
+{
+    SessionTarget t;
+    if (!GetLoginTarget(lUserID, t))
+        return -1;
+    if (!lpClientInfo) {
+        SetLastError(ZOLT_ERR_PARAMETER_ERROR);
+        return -1;
+    }
+    auto s = std::make_shared<CStream>(false, lUserID, t);
+    s->m_channel = lpClientInfo->lChannel;
+    s->m_linkMode = lpClientInfo->lLinkMode;
+    s->m_hWnd = lpClientInfo->hPlayWnd;
+    s->SetDataCallback(fRealDataCallBack, pUser);
+    const std::int32_t handle = Register(s); // the reader hands its handle to the callbacks
+    if (std::uint32_t e = s->Open()) {
+        Unregister(handle, false);
+        s->Stop();
+        SetLastError(e);
+        return -1;
+    }
+    SetLastError(0);
+    return handle;
+}
+
+int ZOLT_StopRealPlay(int32_t lRealHandle)
+{
+    StreamPtr s = Unregister(lRealHandle, false);
+    if (!s)
+        return 0;
+    s->Stop();
+    SetLastError(0);
+    return 1;
+}
+
+int ZOLT_SetRealDataCallBack(int32_t lRealHandle, ZOLT_RealDataCallBack fRealDataCallBack, void* pUser)
+{
+    StreamPtr s = FindStream(lRealHandle, false);
+    if (!s)
+        return 0;
+    s->SetDataCallback(fRealDataCallBack, pUser);
+    SetLastError(0);
+    return 1;
+}
+
+int ZOLT_RigisterDrawFun(int32_t lRealHandle, ZOLT_DrawFun fDrawFun, void* pUser)
+{
+    StreamPtr s = FindStream(lRealHandle, false);
+    if (!s)
+        return 0;
+    s->SetDraw(fDrawFun, pUser);
+    SetLastError(0);
+    return 1;
+}
+
+int ZOLT_SetPlayerBufNumber(int32_t lRealHandle, uint32_t dwBufNum)
+{
+    StreamPtr s = FindStream(lRealHandle, false);
+    if (!s)
+        return 0;
+    if (dwBufNum == 0 || dwBufNum > 50) {
+        SetLastError(ZOLT_ERR_PARAMETER_ERROR);
+        return 0;
+    }
+    SetLastError(0);
+    return 1;
+}
+
+int ZOLT_ThrowBFrame(int32_t lRealHandle, uint32_t dwNum)
+{
+    StreamPtr s = FindStream(lRealHandle, false);
+    if (!s)
+        return 0;
+    if (dwNum > 2) {
+        SetLastError(ZOLT_ERR_PARAMETER_ERROR);
+        return 0;
+    }
+    SetLastError(0);
+    return 1;
+}
+
+int ZOLT_MakeKeyFrame(int32_t lUserID, int32_t lChannel)
+{
+    std::uint8_t req[4];
+    tvwire::PutU32(req, std::uint32_t(lChannel));
+    std::vector<std::uint8_t> reply;
+    if (std::uint32_t e = CallOnLogin(lUserID, tvwire::kMakeKeyFrame, req, sizeof req, reply)) {
+        SetLastError(e);
+        return 0;
+    }
+    SetLastError(0);
+    return 1;
+}
+
+int ZOLT_CapturePicture(int32_t lRealHandle, const char* sPicFileName)
+{
+    StreamPtr s = FindStream(lRealHandle, false);
+    if (!s)
+        return 0;
+    if (!sPicFileName || !*sPicFileName) {
+        SetLastError(ZOLT_ERR_PARAMETER_ERROR);
+        return 0;
+    }
+    QByteArray bmp;
+    const LONG port = s->m_port;
+    DWORD size = 0;
+    if (port >= 0 && !Spoolr_GetBMP(port, nullptr, 0, &size) && size > 0) {
+        bmp.resize(qsizetype(size));
+        if (!Spoolr_GetBMP(port, reinterpret_cast<BYTE*>(bmp.data()), size, &size))
+            bmp.clear();
+        else
+            bmp.resize(qsizetype(size));
+    }
+    if (bmp.isEmpty()) {
+        // Not shown anywhere (or nothing shown yet): the newest frame received.
+        const auto jpeg = s->LastFrameJpeg();
+        QImage img;
+        if (jpeg.empty() || !img.loadFromData(jpeg.data(), int(jpeg.size()), "JPG")) {
+            SetLastError(ZOLT_ERR_ORDER_ERROR);
+            return 0;
+        }
+        QBuffer buf(&bmp);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "BMP");
+    }
+    if (!WriteFileGbk(sPicFileName, bmp)) {
+        SetLastError(ZOLT_ERR_CREATEFILE_ERROR);
+        return 0;
+    }
+    SetLastError(0);
+    return 1;
+}
+
+int ZOLT_CaptureJPEGPicture(int32_t lUserID, int32_t lChannel, const ZOLT_JPEGPARA* lpJpegPara, const char* sPicFileName)
+{
+    if (!IsInitialised())
+        return 0;
+    if (!lpJpegPara || !sPicFileName || !*sPicFileName) {
+        SetLastError(ZOLT_ERR_PARAMETER_ERROR);
+        return 0;
+    }
+    std::uint8_t req[8];
+    tvwire::PutU32(req, std::uint32_t(lChannel));
+    req[4] = std::uint8_t(lpJpegPara->wPicSize);
+    req[5] = std::uint8_t(lpJpegPara->wPicSize >> 8);
+    req[6] = std::uint8_t(lpJpegPara->wPicQuality);
+    req[7] = std::uint8_t(lpJpegPara->wPicQuality >> 8);
+    std::vector<std::uint8_t> reply;
+    if (std::uint32_t e = CallOnLogin(lUserID, tvwire::kCaptureJpeg, req, sizeof req, reply)) {
+        SetLastError(e);
+        return 0;
+    }
+    if (reply.empty()) {
+        SetLastError(ZOLT_ERR_NETWORK_ERRORDATA);
+        return 0;
+    }
+    if (!WriteFileGbk(sPicFileName, QByteArray(reinterpret_cast<const char*>(reply.data()), qsizetype(reply.size())))) {
+        SetLastError(ZOLT_ERR_CREATEFILE_ERROR);
+        return 0;
+    }
+    SetLastError(0);
+    return 1;
+}
+
+int32_t ZOLT_PlayBackByTime(int32_t lUserID, int32_t lChannel, const ZOLT_TIME* lpStartTime, const ZOLT_TIME* lpStopTime,
+                            uintptr_t hWnd)
+{
+    SessionTarget t;
+    if (!GetLoginTarget(lUserID, t))
+        return -1;
+    if (!lpStartTime || !lpStopTime) {
+        SetLastError(ZOLT_ERR_PARAMETER_ERROR);
+        return -1;
+    }
+    auto s = std::make_shared<CStream>(true, lUserID, t);
+    s->m_channel = lChannel;
+    s->m_start = *lpStartTime;
+    s->m_stop = *lpStopTime;
+    s->m_hWnd = hWnd;
+    const std::int32_t handle = Register(s);
+    if (std::uint32_t e = s->Open()) {
+        Unregister(handle, true);
+        s->Stop();
+        SetLastError(e);
+        return -1;
+    }
+    SetLastError(0);
+    return handle;
+}
+
+int ZOLT_PlayBackControl(int32_t lPlayHandle, uint32_t dwControlCode, uint32_t dwInValue, uint32_t* lpOutValue)
+{
+    StreamPtr s = FindStream(lPlayHandle, true);
+    if (!s)
+        return 0;
+    if (dwControlCode == ZOLT_PLAYGETPOS && !lpOutValue) {
+        SetLastError(ZOLT_ERR_PARAMETER_ERROR);
+        return 0;
+    }
+    std::uint8_t req[8];
+    tvwire::PutU32(req, dwControlCode);
+    tvwire::PutU32(req + 4, dwInValue);
+    std::vector<std::uint8_t> reply;
+    if (std::uint32_t e = s->Call(tvwire::kStreamControl, req, sizeof req, reply)) {
+        SetLastError(e);
+        return 0;
+    }
+    // The device paces the pictures; the player follows its speed so that it never holds them back.
+    const LONG port = s->m_port;
+    if (port >= 0) {
+        if (dwControlCode == ZOLT_PLAYFAST)
+            Spoolr_Fast(port);
+        else if (dwControlCode == ZOLT_PLAYSLOW)
+            Spoolr_Slow(port);
+        else if (dwControlCode == ZOLT_PLAYNORMAL)
+            Spoolr_Play(port, HWND(s->m_hWnd));
+    }
+    if (lpOutValue)
+        *lpOutValue = reply.size() >= 4 ? tvwire::GetU32(reply.data()) : 0;
+    SetLastError(0);
+    return 1;
+}
+
+int ZOLT_StopPlayBack(int32_t lPlayHandle)
+{
+    StreamPtr s = Unregister(lPlayHandle, true);
+    if (!s)
+        return 0;
+    s->Stop();
+    SetLastError(0);
+    return 1;
+}
+
+int ZOLT_RefreshPlay(int32_t lPlayHandle)
+{
+    StreamPtr s = FindStream(lPlayHandle, true);
+    if (!s)
+        return 0;
+    SetLastError(0);
+    return 1;
+}
+
+} // extern "C"

@@ -1,0 +1,560 @@
+// The road of an alarm from an emulated device through the device library, the alarm buffers and
+// the alarm thread into the stores, the speech queue and the main window.
+#include "alarm_e2e_util.h"
+#include "SQLiteResStore.h"
+#include <gtest/gtest.h>
+#include <vplat/picture.h>
+#include <QFile>
+#include <QFileInfo>
+#include "UtilFunction.h"
+#include <algorithm>
+#include <cstdlib>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <tuple>
+
+using e2e::Bytes;
+using e2e::CAlarmSite;
+using e2e::CGotAlarm;
+
+namespace {
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool IsGreen(QRgb c)
+{
+    return qGreen(c) > 170 && qRed(c) < 110 && qBlue(c) < 110;
+}
+
+class AlarmRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string err;
+        ASSERT_TRUE(site.Start(&err)) << err;
+    }
+
+    // The region "一楼(东)" with the armed monitoring points: channel 1 of the type-70 camera,
+    // channel 33 of the analysis server and channel 1 of the plain camera.
+    void BuildTree()
+    {
+        nRegion = site.AddRegion(QStringLiteral("一楼(东)"));
+        ASSERT_GE(nRegion, 0);
+        nCam70Chan = site.AddChannel(nRegion, QStringLiteral("大门（北）"), CAlarmSite::CAM70, 1);
+        nServerChan = site.AddChannel(nRegion, QStringLiteral("服务器通道"), CAlarmSite::SERVER, 33);
+        nCamChan = site.AddChannel(nRegion, QStringLiteral("后门"), CAlarmSite::CAM, 1);
+        ASSERT_GE(nCam70Chan, 0);
+        ASSERT_GE(nServerChan, 0);
+        ASSERT_GE(nCamChan, 0);
+    }
+
+    CAlarmSite site;
+    alarmtest::CLogCollector log;
+    int nRegion = -1;
+    int nCam70Chan = -1;
+    int nServerChan = -1;
+    int nCamChan = -1;
+};
+
+TEST_F(AlarmRoadTest, ArmedChannelsReachWindowAndStores)
+{
+    BuildTree();
+    CSysSetting* pSetting = CSysSetting::GetInstance();
+    pSetting->m_bAlarmSoundEnable = TRUE;
+    pSetting->m_nAlarmSoundMode = 2;
+    CAlarmProcessor& proc = site.MakeProcessor();
+    std::mutex mu;
+    QByteArray spoken;
+    proc.GetTtsProcessror().SetPcmObserver([&](const QByteArray& pcm, int) {
+        std::lock_guard<std::mutex> l(mu);
+        spoken += pcm;
+    });
+    ASSERT_TRUE(site.StartThreads());
+
+    vemu::CEmulator& emu = site.m_Emu;
+    vemu::CFaceSnapOptions chan1;
+    chan1.channel = 1;
+    vemu::CFaceSnapOptions chan2;
+    chan2.channel = 2;
+    vemu::CFaceSnapOptions chan33;
+    chan33.channel = 33;
+    vemu::CFaceSnapOptions noFace;
+    noFace.channel = 1;
+    noFace.withFace = false;
+    vemu::CFaceSnapOptions nothing = noFace;
+    nothing.withBackground = false;
+
+    const vemu::CFaceSnapSent boxed = emu.InjectFaceSnap(CAlarmSite::CAM70, chan1);
+    emu.InjectFaceSnap(CAlarmSite::CAM70, chan2);               // not armed
+    const vemu::CFaceSnapSent serverFace = emu.InjectFaceSnap(CAlarmSite::SERVER, chan33);
+    const vemu::CMatchSent match = emu.InjectMatch(CAlarmSite::SERVER, 33);
+    emu.InjectMatch(CAlarmSite::SERVER, 34);                    // not armed
+    const vemu::CFaceSnapSent cut = emu.InjectFaceSnap(CAlarmSite::CAM, noFace);
+    const vemu::CFaceSnapSent bare = emu.InjectFaceSnap(CAlarmSite::CAM, nothing);
+    emu.InjectFaceSnap(CAlarmSite::STRANGER);                   // sender not listed
+    emu.InjectMatch(CAlarmSite::STRANGER);
+    ASSERT_TRUE(site.WaitSettled(9));
+
+    // Exactly the alarms of armed channels, nothing of the stranger.
+    const std::vector<CGotAlarm>& got = site.m_Window.m_got;
+    std::multiset<std::tuple<int, QString, int, DWORD>> seen;
+    for (const CGotAlarm& g : got)
+        seen.insert({g.nType, g.strDevID, g.nChannel, g.dwPicID});
+    const QString* ids = site.m_DevIDs;
+    const std::multiset<std::tuple<int, QString, int, DWORD>> expected{
+        {ALARM_FACE_SNAP, ids[CAlarmSite::CAM70], 1, boxed.record.dwFacePicID},
+        {ALARM_FACE_SNAP, ids[CAlarmSite::SERVER], 33, serverFace.record.dwFacePicID},
+        {ALARM_SNAP_MATCH, ids[CAlarmSite::SERVER], 33, match.record.dwSnapFacePicID},
+        {ALARM_FACE_SNAP, ids[CAlarmSite::CAM], 1, cut.record.dwFacePicID},
+        {ALARM_FACE_SNAP, ids[CAlarmSite::CAM], 1, bare.record.dwFacePicID}};
+    EXPECT_EQ(seen, expected);
+    auto find = [&](const QString& devID, DWORD picID) -> const CGotAlarm* {
+        for (const CGotAlarm& g : got)
+            if (g.strDevID == devID && g.dwPicID == picID)
+                return &g;
+        return nullptr;
+    };
+
+    // Type-70 capture: stored, face as sent, background re-encoded with the green face box.
+    const CGotAlarm* pBoxed = find(ids[CAlarmSite::CAM70], boxed.record.dwFacePicID);
+    ASSERT_NE(pBoxed, nullptr);
+    EXPECT_GT(pBoxed->nSnapRowID, 0);
+    EXPECT_EQ(pBoxed->face, Bytes(boxed.face));
+    EXPECT_EQ(FileBytes(pBoxed->strFacePicFile), Bytes(boxed.face));
+    EXPECT_NE(pBoxed->background, Bytes(boxed.background));
+    const QImage boxedPic = vpic::Decode(pBoxed->background.constData(), std::size_t(pBoxed->background.size()));
+    const QImage sentPic = vpic::Decode(boxed.background.data(), boxed.background.size());
+    ASSERT_FALSE(boxedPic.isNull());
+    ASSERT_EQ(boxedPic.size(), sentPic.size());
+    const QRect box = CAlarmProcessor::ClipToPicture(
+        CAlarmProcessor::FaceBoxRect(boxed.record.struTargetRect, sentPic.width(), sentPic.height()), sentPic.width(),
+        sentPic.height());
+    ASSERT_FALSE(box.isEmpty());
+    const QPoint onEdge(box.center().x(), box.top());
+    EXPECT_TRUE(IsGreen(boxedPic.pixel(onEdge)));
+    EXPECT_FALSE(IsGreen(sentPic.pixel(onEdge)));
+    EXPECT_EQ(FileBytes(theApp.m_IPCSnapStore.GetBackgroundPicFileByID(pBoxed->nSnapRowID)), pBoxed->background);
+
+    // Analysis server capture: shown, kept on the server.
+    const CGotAlarm* pServerFace = find(ids[CAlarmSite::SERVER], serverFace.record.dwFacePicID);
+    ASSERT_NE(pServerFace, nullptr);
+    EXPECT_EQ(pServerFace->nSnapRowID, 0);
+    EXPECT_TRUE(pServerFace->strFacePicFile.isEmpty());
+    EXPECT_EQ(pServerFace->face, Bytes(serverFace.face));
+
+    // Capture without face picture: one cut from the background; the plain camera's background
+    // arrives as sent.
+    const CGotAlarm* pCut = find(ids[CAlarmSite::CAM], cut.record.dwFacePicID);
+    ASSERT_NE(pCut, nullptr);
+    EXPECT_EQ(pCut->background, Bytes(cut.background));
+    const QImage cutFace = vpic::Decode(pCut->face.constData(), std::size_t(pCut->face.size()));
+    ASSERT_FALSE(cutFace.isNull());
+    const QImage cutScene = vpic::Decode(cut.background.data(), cut.background.size());
+    const QRect area = vpic::ClampRect(
+        CAlarmProcessor::FractionRect(cut.record.struFaceRect, cutScene.width(), cutScene.height()), cutScene.size());
+    EXPECT_EQ(cutFace.size(), area.size());
+    EXPECT_EQ(FileBytes(pCut->strFacePicFile), pCut->face);
+    const CGotAlarm* pBare = find(ids[CAlarmSite::CAM], bare.record.dwFacePicID);
+    ASSERT_NE(pBare, nullptr);
+    EXPECT_TRUE(pBare->face.isEmpty());
+    EXPECT_TRUE(pBare->background.isEmpty());
+
+    // Rows: the three camera captures; the server's match with both pictures.
+    EXPECT_EQ(e2e::CountRows("IPCSnapFace.db", "IPCSnapFace"), 3);
+    const CGotAlarm* pMatch = find(ids[CAlarmSite::SERVER], match.record.dwSnapFacePicID);
+    ASSERT_NE(pMatch, nullptr);
+    EXPECT_EQ(e2e::CountRows("ResStore.db", "SnapMatchAlarm"), 1);
+    CMatchAlarmRecord stored;
+    ASSERT_TRUE(theApp.m_ResStore.GetSnapMatchAlarmByID(pMatch->nAlarmID, &stored));
+    EXPECT_EQ(stored.m_strDevID, ids[CAlarmSite::SERVER]);
+    EXPECT_EQ(stored.m_nChannel, 33);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(stored.m_SnapPic.m_pData.get()), stored.m_SnapPic.m_nLength),
+              Bytes(match.snap));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(stored.m_BlackListPic.m_pData.get()),
+                         stored.m_BlackListPic.m_nLength),
+              Bytes(match.blacklist));
+    EXPECT_STREQ(stored.m_szName, match.record.struPerson.sName);
+
+    // The match is announced: the synthesized announcement of its monitoring point (the engine
+    // may differ by a few samples between two runs of one text).
+    const QString announcement =
+        CTtsProcessror::FormatAlarmText(QStringLiteral("一楼(东)"), QStringLiteral("服务器通道"), match.record.fSimilarity);
+    QByteArray expectedPcm;
+    int nRate = 0;
+    const QString voice = CTtsProcessror::IsVoiceInstalled(pSetting->GetTTSSoundName()) ? pSetting->GetTTSSoundName()
+                                                                                         : QString();
+    ASSERT_TRUE(CTtsProcessror::SynthesizeText(voice, announcement, expectedPcm, nRate));
+    const qsizetype nTolerance = expectedPcm.size() / 100;
+    ASSERT_TRUE(e2e::WaitFor([&] {
+        std::lock_guard<std::mutex> l(mu);
+        return spoken.size() >= expectedPcm.size() - nTolerance;
+    })) << spoken.size() << " of " << expectedPcm.size();
+    EXPECT_EQ(proc.GetTtsProcessror().GetQueuedTextCount(), 0);
+    std::lock_guard<std::mutex> l(mu);
+    EXPECT_LE(std::abs(spoken.size() - expectedPcm.size()), nTolerance);
+}
+
+TEST_F(AlarmRoadTest, PendingCapturesGoBeforeMatches)
+{
+    BuildTree();
+    CAlarmProcessor& proc = site.MakeProcessor();
+    // Nothing is taken off the queues until the alarm thread starts.
+    std::vector<DWORD> matches;
+    std::vector<DWORD> faces;
+    for (int i = 0; i < 3; ++i)
+        matches.push_back(site.m_Emu.InjectMatch(CAlarmSite::SERVER, 33).record.dwSnapFacePicID);
+    vemu::CFaceSnapOptions chan1;
+    chan1.channel = 1;
+    for (int i = 0; i < 3; ++i)
+        faces.push_back(site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, chan1).record.dwFacePicID);
+    ASSERT_TRUE(site.WaitCallbacks(6));
+    EXPECT_EQ(proc.GetAlarmBuffManager()->GetPendingCount(ALARM_SNAP_MATCH), 3);
+    EXPECT_EQ(proc.GetAlarmBuffManager()->GetPendingCount(ALARM_FACE_SNAP), 3);
+
+    ASSERT_TRUE(site.StartThreads());
+    ASSERT_TRUE(site.WaitSettled(6));
+    std::vector<std::pair<int, DWORD>> order;
+    for (const CGotAlarm& g : site.m_Window.m_got)
+        order.push_back({g.nType, g.dwPicID});
+    const std::vector<std::pair<int, DWORD>> expected{
+        {ALARM_FACE_SNAP, faces[0]},   {ALARM_FACE_SNAP, faces[1]},   {ALARM_FACE_SNAP, faces[2]},
+        {ALARM_SNAP_MATCH, matches[0]}, {ALARM_SNAP_MATCH, matches[1]}, {ALARM_SNAP_MATCH, matches[2]}};
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(AlarmRoadTest, BurstBeyondTwoHundredPendingIsDroppedWithLogLines)
+{
+    BuildTree();
+    CAlarmProcessor& proc = site.MakeProcessor();
+    CAlarmBuffManager* pBuff = proc.GetAlarmBuffManager();
+    // The alarm thread is not running: every accepted capture stays pending.
+    site.m_Emu.InjectBurst(CAlarmSite::CAM70, 205);
+    ASSERT_TRUE(site.WaitCallbacks(205));
+    EXPECT_EQ(pBuff->GetPendingCount(ALARM_FACE_SNAP), 201);
+    EXPECT_EQ(pBuff->GetNodeCount(), 201);
+    ASSERT_TRUE(e2e::WaitFor([&] { return log.Count(QStringLiteral("获取空闲人脸抓拍报警节点失败")) == 4; }));
+    EXPECT_EQ(log.Count(QStringLiteral("人脸抓拍报警节点缓冲区满 (MAX SIZE = 200)"), LOG_EXCEPTION), 4);
+    EXPECT_EQ(log.Count(QStringLiteral("申请人脸抓拍报警结构缓冲区失败"), LOG_EXCEPTION), 4);
+    EXPECT_EQ(log.Count(QStringLiteral("获取空闲人脸抓拍报警节点失败"), LOG_EXCEPTION), 4);
+
+    // A match alarm still finds room.
+    site.m_Emu.InjectMatch(CAlarmSite::SERVER, 33);
+    ASSERT_TRUE(site.WaitCallbacks(206));
+    EXPECT_EQ(pBuff->GetPendingCount(ALARM_SNAP_MATCH), 1);
+
+    // Once the thread runs, every accepted alarm is shown and every node is free again.
+    ASSERT_TRUE(site.StartThreads());
+    ASSERT_TRUE(site.WaitSettled(206));
+    EXPECT_EQ(site.m_Window.m_got.size(), 202u);
+    EXPECT_EQ(pBuff->GetFreeCount(ALARM_FACE_SNAP), 201);
+    EXPECT_EQ(log.Count(QStringLiteral("人脸比对报警节点缓冲区满 (MAX SIZE = 200)")), 0);
+}
+
+// A node reused for a new alarm carries nothing of the alarm it held before, also when the new
+// alarm cannot be stored.
+TEST_F(AlarmRoadTest, ReusedNodeKeepsNothingOfTheEarlierAlarm)
+{
+    BuildTree();
+    CAlarmProcessor& proc = site.MakeProcessor();
+    ASSERT_TRUE(site.StartThreads());
+    vemu::CFaceSnapOptions chan1;
+    chan1.channel = 1;
+    site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, chan1);
+    site.m_Emu.InjectMatch(CAlarmSite::SERVER, 33, true);
+    ASSERT_TRUE(site.WaitSettled(2));
+    ASSERT_EQ(site.m_Window.m_got.size(), 2u);
+
+    e2e::DropTable("IPCSnapFace.db", "IPCSnapFace");
+    e2e::DropTable("ResStore.db", "SnapMatchAlarm");
+    site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, chan1);
+    site.m_Emu.InjectMatch(CAlarmSite::SERVER, 33, false);
+    ASSERT_TRUE(site.WaitSettled(4));
+    const std::vector<CGotAlarm>& got = site.m_Window.m_got;
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(proc.GetAlarmBuffManager()->GetNodeCount(), 2); // the same two nodes again
+    for (int i : {0, 1}) {
+        const CGotAlarm& before = got[size_t(i)];
+        const auto it = std::find_if(got.begin() + 2, got.end(), [&](const CGotAlarm& g) { return g.nType == before.nType; });
+        ASSERT_NE(it, got.end());
+        if (before.nType == ALARM_FACE_SNAP) {
+            EXPECT_GT(before.nSnapRowID, 0);
+            EXPECT_FALSE(before.strFacePicFile.isEmpty());
+            EXPECT_EQ(it->nSnapRowID, 0);
+            EXPECT_TRUE(it->strFacePicFile.isEmpty());
+        } else {
+            EXPECT_GT(before.nAlarmID, 0);
+            EXPECT_FALSE(before.background.isEmpty());
+            EXPECT_EQ(it->nAlarmID, 0);
+            EXPECT_TRUE(it->background.isEmpty()); // no registered picture this time
+            EXPECT_FALSE(it->face.isEmpty());
+        }
+    }
+    ASSERT_TRUE(e2e::WaitFor([&] { return log.Count(QStringLiteral("人脸比对报警信息存储失败"), LOG_ERROR) == 1; }));
+    EXPECT_EQ(log.Count(QStringLiteral("人脸抓拍信息存储失败"), LOG_ERROR), 1);
+}
+
+TEST_F(AlarmRoadTest, ChannelRemovedFromTreeIsDroppedAfterRebuild)
+{
+    BuildTree();
+    CAlarmProcessor& proc = site.MakeProcessor();
+    ASSERT_TRUE(site.StartThreads());
+    vemu::CFaceSnapOptions chan1;
+    chan1.channel = 1;
+    site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, chan1);
+    ASSERT_TRUE(site.WaitSettled(1));
+    ASSERT_EQ(site.m_Window.m_got.size(), 1u);
+
+    ASSERT_TRUE(CRgnUnitManager::GetInstance()->DelRgnUnitByID(nCamChan));
+    proc.UpdateAlarmChanIDs(); // what the main window does on WM_RES_CHANGED
+    EXPECT_FALSE(proc.IsAlarmChanID(nCamChan));
+    EXPECT_TRUE(proc.IsAlarmChanID(nCam70Chan));
+    site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, chan1);
+    site.m_Emu.InjectFaceSnap(CAlarmSite::CAM70, chan1);
+    ASSERT_TRUE(site.WaitSettled(3));
+    ASSERT_EQ(site.m_Window.m_got.size(), 2u);
+    EXPECT_EQ(site.m_Window.m_got[1].strDevID, site.m_DevIDs[CAlarmSite::CAM70]);
+    EXPECT_EQ(e2e::CountRows("IPCSnapFace.db", "IPCSnapFace"), 2);
+
+    // Only the set decides: a channel still in the tree but left out of the set is dropped.
+    proc.SetAlarmChanIDs({nServerChan});
+    site.m_Emu.InjectFaceSnap(CAlarmSite::CAM70, chan1);
+    vemu::CFaceSnapOptions chan33;
+    chan33.channel = 33;
+    site.m_Emu.InjectFaceSnap(CAlarmSite::SERVER, chan33);
+    ASSERT_TRUE(site.WaitSettled(5));
+    ASSERT_EQ(site.m_Window.m_got.size(), 3u);
+    EXPECT_EQ(site.m_Window.m_got[2].strDevID, site.m_DevIDs[CAlarmSite::SERVER]);
+}
+
+// ---- records handed in directly, as the device library's thread would ----------------------
+
+class AlarmRecordTest : public AlarmRoadTest {
+protected:
+    ZOLT_ALARMER Sender(int dev, const char* szPad = "")
+    {
+        ZOLT_ALARMER s{};
+        const std::string addr = szPad + site.m_Emu.Address(dev) + szPad;
+        std::snprintf(s.sDeviceIP, sizeof(s.sDeviceIP), "%s", addr.c_str());
+        s.wLinkPort = site.m_Emu.Port(dev);
+        return s;
+    }
+    // A grey picture of the given size.
+    static QByteArray Grey(int w, int h)
+    {
+        QImage img(w, h, QImage::Format_RGB32);
+        img.fill(QColor(128, 128, 128));
+        return vpic::EncodeJpeg(img, 50); // the program re-encodes at another quality
+    }
+    CFaceSnapAlarmInfo* TakeFace(CAlarmProcessor& proc)
+    {
+        CAlarmInfoBase* p = proc.GetAlarmBuffManager()->GetAlarmNode();
+        return p && p->m_nAlarmType == ALARM_FACE_SNAP ? static_cast<CFaceSnapAlarmInfo*>(p) : nullptr;
+    }
+};
+
+TEST_F(AlarmRecordTest, ChannelByteAndTimeFollowTheSender)
+{
+    CAlarmProcessor& proc = site.MakeProcessor();
+    struct Case {
+        int dev;
+        const char* pad;
+        int channel;
+        const char* devKey;
+    } cases[] = {
+        {CAlarmSite::CAM70, "", 1, "cam70"},
+        {CAlarmSite::CAM70, "  ", 1, "cam70"},        // address with blanks still finds the device
+        {CAlarmSite::SERVER, "", 33, "server"},       // analysis server: its own channel byte
+        {CAlarmSite::STRANGER, "", -1, nullptr},      // not listed
+    };
+    for (const Case& c : cases) {
+        ZOLT_ALARMER sender = Sender(c.dev, c.pad);
+        ZOLT_FACESNAP_RESULT face{};
+        face.byChannel = 1;
+        face.byServerChannel = 33;
+        face.dwAbsTime = ZOLT_PackTime(2024, 5, 6, 7, 8, 9);
+        proc.AddFaceSnapShotAlarm(&sender, &face);
+        ZOLT_FACESNAP_MATCH_ALARM match{};
+        match.byChannel = 1;
+        match.byServerChannel = 33;
+        match.dwAbsTime = face.dwAbsTime;
+        proc.AddSnapMatchAlarm(&sender, &match);
+        const QString want = c.devKey ? site.m_DevIDs[c.dev] : QString();
+        CAlarmInfoBase* pFace = proc.GetAlarmBuffManager()->GetAlarmNode();
+        CAlarmInfoBase* pMatch = proc.GetAlarmBuffManager()->GetAlarmNode();
+        ASSERT_TRUE(pFace && pMatch);
+        auto* f = static_cast<CFaceSnapAlarmInfo*>(pFace);
+        auto* m = static_cast<CSnapMatchAlarmInfo*>(pMatch);
+        EXPECT_EQ(f->m_strDevID, want) << c.dev << c.pad;
+        EXPECT_EQ(f->m_nChannel, c.channel) << c.dev;
+        EXPECT_EQ(m->m_strDevID, want) << c.dev;
+        EXPECT_EQ(m->m_nChannel, c.channel) << c.dev;
+        EXPECT_EQ(CUtilFunction::OleToDateTime(f->m_dtAlarmTime).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                  QStringLiteral("2024-05-06 07:08:09"));
+        EXPECT_DOUBLE_EQ(m->m_dtAlarmTime, f->m_dtAlarmTime);
+        proc.GetAlarmBuffManager()->FreeAlarmNode(pFace);
+        proc.GetAlarmBuffManager()->FreeAlarmNode(pMatch);
+    }
+    // Months 0 and 13 are no date: the time of arrival is taken.
+    for (int month : {0, 13}) {
+        const double before = CUtilFunction::OleNow();
+        const double t = CAlarmProcessor::ConvertAlarmTime(ZOLT_PackTime(2024, month, 6, 7, 8, 9));
+        EXPECT_GE(t, before - 1.0 / 86400);
+        EXPECT_LE(t, CUtilFunction::OleNow() + 1.0 / 86400);
+    }
+}
+
+TEST_F(AlarmRecordTest, FaceBoxOfType70CameraIsClippedToThePicture)
+{
+    CAlarmProcessor& proc = site.MakeProcessor();
+    const QByteArray grey = Grey(200, 100);
+    struct Case {
+        ZOLT_FRECT target;
+        QRect box;   // expected outline after clipping; empty: no box
+    } cases[] = {
+        {{0.5f, 0.5f, 0.125f, 0.125f}, QRect(QPoint(75, 38), QPoint(149, 73))},    // centred on the face
+        {{0.0625f, 0.5f, 0.125f, 0.125f}, QRect(QPoint(5, 38), QPoint(62, 73))},   // left part cut at x = 5
+        {{0.0f, 0.5f, 0.0078125f, 0.125f}, QRect()},   // entirely left of x = 5
+        {{0.5f, 0.0f, 0.125f, 0.015625f}, QRect()},    // entirely above y = 5
+        {{0.5f, 0.5f, std::nanf(""), 0.125f}, QRect()},
+    };
+    for (const Case& c : cases) {
+        ZOLT_ALARMER sender = Sender(CAlarmSite::CAM70);
+        ZOLT_FACESNAP_RESULT face{};
+        face.struTargetRect = c.target;
+        face.dwBackgroundPicLen = std::uint32_t(grey.size());
+        face.pBuffer2 = reinterpret_cast<std::uint8_t*>(const_cast<char*>(grey.data()));
+        proc.AddFaceSnapShotAlarm(&sender, &face);
+        CFaceSnapAlarmInfo* pNode = TakeFace(proc);
+        ASSERT_NE(pNode, nullptr);
+        const QByteArray bg(reinterpret_cast<const char*>(pNode->m_pBackgroundPicBuff), pNode->m_nBackgroundPicLen);
+        EXPECT_NE(bg, grey); // re-encoded in every case
+        const QImage pic = vpic::Decode(bg.constData(), std::size_t(bg.size()));
+        ASSERT_EQ(pic.size(), QSize(200, 100));
+        int green = 0;
+        QRect seen;
+        for (int y = 0; y < pic.height(); ++y)
+            for (int x = 0; x < pic.width(); ++x)
+                if (IsGreen(pic.pixel(x, y))) {
+                    ++green;
+                    seen |= QRect(x, y, 1, 1);
+                }
+        if (c.box.isEmpty()) {
+            EXPECT_EQ(green, 0) << c.target.fX << "," << c.target.fY;
+        } else {
+            // The outline's extent, within a pixel of JPEG blur.
+            EXPECT_NEAR(seen.left(), c.box.left(), 2);
+            EXPECT_NEAR(seen.top(), c.box.top(), 2);
+            EXPECT_NEAR(seen.right(), c.box.right(), 2);
+            EXPECT_NEAR(seen.bottom(), c.box.bottom(), 2);
+            EXPECT_FALSE(IsGreen(pic.pixel(c.box.center()))); // an outline, not a filled box
+        }
+        proc.GetAlarmBuffManager()->FreeAlarmNode(pNode);
+    }
+}
+
+TEST_F(AlarmRecordTest, DeviceRectanglesOutsideThePictureAreClamped)
+{
+    CAlarmProcessor& proc = site.MakeProcessor();
+    const QByteArray grey = Grey(120, 80);
+    struct Case {
+        ZOLT_FRECT faceRect;
+        QSize cut;   // size of the face cut from the background; empty: none
+    } cases[] = {
+        {{0.25f, 0.25f, 0.5f, 0.5f}, QSize(60, 40)},
+        {{0.75f, 0.5f, 0.5f, 1.0f}, QSize(30, 40)},        // reaches past the right and lower edges
+        {{-0.5f, -0.5f, 1.0f, 1.0f}, QSize(60, 40)},       // starts before the picture
+        {{2.0f, 2.0f, 0.5f, 0.5f}, QSize()},               // outside
+        {{0.1f, 0.1f, -0.5f, 0.5f}, QSize()},              // negative width
+        {{0.1f, 0.1f, 1e30f, 1e30f}, QSize(108, 72)},      // huge
+    };
+    for (const Case& c : cases) {
+        ZOLT_ALARMER sender = Sender(CAlarmSite::CAM);
+        ZOLT_FACESNAP_RESULT face{};
+        face.struFaceRect = c.faceRect;
+        face.dwBackgroundPicLen = std::uint32_t(grey.size());
+        face.pBuffer2 = reinterpret_cast<std::uint8_t*>(const_cast<char*>(grey.data()));
+        proc.AddFaceSnapShotAlarm(&sender, &face);
+        CFaceSnapAlarmInfo* pNode = TakeFace(proc);
+        ASSERT_NE(pNode, nullptr);
+        if (c.cut.isEmpty()) {
+            EXPECT_EQ(pNode->m_nFacePicLen, 0u) << c.faceRect.fX;
+        } else {
+            const QImage cut = vpic::Decode(pNode->m_pFacePicBuff, pNode->m_nFacePicLen);
+            EXPECT_EQ(cut.size(), c.cut) << c.faceRect.fX;
+        }
+        // The plain camera's background is kept as sent.
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(pNode->m_pBackgroundPicBuff), pNode->m_nBackgroundPicLen), grey);
+        proc.GetAlarmBuffManager()->FreeAlarmNode(pNode);
+    }
+}
+
+// ---- shutdown -------------------------------------------------------------------------------
+
+TEST_F(AlarmRoadTest, ShutdownHandlesAHandOverUnderWay)
+{
+    BuildTree();
+    CAlarmProcessor& proc = site.MakeProcessor();
+    ASSERT_TRUE(site.StartThreads());
+    vemu::CFaceSnapOptions chan1;
+    chan1.channel = 1;
+    site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, chan1);
+    // The alarm thread waits in its hand-over: this thread does not take messages meanwhile.
+    const HWND hMain = site.m_Window.GetSafeHwnd();
+    for (int i = 0; i < 30000 && vmsg::PendingSendCount(hMain) == 0; ++i)
+        QThread::msleep(1);
+    ASSERT_EQ(vmsg::PendingSendCount(hMain), 1);
+
+    EXPECT_TRUE(proc.EndAlarmProcThread());
+    EXPECT_EQ(site.m_Window.m_got.size(), 1u); // handled while waiting
+    EXPECT_EQ(vmsg::PendingSendCount(hMain), 0);
+    ASSERT_TRUE(e2e::WaitFor([&] { return log.Count(QStringLiteral("报警处理线程结束"), LOG_MESSAGE) == 1; }));
+    EXPECT_EQ(log.Count(QStringLiteral("报警处理线程退出超时，强制结束")), 0);
+    EXPECT_EQ(log.Count(QStringLiteral("TTS语音处理线程结束"), LOG_MESSAGE), 1);
+}
+
+TEST_F(AlarmRoadTest, ShutdownReleasesAHandOverToAWindowThatDoesNotAnswer)
+{
+    BuildTree();
+    CAlarmProcessor& proc = site.MakeProcessor();
+    // A main window on a thread that takes no messages until told to end.
+    std::mutex mu;
+    std::condition_variable cv;
+    bool bEnd = false;
+    std::atomic<HWND> hStuck{0};
+    std::thread stuck([&] {
+        e2e::CAlarmWindow window;
+        hStuck = window.GetSafeHwnd();
+        std::unique_lock<std::mutex> l(mu);
+        cv.wait(l, [&] { return bEnd; });
+    });
+    while (!hStuck.load())
+        QThread::msleep(1);
+    vmsg::SetMainWindow(hStuck.load());
+    ASSERT_TRUE(site.StartThreads());
+    vemu::CFaceSnapOptions chan1;
+    chan1.channel = 1;
+    site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, chan1);
+    for (int i = 0; i < 30000 && vmsg::PendingSendCount(hStuck.load()) == 0; ++i)
+        QThread::msleep(1);
+    ASSERT_EQ(vmsg::PendingSendCount(hStuck.load()), 1);
+
+    EXPECT_TRUE(proc.EndAlarmProcThread());
+    EXPECT_EQ(vmsg::PendingSendCount(hStuck.load()), 0);
+    {
+        std::lock_guard<std::mutex> l(mu);
+        bEnd = true;
+    }
+    cv.notify_all();
+    stuck.join();
+    vmsg::SetMainWindow(0);
+    ASSERT_TRUE(e2e::WaitFor([&] { return log.Count(QStringLiteral("报警处理线程结束"), LOG_MESSAGE) == 1; }));
+    EXPECT_EQ(log.Count(QStringLiteral("报警处理线程退出超时，强制结束"), LOG_MESSAGE), 1);
+}
+
+} // namespace

@@ -1,0 +1,321 @@
+// Start-up and login gate: registration at the first start, the login dialog, auto-login, the
+// single instance and the mended store faults (a failed user read, a failed registration).
+#include "LoginDlg.h"
+#include "PwdCrypto.h"
+#include "RegisterDlg.h"
+#include "SingleInstance.h"
+#include "SysSetting.h"
+#include "UserManager.h"
+#include "VisagioApp.h"
+#include "VisagioDlg.h"
+#include "shell_test_util.h"
+#include <vplat/msgbox.h>
+#include <QComboBox>
+#include <QLabel>
+
+using namespace shelltest;
+
+namespace {
+
+const QString kNoUser = QStringLiteral("登录失败（失败原因:读取用户信息失败，请确认用户名是否正确)");
+const QString kDisabled = QStringLiteral("登录失败（失败原因:该用户已被禁用)");
+const QString kWrongPwd = QStringLiteral("登录失败（失败原因:密码不正确)");
+const QString kNoName = QStringLiteral("注册用户失败(失败原因:用户名不能为空)");
+const QString kNoPwd = QStringLiteral("注册用户失败(失败原因:密码不能为空)");
+const QString kMismatch = QStringLiteral("注册用户失败(失败原因:两次输入的密码不一致,请重新确认)");
+const QString kDbFail = QStringLiteral("注册用户失败(失败原因:数据库操作失败)");
+
+QStringList Texts(const vmsgbox::CRecorder& boxes)
+{
+    QStringList out;
+    for (const auto& b : boxes.Boxes())
+        out << b.text;
+    return out;
+}
+
+void AddUser(const QString& name, const QString& pwd, int level, int state, int priv = USER_RIGHT_ALL)
+{
+    CUser u;
+    u.SetUserName(name);
+    u.SetPassword(pwd);
+    u.m_nLevel = level;
+    u.m_nState = state;
+    u.m_nPriviledge = priv;
+    ASSERT_TRUE(theApp.m_ResStore.AddUser(u));
+}
+
+std::list<CUser> UsersNamed(const QString& name)
+{
+    std::list<CUser> users;
+    EXPECT_TRUE(theApp.m_ResStore.GetUser(name, users));
+    return users;
+}
+
+// Closes the main window for good once it shows (no prompt, exit).
+void EndMainWindowWhenShown(bool* seen)
+{
+    OnWindow<CVisagioDlg>([seen](CVisagioDlg* dlg) {
+        *seen = true;
+        CSysSetting::GetInstance()->m_bNotifyQuit = 0;
+        CSysSetting::GetInstance()->m_nQuitMode = 0;
+        dlg->OnCommand(32834);
+    });
+}
+
+// Records every login and registration dialog that shows while it lives.
+struct CDialogWatch {
+    QTimer timer;
+    bool login = false;
+    bool reg = false;
+    CDialogWatch()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (!w->isVisible())
+                    continue;
+                if (qobject_cast<CLoginDlg*>(w)) {
+                    login = true;
+                    w->close();
+                }
+                if (qobject_cast<CRegisterDlg*>(w)) {
+                    reg = true;
+                    w->close();
+                }
+            }
+        });
+        timer.start(10);
+    }
+};
+
+class LoginGate : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_bAutoLogin = 0;
+        CUserManager::SetCurUser(CUser());
+    }
+    vmsgbox::CRecorder m_boxes;
+};
+
+} // namespace
+
+TEST_F(LoginGate, FirstStartRegistersAfterRefusingEachBadInputAndTheNextStartAsksToLogIn)
+{
+    struct Case {
+        const char* name;
+        const char* pwd;
+        const char* confirm;
+        QString text;
+    };
+    const Case cases[] = {
+        {"", "pw", "pw", kNoName},
+        {"   ", "pw", "pw", kNoName},
+        {"admin", "   ", "   ", kNoPwd},
+        {"admin", " pw", " pw", kMismatch},   // registration trims the password, not the confirmation
+        {"admin", "pw", "pW", kMismatch},
+    };
+    bool mainSeen = false;
+    OnWindow<CRegisterDlg>([&](CRegisterDlg* dlg) {
+        for (const Case& c : cases) {
+            m_boxes.Clear();
+            SetText(dlg, CRegisterDlg::IDC_EDT_USER, QString::fromUtf8(c.name));
+            SetText(dlg, CRegisterDlg::IDC_EDT_PASSWORD, QString::fromUtf8(c.pwd));
+            SetText(dlg, CRegisterDlg::IDC_EDT_CONFIRM, QString::fromUtf8(c.confirm));
+            Click(dlg, CRegisterDlg::IDC_BTN_REGISTER);
+            EXPECT_EQ(Texts(m_boxes), QStringList{c.text}) << c.name << "/" << c.pwd;
+            EXPECT_TRUE(dlg->isVisible());
+        }
+        SetText(dlg, CRegisterDlg::IDC_EDT_USER, QStringLiteral(" admin "));
+        SetText(dlg, CRegisterDlg::IDC_EDT_PASSWORD, QStringLiteral("secret"));
+        SetText(dlg, CRegisterDlg::IDC_EDT_CONFIRM, QStringLiteral("secret"));
+        Click(dlg, CRegisterDlg::IDC_BTN_REGISTER);
+    });
+    EndMainWindowWhenShown(&mainSeen);
+    EXPECT_FALSE(theApp.InitInstance());
+    theApp.ExitInstance();
+    EXPECT_TRUE(mainSeen);
+
+    const QString log = LogText();
+    for (const QString& t : {kNoName, kNoPwd, kMismatch})
+        EXPECT_TRUE(log.contains(t)) << t.toStdString();
+
+    // The next start finds the super user and asks for a login; cancelling ends the program and
+    // the shutdown still runs (the single-instance lock is free afterwards).
+    bool loginSeen = false;
+    OnWindow<CLoginDlg>([&](CLoginDlg* dlg) {
+        loginSeen = true;
+        Click(dlg, CLoginDlg::IDC_BTN_CANCEL);
+    });
+    EXPECT_FALSE(theApp.InitInstance());
+    theApp.ExitInstance();
+    EXPECT_TRUE(loginSeen);
+    CSingleInstance::Result r = CSingleInstance::RESULT_FAILED;
+    auto lock = CSingleInstance::Acquire(QStringLiteral(VISAGIO_INSTANCE_NAME), &r);
+    EXPECT_EQ(r, CSingleInstance::RESULT_FIRST);
+    lock.reset();
+
+    ASSERT_TRUE(theApp.OpenDatabases());
+    const auto users = UsersNamed(QStringLiteral("admin"));
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users.front().m_nLevel, 2);
+    EXPECT_EQ(users.front().m_nState, 0);
+    EXPECT_EQ(users.front().m_nPriviledge, 0x1FF);
+    EXPECT_TRUE(vpwd::IsHashRecord(users.front().GetPassword()));
+    EXPECT_EQ(theApp.m_ResStore.GetUserCount(), 1);
+}
+
+TEST_F(LoginGate, LoginRefusesEachBadInputWithItsTextAndTheAutoLoginBoxMovesTheMark)
+{
+    ASSERT_TRUE(theApp.OpenDatabases());
+    AddUser(QStringLiteral("admin"), QStringLiteral("secret"), 2, 0);
+    AddUser(QStringLiteral("bob"), QStringLiteral("bobpw"), 0, 1);
+    AddUser(QStringLiteral("carol"), QStringLiteral("carolpw"), 0, 0);
+    ASSERT_TRUE(CUserManager::UpdateUserLoginMode(QStringLiteral("carol"), 1));
+
+    struct Case {
+        const char* name;
+        const char* pwd;
+        QString text;
+    };
+    const Case cases[] = {
+        {"nobody", "secret", kNoUser},
+        {"ADMIN", "secret", kNoUser},     // names differ by case
+        {"admin ", "secret", kNoUser},    // login does not trim
+        {"", "", kNoUser},
+        {"bob", "bobpw", kDisabled},      // disabled wins over a right password
+        {"bob", "wrong", kDisabled},
+        {"admin", "Secret", kWrongPwd},
+    };
+    int result = 0;
+    CLoginDlg dlg;
+    OnWindow<CLoginDlg>([&](CLoginDlg* d) {
+        for (const Case& c : cases) {
+            m_boxes.Clear();
+            auto* combo = FindCtrl<QComboBox>(d, CLoginDlg::IDC_CMB_USER);
+            ASSERT_NE(combo, nullptr);
+            combo->setEditText(QString::fromUtf8(c.name));
+            SetText(d, CLoginDlg::IDC_EDT_PASSWORD, QString::fromUtf8(c.pwd));
+            Click(d, CLoginDlg::IDC_BTN_LOGIN);
+            EXPECT_EQ(Texts(m_boxes), QStringList{c.text}) << c.name << "/" << c.pwd;
+            EXPECT_TRUE(d->isVisible());
+        }
+        FindCtrl<QComboBox>(d, CLoginDlg::IDC_CMB_USER)->setEditText(QStringLiteral("admin"));
+        SetText(d, CLoginDlg::IDC_EDT_PASSWORD, QStringLiteral("secret"));
+        FindCtrl<QAbstractButton>(d, CLoginDlg::IDC_CHK_AUTO_LOGIN)->setChecked(true);
+        Click(d, CLoginDlg::IDC_BTN_LOGIN);
+    });
+    result = dlg.DoModal();
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(CUserManager::m_CurUser.GetUserName(), QStringLiteral("admin"));
+    EXPECT_EQ(g_bAutoLogin, 1);
+    CUser autoUser;
+    ASSERT_TRUE(theApp.m_ResStore.GetAutoLoginUser(autoUser));
+    EXPECT_EQ(autoUser.GetUserName(), QStringLiteral("admin"));   // carol's mark is gone
+    const QString log = LogText();
+    for (const QString& t : {kNoUser, kDisabled, kWrongPwd})
+        EXPECT_TRUE(log.contains(t)) << t.toStdString();
+}
+
+TEST_F(LoginGate, AClearStoredPasswordLogsInOnceAndIsStoredHashedAfterwards)
+{
+    ASSERT_TRUE(theApp.OpenDatabases());
+    AddUser(QStringLiteral("admin"), QStringLiteral("x"), 2, 0);
+    ExecOnResStore("UPDATE UserInfo SET UserPwd = 'legacy' WHERE UserName = 'admin'");
+    CLoginDlg dlg;
+    OnWindow<CLoginDlg>([](CLoginDlg* d) {
+        FindCtrl<QComboBox>(d, CLoginDlg::IDC_CMB_USER)->setEditText(QStringLiteral("admin"));
+        SetText(d, CLoginDlg::IDC_EDT_PASSWORD, QStringLiteral("legacy"));
+        Click(d, CLoginDlg::IDC_BTN_LOGIN);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    const auto users = UsersNamed(QStringLiteral("admin"));
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_TRUE(vpwd::IsHashRecord(users.front().GetPassword()));
+    EXPECT_EQ(CUserManager::m_CurUser.GetPassword(), users.front().GetPassword());
+    EXPECT_EQ(g_bAutoLogin, 0);
+}
+
+TEST_F(LoginGate, AnAutoLoginUserReachesTheMainWindowWithoutAnyDialog)
+{
+    ASSERT_TRUE(theApp.OpenDatabases());
+    AddUser(QStringLiteral("admin"), QStringLiteral("secret"), 2, 0);
+    AddUser(QStringLiteral("carol"), QStringLiteral("carolpw"), 0, 0, USER_RIGHT_FACE_SNAP_LIST);
+    ASSERT_TRUE(CUserManager::UpdateUserLoginMode(QStringLiteral("carol"), 1));
+    CDialogWatch watch;
+    bool mainSeen = false;
+    QString curUserLabel;
+    OnWindow<CVisagioDlg>([&](CVisagioDlg* dlg) {
+        EXPECT_EQ(g_bAutoLogin, 1);
+        if (auto* lbl = FindCtrl<QLabel>(dlg, 1307))
+            curUserLabel = lbl->text();
+        mainSeen = true;
+        CSysSetting::GetInstance()->m_bNotifyQuit = 0;
+        CSysSetting::GetInstance()->m_nQuitMode = 0;
+        dlg->OnCommand(32834);
+    });
+    EXPECT_FALSE(theApp.InitInstance());
+    theApp.ExitInstance();
+    EXPECT_TRUE(mainSeen);
+    EXPECT_FALSE(watch.login);
+    EXPECT_FALSE(watch.reg);
+    EXPECT_EQ(CUserManager::m_CurUser.GetUserName(), QStringLiteral("carol"));
+    EXPECT_EQ(curUserLabel, QStringLiteral("当前用户: carol"));
+}
+
+TEST_F(LoginGate, WhenTheOnlySuperUserIsDisabledTheRegistrationDialogShows)
+{
+    ASSERT_TRUE(theApp.OpenDatabases());
+    AddUser(QStringLiteral("admin"), QStringLiteral("secret"), 2, 1);
+    CDialogWatch watch;
+    EXPECT_FALSE(theApp.DoLogin());   // the watch cancels the dialog
+    EXPECT_TRUE(watch.reg);
+    EXPECT_FALSE(watch.login);
+}
+
+TEST_F(LoginGate, AFailedUserReadEndsStartUpAndNeverLeadsToRegistration)
+{
+    ASSERT_TRUE(theApp.OpenDatabases());
+    AddUser(QStringLiteral("admin"), QStringLiteral("secret"), 2, 0);
+    ExecOnResStore("ALTER TABLE UserInfo RENAME TO UserInfoAway");
+    CDialogWatch watch;
+    EXPECT_FALSE(theApp.DoLogin());
+    EXPECT_FALSE(watch.reg);
+    EXPECT_FALSE(watch.login);
+    EXPECT_TRUE(LogText().contains(QStringLiteral("数据库初始化失败")));
+    ExecOnResStore("ALTER TABLE UserInfoAway RENAME TO UserInfo");
+    EXPECT_EQ(UsersNamed(QStringLiteral("admin")).size(), 1u);
+}
+
+TEST_F(LoginGate, AFailedRegistrationKeepsTheOldUsersAndStaysOpen)
+{
+    ASSERT_TRUE(theApp.OpenDatabases());
+    AddUser(QStringLiteral("admin"), QStringLiteral("secret"), 2, 1);
+    ExecOnResStore("CREATE TRIGGER refuse_user BEFORE INSERT ON UserInfo BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    CRegisterDlg dlg;
+    OnWindow<CRegisterDlg>([&](CRegisterDlg* d) {
+        SetText(d, CRegisterDlg::IDC_EDT_USER, QStringLiteral("newboss"));
+        SetText(d, CRegisterDlg::IDC_EDT_PASSWORD, QStringLiteral("pw"));
+        SetText(d, CRegisterDlg::IDC_EDT_CONFIRM, QStringLiteral("pw"));
+        Click(d, CRegisterDlg::IDC_BTN_REGISTER);
+        EXPECT_EQ(Texts(m_boxes), QStringList{kDbFail});
+        EXPECT_TRUE(d->isVisible());
+        Click(d, CRegisterDlg::IDC_BTN_CANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(UsersNamed(QStringLiteral("admin")).size(), 1u);
+    EXPECT_TRUE(UsersNamed(QStringLiteral("newboss")).empty());
+}
+
+TEST_F(LoginGate, ASecondStartWhileTheLockIsHeldOpensNoDatabaseAndNoWindow)
+{
+    CSingleInstance::Result r = CSingleInstance::RESULT_FAILED;
+    auto first = CSingleInstance::Acquire(QStringLiteral(VISAGIO_INSTANCE_NAME), &r);
+    ASSERT_EQ(r, CSingleInstance::RESULT_FIRST);
+    CDialogWatch watch;
+    EXPECT_FALSE(theApp.InitInstance());
+    theApp.ExitInstance();
+    EXPECT_FALSE(watch.reg);
+    EXPECT_FALSE(watch.login);
+    EXPECT_FALSE(QFile::exists(vpaths::Join(vpaths::DataDir(), QStringLiteral("ResStore.db"))));
+    EXPECT_FALSE(QFile::exists(vpaths::Join(vpaths::DataDir(), QStringLiteral("CacheData.db"))));
+}

@@ -1,0 +1,497 @@
+// The main window: pages by rights (buttons and tray commands), the bars' layout, the commands
+// that check rights, the close prompt's choices and the order of the shutdown, a second program
+// start, and a picture of the window after login.
+#include "CtrlId.h"
+#include "LoginDlg.h"
+#include "UserCfgDlg.h"
+#include "DeviceManager.h"
+#include "RgnUnitManager.h"
+#include "MainLayout.h"
+#include "NotifyQuitDlg.h"
+#include "SingleInstance.h"
+#include "SysSetting.h"
+#include "SysSettingCfgDlg.h"
+#include "ThreadProc.h"
+#include "UserManager.h"
+#include "VisagioApp.h"
+#include "VisagioDlg.h"
+#include "shell_test_util.h"
+#include <vplat/msgbox.h>
+#include <vplat/thread.h>
+#include <telvane.h>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QScreen>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProcess>
+#include <QRadioButton>
+
+using namespace shelltest;
+
+namespace {
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ZOLT_Init());
+        ASSERT_TRUE(theApp.OpenDatabases());
+        CUser user;
+        user.SetUserName(QStringLiteral("admin"));
+        user.m_nLevel = 2;
+        user.m_nPriviledge = USER_RIGHT_ALL;
+        CUserManager::SetCurUser(user);
+        g_bAutoLogin = 0;
+    }
+    void TearDown() override
+    {
+        m_dlg.reset();
+        vmsg::SetMainWindow(0);
+        CRgnUnitManager::DeleteInstance();
+        CDeviceManager::DeleteInstance();
+        CSysSetting::DestroyInstance();
+        ZOLT_Cleanup();
+    }
+    CVisagioDlg* Open()
+    {
+        m_dlg = std::make_unique<CVisagioDlg>();
+        vmsg::SetMainWindow(m_dlg->GetSafeHwnd());
+        m_dlg->show();
+        Pump(50);
+        return m_dlg.get();
+    }
+    // Ends the window as the exit choice does.
+    void End()
+    {
+        CSysSetting::GetInstance()->m_bNotifyQuit = 0;
+        CSysSetting::GetInstance()->m_nQuitMode = 0;
+        m_dlg->OnClose();
+    }
+    void SetRights(int priv) { CUserManager::m_CurUser.m_nPriviledge = priv; }
+
+    vmsgbox::CRecorder m_boxes;
+    std::unique_ptr<CVisagioDlg> m_dlg;
+};
+
+QStringList Texts(const vmsgbox::CRecorder& boxes)
+{
+    QStringList out;
+    for (const auto& b : boxes.Boxes())
+        out << b.text;
+    return out;
+}
+
+} // namespace
+
+TEST_F(MainWindow, OpensOnPageZeroAndSwitchesPagesOnlyWithTheRights)
+{
+    CVisagioDlg* dlg = Open();
+    EXPECT_EQ(dlg->m_nCurPage, 0);
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("人脸分析管理软件"));
+
+    const QString kFace = QStringLiteral("进入人脸检索页面失败(失败原因:当前用户无此权限)");
+    const QString kBlist = QStringLiteral("进入黑名单管理页面失败(失败原因:当前用户无此权限)");
+    const QString kQuery = QStringLiteral("进入查询页面失败(失败原因:当前用户无此权限)");
+    const QString kRes = QStringLiteral("进入资源配置页面失败(失败原因:当前用户无此权限)");
+    struct Case {
+        int priv;
+        int id;          // navigation button, or tray command when above 30000
+        int page;        // page afterwards (from page 0)
+        QString refusal;
+    };
+    const Case cases[] = {
+        {0, 1211, 0, {}},
+        {0, 1212, 0, kFace},
+        {USER_RIGHT_FACE_DETECT, 1212, 1, {}},
+        {USER_RIGHT_ALL & ~USER_RIGHT_UPDATE_BLIST, 1213, 0, kBlist},
+        {USER_RIGHT_UPDATE_BLIST, 1213, 2, {}},
+        {USER_RIGHT_BLIST_ALARM_QUERY, 1214, 3, {}},
+        {USER_RIGHT_FACE_SNAP_QUERY, 1214, 3, {}},
+        {USER_RIGHT_ALL & ~(USER_RIGHT_BLIST_ALARM_QUERY | USER_RIGHT_FACE_SNAP_QUERY), 1214, 0, kQuery},
+        {USER_RIGHT_ALL & ~USER_RIGHT_RES_MGMT, 1325, 0, kRes},
+        {USER_RIGHT_RES_MGMT, 1325, 4, {}},
+        // The tray's page commands: the same rights and texts.
+        {0, 32950, 0, kFace},
+        {0, 32955, 0, kBlist},
+        {0, 32952, 0, kQuery},
+        {0, 32953, 0, kRes},
+        {USER_RIGHT_ALL, 32953, 4, {}},
+        {USER_RIGHT_FACE_DETECT, 32950, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SetRights(USER_RIGHT_ALL);
+        dlg->SwitchPage(0);
+        SetRights(c.priv);
+        m_boxes.Clear();
+        if (c.id > 30000) {
+            QAction* a = dlg->FindCommand(UINT(c.id));
+            ASSERT_NE(a, nullptr) << c.id;
+            a->trigger();
+        } else {
+            Click(dlg, c.id);
+        }
+        EXPECT_EQ(dlg->m_nCurPage, c.page) << c.id << " priv " << c.priv;
+        EXPECT_EQ(Texts(m_boxes), c.refusal.isEmpty() ? QStringList() : QStringList{c.refusal}) << c.id;
+        const QList<CChildPageDlg*> views = {&dlg->m_PreviewDlg, &dlg->m_IntelDetectDlg, &dlg->m_BlackListMgmtDlg,
+                                             &dlg->m_QueryDlg, &dlg->m_ResCfgDlg};
+        for (int n = 0; n < views.size(); ++n)
+            EXPECT_EQ(views[n]->isVisible(), n == c.page) << c.id << " view " << n;
+    }
+    EXPECT_TRUE(LogText().contains(kRes));
+    End();
+}
+
+TEST_F(MainWindow, LaysOutTheMenuBarNavigationBarAndViewsInItsClientArea)
+{
+    CVisagioDlg* dlg = Open();
+    dlg->setWindowState(Qt::WindowNoState);
+    dlg->setGeometry(10, 10, 1200, 800);
+    Pump(50);
+    const QRect client = dlg->GetClientRect();
+    const int L = client.left(), T = client.top(), W = client.width(), R = L + W;
+    auto geo = [dlg](int id) { return FindCtrl<QWidget>(dlg, id)->geometry(); };
+    EXPECT_EQ(geo(1207), QRect(L, T, W, 22));
+    const int menuButtons[] = {1306, 1206, 1208, 1252};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(geo(menuButtons[i]), QRect(L + 50 * i, T, 50, 22)) << menuButtons[i];
+    EXPECT_FALSE(FindCtrl<QWidget>(dlg, 1266)->isVisible());
+    EXPECT_EQ(geo(1307), QRect(R - 250, T, 200, 22));
+    EXPECT_EQ(geo(1210), QRect(L, T + 22, W, 38));
+    int x = L;
+    for (int id : {1211, 1212, 1213, 1214, 1325}) {
+        EXPECT_EQ(geo(id).topLeft(), QPoint(x, T + 22)) << id;
+        x += geo(id).width();
+    }
+    EXPECT_EQ(dlg->m_PreviewDlg.geometry(), QRect(L, T + 60, W, client.height() - 60));
+    EXPECT_EQ(dlg->m_ResCfgDlg.geometry(), QRect(L, T + 60, W, client.height() - 60));
+    EXPECT_EQ(FindCtrl<QLabel>(dlg, 1307)->text(), QStringLiteral("当前用户: admin"));
+    End();
+}
+
+TEST(MainWindowText, ReserveDiscTextNamesTheMissingDriveFirstAndTheReserveInWholeGigabytes)
+{
+    struct Case {
+        bool exists;
+        unsigned freeMB;
+        int reserveMB;
+        QString text;
+    };
+    const Case cases[] = {
+        {false, 0, 1500, QStringLiteral("监控点录像已停止(原因:/rec 盘不存在)")},
+        {false, 999999, 10, QStringLiteral("监控点录像已停止(原因:/rec 盘不存在)")},
+        {true, 1000, 1500, QStringLiteral("监控点录像已停止(原因:/rec 盘剩余空间小于系统预留空间 1 GB)")},
+        {true, 1500, 1500, QStringLiteral("监控点录像已停止(原因:/rec 盘剩余空间小于系统预留空间 1 GB)")},
+        {true, 100, 3072, QStringLiteral("监控点录像已停止(原因:/rec 盘剩余空间小于系统预留空间 3 GB)")},
+        {true, 1501, 1500, QString()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vmain::ReserveDiscText(QStringLiteral("/rec"), c.exists, c.freeMB, c.reserveMB), c.text)
+            << c.freeMB << "/" << c.reserveMB;
+}
+
+TEST_F(MainWindow, TheSystemSettingsCommandChecksItsRightInItsHandler)
+{
+    CVisagioDlg* dlg = Open();
+    SetRights(USER_RIGHT_ALL & ~USER_RIGHT_SYS_CFG);
+    dlg->PrepareMenuPopup(2);
+    EXPECT_FALSE(dlg->FindCommand(32868)->isEnabled());
+    bool shown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* s = qobject_cast<CSysSettingCfgDlg*>(w); s && s->isVisible()) {
+                shown = true;
+                s->close();
+            }
+    });
+    watch.start(10);
+    dlg->OnCommand(32868);   // reached without the menu, e.g. by a stale item
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(Texts(m_boxes), QStringList{QStringLiteral("系统配置失败(失败原因:当前用户无此权限)")});
+
+    SetRights(USER_RIGHT_SYS_CFG);
+    dlg->PrepareMenuPopup(2);
+    EXPECT_TRUE(dlg->FindCommand(32868)->isEnabled());
+    dlg->OnCommand(32868);
+    EXPECT_TRUE(shown);
+    End();
+}
+
+TEST_F(MainWindow, AutoLoginCommandTogglesTheStoredMarkAndTheCheck)
+{
+    CUser u;
+    u.SetUserName(QStringLiteral("admin"));
+    u.SetPassword(QStringLiteral("pw"));
+    u.m_nLevel = 2;
+    u.m_nPriviledge = USER_RIGHT_ALL;
+    ASSERT_TRUE(theApp.m_ResStore.AddUser(u));
+    CVisagioDlg* dlg = Open();
+    dlg->OnCommand(32923);
+    EXPECT_EQ(g_bAutoLogin, 1);
+    CUser autoUser;
+    EXPECT_TRUE(theApp.m_ResStore.GetAutoLoginUser(autoUser));
+    dlg->PrepareMenuPopup(0);
+    EXPECT_TRUE(dlg->FindCommand(32923)->isChecked());
+    dlg->OnCommand(32923);
+    EXPECT_EQ(g_bAutoLogin, 0);
+    EXPECT_FALSE(theApp.m_ResStore.GetAutoLoginUser(autoUser));
+    dlg->PrepareMenuPopup(0);
+    EXPECT_FALSE(dlg->FindCommand(32923)->isChecked());
+    End();
+}
+
+TEST_F(MainWindow, EnterAndEscapeNeverCloseTheWindowAndEscapeLeavesFullScreen)
+{
+    CVisagioDlg* dlg = Open();
+    auto press = [dlg](int key) {
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(dlg, &e);
+        Pump(20);
+    };
+    for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        press(key);
+        EXPECT_TRUE(dlg->isVisible()) << key;
+        EXPECT_FALSE(dlg->IsEnded()) << key;
+        EXPECT_FALSE(dlg->m_bFullScreen);
+    }
+    dlg->m_PreviewDlg.SetFullScreen(TRUE);
+    EXPECT_TRUE(dlg->m_bFullScreen);
+    for (int id : {1207, 1210, 1307, 1306, 1211, 1325})
+        EXPECT_FALSE(FindCtrl<QWidget>(dlg, id)->isVisible()) << id;
+    EXPECT_EQ(dlg->m_PreviewDlg.geometry().size(), dlg->screen()->geometry().size());
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(dlg->m_bFullScreen);
+    for (int id : {1207, 1210, 1307, 1306, 1211, 1325})
+        EXPECT_TRUE(FindCtrl<QWidget>(dlg, id)->isVisible()) << id;
+    EXPECT_FALSE(FindCtrl<QWidget>(dlg, 1266)->isVisible());
+    End();
+}
+
+TEST_F(MainWindow, SwitchUserShowsTheNewUserAndCancelKeepsTheOldOne)
+{
+    CUser u;
+    u.SetUserName(QStringLiteral("dave"));
+    u.SetPassword(QStringLiteral("davepw"));
+    u.m_nPriviledge = USER_RIGHT_FACE_DETECT;
+    ASSERT_TRUE(theApp.m_ResStore.AddUser(u));
+    CVisagioDlg* dlg = Open();
+    dlg->SwitchPage(3);
+
+    OnWindow<CLoginDlg>([](CLoginDlg* d) { Click(d, CLoginDlg::IDC_BTN_CANCEL); });
+    dlg->OnCommand(32831);
+    EXPECT_EQ(CUserManager::m_CurUser.GetUserName(), QStringLiteral("admin"));
+    EXPECT_EQ(dlg->m_nCurPage, 3);
+
+    OnWindow<CLoginDlg>([](CLoginDlg* d) {
+        FindCtrl<QComboBox>(d, CLoginDlg::IDC_CMB_USER)->setEditText(QStringLiteral("dave"));
+        SetText(d, CLoginDlg::IDC_EDT_PASSWORD, QStringLiteral("davepw"));
+        Click(d, CLoginDlg::IDC_BTN_LOGIN);
+    });
+    dlg->OnCommand(32831);
+    EXPECT_EQ(CUserManager::m_CurUser.GetUserName(), QStringLiteral("dave"));
+    EXPECT_EQ(FindCtrl<QLabel>(dlg, 1307)->text(), QStringLiteral("当前用户: dave"));
+    EXPECT_EQ(dlg->m_nCurPage, 0);
+    EXPECT_FALSE(dlg->m_PreviewDlg.IsFaceListVisible());   // dave has no face list right
+    EXPECT_EQ(dlg->m_ResCfgDlg.GetUserCfgDlg()->m_nListUpdates, 1);
+    End();
+}
+
+TEST_F(MainWindow, TheTrayIconAndTheRecordStateMessagesReachTheWindow)
+{
+    CVisagioDlg* dlg = Open();
+    dlg->OnCommand(32947);   // minimise to the tray (minimised only: no tray offscreen)
+    EXPECT_TRUE(dlg->isMinimized() || !dlg->isVisible());
+    SendMessage(dlg->GetSafeHwnd(), WM_TRAY_NOTIFY, CTrayIcon::kIconId, WM_LBUTTONDBLCLK);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_FALSE(dlg->isMinimized());
+    dlg->hide();
+    SendMessage(dlg->GetSafeHwnd(), WM_TRAY_NOTIFY, CTrayIcon::kIconId, WM_LBUTTONDOWN);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_TRUE(dlg->isMaximized());
+
+    // Every log record is handed to the live page.
+    const int logs = dlg->m_PreviewDlg.m_nLogRecords;
+    XLOG(LOG_MESSAGE, QStringLiteral("shell test line"));
+    EXPECT_TRUE(WaitFor([&] { return dlg->m_PreviewDlg.m_strLastLog == QStringLiteral("shell test line"); }));
+    EXPECT_GT(dlg->m_PreviewDlg.m_nLogRecords, logs);
+
+    // The free-space timer runs only while a channel records.
+    g_nRecordChanCount = 1;
+    SendMessage(dlg->GetSafeHwnd(), 0x475, 0, 0);
+    EXPECT_EQ(dlg->m_nRecordTimer, 1002);
+    g_nRecordChanCount = 0;
+    SendMessage(dlg->GetSafeHwnd(), 0x475, 0, 0);
+    EXPECT_EQ(dlg->m_nRecordTimer, 0);
+    End();
+}
+
+// What the close prompt is answered, and what the window does then.
+struct CloseCase {
+    const char* name;
+    BOOL notifyQuit;           // stored before the close
+    int quitMode;
+    bool prompt;               // the prompt shows
+    int clickRadio;            // 1354, 1355 or 0
+    bool noPrompt;             // the do-not-ask box
+    bool ok;                   // OK (else Cancel)
+    bool ends;
+    BOOL notifyAfter;
+    int modeAfter;
+};
+
+class ClosePrompt : public MainWindow, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ClosePrompt, HidesOrEndsAsAnswered)
+{
+    const CloseCase& c = GetParam();
+    CVisagioDlg* dlg = Open();
+    CSysSetting* s = CSysSetting::GetInstance();
+    s->m_bNotifyQuit = c.notifyQuit;
+    s->m_nQuitMode = c.quitMode;
+    bool prompted = false;
+    if (c.prompt) {
+        OnWindow<CNotifyQuitDlg>([&](CNotifyQuitDlg* q) {
+            prompted = true;
+            auto* rMin = FindCtrl<QRadioButton>(q, 1354);
+            auto* rExit = FindCtrl<QRadioButton>(q, 1355);
+            EXPECT_EQ(rMin->isChecked(), c.quitMode == 1);
+            EXPECT_EQ(rExit->isChecked(), c.quitMode == 0);
+            if (c.clickRadio)
+                Click(q, c.clickRadio);
+            FindCtrl<QCheckBox>(q, 1352)->setChecked(c.noPrompt);
+            Click(q, c.ok ? 1 : 2);
+        });
+    }
+    dlg->OnClose();
+    EXPECT_EQ(prompted, c.prompt);
+    EXPECT_EQ(bool(dlg->IsEnded()), c.ends);
+    EXPECT_EQ(s->m_bNotifyQuit, c.notifyAfter);
+    EXPECT_EQ(s->m_nQuitMode, c.modeAfter);
+    if (c.ends) {
+        // Everything the window started has ended, cooperatively.
+        EXPECT_TRUE(dlg->IsDestroyed());
+        EXPECT_EQ(dlg->m_pCheckThread, nullptr);
+        EXPECT_FALSE(dlg->isVisible());
+        const QString log = LogText();
+        EXPECT_TRUE(log.contains(QStringLiteral("Visagio 客户端程序退出!")));
+        EXPECT_TRUE(log.contains(QStringLiteral("布防巡检线程结束")));
+        EXPECT_TRUE(log.contains(QStringLiteral("报警处理线程结束")));
+        EXPECT_FALSE(log.contains(QStringLiteral("布防巡检线程退出超时")));
+        EXPECT_EQ(CxLog::GetInstance().m_hNotifyWnd.load(), HWND(0));
+    } else {
+        EXPECT_FALSE(dlg->IsDestroyed());
+        EXPECT_NE(dlg->m_pCheckThread, nullptr);
+        if ((c.ok && c.prompt) || !c.notifyQuit)
+            EXPECT_TRUE(dlg->isMinimized() || !dlg->isVisible());   // no tray offscreen: minimised
+        else
+            EXPECT_TRUE(dlg->isVisible() && !dlg->isMinimized());
+        // An exit command later: with the prompt off it goes the same way without asking.
+        if (!s->m_bNotifyQuit) {
+            bool again = false;
+            QTimer watch;
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* q = qobject_cast<CNotifyQuitDlg*>(w); q && q->isVisible()) {
+                        again = true;
+                        q->close();
+                    }
+            });
+            watch.start(10);
+            dlg->OnCommand(32834);
+            Pump(100);
+            EXPECT_FALSE(again);
+            EXPECT_EQ(bool(dlg->IsEnded()), s->m_nQuitMode != 1);
+        }
+        if (!dlg->IsEnded())
+            End();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, ClosePrompt,
+    ::testing::Values(
+        CloseCase{"Cancel", 1, 0, true, 1354, true, false, false, 1, 0},
+        CloseCase{"MinimiseForGood", 1, 0, true, 1354, true, true, false, 0, 1},
+        CloseCase{"MinimiseOnce", 1, 0, true, 1354, false, true, false, 1, 1},
+        CloseCase{"ExitOnce", 1, 1, true, 1355, false, true, true, 1, 0},
+        CloseCase{"ExitForGood", 1, 1, true, 1355, true, true, true, 0, 0},
+        CloseCase{"UnknownModeThenOk", 1, 7, true, 0, false, true, true, 1, 7},
+        CloseCase{"NoPromptMinimise", 0, 1, false, 0, false, false, false, 0, 1},
+        CloseCase{"NoPromptExit", 0, 0, false, 0, false, false, true, 0, 0}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindow, TrayAndMenuCommandsPostTheirMessagesToThePreviewView)
+{
+    CVisagioDlg* dlg = Open();
+    SetRights(USER_RIGHT_ALL & ~USER_RIGHT_FACE_SNAP_LIST);
+    dlg->m_PreviewDlg.ApplyFaceListRight();
+    dlg->OnCommand(32835);
+    Pump(20);
+    EXPECT_FALSE(dlg->m_PreviewDlg.IsFaceListVisible());
+    EXPECT_EQ(Texts(m_boxes), QStringList{QStringLiteral("显示人脸抓拍列表失败(失败原因:当前用户无此权限)")});
+    SetRights(USER_RIGHT_ALL);
+    dlg->OnCommand(32836);   // reset layout: the list comes back and both items are checked
+    Pump(20);
+    EXPECT_TRUE(dlg->m_PreviewDlg.IsFaceListVisible());
+    EXPECT_TRUE(dlg->FindCommand(32835)->isChecked());
+    dlg->OnCommand(32835);
+    Pump(20);
+    EXPECT_FALSE(dlg->m_PreviewDlg.IsFaceListVisible());
+    dlg->OnCommand(32840);
+    Pump(20);
+    EXPECT_FALSE(dlg->m_PreviewDlg.IsAlarmPicVisible());
+
+    // Resource changes reach the four views and rebuild the armed channel set.
+    PostMessage(dlg->GetSafeHwnd(), 0x466, 0, 0);
+    Pump(50);
+    EXPECT_EQ(dlg->m_PreviewDlg.m_nResChanged, 1);
+    End();
+}
+
+TEST_F(MainWindow, ASecondProgramStartBringsTheHiddenWindowBackMaximisedAndEnds)
+{
+    CSingleInstance::Result r = CSingleInstance::RESULT_FAILED;
+    auto lock = CSingleInstance::Acquire(QStringLiteral(VISAGIO_INSTANCE_NAME), &r);
+    ASSERT_EQ(r, CSingleInstance::RESULT_FIRST);
+    CVisagioDlg* dlg = Open();
+    dlg->hide();
+    const QString cache = vpaths::Join(vpaths::DataDir(), QStringLiteral("CacheData.db"));
+    const QDateTime cacheBefore = QFileInfo(cache).fileTime(QFileDevice::FileModificationTime);
+    const qint64 sizeBefore = QFileInfo(cache).size();
+
+    QProcess second;
+    second.start(QStringLiteral(VISAGIO_PROGRAM), {});
+    ASSERT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(WaitFor([&] { return dlg->isVisible(); }, 5000));
+    EXPECT_TRUE(dlg->isMaximized());
+    // The second process opened no database: the result cache, recreated at every open, is untouched.
+    EXPECT_EQ(QFileInfo(cache).fileTime(QFileDevice::FileModificationTime), cacheBefore);
+    EXPECT_EQ(QFileInfo(cache).size(), sizeBefore);
+    End();
+}
+
+TEST_F(MainWindow, SavesAPictureOfTheWindowAfterLogin)
+{
+    CVisagioDlg* dlg = Open();
+    dlg->setWindowState(Qt::WindowNoState);
+    dlg->setGeometry(0, 0, 1280, 800);
+    Pump(100);
+    const QImage shot = dlg->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(QStringLiteral(VISAGIO_SHELL_PNG)));
+    End();
+}
+
+TEST(ThreadProcedures, ThePatrolProcedureLogsItsEndLineEvenWithoutAnOwner)
+{
+    CWorkerThread thread(&CheckAlarmChanThread, nullptr, ThreadPriority::Lowest);
+    ASSERT_TRUE(thread.Resume());
+    ASSERT_TRUE(thread.Wait(INFINITE));
+    EXPECT_EQ(thread.ExitCode(), 0u);
+    EXPECT_TRUE(LogText().contains(QStringLiteral("布防巡检线程结束")));
+}

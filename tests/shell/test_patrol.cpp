@@ -1,0 +1,255 @@
+// Arming patrol and device exceptions against the in-process device emulator: the demo setup
+// stores the emulator's devices, the main window logs them in and arms them, alarms reach it,
+// a device that goes away is shown reconnecting and armed again when it returns, and the
+// shutdown ends every thread cooperatively while alarms stream in.
+#include "DemoSetup.h"
+#include "DeviceManager.h"
+#include "RgnUnitManager.h"
+#include "SysSetting.h"
+#include "UserManager.h"
+#include "VisagioApp.h"
+#include "VisagioDlg.h"
+#include "emulator.h"
+#include "shell_test_util.h"
+#include <vplat/msgbox.h>
+#include <telvane.h>
+#include <QFile>
+
+using namespace shelltest;
+
+namespace {
+
+vemu::CDeviceSpec Camera(const char* name, std::uint8_t macLast, int channels, int faceIntervalMs = 0)
+{
+    vemu::CDeviceSpec s;
+    s.name = name;
+    s.type = 70;
+    s.serial = std::string("ZEV-TEST-") + name;
+    s.mac = {0x00, 0x40, 0x48, 0x5a, 0x00, macLast};
+    s.accounts = {{"admin", "cam-pw"}};
+    s.analogChannels = channels;
+    s.startAnalogChannel = 1;
+    s.pictureWidth = 320;
+    s.pictureHeight = 240;
+    s.faceAlarmIntervalMs = faceIntervalMs;
+    s.noFacePictureEvery = 0;
+    return s;
+}
+
+class Patrol : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ZOLT_Init());
+        ASSERT_TRUE(theApp.OpenDatabases());
+        CUser user;
+        user.SetUserName(QStringLiteral("admin"));
+        user.m_nLevel = 2;
+        user.m_nPriviledge = USER_RIGHT_ALL;
+        CUserManager::SetCurUser(user);
+    }
+    void TearDown() override
+    {
+        m_dlg.reset();
+        vmsg::SetMainWindow(0);
+        CRgnUnitManager::DeleteInstance();
+        CDeviceManager::DeleteInstance();
+        CSysSetting::DestroyInstance();
+        m_emu.Stop();
+        ZOLT_Cleanup();
+    }
+    // Starts the emulator with the devices and puts them into the store as the demo setup does.
+    void StartDevices(const std::vector<vemu::CDeviceSpec>& specs)
+    {
+        for (const auto& s : specs)
+            ASSERT_GE(m_emu.AddDevice(s), 0);
+        std::string error;
+        ASSERT_TRUE(m_emu.Start(&error)) << error;
+        std::vector<vdemo::CDemoDevice> devices;
+        for (int i = 0; i < m_emu.DeviceCount(); ++i) {
+            vdemo::CDemoDevice d;
+            d.strName = QString::fromStdString(specs[size_t(i)].name);
+            d.strAddress = QString::fromStdString(m_emu.Address(i));
+            d.nPort = m_emu.Port(i);
+            d.strUser = QStringLiteral("admin");
+            d.strPassword = QStringLiteral("cam-pw");
+            devices.push_back(d);
+        }
+        QStringList log;
+        ASSERT_EQ(vdemo::SetupDemo(devices, &log), vdemo::RESULT_DONE) << log.join('\n').toStdString();
+        // A second run leaves a store that has devices alone.
+        EXPECT_EQ(vdemo::SetupDemo(devices, &log), vdemo::RESULT_SKIPPED);
+        ASSERT_TRUE(QFile::exists(vpaths::Join(vpaths::DataDir(), QStringLiteral("RegionUnitTree.xml"))));
+    }
+    CVisagioDlg* Open()
+    {
+        m_dlg = std::make_unique<CVisagioDlg>();
+        vmsg::SetMainWindow(m_dlg->GetSafeHwnd());
+        m_dlg->show();
+        return m_dlg.get();
+    }
+    CDevicePtr DeviceAt(int dev)
+    {
+        for (const CDevicePtr& d : CDeviceManager::GetInstance()->GetAllDevices())
+            if (d->GetDevPort() == m_emu.Port(dev))
+                return d;
+        return nullptr;
+    }
+    bool Armed(int dev)
+    {
+        CDevicePtr d = DeviceAt(dev);
+        return d && d->GetLoginID() >= 0 && d->GetAlarmHandle() != -1;
+    }
+    void End()
+    {
+        CSysSetting::GetInstance()->m_bNotifyQuit = 0;
+        CSysSetting::GetInstance()->m_nQuitMode = 0;
+        m_dlg->OnClose();
+    }
+
+    vmsgbox::CRecorder m_boxes;
+    vemu::CEmulator m_emu;
+    std::unique_ptr<CVisagioDlg> m_dlg;
+};
+
+} // namespace
+
+TEST_F(Patrol, LogsInAndArmsEveryDeviceOnceAndAlarmsReachTheMainWindow)
+{
+    StartDevices({Camera("gate", 0x01, 3), Camera("hall", 0x02, 1)});
+    // The demo put every channel of both devices under one region.
+    std::vector<CChannelPtr> channels;
+    CRgnUnitManager::GetInstance()->GetAllChannels(channels);
+    EXPECT_EQ(channels.size(), 4u);
+
+    CVisagioDlg* dlg = Open();
+    ASSERT_TRUE(WaitFor([&] { return Armed(0) && Armed(1); }, 15000));
+    EXPECT_EQ(DeviceAt(0)->GetStatusText(), QStringLiteral("布防"));
+    const auto logins = m_emu.Counters(0).logins;
+    Pump(2500);   // at least one more pass: nothing is logged in or armed again
+    EXPECT_EQ(m_emu.Counters(0).logins, logins);
+    EXPECT_EQ(m_emu.Counters(0).openAlarmChannels, 1);
+
+    m_emu.InjectFaceSnap(0);
+    m_emu.InjectFaceSnap(1);
+    EXPECT_TRUE(WaitFor([&] { return dlg->m_PreviewDlg.m_nFaceSnapAlarms >= 2; }, 10000));
+    End();
+}
+
+TEST_F(Patrol, ADeviceThatCannotLogInIsTriedOncePerPassNotOncePerChannel)
+{
+    StartDevices({Camera("gate", 0x01, 3)});
+    // The listed device carries a wrong password: every login is refused.
+    CDevicePtr dev = DeviceAt(0);
+    ASSERT_TRUE(dev);
+    dev->SetPassword(QStringLiteral("wrong"));
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return m_emu.Counters(0).loginFailures >= 1; }, 15000));
+    Pump(300);   // well inside the pause between passes
+    EXPECT_EQ(m_emu.Counters(0).loginFailures, 1u);
+    EXPECT_EQ(dev->GetStatusText(), QStringLiteral("离线"));
+    // Tried again at the next pass: with the right password it is logged in and armed.
+    dev->SetPassword(QStringLiteral("cam-pw"));
+    EXPECT_TRUE(WaitFor([&] { return Armed(0); }, 15000));
+    dev.Reset();
+    End();
+}
+
+TEST_F(Patrol, ExceptionNoticesDisarmFlagAndAreIgnoredForUnknownLogins)
+{
+    StartDevices({Camera("gate", 0x01, 1)});
+    CVisagioDlg* dlg = Open();
+    ASSERT_TRUE(WaitFor([&] { return Armed(0); }, 15000));
+    CDevicePtr dev = DeviceAt(0);
+    const LONG login = dev->GetLoginID();
+
+    // A login id no device holds changes nothing and writes nothing.
+    const QString before = LogText();
+    for (DWORD type : {0x8000u, 0x8002u, 0x8006u}) {
+        dlg->ProcessSDKCbException(type, 9999, 0);
+    }
+    EXPECT_EQ(LogText(), before);
+    EXPECT_NE(dev->GetAlarmHandle(), -1);
+    EXPECT_FALSE(dev->IsReconnecting());
+
+    // A live-view failure for a handle no channel holds writes no line.
+    dlg->ProcessSDKCbException(0x8003, login, 4242);
+    EXPECT_FALSE(LogText().contains(QStringLiteral("预览异常")));
+
+    // Reconnecting shows in the status text until the reconnect succeeded.
+    dlg->ProcessSDKCbException(0x8006, login, dev->GetAlarmHandle());
+    EXPECT_EQ(dev->GetStatusText(), QStringLiteral("重连中..."));
+    dlg->ProcessSDKCbException(0x8016, login, dev->GetAlarmHandle());
+    EXPECT_FALSE(dev->IsReconnecting());
+
+    // A broken alarm channel leaves the device disarmed; the next pass arms it again.
+    dlg->ProcessSDKCbException(0x8002, login, dev->GetAlarmHandle());
+    EXPECT_EQ(dev->GetAlarmHandle(), -1);
+    const QString log = LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("设备 gate(%1:%2)报警通道连接异常,连接中断")
+                                 .arg(QString::fromStdString(m_emu.Address(0)))
+                                 .arg(m_emu.Port(0))));
+    EXPECT_TRUE(log.contains(QStringLiteral("正在进行报警通道重连...")));
+    EXPECT_TRUE(log.contains(QStringLiteral("报警通道重连成功")));
+    EXPECT_TRUE(WaitFor([&] { return dev->GetAlarmHandle() != -1; }, 10000));
+
+    // A device the operator disarmed stays disarmed.
+    dev->SetOperatorDisarmed(TRUE);
+    dev->CloseAlarm();
+    Pump(4500);
+    EXPECT_EQ(dev->GetAlarmHandle(), -1);
+    EXPECT_GE(dev->GetLoginID(), 0);
+    dev.Reset();
+    End();
+}
+
+TEST_F(Patrol, ADeviceThatGoesAwayShowsReconnectingAndIsArmedAgainWhenItReturns)
+{
+    StartDevices({Camera("gate", 0x01, 1)});
+    CVisagioDlg* dlg = Open();
+    ASSERT_TRUE(WaitFor([&] { return Armed(0); }, 15000));
+    CDevicePtr dev = DeviceAt(0);
+    ASSERT_TRUE(m_emu.SetOnline(0, false));
+    EXPECT_TRUE(WaitFor([&] { return dev->GetStatusText() == QStringLiteral("重连中..."); }, 15000));
+    ASSERT_TRUE(m_emu.SetOnline(0, true));
+    EXPECT_TRUE(WaitFor([&] { return !dev->IsReconnecting() && m_emu.Counters(0).openAlarmChannels >= 1; }, 20000));
+    const int before = dlg->m_PreviewDlg.m_nFaceSnapAlarms;
+    m_emu.InjectFaceSnap(0);
+    EXPECT_TRUE(WaitFor([&] { return dlg->m_PreviewDlg.m_nFaceSnapAlarms > before; }, 10000));
+    dev.Reset();
+    End();
+}
+
+TEST_F(Patrol, AShutdownWhileAlarmsStreamInEndsEveryThreadWithoutATimeout)
+{
+    StartDevices({Camera("gate", 0x01, 2, 20), Camera("hall", 0x02, 1, 30)});
+    CVisagioDlg* dlg = Open();
+    ASSERT_TRUE(WaitFor([&] { return dlg->m_PreviewDlg.m_nFaceSnapAlarms >= 20; }, 20000));
+    End();
+    EXPECT_TRUE(dlg->IsDestroyed());
+    EXPECT_EQ(dlg->m_pCheckThread, nullptr);
+    EXPECT_EQ(m_emu.Counters(0).openAlarmChannels, 0);
+    const QString log = LogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("布防巡检线程结束")));
+    EXPECT_TRUE(log.contains(QStringLiteral("报警处理线程结束")));
+    EXPECT_FALSE(log.contains(QStringLiteral("退出超时")));
+    // After the close no alarm reaches the window any more.
+    const int after = dlg->m_PreviewDlg.m_nFaceSnapAlarms;
+    Pump(300);
+    EXPECT_EQ(dlg->m_PreviewDlg.m_nFaceSnapAlarms, after);
+}
+
+TEST(DemoScenario, ReadsEveryDeviceWithItsAddressPortAndFirstAccount)
+{
+    std::vector<vdemo::CDemoDevice> devices;
+    QString error;
+    ASSERT_TRUE(vdemo::ReadScenario(QStringLiteral(VISAGIO_DEMO_SCENARIO), devices, &error)) << error.toStdString();
+    ASSERT_EQ(devices.size(), 4u);
+    EXPECT_EQ(devices[0].strName, QStringLiteral("入口人脸抓拍机"));
+    EXPECT_EQ(devices[0].strAddress, QStringLiteral("127.0.0.11"));
+    EXPECT_EQ(devices[0].nPort, 8000);
+    EXPECT_EQ(devices[0].strUser, QStringLiteral("admin"));
+    EXPECT_EQ(devices[0].strPassword, QStringLiteral("demo12345"));
+    EXPECT_EQ(devices[3].strAddress, QStringLiteral("127.0.0.20"));
+    EXPECT_FALSE(vdemo::ReadScenario(QStringLiteral("/nonexistent/scenario.json"), devices, &error));
+}
