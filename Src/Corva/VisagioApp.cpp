@@ -1,5 +1,6 @@
 #include "VisagioApp.h"
 #include "DeviceManager.h"
+#include "RecordFile.h"
 #include "RgnUnitManager.h"
 #include "SDKError.h"
 #include "SysSetting.h"
@@ -16,6 +17,12 @@ CVisagioApp::CVisagioApp()
 {
     // The capture history query copies its rows into the result cache.
     m_IPCSnapStore.SetCache(&m_CacheStore);
+    // Capture picture files are filed under the sending device's address, reduced to characters
+    // that are safe in a file name.
+    m_IPCSnapStore.SetDeviceAddressFn([](const QString& strDevID) {
+        CDevicePtr device = CDeviceManager::GetInstance()->GetDeviceByID(strDevID);
+        return device ? CRecordFile::SafeFileName(device->GetDevIP().trimmed()) : QString();
+    });
 }
 
 BOOL CVisagioApp::OpenDatabases()

@@ -10,6 +10,15 @@
 
 using namespace regiontest;
 
+#if defined(__SANITIZE_THREAD__)
+// Qt's shared string data is released with atomics inside the uninstrumented Qt library, which the
+// thread checker cannot see; a copy freed there is reported as a race although it is not one.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libQt6Core.so\n";
+}
+#endif
+
 namespace {
 
 // The sanitizer build names the suite apart.

@@ -726,10 +726,10 @@ struct CEmulator::Impl {
         p.byCertificateType = 1;
         std::snprintf(p.sBirthDate, sizeof p.sBirthDate, "%04d%02d", 1970 + int(person) * 3, 1 + int(person));
         vtext::CopyToGbkField(p.sName, sizeof p.sName, QString::fromUtf8(kNames[person]));
+        p.byNationality = 1;
         p.byProvince = 11;
         p.byCity = std::uint8_t(1 + person);
         p.byCounty = 5;
-        p.byTown = 0;
         std::snprintf(p.sCertificateNumber, sizeof p.sCertificateNumber, "1101051%04d%02d12%04u", 1970 + int(person) * 3,
                       1 + int(person), 1000u + unsigned(person));
         s.snap = pool.faces[k % pool.faces.size()];

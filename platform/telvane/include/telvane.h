@@ -141,15 +141,15 @@ typedef struct {
 typedef struct {
     uint8_t bySex;              /* 0: 1 male, 2 female */
     uint8_t byCertificateType;  /* 1: 1 identity card, 2 police officer card */
-    char sBirthDate[10];        /* 2: "YYYY-MM-DD" without terminator when full */
+    char sBirthDate[10];        /* 2: year and month as "%04d%02d" */
     char sName[32];             /* 12 */
-    uint8_t byProvince;         /* 44: native place number, most significant part first */
+    uint8_t byNationality;      /* 44: native place number, most significant part first */
     uint8_t byRes1;
-    uint8_t byCity;             /* 46 */
+    uint8_t byProvince;         /* 46 */
     uint8_t byRes2;
-    uint8_t byCounty;           /* 48 */
+    uint8_t byCity;             /* 48 */
     uint8_t byRes3;
-    uint8_t byTown;             /* 50 */
+    uint8_t byCounty;           /* 50 */
     uint8_t byRes4[5];
     char sCertificateNumber[32];/* 56 */
     uint8_t byRes5[20];         /* 88 */
@@ -355,8 +355,8 @@ static_assert(offsetof(ZOLT_FACESNAP_RESULT, dwAbsTime) == 0x08 && offsetof(ZOLT
               offsetof(ZOLT_FACESNAP_RESULT, dwBackgroundPicLen) == 0xD4,
               "face capture record layout");
 static_assert(sizeof(ZOLT_PERSON_INFO) == 108 && offsetof(ZOLT_PERSON_INFO, sBirthDate) == 2 &&
-              offsetof(ZOLT_PERSON_INFO, sName) == 12 && offsetof(ZOLT_PERSON_INFO, byCity) == 46 &&
-              offsetof(ZOLT_PERSON_INFO, byTown) == 50 && offsetof(ZOLT_PERSON_INFO, sCertificateNumber) == 56,
+              offsetof(ZOLT_PERSON_INFO, sName) == 12 && offsetof(ZOLT_PERSON_INFO, byProvince) == 46 &&
+              offsetof(ZOLT_PERSON_INFO, byNationality) == 44 && offsetof(ZOLT_PERSON_INFO, byCounty) == 50 && offsetof(ZOLT_PERSON_INFO, sCertificateNumber) == 56,
               "person block layout");
 static_assert(offsetof(ZOLT_FACESNAP_MATCH_ALARM, fSimilarity) == 0x04 &&
               offsetof(ZOLT_FACESNAP_MATCH_ALARM, dwAbsTime) == 0x0C &&
