@@ -1,6 +1,10 @@
 #include "DbCommon.h"
+#include "xLog.h"
+#include <vplat/text.h>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace vdb {
@@ -61,6 +65,69 @@ std::string FieldBytes(const char* field, std::size_t cap)
 {
     const void* nul = std::memchr(field, 0, cap);
     return std::string(field, nul ? static_cast<const char*>(nul) - field : cap);
+}
+
+std::string Fmt(const char* format, ...)
+{
+    char buf[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof(buf), format, args);
+    va_end(args);
+    return buf;
+}
+
+void LogFailAt(const char* op, const CSqliteError& e, const std::source_location& where)
+{
+    CxLog::GetInstance().Log(FailText(op, e), LOG_EXCEPTION, where.file_name(),
+                             CxLogFunctionName(where.function_name()), int(where.line()));
+}
+
+void LogTextAt(const char* text, const std::source_location& where)
+{
+    CxLog::GetInstance().Log(QString::fromUtf8(text), LOG_EXCEPTION, where.file_name(),
+                             CxLogFunctionName(where.function_name()), int(where.line()));
+}
+
+void BindMatchAlarm(CSqliteStmt& stmt, const CMatchAlarmRecord& alarm, const QString& strDevID, int nChanIndex)
+{
+    stmt.BindText(":DevID", strDevID);
+    stmt.Bind(":ChanIndex", nChanIndex);
+    stmt.Bind(":Similarity", double(alarm.m_fSimilarity));
+    stmt.Bind(":SnapFacePicID", std::int64_t(alarm.m_dwSnapFacePicID));
+    stmt.Bind(":RegisterID", alarm.m_nRegisterID);
+    stmt.Bind(":GroupNo", alarm.m_nGroupNo);
+    stmt.Bind(":ListType", int(alarm.m_byListType));
+    stmt.Bind(":Name", FieldBytes(alarm.m_szName, sizeof(alarm.m_szName)));
+    stmt.Bind(":BirthDate", FieldBytes(alarm.m_szBirthDate, sizeof(alarm.m_szBirthDate)));
+    stmt.Bind(":Sex", int(alarm.m_bySex));
+    stmt.Bind(":NativePlace", PackNativePlace(alarm.m_wPlace));
+    stmt.Bind(":CertificateType", int(alarm.m_byCertType));
+    stmt.Bind(":CertificateNumber", FieldBytes(alarm.m_szCertNumber, sizeof(alarm.m_szCertNumber)));
+    stmt.Bind(":AlarmTime", alarm.m_dtAlarmTime);
+}
+
+void ReadMatchAlarm(const CSqliteQuery& q, CMatchAlarmRecord& alarm)
+{
+    alarm.m_nAlarmID = q.GetInt("AlarmID");
+    alarm.m_strDevID = q.GetText("DevID");
+    alarm.m_nChannel = q.GetInt("ChanIndex");
+    alarm.m_fSimilarity = float(q.GetFloat("Similarity"));
+    alarm.m_dwSnapFacePicID = DWORD(q.GetInt64("SnapFacePicID"));
+    alarm.m_nRegisterID = q.GetInt("RegisterID");
+    alarm.m_nGroupNo = q.GetInt("GroupNo");
+    alarm.m_byListType = BYTE(q.GetInt("ListType"));
+    alarm.m_dtAlarmTime = q.GetFloat("AlarmTime");
+    alarm.m_bTimeValid = TRUE;
+    const std::string name = q.GetString("Name");
+    vtext::CopyGbkField(alarm.m_szName, sizeof(alarm.m_szName), name.data(), name.size());
+    const std::string birth = q.GetString("BirthDate");
+    vtext::CopyGbkField(alarm.m_szBirthDate, sizeof(alarm.m_szBirthDate), birth.data(), birth.size());
+    const std::string cert = q.GetString("CertificateNumber");
+    vtext::CopyGbkField(alarm.m_szCertNumber, sizeof(alarm.m_szCertNumber), cert.data(), cert.size());
+    alarm.m_bySex = BYTE(q.GetInt("Sex"));
+    alarm.m_byCertType = BYTE(q.GetInt("CertificateType"));
+    UnpackNativePlace(q.GetInt("NativePlace"), alarm.m_wPlace);
 }
 
 } // namespace vdb

@@ -1,10 +1,15 @@
-// Helpers shared by the stores: OLE Automation dates, the failure log text, a millisecond tick.
+// Helpers shared by the stores: OLE Automation dates, the failure log text, a millisecond tick,
+// guarded operations and the blacklist-match alarm columns.
 #pragma once
+#include "DbRecords.h"
 #include <vplat/wintypes.h>
 #include <vplat/sqlite.h>
 #include <QDateTime>
 #include <QString>
+#include <concepts>
+#include <source_location>
 #include <string>
+#include <utility>
 
 namespace vdb {
 
@@ -26,6 +31,47 @@ DWORD TickCount();
 
 // Text of a fixed 8-bit field: bytes up to the first NUL, or the whole field when it has none.
 std::string FieldBytes(const char* field, std::size_t cap);
+
+// printf-style SQL text (at most 511 bytes).
+std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Logs at LOG_EXCEPTION as if from the place where: FailText(op, e), or a text of its own.
+void LogFailAt(const char* op, const CSqliteError& e, const std::source_location& where);
+void LogTextAt(const char* text, const std::source_location& where);
+
+// Runs body and hands back what it returns. A wrapper failure is logged with FailText(op, e) and
+// gives fallback; so does any other exception when otherFail (the text logged for it) is given,
+// else that one passes on. The log record names the caller's file, function and line.
+template <typename R, std::invocable Body>
+R Guarded(const char* op, R fallback, Body&& body, const char* otherFail = nullptr,
+          std::source_location where = std::source_location::current())
+{
+    try {
+        return std::forward<Body>(body)();
+    } catch (const CSqliteError& e) {
+        LogFailAt(op, e, where);
+    } catch (...) {
+        if (!otherFail)
+            throw;
+        LogTextAt(otherFail, where);
+    }
+    return fallback;
+}
+
+// The same for a body that returns nothing.
+template <std::invocable Body>
+void Guarded(const char* op, Body&& body, const char* otherFail = nullptr,
+             std::source_location where = std::source_location::current())
+{
+    Guarded(op, 0, [&] { std::forward<Body>(body)(); return 0; }, otherFail, where);
+}
+
+// The columns of a blacklist-match alarm row that both stores keep: the device and channel the
+// alarm came through, the match and the person block, and the alarm time.
+void BindMatchAlarm(CSqliteStmt& stmt, const CMatchAlarmRecord& alarm, const QString& strDevID, int nChanIndex);
+// Reads AlarmID and those columns of the current row into alarm, whose time is then valid. Texts
+// are cut to fit their fields, always zero-terminated.
+void ReadMatchAlarm(const CSqliteQuery& q, CMatchAlarmRecord& alarm);
 
 } // namespace vdb
 

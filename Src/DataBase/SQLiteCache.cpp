@@ -65,6 +65,31 @@ std::pair<long long, long long> PageWindow(const CAlarmQueryCond& cond)
     return {skip, size};
 }
 
+// Runs sql with the channel keys, the time window when timed, and the row limit of cond bound.
+CSqliteQuery QueryByKeys(CSqliteDb& db, const std::string& sql, const CAlarmQueryCond& cond, bool timed)
+{
+    CSqliteStmt stmt = db.Prepare(sql.c_str());
+    BindKeys(stmt, cond);
+    if (timed) {
+        stmt.Bind(":Start", cond.m_dtStart);
+        stmt.Bind(":End", cond.m_dtEnd);
+    }
+    stmt.Bind(":Limit", cond.m_nLimit);
+    return stmt.ExecQuery();
+}
+
+// Calls fn with q at each of its rows that lies on the page cond asks for.
+template <typename Fn>
+void ForEachPageRow(CSqliteQuery& q, const CAlarmQueryCond& cond, Fn&& fn)
+{
+    auto [skip, size] = PageWindow(cond);
+    for (long long row = 0; !q.Eof() && row < skip + size; q.NextRow(), ++row) {
+        if (row < skip)
+            continue;
+        fn(q);
+    }
+}
+
 template <typename T>
 void ClearItems(std::vector<T*>& items)
 {
@@ -110,7 +135,7 @@ BOOL CSQLiteCache::OpenConnection()
 
 BOOL CSQLiteCache::CreateTable()
 {
-    try {
+    return vdb::Guarded("CSQLiteCache::CreateTable", FALSE, [&] {
         if (!m_DB.TableExists("FaceSnapAlarm"))
             m_DB.ExecDML(kCreateFaceSnapAlarm);
         if (!m_DB.TableExists("SnapMatchAlarm"))
@@ -118,21 +143,15 @@ BOOL CSQLiteCache::CreateTable()
         if (!m_DB.TableExists("Blacklist"))
             m_DB.ExecDML(kCreateBlacklist);
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteCache::CreateTable", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteCache::BeginTransaction()
 {
-    try {
+    return vdb::Guarded("CSQLiteCache::BeginTransaction", FALSE, [&] {
         m_DB.ExecDML("BEGIN TRANSACTION;");
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteCache::BeginTransaction", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteCache::EndTransaction()
@@ -149,42 +168,33 @@ BOOL CSQLiteCache::EndTransaction()
 
 BOOL CSQLiteCache::ClearFaceSnapAlarm()
 {
-    try {
+    return vdb::Guarded("CSQLiteCache::ClearFaceSnapAlarm", FALSE, [&] {
         m_DB.ExecDML("DELETE FROM FaceSnapAlarm;");
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteCache::ClearFaceSnapAlarm", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteCache::ClearSnapMatchAlarm()
 {
-    try {
+    return vdb::Guarded("CSQLiteCache::ClearSnapMatchAlarm", FALSE, [&] {
         m_DB.ExecDML("DELETE FROM SnapMatchAlarm;");
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteCache::ClearSnapMatchAlarm", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteCache::ClearBlacklist()
 {
-    try {
+    return vdb::Guarded("CSQLiteCache::ClearBlacklist", FALSE, [&] {
         m_DB.ExecDML("DELETE FROM Blacklist;");
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteCache::ClearBlacklist", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteCache::InsertSnapShotAlarm(const CCapturePicRecord* pRecord, const QString& strDevID, int nChanIndex)
 {
     if (!pRecord)
         return FALSE;
-    try {
+    return vdb::Guarded("CSQLiteCache::InsertSnapShotAlarm", FALSE, [&] {
         CSqliteStmt stmt = m_DB.Prepare(
             "INSERT INTO FaceSnapAlarm(DevID,ChanIndex,FacePicID,FacePicScore,AlarmTime,FacePicData,SnapID) "
             "VALUES(:DevID,:ChanIndex,:FacePicID,:FacePicScore,:AlarmTime,:FacePicData,:SnapID);");
@@ -197,51 +207,32 @@ BOOL CSQLiteCache::InsertSnapShotAlarm(const CCapturePicRecord* pRecord, const Q
         stmt.Bind(":SnapID", pRecord->m_nSnapID);
         stmt.ExecDML();
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteCache::InsertSnapShotAlarm", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteCache::InsertSnapMatchAlarm(const CMatchAlarmRecord* pAlarm, const QString& strDevID, int nChanIndex)
 {
     if (!pAlarm || pAlarm->m_nType != ALARM_SNAP_MATCH)
         return FALSE;
-    try {
+    return vdb::Guarded("CSQLiteCache::InsertSnapMatchAlarm", FALSE, [&] {
         CSqliteStmt stmt = m_DB.Prepare(
             "INSERT INTO SnapMatchAlarm(DevID,ChanIndex,Similarity,SnapFacePicID,RegisterID,GroupNo,ListType,"
             "Name,BirthDate,Sex,NativePlace,CertificateType,CertificateNumber,AlarmTime,BlackListPicID,BlackListID) "
             "VALUES(:DevID,:ChanIndex,:Similarity,:SnapFacePicID,:RegisterID,:GroupNo,:ListType,:Name,:BirthDate,"
             ":Sex,:NativePlace,:CertificateType,:CertificateNumber,:AlarmTime,:BlackListPicID,:BlackListID);");
-        stmt.BindText(":DevID", strDevID);
-        stmt.Bind(":ChanIndex", nChanIndex);
-        stmt.Bind(":Similarity", double(pAlarm->m_fSimilarity));
-        stmt.Bind(":SnapFacePicID", std::int64_t(pAlarm->m_dwSnapFacePicID));
-        stmt.Bind(":RegisterID", pAlarm->m_nRegisterID);
-        stmt.Bind(":GroupNo", pAlarm->m_nGroupNo);
-        stmt.Bind(":ListType", int(pAlarm->m_byListType));
-        stmt.Bind(":Name", vdb::FieldBytes(pAlarm->m_szName, sizeof(pAlarm->m_szName)));
-        stmt.Bind(":BirthDate", vdb::FieldBytes(pAlarm->m_szBirthDate, sizeof(pAlarm->m_szBirthDate)));
-        stmt.Bind(":Sex", int(pAlarm->m_bySex));
-        stmt.Bind(":NativePlace", PackNativePlace(pAlarm->m_wPlace));
-        stmt.Bind(":CertificateType", int(pAlarm->m_byCertType));
-        stmt.Bind(":CertificateNumber", vdb::FieldBytes(pAlarm->m_szCertNumber, sizeof(pAlarm->m_szCertNumber)));
-        stmt.Bind(":AlarmTime", pAlarm->m_dtAlarmTime);
+        vdb::BindMatchAlarm(stmt, *pAlarm, strDevID, nChanIndex);
         stmt.Bind(":BlackListPicID", std::int64_t(pAlarm->m_dwBlackListPicID));
         stmt.Bind(":BlackListID", std::int64_t(pAlarm->m_dwBlackListID));
         stmt.ExecDML();
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteCache::InsertSnapMatchAlarm", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteCache::InsertBlacklist(const CBlacklistItem* pItem, const QString& strDevID, int nChanIndex)
 {
     if (!pItem)
         return FALSE;
-    try {
+    return vdb::Guarded("CSQLiteCache::InsertBlacklist", FALSE, [&] {
         CSqliteStmt stmt = m_DB.Prepare(
             "INSERT INTO Blacklist(Name,Sex,BirthDate,CertType,CertNumber,NativePlace,Type,RegisterID,Remark,"
             "Level,GroupNo,DevID,ChanIndex) VALUES(:Name,:Sex,:BirthDate,:CertType,:CertNumber,:NativePlace,"
@@ -261,10 +252,7 @@ BOOL CSQLiteCache::InsertBlacklist(const CBlacklistItem* pItem, const QString& s
         stmt.Bind(":ChanIndex", nChanIndex);
         stmt.ExecDML();
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteCache::InsertBlacklist", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteCache::GetFaceSnapAlarm(const CAlarmQueryCond& cond, std::vector<CFaceSnapItem*>& items,
@@ -275,31 +263,23 @@ BOOL CSQLiteCache::GetFaceSnapAlarm(const CAlarmQueryCond& cond, std::vector<CFa
         pImageList->clear();
     if (NoQuery(cond))
         return TRUE;
-    try {
+    return vdb::Guarded("CSQLiteCache::GetFaceSnapAlarm", FALSE, [&] {
         const std::string sql =
             "SELECT AlarmID,DevID,ChanIndex,FacePicID,FacePicData,AlarmTime,SnapID FROM FaceSnapAlarm "
             "WHERE (DevID || ChanIndex) in (" + KeyList(cond) + ") AND AlarmTime BETWEEN :Start and :End "
             "ORDER BY AlarmTime DESC LIMIT :Limit;";
-        CSqliteStmt stmt = m_DB.Prepare(sql.c_str());
-        BindKeys(stmt, cond);
-        stmt.Bind(":Start", cond.m_dtStart);
-        stmt.Bind(":End", cond.m_dtEnd);
-        stmt.Bind(":Limit", cond.m_nLimit);
-        CSqliteQuery q = stmt.ExecQuery();
-        auto [skip, size] = PageWindow(cond);
-        for (long long row = 0; !q.Eof() && row < skip + size; q.NextRow(), ++row) {
-            if (row < skip)
-                continue;
+        CSqliteQuery q = QueryByKeys(m_DB, sql, cond, true);
+        ForEachPageRow(q, cond, [&](const CSqliteQuery& row) {
             auto* item = new CFaceSnapItem;
-            item->m_nAlarmID = q.GetInt(0);
-            item->m_strDevID = q.GetText(1);
-            item->m_nChanIndex = q.GetInt(2);
-            item->m_nFacePicID = q.GetInt(3);
-            item->m_dtAlarmTime = q.GetFloat(5);
-            item->m_nSnapID = q.GetInt(6);
+            item->m_nAlarmID = row.GetInt(0);
+            item->m_strDevID = row.GetText(1);
+            item->m_nChanIndex = row.GetInt(2);
+            item->m_nFacePicID = row.GetInt(3);
+            item->m_dtAlarmTime = row.GetFloat(5);
+            item->m_nSnapID = row.GetInt(6);
             if (pImageList) {
                 int len = 0;
-                const unsigned char* data = q.GetBlob(4, len);
+                const unsigned char* data = row.GetBlob(4, len);
                 const QImage pic = data && len > 0 ? vpic::Decode(data, std::size_t(len)) : QImage();
                 if (!pic.isNull() && nThumbWidth > 0 && nThumbHeight > 0) {
                     pImageList->append(vpic::Thumbnail(pic, nThumbWidth, nThumbHeight));
@@ -307,14 +287,9 @@ BOOL CSQLiteCache::GetFaceSnapAlarm(const CAlarmQueryCond& cond, std::vector<CFa
                 }
             }
             items.push_back(item);
-        }
+        });
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteCache::GetFaceSnapAlarm", e);
-    } catch (...) {
-        XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteCache::GetFaceSnapAlarm() faill"));
-    }
-    return FALSE;
+    }, "CSQLiteCache::GetFaceSnapAlarm() faill");
 }
 
 BOOL CSQLiteCache::GetSnapMatchAlarm(const CAlarmQueryCond& cond, std::vector<CSnapMatchAlarmItem*>& items)
@@ -322,45 +297,32 @@ BOOL CSQLiteCache::GetSnapMatchAlarm(const CAlarmQueryCond& cond, std::vector<CS
     ClearItems(items);
     if (NoQuery(cond))
         return TRUE;
-    try {
+    return vdb::Guarded("CSQLiteCache::GetSnapMatchAlarm", FALSE, [&] {
         const std::string sql =
             "SELECT AlarmID,DevID,ChanIndex,Similarity,Name,Sex,CertificateType,CertificateNumber,NativePlace,"
             "AlarmTime,SnapFacePicID,BlackListPicID,BlackListID FROM SnapMatchAlarm "
             "WHERE (DevID || ChanIndex) in (" + KeyList(cond) + ") AND AlarmTime BETWEEN :Start and :End "
             "ORDER BY AlarmTime DESC LIMIT :Limit";
-        CSqliteStmt stmt = m_DB.Prepare(sql.c_str());
-        BindKeys(stmt, cond);
-        stmt.Bind(":Start", cond.m_dtStart);
-        stmt.Bind(":End", cond.m_dtEnd);
-        stmt.Bind(":Limit", cond.m_nLimit);
-        CSqliteQuery q = stmt.ExecQuery();
-        auto [skip, size] = PageWindow(cond);
-        for (long long row = 0; !q.Eof() && row < skip + size; q.NextRow(), ++row) {
-            if (row < skip)
-                continue;
+        CSqliteQuery q = QueryByKeys(m_DB, sql, cond, true);
+        ForEachPageRow(q, cond, [&](const CSqliteQuery& row) {
             auto* item = new CSnapMatchAlarmItem;
-            item->m_nAlarmID = q.GetInt(0);
-            item->m_strDevID = q.GetText(1);
-            item->m_nChanIndex = q.GetInt(2);
-            item->m_fSimilarity = float(q.GetFloat(3));
-            item->m_strName = q.GetText(4);
-            item->m_bySex = BYTE(q.GetInt(5));
-            item->m_byCertificateType = BYTE(q.GetInt(6));
-            item->m_strCertificateNumber = q.GetText(7);
-            item->m_nNativePlace = q.GetInt(8);
-            item->m_dtAlarmTime = q.GetFloat(9);
-            item->m_dwSnapFacePicID = DWORD(q.GetInt64(10));
-            item->m_dwBlackListPicID = DWORD(q.GetInt64(11));
-            item->m_dwBlackListID = DWORD(q.GetInt64(12));
+            item->m_nAlarmID = row.GetInt(0);
+            item->m_strDevID = row.GetText(1);
+            item->m_nChanIndex = row.GetInt(2);
+            item->m_fSimilarity = float(row.GetFloat(3));
+            item->m_strName = row.GetText(4);
+            item->m_bySex = BYTE(row.GetInt(5));
+            item->m_byCertificateType = BYTE(row.GetInt(6));
+            item->m_strCertificateNumber = row.GetText(7);
+            item->m_nNativePlace = row.GetInt(8);
+            item->m_dtAlarmTime = row.GetFloat(9);
+            item->m_dwSnapFacePicID = DWORD(row.GetInt64(10));
+            item->m_dwBlackListPicID = DWORD(row.GetInt64(11));
+            item->m_dwBlackListID = DWORD(row.GetInt64(12));
             items.push_back(item);
-        }
+        });
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteCache::GetSnapMatchAlarm", e);
-    } catch (...) {
-        XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteCache::GetSnapMatchAlarm() fail"));
-    }
-    return FALSE;
+    }, "CSQLiteCache::GetSnapMatchAlarm() fail");
 }
 
 BOOL CSQLiteCache::GetBlacklist(const CAlarmQueryCond& cond, std::vector<CBlacklistItem*>& items)
@@ -368,84 +330,48 @@ BOOL CSQLiteCache::GetBlacklist(const CAlarmQueryCond& cond, std::vector<CBlackl
     ClearItems(items);
     if (NoQuery(cond))
         return TRUE;
-    try {
+    return vdb::Guarded("CSQLiteCache::GetBlacklist", FALSE, [&] {
         const std::string sql = "SELECT * FROM Blacklist WHERE (DevID || ChanIndex) in (" + KeyList(cond)
                                 + ") ORDER BY ID ASC LIMIT :Limit";
-        CSqliteStmt stmt = m_DB.Prepare(sql.c_str());
-        BindKeys(stmt, cond);
-        stmt.Bind(":Limit", cond.m_nLimit);
-        CSqliteQuery q = stmt.ExecQuery();
-        auto [skip, size] = PageWindow(cond);
-        for (long long row = 0; !q.Eof() && row < skip + size; q.NextRow(), ++row) {
-            if (row < skip)
-                continue;
+        CSqliteQuery q = QueryByKeys(m_DB, sql, cond, false);
+        ForEachPageRow(q, cond, [&](const CSqliteQuery& row) {
             auto* item = new CBlacklistItem;
-            const std::string devId = q.GetString("DevID");
+            const std::string devId = row.GetString("DevID");
             vtext::CopyGbkField(item->DevID, sizeof(item->DevID), devId.data(), devId.size());
-            item->ChanIndex = q.GetInt("ChanIndex");
-            item->Type = BYTE(q.GetInt("Type"));
-            item->Sex = BYTE(q.GetInt("Sex"));
-            item->CertType = BYTE(q.GetInt("CertType"));
-            item->Level = BYTE(q.GetInt("Level"));
-            item->BirthDate = q.GetInt("BirthDate");
-            const std::string name = q.GetString("Name");
+            item->ChanIndex = row.GetInt("ChanIndex");
+            item->Type = BYTE(row.GetInt("Type"));
+            item->Sex = BYTE(row.GetInt("Sex"));
+            item->CertType = BYTE(row.GetInt("CertType"));
+            item->Level = BYTE(row.GetInt("Level"));
+            item->BirthDate = row.GetInt("BirthDate");
+            const std::string name = row.GetString("Name");
             vtext::CopyGbkField(item->Name, sizeof(item->Name), name.data(), name.size());
-            const std::string cert = q.GetString("CertNumber");
+            const std::string cert = row.GetString("CertNumber");
             vtext::CopyGbkField(item->CertNumber, sizeof(item->CertNumber), cert.data(), cert.size());
-            const std::string remark = q.GetString("Remark");
+            const std::string remark = row.GetString("Remark");
             vtext::CopyGbkField(item->Remark, sizeof(item->Remark), remark.data(), remark.size());
-            item->NativePlace = q.GetInt("NativePlace");
-            item->RegisterID = q.GetInt("RegisterID");
-            item->GroupNo = q.GetInt("GroupNo");
+            item->NativePlace = row.GetInt("NativePlace");
+            item->RegisterID = row.GetInt("RegisterID");
+            item->GroupNo = row.GetInt("GroupNo");
             items.push_back(item);
-        }
+        });
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteCache::GetBlacklist", e);
-    } catch (...) {
-        XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteCache::GetBlacklist() fail"));
-    }
-    return FALSE;
+    }, "CSQLiteCache::GetBlacklist() fail");
 }
 
 BOOL CSQLiteCache::GetSnapMatchAlarmByID(int nAlarmID, CMatchAlarmRecord* pAlarm)
 {
     if (!pAlarm)
         return FALSE;
-    try {
-        char sql[128];
-        std::snprintf(sql, sizeof(sql), "SELECT * FROM SnapMatchAlarm WHERE AlarmID = %d", nAlarmID);
-        CSqliteQuery q = m_DB.ExecQuery(sql);
+    return vdb::Guarded("CSQLiteCache::GetSnapMatchAlarmByID", FALSE, [&] {
+        CSqliteQuery q = m_DB.ExecQuery(vdb::Fmt("SELECT * FROM SnapMatchAlarm WHERE AlarmID = %d", nAlarmID).c_str());
         if (q.Eof())
             return FALSE;
-        pAlarm->m_nAlarmID = q.GetInt("AlarmID");
-        pAlarm->m_strDevID = q.GetText("DevID");
-        pAlarm->m_nChannel = q.GetInt("ChanIndex");
-        pAlarm->m_fSimilarity = float(q.GetFloat("Similarity"));
-        pAlarm->m_dwSnapFacePicID = DWORD(q.GetInt64("SnapFacePicID"));
-        pAlarm->m_nRegisterID = q.GetInt("RegisterID");
-        pAlarm->m_nGroupNo = q.GetInt("GroupNo");
-        pAlarm->m_byListType = BYTE(q.GetInt("ListType"));
-        pAlarm->m_dtAlarmTime = q.GetFloat("AlarmTime");
-        pAlarm->m_bTimeValid = TRUE;
+        vdb::ReadMatchAlarm(q, *pAlarm);
         pAlarm->m_dwBlackListID = DWORD(q.GetInt64("BlackListID"));
         pAlarm->m_dwBlackListPicID = DWORD(q.GetInt64("BlackListPicID"));
-        const std::string name = q.GetString("Name");
-        vtext::CopyGbkField(pAlarm->m_szName, sizeof(pAlarm->m_szName), name.data(), name.size());
-        const std::string birth = q.GetString("BirthDate");
-        vtext::CopyGbkField(pAlarm->m_szBirthDate, sizeof(pAlarm->m_szBirthDate), birth.data(), birth.size());
-        const std::string cert = q.GetString("CertificateNumber");
-        vtext::CopyGbkField(pAlarm->m_szCertNumber, sizeof(pAlarm->m_szCertNumber), cert.data(), cert.size());
-        pAlarm->m_bySex = BYTE(q.GetInt("Sex"));
-        pAlarm->m_byCertType = BYTE(q.GetInt("CertificateType"));
-        UnpackNativePlace(q.GetInt("NativePlace"), pAlarm->m_wPlace);
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteCache::GetSnapMatchAlarmByID", e);
-    } catch (...) {
-        XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteCache::GetSnapMatchAlarmByID() Exception"));
-    }
-    return FALSE;
+    }, "CSQLiteCache::GetSnapMatchAlarmByID() Exception");
 }
 
 QString CSQLiteCache::GetTempFolder()
@@ -460,10 +386,9 @@ QString CSQLiteCache::GetTempFolder()
 
 QString CSQLiteCache::GetSnapFacePicFileByID(int nAlarmID)
 {
-    try {
-        char sql[128];
-        std::snprintf(sql, sizeof(sql), "SELECT FacePicData FROM FaceSnapAlarm WHERE AlarmID = %d;", nAlarmID);
-        CSqliteQuery q = m_DB.ExecQuery(sql);
+    return vdb::Guarded("CSQLiteCache::GetSnapFacePicFileByID", QString(), [&] {
+        CSqliteQuery q = m_DB.ExecQuery(
+            vdb::Fmt("SELECT FacePicData FROM FaceSnapAlarm WHERE AlarmID = %d;", nAlarmID).c_str());
         if (q.Eof())
             return QString();
         int len = 0;
@@ -476,10 +401,5 @@ QString CSQLiteCache::GetSnapFacePicFileByID(int nAlarmID)
             || file.write(reinterpret_cast<const char*>(data), len) != len || !file.commit())
             return QString();
         return path;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteCache::GetSnapFacePicFileByID", e);
-    } catch (...) {
-        XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteCache::GetSnapFacePicFileByID() faill"));
-    }
-    return QString();
+    }, "CSQLiteCache::GetSnapFacePicFileByID() faill");
 }

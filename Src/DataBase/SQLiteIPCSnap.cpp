@@ -57,14 +57,11 @@ BOOL CSQLiteIPCSnap::OpenConnection()
 
 BOOL CSQLiteIPCSnap::CreateTable()
 {
-    try {
+    return vdb::Guarded("CSQLiteIPCSnap::CreateTable", FALSE, [&] {
         if (!m_DB.TableExists("IPCSnapFace"))
             m_DB.ExecDML(kCreateIPCSnapFace);
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteIPCSnap::CreateTable", e);
-    }
-    return FALSE;
+    });
 }
 
 QString CSQLiteIPCSnap::MakePicFilePath(PicKind kind, const QString& strDevID, int nChanIndex, DWORD dwFacePicID,
@@ -125,7 +122,7 @@ BOOL CSQLiteIPCSnap::InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString&
         if (!facePath.isEmpty() && !WritePicFile(facePath, pAlarm->m_pFacePic, pAlarm->m_nFacePicLen))
             facePath.clear();   // no row points at a file that is not there
     }
-    try {
+    return vdb::Guarded("CSQLiteIPCSnap::InsertSnapFaceAlarm", FALSE, [&] {
         CSqliteStmt stmt = m_DB.Prepare(
             "INSERT INTO IPCSnapFace(DevID,ChanIndex,SnapFacePicFile,BackgroundPicFile,FacePicID,FacePicScore,AlarmTime) "
             "VALUES(:DevID,:ChanIndex,:SnapFacePicFile,:BackgroundPicFile,:FacePicID,:FacePicScore,:AlarmTime);");
@@ -140,10 +137,7 @@ BOOL CSQLiteIPCSnap::InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString&
         pAlarm->m_nSnapRowID = int(m_DB.LastRowId());
         pAlarm->m_strFacePicFile = facePath;
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteIPCSnap::InsertSnapFaceAlarm", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteIPCSnap::ReadFileGrowBuffer(const QString& strPath, unsigned& nLen)
@@ -175,7 +169,7 @@ int CSQLiteIPCSnap::QuerySnapFace2CacheFile(const QString& strDevID, int nChanIn
     if (!m_pCache)
         return 0;
     int count = 0;
-    try {
+    vdb::Guarded("CSQLiteIPCSnap::QuerySnapFace2CacheFile", [&] {
         CSqliteStmt stmt = m_DB.Prepare(
             "SELECT * FROM IPCSnapFace WHERE (DevID || ChanIndex) IN (:Key) AND AlarmTime BETWEEN :Start and :End;");
         stmt.BindText(":Key", strDevID + QString::number(nChanIndex));
@@ -198,24 +192,16 @@ int CSQLiteIPCSnap::QuerySnapFace2CacheFile(const QString& strDevID, int nChanIn
             if (m_pCache->InsertSnapShotAlarm(&rec, strDevID, nChanIndex))
                 ++count;
         }
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteIPCSnap::QuerySnapFace2CacheFile", e);
-    } catch (...) {
-        XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteIPCSnap::QuerySnapFace2CacheFile() faill"));
-    }
+    }, "CSQLiteIPCSnap::QuerySnapFace2CacheFile() faill");
     return count;
 }
 
 QString CSQLiteIPCSnap::GetBackgroundPicFileByID(int nID)
 {
-    try {
-        char sql[128];
-        std::snprintf(sql, sizeof(sql), "SELECT BackgroundPicFile FROM IPCSnapFace WHERE ID = %d", nID);
-        CSqliteQuery q = m_DB.ExecQuery(sql);
+    return vdb::Guarded("CSQLiteIPCSnap::GetBackgroundPicFileByID", QString(), [&] {
+        CSqliteQuery q = m_DB.ExecQuery(vdb::Fmt("SELECT BackgroundPicFile FROM IPCSnapFace WHERE ID = %d", nID).c_str());
         if (!q.Eof())
             return q.GetText(0);
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteIPCSnap::GetBackgroundPicFileByID", e);
-    }
-    return QString();
+        return QString();
+    });
 }

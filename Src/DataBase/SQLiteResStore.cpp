@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+using vdb::Fmt;
+
 namespace {
 
 constexpr int kBusyTimeoutMs = 60000;
@@ -24,18 +26,21 @@ std::string JoinIDs(const std::list<int>& ids)
     return out;
 }
 
-std::string Fmt(const char* format, int a)
+// An operation of the store: runs under its lock, guarded as vdb::Guarded does.
+template <typename R, std::invocable Body>
+R Locked(CCriticalSection& cs, const char* op, R fallback, Body&& body, const char* otherFail = nullptr,
+         std::source_location where = std::source_location::current())
 {
-    char buf[512];
-    std::snprintf(buf, sizeof(buf), format, a);
-    return buf;
+    CAutoLock lock(cs);
+    return vdb::Guarded(op, std::move(fallback), std::forward<Body>(body), otherFail, where);
 }
 
-std::string Fmt(const char* format, int a, int b)
+template <std::invocable Body>
+void Locked(CCriticalSection& cs, const char* op, Body&& body, const char* otherFail = nullptr,
+            std::source_location where = std::source_location::current())
 {
-    char buf[512];
-    std::snprintf(buf, sizeof(buf), format, a, b);
-    return buf;
+    CAutoLock lock(cs);
+    vdb::Guarded(op, std::forward<Body>(body), otherFail, where);
 }
 
 } // namespace
@@ -98,34 +103,22 @@ BOOL CSQLiteResStore::OpenConnection()
 
 BOOL CSQLiteResStore::CreateTable()
 {
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::CreateTable", FALSE, [&] {
         for (const auto& table : vdb::kResStoreTables) {
-            char sql[256];
-            std::snprintf(sql, sizeof(sql),
-                          "select count(*) from sqlite_master where type='table' and name='%s'", table.name);
-            if (m_ResDB.ExecScalar(sql) == 0)
+            const std::string sql = Fmt("select count(*) from sqlite_master where type='table' and name='%s'", table.name);
+            if (m_ResDB.ExecScalar(sql.c_str()) == 0)
                 m_ResDB.ExecDML(table.sql);
         }
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::CreateTable", e);
-    } catch (...) {
-        XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteResStore::CreateTable() fail,unknown exception"));
-    }
-    return FALSE;
+    }, "CSQLiteResStore::CreateTable() fail,unknown exception");
 }
 
 BOOL CSQLiteResStore::BeginTransaction()
 {
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::BeginTransaction", FALSE, [&] {
         m_ResDB.ExecDML("BEGIN TRANSACTION;");
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::BeginTransaction", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteResStore::EndTransaction()
@@ -155,8 +148,7 @@ BOOL CSQLiteResStore::AddDevice(const CDeviceRecord* pDevice)
         XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteResStore::AddDevice() fail,password protection unavailable"));
         return FALSE;
     }
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::AddDevice", FALSE, [&] {
         CSqliteStmt stmt = m_ResDB.Prepare(
             "INSERT INTO Device(DevID,DevName,DevIP,DevPort,UserName,Pwd,DevType,DevAnalogChanNum,"
             "DevStartAnalogChanNo,DevIpChanNum,DevStartIpChanNo,DevRemark,AddDate) "
@@ -177,16 +169,12 @@ BOOL CSQLiteResStore::AddDevice(const CDeviceRecord* pDevice)
         stmt.Bind(":AddDate", vdb::OleNow());
         stmt.ExecDML();
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::AddDevice", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteResStore::UpdateDevice(const CDeviceRecord& device)
 {
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::UpdateDevice", FALSE, [&] {
         CSqliteStmt stmt = m_ResDB.Prepare(
             "UPDATE Device SET DevName = :DevName,DevRemark = :DevRemark WHERE DevID = :DevID;");
         stmt.BindText(":DevName", device.m_strDevName);
@@ -194,10 +182,7 @@ BOOL CSQLiteResStore::UpdateDevice(const CDeviceRecord& device)
         stmt.BindText(":DevID", device.m_strDevID);
         stmt.ExecDML();
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::UpdateDevice", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteResStore::DelDeviceByID(const QString& strDevID)
@@ -208,8 +193,7 @@ BOOL CSQLiteResStore::DelDeviceByID(const QString& strDevID)
         "DELETE FROM Device WHERE DevID = :DevID;",
         "DELETE FROM ChanRecord WHERE DvrID = :DevID;",
     };
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::DelDeviceByID", FALSE, [&] {
         // All or nothing: a device never stays half deleted.
         CSqliteTransaction tr(m_ResDB);
         for (const char* sql : steps) {
@@ -219,16 +203,12 @@ BOOL CSQLiteResStore::DelDeviceByID(const QString& strDevID)
         }
         tr.Commit();
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::DelDeviceByID", e);
-    }
-    return FALSE;
+    });
 }
 
 void CSQLiteResStore::GetAllDevices(std::vector<CDeviceRecord>& devices)
 {
-    CAutoLock lock(m_Lock);
-    try {
+    Locked(m_Lock, "CSQLiteResStore::GetAllDevices", [&] {
         CSqliteQuery q = m_ResDB.ExecQuery("SELECT * FROM Device ORDER BY AddDate ASC");
         for (; !q.Eof(); q.NextRow()) {
             CDeviceRecord dev;
@@ -251,19 +231,14 @@ void CSQLiteResStore::GetAllDevices(std::vector<CDeviceRecord>& devices)
             dev.m_bIpChanInfoKnown = dev.m_nIpChanNum > 0 ? TRUE : FALSE;
             devices.push_back(std::move(dev));
         }
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::GetAllDevices", e);
-    } catch (...) {
-        XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteResStore::GetAllDevices() fail exception occurs"));
-    }
+    }, "CSQLiteResStore::GetAllDevices() fail exception occurs");
 }
 
 BOOL CSQLiteResStore::GetChannel(const QString& strDevID, int nChanIndex, CChannelRecord* pChannel)
 {
     if (!pChannel)
         return FALSE;
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::GetChannel", FALSE, [&] {
         CSqliteStmt stmt = m_ResDB.Prepare(
             "SELECT * FROM Channel WHERE DevID = :DevID AND ChanIndex = :ChanIndex;");
         stmt.BindText(":DevID", strDevID);
@@ -276,10 +251,7 @@ BOOL CSQLiteResStore::GetChannel(const QString& strDevID, int nChanIndex, CChann
         pChannel->m_strChanName = q.GetText("ChanName");
         pChannel->m_strDevID = q.GetText("DevID");
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::GetChannel", e);
-    }
-    return FALSE;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -287,8 +259,7 @@ BOOL CSQLiteResStore::GetChannel(const QString& strDevID, int nChanIndex, CChann
 
 int CSQLiteResStore::GetAvailableRgnUnitID()
 {
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::GetAvailableRgnUnitID", -1, [&] {
         CSqliteTransaction tr(m_ResDB);
         int id = 0;
         {
@@ -303,18 +274,14 @@ int CSQLiteResStore::GetAvailableRgnUnitID()
         m_ResDB.ExecDML(Fmt("UPDATE RgnUnitID_Generator SET RgnUnitID = %d", id + 1).c_str());
         tr.Commit();
         return id;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::GetAvailableRgnUnitID", e);
-    }
-    return -1;
+    });
 }
 
 BOOL CSQLiteResStore::AddRgnUnit(const CRgnUnitRecord* pUnit)
 {
     if (!pUnit)
         return FALSE;
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::AddRgnUnit", FALSE, [&] {
         CSqliteTransaction tr(m_ResDB);
         if (pUnit->m_nType == CRgnUnitRecord::TYPE_REGION) {
             CSqliteStmt stmt = m_ResDB.Prepare(
@@ -340,16 +307,12 @@ BOOL CSQLiteResStore::AddRgnUnit(const CRgnUnitRecord* pUnit)
         unit.ExecDML();
         tr.Commit();
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::AddRgnUnit", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteResStore::UpdateRgnUnit(const CRgnUnitRecord& unit)
 {
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::UpdateRgnUnit", FALSE, [&] {
         if (unit.m_nType == CRgnUnitRecord::TYPE_REGION) {
             CSqliteStmt stmt = m_ResDB.Prepare(
                 "UPDATE Region SET RegionName = :RegionName,RegionRemark = :RegionRemark WHERE RegionID = :RegionID;");
@@ -364,16 +327,12 @@ BOOL CSQLiteResStore::UpdateRgnUnit(const CRgnUnitRecord& unit)
             stmt.ExecDML();
         }
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::UpdateRgnUnit", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteResStore::DelRgnUnitByID(int nRgnUnitID)
 {
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::DelRgnUnitByID", FALSE, [&] {
         CSqliteTransaction tr(m_ResDB);
         int type = -1;
         {
@@ -391,18 +350,14 @@ BOOL CSQLiteResStore::DelRgnUnitByID(int nRgnUnitID)
         m_ResDB.ExecDML(Fmt("DELETE from RegionUnit WHERE RgnUnitID = %d;", nRgnUnitID).c_str());
         tr.Commit();
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::DelRgnUnitByID", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteResStore::GetRegionUnitByID(int nRgnUnitID, CRgnUnitRecord* pUnit)
 {
     if (!pUnit)
         return FALSE;
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::GetRegionUnitByID", FALSE, [&] {
         CSqliteQuery q = m_ResDB.ExecQuery(Fmt("SELECT * FROM RegionUnit WHERE RgnUnitID = %d", nRgnUnitID).c_str());
         if (q.Eof())
             return FALSE;
@@ -430,25 +385,16 @@ BOOL CSQLiteResStore::GetRegionUnitByID(int nRgnUnitID, CRgnUnitRecord* pUnit)
         unit.m_nParentID = parent;
         *pUnit = unit;
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::GetRegionUnitByID", e);
-    } catch (...) {
-        XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteResStore::GetRegionUnitByID() fail,exception occurs"));
-    }
-    return FALSE;
+    }, "CSQLiteResStore::GetRegionUnitByID() fail,exception occurs");
 }
 
 BOOL CSQLiteResStore::IsRgnUnitExists(int nRgnUnitID)
 {
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::IsRgnUnitExists", FALSE, [&] {
         CSqliteQuery q = m_ResDB.ExecQuery(
             Fmt("SELECT RgnUnitID FROM RegionUnit WHERE RgnUnitID = %d", nRgnUnitID).c_str());
         return q.Eof() ? FALSE : TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::IsRgnUnitExists", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteResStore::ClearInvalidRgnUnit(const std::list<int>& validIDs)
@@ -463,36 +409,28 @@ BOOL CSQLiteResStore::ClearInvalidRgnUnit(const std::list<int>& validIDs)
                  "DELETE FROM Channel    WHERE ChanID    NOT IN (" + ids + ");",
                  "DELETE FROM ChanRecord WHERE ChanID    NOT IN (" + ids + ");"};
     }
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::ClearInvalidRgnUnit", FALSE, [&] {
         CSqliteTransaction tr(m_ResDB);
         for (const auto& sql : steps)
             m_ResDB.ExecDML(sql.c_str());
         tr.Commit();
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::ClearInvalidRgnUnit", e);
-    }
-    return FALSE;
+    });
 }
 
 void CSQLiteResStore::GetAutoPlayChannels(std::list<int>& chanIDs)
 {
     chanIDs.clear();
-    CAutoLock lock(m_Lock);
-    try {
+    Locked(m_Lock, "CSQLiteResStore::GetAutoPlayChannels", [&] {
         CSqliteQuery q = m_ResDB.ExecQuery(Fmt("SELECT ChanID FROM Channel WHERE AutoPlay = %d", 1).c_str());
         for (; !q.Eof(); q.NextRow())
             chanIDs.push_back(q.GetInt(0));
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::GetAutoPlayChannels", e);
-    }
+    });
 }
 
 BOOL CSQLiteResStore::UpdateAutoPlayChannels(const std::list<int>& chanIDs)
 {
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::UpdateAutoPlayChannels", FALSE, [&] {
         CSqliteTransaction tr(m_ResDB);
         m_ResDB.ExecDML(Fmt("UPDATE Channel SET AutoPlay = %d", 0).c_str());
         if (!chanIDs.empty()) {
@@ -501,10 +439,7 @@ BOOL CSQLiteResStore::UpdateAutoPlayChannels(const std::list<int>& chanIDs)
         }
         tr.Commit();
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::UpdateAutoPlayChannels", e);
-    }
-    return FALSE;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -533,6 +468,21 @@ CUser UserFromRow(const CSqliteQuery& q)
     return user;
 }
 
+// Adds the user with its password as stored (pwd) and the time of now.
+void InsertUser(CSqliteDb& db, const CUser& user, const QString& pwd)
+{
+    CSqliteStmt stmt = db.Prepare(
+        "INSERT INTO UserInfo(UserName,UserPwd,UserLevel,UserState,UserPriviledge,AddDate) "
+        "VALUES(:UserName,:UserPwd,:UserLevel,:UserState,:UserPriviledge,:AddDate);");
+    stmt.BindText(":UserName", user.GetUserName());
+    stmt.BindText(":UserPwd", pwd);
+    stmt.Bind(":UserLevel", user.m_nLevel);
+    stmt.Bind(":UserState", user.m_nState);
+    stmt.Bind(":UserPriviledge", user.m_nPriviledge);
+    stmt.Bind(":AddDate", vdb::OleNow());
+    stmt.ExecDML();
+}
+
 } // namespace
 
 BOOL CSQLiteResStore::AddUser(const CUser& user)
@@ -542,23 +492,10 @@ BOOL CSQLiteResStore::AddUser(const CUser& user)
         XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteResStore::AddUser() fail,password hashing failed"));
         return FALSE;
     }
-    CAutoLock lock(m_Lock);
-    try {
-        CSqliteStmt stmt = m_ResDB.Prepare(
-            "INSERT INTO UserInfo(UserName,UserPwd,UserLevel,UserState,UserPriviledge,AddDate) "
-            "VALUES(:UserName,:UserPwd,:UserLevel,:UserState,:UserPriviledge,:AddDate);");
-        stmt.BindText(":UserName", user.GetUserName());
-        stmt.BindText(":UserPwd", pwd);
-        stmt.Bind(":UserLevel", user.m_nLevel);
-        stmt.Bind(":UserState", user.m_nState);
-        stmt.Bind(":UserPriviledge", user.m_nPriviledge);
-        stmt.Bind(":AddDate", vdb::OleNow());
-        stmt.ExecDML();
+    return Locked(m_Lock, "CSQLiteResStore::AddUser", FALSE, [&] {
+        InsertUser(m_ResDB, user, pwd);
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::AddUser", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteResStore::UpdateUser(const CUser& user)
@@ -568,8 +505,7 @@ BOOL CSQLiteResStore::UpdateUser(const CUser& user)
         XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteResStore::UpdateUser() fail,password hashing failed"));
         return FALSE;
     }
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::UpdateUser", FALSE, [&] {
         CSqliteStmt stmt = m_ResDB.Prepare(
             "UPDATE UserInfo SET UserPwd = :UserPwd,UserLevel = :UserLevel,UserState = :UserState,"
             "UserPriviledge = :UserPriviledge WHERE UserName = :UserName;");
@@ -580,29 +516,21 @@ BOOL CSQLiteResStore::UpdateUser(const CUser& user)
         stmt.BindText(":UserName", user.GetUserName());
         stmt.ExecDML();
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::UpdateUser", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteResStore::ClearUser()
 {
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::ClearUser", FALSE, [&] {
         m_ResDB.ExecDML("DELETE FROM UserInfo");
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::ClearUser", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteResStore::GetUser(const QString& strName, std::list<CUser>& users)
 {
     users.clear();
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::GetUser", FALSE, [&] {
         CSqliteStmt stmt = m_ResDB.Prepare(
             "SELECT UserName,UserPwd,UserLevel,UserState,UserPriviledge FROM UserInfo WHERE UserName = :UserName");
         stmt.BindText(":UserName", strName);
@@ -610,16 +538,12 @@ BOOL CSQLiteResStore::GetUser(const QString& strName, std::list<CUser>& users)
         for (; !q.Eof(); q.NextRow())
             users.push_back(UserFromRow(q));
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::GetUser", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteResStore::GetAutoLoginUser(CUser& curUser)
 {
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::GetAutoLoginUser", FALSE, [&] {
         CSqliteQuery q = m_ResDB.ExecQuery(
             Fmt("SELECT UserName,UserPwd,UserLevel,UserState,UserPriviledge FROM UserInfo "
                 "WHERE LoginMode = %d AND UserState = %d", 1, 0).c_str());
@@ -627,47 +551,36 @@ BOOL CSQLiteResStore::GetAutoLoginUser(CUser& curUser)
             return FALSE;
         curUser = UserFromRow(q);
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::GetAutoLoginUser", e);
-    }
-    return FALSE;
+    });
 }
 
 void CSQLiteResStore::GetRecentLoginUser(QStringList& names)
 {
     names.clear();
-    CAutoLock lock(m_Lock);
-    try {
+    Locked(m_Lock, "CSQLiteResStore::GetRecentLoginUser", [&] {
         CSqliteQuery q = m_ResDB.ExecQuery(
             Fmt("SELECT UserName FROM UserInfo WHERE LastLoginDate IS NOT NULL "
                 "ORDER BY LastLoginDate DESC LIMIT %d", 4).c_str());
         for (; !q.Eof(); q.NextRow())
             names.append(q.GetText(0));
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::GetRecentLoginUser", e);
-    }
+    });
 }
 
 BOOL CSQLiteResStore::UpdateUserLoginTime(const QString& strName)
 {
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::UpdateUserLoginTime", FALSE, [&] {
         CSqliteStmt stmt = m_ResDB.Prepare(
             "UPDATE UserInfo SET LastLoginDate = :LastLoginDate WHERE UserName = :UserName;");
         stmt.Bind(":LastLoginDate", vdb::OleNow());
         stmt.BindText(":UserName", strName);
         stmt.ExecDML();
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::UpdateUserLoginTime", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteResStore::UpdateUserLoginMode(const QString& strName, BOOL bAutoLogin)
 {
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::UpdateUserLoginMode", FALSE, [&] {
         m_ResDB.ExecDML(Fmt("UPDATE UserInfo SET LoginMode = %d", 0).c_str());
         if (bAutoLogin) {
             CSqliteStmt stmt = m_ResDB.Prepare("UPDATE UserInfo SET LoginMode = 1 WHERE UserName = :UserName;");
@@ -675,37 +588,34 @@ BOOL CSQLiteResStore::UpdateUserLoginMode(const QString& strName, BOOL bAutoLogi
             stmt.ExecDML();
         }
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::UpdateUserLoginMode", e);
-    }
-    return FALSE;
+    });
 }
+
+namespace {
+
+// Whether an enabled super user is in the store.
+bool HasEnabledSuperUser(CSqliteDb& db)
+{
+    CSqliteQuery q = db.ExecQuery(
+        Fmt("SELECT UserName FROM UserInfo WHERE UserLevel = %d and UserState = %d;", 2, 0).c_str());
+    return !q.Eof();
+}
+
+} // namespace
 
 BOOL CSQLiteResStore::IsSuperUserExist()
 {
-    CAutoLock lock(m_Lock);
-    try {
-        CSqliteQuery q = m_ResDB.ExecQuery(
-            Fmt("SELECT UserName FROM UserInfo WHERE UserLevel = %d and UserState = %d;", 2, 0).c_str());
-        return q.Eof() ? FALSE : TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::IsSuperUserExist", e);
-    }
-    return FALSE;
+    return Locked(m_Lock, "CSQLiteResStore::IsSuperUserExist", FALSE, [&] {
+        return HasEnabledSuperUser(m_ResDB) ? TRUE : FALSE;
+    });
 }
 
 BOOL CSQLiteResStore::QuerySuperUserExist(BOOL& bExist)
 {
-    CAutoLock lock(m_Lock);
-    try {
-        CSqliteQuery q = m_ResDB.ExecQuery(
-            Fmt("SELECT UserName FROM UserInfo WHERE UserLevel = %d and UserState = %d;", 2, 0).c_str());
-        bExist = q.Eof() ? FALSE : TRUE;
+    return Locked(m_Lock, "CSQLiteResStore::QuerySuperUserExist", FALSE, [&] {
+        bExist = HasEnabledSuperUser(m_ResDB) ? TRUE : FALSE;
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::QuerySuperUserExist", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteResStore::ResetUsers(const CUser& user)
@@ -715,98 +625,64 @@ BOOL CSQLiteResStore::ResetUsers(const CUser& user)
         XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteResStore::ResetUsers() fail,password hashing failed"));
         return FALSE;
     }
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::ResetUsers", FALSE, [&] {
         CSqliteTransaction tr(m_ResDB);
         m_ResDB.ExecDML("DELETE FROM UserInfo");
-        CSqliteStmt stmt = m_ResDB.Prepare(
-            "INSERT INTO UserInfo(UserName,UserPwd,UserLevel,UserState,UserPriviledge,AddDate) "
-            "VALUES(:UserName,:UserPwd,:UserLevel,:UserState,:UserPriviledge,:AddDate);");
-        stmt.BindText(":UserName", user.GetUserName());
-        stmt.BindText(":UserPwd", pwd);
-        stmt.Bind(":UserLevel", user.m_nLevel);
-        stmt.Bind(":UserState", user.m_nState);
-        stmt.Bind(":UserPriviledge", user.m_nPriviledge);
-        stmt.Bind(":AddDate", vdb::OleNow());
-        stmt.ExecDML();
+        InsertUser(m_ResDB, user, pwd);
         tr.Commit();
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::ResetUsers", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteResStore::DelUser(const QString& strName)
 {
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::DelUser", FALSE, [&] {
         CSqliteStmt stmt = m_ResDB.Prepare("DELETE FROM UserInfo WHERE UserName = :UserName;");
         stmt.BindText(":UserName", strName);
         stmt.ExecDML();
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::DelUser", e);
-    }
-    return FALSE;
+    });
 }
 
 int CSQLiteResStore::GetUserCount()
 {
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::GetUserCount", 0, [&] {
         return m_ResDB.ExecScalar("SELECT COUNT(*) FROM UserInfo");
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::GetUserCount", e);
-    }
-    return 0;
+    });
 }
 
 void CSQLiteResStore::GetAllUsers(std::list<CUser*>& users)
 {
     users.clear();
-    CAutoLock lock(m_Lock);
-    try {
+    Locked(m_Lock, "CSQLiteResStore::GetAllUsers", [&] {
         CSqliteQuery q = m_ResDB.ExecQuery(
             "SELECT UserName,UserPwd,UserLevel,UserState,UserPriviledge FROM UserInfo ORDER BY UserNo");
         for (; !q.Eof(); q.NextRow())
             users.push_back(new CUser(UserFromRow(q)));
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::GetAllUsers", e);
-    } catch (...) {
-        XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteResStore::GetAllUsers() fail,exception occurs"));
-    }
+    }, "CSQLiteResStore::GetAllUsers() fail,exception occurs");
 }
 
 BOOL CSQLiteResStore::UpdateUserState(const QString& strName, int nState)
 {
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::UpdateUserState", FALSE, [&] {
         CSqliteStmt stmt = m_ResDB.Prepare("UPDATE UserInfo SET UserState = :UserState WHERE UserName = :UserName;");
         stmt.Bind(":UserState", nState);
         stmt.BindText(":UserName", strName);
         stmt.ExecDML();
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::UpdateUserState", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteResStore::UpdateUserPriviledge(const QString& strName, int nPriviledge)
 {
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::UpdateUserPriviledge", FALSE, [&] {
         CSqliteStmt stmt = m_ResDB.Prepare(
             "UPDATE UserInfo SET UserPriviledge = :UserPriviledge WHERE UserName = :UserName;");
         stmt.Bind(":UserPriviledge", nPriviledge);
         stmt.BindText(":UserName", strName);
         stmt.ExecDML();
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::UpdateUserPriviledge", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteResStore::CheckUserPassword(const CUser& user, const QString& strTyped)
@@ -820,17 +696,14 @@ BOOL CSQLiteResStore::CheckUserPassword(const CUser& user, const QString& strTyp
     const QString record = vpwd::HashUserPassword(strTyped);
     if (record.isEmpty())
         return TRUE;
-    CAutoLock lock(m_Lock);
-    try {
+    Locked(m_Lock, "CSQLiteResStore::CheckUserPassword", [&] {
         CSqliteStmt stmt = m_ResDB.Prepare(
             "UPDATE UserInfo SET UserPwd = :NewPwd WHERE UserName = :UserName AND UserPwd = :OldPwd;");
         stmt.BindText(":NewPwd", record);
         stmt.BindText(":UserName", user.GetUserName());
         stmt.BindText(":OldPwd", stored);
         stmt.ExecDML();
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::CheckUserPassword", e);
-    }
+    });
     return TRUE;
 }
 
@@ -839,8 +712,7 @@ BOOL CSQLiteResStore::CheckUserPassword(const CUser& user, const QString& strTyp
 
 BOOL CSQLiteResStore::UpdateChanRecord(int nChanID, const std::list<CChanRecordInfo>& records)
 {
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::UpdateChanRecord", FALSE, [&] {
         // The old links go only together with the new ones being in place.
         CSqliteTransaction tr(m_ResDB);
         m_ResDB.ExecDML(Fmt("DELETE FROM ChanRecord WHERE ChanID = %d", nChanID).c_str());
@@ -854,16 +726,12 @@ BOOL CSQLiteResStore::UpdateChanRecord(int nChanID, const std::list<CChanRecordI
         }
         tr.Commit();
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::UpdateChanRecord", e);
-    }
-    return FALSE;
+    });
 }
 
 void CSQLiteResStore::GetChanRecord(int nChanID, std::list<CChanRecordInfo>& records)
 {
-    CAutoLock lock(m_Lock);
-    try {
+    Locked(m_Lock, "CSQLiteResStore::GetChanRecord", [&] {
         CSqliteQuery q = m_ResDB.ExecQuery(
             Fmt("SELECT DvrID,DvrChan FROM ChanRecord WHERE ChanID = %d ORDER BY Number", nChanID).c_str());
         for (; !q.Eof(); q.NextRow()) {
@@ -872,67 +740,63 @@ void CSQLiteResStore::GetChanRecord(int nChanID, std::list<CChanRecordInfo>& rec
             rec.m_nChanIndex = q.GetInt(1);
             records.push_back(rec);
         }
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::GetChanRecord", e);
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Geography
 
+namespace {
+
+// (id, name) pairs of the first two columns of the rows of sql.
+void ReadPlaces(CSqliteDb& db, const std::string& sql, CPlaceList& places)
+{
+    CSqliteQuery q = db.ExecQuery(sql.c_str());
+    for (; !q.Eof(); q.NextRow())
+        places.emplace_back(q.GetInt(0), q.GetText(1));
+}
+
+// The first column of the first row of sql; empty without rows.
+QString ReadName(CSqliteDb& db, const std::string& sql)
+{
+    CSqliteQuery q = db.ExecQuery(sql.c_str());
+    if (!q.Eof())
+        return q.GetText(0);
+    return QString();
+}
+
+} // namespace
+
 void CSQLiteResStore::GetProvinces(CPlaceList& provinces)
 {
     provinces.clear();
-    CAutoLock lock(m_Lock);
-    try {
-        CSqliteQuery q = m_GeoDB.ExecQuery("SELECT ProvinceID,ProvinceName FROM Province ORDER BY ProvinceID ASC");
-        for (; !q.Eof(); q.NextRow())
-            provinces.emplace_back(q.GetInt(0), q.GetText(1));
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::GetProvinces", e);
-    }
+    Locked(m_Lock, "CSQLiteResStore::GetProvinces", [&] {
+        ReadPlaces(m_GeoDB, "SELECT ProvinceID,ProvinceName FROM Province ORDER BY ProvinceID ASC", provinces);
+    });
 }
 
 void CSQLiteResStore::GetCityByProID(int nProvinceID, CPlaceList& cities)
 {
     cities.clear();
-    CAutoLock lock(m_Lock);
-    try {
-        CSqliteQuery q = m_GeoDB.ExecQuery(
-            Fmt("SELECT CityID,CityName FROM City WHERE ProvinceID = %d ORDER BY CityID ASC", nProvinceID).c_str());
-        for (; !q.Eof(); q.NextRow())
-            cities.emplace_back(q.GetInt(0), q.GetText(1));
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::GetCityByProID", e);
-    }
+    Locked(m_Lock, "CSQLiteResStore::GetCityByProID", [&] {
+        ReadPlaces(m_GeoDB, Fmt("SELECT CityID,CityName FROM City WHERE ProvinceID = %d ORDER BY CityID ASC", nProvinceID),
+                   cities);
+    });
 }
 
 QString CSQLiteResStore::GetProvinceName(int nProvinceID)
 {
-    CAutoLock lock(m_Lock);
-    try {
-        CSqliteQuery q = m_GeoDB.ExecQuery(
-            Fmt("SELECT ProvinceName FROM Province WHERE ProvinceID = %d", nProvinceID).c_str());
-        if (!q.Eof())
-            return q.GetText(0);
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::GetProvinceName", e);
-    }
-    return QString();
+    return Locked(m_Lock, "CSQLiteResStore::GetProvinceName", QString(), [&] {
+        return ReadName(m_GeoDB, Fmt("SELECT ProvinceName FROM Province WHERE ProvinceID = %d", nProvinceID));
+    });
 }
 
 QString CSQLiteResStore::GetCityName(int nProvinceID, int nCityID)
 {
-    CAutoLock lock(m_Lock);
-    try {
-        CSqliteQuery q = m_GeoDB.ExecQuery(
-            Fmt("SELECT CityName FROM City WHERE ProvinceID = %d AND CityID = %d", nProvinceID, nCityID).c_str());
-        if (!q.Eof())
-            return q.GetText(0);
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::GetCityName", e);
-    }
-    return QString();
+    return Locked(m_Lock, "CSQLiteResStore::GetCityName", QString(), [&] {
+        return ReadName(m_GeoDB,
+                        Fmt("SELECT CityName FROM City WHERE ProvinceID = %d AND CityID = %d", nProvinceID, nCityID));
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -942,63 +806,26 @@ BOOL CSQLiteResStore::InsertSnapMatchAlarm(CMatchAlarmRecord* pAlarm, const QStr
 {
     if (!pAlarm || pAlarm->m_nType != ALARM_SNAP_MATCH)
         return FALSE;
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::InsertSnapMatchAlarm", FALSE, [&] {
         CSqliteStmt stmt = m_ResDB.Prepare(vdb::kInsertSnapMatchAlarm);
-        stmt.BindText(":DevID", strDevID);
-        stmt.Bind(":ChanIndex", nChanIndex);
-        stmt.Bind(":Similarity", double(pAlarm->m_fSimilarity));
-        stmt.Bind(":SnapFacePicID", std::int64_t(pAlarm->m_dwSnapFacePicID));
-        stmt.Bind(":RegisterID", pAlarm->m_nRegisterID);
-        stmt.Bind(":GroupNo", pAlarm->m_nGroupNo);
-        stmt.Bind(":ListType", int(pAlarm->m_byListType));
-        stmt.Bind(":Name", vdb::FieldBytes(pAlarm->m_szName, sizeof(pAlarm->m_szName)));
-        stmt.Bind(":BirthDate", vdb::FieldBytes(pAlarm->m_szBirthDate, sizeof(pAlarm->m_szBirthDate)));
-        stmt.Bind(":Sex", int(pAlarm->m_bySex));
-        stmt.Bind(":NativePlace", PackNativePlace(pAlarm->m_wPlace));
-        stmt.Bind(":CertificateType", int(pAlarm->m_byCertType));
-        stmt.Bind(":CertificateNumber", vdb::FieldBytes(pAlarm->m_szCertNumber, sizeof(pAlarm->m_szCertNumber)));
+        vdb::BindMatchAlarm(stmt, *pAlarm, strDevID, nChanIndex);
         stmt.BindBlob(":SnapFacePicData", pAlarm->m_SnapPic.m_pData.get(), int(pAlarm->m_SnapPic.m_nLength));
         stmt.BindBlob(":BlackListImageData", pAlarm->m_BlackListPic.m_pData.get(), int(pAlarm->m_BlackListPic.m_nLength));
-        stmt.Bind(":AlarmTime", pAlarm->m_dtAlarmTime);
         stmt.ExecDML();
         pAlarm->m_nAlarmID = int(m_ResDB.LastRowId());
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::InsertSnapMatchAlarm", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteResStore::GetSnapMatchAlarmByID(int nAlarmID, CMatchAlarmRecord* pAlarm)
 {
     if (!pAlarm)
         return FALSE;
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::GetSnapMatchAlarmByID", FALSE, [&] {
         CSqliteQuery q = m_ResDB.ExecQuery(Fmt("SELECT * FROM SnapMatchAlarm WHERE AlarmID = %d", nAlarmID).c_str());
         if (q.Eof())
             return FALSE;
-        pAlarm->m_nAlarmID = q.GetInt("AlarmID");
-        pAlarm->m_strDevID = q.GetText("DevID");
-        pAlarm->m_nChannel = q.GetInt("ChanIndex");
-        pAlarm->m_fSimilarity = float(q.GetFloat("Similarity"));
-        pAlarm->m_dwSnapFacePicID = DWORD(q.GetInt64("SnapFacePicID"));
-        pAlarm->m_nRegisterID = q.GetInt("RegisterID");
-        pAlarm->m_nGroupNo = q.GetInt("GroupNo");
-        pAlarm->m_byListType = BYTE(q.GetInt("ListType"));
-        pAlarm->m_dtAlarmTime = q.GetFloat("AlarmTime");
-        pAlarm->m_bTimeValid = TRUE;
-        // Texts are cut to fit their fields, always zero-terminated.
-        const std::string name = q.GetString("Name");
-        vtext::CopyGbkField(pAlarm->m_szName, sizeof(pAlarm->m_szName), name.data(), name.size());
-        const std::string birth = q.GetString("BirthDate");
-        vtext::CopyGbkField(pAlarm->m_szBirthDate, sizeof(pAlarm->m_szBirthDate), birth.data(), birth.size());
-        const std::string cert = q.GetString("CertificateNumber");
-        vtext::CopyGbkField(pAlarm->m_szCertNumber, sizeof(pAlarm->m_szCertNumber), cert.data(), cert.size());
-        pAlarm->m_bySex = BYTE(q.GetInt("Sex"));
-        pAlarm->m_byCertType = BYTE(q.GetInt("CertificateType"));
-        UnpackNativePlace(q.GetInt("NativePlace"), pAlarm->m_wPlace);
+        vdb::ReadMatchAlarm(q, *pAlarm);
 
         int len = 0;
         const unsigned char* data = q.GetBlob("SnapFacePicData", len);
@@ -1010,36 +837,23 @@ BOOL CSQLiteResStore::GetSnapMatchAlarmByID(int nAlarmID, CMatchAlarmRecord* pAl
             return FALSE;
         pAlarm->m_BlackListPic.Assign(data, unsigned(len));
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::GetSnapMatchAlarmByID", e);
-    } catch (...) {
-        XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteResStore::GetSnapMatchAlarmByID() Exception"));
-    }
-    return FALSE;
+    }, "CSQLiteResStore::GetSnapMatchAlarmByID() Exception");
 }
 
 BOOL CSQLiteResStore::ClearSnapMatchAlarm()
 {
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::ClearSnapMatchAlarm", FALSE, [&] {
         m_ResDB.ExecDML("DELETE FROM SnapMatchAlarm;");
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::ClearSnapMatchAlarm", e);
-    }
-    return FALSE;
+    });
 }
 
 BOOL CSQLiteResStore::DelSnapMatchAlarmByID(int nAlarmID)
 {
-    CAutoLock lock(m_Lock);
-    try {
+    return Locked(m_Lock, "CSQLiteResStore::DelSnapMatchAlarmByID", FALSE, [&] {
         m_ResDB.ExecDML(Fmt("DELETE FROM SnapMatchAlarm WHERE AlarmID = %d", nAlarmID).c_str());
         return TRUE;
-    } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::DelSnapMatchAlarmByID", e);
-    }
-    return FALSE;
+    });
 }
 
 void CPicBuffer::Assign(const void* data, unsigned len)

@@ -31,9 +31,10 @@ double PeakRssMB()
 }
 
 // One site for the whole run: the device list and region tree are process singletons.
+std::unique_ptr<e2e::CAlarmSite> site;
+
 e2e::CAlarmSite* Site()
 {
-    static std::unique_ptr<e2e::CAlarmSite> site;
     if (site)
         return site.get();
     site = std::make_unique<e2e::CAlarmSite>(1920, 1080);
@@ -111,5 +112,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The site's threads end here, while the libraries they use are still alive.
+    site.reset();
     return 0;
 }

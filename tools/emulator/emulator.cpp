@@ -48,12 +48,7 @@ std::uint32_t PackedNow()
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::int64_t NowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-}
+using tvwire::NowMs;
 
 // Configuration blocks a device keeps: reading and writing command, size, one per channel or one per device.
 struct BlockKind {
@@ -82,29 +77,10 @@ const BlockKind* KindBySet(std::uint32_t cmd)
     return nullptr;
 }
 
-bool SendAll(int fd, const std::uint8_t* data, std::size_t len, int timeoutMs)
+// Writes a whole frame within timeoutMs.
+bool SendFrame(int fd, const std::vector<std::uint8_t>& frame, int timeoutMs)
 {
-    std::int64_t deadline = NowMs() + timeoutMs;
-    while (len > 0) {
-        ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            data += n;
-            len -= std::size_t(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            std::int64_t left = deadline - NowMs();
-            if (left <= 0)
-                return false;
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, int(left));
-            continue;
-        }
-        return false;
-    }
-    return true;
+    return tvwire::SendAll(fd, frame, NowMs() + timeoutMs) == tvwire::Io::Ok;
 }
 
 // Person names of generated match alarms (GBK on the wire).
@@ -276,17 +252,9 @@ struct CEmulator::Impl {
 
     bool Reply(Conn& c, const tvwire::Header& req, std::int32_t status, const void* data = nullptr, std::size_t len = 0)
     {
-        std::vector<std::uint8_t> buf(tvwire::kHeaderSize + len);
-        tvwire::Header h;
-        h.length = std::uint32_t(len);
-        h.command = req.command;
-        h.sequence = req.sequence;
-        h.status = status;
-        tvwire::PutHeader(buf.data(), h);
-        if (len)
-            std::memcpy(buf.data() + tvwire::kHeaderSize, data, len);
+        const auto frame = tvwire::MakeFrame(req.command, req.sequence, status, data, len);
         std::lock_guard<std::mutex> l(c.writeMu);
-        return SendAll(c.fd, buf.data(), buf.size(), 3000);
+        return SendFrame(c.fd, frame, 3000);
     }
 
     // Handles one request frame; false closes the connection.
@@ -487,15 +455,9 @@ struct CEmulator::Impl {
             ConnPtr conn = weak.lock();
             if (!conn || conn->closed)
                 return false;
-            std::vector<std::uint8_t> frame(tvwire::kHeaderSize + payload.size());
-            tvwire::Header fh;
-            fh.length = std::uint32_t(payload.size());
-            fh.command = cmd;
-            tvwire::PutHeader(frame.data(), fh);
-            if (!payload.empty())
-                std::memcpy(frame.data() + tvwire::kHeaderSize, payload.data(), payload.size());
+            const auto frame = tvwire::MakeFrame(cmd, 0, 0, payload.data(), payload.size());
             std::lock_guard<std::mutex> l(conn->writeMu);
-            if (SendAll(conn->fd, frame.data(), frame.size(), 3000))
+            if (SendFrame(conn->fd, frame, 3000))
                 return true;
             ::shutdown(conn->fd, SHUT_RDWR); // the reactor closes it
             return false;
@@ -639,11 +601,7 @@ struct CEmulator::Impl {
         if (conns.empty())
             return 0;
         std::size_t len = 8 + recSize + pic1.size() + pic2.size();
-        std::vector<std::uint8_t> frame(tvwire::kHeaderSize + len);
-        tvwire::Header h;
-        h.length = std::uint32_t(len);
-        h.command = tvwire::kAlarmPush;
-        tvwire::PutHeader(frame.data(), h);
+        std::vector<std::uint8_t> frame = tvwire::MakeFrame(tvwire::kAlarmPush, 0, 0, nullptr, len);
         std::uint8_t* p = frame.data() + tvwire::kHeaderSize;
         tvwire::PutU32(p, cmd);
         tvwire::PutU32(p + 4, std::uint32_t(recSize));
@@ -657,7 +615,7 @@ struct CEmulator::Impl {
             std::lock_guard<std::mutex> l(c->writeMu);
             if (c->closed)
                 continue;
-            if (SendAll(c->fd, frame.data(), frame.size(), 10000)) {
+            if (SendFrame(c->fd, frame, 10000)) {
                 ++n;
                 ++counter;
                 d.alarmBytes += frame.size();
@@ -825,7 +783,6 @@ bool CEmulator::LoadScenarioJson(const std::string& json, std::string* error)
         s.name = o.value("name").toString(QString::fromStdString(s.name)).toStdString();
         s.address = o.value("address").toString(QString::fromStdString(s.address)).toStdString();
         s.port = std::uint16_t(o.value("port").toInt(s.port));
-        s.type = o.value("type").toInt(s.type);
         s.serial = o.value("serial").toString(QString::fromStdString(s.serial)).toStdString();
         if (o.contains("mac") && !ParseMac(o.value("mac").toString(), s.mac)) {
             if (error)
@@ -835,22 +792,28 @@ bool CEmulator::LoadScenarioJson(const std::string& json, std::string* error)
         for (const QJsonValue& a : o.value("accounts").toArray())
             s.accounts.push_back({a.toObject().value("user").toString().toStdString(),
                                   a.toObject().value("password").toString().toStdString()});
-        s.analogChannels = o.value("analogChannels").toInt(s.analogChannels);
-        s.startAnalogChannel = o.value("startAnalogChannel").toInt(s.startAnalogChannel);
-        s.ipChannels = o.value("ipChannels").toInt(s.ipChannels);
-        s.startIpChannel = o.value("startIpChannel").toInt(s.startIpChannel);
-        s.alarmInPorts = o.value("alarmInPorts").toInt(s.alarmInPorts);
-        s.alarmOutPorts = o.value("alarmOutPorts").toInt(s.alarmOutPorts);
-        s.disks = o.value("disks").toInt(s.disks);
+        // Whole numbers; a missing key keeps the default.
+        const std::pair<const char*, int*> numbers[] = {
+            {"type", &s.type},
+            {"analogChannels", &s.analogChannels},
+            {"startAnalogChannel", &s.startAnalogChannel},
+            {"ipChannels", &s.ipChannels},
+            {"startIpChannel", &s.startIpChannel},
+            {"alarmInPorts", &s.alarmInPorts},
+            {"alarmOutPorts", &s.alarmOutPorts},
+            {"disks", &s.disks},
+            {"faceAlarmIntervalMs", &s.faceAlarmIntervalMs},
+            {"matchAlarmIntervalMs", &s.matchAlarmIntervalMs},
+            {"noFacePictureEvery", &s.noFacePictureEvery},
+            {"pictureWidth", &s.pictureWidth},
+            {"pictureHeight", &s.pictureHeight},
+            {"frameRate", &s.frameRate},
+        };
+        for (const auto& [key, field] : numbers)
+            *field = o.value(key).toInt(*field);
         QJsonArray ab = o.value("ability").toArray();
         for (int i = 0; i < ab.size() && i < 8; ++i)
             s.ability[std::size_t(i)] = std::uint8_t(ab[i].toInt());
-        s.faceAlarmIntervalMs = o.value("faceAlarmIntervalMs").toInt(s.faceAlarmIntervalMs);
-        s.matchAlarmIntervalMs = o.value("matchAlarmIntervalMs").toInt(s.matchAlarmIntervalMs);
-        s.noFacePictureEvery = o.value("noFacePictureEvery").toInt(s.noFacePictureEvery);
-        s.pictureWidth = o.value("pictureWidth").toInt(s.pictureWidth);
-        s.pictureHeight = o.value("pictureHeight").toInt(s.pictureHeight);
-        s.frameRate = o.value("frameRate").toInt(s.frameRate);
         for (const QJsonValue& r : o.value("recordings").toArray()) {
             const QJsonObject ro = r.toObject();
             CRecordSpan span;

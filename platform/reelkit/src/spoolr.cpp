@@ -106,6 +106,61 @@ BOOL Ok(Port& p)
     return TRUE;
 }
 
+using PortLock = std::unique_lock<std::mutex>;
+
+// Runs fn(port, lock) with the port's lock held; `none` for an unknown port.
+template <class R, class Fn>
+R WithPort(LONG nPort, R none, Fn fn)
+{
+    const auto p = GetPortObj(nPort);
+    if (!p)
+        return none;
+    PortLock lk(p->mu);
+    return fn(*p, lk);
+}
+
+// What a call needs of the port; a port in another state refuses it with SPOOLR_ORDER_ERROR.
+enum class Needs { Anything, Closed, File, Stream, Open, Playing };
+
+bool Meets(const Port& p, Needs needs)
+{
+    switch (needs) {
+    case Needs::Anything:
+        return true;
+    case Needs::Closed:
+        return p.mode == Mode::None;
+    case Needs::File:
+        return p.mode == Mode::File;
+    case Needs::Stream:
+        return p.mode == Mode::Stream;
+    case Needs::Open:
+        return p.mode != Mode::None;
+    case Needs::Playing:
+        return p.playing;
+    }
+    return false;
+}
+
+// A call of the API on a port: FALSE for an unknown port; otherwise fn runs with the lock held and
+// returns an error code (SPOOLR_NOERROR on success) that becomes the port's last error.
+template <class Fn>
+BOOL PortCall(LONG nPort, Needs needs, Fn fn)
+{
+    return WithPort(nPort, BOOL(FALSE), [&](Port& p, PortLock& lk) {
+        if (!Meets(p, needs))
+            return Fail(p, SPOOLR_ORDER_ERROR);
+        const DWORD err = fn(p, lk);
+        return err == SPOOLR_NOERROR ? Ok(p) : Fail(p, err);
+    });
+}
+
+// The frame shown now (null before the first one).
+QImage ShownImage(Port& p)
+{
+    std::lock_guard<std::mutex> lk(p.slot->mu);
+    return p.slot->image;
+}
+
 double SpeedFactor(int speed)
 {
     return speed >= 0 ? double(1 << speed) : 1.0 / double(1 << -speed);
@@ -385,11 +440,7 @@ BOOL GrabEncoded(LONG nPort, const char* format, BYTE* pBuf, DWORD nBufSize, DWO
     auto p = GetPortObj(nPort);
     if (!p)
         return FALSE;
-    QImage img;
-    {
-        std::lock_guard<std::mutex> lk(p->slot->mu);
-        img = p->slot->image;
-    }
+    const QImage img = ShownImage(*p);
     std::lock_guard<std::mutex> lk(p->mu);
     if (img.isNull())
         return Fail(*p, SPOOLR_NO_PICTURE);
@@ -434,15 +485,20 @@ std::shared_ptr<ViewLink> FindView(HWND hWnd)
 
 using namespace reelkit;
 
+// Closes what the port plays, when it is of that kind.
+static BOOL CloseSource(LONG nPort, Needs kind)
+{
+    return PortCall(nPort, kind, [](Port& p, PortLock& lk) {
+        CloseAll(p, lk);
+        return SPOOLR_NOERROR;
+    });
+}
+
 extern "C" {
 
 DWORD Spoolr_GetLastError(LONG nPort)
 {
-    auto p = GetPortObj(nPort);
-    if (!p)
-        return SPOOLR_PARA_OVER;
-    std::lock_guard<std::mutex> lk(p->mu);
-    return p->lastError;
+    return WithPort(nPort, DWORD(SPOOLR_PARA_OVER), [](Port& p, PortLock&) { return p.lastError; });
 }
 
 BOOL Spoolr_GetPort(LONG* pPort)
@@ -478,163 +534,119 @@ BOOL Spoolr_FreePort(LONG nPort)
 
 BOOL Spoolr_OpenFile(LONG nPort, const char* sFileName)
 {
-    auto p = GetPortObj(nPort);
-    if (!p)
-        return FALSE;
-    std::unique_lock<std::mutex> lk(p->mu);
-    if (!sFileName || !*sFileName)
-        return Fail(*p, SPOOLR_PARA_OVER);
-    if (p->mode != Mode::None)
-        return Fail(*p, SPOOLR_ORDER_ERROR);
-    auto f = std::make_unique<QFile>(vtext::FromGbk(sFileName));
-    if (!f->open(QIODevice::ReadOnly))
-        return Fail(*p, SPOOLR_OPEN_FILE_ERROR);
-    std::vector<IndexEntry> index;
-    if (!IndexFile(*f, index))
-        return Fail(*p, SPOOLR_FILE_FORMAT_ERROR);
-    p->file = std::move(f);
-    p->index = std::move(index);
-    p->next = 0;
-    p->mode = Mode::File;
-    return Ok(*p);
+    return PortCall(nPort, Needs::Anything, [&](Port& p, PortLock&) {
+        if (!sFileName || !*sFileName)
+            return SPOOLR_PARA_OVER;
+        if (p.mode != Mode::None)
+            return SPOOLR_ORDER_ERROR;
+        auto f = std::make_unique<QFile>(vtext::FromGbk(sFileName));
+        if (!f->open(QIODevice::ReadOnly))
+            return SPOOLR_OPEN_FILE_ERROR;
+        std::vector<IndexEntry> index;
+        if (!IndexFile(*f, index))
+            return SPOOLR_FILE_FORMAT_ERROR;
+        p.file = std::move(f);
+        p.index = std::move(index);
+        p.next = 0;
+        p.mode = Mode::File;
+        return SPOOLR_NOERROR;
+    });
 }
 
-BOOL Spoolr_CloseFile(LONG nPort)
-{
-    auto p = GetPortObj(nPort);
-    if (!p)
-        return FALSE;
-    std::unique_lock<std::mutex> lk(p->mu);
-    if (p->mode != Mode::File)
-        return Fail(*p, SPOOLR_ORDER_ERROR);
-    CloseAll(*p, lk);
-    return Ok(*p);
-}
+BOOL Spoolr_CloseFile(LONG nPort) { return CloseSource(nPort, Needs::File); }
 
 BOOL Spoolr_OpenStream(LONG nPort, const BYTE* pHeader, DWORD nHeaderSize, DWORD nBufPoolSize)
 {
-    auto p = GetPortObj(nPort);
-    if (!p)
-        return FALSE;
-    std::unique_lock<std::mutex> lk(p->mu);
-    if (p->mode != Mode::None)
-        return Fail(*p, SPOOLR_ORDER_ERROR);
-    if (nBufPoolSize == 0)
-        return Fail(*p, SPOOLR_PARA_OVER);
-    if (!ParseHeader(pHeader, nHeaderSize, nullptr))
-        return Fail(*p, SPOOLR_FILE_FORMAT_ERROR);
-    p->bufLimit = nBufPoolSize;
-    p->pending.clear();
-    p->frames.clear();
-    p->parser.Reset();
-    p->parsedBytes = 0;
-    p->mode = Mode::Stream;
-    return Ok(*p);
+    return PortCall(nPort, Needs::Closed, [&](Port& p, PortLock&) {
+        if (nBufPoolSize == 0)
+            return SPOOLR_PARA_OVER;
+        if (!ParseHeader(pHeader, nHeaderSize, nullptr))
+            return SPOOLR_FILE_FORMAT_ERROR;
+        p.bufLimit = nBufPoolSize;
+        p.pending.clear();
+        p.frames.clear();
+        p.parser.Reset();
+        p.parsedBytes = 0;
+        p.mode = Mode::Stream;
+        return SPOOLR_NOERROR;
+    });
 }
 
 BOOL Spoolr_InputData(LONG nPort, const BYTE* pBuf, DWORD nSize)
 {
-    auto p = GetPortObj(nPort);
-    if (!p)
-        return FALSE;
-    std::lock_guard<std::mutex> lk(p->mu);
-    if (p->mode != Mode::Stream)
-        return Fail(*p, SPOOLR_ORDER_ERROR);
-    if (!pBuf || nSize == 0)
-        return Fail(*p, SPOOLR_PARA_OVER);
-    if (p->pending.size() + p->parsedBytes + nSize > p->bufLimit)
-        return Fail(*p, SPOOLR_BUF_OVER);
-    p->pending.insert(p->pending.end(), pBuf, pBuf + nSize);
-    p->cv.notify_all();
-    return Ok(*p);
+    return PortCall(nPort, Needs::Stream, [&](Port& p, PortLock&) {
+        if (!pBuf || nSize == 0)
+            return SPOOLR_PARA_OVER;
+        if (p.pending.size() + p.parsedBytes + nSize > p.bufLimit)
+            return SPOOLR_BUF_OVER;
+        p.pending.insert(p.pending.end(), pBuf, pBuf + nSize);
+        p.cv.notify_all();
+        return SPOOLR_NOERROR;
+    });
 }
 
-BOOL Spoolr_CloseStream(LONG nPort)
-{
-    auto p = GetPortObj(nPort);
-    if (!p)
-        return FALSE;
-    std::unique_lock<std::mutex> lk(p->mu);
-    if (p->mode != Mode::Stream)
-        return Fail(*p, SPOOLR_ORDER_ERROR);
-    CloseAll(*p, lk);
-    return Ok(*p);
-}
+BOOL Spoolr_CloseStream(LONG nPort) { return CloseSource(nPort, Needs::Stream); }
 
 BOOL Spoolr_Play(LONG nPort, HWND hWnd)
 {
-    auto p = GetPortObj(nPort);
-    if (!p)
-        return FALSE;
-    std::unique_lock<std::mutex> lk(p->mu);
-    if (p->mode == Mode::None)
-        return Fail(*p, SPOOLR_ORDER_ERROR);
-    auto link = FindView(hWnd);
-    if (!link)
-        return Fail(*p, SPOOLR_NO_WINDOW);
-    if (link != p->link) {
-        DetachView(*p);
-        {
-            std::lock_guard<std::mutex> g(link->mu);
-            link->slot = p->slot;
+    return PortCall(nPort, Needs::Open, [&](Port& p, PortLock&) {
+        auto link = FindView(hWnd);
+        if (!link)
+            return SPOOLR_NO_WINDOW;
+        if (link != p.link) {
+            DetachView(p);
+            {
+                std::lock_guard<std::mutex> g(link->mu);
+                link->slot = p.slot;
+            }
+            p.link = link;
+            p.wnd = hWnd;
+            p.slot->notifyPending = false;
+            NotifyView(p);
         }
-        p->link = link;
-        p->wnd = hWnd;
-        p->slot->notifyPending = false;
-        NotifyView(*p);
-    }
-    p->playing = true;
-    p->paused = false;
-    p->stepRequests = 0;
-    p->speed = 0;
-    p->anchored = false;
-    StartWorker(*p);
-    p->cv.notify_all();
-    return Ok(*p);
+        p.playing = true;
+        p.paused = false;
+        p.stepRequests = 0;
+        p.speed = 0;
+        p.anchored = false;
+        StartWorker(p);
+        p.cv.notify_all();
+        return SPOOLR_NOERROR;
+    });
 }
 
 BOOL Spoolr_Stop(LONG nPort)
 {
-    auto p = GetPortObj(nPort);
-    if (!p)
-        return FALSE;
-    std::unique_lock<std::mutex> lk(p->mu);
-    StopPlaying(*p, lk);
-    return Ok(*p);
+    return PortCall(nPort, Needs::Anything, [](Port& p, PortLock& lk) {
+        StopPlaying(p, lk);
+        return SPOOLR_NOERROR;
+    });
 }
 
 BOOL Spoolr_Pause(LONG nPort, DWORD nPause)
 {
-    auto p = GetPortObj(nPort);
-    if (!p)
-        return FALSE;
-    std::lock_guard<std::mutex> lk(p->mu);
-    if (!p->playing)
-        return Fail(*p, SPOOLR_ORDER_ERROR);
-    p->paused = nPause != 0;
-    p->stepRequests = 0;
-    p->anchored = false;
-    p->cv.notify_all();
-    return Ok(*p);
+    return PortCall(nPort, Needs::Playing, [&](Port& p, PortLock&) {
+        p.paused = nPause != 0;
+        p.stepRequests = 0;
+        p.anchored = false;
+        p.cv.notify_all();
+        return SPOOLR_NOERROR;
+    });
 }
 
 static BOOL ChangeSpeed(LONG nPort, int delta)
 {
-    auto p = GetPortObj(nPort);
-    if (!p)
-        return FALSE;
-    std::lock_guard<std::mutex> lk(p->mu);
-    if (!p->playing)
-        return Fail(*p, SPOOLR_ORDER_ERROR);
-    const int level = p->speed + delta;
-    if (level > SPOOLR_MAX_SPEED || level < SPOOLR_MIN_SPEED)
-        return Fail(*p, SPOOLR_PARA_OVER);
-    p->speed = level;
-    // Restart the pacing from the frame shown now.
-    if (p->anchored)
-        p->anchorWall = Clock::now();
-    p->cv.notify_all();
-    return Ok(*p);
+    return PortCall(nPort, Needs::Playing, [&](Port& p, PortLock&) {
+        const int level = p.speed + delta;
+        if (level > SPOOLR_MAX_SPEED || level < SPOOLR_MIN_SPEED)
+            return SPOOLR_PARA_OVER;
+        p.speed = level;
+        // Restart the pacing from the frame shown now.
+        if (p.anchored)
+            p.anchorWall = Clock::now();
+        p.cv.notify_all();
+        return SPOOLR_NOERROR;
+    });
 }
 
 BOOL Spoolr_Fast(LONG nPort) { return ChangeSpeed(nPort, +1); }
@@ -642,84 +654,63 @@ BOOL Spoolr_Slow(LONG nPort) { return ChangeSpeed(nPort, -1); }
 
 BOOL Spoolr_OneByOne(LONG nPort)
 {
-    auto p = GetPortObj(nPort);
-    if (!p)
-        return FALSE;
-    std::lock_guard<std::mutex> lk(p->mu);
-    if (!p->playing)
-        return Fail(*p, SPOOLR_ORDER_ERROR);
-    p->paused = true;
-    p->speed = 0;
-    ++p->stepRequests;
-    p->cv.notify_all();
-    return Ok(*p);
+    return PortCall(nPort, Needs::Playing, [](Port& p, PortLock&) {
+        p.paused = true;
+        p.speed = 0;
+        ++p.stepRequests;
+        p.cv.notify_all();
+        return SPOOLR_NOERROR;
+    });
 }
 
 BOOL Spoolr_SetPlayPos(LONG nPort, float fRelativePos)
 {
-    auto p = GetPortObj(nPort);
-    if (!p)
-        return FALSE;
-    std::lock_guard<std::mutex> lk(p->mu);
-    if (p->mode != Mode::File)
-        return Fail(*p, SPOOLR_ORDER_ERROR);
-    if (!(fRelativePos >= 0.0f && fRelativePos <= 1.0f))
-        return Fail(*p, SPOOLR_PARA_OVER);
-    p->next = std::min(p->index.size(), std::size_t(double(fRelativePos) * double(p->index.size()) + 0.5));
-    p->ended = false;
-    p->endPosted = false;
-    p->anchored = false;
-    ++p->seekGen;
-    // A paused port shows the frame at the new place.
-    p->stepRequests = p->playing && p->paused ? 1 : 0;
-    p->cv.notify_all();
-    return Ok(*p);
+    return PortCall(nPort, Needs::File, [&](Port& p, PortLock&) {
+        if (!(fRelativePos >= 0.0f && fRelativePos <= 1.0f))
+            return SPOOLR_PARA_OVER;
+        p.next = std::min(p.index.size(), std::size_t(double(fRelativePos) * double(p.index.size()) + 0.5));
+        p.ended = false;
+        p.endPosted = false;
+        p.anchored = false;
+        ++p.seekGen;
+        // A paused port shows the frame at the new place.
+        p.stepRequests = p.playing && p.paused ? 1 : 0;
+        p.cv.notify_all();
+        return SPOOLR_NOERROR;
+    });
 }
 
 float Spoolr_GetPlayPos(LONG nPort)
 {
-    auto p = GetPortObj(nPort);
-    if (!p)
-        return 0.0f;
-    std::lock_guard<std::mutex> lk(p->mu);
-    if (p->mode != Mode::File || p->index.empty())
-        return 0.0f;
-    return float(double(p->next) / double(p->index.size()));
+    return WithPort(nPort, 0.0f, [](Port& p, PortLock&) {
+        if (p.mode != Mode::File || p.index.empty())
+            return 0.0f;
+        return float(double(p.next) / double(p.index.size()));
+    });
 }
 
 DWORD Spoolr_GetFileFrames(LONG nPort)
 {
-    auto p = GetPortObj(nPort);
-    if (!p)
-        return 0;
-    std::lock_guard<std::mutex> lk(p->mu);
-    return p->mode == Mode::File ? DWORD(p->index.size()) : 0;
+    return WithPort(nPort, DWORD(0),
+                    [](Port& p, PortLock&) { return p.mode == Mode::File ? DWORD(p.index.size()) : DWORD(0); });
 }
 
 DWORD Spoolr_GetPlayedFrames(LONG nPort)
 {
-    auto p = GetPortObj(nPort);
-    if (!p)
-        return 0;
-    std::lock_guard<std::mutex> lk(p->mu);
-    return p->played;
+    return WithPort(nPort, DWORD(0), [](Port& p, PortLock&) { return p.played; });
 }
 
 BOOL Spoolr_SetFileEndMsg(LONG nPort, HWND hWnd, UINT nMsg)
 {
-    auto p = GetPortObj(nPort);
-    if (!p)
-        return FALSE;
-    std::lock_guard<std::mutex> lk(p->mu);
-    if (p->mode != Mode::File)
-        return Fail(*p, SPOOLR_ORDER_ERROR);
-    if (!hWnd || !IsWindow(hWnd))
-        return Fail(*p, SPOOLR_PARA_OVER);
-    p->endWnd = hWnd;
-    p->endMsg = nMsg;
-    p->endPosted = false;
-    p->cv.notify_all();
-    return Ok(*p);
+    return PortCall(nPort, Needs::File, [&](Port& p, PortLock&) {
+        if (!hWnd || !IsWindow(hWnd))
+            return SPOOLR_PARA_OVER;
+        p.endWnd = hWnd;
+        p.endMsg = nMsg;
+        p.endPosted = false;
+        p.cv.notify_all();
+        return SPOOLR_NOERROR;
+    });
 }
 
 BOOL Spoolr_RigisterDrawFun(LONG nPort, SpoolrDrawFun fn, void* pUser)
@@ -742,11 +733,7 @@ BOOL Spoolr_GetPictureSize(LONG nPort, LONG* pWidth, LONG* pHeight)
     auto p = GetPortObj(nPort);
     if (!p)
         return FALSE;
-    QSize size;
-    {
-        std::lock_guard<std::mutex> lk(p->slot->mu);
-        size = p->slot->image.size();
-    }
+    const QSize size = ShownImage(*p).size();
     std::lock_guard<std::mutex> lk(p->mu);
     if (size.isEmpty())
         return Fail(*p, SPOOLR_NO_PICTURE);

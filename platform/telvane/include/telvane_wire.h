@@ -1,11 +1,16 @@
 // Wire protocol between the Telvane client library and a device (see docs/telvane-protocol.md).
 // Shared by the client library and the device emulator. All integers are little-endian.
 #pragma once
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace tvwire {
 
@@ -80,6 +85,22 @@ inline bool GetHeader(const std::uint8_t* in, Header& h)
     return h.magic == kMagic && h.length <= kMaxPayload;
 }
 
+// A whole frame: header and payload. Without data the payload is left zeroed for the caller to fill.
+inline std::vector<std::uint8_t> MakeFrame(std::uint32_t command, std::uint32_t sequence, std::int32_t status,
+                                           const void* data, std::size_t len)
+{
+    std::vector<std::uint8_t> frame(kHeaderSize + len);
+    Header h;
+    h.length = std::uint32_t(len);
+    h.command = command;
+    h.sequence = sequence;
+    h.status = status;
+    PutHeader(frame.data(), h);
+    if (data && len)
+        std::memcpy(frame.data() + kHeaderSize, data, len);
+    return frame;
+}
+
 // Login proof: HMAC-SHA256 keyed with the password over the device's nonce followed by the user field
 // (32 bytes, zero-padded). The password itself never travels.
 inline void LoginDigest(const std::uint8_t nonce[kNonceSize], const char userField[kUserField],
@@ -97,6 +118,61 @@ inline void MakeUserField(const std::string& user, char out[kUserField])
 {
     std::memset(out, 0, kUserField);
     std::memcpy(out, user.data(), user.size() < kUserField - 1 ? user.size() : kUserField - 1);
+}
+
+// ---------------------------------------------------------------- socket I/O
+// Both ends keep their sockets non-blocking and wait with poll up to a deadline on the steady clock.
+
+// Milliseconds of the steady clock (the time base of the deadlines below).
+inline std::int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Waits until the socket is ready for events; false when the deadline passed first.
+inline bool WaitFd(int fd, short events, std::int64_t deadline)
+{
+    for (;;) {
+        std::int64_t left = deadline - NowMs();
+        if (left <= 0)
+            return false;
+        pollfd p{fd, events, 0};
+        int r = ::poll(&p, 1, int(left));
+        if (r > 0)
+            return true;
+        if (r < 0 && errno != EINTR)
+            return true; // let the following call report the error
+    }
+}
+
+enum class Io { Ok, Timeout, Failed };
+
+inline Io SendAll(int fd, const std::uint8_t* data, std::size_t len, std::int64_t deadline)
+{
+    while (len > 0) {
+        ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            data += n;
+            len -= std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!WaitFd(fd, POLLOUT, deadline))
+                return Io::Timeout;
+            continue;
+        }
+        return Io::Failed;
+    }
+    return Io::Ok;
+}
+
+inline Io SendAll(int fd, const std::vector<std::uint8_t>& bytes, std::int64_t deadline)
+{
+    return SendAll(fd, bytes.data(), bytes.size(), deadline);
 }
 
 } // namespace tvwire

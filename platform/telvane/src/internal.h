@@ -3,7 +3,12 @@
 #include "telvane.h"
 #include "telvane_wire.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,14 +22,27 @@ struct SessionTarget {
     std::string password;
 };
 
+using tvwire::NowMs;
+
 void SetLastError(std::uint32_t e);
-std::int64_t NowMs();
 bool IsInitialised();          // sets ZOLT_ERR_NOINIT when not
 bool InCallback();             // the calling thread runs a callback of the library
 void SetInCallback(bool on);
 int ConnectTimeoutMs();
 bool ReconnectEnabled();
 int ReconnectIntervalMs();
+
+// The next id not in use of a counter that wraps to 0 after INT32_MAX.
+template <class Map>
+std::int32_t NextFreeId(std::int32_t& counter, const Map& used)
+{
+    for (;;) {
+        std::int32_t id = counter;
+        counter = counter == INT32_MAX ? 0 : counter + 1;
+        if (!used.count(id))
+            return id;
+    }
+}
 
 // The account of a login; false (error set) when the id is unknown.
 bool GetLoginTarget(std::int32_t login, SessionTarget& out);
@@ -33,14 +51,84 @@ std::uint32_t CallOnLogin(std::int32_t login, std::uint32_t cmd, const void* dat
                           std::vector<std::uint8_t>& reply);
 // A new connection with hello and login done; -1 (err set) on failure.
 int OpenDeviceSession(const SessionTarget& t, int timeoutMs, std::uint32_t& err);
-// Frame I/O on a non-blocking socket; 0 or an error code.
-std::uint32_t SendFrameTo(int fd, std::uint32_t cmd, std::uint32_t seq, const void* data, std::size_t len,
-                          std::int64_t deadline);
-std::uint32_t RecvFrameFrom(int fd, tvwire::Header& h, std::vector<std::uint8_t>& payload, std::int64_t deadline);
+// One request on a connection that has no reader yet (sequence 1); 0 or an error code, the device's
+// answer included. reply holds the payload of the answer.
+std::uint32_t Exchange(int fd, std::uint32_t cmd, const void* data, std::size_t len, std::vector<std::uint8_t>& reply,
+                       std::int64_t deadline);
 // Queues an exception for the exception callback (event thread).
 void PostException(std::uint32_t type, std::int32_t login, std::int32_t handle);
 // A thread that cannot join itself is joined later by the library.
 void Bury(std::thread t);
+
+// Timing of every connection to a device.
+constexpr int kHeartbeatMs = 1000;  // a heartbeat after this much idle sending
+constexpr int kDeadAfterMs = 3000;  // nothing received for this long: the peer is gone
+constexpr int kCallTimeoutMs = 5000;
+constexpr int kPollMs = 100;
+
+// One connection to a device with its reader thread: requests and their replies, heartbeats, a silent
+// peer, a broken connection and making it again. Logins, alarm channels and video streams derive from
+// it and add what they do with pushed frames and what they report.
+class CDeviceLink : public std::enable_shared_from_this<CDeviceLink> {
+public:
+    virtual ~CDeviceLink();
+    CDeviceLink(const CDeviceLink&) = delete;
+    CDeviceLink& operator=(const CDeviceLink&) = delete;
+
+    // Takes over an open socket and starts the reader.
+    void Start(int fd);
+    // Stops the reader (joined unless called on it); waiting calls fail.
+    void StopReader();
+    // One request/reply. Returns 0 or an error code; reply holds the payload on success.
+    std::uint32_t Call(std::uint32_t cmd, const void* data, std::size_t len, std::vector<std::uint8_t>& reply,
+                       int timeoutMs = kCallTimeoutMs);
+
+protected:
+    // firstSeq: the first sequence number of calls (those before it went on the opening exchange).
+    explicit CDeviceLink(std::uint32_t firstSeq) : m_nextSeq(firstSeq) {}
+
+    // A frame the device pushed (sequence 0), on the reader thread.
+    virtual void OnPush(const tvwire::Header& h, std::vector<std::uint8_t>& payload) = 0;
+    // The connection broke or the device fell silent (not by a stop).
+    virtual void OnLost() = 0;
+    // What waiting calls fail with when the connection is lost for `cause`.
+    virtual std::uint32_t CallErrorOnLoss(std::uint32_t cause) const { return cause; }
+    // Whether this link comes back when reconnection is enabled.
+    virtual bool Reconnects() const = 0;
+    // A new connection ready for use; -1 (err set) on failure.
+    virtual int Reopen(std::uint32_t& err) = 0;
+    // The link is up again on a new connection.
+    virtual void OnReconnected() = 0;
+    // Something arrived now (the peer is alive).
+    void NoteReceived() { m_lastRecv = NowMs(); }
+
+private:
+    struct Pending {
+        bool done = false;
+        std::uint32_t error = 0;
+        std::uint32_t status = 0;
+        std::vector<std::uint8_t> payload;
+    };
+
+    std::uint32_t NextSeqLocked();
+    void FailPendingLocked(std::uint32_t err);
+    void CloseFdLocked();
+    void Lost(std::uint32_t cause);
+    bool SleepUnlessStopped(int ms);
+    void Reconnect();
+    void Run();
+
+    std::mutex m_writeMu; // sending on m_fd and replacing it (taken before m_mu)
+    std::mutex m_mu;
+    std::condition_variable m_cv;
+    int m_fd = -1;
+    bool m_stopping = false;
+    std::uint32_t m_nextSeq;
+    std::map<std::uint32_t, Pending*> m_pending;
+    std::atomic<std::int64_t> m_lastRecv{0};
+    std::atomic<std::int64_t> m_lastSend{0};
+    std::thread m_thread;
+};
 
 // Implemented by the video part: streams of a login end at its logout, all streams at the last clean-up.
 void StopStreamsOfLogin(std::int32_t login);

@@ -27,62 +27,16 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int kHeartbeatMs = 1000;  // a heartbeat after this much idle sending
-constexpr int kDeadAfterMs = 3000;  // nothing received for this long: the peer is gone
-constexpr int kCallTimeoutMs = 5000;
-constexpr int kPollMs = 100;
+using tvwire::Io;
+using tvwire::NowMs;
+using tvwire::WaitFd;
 
 thread_local std::uint32_t t_lastError = 0;
 thread_local bool t_inCallback = false;
 
 inline void SetErr(std::uint32_t e) { t_lastError = e; }
 
-std::int64_t NowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-}
-
 // ---------------------------------------------------------------- sockets
-
-bool WaitFd(int fd, short events, std::int64_t deadline)
-{
-    for (;;) {
-        std::int64_t left = deadline - NowMs();
-        if (left <= 0)
-            return false;
-        pollfd p{fd, events, 0};
-        int r = ::poll(&p, 1, int(left));
-        if (r > 0)
-            return true;
-        if (r < 0 && errno != EINTR)
-            return true; // let the following call report the error
-    }
-}
-
-enum class Io { Ok, Timeout, Failed };
-
-Io SendAll(int fd, const std::uint8_t* data, std::size_t len, std::int64_t deadline)
-{
-    while (len > 0) {
-        ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            data += n;
-            len -= std::size_t(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!WaitFd(fd, POLLOUT, deadline))
-                return Io::Timeout;
-            continue;
-        }
-        return Io::Failed;
-    }
-    return Io::Ok;
-}
 
 Io RecvAll(int fd, std::uint8_t* data, std::size_t len, std::int64_t deadline)
 {
@@ -109,15 +63,7 @@ Io RecvAll(int fd, std::uint8_t* data, std::size_t len, std::int64_t deadline)
 
 Io SendFrame(int fd, std::uint32_t cmd, std::uint32_t seq, const void* payload, std::size_t len, std::int64_t deadline)
 {
-    std::vector<std::uint8_t> buf(tvwire::kHeaderSize + len);
-    tvwire::Header h;
-    h.length = std::uint32_t(len);
-    h.command = cmd;
-    h.sequence = seq;
-    tvwire::PutHeader(buf.data(), h);
-    if (len)
-        std::memcpy(buf.data() + tvwire::kHeaderSize, payload, len);
-    return SendAll(fd, buf.data(), buf.size(), deadline);
+    return tvwire::SendAll(fd, tvwire::MakeFrame(cmd, seq, 0, payload, len), deadline);
 }
 
 Io RecvFrame(int fd, tvwire::Header& h, std::vector<std::uint8_t>& payload, std::int64_t deadline)
@@ -130,6 +76,27 @@ Io RecvFrame(int fd, tvwire::Header& h, std::vector<std::uint8_t>& payload, std:
         return Io::Failed;
     payload.resize(h.length);
     return h.length ? RecvAll(fd, payload.data(), h.length, deadline) : Io::Ok;
+}
+
+std::uint32_t SendError(Io r) { return r == Io::Timeout ? ZOLT_ERR_NETWORK_RECV_TIMEOUT : ZOLT_ERR_NETWORK_SEND_ERROR; }
+std::uint32_t RecvError(Io r) { return r == Io::Timeout ? ZOLT_ERR_NETWORK_RECV_TIMEOUT : ZOLT_ERR_NETWORK_RECV_ERROR; }
+
+// One request on a connection that has no reader yet (sequence 1); 0 or an error code, the device's
+// answer included. reply holds the payload of the answer.
+std::uint32_t Exchange(int fd, std::uint32_t cmd, const void* data, std::size_t len, std::vector<std::uint8_t>& reply,
+                       std::int64_t deadline)
+{
+    Io r = SendFrame(fd, cmd, 1, data, len, deadline);
+    if (r != Io::Ok)
+        return SendError(r);
+    tvwire::Header h;
+    for (;;) {
+        r = RecvFrame(fd, h, reply, deadline);
+        if (r != Io::Ok)
+            return RecvError(r);
+        if (h.sequence == 1 && h.command == cmd)
+            return std::uint32_t(h.status);
+    }
 }
 
 // Non-blocking connect with a time-out; the socket stays non-blocking (all I/O above polls).
@@ -303,28 +270,9 @@ int OpenSession(const LoginParams& p, bool alarm, int timeoutMs, ZOLT_DEVICEINFO
         err = e;
         return -1;
     };
-    auto exchange = [&](std::uint32_t cmd, const void* data, std::size_t len, std::vector<std::uint8_t>& reply,
-                        std::uint32_t& status) -> std::uint32_t {
-        Io r = SendFrame(fd, cmd, 1, data, len, deadline);
-        if (r != Io::Ok)
-            return r == Io::Timeout ? ZOLT_ERR_NETWORK_RECV_TIMEOUT : ZOLT_ERR_NETWORK_SEND_ERROR;
-        tvwire::Header h;
-        for (;;) {
-            r = RecvFrame(fd, h, reply, deadline);
-            if (r != Io::Ok)
-                return r == Io::Timeout ? ZOLT_ERR_NETWORK_RECV_TIMEOUT : ZOLT_ERR_NETWORK_RECV_ERROR;
-            if (h.sequence == 1 && h.command == cmd)
-                break;
-        }
-        status = std::uint32_t(h.status);
-        return 0;
-    };
     std::vector<std::uint8_t> reply;
-    std::uint32_t status = 0;
-    if (std::uint32_t e = exchange(tvwire::kHello, nullptr, 0, reply, status))
+    if (std::uint32_t e = Exchange(fd, tvwire::kHello, nullptr, 0, reply, deadline))
         return fail(e);
-    if (status)
-        return fail(status);
     if (reply.size() < 4 + tvwire::kNonceSize)
         return fail(ZOLT_ERR_NETWORK_ERRORDATA);
     if (tvwire::GetU32(reply.data()) != tvwire::kVersion)
@@ -336,31 +284,231 @@ int OpenSession(const LoginParams& p, bool alarm, int timeoutMs, ZOLT_DEVICEINFO
     char* userField = reinterpret_cast<char*>(login);
     tvwire::MakeUserField(p.user, userField);
     tvwire::LoginDigest(nonce, userField, p.password, login + tvwire::kUserField);
-    if (std::uint32_t e = exchange(tvwire::kLogin, login, sizeof login, reply, status))
+    if (std::uint32_t e = Exchange(fd, tvwire::kLogin, login, sizeof login, reply, deadline))
         return fail(e);
-    if (status)
-        return fail(status);
     if (reply.size() < sizeof(ZOLT_DEVICEINFO_V30))
         return fail(ZOLT_ERR_NETWORK_ERRORDATA);
     if (info)
         std::memcpy(info, reply.data(), sizeof(ZOLT_DEVICEINFO_V30));
     if (alarm) {
-        if (std::uint32_t e = exchange(tvwire::kAlarmAttach, nullptr, 0, reply, status))
+        if (std::uint32_t e = Exchange(fd, tvwire::kAlarmAttach, nullptr, 0, reply, deadline))
             return fail(e);
-        if (status)
-            return fail(status);
     }
     return fd;
 }
 
-class CConnection;
-void Bury(std::thread t);
+} // namespace
 
-// One connection to a device with its reader thread. Used for logins and for alarm channels.
-class CConnection : public std::enable_shared_from_this<CConnection> {
+// ---------------------------------------------------------------- device links
+
+namespace tvinternal {
+
+CDeviceLink::~CDeviceLink() { CloseFdLocked(); } // the last owner: nothing else reaches the socket
+
+void CDeviceLink::Start(int fd)
+{
+    m_fd = fd;
+    m_lastRecv = m_lastSend = NowMs();
+    m_thread = std::thread([self = shared_from_this()] { self->Run(); });
+}
+
+void CDeviceLink::StopReader()
+{
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        m_stopping = true;
+        if (m_fd >= 0)
+            ::shutdown(m_fd, SHUT_RDWR);
+        FailPendingLocked(ZOLT_ERR_NETWORK_RECV_ERROR);
+    }
+    m_cv.notify_all();
+    if (m_thread.joinable()) {
+        if (m_thread.get_id() == std::this_thread::get_id())
+            Bury(std::move(m_thread));
+        else
+            m_thread.join();
+    }
+}
+
+std::uint32_t CDeviceLink::Call(std::uint32_t cmd, const void* data, std::size_t len, std::vector<std::uint8_t>& reply,
+                                int timeoutMs)
+{
+    Pending p;
+    std::uint32_t seq;
+    {
+        std::lock_guard<std::mutex> wl(m_writeMu);
+        {
+            std::lock_guard<std::mutex> l(m_mu);
+            if (m_stopping || m_fd < 0)
+                return ZOLT_ERR_NETWORK_FAIL_CONNECT;
+            seq = NextSeqLocked();
+            m_pending[seq] = &p;
+        }
+        Io r = SendFrame(m_fd, cmd, seq, data, len, NowMs() + timeoutMs);
+        if (r != Io::Ok) {
+            std::lock_guard<std::mutex> l(m_mu);
+            m_pending.erase(seq);
+            if (m_fd >= 0)
+                ::shutdown(m_fd, SHUT_RDWR); // the reader notices and reconnects
+            return SendError(r);
+        }
+        m_lastSend = NowMs();
+    }
+    std::unique_lock<std::mutex> l(m_mu);
+    if (!m_cv.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return p.done; })) {
+        m_pending.erase(seq);
+        return ZOLT_ERR_NETWORK_RECV_TIMEOUT;
+    }
+    if (p.error)
+        return p.error;
+    reply = std::move(p.payload);
+    return p.status;
+}
+
+std::uint32_t CDeviceLink::NextSeqLocked()
+{
+    std::uint32_t seq = m_nextSeq++;
+    if (m_nextSeq == 0)
+        m_nextSeq = 1;
+    return seq;
+}
+
+void CDeviceLink::FailPendingLocked(std::uint32_t err)
+{
+    for (auto& [seq, p] : m_pending) {
+        p->done = true;
+        p->error = err;
+    }
+    m_pending.clear();
+}
+
+void CDeviceLink::CloseFdLocked()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+// The connection broke (cause: ZOLT_ERR_NETWORK_RECV_ERROR) or the peer fell silent
+// (ZOLT_ERR_NETWORK_RECV_TIMEOUT).
+void CDeviceLink::Lost(std::uint32_t cause)
+{
+    {
+        std::lock_guard<std::mutex> wl(m_writeMu);
+        std::lock_guard<std::mutex> l(m_mu);
+        CloseFdLocked();
+        FailPendingLocked(CallErrorOnLoss(cause));
+        if (m_stopping)
+            return;
+    }
+    m_cv.notify_all();
+    OnLost();
+}
+
+bool CDeviceLink::SleepUnlessStopped(int ms)
+{
+    std::unique_lock<std::mutex> l(m_mu);
+    return !m_cv.wait_for(l, std::chrono::milliseconds(ms), [this] { return m_stopping; });
+}
+
+void CDeviceLink::Reconnect()
+{
+    if (!ReconnectEnabled() || !Reconnects()) {
+        SleepUnlessStopped(kPollMs * 5);
+        return;
+    }
+    if (!SleepUnlessStopped(ReconnectIntervalMs()))
+        return;
+    std::uint32_t err = 0;
+    const int fd = Reopen(err);
+    if (fd < 0)
+        return;
+    {
+        std::lock_guard<std::mutex> wl(m_writeMu);
+        std::lock_guard<std::mutex> l(m_mu);
+        if (m_stopping) {
+            ::close(fd);
+            return;
+        }
+        m_fd = fd;
+    }
+    m_lastRecv = m_lastSend = NowMs();
+    OnReconnected();
+}
+
+void CDeviceLink::Run()
+{
+    std::vector<std::uint8_t> payload;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> l(m_mu);
+            if (m_stopping)
+                break;
+        }
+        if (m_fd < 0) {
+            Reconnect();
+            continue;
+        }
+        const std::int64_t now = NowMs();
+        if (now - m_lastRecv > kDeadAfterMs) {
+            Lost(ZOLT_ERR_NETWORK_RECV_TIMEOUT);
+            continue;
+        }
+        if (now - m_lastSend >= kHeartbeatMs) {
+            // Sent as a request: the device's reply proves it is alive (the reply itself is ignored).
+            std::lock_guard<std::mutex> wl(m_writeMu);
+            std::uint32_t seq;
+            {
+                std::lock_guard<std::mutex> l(m_mu);
+                seq = NextSeqLocked();
+            }
+            Io r = SendFrame(m_fd, tvwire::kHeartbeat, seq, nullptr, 0, now + kHeartbeatMs);
+            m_lastSend = now;
+            if (r == Io::Failed)
+                ::shutdown(m_fd, SHUT_RDWR);
+        }
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, kPollMs) <= 0)
+            continue;
+        tvwire::Header h;
+        Io r = RecvFrame(m_fd, h, payload, NowMs() + kCallTimeoutMs);
+        if (r != Io::Ok) {
+            Lost(RecvError(r));
+            continue;
+        }
+        NoteReceived();
+        if (h.sequence == 0) {
+            OnPush(h, payload);
+            continue;
+        }
+        std::lock_guard<std::mutex> l(m_mu);
+        auto it = m_pending.find(h.sequence);
+        if (it != m_pending.end()) {
+            it->second->done = true;
+            it->second->status = std::uint32_t(h.status);
+            it->second->payload = std::move(payload);
+            m_pending.erase(it);
+            m_cv.notify_all();
+        }
+    }
+    std::lock_guard<std::mutex> wl(m_writeMu);
+    std::lock_guard<std::mutex> l(m_mu);
+    CloseFdLocked();
+}
+
+} // namespace tvinternal
+
+namespace {
+
+// A login or an alarm channel.
+class CConnection : public tvinternal::CDeviceLink {
 public:
-    CConnection(LoginParams p, bool alarm, std::int32_t login) : m_params(std::move(p)), m_alarm(alarm), m_login(login) {}
-    ~CConnection() { CloseFd(); }
+    // Sequence 1 went on the opening exchange.
+    CConnection(LoginParams p, bool alarm, std::int32_t login)
+        : CDeviceLink(1), m_params(std::move(p)), m_alarm(alarm), m_login(login)
+    {
+    }
 
     LoginParams m_params;
     const bool m_alarm;
@@ -369,112 +517,23 @@ public:
     ZOLT_DEVICEINFO_V30 m_info{};
     ZOLT_ALARMER m_alarmer{};
 
-    // Takes over an open socket and starts the reader.
-    void Start(int fd)
-    {
-        m_fd = fd;
-        m_lastRecv = m_lastSend = NowMs();
-        m_thread = std::thread([self = shared_from_this()] { self->Run(); });
-    }
-
     // Announces a deliberate close (logout): the device hanging up is then no exception.
     void BeginClose() { m_closing = true; }
 
     // Stops the reader; safe from any thread including the reader itself.
-    void Stop()
-    {
-        {
-            std::lock_guard<std::mutex> l(m_mu);
-            m_stop = true;
-            if (m_fd >= 0)
-                ::shutdown(m_fd, SHUT_RDWR);
-            FailPendingLocked(ZOLT_ERR_NETWORK_RECV_ERROR);
-        }
-        m_cv.notify_all();
-        if (m_thread.joinable()) {
-            if (m_thread.get_id() == std::this_thread::get_id())
-                Bury(std::move(m_thread));
-            else
-                m_thread.join();
-        }
-    }
-
-    // One request/reply. Returns 0 or an error code; reply holds the payload on success.
-    std::uint32_t Call(std::uint32_t cmd, const void* data, std::size_t len, std::vector<std::uint8_t>& reply,
-                       int timeoutMs = kCallTimeoutMs)
-    {
-        Pending p;
-        std::uint32_t seq;
-        {
-            std::lock_guard<std::mutex> wl(m_writeMu);
-            {
-                std::lock_guard<std::mutex> l(m_mu);
-                if (m_stop || m_fd < 0)
-                    return ZOLT_ERR_NETWORK_FAIL_CONNECT;
-                seq = m_nextSeq++;
-                if (m_nextSeq == 0)
-                    m_nextSeq = 1;
-                m_pending[seq] = &p;
-            }
-            Io r = SendFrame(m_fd, cmd, seq, data, len, NowMs() + timeoutMs);
-            if (r != Io::Ok) {
-                std::lock_guard<std::mutex> l(m_mu);
-                m_pending.erase(seq);
-                if (m_fd >= 0)
-                    ::shutdown(m_fd, SHUT_RDWR); // the reader notices and reconnects
-                return r == Io::Timeout ? ZOLT_ERR_NETWORK_RECV_TIMEOUT : ZOLT_ERR_NETWORK_SEND_ERROR;
-            }
-            m_lastSend = NowMs();
-        }
-        std::unique_lock<std::mutex> l(m_mu);
-        if (!m_cv.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return p.done; })) {
-            m_pending.erase(seq);
-            return ZOLT_ERR_NETWORK_RECV_TIMEOUT;
-        }
-        if (p.error)
-            return p.error;
-        reply = std::move(p.payload);
-        return p.status;
-    }
+    void Stop() { StopReader(); }
 
 private:
-    struct Pending {
-        bool done = false;
-        std::uint32_t error = 0;
-        std::uint32_t status = 0;
-        std::vector<std::uint8_t> payload;
-    };
-
-    void FailPendingLocked(std::uint32_t err)
+    void OnPush(const tvwire::Header& h, std::vector<std::uint8_t>& payload) override
     {
-        for (auto& [seq, p] : m_pending) {
-            p->done = true;
-            p->error = err;
-        }
-        m_pending.clear();
+        if (h.command != tvwire::kAlarmPush)
+            return;
+        Deliver(payload);
+        NoteReceived(); // a slow message callback is no silence of the device
     }
 
-    void CloseFd()
+    void OnLost() override
     {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-
-    // The connection broke (error: ZOLT_ERR_NETWORK_RECV_ERROR) or the peer fell silent
-    // (ZOLT_ERR_NETWORK_RECV_TIMEOUT): waiting calls fail with that error.
-    void Lost(std::uint32_t error)
-    {
-        {
-            std::lock_guard<std::mutex> wl(m_writeMu);
-            std::lock_guard<std::mutex> l(m_mu);
-            CloseFd();
-            FailPendingLocked(error);
-            if (m_stop)
-                return;
-        }
-        m_cv.notify_all();
         if (m_lostReported || m_closing)
             return;
         m_lostReported = true;
@@ -486,34 +545,15 @@ private:
                            m_login, m_handle});
     }
 
-    bool SleepUnlessStopped(int ms)
+    bool Reconnects() const override { return !m_closing; }
+
+    int Reopen(std::uint32_t& err) override
     {
-        std::unique_lock<std::mutex> l(m_mu);
-        return !m_cv.wait_for(l, std::chrono::milliseconds(ms), [this] { return m_stop; });
+        return OpenSession(m_params, m_alarm, g_settings.connectMs, nullptr, err);
     }
 
-    void Reconnect()
+    void OnReconnected() override
     {
-        if (!g_settings.reconnect || m_closing) {
-            SleepUnlessStopped(kPollMs * 5);
-            return;
-        }
-        if (!SleepUnlessStopped(g_settings.reconnectMs))
-            return;
-        std::uint32_t err = 0;
-        int fd = OpenSession(m_params, m_alarm, g_settings.connectMs, nullptr, err);
-        if (fd < 0)
-            return;
-        {
-            std::lock_guard<std::mutex> wl(m_writeMu);
-            std::lock_guard<std::mutex> l(m_mu);
-            if (m_stop) {
-                ::close(fd);
-                return;
-            }
-            m_fd = fd;
-        }
-        m_lastRecv = m_lastSend = NowMs();
         if (m_lostReported) {
             m_lostReported = false;
             if (m_alarm)
@@ -533,32 +573,43 @@ private:
         const std::uint8_t* pics = rec + recSize;
         std::size_t picBytes = pl.size() - 8 - recSize;
         if (cmd == ZOLT_ALARM_FACE_SNAP) {
-            ZOLT_FACESNAP_RESULT r;
-            if (recSize != sizeof r)
-                return;
-            std::memcpy(&r, rec, sizeof r);
-            if (std::size_t(r.dwFacePicLen) + r.dwBackgroundPicLen != picBytes)
-                return;
-            r.dwSize = sizeof r;
-            r.pBuffer1 = r.dwFacePicLen ? const_cast<std::uint8_t*>(pics) : nullptr;
-            r.pBuffer2 = r.dwBackgroundPicLen ? const_cast<std::uint8_t*>(pics + r.dwFacePicLen) : nullptr;
-            Invoke(cmd, reinterpret_cast<char*>(&r), sizeof r);
+            DeliverRecord<ZOLT_FACESNAP_RESULT>(cmd, rec, recSize, pics, picBytes,
+                                                {&ZOLT_FACESNAP_RESULT::dwFacePicLen, &ZOLT_FACESNAP_RESULT::pBuffer1},
+                                                {&ZOLT_FACESNAP_RESULT::dwBackgroundPicLen, &ZOLT_FACESNAP_RESULT::pBuffer2});
         } else if (cmd == ZOLT_ALARM_SNAP_MATCH) {
-            ZOLT_FACESNAP_MATCH_ALARM r;
-            if (recSize != sizeof r)
-                return;
-            std::memcpy(&r, rec, sizeof r);
-            if (std::size_t(r.dwSnapFacePicLen) + r.dwBlackListPicLen != picBytes)
-                return;
-            r.dwSize = sizeof r;
-            r.pSnapFacePic = r.dwSnapFacePicLen ? const_cast<std::uint8_t*>(pics) : nullptr;
-            r.pBlackListPic = r.dwBlackListPicLen ? const_cast<std::uint8_t*>(pics + r.dwSnapFacePicLen) : nullptr;
-            Invoke(cmd, reinterpret_cast<char*>(&r), sizeof r);
+            DeliverRecord<ZOLT_FACESNAP_MATCH_ALARM>(
+                cmd, rec, recSize, pics, picBytes,
+                {&ZOLT_FACESNAP_MATCH_ALARM::dwSnapFacePicLen, &ZOLT_FACESNAP_MATCH_ALARM::pSnapFacePic},
+                {&ZOLT_FACESNAP_MATCH_ALARM::dwBlackListPicLen, &ZOLT_FACESNAP_MATCH_ALARM::pBlackListPic});
         } else {
             // Records of other alarm commands are passed on as the device sent them.
             std::vector<std::uint8_t> copy(rec, rec + recSize + picBytes);
             Invoke(cmd, reinterpret_cast<char*>(copy.data()), std::uint32_t(copy.size()));
         }
+    }
+
+    // A picture of an alarm record: its length field and the pointer the callback reads it through.
+    template <class Rec>
+    struct PictureField {
+        std::uint32_t Rec::*length;
+        std::uint8_t* Rec::*data;
+    };
+
+    // A fixed-size record followed by its two pictures, which its length fields must cover exactly.
+    template <class Rec>
+    void DeliverRecord(std::uint32_t cmd, const std::uint8_t* rec, std::size_t recSize, const std::uint8_t* pics,
+                       std::size_t picBytes, PictureField<Rec> first, PictureField<Rec> second)
+    {
+        Rec r;
+        if (recSize != sizeof r)
+            return;
+        std::memcpy(&r, rec, sizeof r);
+        if (std::size_t(r.*first.length) + r.*second.length != picBytes)
+            return;
+        r.dwSize = sizeof r;
+        r.*first.data = r.*first.length ? const_cast<std::uint8_t*>(pics) : nullptr;
+        r.*second.data = r.*second.length ? const_cast<std::uint8_t*>(pics + r.*first.length) : nullptr;
+        Invoke(cmd, reinterpret_cast<char*>(&r), sizeof r);
     }
 
     void Invoke(std::uint32_t cmd, char* rec, std::uint32_t len)
@@ -567,81 +618,8 @@ private:
         g_msgCb.Invoke([&](ZOLT_MSGCallBack f, void* u) { f(std::int32_t(cmd), &sender, rec, len, u); });
     }
 
-    void Run()
-    {
-        std::vector<std::uint8_t> payload;
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> l(m_mu);
-                if (m_stop)
-                    break;
-            }
-            if (m_fd < 0) {
-                Reconnect();
-                continue;
-            }
-            std::int64_t now = NowMs();
-            if (now - m_lastRecv > kDeadAfterMs) {
-                Lost(ZOLT_ERR_NETWORK_RECV_TIMEOUT);
-                continue;
-            }
-            if (now - m_lastSend >= kHeartbeatMs) {
-                // Sent as a request: the device's reply proves it is alive (the reply itself is ignored).
-                std::lock_guard<std::mutex> wl(m_writeMu);
-                std::uint32_t seq;
-                {
-                    std::lock_guard<std::mutex> l(m_mu);
-                    seq = m_nextSeq++;
-                    if (m_nextSeq == 0)
-                        m_nextSeq = 1;
-                }
-                Io r = SendFrame(m_fd, tvwire::kHeartbeat, seq, nullptr, 0, now + kHeartbeatMs);
-                m_lastSend = now;
-                if (r == Io::Failed)
-                    ::shutdown(m_fd, SHUT_RDWR);
-            }
-            pollfd p{m_fd, POLLIN, 0};
-            int pr = ::poll(&p, 1, kPollMs);
-            if (pr <= 0)
-                continue;
-            tvwire::Header h;
-            Io r = RecvFrame(m_fd, h, payload, NowMs() + kCallTimeoutMs);
-            if (r != Io::Ok) {
-                Lost(r == Io::Timeout ? ZOLT_ERR_NETWORK_RECV_TIMEOUT : ZOLT_ERR_NETWORK_RECV_ERROR);
-                continue;
-            }
-            if (h.command == tvwire::kAlarmPush && h.sequence == 0) {
-                Deliver(payload);
-            } else if (h.sequence != 0) {
-                std::lock_guard<std::mutex> l(m_mu);
-                auto it = m_pending.find(h.sequence);
-                if (it != m_pending.end()) {
-                    it->second->done = true;
-                    it->second->status = std::uint32_t(h.status);
-                    it->second->payload = std::move(payload);
-                    m_pending.erase(it);
-                    m_cv.notify_all();
-                }
-            }
-            m_lastRecv = NowMs();
-        }
-        std::lock_guard<std::mutex> wl(m_writeMu);
-        std::lock_guard<std::mutex> l(m_mu);
-        CloseFd();
-    }
-
-    std::mutex m_writeMu; // guards sending on m_fd and replacing it (taken before m_mu)
-    std::mutex m_mu;
-    std::condition_variable m_cv;
-    int m_fd = -1;
-    bool m_stop = false;
-    bool m_lostReported = false;
+    bool m_lostReported = false; // reader thread only
     std::atomic<bool> m_closing{false};
-    std::uint32_t m_nextSeq = 1;
-    std::map<std::uint32_t, Pending*> m_pending;
-    std::atomic<std::int64_t> m_lastRecv{0};
-    std::atomic<std::int64_t> m_lastSend{0};
-    std::thread m_thread;
 };
 
 using ConnPtr = std::shared_ptr<CConnection>;
@@ -689,29 +667,41 @@ bool CheckInit()
     return true;
 }
 
-ConnPtr FindLogin(std::int32_t id)
+// Under g_reg.mu: the connection with this id, taken out of the map when `take`; null (error set)
+// when the library is not initialised or the id is unknown.
+ConnPtr LookupLocked(std::map<std::int32_t, ConnPtr>& map, std::int32_t id, bool take)
 {
-    std::lock_guard<std::mutex> l(g_reg.mu);
     if (g_reg.initCount <= 0) {
         SetErr(ZOLT_ERR_NOINIT);
         return nullptr;
     }
-    auto it = g_reg.logins.find(id);
-    if (it == g_reg.logins.end()) {
+    auto it = map.find(id);
+    if (it == map.end()) {
         SetErr(ZOLT_ERR_PARAMETER_ERROR);
         return nullptr;
     }
-    return it->second;
+    ConnPtr c = it->second;
+    if (take)
+        map.erase(it);
+    return c;
 }
 
-std::int32_t NextId(std::int32_t& counter, const std::map<std::int32_t, ConnPtr>& used)
+ConnPtr FindLogin(std::int32_t id)
 {
-    for (;;) {
-        std::int32_t id = counter;
-        counter = counter == INT32_MAX ? 0 : counter + 1;
-        if (!used.count(id))
-            return id;
-    }
+    std::lock_guard<std::mutex> l(g_reg.mu);
+    return LookupLocked(g_reg.logins, id, false);
+}
+
+using tvinternal::NextFreeId;
+
+template <class Fn>
+int SetCallback(CallbackSlot<Fn>& slot, Fn fn, void* user)
+{
+    if (!CheckInit())
+        return 0;
+    slot.Set(fn, user);
+    SetErr(0);
+    return 1;
 }
 
 } // namespace
@@ -816,7 +806,7 @@ int32_t ZOLT_Login_V30(const char* sDVRIP, uint16_t wDVRPort, const char* sUserN
             SetErr(ZOLT_ERR_NOINIT);
             return -1;
         }
-        id = NextId(g_reg.nextLogin, g_reg.logins);
+        id = NextFreeId(g_reg.nextLogin, g_reg.logins);
         c = std::make_shared<CConnection>(p, false, id);
         c->m_info = info;
         g_reg.logins[id] = c;
@@ -834,17 +824,9 @@ int ZOLT_Logout_V30(int32_t lUserID)
     std::vector<ConnPtr> alarms;
     {
         std::lock_guard<std::mutex> l(g_reg.mu);
-        if (g_reg.initCount <= 0) {
-            SetErr(ZOLT_ERR_NOINIT);
+        c = LookupLocked(g_reg.logins, lUserID, true);
+        if (!c)
             return 0;
-        }
-        auto it = g_reg.logins.find(lUserID);
-        if (it == g_reg.logins.end()) {
-            SetErr(ZOLT_ERR_PARAMETER_ERROR);
-            return 0;
-        }
-        c = it->second;
-        g_reg.logins.erase(it);
         for (auto a = g_reg.alarms.begin(); a != g_reg.alarms.end();) {
             if (a->second->m_login == lUserID) {
                 alarms.push_back(a->second);
@@ -937,7 +919,7 @@ int32_t ZOLT_SetupAlarmChan_V30(int32_t lUserID)
         SetErr(g_reg.initCount <= 0 ? ZOLT_ERR_NOINIT : ZOLT_ERR_PARAMETER_ERROR);
         return -1;
     }
-    std::int32_t h = NextId(g_reg.nextAlarm, g_reg.alarms);
+    std::int32_t h = NextFreeId(g_reg.nextAlarm, g_reg.alarms);
     auto c = std::make_shared<CConnection>(login->m_params, true, lUserID);
     c->m_handle = h;
     c->m_info = info;
@@ -961,17 +943,9 @@ int ZOLT_CloseAlarmChan_V30(int32_t lAlarmHandle)
     ConnPtr c;
     {
         std::lock_guard<std::mutex> l(g_reg.mu);
-        if (g_reg.initCount <= 0) {
-            SetErr(ZOLT_ERR_NOINIT);
+        c = LookupLocked(g_reg.alarms, lAlarmHandle, true);
+        if (!c)
             return 0;
-        }
-        auto it = g_reg.alarms.find(lAlarmHandle);
-        if (it == g_reg.alarms.end()) {
-            SetErr(ZOLT_ERR_PARAMETER_ERROR);
-            return 0;
-        }
-        c = it->second;
-        g_reg.alarms.erase(it);
     }
     c->Stop();
     SetErr(0);
@@ -980,20 +954,12 @@ int ZOLT_CloseAlarmChan_V30(int32_t lAlarmHandle)
 
 int ZOLT_SetDVRMessageCallBack_V30(ZOLT_MSGCallBack fMessageCallBack, void* pUser)
 {
-    if (!CheckInit())
-        return 0;
-    g_msgCb.Set(fMessageCallBack, pUser);
-    SetErr(0);
-    return 1;
+    return SetCallback(g_msgCb, fMessageCallBack, pUser);
 }
 
 int ZOLT_SetExceptionCallBack_V30(ZOLT_ExceptionCallBack fExceptionCallBack, void* pUser)
 {
-    if (!CheckInit())
-        return 0;
-    g_excCb.Set(fExceptionCallBack, pUser);
-    SetErr(0);
-    return 1;
+    return SetCallback(g_excCb, fExceptionCallBack, pUser);
 }
 
 } // extern "C"
@@ -1003,7 +969,6 @@ int ZOLT_SetExceptionCallBack_V30(ZOLT_ExceptionCallBack fExceptionCallBack, voi
 namespace tvinternal {
 
 void SetLastError(std::uint32_t e) { SetErr(e); }
-std::int64_t NowMs() { return ::NowMs(); }
 bool IsInitialised() { return CheckInit(); }
 bool InCallback() { return t_inCallback; }
 void SetInCallback(bool on) { t_inCallback = on; }
@@ -1035,17 +1000,10 @@ int OpenDeviceSession(const SessionTarget& t, int timeoutMs, std::uint32_t& err)
     return OpenSession(p, false, timeoutMs, nullptr, err);
 }
 
-std::uint32_t SendFrameTo(int fd, std::uint32_t cmd, std::uint32_t seq, const void* data, std::size_t len,
-                          std::int64_t deadline)
+std::uint32_t Exchange(int fd, std::uint32_t cmd, const void* data, std::size_t len, std::vector<std::uint8_t>& reply,
+                       std::int64_t deadline)
 {
-    Io r = SendFrame(fd, cmd, seq, data, len, deadline);
-    return r == Io::Ok ? 0 : r == Io::Timeout ? ZOLT_ERR_NETWORK_RECV_TIMEOUT : ZOLT_ERR_NETWORK_SEND_ERROR;
-}
-
-std::uint32_t RecvFrameFrom(int fd, tvwire::Header& h, std::vector<std::uint8_t>& payload, std::int64_t deadline)
-{
-    Io r = RecvFrame(fd, h, payload, deadline);
-    return r == Io::Ok ? 0 : r == Io::Timeout ? ZOLT_ERR_NETWORK_RECV_TIMEOUT : ZOLT_ERR_NETWORK_RECV_ERROR;
+    return ::Exchange(fd, cmd, data, len, reply, deadline);
 }
 
 void PostException(std::uint32_t type, std::int32_t login, std::int32_t handle) { g_events.Post({type, login, handle}); }

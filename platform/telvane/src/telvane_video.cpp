@@ -25,10 +25,6 @@ namespace {
 
 using namespace tvinternal;
 
-constexpr int kHeartbeatMs = 1000;
-constexpr int kDeadAfterMs = 3000;
-constexpr int kCallTimeoutMs = 5000;
-constexpr int kPollMs = 100;
 constexpr DWORD kPortBufferBytes = 8u << 20; // frames the player holds before it refuses more
 
 class CStream;
@@ -44,29 +40,15 @@ struct VideoRegistry {
     std::uintptr_t nextSerial = 1;
 } g_vid;
 
-std::int32_t NextHandle(std::int32_t& counter, const std::map<std::int32_t, StreamPtr>& used)
-{
-    for (;;) {
-        std::int32_t id = counter;
-        counter = counter == INT32_MAX ? 0 : counter + 1;
-        if (!used.count(id))
-            return id;
-    }
-}
-
 void DrawTrampoline(LONG, QPainter* painter, void* user);
 
 // One live view or playback.
-class CStream : public std::enable_shared_from_this<CStream> {
+class CStream : public CDeviceLink {
 public:
+    // Sequence 1 went on the stream start.
     CStream(bool playback, std::int32_t login, SessionTarget target)
-        : m_playback(playback), m_login(login), m_target(std::move(target))
+        : CDeviceLink(2), m_playback(playback), m_login(login), m_target(std::move(target))
     {
-    }
-    ~CStream()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
     }
 
     const bool m_playback;
@@ -95,29 +77,14 @@ public:
                 return e;
             }
         }
-        m_fd = fd;
-        m_lastRecv = m_lastSend = NowMs();
-        m_thread = std::thread([self = shared_from_this()] { self->Run(); });
+        Start(fd);
         return 0;
     }
 
     // Ends the reader (joined unless called on it) and frees the player port.
     void Stop()
     {
-        {
-            std::lock_guard<std::mutex> l(m_mu);
-            m_stopping = true;
-            if (m_fd >= 0)
-                ::shutdown(m_fd, SHUT_RDWR);
-            FailPendingLocked(ZOLT_ERR_NETWORK_RECV_ERROR);
-        }
-        m_cv.notify_all();
-        if (m_thread.joinable()) {
-            if (m_thread.get_id() == std::this_thread::get_id())
-                Bury(std::move(m_thread));
-            else
-                m_thread.join();
-        }
+        StopReader();
         // Data callbacks that run right now (on a buried reader) end before the stop returns.
         if (!InCallback())
             std::unique_lock<std::shared_mutex> barrier(m_dataRunning);
@@ -173,64 +140,7 @@ public:
         return m_lastJpeg;
     }
 
-    // One request on the stream's connection; 0 or an error code.
-    std::uint32_t Call(std::uint32_t cmd, const void* data, std::size_t len, std::vector<std::uint8_t>& reply)
-    {
-        Pending p;
-        std::uint32_t seq;
-        {
-            std::lock_guard<std::mutex> wl(m_writeMu);
-            {
-                std::lock_guard<std::mutex> l(m_mu);
-                if (m_stopping || m_fd < 0 || m_down)
-                    return ZOLT_ERR_NETWORK_FAIL_CONNECT;
-                seq = NextSeqLocked();
-                m_pending[seq] = &p;
-            }
-            if (std::uint32_t e = SendFrameTo(m_fd, cmd, seq, data, len, NowMs() + kCallTimeoutMs)) {
-                std::lock_guard<std::mutex> l(m_mu);
-                m_pending.erase(seq);
-                ::shutdown(m_fd, SHUT_RDWR);
-                return e;
-            }
-            m_lastSend = NowMs();
-        }
-        std::unique_lock<std::mutex> l(m_mu);
-        if (!m_cv.wait_for(l, std::chrono::milliseconds(kCallTimeoutMs), [&] { return p.done; })) {
-            m_pending.erase(seq);
-            return ZOLT_ERR_NETWORK_RECV_TIMEOUT;
-        }
-        if (p.error)
-            return p.error;
-        reply = std::move(p.payload);
-        return p.status;
-    }
-
 private:
-    struct Pending {
-        bool done = false;
-        std::uint32_t error = 0;
-        std::uint32_t status = 0;
-        std::vector<std::uint8_t> payload;
-    };
-
-    std::uint32_t NextSeqLocked()
-    {
-        std::uint32_t seq = m_nextSeq++;
-        if (m_nextSeq == 0)
-            m_nextSeq = 1;
-        return seq;
-    }
-
-    void FailPendingLocked(std::uint32_t err)
-    {
-        for (auto& [seq, p] : m_pending) {
-            p->done = true;
-            p->error = err;
-        }
-        m_pending.clear();
-    }
-
     // A new connection that the device has turned into this stream.
     int Connect(std::uint32_t& err)
     {
@@ -243,17 +153,8 @@ private:
         tvwire::PutU32(req + 8, m_linkMode);
         std::memcpy(req + 12, &m_start, sizeof m_start);
         std::memcpy(req + 36, &m_stop, sizeof m_stop);
-        const std::int64_t deadline = NowMs() + kCallTimeoutMs;
-        err = SendFrameTo(fd, tvwire::kStreamStart, 1, req, sizeof req, deadline);
-        tvwire::Header h;
         std::vector<std::uint8_t> reply;
-        while (!err) {
-            err = RecvFrameFrom(fd, h, reply, deadline);
-            if (!err && h.sequence == 1 && h.command == tvwire::kStreamStart) {
-                err = std::uint32_t(h.status);
-                break;
-            }
-        }
+        err = Exchange(fd, tvwire::kStreamStart, req, sizeof req, reply, NowMs() + kCallTimeoutMs);
         if (err) {
             ::close(fd);
             return -1;
@@ -276,6 +177,33 @@ private:
         m_port = port;
         return 0;
     }
+
+    void OnPush(const tvwire::Header& h, std::vector<std::uint8_t>& payload) override
+    {
+        if (h.command == tvwire::kStreamPush) {
+            if (payload.size() > 4)
+                Deliver(tvwire::GetU32(payload.data()), payload.data() + 4, std::uint32_t(payload.size() - 4));
+        } else if (h.command == tvwire::kStreamEnd) {
+            m_ended = true;
+        }
+    }
+
+    // A stream's waiting calls fail alike whatever broke it.
+    std::uint32_t CallErrorOnLoss(std::uint32_t) const override { return ZOLT_ERR_NETWORK_RECV_ERROR; }
+
+    void OnLost() override
+    {
+        if (m_playback) {
+            PostException(ZOLT_EXCEPTION_PLAYBACK, m_login, m_handle);
+            return;
+        }
+        PostException(ReconnectEnabled() ? ZOLT_EXCEPTION_PREVIEW_RECONNECT : ZOLT_EXCEPTION_PREVIEW, m_login, m_handle);
+    }
+
+    // A live view comes back on a new connection; a playback stays down until it is stopped.
+    bool Reconnects() const override { return !m_playback; }
+    int Reopen(std::uint32_t& err) override { return Connect(err); }
+    void OnReconnected() override { PostException(ZOLT_EXCEPTION_PREVIEW_RECONNECT_OK, m_login, m_handle); }
 
     void Deliver(std::uint32_t type, std::uint8_t* data, std::uint32_t len)
     {
@@ -324,135 +252,6 @@ private:
         m_lastJpeg.assign(data + 24, data + 24 + n);
     }
 
-    bool SleepUnlessStopped(int ms)
-    {
-        std::unique_lock<std::mutex> l(m_mu);
-        return !m_cv.wait_for(l, std::chrono::milliseconds(ms), [this] { return m_stopping; });
-    }
-
-    void Lost()
-    {
-        {
-            std::lock_guard<std::mutex> wl(m_writeMu);
-            std::lock_guard<std::mutex> l(m_mu);
-            if (m_fd >= 0)
-                ::close(m_fd);
-            m_fd = -1;
-            m_down = true;
-            FailPendingLocked(ZOLT_ERR_NETWORK_RECV_ERROR);
-            if (m_stopping)
-                return;
-        }
-        m_cv.notify_all();
-        if (m_playback) {
-            PostException(ZOLT_EXCEPTION_PLAYBACK, m_login, m_handle);
-            return;
-        }
-        PostException(ReconnectEnabled() ? ZOLT_EXCEPTION_PREVIEW_RECONNECT : ZOLT_EXCEPTION_PREVIEW, m_login, m_handle);
-    }
-
-    // A live view comes back on a new connection; a playback stays down until it is stopped.
-    void Reconnect()
-    {
-        if (m_playback || !ReconnectEnabled()) {
-            SleepUnlessStopped(kPollMs * 5);
-            return;
-        }
-        if (!SleepUnlessStopped(ReconnectIntervalMs()))
-            return;
-        std::uint32_t err = 0;
-        int fd = Connect(err);
-        if (fd < 0)
-            return;
-        {
-            std::lock_guard<std::mutex> wl(m_writeMu);
-            std::lock_guard<std::mutex> l(m_mu);
-            if (m_stopping) {
-                ::close(fd);
-                return;
-            }
-            m_fd = fd;
-            m_down = false;
-        }
-        m_lastRecv = m_lastSend = NowMs();
-        PostException(ZOLT_EXCEPTION_PREVIEW_RECONNECT_OK, m_login, m_handle);
-    }
-
-    void Run()
-    {
-        std::vector<std::uint8_t> payload;
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> l(m_mu);
-                if (m_stopping)
-                    break;
-            }
-            if (m_fd < 0) {
-                Reconnect();
-                continue;
-            }
-            const std::int64_t now = NowMs();
-            if (now - m_lastRecv > kDeadAfterMs) {
-                Lost();
-                continue;
-            }
-            if (now - m_lastSend >= kHeartbeatMs) {
-                std::lock_guard<std::mutex> wl(m_writeMu);
-                std::uint32_t seq;
-                {
-                    std::lock_guard<std::mutex> l(m_mu);
-                    seq = NextSeqLocked();
-                }
-                if (SendFrameTo(m_fd, tvwire::kHeartbeat, seq, nullptr, 0, now + kHeartbeatMs) ==
-                    ZOLT_ERR_NETWORK_SEND_ERROR)
-                    ::shutdown(m_fd, SHUT_RDWR);
-                m_lastSend = now;
-            }
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, kPollMs) <= 0)
-                continue;
-            tvwire::Header h;
-            if (RecvFrameFrom(m_fd, h, payload, NowMs() + kCallTimeoutMs)) {
-                Lost();
-                continue;
-            }
-            m_lastRecv = NowMs();
-            if (h.sequence == 0 && h.command == tvwire::kStreamPush) {
-                if (payload.size() > 4)
-                    Deliver(tvwire::GetU32(payload.data()), payload.data() + 4, std::uint32_t(payload.size() - 4));
-            } else if (h.sequence == 0 && h.command == tvwire::kStreamEnd) {
-                m_ended = true;
-            } else if (h.sequence != 0) {
-                std::lock_guard<std::mutex> l(m_mu);
-                auto it = m_pending.find(h.sequence);
-                if (it != m_pending.end()) {
-                    it->second->done = true;
-                    it->second->status = std::uint32_t(h.status);
-                    it->second->payload = std::move(payload);
-                    m_pending.erase(it);
-                    m_cv.notify_all();
-                }
-            }
-        }
-        std::lock_guard<std::mutex> wl(m_writeMu);
-        std::lock_guard<std::mutex> l(m_mu);
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-    std::mutex m_writeMu; // sending on m_fd and replacing it (before m_mu)
-    std::mutex m_mu;
-    std::condition_variable m_cv;
-    int m_fd = -1;
-    bool m_stopping = false;
-    bool m_down = false;
-    std::uint32_t m_nextSeq = 2;
-    std::map<std::uint32_t, Pending*> m_pending;
-    std::atomic<std::int64_t> m_lastRecv{0};
-    std::atomic<std::int64_t> m_lastSend{0};
-    std::thread m_thread;
-
     std::shared_mutex m_dataRunning; // held shared while a data callback runs
     std::mutex m_dataMu;             // the callback pair, the header and the newest frame
     ZOLT_RealDataCallBack m_dataFn = nullptr;
@@ -479,33 +278,8 @@ void DrawTrampoline(LONG, QPainter* painter, void* user)
         s->Draw(painter);
 }
 
-StreamPtr FindStream(std::int32_t handle, bool playback)
-{
-    if (!IsInitialised())
-        return nullptr;
-    std::lock_guard<std::mutex> l(g_vid.mu);
-    auto& map = playback ? g_vid.playbacks : g_vid.lives;
-    auto it = map.find(handle);
-    if (it == map.end()) {
-        SetLastError(ZOLT_ERR_PARAMETER_ERROR);
-        return nullptr;
-    }
-    return it->second;
-}
-
-// Registers an opened stream and gives it its handle.
-std::int32_t Register(const StreamPtr& s)
-{
-    std::lock_guard<std::mutex> l(g_vid.mu);
-    auto& map = s->m_playback ? g_vid.playbacks : g_vid.lives;
-    s->m_handle = NextHandle(s->m_playback ? g_vid.nextPlayback : g_vid.nextLive, map);
-    s->m_serial = g_vid.nextSerial++;
-    g_vid.bySerial[s->m_serial] = s;
-    map[s->m_handle] = s;
-    return s->m_handle;
-}
-
-StreamPtr Unregister(std::int32_t handle, bool playback)
+// The stream of a handle, taken out of the registry when `take`; null (error set) when unknown.
+StreamPtr Lookup(std::int32_t handle, bool playback, bool take)
 {
     if (!IsInitialised())
         return nullptr;
@@ -517,9 +291,37 @@ StreamPtr Unregister(std::int32_t handle, bool playback)
         return nullptr;
     }
     StreamPtr s = it->second;
-    map.erase(it);
-    g_vid.bySerial.erase(s->m_serial);
+    if (take) {
+        map.erase(it);
+        g_vid.bySerial.erase(s->m_serial);
+    }
     return s;
+}
+
+// Registers an opened stream and gives it its handle.
+std::int32_t Register(const StreamPtr& s)
+{
+    std::lock_guard<std::mutex> l(g_vid.mu);
+    auto& map = s->m_playback ? g_vid.playbacks : g_vid.lives;
+    s->m_handle = NextFreeId(s->m_playback ? g_vid.nextPlayback : g_vid.nextLive, map);
+    s->m_serial = g_vid.nextSerial++;
+    g_vid.bySerial[s->m_serial] = s;
+    map[s->m_handle] = s;
+    return s->m_handle;
+}
+
+// Registers a new stream and opens it: its handle, or -1 (error set).
+std::int32_t Launch(const StreamPtr& s)
+{
+    const std::int32_t handle = Register(s); // the reader hands its handle to the callbacks
+    if (std::uint32_t e = s->Open()) {
+        Lookup(handle, s->m_playback, true);
+        s->Stop();
+        SetLastError(e);
+        return -1;
+    }
+    SetLastError(0);
+    return handle;
 }
 
 std::vector<StreamPtr> TakeStreams(bool all, std::int32_t login)
@@ -548,6 +350,32 @@ bool WriteFileGbk(const char* gbkPath, const QByteArray& bytes)
     const bool ok = f.write(bytes) == bytes.size();
     f.close();
     return ok && f.error() == QFileDevice::NoError;
+}
+
+// The result of a call: 1 on success, else 0 with the error kept.
+int Done(std::uint32_t err)
+{
+    SetLastError(err);
+    return err ? 0 : 1;
+}
+
+// A call on a known stream: fn returns 0 or an error code.
+template <class Fn>
+int OnStream(std::int32_t handle, bool playback, Fn fn)
+{
+    StreamPtr s = Lookup(handle, playback, false);
+    if (!s)
+        return 0;
+    return Done(fn(*s));
+}
+
+int StopStream(std::int32_t handle, bool playback)
+{
+    StreamPtr s = Lookup(handle, playback, true);
+    if (!s)
+        return 0;
+    s->Stop();
+    return Done(0);
 }
 
 } // namespace
@@ -585,71 +413,38 @@ int32_t ZOLT_RealPlay_V30(int32_t lUserID, const ZOLT_CLIENTINFO* lpClientInfo, 
     s->m_linkMode = lpClientInfo->lLinkMode;
     s->m_hWnd = lpClientInfo->hPlayWnd;
     s->SetDataCallback(fRealDataCallBack, pUser);
-    const std::int32_t handle = Register(s); // the reader hands its handle to the callbacks
-    if (std::uint32_t e = s->Open()) {
-        Unregister(handle, false);
-        s->Stop();
-        SetLastError(e);
-        return -1;
-    }
-    SetLastError(0);
-    return handle;
+    return Launch(s);
 }
 
-int ZOLT_StopRealPlay(int32_t lRealHandle)
-{
-    StreamPtr s = Unregister(lRealHandle, false);
-    if (!s)
-        return 0;
-    s->Stop();
-    SetLastError(0);
-    return 1;
-}
+int ZOLT_StopRealPlay(int32_t lRealHandle) { return StopStream(lRealHandle, false); }
 
 int ZOLT_SetRealDataCallBack(int32_t lRealHandle, ZOLT_RealDataCallBack fRealDataCallBack, void* pUser)
 {
-    StreamPtr s = FindStream(lRealHandle, false);
-    if (!s)
-        return 0;
-    s->SetDataCallback(fRealDataCallBack, pUser);
-    SetLastError(0);
-    return 1;
+    return OnStream(lRealHandle, false, [&](CStream& s) {
+        s.SetDataCallback(fRealDataCallBack, pUser);
+        return 0u;
+    });
 }
 
 int ZOLT_RigisterDrawFun(int32_t lRealHandle, ZOLT_DrawFun fDrawFun, void* pUser)
 {
-    StreamPtr s = FindStream(lRealHandle, false);
-    if (!s)
-        return 0;
-    s->SetDraw(fDrawFun, pUser);
-    SetLastError(0);
-    return 1;
+    return OnStream(lRealHandle, false, [&](CStream& s) {
+        s.SetDraw(fDrawFun, pUser);
+        return 0u;
+    });
 }
 
 int ZOLT_SetPlayerBufNumber(int32_t lRealHandle, uint32_t dwBufNum)
 {
-    StreamPtr s = FindStream(lRealHandle, false);
-    if (!s)
-        return 0;
-    if (dwBufNum == 0 || dwBufNum > 50) {
-        SetLastError(ZOLT_ERR_PARAMETER_ERROR);
-        return 0;
-    }
-    SetLastError(0);
-    return 1;
+    return OnStream(lRealHandle, false, [&](CStream&) -> std::uint32_t {
+        return dwBufNum == 0 || dwBufNum > 50 ? ZOLT_ERR_PARAMETER_ERROR : 0;
+    });
 }
 
 int ZOLT_ThrowBFrame(int32_t lRealHandle, uint32_t dwNum)
 {
-    StreamPtr s = FindStream(lRealHandle, false);
-    if (!s)
-        return 0;
-    if (dwNum > 2) {
-        SetLastError(ZOLT_ERR_PARAMETER_ERROR);
-        return 0;
-    }
-    SetLastError(0);
-    return 1;
+    return OnStream(lRealHandle, false,
+                    [&](CStream&) -> std::uint32_t { return dwNum > 2 ? ZOLT_ERR_PARAMETER_ERROR : 0; });
 }
 
 int ZOLT_MakeKeyFrame(int32_t lUserID, int32_t lChannel)
@@ -657,61 +452,44 @@ int ZOLT_MakeKeyFrame(int32_t lUserID, int32_t lChannel)
     std::uint8_t req[4];
     tvwire::PutU32(req, std::uint32_t(lChannel));
     std::vector<std::uint8_t> reply;
-    if (std::uint32_t e = CallOnLogin(lUserID, tvwire::kMakeKeyFrame, req, sizeof req, reply)) {
-        SetLastError(e);
-        return 0;
-    }
-    SetLastError(0);
-    return 1;
+    return Done(CallOnLogin(lUserID, tvwire::kMakeKeyFrame, req, sizeof req, reply));
 }
 
 int ZOLT_CapturePicture(int32_t lRealHandle, const char* sPicFileName)
 {
-    StreamPtr s = FindStream(lRealHandle, false);
-    if (!s)
-        return 0;
-    if (!sPicFileName || !*sPicFileName) {
-        SetLastError(ZOLT_ERR_PARAMETER_ERROR);
-        return 0;
-    }
-    QByteArray bmp;
-    const LONG port = s->m_port;
-    DWORD size = 0;
-    if (port >= 0 && !Spoolr_GetBMP(port, nullptr, 0, &size) && size > 0) {
-        bmp.resize(qsizetype(size));
-        if (!Spoolr_GetBMP(port, reinterpret_cast<BYTE*>(bmp.data()), size, &size))
-            bmp.clear();
-        else
+    return OnStream(lRealHandle, false, [&](CStream& s) -> std::uint32_t {
+        if (!sPicFileName || !*sPicFileName)
+            return ZOLT_ERR_PARAMETER_ERROR;
+        QByteArray bmp;
+        const LONG port = s.m_port;
+        DWORD size = 0;
+        if (port >= 0 && !Spoolr_GetBMP(port, nullptr, 0, &size) && size > 0) {
             bmp.resize(qsizetype(size));
-    }
-    if (bmp.isEmpty()) {
-        // Not shown anywhere (or nothing shown yet): the newest frame received.
-        const auto jpeg = s->LastFrameJpeg();
-        QImage img;
-        if (jpeg.empty() || !img.loadFromData(jpeg.data(), int(jpeg.size()), "JPG")) {
-            SetLastError(ZOLT_ERR_ORDER_ERROR);
-            return 0;
+            if (!Spoolr_GetBMP(port, reinterpret_cast<BYTE*>(bmp.data()), size, &size))
+                bmp.clear();
+            else
+                bmp.resize(qsizetype(size));
         }
-        QBuffer buf(&bmp);
-        buf.open(QIODevice::WriteOnly);
-        img.save(&buf, "BMP");
-    }
-    if (!WriteFileGbk(sPicFileName, bmp)) {
-        SetLastError(ZOLT_ERR_CREATEFILE_ERROR);
-        return 0;
-    }
-    SetLastError(0);
-    return 1;
+        if (bmp.isEmpty()) {
+            // Not shown anywhere (or nothing shown yet): the newest frame received.
+            const auto jpeg = s.LastFrameJpeg();
+            QImage img;
+            if (jpeg.empty() || !img.loadFromData(jpeg.data(), int(jpeg.size()), "JPG"))
+                return ZOLT_ERR_ORDER_ERROR;
+            QBuffer buf(&bmp);
+            buf.open(QIODevice::WriteOnly);
+            img.save(&buf, "BMP");
+        }
+        return WriteFileGbk(sPicFileName, bmp) ? 0 : ZOLT_ERR_CREATEFILE_ERROR;
+    });
 }
 
 int ZOLT_CaptureJPEGPicture(int32_t lUserID, int32_t lChannel, const ZOLT_JPEGPARA* lpJpegPara, const char* sPicFileName)
 {
     if (!IsInitialised())
         return 0;
-    if (!lpJpegPara || !sPicFileName || !*sPicFileName) {
-        SetLastError(ZOLT_ERR_PARAMETER_ERROR);
-        return 0;
-    }
+    if (!lpJpegPara || !sPicFileName || !*sPicFileName)
+        return Done(ZOLT_ERR_PARAMETER_ERROR);
     std::uint8_t req[8];
     tvwire::PutU32(req, std::uint32_t(lChannel));
     req[4] = std::uint8_t(lpJpegPara->wPicSize);
@@ -719,20 +497,12 @@ int ZOLT_CaptureJPEGPicture(int32_t lUserID, int32_t lChannel, const ZOLT_JPEGPA
     req[6] = std::uint8_t(lpJpegPara->wPicQuality);
     req[7] = std::uint8_t(lpJpegPara->wPicQuality >> 8);
     std::vector<std::uint8_t> reply;
-    if (std::uint32_t e = CallOnLogin(lUserID, tvwire::kCaptureJpeg, req, sizeof req, reply)) {
-        SetLastError(e);
-        return 0;
-    }
-    if (reply.empty()) {
-        SetLastError(ZOLT_ERR_NETWORK_ERRORDATA);
-        return 0;
-    }
-    if (!WriteFileGbk(sPicFileName, QByteArray(reinterpret_cast<const char*>(reply.data()), qsizetype(reply.size())))) {
-        SetLastError(ZOLT_ERR_CREATEFILE_ERROR);
-        return 0;
-    }
-    SetLastError(0);
-    return 1;
+    if (std::uint32_t e = CallOnLogin(lUserID, tvwire::kCaptureJpeg, req, sizeof req, reply))
+        return Done(e);
+    if (reply.empty())
+        return Done(ZOLT_ERR_NETWORK_ERRORDATA);
+    const QByteArray jpeg(reinterpret_cast<const char*>(reply.data()), qsizetype(reply.size()));
+    return Done(WriteFileGbk(sPicFileName, jpeg) ? 0 : ZOLT_ERR_CREATEFILE_ERROR);
 }
 
 int32_t ZOLT_PlayBackByTime(int32_t lUserID, int32_t lChannel, const ZOLT_TIME* lpStartTime, const ZOLT_TIME* lpStopTime,
@@ -750,67 +520,41 @@ int32_t ZOLT_PlayBackByTime(int32_t lUserID, int32_t lChannel, const ZOLT_TIME* 
     s->m_start = *lpStartTime;
     s->m_stop = *lpStopTime;
     s->m_hWnd = hWnd;
-    const std::int32_t handle = Register(s);
-    if (std::uint32_t e = s->Open()) {
-        Unregister(handle, true);
-        s->Stop();
-        SetLastError(e);
-        return -1;
-    }
-    SetLastError(0);
-    return handle;
+    return Launch(s);
 }
 
 int ZOLT_PlayBackControl(int32_t lPlayHandle, uint32_t dwControlCode, uint32_t dwInValue, uint32_t* lpOutValue)
 {
-    StreamPtr s = FindStream(lPlayHandle, true);
-    if (!s)
+    return OnStream(lPlayHandle, true, [&](CStream& s) -> std::uint32_t {
+        if (dwControlCode == ZOLT_PLAYGETPOS && !lpOutValue)
+            return ZOLT_ERR_PARAMETER_ERROR;
+        std::uint8_t req[8];
+        tvwire::PutU32(req, dwControlCode);
+        tvwire::PutU32(req + 4, dwInValue);
+        std::vector<std::uint8_t> reply;
+        if (std::uint32_t e = s.Call(tvwire::kStreamControl, req, sizeof req, reply))
+            return e;
+        // The device paces the pictures; the player follows its speed so that it never holds them back.
+        const LONG port = s.m_port;
+        if (port >= 0) {
+            if (dwControlCode == ZOLT_PLAYFAST)
+                Spoolr_Fast(port);
+            else if (dwControlCode == ZOLT_PLAYSLOW)
+                Spoolr_Slow(port);
+            else if (dwControlCode == ZOLT_PLAYNORMAL)
+                Spoolr_Play(port, HWND(s.m_hWnd));
+        }
+        if (lpOutValue)
+            *lpOutValue = reply.size() >= 4 ? tvwire::GetU32(reply.data()) : 0;
         return 0;
-    if (dwControlCode == ZOLT_PLAYGETPOS && !lpOutValue) {
-        SetLastError(ZOLT_ERR_PARAMETER_ERROR);
-        return 0;
-    }
-    std::uint8_t req[8];
-    tvwire::PutU32(req, dwControlCode);
-    tvwire::PutU32(req + 4, dwInValue);
-    std::vector<std::uint8_t> reply;
-    if (std::uint32_t e = s->Call(tvwire::kStreamControl, req, sizeof req, reply)) {
-        SetLastError(e);
-        return 0;
-    }
-    // The device paces the pictures; the player follows its speed so that it never holds them back.
-    const LONG port = s->m_port;
-    if (port >= 0) {
-        if (dwControlCode == ZOLT_PLAYFAST)
-            Spoolr_Fast(port);
-        else if (dwControlCode == ZOLT_PLAYSLOW)
-            Spoolr_Slow(port);
-        else if (dwControlCode == ZOLT_PLAYNORMAL)
-            Spoolr_Play(port, HWND(s->m_hWnd));
-    }
-    if (lpOutValue)
-        *lpOutValue = reply.size() >= 4 ? tvwire::GetU32(reply.data()) : 0;
-    SetLastError(0);
-    return 1;
+    });
 }
 
-int ZOLT_StopPlayBack(int32_t lPlayHandle)
-{
-    StreamPtr s = Unregister(lPlayHandle, true);
-    if (!s)
-        return 0;
-    s->Stop();
-    SetLastError(0);
-    return 1;
-}
+int ZOLT_StopPlayBack(int32_t lPlayHandle) { return StopStream(lPlayHandle, true); }
 
 int ZOLT_RefreshPlay(int32_t lPlayHandle)
 {
-    StreamPtr s = FindStream(lPlayHandle, true);
-    if (!s)
-        return 0;
-    SetLastError(0);
-    return 1;
+    return OnStream(lPlayHandle, true, [](CStream&) { return 0u; });
 }
 
 } // extern "C"
