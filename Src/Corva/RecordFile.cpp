@@ -18,6 +18,26 @@ int RecordBufferKB()
     CSysSetting* setting = CSysSetting::GetInstance();
     return setting ? setting->m_nRecordBufferSize : 2048;
 }
+
+// A copy of a member, taken while its object's lock is held.
+template <class T>
+T Locked(CCriticalSection& lock, const T& member)
+{
+    CAutoLock guard(lock);
+    return member;
+}
+
+// "<base>(<part>).mp4": the name of a numbered part of a recording.
+QString PartPath(const QString& basePath, int part)
+{
+    return QStringLiteral("%1(%2).mp4").arg(basePath).arg(part);
+}
+
+// Why a recording ended when data could not be written to path.
+QString WriteFailureText(const QString& path, int err)
+{
+    return QString::fromUtf8("录像失败(写入录像文件 %1 失败,出错代码 %2),录像已停止").arg(path).arg(err);
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -162,41 +182,12 @@ BOOL CBufferFile::CloseFile()
     return ok;
 }
 
-BOOL CBufferFile::IsOpen() const
-{
-    CAutoLock lock(m_lock);
-    return m_hFile >= 0;
-}
-
-BOOL CBufferFile::HasFailed() const
-{
-    CAutoLock lock(m_lock);
-    return m_bFailed;
-}
-
-int CBufferFile::GetErrorCode() const
-{
-    CAutoLock lock(m_lock);
-    return m_nError;
-}
-
-QString CBufferFile::GetFilePath() const
-{
-    CAutoLock lock(m_lock);
-    return m_strFilePath;
-}
-
-DWORD CBufferFile::GetBufferSize() const
-{
-    CAutoLock lock(m_lock);
-    return m_dwBufferSize;
-}
-
-quint64 CBufferFile::GetWritePosition() const
-{
-    CAutoLock lock(m_lock);
-    return m_nWritePos;
-}
+BOOL CBufferFile::IsOpen() const { return Locked(m_lock, m_hFile) >= 0; }
+BOOL CBufferFile::HasFailed() const { return Locked(m_lock, m_bFailed); }
+int CBufferFile::GetErrorCode() const { return Locked(m_lock, m_nError); }
+QString CBufferFile::GetFilePath() const { return Locked(m_lock, m_strFilePath); }
+DWORD CBufferFile::GetBufferSize() const { return Locked(m_lock, m_dwBufferSize); }
+quint64 CBufferFile::GetWritePosition() const { return Locked(m_lock, m_nWritePos); }
 
 // ---------------------------------------------------------------------------------------------
 // CRecordFile
@@ -304,8 +295,7 @@ BOOL CRecordFile::OnRecordData(DWORD type, const BYTE* buf, DWORD size)
     }
     m_nPartBytes += size;
     if (!m_file.WriteData(buf, size)) {
-        FailRecording(QString::fromUtf8("录像失败(写入录像文件 %1 失败,出错代码 %2),录像已停止")
-                          .arg(m_strFilePath).arg(m_file.GetErrorCode()));
+        FailRecording(WriteFailureText(m_strFilePath, m_file.GetErrorCode()));
         return FALSE;
     }
     if (changed || m_nPartBytes >= MaxPartBytes())
@@ -317,14 +307,13 @@ BOOL CRecordFile::SplitRecordFile()
 {
     const QString closedPath = m_strFilePath;
     if (!m_file.CloseFile()) {
-        FailRecording(QString::fromUtf8("录像失败(写入录像文件 %1 失败,出错代码 %2),录像已停止")
-                          .arg(closedPath).arg(m_file.GetErrorCode()));
+        FailRecording(WriteFailureText(closedPath, m_file.GetErrorCode()));
         return FALSE;
     }
     m_nPartBytes = 0;
     const int old = m_nPart;
     m_nPart = old + 1;
-    const QString numbered = QStringLiteral("%1(%2).mp4").arg(m_strBasePath).arg(old);
+    const QString numbered = PartPath(m_strBasePath, old);
     if (closedPath != numbered) {
         if (::rename(QFile::encodeName(closedPath).constData(), QFile::encodeName(numbered).constData()) != 0) {
             // The part keeps its old name; its data is complete. Recording goes on.
@@ -333,7 +322,7 @@ BOOL CRecordFile::SplitRecordFile()
             XLOG(LOG_EXCEPTION, m_strFailure);
         }
     }
-    m_strFilePath = QStringLiteral("%1(%2).mp4").arg(m_strBasePath).arg(m_nPart);
+    m_strFilePath = PartPath(m_strBasePath, m_nPart);
     if (!m_file.OpenFile(m_strFilePath)) {
         FailRecording(QString::fromUtf8("录像分段失败(创建录像文件 %1 失败,出错代码 %2),录像已停止")
                           .arg(m_strFilePath).arg(m_file.GetErrorCode()));
@@ -342,40 +331,15 @@ BOOL CRecordFile::SplitRecordFile()
     if (m_bHaveHeader && !m_header.empty()) {
         m_nPartBytes += qint64(m_header.size());
         if (!m_file.WriteData(m_header.data(), DWORD(m_header.size()))) {
-            FailRecording(QString::fromUtf8("录像失败(写入录像文件 %1 失败,出错代码 %2),录像已停止")
-                              .arg(m_strFilePath).arg(m_file.GetErrorCode()));
+            FailRecording(WriteFailureText(m_strFilePath, m_file.GetErrorCode()));
             return FALSE;
         }
     }
     return TRUE;
 }
 
-BOOL CRecordFile::IsRecording() const
-{
-    CAutoLock lock(m_lock);
-    return m_bRecording;
-}
-
-QString CRecordFile::GetFilePath() const
-{
-    CAutoLock lock(m_lock);
-    return m_strFilePath;
-}
-
-QString CRecordFile::GetBasePath() const
-{
-    CAutoLock lock(m_lock);
-    return m_strBasePath;
-}
-
-int CRecordFile::GetPartNumber() const
-{
-    CAutoLock lock(m_lock);
-    return m_nPart;
-}
-
-QString CRecordFile::GetFailureText() const
-{
-    CAutoLock lock(m_lock);
-    return m_strFailure;
-}
+BOOL CRecordFile::IsRecording() const { return Locked(m_lock, m_bRecording); }
+QString CRecordFile::GetFilePath() const { return Locked(m_lock, m_strFilePath); }
+QString CRecordFile::GetBasePath() const { return Locked(m_lock, m_strBasePath); }
+int CRecordFile::GetPartNumber() const { return Locked(m_lock, m_nPart); }
+QString CRecordFile::GetFailureText() const { return Locked(m_lock, m_strFailure); }

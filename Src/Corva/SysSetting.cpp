@@ -4,7 +4,9 @@
 #include <vplat/paths.h>
 #include <vplat/profile.h>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <new>
 
 namespace {
@@ -25,6 +27,69 @@ QString DefaultFolder(const char* windowsPath)
 {
     return vpaths::MapDefaultFolder(QString::fromLatin1(windowsPath));
 }
+
+// An integer setting, read as defaultValue when absent and kept within [minValue, maxValue].
+struct IntSetting {
+    const QString& section;
+    const char* key;
+    int CSysSetting::*member;
+    int defaultValue;
+    int minValue = std::numeric_limits<int>::min();
+    int maxValue = std::numeric_limits<int>::max();
+};
+
+const IntSetting kIntSettings[] = {
+    {kPlayParam, "ThrowBFrameNum", &CSysSetting::m_nThrowBFrameNum, 0},
+    {kPlayParam, "NetTransMode", &CSysSetting::m_nNetTransMode, 2},
+    {kPlayParam, "CapPicResolution", &CSysSetting::m_nCapPicResolution, 0},
+    {kPlayParam, "CapPicQuality", &CSysSetting::m_nCapPicQuality, 0},
+    {kPlayParam, "CapPicType", &CSysSetting::m_nCapPicType, 1},
+    {kAlarmParam, "AlarmSoundEnable", &CSysSetting::m_bAlarmSoundEnable, 0},
+    {kAlarmParam, "AlarmSoundMode", &CSysSetting::m_nAlarmSoundMode, 0},
+    {kAlarmParam, "TimeAlarmBefore", &CSysSetting::m_nTimeAlarmBefore, 30},
+    {kAlarmParam, "TimeAlarmAfter", &CSysSetting::m_nTimeAlarmAfter, 30},
+    {kLocalParam, "AutoRunEnable", &CSysSetting::m_bAutoRunEnable, 0},
+    {kLocalParam, "ResumePlayStateEnable", &CSysSetting::m_bResumePlayStateEnable, 0},
+    {kLocalParam, "NotifyQuit", &CSysSetting::m_bNotifyQuit, 1},
+    {kLocalParam, "QuitMode", &CSysSetting::m_nQuitMode, 0},
+    {kLocalParam, "NotifyDelRgnUnit", &CSysSetting::m_bNotifyDelRgnUnit, 1},
+    {kLocalParam, "NotifyDelDev", &CSysSetting::m_bNotifyDelDev, 1},
+    {kLocalParam, "NotifyDelUser", &CSysSetting::m_bNotifyDelUser, 1},
+    {kLocalParam, "NotifyDelBlist", &CSysSetting::m_bNotifyDelBlist, 1},
+    {kLocalParam, "ReserveSize", &CSysSetting::m_nReserveSize, 1024},
+    {kLocalParam, "MaxRecFileSize", &CSysSetting::m_nMaxRecFileSize, 500},
+    {kLocalParam, "RecordBufferSize", &CSysSetting::m_nRecordBufferSize, 2048, kMinRecordBufferSize, kMaxRecordBufferSize},
+    {kIPCParam, "SaveSnapFacePic", &CSysSetting::m_bSaveSnapFacePic, 1},
+    {kIPCParam, "SaveBackgroundPic", &CSysSetting::m_bSaveBackgroundPic, 1},
+    {kOther, "DivWndMode", &CSysSetting::m_nDivWndMode, 1},
+};
+
+// A string setting, kept behind its locked getter and setter; its default is worked out when
+// the settings are loaded.
+struct StringSetting {
+    const QString& section;
+    const char* key;
+    QString (CSysSetting::*get)() const;
+    void (CSysSetting::*set)(const QString&);
+    QString (*defaultValue)();
+};
+
+const StringSetting kStringSettings[] = {
+    {kAlarmParam, "AlarmSoundFile", &CSysSetting::GetAlarmSoundFile, &CSysSetting::SetAlarmSoundFile,
+     [] { return QString(); }},
+    {kAlarmParam, "TTSSoundName", &CSysSetting::GetTTSSoundName, &CSysSetting::SetTTSSoundName,
+     &CUtilFunction::GetDefaultTTSVoice},
+    {kLocalParam, "CapPicPath", &CSysSetting::GetCapPicPath, &CSysSetting::SetCapPicPath,
+     [] { return DefaultFolder("C:\\Quillmar\\Vigilo\\Pic\\CapPic"); }},
+    {kLocalParam, "RecordPath", &CSysSetting::GetRecordPath, &CSysSetting::SetRecordPath,
+     [] { return DefaultFolder("C:\\Quillmar\\Vigilo\\Record"); }},
+    {kLocalParam, "IntelCfgPath", &CSysSetting::GetIntelCfgPath, &CSysSetting::SetIntelCfgPath,
+     [] { return DefaultFolder("C:\\Quillmar\\Vigilo\\IntelCfg"); }},
+    {kIPCParam, "SnapFacePicPath", &CSysSetting::GetSnapFacePicPath, &CSysSetting::SetSnapFacePicPath,
+     [] { return DefaultFolder("C:\\Quillmar\\Vigilo\\SnapFacePic"); }},
+    {kIPCParam, "BackgroundPicPath", &CSysSetting::GetBackgroundPicPath, &CSysSetting::SetBackgroundPicPath,
+     [] { return DefaultFolder("C:\\Quillmar\\Vigilo\\BackgroundPic"); }},
+};
 
 } // namespace
 
@@ -58,90 +123,19 @@ void CSysSetting::DestroyInstance()
 
 void CSysSetting::LoadSetting()
 {
-    using vprofile::GetInt;
-    using vprofile::GetString;
-
-    m_nThrowBFrameNum = GetInt(kPlayParam, QStringLiteral("ThrowBFrameNum"), 0);
-    m_nNetTransMode = GetInt(kPlayParam, QStringLiteral("NetTransMode"), 2);
-    m_nCapPicResolution = GetInt(kPlayParam, QStringLiteral("CapPicResolution"), 0);
-    m_nCapPicQuality = GetInt(kPlayParam, QStringLiteral("CapPicQuality"), 0);
-    m_nCapPicType = GetInt(kPlayParam, QStringLiteral("CapPicType"), 1);
-
-    m_bAlarmSoundEnable = GetInt(kAlarmParam, QStringLiteral("AlarmSoundEnable"), 0);
-    m_nAlarmSoundMode = GetInt(kAlarmParam, QStringLiteral("AlarmSoundMode"), 0);
-    SetAlarmSoundFile(GetString(kAlarmParam, QStringLiteral("AlarmSoundFile"), QString()));
-    m_nTimeAlarmBefore = GetInt(kAlarmParam, QStringLiteral("TimeAlarmBefore"), 30);
-    m_nTimeAlarmAfter = GetInt(kAlarmParam, QStringLiteral("TimeAlarmAfter"), 30);
-    const QString defaultVoice = CUtilFunction::GetDefaultTTSVoice();
-    SetTTSSoundName(GetString(kAlarmParam, QStringLiteral("TTSSoundName"), defaultVoice));
-
-    SetCapPicPath(GetString(kLocalParam, QStringLiteral("CapPicPath"), DefaultFolder("C:\\Quillmar\\Vigilo\\Pic\\CapPic")));
-    SetRecordPath(GetString(kLocalParam, QStringLiteral("RecordPath"), DefaultFolder("C:\\Quillmar\\Vigilo\\Record")));
-    SetIntelCfgPath(GetString(kLocalParam, QStringLiteral("IntelCfgPath"), DefaultFolder("C:\\Quillmar\\Vigilo\\IntelCfg")));
-    m_bAutoRunEnable = GetInt(kLocalParam, QStringLiteral("AutoRunEnable"), 0);
-    m_bResumePlayStateEnable = GetInt(kLocalParam, QStringLiteral("ResumePlayStateEnable"), 0);
-    m_bNotifyQuit = GetInt(kLocalParam, QStringLiteral("NotifyQuit"), 1);
-    m_nQuitMode = GetInt(kLocalParam, QStringLiteral("QuitMode"), 0);
-    m_bNotifyDelRgnUnit = GetInt(kLocalParam, QStringLiteral("NotifyDelRgnUnit"), 1);
-    m_bNotifyDelDev = GetInt(kLocalParam, QStringLiteral("NotifyDelDev"), 1);
-    m_bNotifyDelUser = GetInt(kLocalParam, QStringLiteral("NotifyDelUser"), 1);
-    m_bNotifyDelBlist = GetInt(kLocalParam, QStringLiteral("NotifyDelBlist"), 1);
-    m_nReserveSize = GetInt(kLocalParam, QStringLiteral("ReserveSize"), 1024);
-    m_nMaxRecFileSize = GetInt(kLocalParam, QStringLiteral("MaxRecFileSize"), 500);
-    int recordBufferSize = GetInt(kLocalParam, QStringLiteral("RecordBufferSize"), 2048);
-    if (recordBufferSize < kMinRecordBufferSize)
-        recordBufferSize = kMinRecordBufferSize;
-    if (recordBufferSize > kMaxRecordBufferSize)
-        recordBufferSize = kMaxRecordBufferSize;
-    m_nRecordBufferSize = recordBufferSize;
-
-    m_bSaveSnapFacePic = GetInt(kIPCParam, QStringLiteral("SaveSnapFacePic"), 1);
-    m_bSaveBackgroundPic = GetInt(kIPCParam, QStringLiteral("SaveBackgroundPic"), 1);
-    SetSnapFacePicPath(GetString(kIPCParam, QStringLiteral("SnapFacePicPath"), DefaultFolder("C:\\Quillmar\\Vigilo\\SnapFacePic")));
-    SetBackgroundPicPath(GetString(kIPCParam, QStringLiteral("BackgroundPicPath"), DefaultFolder("C:\\Quillmar\\Vigilo\\BackgroundPic")));
-
-    m_nDivWndMode = GetInt(kOther, QStringLiteral("DivWndMode"), 1);
+    for (const IntSetting& s : kIntSettings)
+        this->*s.member = std::clamp(vprofile::GetInt(s.section, QString::fromLatin1(s.key), s.defaultValue),
+                                     s.minValue, s.maxValue);
+    for (const StringSetting& s : kStringSettings)
+        (this->*s.set)(vprofile::GetString(s.section, QString::fromLatin1(s.key), s.defaultValue()));
 }
 
 void CSysSetting::SaveSetting()
 {
-    using vprofile::WriteInt;
-    using vprofile::WriteString;
-
-    WriteInt(kPlayParam, QStringLiteral("ThrowBFrameNum"), m_nThrowBFrameNum);
-    WriteInt(kPlayParam, QStringLiteral("NetTransMode"), m_nNetTransMode);
-    WriteInt(kPlayParam, QStringLiteral("CapPicResolution"), m_nCapPicResolution);
-    WriteInt(kPlayParam, QStringLiteral("CapPicQuality"), m_nCapPicQuality);
-    WriteInt(kPlayParam, QStringLiteral("CapPicType"), m_nCapPicType);
-
-    WriteInt(kAlarmParam, QStringLiteral("AlarmSoundEnable"), m_bAlarmSoundEnable);
-    WriteInt(kAlarmParam, QStringLiteral("AlarmSoundMode"), m_nAlarmSoundMode);
-    WriteString(kAlarmParam, QStringLiteral("AlarmSoundFile"), GetAlarmSoundFile());
-    WriteInt(kAlarmParam, QStringLiteral("TimeAlarmBefore"), m_nTimeAlarmBefore);
-    WriteInt(kAlarmParam, QStringLiteral("TimeAlarmAfter"), m_nTimeAlarmAfter);
-    WriteString(kAlarmParam, QStringLiteral("TTSSoundName"), GetTTSSoundName());
-
-    WriteString(kLocalParam, QStringLiteral("CapPicPath"), GetCapPicPath());
-    WriteString(kLocalParam, QStringLiteral("RecordPath"), GetRecordPath());
-    WriteString(kLocalParam, QStringLiteral("IntelCfgPath"), GetIntelCfgPath());
-    WriteInt(kLocalParam, QStringLiteral("AutoRunEnable"), m_bAutoRunEnable);
-    WriteInt(kLocalParam, QStringLiteral("ResumePlayStateEnable"), m_bResumePlayStateEnable);
-    WriteInt(kLocalParam, QStringLiteral("NotifyQuit"), m_bNotifyQuit);
-    WriteInt(kLocalParam, QStringLiteral("QuitMode"), m_nQuitMode);
-    WriteInt(kLocalParam, QStringLiteral("NotifyDelRgnUnit"), m_bNotifyDelRgnUnit);
-    WriteInt(kLocalParam, QStringLiteral("NotifyDelDev"), m_bNotifyDelDev);
-    WriteInt(kLocalParam, QStringLiteral("NotifyDelUser"), m_bNotifyDelUser);
-    WriteInt(kLocalParam, QStringLiteral("NotifyDelBlist"), m_bNotifyDelBlist);
-    WriteInt(kLocalParam, QStringLiteral("ReserveSize"), m_nReserveSize);
-    WriteInt(kLocalParam, QStringLiteral("MaxRecFileSize"), m_nMaxRecFileSize);
-    WriteInt(kLocalParam, QStringLiteral("RecordBufferSize"), m_nRecordBufferSize);
-
-    WriteInt(kIPCParam, QStringLiteral("SaveSnapFacePic"), m_bSaveSnapFacePic);
-    WriteInt(kIPCParam, QStringLiteral("SaveBackgroundPic"), m_bSaveBackgroundPic);
-    WriteString(kIPCParam, QStringLiteral("SnapFacePicPath"), GetSnapFacePicPath());
-    WriteString(kIPCParam, QStringLiteral("BackgroundPicPath"), GetBackgroundPicPath());
-
-    WriteInt(kOther, QStringLiteral("DivWndMode"), m_nDivWndMode);
+    for (const IntSetting& s : kIntSettings)
+        vprofile::WriteInt(s.section, QString::fromLatin1(s.key), this->*s.member);
+    for (const StringSetting& s : kStringSettings)
+        vprofile::WriteString(s.section, QString::fromLatin1(s.key), (this->*s.get)());
     vprofile::Sync();
 }
 

@@ -102,6 +102,28 @@ void Cancel(const PendingPtr& ps)
         ps->Complete(0);
 }
 
+void CancelAll(const std::vector<PendingPtr>& sends)
+{
+    for (const PendingPtr& ps : sends)
+        Cancel(ps);
+}
+
+// Takes the sends addressed to hWnd out of the list of waiting sends; the caller holds reg.mutex.
+std::vector<PendingPtr> TakePendingLocked(Registry& reg, HWND hWnd)
+{
+    std::vector<PendingPtr> taken;
+    auto& p = reg.pending;
+    for (auto i = p.begin(); i != p.end();) {
+        if ((*i)->hWnd == hWnd) {
+            taken.push_back(*i);
+            i = p.erase(i);
+        } else {
+            ++i;
+        }
+    }
+    return taken;
+}
+
 // Runs a claimed-first record on the calling thread (the record's thread). False when another
 // party had claimed it.
 bool Run(const PendingPtr& ps)
@@ -247,18 +269,9 @@ void CMsgReceiver::DetachMessages()
             return;
         entry = it->second;
         reg.windows.erase(it);
-        auto& p = reg.pending;
-        for (auto i = p.begin(); i != p.end();) {
-            if ((*i)->hWnd == m_hWnd) {
-                waiting.push_back(*i);
-                i = p.erase(i);
-            } else {
-                ++i;
-            }
-        }
+        waiting = TakePendingLocked(reg, m_hWnd);
     }
-    for (const PendingPtr& ps : waiting)
-        Cancel(ps);
+    CancelAll(waiting);
     // Deleting the hidden object drops its queued messages at once (their onDrop callbacks run
     // now); while one of its messages is running here, or from another thread, it goes later.
     const bool running = std::find(t_dispatching.begin(), t_dispatching.end(), entry.hidden) != t_dispatching.end();
@@ -387,22 +400,15 @@ int ProcessPendingSends()
 
 void CancelPendingSends(HWND hWnd)
 {
+    if (!hWnd)
+        return; // 0 stands for the jobs not bound to a window, which are not cancelled here
     std::vector<PendingPtr> waiting;
     {
         Registry& reg = Reg();
         std::lock_guard lock(reg.mutex);
-        auto& p = reg.pending;
-        for (auto i = p.begin(); i != p.end();) {
-            if ((*i)->hWnd == hWnd && hWnd != 0) {
-                waiting.push_back(*i);
-                i = p.erase(i);
-            } else {
-                ++i;
-            }
-        }
+        waiting = TakePendingLocked(reg, hWnd);
     }
-    for (const PendingPtr& ps : waiting)
-        Cancel(ps);
+    CancelAll(waiting);
 }
 
 int PendingSendCount(HWND hWnd)
@@ -425,8 +431,7 @@ void BeginShutdown()
         std::lock_guard lock(reg.mutex);
         waiting.swap(reg.pending);
     }
-    for (const PendingPtr& ps : waiting)
-        Cancel(ps);
+    CancelAll(waiting);
 }
 
 bool IsShuttingDown()
