@@ -89,6 +89,21 @@ void LogTextAt(const char* text, const std::source_location& where)
                              CxLogFunctionName(where.function_name()), int(where.line()));
 }
 
+void LogOtherFailAt(const char* op, const char* text, const std::source_location& where) noexcept
+{
+    // Runs inside a catch handler, possibly after running out of memory: a failing log write
+    // must not take the program down.
+    try {
+        if (text) {
+            LogTextAt(text, where);
+        } else {
+            const std::string line = std::string(op) + "() fail,exception occurs";
+            LogTextAt(line.c_str(), where);
+        }
+    } catch (...) {
+    }
+}
+
 void BindMatchAlarm(CSqliteStmt& stmt, const CMatchAlarmRecord& alarm, const QString& strDevID, int nChanIndex)
 {
     stmt.BindText(":DevID", strDevID);

@@ -38,10 +38,14 @@ std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Logs at LOG_EXCEPTION as if from the place where: FailText(op, e), or a text of its own.
 void LogFailAt(const char* op, const CSqliteError& e, const std::source_location& where);
 void LogTextAt(const char* text, const std::source_location& where);
+// Logs a failure that is not the wrapper's: text when given, else "<op>() fail,exception occurs".
+// Never throws.
+void LogOtherFailAt(const char* op, const char* text, const std::source_location& where) noexcept;
 
-// Runs body and hands back what it returns. A wrapper failure is logged with FailText(op, e) and
-// gives fallback; so does any other exception when otherFail (the text logged for it) is given,
-// else that one passes on. The log record names the caller's file, function and line.
+// Runs body and hands back what it returns. Nothing escapes: a wrapper failure is logged with
+// FailText(op, e), any other exception with otherFail when given, else with
+// "<op>() fail,exception occurs"; both give fallback. The log record names the caller's file,
+// function and line.
 template <typename R, std::invocable Body>
 R Guarded(const char* op, R fallback, Body&& body, const char* otherFail = nullptr,
           std::source_location where = std::source_location::current())
@@ -51,9 +55,7 @@ R Guarded(const char* op, R fallback, Body&& body, const char* otherFail = nullp
     } catch (const CSqliteError& e) {
         LogFailAt(op, e, where);
     } catch (...) {
-        if (!otherFail)
-            throw;
-        LogTextAt(otherFail, where);
+        LogOtherFailAt(op, otherFail, where);
     }
     return fallback;
 }

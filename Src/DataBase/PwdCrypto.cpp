@@ -1,4 +1,5 @@
 #include "PwdCrypto.h"
+#include "xLog.h"
 #include <vplat/paths.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -55,6 +56,35 @@ bool ParseRecord(const QString& stored, ParsedRecord& rec)
     return true;
 }
 
+// An existing key file is used only when it is a regular file of the current user; a mode wider
+// than owner read-write is tightened to 0600 first.
+bool CheckKeyFile(int fd, const QByteArray& path)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    const QString name = QString::fromLocal8Bit(path);
+    if (!S_ISREG(st.st_mode)) {
+        XLOG(LOG_EXCEPTION, QStringLiteral("Device key file refused, not a regular file: %1").arg(name));
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        XLOG(LOG_EXCEPTION, QStringLiteral("Device key file refused, owned by uid %1: %2").arg(st.st_uid).arg(name));
+        return false;
+    }
+    const mode_t mode = st.st_mode & 07777;
+    if (mode & ~mode_t(0600)) {
+        if (::fchmod(fd, 0600) != 0) {
+            XLOG(LOG_EXCEPTION, QStringLiteral("Device key file mode %1 cannot be set to 0600: %2")
+                                    .arg(QString::number(mode, 8), name));
+            return false;
+        }
+        XLOG(LOG_WARNING, QStringLiteral("Device key file mode %1 tightened to 0600: %2")
+                              .arg(QString::number(mode, 8), name));
+    }
+    return true;
+}
+
 // Reads the per-user key, making it (random, mode 0600) when the file does not exist yet.
 bool LoadDeviceKey(QByteArray& key)
 {
@@ -62,15 +92,24 @@ bool LoadDeviceKey(QByteArray& key)
     std::lock_guard<std::mutex> guard(s_lock);
     const QByteArray path = DeviceKeyFilePath().toLocal8Bit();
     for (int attempt = 0; attempt < 2; ++attempt) {
-        int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        // No link followed and no wait on a pipe put in its place.
+        int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd >= 0) {
+            if (!CheckKeyFile(fd, path)) {
+                ::close(fd);
+                return false;
+            }
             key.resize(kKeyLen);
             ssize_t got = ::read(fd, key.data(), kKeyLen);
             ::close(fd);
             return got == kKeyLen;
         }
-        if (errno != ENOENT)
+        if (errno != ENOENT) {
+            if (errno == ELOOP)
+                XLOG(LOG_EXCEPTION, QStringLiteral("Device key file refused, not a regular file: %1")
+                                        .arg(QString::fromLocal8Bit(path)));
             return false;
+        }
         fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)

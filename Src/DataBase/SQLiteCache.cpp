@@ -370,6 +370,9 @@ BOOL CSQLiteCache::GetSnapMatchAlarmByID(int nAlarmID, CMatchAlarmRecord* pAlarm
         vdb::ReadMatchAlarm(q, *pAlarm);
         pAlarm->m_dwBlackListID = DWORD(q.GetInt64("BlackListID"));
         pAlarm->m_dwBlackListPicID = DWORD(q.GetInt64("BlackListPicID"));
+        // The cache keeps no pictures: a reused node must not show an earlier record's.
+        pAlarm->m_SnapPic.m_nLength = 0;
+        pAlarm->m_BlackListPic.m_nLength = 0;
         return TRUE;
     }, "CSQLiteCache::GetSnapMatchAlarmByID() Exception");
 }
@@ -395,7 +398,10 @@ QString CSQLiteCache::GetSnapFacePicFileByID(int nAlarmID)
         const unsigned char* data = q.GetBlob(0, len);
         if (!data || len <= 0)
             return QString();
-        const QString path = vpaths::Join(GetTempFolder(), QStringLiteral("snapface.jpg"));
+        const QString folder = GetTempFolder();
+        if (folder.isEmpty())
+            return QString();   // no folder to write to: never a file relative to the working folder
+        const QString path = vpaths::Join(folder, QStringLiteral("snapface.jpg"));
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly)
             || file.write(reinterpret_cast<const char*>(data), len) != len || !file.commit())

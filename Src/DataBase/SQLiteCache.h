@@ -101,11 +101,13 @@ public:
     BOOL GetSnapMatchAlarm(const CAlarmQueryCond& cond, std::vector<CSnapMatchAlarmItem*>& items);
     BOOL GetBlacklist(const CAlarmQueryCond& cond, std::vector<CBlacklistItem*>& items);
 
-    // FALSE when there is no such row (the record is then unchanged) or on failure.
+    // FALSE when there is no such row (the record is then unchanged) or on failure. The cache
+    // keeps no pictures: a row found leaves both picture lengths 0 (the buffers are kept).
     BOOL GetSnapMatchAlarmByID(int nAlarmID, CMatchAlarmRecord* pAlarm);
     // Writes the face picture of a row to "snapface.jpg" in the temp folder; empty when the row
     // or its picture is missing or the file cannot be written.
     QString GetSnapFacePicFileByID(int nAlarmID);
+    // The per-user temporary folder, else the data folder; empty when neither is there.
     static QString GetTempFolder();
 
 private:

@@ -1,5 +1,6 @@
 #include "SQLiteIPCSnap.h"
 #include "DbCommon.h"
+#include "RecordFile.h"
 #include "SQLiteCache.h"
 #include "SysSetting.h"
 #include "xLog.h"
@@ -67,9 +68,12 @@ BOOL CSQLiteIPCSnap::CreateTable()
 QString CSQLiteIPCSnap::MakePicFilePath(PicKind kind, const QString& strDevID, int nChanIndex, DWORD dwFacePicID,
                                         double dtCapture)
 {
-    const QString address = m_fnDeviceAddress ? m_fnDeviceAddress(strDevID) : QString();
-    if (address.isEmpty())
+    const QString raw = m_fnDeviceAddress ? m_fnDeviceAddress(strDevID) : QString();
+    if (raw.isEmpty())
         return QString();
+    // Reduced here as well, whatever the hook hands back: the address names a folder and a file,
+    // and must never lead out of the picture folders.
+    const QString address = CRecordFile::SafeFileName(raw);
     CSysSetting* setting = CSysSetting::GetInstance();
     if (!setting)
         return QString();

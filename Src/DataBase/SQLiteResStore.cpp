@@ -827,16 +827,22 @@ BOOL CSQLiteResStore::GetSnapMatchAlarmByID(int nAlarmID, CMatchAlarmRecord* pAl
             return FALSE;
         vdb::ReadMatchAlarm(q, *pAlarm);
 
-        int len = 0;
-        const unsigned char* data = q.GetBlob("SnapFacePicData", len);
-        if (!data || len <= 0)
-            return FALSE;
-        pAlarm->m_SnapPic.Assign(data, unsigned(len));
-        data = q.GetBlob("BlackListImageData", len);
-        if (!data || len <= 0)
-            return FALSE;
-        pAlarm->m_BlackListPic.Assign(data, unsigned(len));
-        return TRUE;
+        // A missing (NULL or empty) picture reads as length 0, its buffer kept for the next
+        // record: the node may be reused, and must never show an earlier alarm's picture.
+        // Either picture missing makes the read a failure, the other fields filled all the same.
+        const auto readPic = [&q](const char* column, CPicBuffer& pic) {
+            int len = 0;
+            const unsigned char* data = q.GetBlob(column, len);
+            if (!data || len <= 0) {
+                pic.m_nLength = 0;
+                return false;
+            }
+            pic.Assign(data, unsigned(len));
+            return true;
+        };
+        const bool snap = readPic("SnapFacePicData", pAlarm->m_SnapPic);
+        const bool registered = readPic("BlackListImageData", pAlarm->m_BlackListPic);
+        return (snap && registered) ? TRUE : FALSE;
     }, "CSQLiteResStore::GetSnapMatchAlarmByID() Exception");
 }
 

@@ -81,6 +81,8 @@ public:
 
     // Blacklist-match alarms.
     BOOL InsertSnapMatchAlarm(CMatchAlarmRecord* pAlarm, const QString& strDevID, int nChanIndex);
+    // FALSE when there is no such row (the record is then unchanged), on failure, or when a
+    // picture is missing: the fields are then filled and a missing picture has length 0.
     BOOL GetSnapMatchAlarmByID(int nAlarmID, CMatchAlarmRecord* pAlarm);
     BOOL ClearSnapMatchAlarm();
     BOOL DelSnapMatchAlarmByID(int nAlarmID);

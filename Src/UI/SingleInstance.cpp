@@ -43,6 +43,11 @@ std::unique_ptr<CSingleInstance> CSingleInstance::Acquire(const QString& strName
         if (pResult)
             *pResult = r;
     };
+    // Without a private temporary folder there is no safe place for the lock.
+    if (vpaths::TempDir().isEmpty()) {
+        set(RESULT_FAILED);
+        return nullptr;
+    }
     std::unique_ptr<CSingleInstance> inst(new CSingleInstance);
     inst->m_pLock = std::make_unique<QLockFile>(LockFilePath(strName));
     // A lock left by a process that is gone is taken over; age alone never makes it stale.

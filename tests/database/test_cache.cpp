@@ -3,7 +3,12 @@
 #include "SQLiteCache.h"
 #include <gtest/gtest.h>
 #include <vplat/picture.h>
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -221,6 +226,66 @@ TEST_F(CacheTest, ReadsByIdReportMissingRowsAndNeverHandBackStaleData)
     EXPECT_EQ(dbtest::FileBytes(path), QByteArray(reinterpret_cast<const char*>(pic), 5));
     EXPECT_TRUE(m_cache.GetSnapFacePicFileByID(2).isEmpty());
     EXPECT_TRUE(m_cache.GetSnapFacePicFileByID(3).isEmpty());
+}
+
+TEST_F(CacheTest, ReadByIdClearsPicturesOfAReusedNode)
+{
+    // The cache keeps no pictures: a node that held an earlier alarm's pictures reads with none.
+    CMatchAlarmRecord a;
+    a.m_nRegisterID = 5;
+    a.m_dtAlarmTime = 45000.5;
+    ASSERT_TRUE(m_cache.InsertSnapMatchAlarm(&a, "dev", 1));
+    std::vector<CSnapMatchAlarmItem*> rows;
+    ASSERT_TRUE(m_cache.GetSnapMatchAlarm(Cond("dev", 1, 10, 10, 1), rows));
+    ASSERT_EQ(rows.size(), 1u);
+    const int id = rows[0]->m_nAlarmID;
+    delete rows[0];
+
+    CMatchAlarmRecord node;
+    const unsigned char earlier[6] = {1, 2, 3, 4, 5, 6};
+    node.m_SnapPic.Assign(earlier, 6);
+    node.m_BlackListPic.Assign(earlier, 4);
+    ASSERT_TRUE(m_cache.GetSnapMatchAlarmByID(id, &node));
+    EXPECT_EQ(node.m_nRegisterID, 5);
+    EXPECT_EQ(node.m_SnapPic.m_nLength, 0u);
+    EXPECT_EQ(node.m_BlackListPic.m_nLength, 0u);
+    EXPECT_EQ(node.m_SnapPic.m_nCapacity, 6u);   // kept for the next record
+    EXPECT_EQ(node.m_BlackListPic.m_nCapacity, 4u);
+}
+
+TEST_F(CacheTest, PictureFileGoesToTheDataFolderWhenThereIsNoTemporaryFolder)
+{
+    // The temporary folder is a link (refused) and no fresh one can be made under TMPDIR.
+    const QString tmp = vpaths::Join(vpaths::DataDir(), "tmp");
+    const QString away = tmp + ".away";
+    QDir().rename(tmp, away);
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), tmp));
+    const char* oldTmpDir = getenv("TMPDIR");
+    const std::string saved = oldTmpDir ? oldTmpDir : "";
+    setenv("TMPDIR", QFile::encodeName(elsewhere.path() + "/missing").constData(), 1);
+    const QString folder = vpaths::TempDir();
+    const QString cacheFolder = CSQLiteCache::GetTempFolder();
+
+    const unsigned char pic[3] = {7, 7, 7};
+    CCapturePicRecord r;
+    r.m_pPicData = pic;
+    r.m_nPicLen = 3;
+    ASSERT_TRUE(m_cache.InsertSnapShotAlarm(&r, "dev", 1));
+    const QString path = m_cache.GetSnapFacePicFileByID(1);
+
+    if (oldTmpDir)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    QFile::remove(tmp);
+    QDir().rename(away, tmp);
+
+    EXPECT_TRUE(folder.isEmpty()) << folder.toStdString();
+    EXPECT_EQ(cacheFolder, QDir::cleanPath(vpaths::DataDir()));
+    EXPECT_EQ(path, vpaths::Join(vpaths::DataDir(), "snapface.jpg"));
+    EXPECT_EQ(dbtest::FileBytes(path), QByteArray(3, 7));
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -158,6 +159,48 @@ TEST_F(IPCSnapTest, QueryCopiesMatchingCapturesWithWholePicturesIntoTheCache)
     EXPECT_EQ(dbtest::FileBytes(file), QByteArray(100000, 0x33));
     for (auto* p : items)
         delete p;
+}
+
+TEST_F(IPCSnapTest, AddressFromTheHookIsReducedToASafeName)
+{
+    // Whatever the hook hands back, the files stay inside the picture folders.
+    struct Case {
+        const char* what;
+        QString address;
+        QString reduced;
+    };
+    const Case cases[] = {
+        {"walks up", "../../escape", "_._.._escape"},
+        {"slashes", "a/b/c", "a_b_c"},
+        {"absolute", "/etc/x", "_etc_x"},
+        {"dot dot only", "..", "_."},
+        {"backslash and space", "10.0.0.7\\x y", "10.0.0.7_x_y"},
+    };
+    const QString day = QDate::currentDate().toString("yyyy-MM-dd");
+    for (const Case& c : cases) {
+        const QString address = c.address;
+        m_store.SetDeviceAddressFn([address](const QString&) { return address; });
+        CFaceSnapRecord r = Capture(5, 45000.5);
+        ASSERT_TRUE(m_store.InsertSnapFaceAlarm(&r, "aabbccddeeff8000", 3)) << c.what;
+        const QString faceFolder = m_root.path() + "/face/" + day + "/" + c.reduced + "_3";
+        EXPECT_EQ(QFileInfo(r.m_strFacePicFile).absolutePath(), faceFolder) << r.m_strFacePicFile.toStdString();
+        EXPECT_TRUE(QFileInfo(r.m_strFacePicFile).fileName().startsWith("SnapFacePic_5_20230315 120000_" + c.reduced
+                                                                        + "_3_"))
+            << r.m_strFacePicFile.toStdString();
+        EXPECT_EQ(dbtest::FileBytes(r.m_strFacePicFile).size(), 6000) << c.what;
+        const QString bg = m_store.GetBackgroundPicFileByID(r.m_nSnapRowID);
+        EXPECT_EQ(QFileInfo(bg).absolutePath(), m_root.path() + "/bg/" + day + "/" + c.reduced + "_3") << c.what;
+        EXPECT_EQ(dbtest::FileBytes(bg).size(), 20000) << c.what;
+    }
+    // Every file written is under the face or the background folder.
+    int outside = 0;
+    for (QDirIterator it(m_root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString f = it.next();
+        if (!f.startsWith(m_root.path() + "/face/" + day + "/") && !f.startsWith(m_root.path() + "/bg/" + day + "/"))
+            ++outside;
+    }
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(FileCount(), 2 * int(std::size(cases)));
 }
 
 } // namespace

@@ -176,4 +176,54 @@ TEST_F(MatchAlarmTest, PictureBuffersGrowOnlyWhenALargerPictureComes)
     EXPECT_EQ(std::memcmp(node.m_SnapPic.m_pData.get(), small.m_SnapPic.m_pData.get(), 10000), 0);
 }
 
+TEST_F(MatchAlarmTest, ReusedNodeNeverKeepsAnEarlierAlarmsPicture)
+{
+    // Each case reads a full record into one node, then a record with a picture missing into the
+    // same node: the missing picture must read as length 0 with its buffer kept.
+    struct Case {
+        const char* what;
+        std::size_t snap, blist;
+        const char* nullColumn;   // set to NULL after storing, or nullptr
+    };
+    const Case cases[] = {
+        {"empty captured picture", 0, 300, nullptr},
+        {"empty registered picture", 300, 0, nullptr},
+        {"both pictures empty", 0, 0, nullptr},
+        {"NULL captured picture", 300, 300, "SnapFacePicData"},
+        {"NULL registered picture", 300, 300, "BlackListImageData"},
+    };
+    for (const Case& c : cases) {
+        CMatchAlarmRecord full, partial;
+        Fill(full, 5000, 7000);
+        Fill(partial, c.snap, c.blist);
+        partial.m_nRegisterID = 321;
+        ASSERT_TRUE(m_store.InsertSnapMatchAlarm(&full, "dev", 1)) << c.what;
+        ASSERT_TRUE(m_store.InsertSnapMatchAlarm(&partial, "dev", 1)) << c.what;
+        if (c.nullColumn)
+            Exec(std::string("UPDATE SnapMatchAlarm SET ") + c.nullColumn + " = NULL WHERE AlarmID = "
+                 + std::to_string(partial.m_nAlarmID));
+        const bool snapGone = c.snap == 0 || (c.nullColumn && std::strcmp(c.nullColumn, "SnapFacePicData") == 0);
+        const bool blistGone = c.blist == 0 || (c.nullColumn && std::strcmp(c.nullColumn, "BlackListImageData") == 0);
+
+        CMatchAlarmRecord node;
+        ASSERT_TRUE(m_store.GetSnapMatchAlarmByID(full.m_nAlarmID, &node)) << c.what;
+        ASSERT_EQ(node.m_SnapPic.m_nLength, 5000u) << c.what;
+        ASSERT_EQ(node.m_BlackListPic.m_nLength, 7000u) << c.what;
+
+        EXPECT_FALSE(m_store.GetSnapMatchAlarmByID(partial.m_nAlarmID, &node)) << c.what;
+        EXPECT_EQ(node.m_nAlarmID, partial.m_nAlarmID) << c.what;
+        EXPECT_EQ(node.m_nRegisterID, 321) << c.what;
+        EXPECT_EQ(node.m_SnapPic.m_nLength, snapGone ? 0u : 300u) << c.what;
+        EXPECT_EQ(node.m_BlackListPic.m_nLength, blistGone ? 0u : 300u) << c.what;
+        // The buffers stay for the next record.
+        EXPECT_EQ(node.m_SnapPic.m_nCapacity, 5000u) << c.what;
+        EXPECT_EQ(node.m_BlackListPic.m_nCapacity, 7000u) << c.what;
+        if (!snapGone)
+            EXPECT_EQ(std::memcmp(node.m_SnapPic.m_pData.get(), partial.m_SnapPic.m_pData.get(), 300), 0) << c.what;
+        if (!blistGone)
+            EXPECT_EQ(std::memcmp(node.m_BlackListPic.m_pData.get(), partial.m_BlackListPic.m_pData.get(), 300), 0)
+                << c.what;
+    }
+}
+
 } // namespace

@@ -4,7 +4,11 @@
 #include "ResStoreSchema.h"
 #include "SQLiteResStore.h"
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
+#include <ios>
 
 namespace {
 
@@ -278,6 +282,68 @@ TEST(DevicePasswordTest, ProtectedValuesDifferEachTimeAndNeedTheKey)
     ASSERT_TRUE(QFile::remove(vpwd::DeviceKeyFilePath()));
     EXPECT_TRUE(vpwd::UnprotectDevicePassword(a, &ok).isEmpty());
     EXPECT_FALSE(ok);
+}
+
+TEST(DevicePasswordTest, KeyFileWithAWideModeIsTightenedBeforeUse)
+{
+    bool ok = false;
+    const QString sealed = vpwd::ProtectDevicePassword(QStringLiteral("pw"), &ok);
+    ASSERT_TRUE(ok);
+    const QByteArray path = QFile::encodeName(vpwd::DeviceKeyFilePath());
+    for (mode_t mode : {0644, 0666, 0640, 0604, 0700, 04600}) {
+        ASSERT_EQ(::chmod(path.constData(), mode), 0);
+        EXPECT_EQ(vpwd::UnprotectDevicePassword(sealed, &ok), QStringLiteral("pw")) << std::oct << mode;
+        EXPECT_TRUE(ok) << std::oct << mode;
+        struct stat st {};
+        ASSERT_EQ(::stat(path.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << std::oct << mode;
+        EXPECT_NE(dbtest::LogText().indexOf(QStringLiteral("Device key file mode %1 tightened to 0600")
+                                                .arg(QString::number(mode, 8))), -1) << std::oct << mode;
+    }
+    // A mode narrower than owner read-write is left as it is.
+    ASSERT_EQ(::chmod(path.constData(), 0400), 0);
+    EXPECT_EQ(vpwd::UnprotectDevicePassword(sealed, &ok), QStringLiteral("pw"));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0400u);
+    ::chmod(path.constData(), 0600);
+}
+
+TEST(DevicePasswordTest, KeyFileThatIsNotARegularFileIsRefused)
+{
+    bool ok = false;
+    const QString sealed = vpwd::ProtectDevicePassword(QStringLiteral("pw"), &ok);
+    ASSERT_TRUE(ok);
+    const QString keyPath = vpwd::DeviceKeyFilePath();
+    const QString real = keyPath + QStringLiteral(".real");
+    ASSERT_TRUE(QFile::rename(keyPath, real));
+
+    // A link to the very key, a folder and a pipe in its place: none is used, none is replaced.
+    struct Case {
+        const char* what;
+        bool (*make)(const QString& path, const QString& real);
+    };
+    const Case cases[] = {
+        {"link", [](const QString& p, const QString& r) { return QFile::link(r, p); }},
+        {"folder", [](const QString& p, const QString&) { return QDir().mkdir(p); }},
+        {"pipe", [](const QString& p, const QString&) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.make(keyPath, real)) << c.what;
+        EXPECT_TRUE(vpwd::UnprotectDevicePassword(sealed, &ok).isEmpty()) << c.what;
+        EXPECT_FALSE(ok) << c.what;
+        vpwd::ProtectDevicePassword(QStringLiteral("other"), &ok);
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_NE(dbtest::LogText().indexOf("Device key file refused, not a regular file"), -1) << c.what;
+        const QFileInfo info(keyPath);
+        if (info.isDir())
+            QDir().rmdir(keyPath);
+        else
+            QFile::remove(keyPath);
+    }
+    ASSERT_TRUE(QFile::rename(real, keyPath));
+    EXPECT_EQ(vpwd::UnprotectDevicePassword(sealed, &ok), QStringLiteral("pw"));
+    EXPECT_TRUE(ok);
 }
 
 TEST_F(ResStoreTest, GetChannelWithoutRowLeavesTheChannel)

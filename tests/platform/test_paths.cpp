@@ -108,6 +108,46 @@ TEST(PlatPaths, TempDirRefusesLinkAndFixesMode)
     QDir(tmp).removeRecursively();
 }
 
+TEST(PlatPaths, TempDirFallbackIsMadeUnderTmpdirOrNotAtAll)
+{
+    QTemporaryDir base;
+    QTemporaryDir elsewhere;
+    CEnvGuard env;
+    env.Unset("VISAGIO_HOME");
+    // The expected folder is a link each time, so a fresh one is wanted.
+    struct Case {
+        const char* what;
+        QString runtime;   // under base, made fresh for each case
+        QString tmpdir;
+        bool made;
+    };
+    QFile plain(base.path() + "/plain");
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const Case cases[] = {
+        {"under TMPDIR", "/r1", base.path() + "/t", true},
+        {"TMPDIR missing", "/r2", base.path() + "/none/deeper", false},
+        {"TMPDIR is a file", "/r3", base.path() + "/plain", false},
+    };
+    QDir().mkpath(base.path() + "/t");
+    for (const Case& c : cases) {
+        const QString runtime = base.path() + c.runtime;
+        QDir().mkpath(runtime);
+        ASSERT_TRUE(QFile::link(elsewhere.path(), runtime + "/visagio")) << c.what;
+        env.Set("XDG_RUNTIME_DIR", runtime);
+        env.Set("TMPDIR", c.tmpdir);
+        const QString tmp = vpaths::TempDir();
+        if (c.made) {
+            EXPECT_TRUE(tmp.startsWith(c.tmpdir + "/visagio-")) << c.what << ": " << tmp.toStdString();
+            EXPECT_EQ(Mode(tmp), 0700) << c.what;
+        } else {
+            // Never the refused folder, and nothing to join a name to.
+            EXPECT_TRUE(tmp.isEmpty()) << c.what << ": " << tmp.toStdString();
+        }
+    }
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+}
+
 TEST(PlatPaths, MapDefaultFolderAndJoin)
 {
     const QString data = vpaths::DataDir();

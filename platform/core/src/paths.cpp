@@ -119,16 +119,20 @@ QString TempDir()
         return dir;
 
     // Someone else owns the expected folder (or it is a link): fall back to a fresh private
-    // folder with a unique name, kept for the rest of the process.
+    // folder with a unique name under $TMPDIR (an absolute one), else /tmp, kept for the rest of
+    // the process. When none can be made there is no temporary folder: empty, never the
+    // unusable one.
     static QMutex mutex;
     static QHash<QString, QString> fallbacks;
     QMutexLocker lock(&mutex);
     auto it = fallbacks.constFind(dir);
     if (it != fallbacks.constEnd() && UsablePrivateDir(*it))
         return *it;
-    QByteArray templ = QFile::encodeName(QStringLiteral("/tmp/visagio-%1-XXXXXX").arg(getuid()));
+    QString base = Env("TMPDIR");
+    base = (!base.isEmpty() && QDir::isAbsolutePath(base)) ? QDir::cleanPath(base) : QStringLiteral("/tmp");
+    QByteArray templ = QFile::encodeName(vpaths::Join(base, QStringLiteral("visagio-%1-XXXXXX").arg(getuid())));
     if (::mkdtemp(templ.data()) == nullptr)
-        return dir;
+        return QString();
     const QString made = QFile::decodeName(templ);
     fallbacks.insert(dir, made);
     return made;

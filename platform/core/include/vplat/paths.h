@@ -10,7 +10,8 @@ QString DataDir();
 // Folder of the settings (INI profile, key files): $VISAGIO_HOME/config when VISAGIO_HOME is set,
 // else $XDG_CONFIG_HOME/Quillmar. Created on first use with mode 0700.
 QString ConfigDir();
-// Per-user temporary folder with mode 0700 (never a fixed name in a shared /tmp).
+// Per-user temporary folder with mode 0700 (never a fixed name in a shared /tmp). Empty when no
+// such folder can be had: callers then write no temporary file.
 QString TempDir();
 // Folder of read-only data shipped with the program (Geography.db): $VISAGIO_SHARE_DIR when set,
 // else <program folder>/../share/visagio, else the program folder.
