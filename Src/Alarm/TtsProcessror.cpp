@@ -14,7 +14,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <espeak-ng/speak_lib.h>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -45,34 +44,23 @@ int SynthCallback(short* pWav, int nSamples, espeak_EVENT* pEvents)
     return 0;
 }
 
-// With the engine mutex held: the listed voice called strVoice by name, identifier, identifier's
-// file name or one of its languages (letter case ignored); NULL when none.
-const espeak_VOICE* FindVoiceLocked(const QString& strVoice)
+// The listed voice called strVoice by name, identifier, identifier's file name or one of its
+// languages (letter case ignored); NULL when none. Reads the list kept from the engine's start,
+// not the engine.
+const CUtilFunction::SpeechVoice* FindVoice(const QString& strVoice)
 {
-    if (strVoice.trimmed().isEmpty())
-        return nullptr;
     const QString strWanted = strVoice.trimmed();
-    const espeak_VOICE** ppVoices = espeak_ListVoices(nullptr);
-    if (!ppVoices)
+    if (strWanted.isEmpty())
         return nullptr;
-    auto same = [&strWanted](const char* sz) {
-        return sz && QString::fromUtf8(sz).compare(strWanted, Qt::CaseInsensitive) == 0;
-    };
-    for (int i = 0; ppVoices[i]; ++i) {
-        const espeak_VOICE* pVoice = ppVoices[i];
-        if (same(pVoice->name) || same(pVoice->identifier))
-            return pVoice;
-        if (pVoice->identifier) {
-            const char* pSlash = std::strrchr(pVoice->identifier, '/');
-            if (same(pSlash ? pSlash + 1 : pVoice->identifier))
-                return pVoice;
-        }
-        // languages: a priority byte, a NUL-terminated name, ... and a final 0.
-        for (const char* p = pVoice->languages; p && *p;) {
-            const char* szLang = p + 1;
-            if (same(szLang))
-                return pVoice;
-            p = szLang + std::strlen(szLang) + 1;
+    auto same = [&strWanted](const QString& s) { return s.compare(strWanted, Qt::CaseInsensitive) == 0; };
+    for (const CUtilFunction::SpeechVoice& voice : CUtilFunction::GetSpeechVoices()) {
+        if (same(voice.name) || same(voice.identifier))
+            return &voice;
+        if (same(voice.identifier.mid(voice.identifier.lastIndexOf(u'/') + 1)))
+            return &voice;
+        for (const QString& strLang : voice.languages) {
+            if (same(strLang))
+                return &voice;
         }
     }
     return nullptr;
@@ -112,10 +100,9 @@ QString CTtsProcessror::FormatAlarmText(const QString& strRegion, const QString&
 
 BOOL CTtsProcessror::IsVoiceInstalled(const QString& strVoice)
 {
-    std::lock_guard<std::recursive_mutex> lock(CUtilFunction::SpeechEngineMutex());
     if (CUtilFunction::InitSpeechEngine() <= 0)
         return FALSE;
-    return FindVoiceLocked(strVoice) ? TRUE : FALSE;
+    return FindVoice(strVoice) ? TRUE : FALSE;
 }
 
 BOOL CTtsProcessror::SynthesizeText(const QString& strVoice, const QString& strText, QByteArray& pcm,
@@ -132,10 +119,13 @@ BOOL CTtsProcessror::SynthesizeText(const QString& strVoice, const QString& strT
     nSampleRate = nRate;
 
     // Another user of the engine may have changed its voice: select ours for every text.
-    const espeak_VOICE* pVoice = FindVoiceLocked(strVoice);
+    const CUtilFunction::SpeechVoice* pVoice = FindVoice(strVoice);
     if (!pVoice)
-        pVoice = FindVoiceLocked(QString::fromLatin1(DEFAULT_VOICE));
-    if (!pVoice || espeak_SetVoiceByName(pVoice->identifier ? pVoice->identifier : pVoice->name) != EE_OK)
+        pVoice = FindVoice(QString::fromLatin1(DEFAULT_VOICE));
+    if (!pVoice)
+        return FALSE;
+    const QByteArray voiceName = (pVoice->identifier.isEmpty() ? pVoice->name : pVoice->identifier).toUtf8();
+    if (espeak_SetVoiceByName(voiceName.constData()) != EE_OK)
         return FALSE;
     espeak_SetParameter(espeakVOLUME, 100, 0);
 
@@ -155,12 +145,7 @@ BOOL CTtsProcessror::InitTTS()
     if (!pSetting)
         return FALSE;
 
-    int nRate = -1;
-    {
-        std::lock_guard<std::recursive_mutex> lock(CUtilFunction::SpeechEngineMutex());
-        nRate = CUtilFunction::InitSpeechEngine();
-    }
-    m_bVoiceReady = nRate > 0;
+    m_bVoiceReady = CUtilFunction::InitSpeechEngine() > 0;
 
     const QString strName = pSetting->GetTTSSoundName();
     const BOOL bFound = m_bVoiceReady && IsVoiceInstalled(strName);
@@ -180,12 +165,14 @@ BOOL CTtsProcessror::UpdateTTSSoundEngine()
     CSysSetting* pSetting = CSysSetting::GetInstance();
     if (!pSetting)
         return FALSE;
+    // Called on the UI thread while the speech thread may be synthesizing: the name is checked
+    // against the voice list kept from the engine's start and only recorded here; the speech
+    // thread selects it in the engine for its next text.
     const QString strName = pSetting->GetTTSSoundName();
     if (!IsVoiceInstalled(strName)) {
         XLOG(LOG_EXCEPTION, QStringLiteral("Change TTS Sound Failed"));
         return FALSE;
     }
-    // The speech thread selects it for its next text.
     CAutoLock lock(m_csVoice);
     m_strVoice = strName;
     return TRUE;
@@ -402,7 +389,7 @@ BOOL CTtsProcessror::StartTtsProcThread(CWorkerThread::Proc pfnThreadProc)
 BOOL CTtsProcessror::EndTtsProcThread()
 {
     // The speech thread watches the stop event while it synthesizes and plays, and cuts off
-    // what is sounding itself: the engine and the audio objects stay on that one thread.
+    // what is sounding itself: synthesis and the audio objects stay on that one thread.
     m_hStopEvent.Set();
     m_hNewTextEvent.Set();
     if (!m_pThread)

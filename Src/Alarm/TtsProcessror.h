@@ -27,8 +27,9 @@ public:
     CTtsProcessror(const CTtsProcessror&) = delete;
     CTtsProcessror& operator=(const CTtsProcessror&) = delete;
 
-    // Starts the speech engine and selects the configured voice. Runs on the speech thread,
-    // the only thread that speaks.
+    // Starts the speech engine (unless another thread did) and takes the configured voice for
+    // the texts, the default voice when it is not installed. Runs on the speech thread, the only
+    // thread that speaks.
     BOOL InitTTS();
     // Queues the announcement of a match alarm (alarm thread).
     void AddAlarmText(const CAlarmInfoBase* pNode);
@@ -39,7 +40,10 @@ public:
     BOOL StartTtsProcThread(CWorkerThread::Proc pfnThreadProc);
     // Ends the speech thread, cutting off what is sounding.
     BOOL EndTtsProcThread();
-    // Takes the voice now named in the settings for the next texts.
+    // Takes the voice now named in the settings for the next texts (UI thread). FALSE, with a
+    // log line, when it is not installed: the current voice stays. Never waits for a synthesis:
+    // the name is checked against the voice list kept from the engine's start and recorded; the
+    // speech thread selects it before its next text.
     BOOL UpdateTTSSoundEngine();
 
     // Installed by the owner, which knows the device list and the region tree. Both are set
@@ -52,10 +56,11 @@ public:
     static QString FormatAlarmText(const QString& strRegion, const QString& strChannel, float fSimilarity);
     // Synthesizes text with the voice (a voice name, identifier or language as the engine lists
     // them; the default voice when empty or unknown) into 16-bit mono samples. Stops early and
-    // returns FALSE when fnAbort answers true. Any thread; serialized with every other use.
+    // returns FALSE when fnAbort answers true. Any thread; holds the engine mutex throughout.
     static BOOL SynthesizeText(const QString& strVoice, const QString& strText, QByteArray& pcm,
                                int& nSampleRate, const std::function<bool()>& fnAbort = {});
-    // TRUE when the engine lists a voice of that name, identifier or language.
+    // TRUE when the engine listed a voice of that name, identifier or language when it started.
+    // Does not wait for a synthesis in progress (the list was read once).
     static BOOL IsVoiceInstalled(const QString& strVoice);
 
     int GetQueuedTextCount();
@@ -73,7 +78,7 @@ private:
     CEvent m_hNewTextEvent{true, false};
     std::atomic<bool> m_bVoiceReady{false}; // the engine started (speech thread)
     QString m_strVoice;                     // voice the next text is spoken with
-    CCriticalSection m_csVoice;             // over m_strVoice
+    CCriticalSection m_csVoice;             // over m_strVoice only; never held while the engine works
     std::deque<QString> m_TextList;         // waiting texts, oldest first
     CCriticalSection m_csTextList;
     NameLookup m_fnLookup;

@@ -11,6 +11,7 @@ CPlayVideo::CPlayVideo() = default;
 
 CPlayVideo::~CPlayVideo()
 {
+    CAutoLock lock(m_portLock);
     if (m_nPort != -1) {
         Spoolr_FreePort(m_nPort);
         m_nPort = -1;
@@ -32,6 +33,7 @@ BOOL CPlayVideo::OpenStream(const QString&, WORD, LONG, const QString&, const QS
 
 BOOL CPlayVideo::Play(HWND hWnd)
 {
+    CAutoLock lock(m_portLock);
     m_hPlayWnd = hWnd;
     if (m_nPort == -1 || !hWnd)
         return FALSE;
@@ -44,6 +46,7 @@ BOOL CPlayVideo::Play(HWND hWnd)
 
 BOOL CPlayVideo::Pause(BOOL bPause)
 {
+    CAutoLock lock(m_portLock);
     if (m_nPort == -1)
         return TRUE;
     const BOOL ok = Spoolr_Pause(m_nPort, bPause ? 1 : 0);
@@ -54,6 +57,7 @@ BOOL CPlayVideo::Pause(BOOL bPause)
 
 BOOL CPlayVideo::Fast()
 {
+    CAutoLock lock(m_portLock);
     if (m_nSpeed >= 3)
         return FALSE;
     if (!Spoolr_Fast(m_nPort))
@@ -64,6 +68,7 @@ BOOL CPlayVideo::Fast()
 
 BOOL CPlayVideo::Slow()
 {
+    CAutoLock lock(m_portLock);
     if (m_nSpeed <= -3)
         return FALSE;
     if (!Spoolr_Slow(m_nPort))
@@ -74,6 +79,7 @@ BOOL CPlayVideo::Slow()
 
 BOOL CPlayVideo::OneByOne()
 {
+    CAutoLock lock(m_portLock);
     if (!Spoolr_OneByOne(m_nPort))
         return FALSE;
     m_nSpeed = 0;
@@ -103,6 +109,7 @@ BOOL CPlayVideo::IsStepping()
 
 BOOL CPlayVideo::GetJPEGPicture(BYTE** ppPic, DWORD* pSize)
 {
+    CAutoLock lock(m_portLock);
     LONG width = 0;
     LONG height = 0;
     if (!Spoolr_GetPictureSize(m_nPort, &width, &height) || width <= 0 || height <= 0)
@@ -134,6 +141,7 @@ BOOL CPlayVideo::GetJPEGPicture(BYTE** ppPic, DWORD* pSize)
 
 BOOL CPlayVideo::NormalPlay()
 {
+    CAutoLock lock(m_portLock);
     if (!Spoolr_Play(m_nPort, m_hPlayWnd))
         return FALSE;
     m_nSpeed = 0;

@@ -45,7 +45,10 @@ public:
     DWORD GetJPEGBufferSize() const { return m_dwJpegBufSize; }
 
 protected:
-    // The port and the flags are also set by a live stream's header on the library's thread.
+    // The port and the flags are also set by a live stream's header on the library's thread,
+    // which frees the port and opens another under m_portLock: every call here holds it while it
+    // uses the port. (Only the UI thread changes a local file's port.)
+    mutable CCriticalSection m_portLock;
     std::atomic<HWND> m_hPlayWnd{0};
     std::atomic<BOOL> m_bPause{FALSE};
     std::atomic<BOOL> m_bPlaying{FALSE};
@@ -94,8 +97,6 @@ protected:
     WORD m_wDevPort = 0;
     LONG m_nChannel = 0;
     CEvent m_hHeaderEvent{true, false};
-    // The data thread and the UI thread both reach the port.
-    CCriticalSection m_portLock;
 };
 
 // What CPlayBackRecordFile::SetPlayParam copies: a recording device's channel and a time window.

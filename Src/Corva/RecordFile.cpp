@@ -33,6 +33,12 @@ QString PartPath(const QString& basePath, int part)
     return QStringLiteral("%1(%2).mp4").arg(basePath).arg(part);
 }
 
+// Why a recording could not start: its file could not be created (err).
+QString OpenFailureText(int err)
+{
+    return QString::fromUtf8("创建录像文件失败(%1)").arg(err);
+}
+
 // Why a recording ended when data could not be written to path.
 QString WriteFailureText(const QString& path, int err)
 {
@@ -251,8 +257,12 @@ void CRecordFile::FailRecording(const QString& text)
 BOOL CRecordFile::Start(const QString& basePath)
 {
     CAutoLock lock(m_lock);
-    if (m_bRecording)
+    if (m_bRecording) {
+        // The running recording keeps its file; the caller shows why no new one was created.
+        m_strFailure = OpenFailureText(EBUSY);
+        XLOG(LOG_EXCEPTION, QString::fromUtf8("录像进行中,创建录像文件 %1.mp4 失败").arg(basePath));
         return FALSE;
+    }
     m_file.CloseFile(); // a writer left open by a failed start
     m_strBasePath = basePath;
     m_strFilePath = basePath + QStringLiteral(".mp4");
@@ -262,8 +272,9 @@ BOOL CRecordFile::Start(const QString& basePath)
     m_bHaveHeader = FALSE;
     m_strFailure.clear();
     m_bFailed = FALSE;
+    m_bNotice = false;
     if (!m_file.OpenFile(m_strFilePath)) {
-        m_strFailure = QString::fromUtf8("创建录像文件失败(%1)").arg(m_file.GetErrorCode());
+        m_strFailure = OpenFailureText(m_file.GetErrorCode());
         return FALSE;
     }
     m_bRecording = TRUE;
@@ -316,9 +327,11 @@ BOOL CRecordFile::SplitRecordFile()
     const QString numbered = PartPath(m_strBasePath, old);
     if (closedPath != numbered) {
         if (::rename(QFile::encodeName(closedPath).constData(), QFile::encodeName(numbered).constData()) != 0) {
-            // The part keeps its old name; its data is complete. Recording goes on.
+            // The part keeps its old name; its data is complete. Recording goes on, and the
+            // channel shows the text (TakeNotice).
             const int err = errno;
             m_strFailure = QString::fromUtf8("录像文件 %1 重命名为 %2 失败,出错代码 %3").arg(closedPath, numbered).arg(err);
+            m_bNotice = true;
             XLOG(LOG_EXCEPTION, m_strFailure);
         }
     }
@@ -343,3 +356,15 @@ QString CRecordFile::GetFilePath() const { return Locked(m_lock, m_strFilePath);
 QString CRecordFile::GetBasePath() const { return Locked(m_lock, m_strBasePath); }
 int CRecordFile::GetPartNumber() const { return Locked(m_lock, m_nPart); }
 QString CRecordFile::GetFailureText() const { return Locked(m_lock, m_strFailure); }
+
+BOOL CRecordFile::TakeNotice(QString* pText)
+{
+    if (!m_bNotice.load())
+        return FALSE; // the usual case, without the lock
+    CAutoLock lock(m_lock);
+    if (!m_bNotice.exchange(false))
+        return FALSE;
+    if (pText)
+        *pText = m_strFailure;
+    return TRUE;
+}

@@ -9,6 +9,7 @@
 #include <vplat/wintypes.h>
 #include <QDateTime>
 #include <QString>
+#include <atomic>
 #include <vector>
 
 class CBufferFile {
@@ -60,7 +61,9 @@ public:
     CRecordFile(const CRecordFile&) = delete;
     CRecordFile& operator=(const CRecordFile&) = delete;
 
-    // Starts a recording into "<basePath>.mp4". FALSE when a recording runs or the file cannot be created.
+    // Starts a recording into "<basePath>.mp4". FALSE when a recording runs (the running one goes
+    // on) or the file cannot be created; GetFailureText then says "创建录像文件失败(<errno>)",
+    // EBUSY for a running recording.
     BOOL Start(const QString& basePath);
     // Ends the recording and closes its file; data arriving afterwards is dropped.
     // FALSE when the last data could not be written.
@@ -74,6 +77,9 @@ public:
     QString GetBasePath() const;
     int GetPartNumber() const;
     QString GetFailureText() const;
+    // TRUE once after a failure that did not end the recording (a part that kept its old name at
+    // a split), with its text (also GetFailureText); FALSE otherwise.
+    BOOL TakeNotice(QString* pText);
 
     // A device address reduced to characters that are safe in a file name.
     static QString SafeFileName(const QString& text);
@@ -97,5 +103,6 @@ protected:
     BOOL m_bHaveHeader = FALSE;
     QString m_strFailure;
     BOOL m_bFailed = FALSE;
+    std::atomic<bool> m_bNotice{false}; // m_strFailure tells of a failure the recording went on after
     CBufferFile m_file;
 };

@@ -22,6 +22,7 @@
 #include <espeak-ng/speak_lib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -99,9 +100,10 @@ QString CUtilFunction::PictureDataFilePath(const QString& fileName)
     QString name = fileName;
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     name = QFileInfo(name).fileName();
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    const QString dir = vpaths::TempDir();
+    if (dir.isEmpty() || name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return QString();
-    return vpaths::Join(vpaths::TempDir(), name);
+    return vpaths::Join(dir, name);
 }
 
 void CUtilFunction::ShowPictureData(DWORD length, const BYTE* data, const QString& fileName)
@@ -601,20 +603,21 @@ std::recursive_mutex& CUtilFunction::SpeechEngineMutex()
     return *mutex;
 }
 
-int CUtilFunction::InitSpeechEngine()
-{
-    std::lock_guard<std::recursive_mutex> guard(SpeechEngineMutex());
-    static bool tried = false;
-    static int sampleRate = -1;
-    if (!tried) {
-        tried = true;
-        const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
-        sampleRate = rate > 0 ? rate : -1;
-    }
-    return sampleRate;
-}
-
 namespace {
+
+// What the engine's start left: written once under the engine mutex, then only read.
+struct SpeechEngineState {
+    std::atomic<bool> started{false};
+    int sampleRate = -1;
+    QList<CUtilFunction::SpeechVoice> voices;
+    QString defaultVoice;
+};
+
+SpeechEngineState& EngineState()
+{
+    static auto* state = new SpeechEngineState; // kept for the whole run
+    return *state;
+}
 
 bool IsChineseLanguage(const QString& language)
 {
@@ -636,40 +639,74 @@ QStringList VoiceLanguages(const espeak_VOICE* voice)
     return out;
 }
 
+// With the engine mutex held, right after the engine started.
+QList<CUtilFunction::SpeechVoice> ReadVoiceList()
+{
+    QList<CUtilFunction::SpeechVoice> out;
+    const espeak_VOICE** all = espeak_ListVoices(nullptr);
+    for (const espeak_VOICE** v = all; v && *v; ++v) {
+        CUtilFunction::SpeechVoice voice;
+        voice.name = QString::fromUtf8((*v)->name);
+        voice.identifier = QString::fromUtf8((*v)->identifier);
+        voice.languages = VoiceLanguages(*v);
+        voice.gender = (*v)->gender;
+        out.append(voice);
+    }
+    return out;
+}
+
+QString ChooseDefaultVoice(const QList<CUtilFunction::SpeechVoice>& list)
+{
+    if (list.isEmpty())
+        return QString();
+    std::vector<const CUtilFunction::SpeechVoice*> voices;
+    for (const CUtilFunction::SpeechVoice& v : list)
+        voices.push_back(&v);
+    // Female voices first.
+    std::stable_partition(voices.begin(), voices.end(),
+                          [](const CUtilFunction::SpeechVoice* v) { return v->gender == 2; });
+
+    for (const CUtilFunction::SpeechVoice* v : voices) {
+        if (v->languages.contains(QStringLiteral("cmn-latn-pinyin"), Qt::CaseInsensitive))
+            return v->name;
+    }
+    for (const CUtilFunction::SpeechVoice* v : voices) {
+        for (const QString& language : v->languages) {
+            if (IsChineseLanguage(language))
+                return v->name;
+        }
+    }
+    return voices.front()->name;
+}
+
 } // namespace
+
+int CUtilFunction::InitSpeechEngine()
+{
+    SpeechEngineState& state = EngineState();
+    if (state.started.load(std::memory_order_acquire))
+        return state.sampleRate;
+    std::lock_guard<std::recursive_mutex> guard(SpeechEngineMutex());
+    if (!state.started.load(std::memory_order_relaxed)) {
+        const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+        state.sampleRate = rate > 0 ? rate : -1;
+        if (state.sampleRate > 0) {
+            state.voices = ReadVoiceList();
+            state.defaultVoice = ChooseDefaultVoice(state.voices);
+        }
+        state.started.store(true, std::memory_order_release);
+    }
+    return state.sampleRate;
+}
+
+const QList<CUtilFunction::SpeechVoice>& CUtilFunction::GetSpeechVoices()
+{
+    InitSpeechEngine();
+    return EngineState().voices;
+}
 
 QString CUtilFunction::GetDefaultTTSVoice()
 {
-    std::lock_guard<std::recursive_mutex> guard(SpeechEngineMutex());
-    if (InitSpeechEngine() < 0)
-        return QString();
-    const espeak_VOICE** all = espeak_ListVoices(nullptr);
-    if (!all)
-        return QString();
-    std::vector<const espeak_VOICE*> voices;
-    for (const espeak_VOICE** v = all; *v; ++v)
-        voices.push_back(*v);
-    if (voices.empty())
-        return QString();
-    // Female voices first.
-    std::stable_partition(voices.begin(), voices.end(), [](const espeak_VOICE* v) { return v->gender == 2; });
-
-    const espeak_VOICE* chosen = nullptr;
-    for (const espeak_VOICE* v : voices) {
-        if (VoiceLanguages(v).contains(QStringLiteral("cmn-latn-pinyin"), Qt::CaseInsensitive)) {
-            chosen = v;
-            break;
-        }
-    }
-    for (auto it = voices.begin(); !chosen && it != voices.end(); ++it) {
-        for (const QString& language : VoiceLanguages(*it)) {
-            if (IsChineseLanguage(language)) {
-                chosen = *it;
-                break;
-            }
-        }
-    }
-    if (!chosen)
-        chosen = voices.front();
-    return QString::fromUtf8(chosen->name);
+    InitSpeechEngine();
+    return EngineState().defaultVoice;
 }

@@ -1,6 +1,7 @@
 // Small shared services: folders and files, the desktop picture viewer, start with the session,
 // free disk space, check-box trees, sorting of the region tree control, texts for codes, time
-// conversions, pictures and the default speech voice. All functions are stateless.
+// conversions, pictures and the speech engine with its voice list. All functions are stateless
+// except the speech engine's, which starts once per process and keeps the voice list it read.
 #pragma once
 #include <vplat/wintypes.h>
 #include <telvane.h>
@@ -11,6 +12,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <mutex>
 
 class QTreeWidget;
@@ -84,12 +86,24 @@ public:
     static BOOL SavePictureToFile(const BYTE* data, DWORD length, const QString& path, int filterIndex);
 
     // Speech
-    // Name of the default voice (pass it to espeak_SetVoiceByName): the Mandarin voice with
-    // pinyin, else another Chinese voice, else the first voice; empty without voices.
-    static QString GetDefaultTTSVoice();
-    // The speech engine is process-wide: initialise it only here (synchronous output), once per
-    // process. Returns its sample rate, or -1 when it is unavailable. Hold SpeechEngineMutex()
-    // around every other call into the engine (this one takes it itself).
+    // One voice of the engine: languages in the engine's order; gender 1 male, 2 female, 0 unknown.
+    struct SpeechVoice {
+        QString name;
+        QString identifier;
+        QStringList languages;
+        int gender = 0;
+    };
+    // The speech engine is process-wide: initialise it only here (synchronous output). The first
+    // call starts the engine and reads its voice list, under SpeechEngineMutex(); every later call
+    // returns at once without the mutex. Returns its sample rate, or -1 when it is unavailable.
+    // Hold SpeechEngineMutex() around every other call into the engine.
     static int InitSpeechEngine();
     static std::recursive_mutex& SpeechEngineMutex();
+    // The voices the engine listed when it started (empty without the engine). Once the engine
+    // runs this never touches it, so it does not wait for a synthesis in progress.
+    static const QList<SpeechVoice>& GetSpeechVoices();
+    // Name of the default voice (pass it to espeak_SetVoiceByName), from that list: the Mandarin
+    // voice with pinyin, else another Chinese voice, else the first voice, female voices first;
+    // empty without voices.
+    static QString GetDefaultTTSVoice();
 };

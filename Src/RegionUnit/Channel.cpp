@@ -288,7 +288,7 @@ BOOL CChannel::StartRecord()
     } else {
         // The bit goes on before the callback: the kept header comes with its first call.
         SetStateBits(CHAN_STATE_RECORD, TRUE);
-        m_bFailPending = false;
+        m_bMessagePending = false;
         const LONG handle = m_lRealHandle;
         if (!ZOLT_SetRealDataCallBack(handle, &CChannel::RealDataCallBack, this)) {
             const DWORD err = ZOLT_GetLastError();
@@ -340,12 +340,17 @@ void CChannel::OnRecordData(DWORD dwDataType, const BYTE* pBuffer, DWORD dwBufSi
         return;
     // The writer takes the data under its own lock, which StopRecord's close also takes, so a
     // block never lands in a closed writer; after a stop the writer drops it.
-    if (m_RecordFile.OnRecordData(dwDataType, pBuffer, dwBufSize))
+    if (m_RecordFile.OnRecordData(dwDataType, pBuffer, dwBufSize)) {
+        // A part that kept its old name at a split: the recording goes on, the text is shown.
+        QString notice;
+        if (m_RecordFile.TakeNotice(&notice))
+            ShowMessageFromDataThread(notice);
         return;
+    }
     // The disk is full or the next part could not be opened: the writer has closed and the
     // recording has ended. This thread must not wait for the UI thread (which may be waiting
     // for this callback in StopRecord), so the main window is told by a posted message and the
-    // message timer is started from the UI thread. The callback stays until StopRecord.
+    // message is shown as ShowMessageFromDataThread does. The callback stays until StopRecord.
     SetStateBits(CHAN_STATE_RECORD, FALSE);
     if (m_bRecordCounted.exchange(false)) {
         int n = g_nRecordChanCount.load();
@@ -355,21 +360,26 @@ void CChannel::OnRecordData(DWORD dwDataType, const BYTE* pBuffer, DWORD dwBufSi
         if (main)
             PostMessage(main, WM_RECORD_STATE_CHANGED, 0, 0);
     }
-    {
-        std::lock_guard<std::mutex> lock(m_csMessage);
-        m_strMessage = m_RecordFile.GetFailureText();
-        m_nMsgSeconds = 10;
-    }
-    if (m_bFailPending.exchange(true))
-        return;
-    CChannel* self = this;
-    QMetaObject::invokeMethod(TimerHost(), [self] { OnRecordFailed(self); }, Qt::QueuedConnection);
+    ShowMessageFromDataThread(m_RecordFile.GetFailureText());
 }
 
-void CChannel::OnRecordFailed(CChannel* pChannel)
+void CChannel::ShowMessageFromDataThread(const QString& text)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_csMessage);
+        m_strMessage = text;
+        m_nMsgSeconds = 10;
+    }
+    if (m_bMessagePending.exchange(true))
+        return;
+    CChannel* self = this;
+    QMetaObject::invokeMethod(TimerHost(), [self] { StartPendingMessageTimer(self); }, Qt::QueuedConnection);
+}
+
+void CChannel::StartPendingMessageTimer(CChannel* pChannel)
 {
     std::lock_guard<std::mutex> lock(g_timerLock);
-    if (!g_liveChannels.count(pChannel) || !pChannel->m_bFailPending.exchange(false))
+    if (!g_liveChannels.count(pChannel) || !pChannel->m_bMessagePending.exchange(false))
         return;
     const int old = pChannel->m_nTimerID.exchange(0);
     if (old > 0) {

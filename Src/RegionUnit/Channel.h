@@ -80,9 +80,13 @@ protected:
     void SetMessage(const QString& text);
     void SetMessageTimer(BOOL bStart);
     void NotifyRecordStateChanged();
-    // A recording ended on the data thread (write or split failure): its message timer starts on
-    // the UI thread, unless the channel is being destroyed by then.
-    static void OnRecordFailed(CChannel* pChannel);
+    // A message of the data thread (a recording that ended on a write or split failure, or a part
+    // that kept its old name): the text is set at once, for ten seconds; the message timer starts
+    // on the UI thread, never waited for here.
+    void ShowMessageFromDataThread(const QString& text);
+    // On the UI thread: starts the timer of such a message, unless the channel is being
+    // destroyed by then.
+    static void StartPendingMessageTimer(CChannel* pChannel);
 
 private:
     std::atomic<LONG> m_lRealHandle{-1};
@@ -93,7 +97,7 @@ private:
     QString m_strMessage;
     QString m_strCapturePath;         // UI thread
     std::atomic<bool> m_bRecordCounted{false}; // this recording is counted in g_nRecordChanCount
-    std::atomic<bool> m_bFailPending{false};   // a data-thread failure waits for the UI thread
+    std::atomic<bool> m_bMessagePending{false}; // a data-thread message waits for its timer
     CRecordFile m_RecordFile;         // header copy, parts and the writer; its lock keeps the data
                                       // thread out of a file being closed
 

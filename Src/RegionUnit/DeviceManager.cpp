@@ -77,6 +77,7 @@ BOOL CDeviceManager::UpdateDevice(const CDevicePtr& pDevice)
         CDeviceRecord rec = dev->ToRecord();
         rec.m_strDevName = name;
         rec.m_strRemark = remark;
+        // Store first, memory only on success: a failed store call leaves the device as it was.
         if (!theApp.m_ResStore.UpdateDevice(rec))
             return FALSE;
         dev->SetDevName(name);

@@ -89,7 +89,10 @@ BOOL CRgnUnitManager::AddRgnUnit(const CRgnUnitPtr& pUnit)
     if (theApp.m_ResStore.IsRgnUnitExists(id))
         return InsertRgnUnit(pUnit);
     const CRgnUnitRecord rec = pUnit->ToRecord();
-    MarkUnsaved();
+    // Without the mark a failed save would let the next start purge the new unit: nothing is
+    // stored then.
+    if (!MarkUnsaved())
+        return FALSE;
     if (!theApp.m_ResStore.AddRgnUnit(&rec))
         return FALSE;
     if (InsertRgnUnit(pUnit))
@@ -98,13 +101,18 @@ BOOL CRgnUnitManager::AddRgnUnit(const CRgnUnitPtr& pUnit)
     return FALSE;
 }
 
-void CRgnUnitManager::MarkUnsaved()
+BOOL CRgnUnitManager::MarkUnsaved()
 {
     // From now until the next successful save the file lacks a unit that the store holds; the
     // mark keeps the next start from removing it.
+    // The start-up's test decides: a link to nothing does not count as the mark.
+    if (QFileInfo::exists(GetUnsavedMarkPath()))
+        return TRUE;
     QFile mark(GetUnsavedMarkPath());
-    if (!mark.exists() && !mark.open(QIODevice::WriteOnly))
-        XLOG(LOG_WARNING, QStringLiteral("CRgnUnitManager::MarkUnsaved() cannot create %1").arg(mark.fileName()));
+    if (mark.open(QIODevice::WriteOnly))
+        return TRUE;
+    XLOG(LOG_WARNING, QStringLiteral("CRgnUnitManager::MarkUnsaved() cannot create %1").arg(mark.fileName()));
+    return FALSE;
 }
 
 BOOL CRgnUnitManager::LoadRgnUnit(int nID)
@@ -178,6 +186,7 @@ BOOL CRgnUnitManager::DelRgnUnitByID(int nID)
     CRgnUnitPtr removed;   // released after the manager lock is left
     {
         CAutoLock lock(m_csManager);
+        // Store first, memory only on success: a failed store call leaves the tree as it was.
         if (!theApp.m_ResStore.DelRgnUnitByID(nID))
             return FALSE;
         for (auto it = m_TopUnits.begin(); it != m_TopUnits.end(); ++it) {

@@ -45,8 +45,9 @@ public:
     // Deletes the instance (application exit); the top-level units are released.
     static void DeleteInstance();
 
-    // 1 when the unit is in the tree afterwards. A unit without store rows is stored first; when
-    // it then cannot be inserted its new rows are deleted again.
+    // 1 when the unit is in the tree afterwards. A unit without store rows is stored first (0
+    // without storing when the unsaved mark cannot be created); when it then cannot be inserted
+    // its new rows are deleted again.
     BOOL AddRgnUnit(const CRgnUnitPtr& pUnit);
     // Reads the unit of that id from the store and adds it.
     BOOL LoadRgnUnit(int nID);
@@ -107,7 +108,8 @@ private:
     static QTreeWidgetItem* GetNextItem(QTreeWidget* pTree, QTreeWidgetItem* pItem);
     static int GetItemDepth(QTreeWidgetItem* pItem);
     CRgnUnitPtr FindUnit(int nID);   // under the manager lock
-    void MarkUnsaved();
+    // Creates the unsaved mark unless it exists; FALSE when it cannot be created.
+    BOOL MarkUnsaved();
 
     CCriticalSection m_csManager;
     std::vector<CRgnUnitPtr> m_TopUnits;

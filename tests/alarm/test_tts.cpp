@@ -7,6 +7,10 @@
 #include <QDeadlineTimer>
 #include <QThread>
 #include <atomic>
+#include <cstdlib>
+#include <iterator>
+#include <mutex>
+#include <vector>
 
 using alarmtest::CLogCollector;
 
@@ -269,4 +273,95 @@ TEST_F(TtsTest, UnknownConfiguredVoiceIsLoggedAndTheDefaultSpeaks)
     EXPECT_TRUE(WaitFor([&] { return tts.GetSynthesizedSampleCount() > 0; }));
     EXPECT_TRUE(tts.EndTtsProcThread());
     EXPECT_EQ(log.Count(QStringLiteral("Initialize TTS Failed"), LOG_EXCEPTION), 1);
+}
+
+TEST_F(TtsTest, VoiceChangeDuringALongTextReturnsWhileTheTextIsStillSynthesized)
+{
+    CLogCollector log;
+    CTtsProcessror tts;
+    QString strLong;
+    for (int i = 0; i < 4000; ++i) // some 20 minutes of speech
+        strLong += QStringLiteral("长");
+    tts.SetNameLookup([&strLong](const QString&, int, QString& strRegion, QString& strChannel) {
+        strRegion = strLong;
+        strChannel = QStringLiteral("通道");
+        return TRUE;
+    });
+    std::atomic<int> nObserved{0};
+    std::atomic<qint64> nObservedSamples{0};
+    tts.SetPcmObserver([&](const QByteArray& pcm, int) {
+        nObservedSamples += pcm.size() / 2;
+        ++nObserved;
+    });
+    ASSERT_TRUE(tts.StartTtsProcThread(&TTSProcThread));
+    const CSnapMatchAlarmInfo match = MatchNode(0.9f);
+    tts.AddAlarmText(&match);
+    ASSERT_TRUE(WaitFor([&] { return tts.GetQueuedTextCount() == 0; })); // the long text is being synthesized
+
+    // Both answers come while that text is still in the engine: the observer has not seen it.
+    struct Case {
+        QString voice;
+        BOOL accepted;
+    };
+    const Case cases[] = {{QStringLiteral("yue"), TRUE}, {QStringLiteral("no-such-voice"), FALSE}};
+    for (const Case& c : cases) {
+        m_pSetting->SetTTSSoundName(c.voice);
+        EXPECT_EQ(tts.UpdateTTSSoundEngine(), c.accepted) << c.voice.toStdString();
+        EXPECT_EQ(nObserved, 0) << c.voice.toStdString();
+    }
+    EXPECT_EQ(log.Count(QStringLiteral("Change TTS Sound Failed"), LOG_EXCEPTION), 1);
+
+    // Ending cuts the text off: it had not been finished when the changes returned.
+    EXPECT_TRUE(tts.EndTtsProcThread());
+    EXPECT_EQ(nObserved, 1);
+    EXPECT_LT(nObservedSamples, 12000000);
+    EXPECT_EQ(log.Count(kTimeoutLine), 0);
+}
+
+TEST_F(TtsTest, ChangedVoiceSpeaksFromTheNextText)
+{
+    const QString strText = CTtsProcessror::FormatAlarmText(QStringLiteral("东门(一号楼)"), QStringLiteral("通道（1）"), 0.75f);
+    struct Voice {
+        QString name;
+        QByteArray pcm;
+    };
+    Voice voices[] = {{QStringLiteral("cmn-latn-pinyin"), {}}, {QStringLiteral("yue"), {}}};
+    for (Voice& v : voices) {
+        int nRate = 0;
+        ASSERT_TRUE(CTtsProcessror::SynthesizeText(v.name, strText, v.pcm, nRate)) << v.name.toStdString();
+    }
+    // The engine may differ by a few samples between two runs of one text, so a text is told by
+    // its length: within 1 % of its voice's, while the two voices differ by far more.
+    auto near = [](const QByteArray& a, const QByteArray& b) {
+        return std::abs(a.size() - b.size()) <= b.size() / 100;
+    };
+    ASSERT_FALSE(near(voices[0].pcm, voices[1].pcm)) << "the two voices must sound different";
+
+    CTtsProcessror tts;
+    tts.SetNameLookup(&TtsTest::Lookup);
+    std::mutex mutex;
+    std::vector<QByteArray> spoken;
+    tts.SetPcmObserver([&](const QByteArray& pcm, int) {
+        std::lock_guard<std::mutex> lock(mutex);
+        spoken.push_back(pcm);
+    });
+    auto spokenCount = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return spoken.size();
+    };
+    m_pSetting->SetTTSSoundName(voices[0].name);
+    ASSERT_TRUE(tts.StartTtsProcThread(&TTSProcThread));
+    const CSnapMatchAlarmInfo match = MatchNode(0.75f);
+    for (std::size_t i = 0; i < std::size(voices); ++i) {
+        if (i > 0) {
+            m_pSetting->SetTTSSoundName(voices[i].name);
+            ASSERT_TRUE(tts.UpdateTTSSoundEngine());
+        }
+        tts.AddAlarmText(&match);
+        ASSERT_TRUE(WaitFor([&] { return spokenCount() == i + 1; })) << voices[i].name.toStdString();
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_TRUE(near(spoken[i], voices[i].pcm))
+            << voices[i].name.toStdString() << ": " << spoken[i].size() << " bytes, not " << voices[i].pcm.size();
+    }
+    EXPECT_TRUE(tts.EndTtsProcThread());
 }

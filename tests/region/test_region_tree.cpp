@@ -5,6 +5,7 @@
 #include <vplat/text.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTreeWidget>
 #include <algorithm>
 #include <list>
@@ -315,6 +316,39 @@ TEST_F(RegionTreeTest, FailedSaveLosesNoMonitoringPoint)
     RestartManager();
     EXPECT_FALSE(theApp.m_ResStore.IsRgnUnitExists(41));
     EXPECT_EQ(DumpTree(), kInitial);
+}
+
+TEST_F(RegionTreeTest, AddWithoutAnUnsavedMarkStoresNothing)
+{
+    // The mark is a link into a folder that does not exist: it is neither there nor creatable.
+    const QString mark = mgr->GetUnsavedMarkPath();
+    ASSERT_TRUE(QFile::remove(mark)); // left by the set-up's adds
+    ASSERT_TRUE(QFile::link(vpaths::Join(vpaths::DataDir(), QStringLiteral("no-such-folder/mark")), mark));
+    ASSERT_FALSE(QFile::exists(mark));
+
+    struct Case {
+        const char* what;
+        CRgnUnitPtr unit;
+        int id;
+    };
+    const Case cases[] = {
+        {"region", MakeRegion(5, 1, QStringLiteral("新区域")), 5},
+        {"channel", MakeChannel(41, 3, kDevB, 4, QStringLiteral("新点")), 41},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(mgr->AddRgnUnit(c.unit)) << c.what;
+        EXPECT_FALSE(mgr->IsRgnUnitExist(c.id)) << c.what;
+        EXPECT_FALSE(theApp.m_ResStore.IsRgnUnitExists(c.id)) << c.what;
+    }
+    EXPECT_EQ(DumpTree(), kInitial);
+
+    // Once the mark can be written again the same adds go through and leave it.
+    ASSERT_TRUE(QFile::remove(mark));
+    for (const Case& c : cases) {
+        EXPECT_TRUE(mgr->AddRgnUnit(c.unit)) << c.what;
+        EXPECT_TRUE(theApp.m_ResStore.IsRgnUnitExists(c.id)) << c.what;
+        EXPECT_TRUE(QFileInfo(mark).isFile()) << c.what;
+    }
 }
 
 TEST_F(RegionTreeTest, MonitoringPointDialogTreeIsSavedByChannelLookup)

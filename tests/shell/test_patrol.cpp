@@ -13,7 +13,11 @@
 #include "shell_test_util.h"
 #include <vplat/msgbox.h>
 #include <telvane.h>
+#include <QDir>
 #include <QFile>
+#include <functional>
+#include <set>
+#include <utility>
 
 using namespace shelltest;
 
@@ -237,6 +241,119 @@ TEST_F(Patrol, AShutdownWhileAlarmsStreamInEndsEveryThreadWithoutATimeout)
     const int after = dlg->m_PreviewDlg.m_nFaceSnapAlarms;
     Pump(300);
     EXPECT_EQ(dlg->m_PreviewDlg.m_nFaceSnapAlarms, after);
+}
+
+namespace {
+
+// The demo setup against two emulated cameras, in a store and data folder emptied before each run.
+class DemoSetupRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ZOLT_Init());
+        ASSERT_TRUE(theApp.OpenDatabases());
+        ASSERT_GE(m_emu.AddDevice(Camera("first", 0x21, 2)), 0);
+        ASSERT_GE(m_emu.AddDevice(Camera("second", 0x22, 3)), 0);
+        std::string error;
+        ASSERT_TRUE(m_emu.Start(&error)) << error;
+        for (int i = 0; i < m_emu.DeviceCount(); ++i) {
+            vdemo::CDemoDevice d;
+            d.strName = i == 0 ? QStringLiteral("first") : QStringLiteral("second");
+            d.strAddress = QString::fromStdString(m_emu.Address(i));
+            d.nPort = m_emu.Port(i);
+            d.strUser = QStringLiteral("admin");
+            d.strPassword = QStringLiteral("cam-pw");
+            m_devices.push_back(d);
+        }
+    }
+    void TearDown() override
+    {
+        CRgnUnitManager::DeleteInstance();
+        CDeviceManager::DeleteInstance();
+        m_emu.Stop();
+        ZOLT_Cleanup();
+    }
+    static QString TreePath() { return vpaths::Join(vpaths::DataDir(), QStringLiteral("RegionUnitTree.xml")); }
+    static void EmptyStore()
+    {
+        std::vector<CDeviceRecord> devices;
+        theApp.m_ResStore.GetAllDevices(devices);
+        for (const CDeviceRecord& dev : devices)
+            ASSERT_TRUE(theApp.m_ResStore.DelDeviceByID(dev.m_strDevID));
+        ASSERT_TRUE(theApp.m_ResStore.ClearInvalidRgnUnit({}));
+        QFile::remove(TreePath());
+    }
+
+    vemu::CEmulator m_emu;
+    std::vector<vdemo::CDemoDevice> m_devices;
+};
+
+} // namespace
+
+// A run that stopped half-way left devices but no region tree file: the next run completes it,
+// storing nothing twice, and only then do later runs skip.
+TEST_F(DemoSetupRun, AHalfDoneRunIsCompletedByTheNextOne)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> breakIt; // before the first run
+        std::function<void()> mendIt;  // after it
+        vdemo::Result first;
+        const char* firstLine;         // in the first run's output
+        int storedAgain;               // "stored as" lines of the second run
+    };
+    const Case cases[] = {
+        {"the tree file went missing", [] {}, [] { QFile::remove(TreePath()); }, vdemo::RESULT_DONE,
+         "5 monitoring point(s) in region", 0},
+        {"the tree file cannot be written", [] { QDir().mkpath(TreePath()); },
+         [] { QDir(TreePath()).removeRecursively(); }, vdemo::RESULT_FAILED, "RegionUnitTree.xml could not be written", 0},
+        {"a device cannot be stored",
+         [] {
+             ExecOnResStore("CREATE TRIGGER refuse_second BEFORE INSERT ON Device WHEN NEW.DevName = 'second' "
+                            "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+         },
+         [] { ExecOnResStore("DROP TRIGGER refuse_second;"); }, vdemo::RESULT_FAILED,
+         "second: the device could not be stored", 1},
+    };
+    for (const Case& c : cases) {
+        EmptyStore();
+        c.breakIt();
+        QStringList log;
+        EXPECT_EQ(vdemo::SetupDemo(m_devices, &log), c.first) << c.what << ": " << log.join('\n').toStdString();
+        EXPECT_FALSE(log.filter(QString::fromUtf8(c.firstLine)).isEmpty()) << c.what << ": " << log.join('\n').toStdString();
+        c.mendIt();
+        ASSERT_FALSE(QFile::exists(TreePath())) << c.what;
+        std::vector<CDeviceRecord> devices;
+        theApp.m_ResStore.GetAllDevices(devices);
+        ASSERT_FALSE(devices.empty()) << c.what;
+
+        log.clear();
+        EXPECT_EQ(vdemo::SetupDemo(m_devices, &log), vdemo::RESULT_DONE) << c.what << ": " << log.join('\n').toStdString();
+        EXPECT_EQ(log.filter(QStringLiteral(" stored as ")).size(), c.storedAgain) << c.what << ": " << log.join('\n').toStdString();
+        EXPECT_EQ(log.last(), QStringLiteral("5 monitoring point(s) in region %1").arg(vdemo::DemoRegionName())) << c.what;
+        devices.clear();
+        theApp.m_ResStore.GetAllDevices(devices);
+        EXPECT_EQ(devices.size(), 2u) << c.what;
+
+        // The program's tree: one region with every channel once.
+        CRgnUnitManager::DeleteInstance();
+        std::vector<CRegionPtr> regions;
+        CRgnUnitManager::GetInstance()->GetAllRegions(regions);
+        ASSERT_EQ(regions.size(), 1u) << c.what;
+        EXPECT_EQ(regions[0]->GetName(), vdemo::DemoRegionName()) << c.what;
+        std::vector<CChannelPtr> channels;
+        CRgnUnitManager::GetInstance()->GetAllChannels(channels);
+        std::set<std::pair<QString, int>> points;
+        for (const CChannelPtr& ch : channels)
+            points.insert({ch->GetDevID(), ch->GetChanIndex()});
+        EXPECT_EQ(channels.size(), 5u) << c.what;
+        EXPECT_EQ(points.size(), 5u) << c.what;
+        CRgnUnitManager::DeleteInstance();
+
+        log.clear();
+        EXPECT_EQ(vdemo::SetupDemo(m_devices, &log), vdemo::RESULT_SKIPPED) << c.what;
+        EXPECT_EQ(log, QStringList{QStringLiteral("the store already has 2 device(s): nothing to do")}) << c.what;
+    }
 }
 
 TEST(DemoScenario, ReadsEveryDeviceWithItsAddressPortAndFirstAccount)

@@ -7,6 +7,10 @@
 #include <vplat/msgwindow.h>
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <string>
 #include <thread>
 
 using namespace videotest;
@@ -175,4 +179,56 @@ TEST_F(PlayerTest, LiveStreamFedByBytesPlaysOnceTheHeaderCame)
     ASSERT_TRUE(player.Close());
     EXPECT_EQ(player.GetPort(), -1);
     EXPECT_FALSE(player.IsPlaying());
+}
+
+// Every new header of a live stream frees the player's port and opens another on the library's
+// thread. UI calls that come meanwhile must always meet an open, playing port, never one that is
+// being freed or that another player took over.
+TEST_F(PlayerTest, LiveStreamHeadersRacingUiCallsNeverFailAUiCall)
+{
+    CPlayStream player;
+    EXPECT_FALSE(player.Play(view.GetHwnd())); // the window is kept for the header
+    const auto header = Header(64, 48);
+    CPlayStream::StreamDataCallBack(7, 1, const_cast<BYTE*>(header.data()), DWORD(header.size()), &player);
+    ASSERT_TRUE(player.IsPlaying());
+
+    struct Call {
+        const char* what;
+        std::function<BOOL()> fn;
+    };
+    const Call calls[] = {
+        {"pause", [&] { return player.Pause(TRUE); }},
+        {"resume", [&] { return player.Pause(FALSE); }},
+        {"faster", [&] { return player.Fast(); }},
+        {"slower", [&] { return player.Slow(); }},
+        {"single frame", [&] { return player.OneByOne(); }},
+        {"normal play", [&] { return player.NormalPlay(); }},
+        {"play", [&] { return player.Play(view.GetHwnd()); }},
+    };
+    std::atomic<bool> headersDone{false};
+    std::thread lib([&] {
+        for (int i = 0; i < 300; ++i)
+            CPlayStream::StreamDataCallBack(7, 1, const_cast<BYTE*>(header.data()), DWORD(header.size()), &player);
+        headersDone = true;
+    });
+    std::map<std::string, int> failures;
+    int rounds = 0;
+    while (!headersDone || rounds == 0) {
+        for (const Call& c : calls) {
+            if (!c.fn())
+                ++failures[c.what];
+        }
+        // No frame came yet, so there is no picture; the grab must only find a valid port.
+        BYTE* pic = nullptr;
+        DWORD size = 0;
+        EXPECT_FALSE(player.GetJPEGPicture(&pic, &size));
+        ++rounds;
+    }
+    lib.join();
+    for (const Call& c : calls)
+        EXPECT_EQ(failures[c.what], 0) << c.what << " failed in " << failures[c.what] << " of " << rounds << " rounds";
+    EXPECT_TRUE(player.IsPlaying());
+    EXPECT_NE(player.GetPort(), -1);
+    ASSERT_TRUE(player.Close());
+    EXPECT_EQ(player.GetPort(), -1);
 }

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 using namespace videotest;
@@ -283,6 +284,69 @@ TEST_F(RecordTest, SplitFailuresAreReported)
         EXPECT_FALSE(rec.IsRecording());
         EXPECT_TRUE(rec.GetFailureText().contains(QString::number(ENOSPC)));
     }
+}
+
+TEST_F(RecordTest, OnlyAFailureTheRecordingWentOnAfterIsANotice)
+{
+    const auto header = Header(64, 48);
+    const auto changed = Header(1, 1);
+    struct Case {
+        const char* what;
+        const char* blocked; // a folder at this name below the base path, or empty
+        bool recording;      // after the split
+        bool notice;
+    };
+    const Case cases[] = {
+        {"split without trouble", "", true, false},
+        {"rename of the closed part fails", "(0).mp4/inside", true, true},
+        {"the next part cannot be created", "(1).mp4", false, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString base = Path(QStringLiteral("notice%1").arg(n++));
+        if (*c.blocked)
+            ASSERT_TRUE(QDir().mkpath(base + QString::fromUtf8(c.blocked))) << c.what;
+        CRecordFile rec;
+        ASSERT_TRUE(rec.Start(base)) << c.what;
+        QString text = QStringLiteral("untouched");
+        EXPECT_FALSE(rec.TakeNotice(&text)) << c.what;
+        ASSERT_TRUE(rec.OnRecordData(1, header.data(), DWORD(header.size()))) << c.what;
+        EXPECT_EQ(bool(rec.OnRecordData(1, changed.data(), DWORD(changed.size()))), c.recording) << c.what;
+        EXPECT_EQ(bool(rec.IsRecording()), c.recording) << c.what;
+        EXPECT_EQ(bool(rec.TakeNotice(&text)), c.notice) << c.what;
+        if (c.notice) {
+            EXPECT_EQ(text, rec.GetFailureText()) << c.what;
+            EXPECT_TRUE(text.contains(QStringLiteral("(0).mp4"))) << c.what;
+        } else {
+            EXPECT_EQ(text, QStringLiteral("untouched")) << c.what;
+        }
+        EXPECT_FALSE(rec.TakeNotice(&text)) << c.what << ": a notice is taken once";
+        rec.Stop();
+    }
+}
+
+TEST_F(RecordTest, StartWhileRecordingFailsWithTheOpenFailureTextAndTheRecordingGoesOn)
+{
+    const auto header = Header(64, 48);
+    const QString base = Path(QStringLiteral("busy"));
+    CRecordFile rec;
+    ASSERT_TRUE(rec.Start(base));
+    EXPECT_TRUE(rec.GetFailureText().isEmpty());
+    EXPECT_FALSE(rec.Start(Path(QStringLiteral("other"))));
+    EXPECT_EQ(rec.GetFailureText(), QString::fromUtf8("创建录像文件失败(%1)").arg(EBUSY));
+    EXPECT_TRUE(rec.IsRecording());
+    EXPECT_EQ(rec.GetFilePath(), base + QStringLiteral(".mp4"));
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("other.mp4"))));
+    ASSERT_TRUE(rec.OnRecordData(1, header.data(), DWORD(header.size())));
+    ASSERT_TRUE(rec.Stop());
+    EXPECT_EQ(ReadFile(base + QStringLiteral(".mp4")).size(), qint64(header.size()));
+
+    // The same text as a file that cannot be created, with that error.
+    QFile blocker(Path(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_FALSE(rec.Start(Path(QStringLiteral("file/below"))));
+    EXPECT_EQ(rec.GetFailureText(), QString::fromUtf8("创建录像文件失败(%1)").arg(ENOTDIR));
 }
 
 TEST_F(RecordTest, StoppingWhileDataArrivesNeverTearsAFile)

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <cerrno>
 #include <climits>
 
 using namespace ve2e;
@@ -211,6 +212,47 @@ TEST_F(VideoE2ETest, RecordingThatNeverSplitsLeavesOneFileAndFailedStartsLeaveNo
     EXPECT_FALSE(ch->StartRecord());
     EXPECT_EQ(ch->GetMessageText(), QString::fromUtf8("创建录像存储目录失败!"));
     EXPECT_FALSE(ch->IsRecording());
+}
+
+// Trouble that does not end a recording is still shown over the video for ten seconds: a start
+// on a channel that records already, and a part that keeps its old name at a split.
+TEST_F(VideoE2ETest, RecordingTroubleThatDoesNotEndTheRecordingIsShown)
+{
+    CMessageSink mainWnd;
+    vmsg::SetMainWindow(mainWnd.GetSafeHwnd());
+    CChannelPtr ch = MakeChannel(camera, 1);
+    CTestView view;
+    ASSERT_TRUE(ch->StartRealPlay(view.GetHwnd()));
+    ASSERT_TRUE(ch->StartRecord());
+    const QString base = ch->GetRecordBasePath();
+    // A folder holds the name the first part gets at the split.
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("(0).mp4/inside")));
+
+    EXPECT_FALSE(ch->StartRecord());
+    EXPECT_EQ(ch->GetMessageText(), QString::fromUtf8("创建录像文件失败(%1)").arg(EBUSY));
+    EXPECT_EQ(ch->GetMessageSeconds(), 10);
+    EXPECT_TRUE(ch->IsRecording());
+    EXPECT_EQ(ch->GetRecordBasePath(), base);
+    EXPECT_EQ(g_nRecordChanCount, 1);
+
+    // A changed header splits the recording; the rename of the closed part fails.
+    for (const auto& header : {videotest::Header(64, 48), videotest::Header(32, 24)})
+        CChannel::RealDataCallBack(ch->GetRealHandle(), ZOLT_SYSHEAD, const_cast<BYTE*>(header.data()),
+                                   DWORD(header.size()), ch.Get());
+    ASSERT_TRUE(WaitFor([&] { return ch->GetMessageText().contains(QString::fromUtf8("重命名")); }))
+        << ch->GetMessageText().toStdString();
+    EXPECT_TRUE(ch->GetMessageText().contains(base + QStringLiteral(".mp4")));
+    EXPECT_GT(ch->GetMessageSeconds(), 0);
+    EXPECT_TRUE(ch->IsRecording());
+    EXPECT_EQ(g_nRecordChanCount, 1);
+    EXPECT_EQ(mainWnd.Count(WM_RECORD_STATE_CHANGED), 1); // the start only
+    EXPECT_NE(ch->GetRecordFilePath(), base + QStringLiteral(".mp4"));
+    // The message timer runs on the UI thread and counts the seconds down.
+    EXPECT_TRUE(WaitFor([&] { return ch->GetMessageSeconds() < 10; }));
+
+    ASSERT_TRUE(ch->StopRecord());
+    EXPECT_TRUE(QFileInfo(base + QStringLiteral(".mp4")).isFile()); // the old part kept its name
+    EXPECT_EQ(g_nRecordChanCount, 0);
 }
 
 TEST_F(VideoE2ETest, CaptureWritesThePictureByTypeUnderItsName)

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <tinyxml.h>
+#include <algorithm>
 #include <utility>
 
 namespace vdemo {
@@ -56,6 +57,39 @@ struct CStoredUnit {
     QString strName;
 };
 
+QString TreeFilePath()
+{
+    return vpaths::Join(vpaths::DataDir(), QStringLiteral("RegionUnitTree.xml"));
+}
+
+// The top-level demo region an earlier run stored (regionID, -1 when none) and its channel units.
+// Units are numbered from 0 by the store's generator, so every stored one is below the next id.
+void FindStoredDemoUnits(int& regionID, std::vector<CRgnUnitRecord>& channels)
+{
+    CSQLiteResStore& store = theApp.m_ResStore;
+    regionID = -1;
+    channels.clear();
+    const int next = store.GetAvailableRgnUnitID(); // uses up one id, which nothing misses
+    std::vector<CRgnUnitRecord> units;
+    for (int id = 0; id < next; ++id) {
+        CRgnUnitRecord rec;
+        if (store.GetRegionUnitByID(id, &rec))
+            units.push_back(rec);
+    }
+    for (const CRgnUnitRecord& u : units) {
+        if (u.m_nType == CRgnUnitRecord::TYPE_REGION && u.m_nParentID == -1 && u.m_strName == DemoRegionName()) {
+            regionID = u.m_nID;
+            break;
+        }
+    }
+    if (regionID < 0)
+        return;
+    for (const CRgnUnitRecord& u : units) {
+        if (u.m_nType == CRgnUnitRecord::TYPE_CHANNEL && u.m_nParentID == regionID)
+            channels.push_back(u);
+    }
+}
+
 bool WriteTreeFile(const CStoredUnit& region, const std::vector<CStoredUnit>& channels)
 {
     TiXmlDocument doc;
@@ -76,7 +110,7 @@ bool WriteTreeFile(const CStoredUnit& region, const std::vector<CStoredUnit>& ch
     }
     TiXmlPrinter printer;
     doc.Accept(&printer);
-    QSaveFile file(vpaths::Join(vpaths::DataDir(), QStringLiteral("RegionUnitTree.xml")));
+    QSaveFile file(TreeFilePath());
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.write(printer.CStr(), qint64(printer.Size()));
@@ -107,7 +141,9 @@ Result SetupDemo(const std::vector<CDemoDevice>& devices, QStringList* log)
     CSQLiteResStore& store = theApp.m_ResStore;
     std::vector<CDeviceRecord> existing;
     store.GetAllDevices(existing);
-    if (!existing.empty()) {
+    // A run that stopped half-way (a device or the file could not be written) left devices but no
+    // tree: that is completed below rather than skipped.
+    if (!existing.empty() && QFile::exists(TreeFilePath())) {
         say(QStringLiteral("the store already has %1 device(s): nothing to do").arg(existing.size()));
         return RESULT_SKIPPED;
     }
@@ -134,26 +170,46 @@ Result SetupDemo(const std::vector<CDemoDevice>& devices, QStringList* log)
         return RESULT_FAILED;
     }
 
-    CStoredUnit region{store.GetAvailableRgnUnitID(), DemoRegionName()};
-    CRgnUnitRecord regionRec;
-    regionRec.m_nID = region.nID;
-    regionRec.m_nType = CRgnUnitRecord::TYPE_REGION;
-    regionRec.m_nParentID = -1;
-    regionRec.m_strName = region.strName;
-    if (region.nID < 0 || !store.AddRgnUnit(&regionRec)) {
-        say(QStringLiteral("the region could not be stored"));
-        return RESULT_FAILED;
+    // The region and the monitoring points an earlier run stored are used again.
+    CStoredUnit region{-1, DemoRegionName()};
+    std::vector<CRgnUnitRecord> storedChannels;
+    FindStoredDemoUnits(region.nID, storedChannels);
+    if (region.nID < 0) {
+        region.nID = store.GetAvailableRgnUnitID();
+        CRgnUnitRecord regionRec;
+        regionRec.m_nID = region.nID;
+        regionRec.m_nType = CRgnUnitRecord::TYPE_REGION;
+        regionRec.m_nParentID = -1;
+        regionRec.m_strName = region.strName;
+        if (region.nID < 0 || !store.AddRgnUnit(&regionRec)) {
+            say(QStringLiteral("the region could not be stored"));
+            return RESULT_FAILED;
+        }
     }
 
+    bool complete = true; // every logged-in device and its channels are stored
     std::vector<CStoredUnit> channels;
     for (const CDevicePtr& pDevice : loggedIn) {
         const CDeviceRecord rec = pDevice->ToRecord();
-        if (!store.AddDevice(&rec)) {
-            say(QStringLiteral("%1: the device could not be stored").arg(rec.m_strDevName));
-            continue;
+        const bool stored = std::any_of(existing.begin(), existing.end(), [&rec](const CDeviceRecord& e) {
+            return e.m_strDevID.compare(rec.m_strDevID, Qt::CaseInsensitive) == 0;
+        });
+        if (!stored) {
+            if (!store.AddDevice(&rec)) {
+                say(QStringLiteral("%1: the device could not be stored").arg(rec.m_strDevName));
+                complete = false;
+                continue;
+            }
+            say(QStringLiteral("%1 (%2:%3) stored as %4").arg(rec.m_strDevName, rec.m_strDevIP).arg(rec.m_nDevPort).arg(rec.m_strDevID));
         }
-        say(QStringLiteral("%1 (%2:%3) stored as %4").arg(rec.m_strDevName, rec.m_strDevIP).arg(rec.m_nDevPort).arg(rec.m_strDevID));
         for (int n : ChannelsOf(pDevice)) {
+            const auto kept = std::find_if(storedChannels.begin(), storedChannels.end(), [&](const CRgnUnitRecord& u) {
+                return u.m_nChanIndex == n && u.m_strDevID.compare(rec.m_strDevID, Qt::CaseInsensitive) == 0;
+            });
+            if (kept != storedChannels.end()) {
+                channels.push_back({kept->m_nID, kept->m_strName});
+                continue;
+            }
             CRgnUnitRecord chan;
             chan.m_nID = store.GetAvailableRgnUnitID();
             chan.m_nType = CRgnUnitRecord::TYPE_CHANNEL;
@@ -163,10 +219,16 @@ Result SetupDemo(const std::vector<CDemoDevice>& devices, QStringList* log)
             chan.m_nChanIndex = n;
             if (chan.m_nID < 0 || !store.AddRgnUnit(&chan)) {
                 say(QStringLiteral("%1: channel %2 could not be stored").arg(rec.m_strDevName).arg(n));
+                complete = false;
                 continue;
             }
             channels.push_back({chan.m_nID, chan.m_strName});
         }
+    }
+    // Without the file the next run completes what is missing; with it, it would skip.
+    if (!complete) {
+        say(QStringLiteral("RegionUnitTree.xml not written: run again to store what is missing"));
+        return RESULT_FAILED;
     }
     if (!WriteTreeFile(region, channels)) {
         say(QStringLiteral("RegionUnitTree.xml could not be written"));

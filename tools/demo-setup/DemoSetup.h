@@ -1,6 +1,8 @@
-// Prepares the program's store for the device emulator's demo: when the store holds no device
-// yet, the demo devices are logged in (to learn their keys and channels), stored, their channels
-// placed as monitoring points in one region, and the region tree file written.
+// Prepares the program's store for the device emulator's demo: unless the store holds devices
+// and the region tree file exists, the demo devices are logged in (to learn their keys and
+// channels), stored, their channels placed as monitoring points in one region, and the region
+// tree file written. A run that stopped half-way is completed: devices, region and monitoring
+// points stored before are used again, not stored twice.
 #pragma once
 #include <QString>
 #include <QStringList>
@@ -21,8 +23,9 @@ bool ReadScenario(const QString& path, std::vector<CDemoDevice>& devices, QStrin
 
 enum Result {
     RESULT_DONE = 0,         // devices, region and file written
-    RESULT_SKIPPED = 1,      // the store already has devices: nothing changed
-    RESULT_FAILED = 2,       // nothing could be stored
+    RESULT_SKIPPED = 1,      // the store already has devices and the file exists: nothing changed
+    RESULT_FAILED = 2,       // something could not be stored or written: the file is not written
+                             // (a later run completes it) or nothing could be stored
 };
 
 // Needs the device library initialised and the resource store of the application object open.
