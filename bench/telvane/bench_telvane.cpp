@@ -159,6 +159,35 @@ void Report(benchmark::State& state, const Sink& sink, std::uint64_t expected, d
     state.counters["bytes_per_alarm"] = sink.received ? double(sink.bytes) / double(sink.received) : 0;
 }
 
+// Logs in to the emulated camera on the loopback port, opens its alarm channel and measures the
+// alarms each burst() brings; burst returns how many alarms it asked for.
+template <class Burst>
+void MeasureAlarms(benchmark::State& state, std::uint16_t port, Burst burst)
+{
+    ZOLT_Init();
+    Sink sink;
+    ZOLT_SetDVRMessageCallBack_V30(&Sink::OnMessage, &sink);
+    std::int32_t id = ZOLT_Login_V30("127.0.0.1", port, "admin", "bench", nullptr);
+    if (id < 0 || ZOLT_SetupAlarmChan_V30(id) < 0) {
+        state.SkipWithError("login failed");
+    } else {
+        std::uint64_t expected = 0;
+        double cpu = 0;
+        for (auto _ : state) {
+            double c0 = CpuSeconds();
+            expected += burst();
+            if (!sink.WaitFor(expected)) {
+                state.SkipWithError("alarms lost");
+                break;
+            }
+            cpu += CpuSeconds() - c0;
+        }
+        Report(state, sink, expected, cpu);
+    }
+    ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
+    ZOLT_Cleanup();
+}
+
 void BM_AlarmsFromEmulatorProcess(benchmark::State& state)
 {
     char dir[] = "/tmp/bench_telvane_XXXXXX";
@@ -174,30 +203,10 @@ void BM_AlarmsFromEmulatorProcess(benchmark::State& state)
         state.SkipWithError("emulator did not start");
         return;
     }
-    ZOLT_Init();
-    Sink sink;
-    ZOLT_SetDVRMessageCallBack_V30(&Sink::OnMessage, &sink);
-    std::int32_t id = ZOLT_Login_V30("127.0.0.1", emu.Port(), "admin", "bench", nullptr);
-    if (id < 0 || ZOLT_SetupAlarmChan_V30(id) < 0) {
-        state.SkipWithError("login failed");
-        ZOLT_Cleanup();
-        return;
-    }
-    std::uint64_t expected = 0;
-    double cpu = 0;
-    for (auto _ : state) {
-        double c0 = CpuSeconds();
+    MeasureAlarms(state, emu.Port(), [&] {
         emu.Command("burst 0 " + std::to_string(kBurst) + " face");
-        expected += kBurst;
-        if (!sink.WaitFor(expected)) {
-            state.SkipWithError("alarms lost");
-            break;
-        }
-        cpu += CpuSeconds() - c0;
-    }
-    Report(state, sink, expected, cpu);
-    ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
-    ZOLT_Cleanup();
+        return std::uint64_t(kBurst);
+    });
     emu.Stop();
     std::remove(scenario.c_str());
     rmdir(dir);
@@ -215,29 +224,7 @@ void BM_AlarmsInProcess(benchmark::State& state)
         state.SkipWithError(err.c_str());
         return;
     }
-    ZOLT_Init();
-    Sink sink;
-    ZOLT_SetDVRMessageCallBack_V30(&Sink::OnMessage, &sink);
-    std::int32_t id = ZOLT_Login_V30("127.0.0.1", emu.Port(0), "admin", "bench", nullptr);
-    if (id < 0 || ZOLT_SetupAlarmChan_V30(id) < 0) {
-        state.SkipWithError("login failed");
-        ZOLT_Cleanup();
-        return;
-    }
-    std::uint64_t expected = 0;
-    double cpu = 0;
-    for (auto _ : state) {
-        double c0 = CpuSeconds();
-        expected += emu.InjectBurst(0, kBurst);
-        if (!sink.WaitFor(expected)) {
-            state.SkipWithError("alarms lost");
-            break;
-        }
-        cpu += CpuSeconds() - c0;
-    }
-    Report(state, sink, expected, cpu);
-    ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
-    ZOLT_Cleanup();
+    MeasureAlarms(state, emu.Port(0), [&] { return emu.InjectBurst(0, kBurst); });
 }
 BENCHMARK(BM_AlarmsInProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 

@@ -1,11 +1,11 @@
 // Decode and display cost per frame of the player library, and recording throughput.
 #include "RecordFile.h"
 #include "SysSetting.h"
+#include "../common/offscreen_bench_main.h"
 #include "video_fixture.h"
 #include <reelkit/reelview.h>
 #include <reelkit/spoolr.h>
 #include <benchmark/benchmark.h>
-#include <QApplication>
 #include <QTemporaryDir>
 #include <cstdlib>
 
@@ -90,14 +90,5 @@ BENCHMARK(BM_RecordThroughput)->Arg(1024)->Arg(8192)->Arg(65536)->Unit(benchmark
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QTemporaryDir home;
-    setenv("VISAGIO_HOME", home.path().toLocal8Bit().constData(), 1);
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    g_dir = &dir;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunOffscreenBenchmarks(argc, argv, g_dir);
 }

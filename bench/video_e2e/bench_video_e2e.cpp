@@ -14,13 +14,13 @@
 #include "VisagioApp.h"
 #include "emulator.h"
 #include "telvane.h"
+#include "../common/offscreen_bench_main.h"
 #include "video_fixture.h"
 
 #include <benchmark/benchmark.h>
 #include <reelkit/reelview.h>
 #include <reelkit/stream.h>
 
-#include <QApplication>
 #include <QDateTime>
 #include <QDirIterator>
 #include <QTemporaryDir>
@@ -247,14 +247,5 @@ BENCHMARK(BM_ChannelRecordThroughput)->Arg(30 * 1024)->Arg(4 * 1024)->Iterations
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QTemporaryDir home;
-    setenv("VISAGIO_HOME", home.path().toLocal8Bit().constData(), 1);
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    g_dir = &dir;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunOffscreenBenchmarks(argc, argv, g_dir);
 }

@@ -51,6 +51,15 @@ protected:
         return TRUE;
     }
 
+    // A lookup that names every channel with a region of some 20 minutes of speech.
+    static BOOL LongLookup(const QString&, int, QString& strRegion, QString& strChannel)
+    {
+        static const QString strLong(4000, QChar(u'长'));
+        strRegion = strLong;
+        strChannel = QStringLiteral("通道");
+        return TRUE;
+    }
+
     // Waits for a condition that the speech thread brings about; false when it never came.
     template <typename Pred>
     static bool WaitFor(Pred pred, int nMs = 20000)
@@ -238,14 +247,7 @@ TEST_F(TtsTest, EndingCutsOffALongTextWithinTheWait)
 {
     CLogCollector log;
     CTtsProcessror tts;
-    QString strLong;
-    for (int i = 0; i < 4000; ++i) // some 20 minutes of speech
-        strLong += QStringLiteral("长");
-    tts.SetNameLookup([&strLong](const QString&, int, QString& strRegion, QString& strChannel) {
-        strRegion = strLong;
-        strChannel = QStringLiteral("通道");
-        return TRUE;
-    });
+    tts.SetNameLookup(&TtsTest::LongLookup);
     ASSERT_TRUE(tts.StartTtsProcThread(&TTSProcThread));
     const CSnapMatchAlarmInfo match = MatchNode(0.9f);
     for (int i = 0; i < 5; ++i)
@@ -279,14 +281,7 @@ TEST_F(TtsTest, VoiceChangeDuringALongTextReturnsWhileTheTextIsStillSynthesized)
 {
     CLogCollector log;
     CTtsProcessror tts;
-    QString strLong;
-    for (int i = 0; i < 4000; ++i) // some 20 minutes of speech
-        strLong += QStringLiteral("长");
-    tts.SetNameLookup([&strLong](const QString&, int, QString& strRegion, QString& strChannel) {
-        strRegion = strLong;
-        strChannel = QStringLiteral("通道");
-        return TRUE;
-    });
+    tts.SetNameLookup(&TtsTest::LongLookup);
     std::atomic<int> nObserved{0};
     std::atomic<qint64> nObservedSamples{0};
     tts.SetPcmObserver([&](const QByteArray& pcm, int) {

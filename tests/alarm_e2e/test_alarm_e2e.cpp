@@ -78,12 +78,9 @@ TEST_F(AlarmRoadTest, ArmedChannelsReachWindowAndStores)
     ASSERT_TRUE(site.StartThreads());
 
     vemu::CEmulator& emu = site.m_Emu;
-    vemu::CFaceSnapOptions chan1;
-    chan1.channel = 1;
-    vemu::CFaceSnapOptions chan2;
-    chan2.channel = 2;
-    vemu::CFaceSnapOptions chan33;
-    chan33.channel = 33;
+    const vemu::CFaceSnapOptions chan1{1};
+    const vemu::CFaceSnapOptions chan2{2};
+    const vemu::CFaceSnapOptions chan33{33};
     vemu::CFaceSnapOptions noFace;
     noFace.channel = 1;
     noFace.withFace = false;
@@ -209,8 +206,7 @@ TEST_F(AlarmRoadTest, PendingCapturesGoBeforeMatches)
     std::vector<DWORD> faces;
     for (int i = 0; i < 3; ++i)
         matches.push_back(site.m_Emu.InjectMatch(CAlarmSite::SERVER, 33).record.dwSnapFacePicID);
-    vemu::CFaceSnapOptions chan1;
-    chan1.channel = 1;
+    const vemu::CFaceSnapOptions chan1{1};
     for (int i = 0; i < 3; ++i)
         faces.push_back(site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, chan1).record.dwFacePicID);
     ASSERT_TRUE(site.WaitCallbacks(6));
@@ -263,8 +259,7 @@ TEST_F(AlarmRoadTest, ReusedNodeKeepsNothingOfTheEarlierAlarm)
     BuildTree();
     CAlarmProcessor& proc = site.MakeProcessor();
     ASSERT_TRUE(site.StartThreads());
-    vemu::CFaceSnapOptions chan1;
-    chan1.channel = 1;
+    const vemu::CFaceSnapOptions chan1{1};
     site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, chan1);
     site.m_Emu.InjectMatch(CAlarmSite::SERVER, 33, true);
     ASSERT_TRUE(site.WaitSettled(2));
@@ -304,8 +299,7 @@ TEST_F(AlarmRoadTest, ChannelRemovedFromTreeIsDroppedAfterRebuild)
     BuildTree();
     CAlarmProcessor& proc = site.MakeProcessor();
     ASSERT_TRUE(site.StartThreads());
-    vemu::CFaceSnapOptions chan1;
-    chan1.channel = 1;
+    const vemu::CFaceSnapOptions chan1{1};
     site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, chan1);
     ASSERT_TRUE(site.WaitSettled(1));
     ASSERT_EQ(site.m_Window.m_got.size(), 1u);
@@ -324,8 +318,7 @@ TEST_F(AlarmRoadTest, ChannelRemovedFromTreeIsDroppedAfterRebuild)
     // Only the set decides: a channel still in the tree but left out of the set is dropped.
     proc.SetAlarmChanIDs({nServerChan});
     site.m_Emu.InjectFaceSnap(CAlarmSite::CAM70, chan1);
-    vemu::CFaceSnapOptions chan33;
-    chan33.channel = 33;
+    const vemu::CFaceSnapOptions chan33{33};
     site.m_Emu.InjectFaceSnap(CAlarmSite::SERVER, chan33);
     ASSERT_TRUE(site.WaitSettled(5));
     ASSERT_EQ(site.m_Window.m_got.size(), 3u);
@@ -355,6 +348,16 @@ protected:
     {
         CAlarmInfoBase* p = proc.GetAlarmBuffManager()->GetAlarmNode();
         return p && p->m_nAlarmType == ALARM_FACE_SNAP ? static_cast<CFaceSnapAlarmInfo*>(p) : nullptr;
+    }
+    // Hands in the device's face capture with the picture as its background and takes the node
+    // the processor made of it.
+    CFaceSnapAlarmInfo* HandInFace(CAlarmProcessor& proc, int dev, ZOLT_FACESNAP_RESULT face, const QByteArray& background)
+    {
+        ZOLT_ALARMER sender = Sender(dev);
+        face.dwBackgroundPicLen = std::uint32_t(background.size());
+        face.pBuffer2 = reinterpret_cast<std::uint8_t*>(const_cast<char*>(background.data()));
+        proc.AddFaceSnapShotAlarm(&sender, &face);
+        return TakeFace(proc);
     }
 };
 
@@ -424,13 +427,9 @@ TEST_F(AlarmRecordTest, FaceBoxOfType70CameraIsClippedToThePicture)
         {{0.5f, 0.5f, std::nanf(""), 0.125f}, QRect()},
     };
     for (const Case& c : cases) {
-        ZOLT_ALARMER sender = Sender(CAlarmSite::CAM70);
         ZOLT_FACESNAP_RESULT face{};
         face.struTargetRect = c.target;
-        face.dwBackgroundPicLen = std::uint32_t(grey.size());
-        face.pBuffer2 = reinterpret_cast<std::uint8_t*>(const_cast<char*>(grey.data()));
-        proc.AddFaceSnapShotAlarm(&sender, &face);
-        CFaceSnapAlarmInfo* pNode = TakeFace(proc);
+        CFaceSnapAlarmInfo* pNode = HandInFace(proc, CAlarmSite::CAM70, face, grey);
         ASSERT_NE(pNode, nullptr);
         const QByteArray bg(reinterpret_cast<const char*>(pNode->m_pBackgroundPicBuff), pNode->m_nBackgroundPicLen);
         EXPECT_NE(bg, grey); // re-encoded in every case
@@ -474,13 +473,9 @@ TEST_F(AlarmRecordTest, DeviceRectanglesOutsideThePictureAreClamped)
         {{0.1f, 0.1f, 1e30f, 1e30f}, QSize(108, 72)},      // huge
     };
     for (const Case& c : cases) {
-        ZOLT_ALARMER sender = Sender(CAlarmSite::CAM);
         ZOLT_FACESNAP_RESULT face{};
         face.struFaceRect = c.faceRect;
-        face.dwBackgroundPicLen = std::uint32_t(grey.size());
-        face.pBuffer2 = reinterpret_cast<std::uint8_t*>(const_cast<char*>(grey.data()));
-        proc.AddFaceSnapShotAlarm(&sender, &face);
-        CFaceSnapAlarmInfo* pNode = TakeFace(proc);
+        CFaceSnapAlarmInfo* pNode = HandInFace(proc, CAlarmSite::CAM, face, grey);
         ASSERT_NE(pNode, nullptr);
         if (c.cut.isEmpty()) {
             EXPECT_EQ(pNode->m_nFacePicLen, 0u) << c.faceRect.fX;
@@ -501,8 +496,7 @@ TEST_F(AlarmRoadTest, ShutdownHandlesAHandOverUnderWay)
     BuildTree();
     CAlarmProcessor& proc = site.MakeProcessor();
     ASSERT_TRUE(site.StartThreads());
-    vemu::CFaceSnapOptions chan1;
-    chan1.channel = 1;
+    const vemu::CFaceSnapOptions chan1{1};
     site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, chan1);
     // The alarm thread waits in its hand-over: this thread does not take messages meanwhile.
     const HWND hMain = site.m_Window.GetSafeHwnd();
@@ -537,8 +531,7 @@ TEST_F(AlarmRoadTest, ShutdownReleasesAHandOverToAWindowThatDoesNotAnswer)
         QThread::msleep(1);
     vmsg::SetMainWindow(hStuck.load());
     ASSERT_TRUE(site.StartThreads());
-    vemu::CFaceSnapOptions chan1;
-    chan1.channel = 1;
+    const vemu::CFaceSnapOptions chan1{1};
     site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, chan1);
     for (int i = 0; i < 30000 && vmsg::PendingSendCount(hStuck.load()) == 0; ++i)
         QThread::msleep(1);

@@ -1,5 +1,6 @@
 // Helpers of the store tests: the log text, a raw connection to a store file, read-only files.
 #pragma once
+#include "log_text.h"
 #include "xLog.h"
 #include <vplat/paths.h>
 #include <vplat/sqlite.h>
@@ -15,16 +16,7 @@
 
 namespace dbtest {
 
-// Everything logged so far by this process.
-inline QString LogText()
-{
-    CxLog::GetInstance().Flush();
-    QFile f(CxLog::GetInstance().GetDayFilePath());
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    const QByteArray raw = f.readAll();
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData()), raw.size() / 2);
-}
+using testlog::LogText;
 
 inline QString DataFile(const char* name)
 {

@@ -1,13 +1,8 @@
 // Devices and the device list against the in-process device emulator.
 #include "region_fixture.h"
 
-#include "emulator.h"
+#include "emulator_devices.h"
 #include "telvane.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <set>
 #include <thread>
@@ -19,20 +14,6 @@ namespace {
 constexpr const char* kUser = "admin";
 constexpr const char* kCamPassword = "cam-pass-1";
 constexpr const char* kSrvPassword = "srv-pass-2";
-
-// A free loopback port with nobody listening on it.
-int DeadPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t sl = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &sl);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
 
 QString Key(const char* mac, int port)
 {
@@ -46,25 +27,9 @@ protected:
         StoreTest::SetUp();
         ASSERT_TRUE(ZOLT_Init());
         ZOLT_SetConnectTime(1000, 1);
-        vemu::CDeviceSpec cam;
-        cam.name = "cam";
-        cam.type = 70;
-        cam.mac = {0x00, 0x40, 0x48, 0x1a, 0x2b, 0x3c};
-        cam.accounts = {{kUser, kCamPassword}};
-        cam.analogChannels = 2;
-        cam.startAnalogChannel = 1;
-        vemu::CDeviceSpec srv;
-        srv.name = "server";
-        srv.type = 177;
-        srv.mac = {0x00, 0x40, 0x48, 0xAB, 0xCD, 0xEF};
-        srv.accounts = {{kUser, kSrvPassword}};
-        srv.analogChannels = 0;
-        srv.ipChannels = 3;
-        srv.startIpChannel = 33;
-        std::string err;
-        ASSERT_EQ(emu.AddDevice(cam, &err), 0) << err;
-        ASSERT_EQ(emu.AddDevice(srv, &err), 1) << err;
-        ASSERT_TRUE(emu.Start(&err)) << err;
+        ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(
+            emu, {emutest::TwoChannelCamera(kUser, kCamPassword),
+                  emutest::IpChannelServer({0x00, 0x40, 0x48, 0xAB, 0xCD, 0xEF}, kUser, kSrvPassword)}));
     }
 
     void TearDown() override
@@ -212,7 +177,7 @@ TEST_F(DeviceTest, ArmingAnUnreachableDeviceTriesOneLoginAndFails)
     CDevicePtr dev = CDevicePtr::Adopt(new CDevice);
     CDeviceParam param;
     param.strDevIP = QStringLiteral("127.0.0.1");
-    param.nDevPort = DeadPort();
+    param.nDevPort = emutest::DeadPort();
     param.strUserName = QString::fromLatin1(kUser);
     param.strPassword = QString::fromLatin1(kCamPassword);
     dev->SetDevParams(param);

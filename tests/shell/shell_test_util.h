@@ -3,6 +3,8 @@
 // the resource store's file.
 #pragma once
 #include "CtrlId.h"
+#include "UserManager.h"
+#include "log_text.h"
 #include "xLog.h"
 #include <gtest/gtest.h>
 #include <vplat/paths.h>
@@ -83,15 +85,16 @@ inline void Click(QWidget* parent, int id)
     button->click();
 }
 
-// Everything logged so far (the day file, UTF-16LE).
-inline QString LogText()
+using testlog::LogText;
+
+// Makes "admin" with level 2 and every right the current user, as after logging in.
+inline void LogInAsAdmin()
 {
-    CxLog::GetInstance().Flush();
-    QFile f(CxLog::GetInstance().GetDayFilePath());
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    const QByteArray raw = f.readAll();
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData()), raw.size() / 2);
+    CUser user;
+    user.SetUserName(QStringLiteral("admin"));
+    user.m_nLevel = 2;
+    user.m_nPriviledge = USER_RIGHT_ALL;
+    CUserManager::SetCurUser(user);
 }
 
 // A second connection to ResStore.db for what the store's own operations cannot do.

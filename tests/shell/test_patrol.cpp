@@ -46,11 +46,7 @@ protected:
     {
         ASSERT_TRUE(ZOLT_Init());
         ASSERT_TRUE(theApp.OpenDatabases());
-        CUser user;
-        user.SetUserName(QStringLiteral("admin"));
-        user.m_nLevel = 2;
-        user.m_nPriviledge = USER_RIGHT_ALL;
-        CUserManager::SetCurUser(user);
+        LogInAsAdmin();
     }
     void TearDown() override
     {

@@ -1,16 +1,13 @@
 // Device network library against the in-process device emulator.
-#include "emulator.h"
+#include "emulator_devices.h"
 #include "telvane.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -39,50 +36,18 @@ struct ExceptionSeen {
     std::int32_t handle;
 };
 
-// A free loopback port with nobody listening on it.
-std::uint16_t DeadPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t sl = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &sl);
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
-
 class TelvaneTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(ZOLT_Init());
-        vemu::CDeviceSpec cam;
-        cam.name = "cam";
-        cam.type = 70;
+        vemu::CDeviceSpec cam = emutest::TwoChannelCamera(kUser, kCamPassword);
         cam.serial = "ZEV-8PK520-TEST0001";
-        cam.mac = {0x00, 0x40, 0x48, 0x1a, 0x2b, 0x3c};
-        cam.accounts = {{kUser, kCamPassword}};
-        cam.analogChannels = 2;
-        cam.startAnalogChannel = 1;
-        cam.pictureWidth = 640;
-        cam.pictureHeight = 360;
-        vemu::CDeviceSpec srv;
-        srv.name = "server";
-        srv.type = 177;
+        vemu::CDeviceSpec srv = emutest::IpChannelServer({0x00, 0x40, 0x48, 0x00, 0x00, 0x02}, kUser, kSrvPassword);
         srv.serial = "ZFS-9000-TEST0002";
-        srv.mac = {0x00, 0x40, 0x48, 0x00, 0x00, 0x02};
-        srv.accounts = {{kUser, kSrvPassword}};
-        srv.analogChannels = 0;
-        srv.ipChannels = 3;
-        srv.startIpChannel = 33;
-        srv.pictureWidth = 640;
-        srv.pictureHeight = 360;
-        std::string err;
-        ASSERT_EQ(emu.AddDevice(cam, &err), 0) << err;
-        ASSERT_EQ(emu.AddDevice(srv, &err), 1) << err;
-        ASSERT_TRUE(emu.Start(&err)) << err;
+        cam.pictureWidth = srv.pictureWidth = 640;
+        cam.pictureHeight = srv.pictureHeight = 360;
+        ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {cam, srv}));
         ASSERT_TRUE(ZOLT_SetDVRMessageCallBack_V30(&TelvaneTest::OnMessage, this));
         ASSERT_TRUE(ZOLT_SetExceptionCallBack_V30(&TelvaneTest::OnException, this));
     }
@@ -515,7 +480,7 @@ TEST_F(TelvaneTest, BadArgumentsAndDeadAddressesFailWithAnError)
     check("null address", ZOLT_Login_V30(nullptr, 8000, kUser, kCamPassword, nullptr) >= 0, ZOLT_ERR_PARAMETER_ERROR);
     check("user too long", ZOLT_Login_V30(dead.c_str(), emu.Port(0), longUser.c_str(), "x", nullptr) >= 0,
           ZOLT_ERR_PARAMETER_ERROR);
-    check("nobody listening", ZOLT_Login_V30(dead.c_str(), DeadPort(), kUser, kCamPassword, nullptr) >= 0,
+    check("nobody listening", ZOLT_Login_V30(dead.c_str(), emutest::DeadPort(), kUser, kCamPassword, nullptr) >= 0,
           ZOLT_ERR_NETWORK_FAIL_CONNECT);
     check("not an address", ZOLT_Login_V30("camera.invalid", 8000, kUser, kCamPassword, nullptr) >= 0,
           ZOLT_ERR_NETWORK_FAIL_CONNECT);

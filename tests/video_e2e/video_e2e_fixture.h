@@ -6,7 +6,7 @@
 #include "RgnUnitManager.h"
 #include "SysSetting.h"
 #include "VisagioApp.h"
-#include "emulator.h"
+#include "emulator_devices.h"
 #include "telvane.h"
 #include "video.h"
 #include "video_fixture.h"
@@ -94,27 +94,13 @@ protected:
         ASSERT_TRUE(ZOLT_Init());
         ZOLT_SetConnectTime(2000, 1);
 
-        vemu::CDeviceSpec cam;
-        cam.name = "门口摄像机";
-        cam.address = "127.0.0.1";
-        cam.type = 70;
-        cam.mac = {0x00, 0x40, 0x48, 0x5a, 0x00, 0x01};
-        cam.accounts = {{kUser, kPassword}};
-        cam.analogChannels = 2;
-        cam.frameRate = 25;
-        vemu::CDeviceSpec rec;
-        rec.name = "录像机";
-        rec.address = "127.0.0.1";
-        rec.type = 1;
-        rec.mac = {0x00, 0x40, 0x48, 0x5a, 0x00, 0x02};
-        rec.accounts = {{kUser, kPassword}};
-        rec.analogChannels = 2;
-        rec.frameRate = 25;
+        vemu::CDeviceSpec cam = emutest::Device("门口摄像机", 70, {0x00, 0x40, 0x48, 0x5a, 0x00, 0x01}, kUser, kPassword, 2);
+        vemu::CDeviceSpec rec = emutest::Device("录像机", 1, {0x00, 0x40, 0x48, 0x5a, 0x00, 0x02}, kUser, kPassword, 2);
+        cam.address = rec.address = "127.0.0.1";
+        cam.frameRate = rec.frameRate = 25;
         rec.recordings = {{1, SpanAStart(), SpanAStop()}, {1, SpanBStart(), SpanBStop()}};
-        std::string err;
-        ASSERT_EQ(emu.AddDevice(cam, &err), kCamera) << err;
-        ASSERT_EQ(emu.AddDevice(rec, &err), kRecorder) << err;
-        ASSERT_TRUE(emu.Start(&err)) << err;
+        static_assert(kCamera == 0 && kRecorder == 1, "devices are added in this order");
+        ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {cam, rec}));
 
         CSysSetting* s = CSysSetting::GetInstance();
         s->SetRecordPath(dir.filePath(QStringLiteral("Record")));
