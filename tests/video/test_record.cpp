@@ -304,8 +304,9 @@ TEST_F(RecordTest, OnlyAFailureTheRecordingWentOnAfterIsANotice)
     int n = 0;
     for (const Case& c : cases) {
         const QString base = Path(QStringLiteral("notice%1").arg(n++));
-        if (*c.blocked)
+        if (*c.blocked) {
             ASSERT_TRUE(QDir().mkpath(base + QString::fromUtf8(c.blocked))) << c.what;
+        }
         CRecordFile rec;
         ASSERT_TRUE(rec.Start(base)) << c.what;
         QString text = QStringLiteral("untouched");

@@ -362,8 +362,9 @@ TEST_F(VideoE2ETest, StoppingARecordingWhileDataArrivesAtFullRateNeverTearsAFile
         ASSERT_TRUE(ch->StartRecord()) << i << ": " << ch->GetMessageText().toStdString();
         const QString file = ch->GetRecordFilePath();
         ASSERT_NE(file, previous) << "a recording of the same second overwrote the one before";
-        if (!previous.isEmpty())
+        if (!previous.isEmpty()) {
             EXPECT_EQ(QFileInfo(previous).size(), previousSize) << "written after its stop";
+        }
         QThread::usleep(unsigned(500 + (i % 7) * 700));
         ASSERT_TRUE(ch->StopRecord());
         previous = file;
