@@ -218,11 +218,13 @@ TEST_F(MatchAlarmTest, ReusedNodeNeverKeepsAnEarlierAlarmsPicture)
         // The buffers stay for the next record.
         EXPECT_EQ(node.m_SnapPic.m_nCapacity, 5000u) << c.what;
         EXPECT_EQ(node.m_BlackListPic.m_nCapacity, 7000u) << c.what;
-        if (!snapGone)
+        if (!snapGone) {
             EXPECT_EQ(std::memcmp(node.m_SnapPic.m_pData.get(), partial.m_SnapPic.m_pData.get(), 300), 0) << c.what;
-        if (!blistGone)
+        }
+        if (!blistGone) {
             EXPECT_EQ(std::memcmp(node.m_BlackListPic.m_pData.get(), partial.m_BlackListPic.m_pData.get(), 300), 0)
                 << c.what;
+        }
     }
 }
 
