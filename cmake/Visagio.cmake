@@ -1,5 +1,7 @@
-# visagio_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l1 l2])
-# Builds a GoogleTest executable with the common Qt-offscreen main and registers its tests with CTest.
+# visagio_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l1 l2] [TIMEOUT s])
+# Builds a GoogleTest executable with the common Qt-offscreen main (a fresh data folder per test)
+# and registers each of its tests with CTest, plus the whole executable run shuffled in one
+# process (NAME.whole_shuffled, label "whole").
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
@@ -7,6 +9,13 @@ function(visagio_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/common/test_main.cpp)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+  # Tests of the program's layers reset the logger and the settings after each test.
+  foreach(lib ${T_LIBS})
+    if(lib MATCHES "^(v(base|database|region|alarm|corva|ctrls|ui)(_tsan)?|demo_setup_core)$")
+      target_sources(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common/test_env_core.cpp)
+      break()
+    endif()
+  endforeach()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Qt6::Widgets Qt6::Test Threads::Threads)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
@@ -19,6 +28,11 @@ function(visagio_add_test)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}"
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # The whole executable once more as one process in a random order (the seed is in the output):
+  # tests must not depend on each other or on running alone.
+  add_test(NAME ${T_NAME}.whole_shuffled COMMAND ${T_NAME} --gtest_shuffle)
+  set_tests_properties(${T_NAME}.whole_shuffled PROPERTIES
+    TIMEOUT 1200 LABELS "${labels};whole" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # visagio_add_bench(NAME name SOURCES ... LIBS ...)

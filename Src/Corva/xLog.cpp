@@ -277,8 +277,7 @@ void CxLog::Run()
 
 QString CxLog::GetLogPath()
 {
-    static const QString path = vpaths::Join(vpaths::DataDir(), QStringLiteral("Log")) + QLatin1Char('/');
-    return path;
+    return vpaths::Join(vpaths::DataDir(), QStringLiteral("Log")) + QLatin1Char('/');
 }
 
 QString CxLog::GetDayFilePath() const

@@ -1,7 +1,7 @@
 // The three stores as the application object holds them, for tests below the window layer. While
 // a CTestStores lives, its resource store is the one handed to the device list, the region tree
-// and the place names. TestStores() is the current one (made on first use when no test
-// fixture made its own).
+// and the place names. TestStores() is the current one (made on first use in a test when no
+// fixture made its own, and dropped when that test ends).
 #pragma once
 #include "DeviceManager.h"
 #include "RgnUnitManager.h"
@@ -9,6 +9,7 @@
 #include "SQLiteIPCSnap.h"
 #include "SQLiteResStore.h"
 #include "UtilFunction.h"
+#include "test_env.h"
 #include <memory>
 
 class CTestStores {
@@ -48,10 +49,24 @@ private:
     CTestStores* m_pPrevious = nullptr;
 };
 
+namespace testenv {
+// The stores TestStores() made for the running test; deleted when the test ends.
+inline std::unique_ptr<CTestStores>& FallbackStores()
+{
+    static std::unique_ptr<CTestStores> p;
+    return p;
+}
+// The device list and the region tree start empty in each test, as in a new run of the program.
+inline const CRegisterEndHook g_dropFallbackStores([] {
+    CRgnUnitManager::DeleteInstance();
+    CDeviceManager::DeleteInstance();
+    FallbackStores().reset();
+});
+} // namespace testenv
+
 inline CTestStores& TestStores()
 {
-    if (!CTestStores::Current()) {
-        static CTestStores fallback;
-    }
+    if (!CTestStores::Current())
+        testenv::FallbackStores() = std::make_unique<CTestStores>();
     return *CTestStores::Current();
 }

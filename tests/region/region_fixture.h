@@ -14,7 +14,7 @@ namespace regiontest {
 
 inline void OpenAndEmptyStore()
 {
-    static const bool opened = TestStores().m_ResStore.OpenConnection() != FALSE;
+    const bool opened = TestStores().m_ResStore.OpenConnection() != FALSE;
     ASSERT_TRUE(opened);
     ASSERT_TRUE(TestStores().m_ResStore.CreateTable());   // tables a test dropped come back
     std::vector<CDeviceRecord> devices;

@@ -87,7 +87,7 @@ class VideoE2ETest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        static const bool opened = TestStores().m_ResStore.OpenConnection() != FALSE;
+        const bool opened = TestStores().m_ResStore.OpenConnection() != FALSE;
         ASSERT_TRUE(opened);
         ASSERT_TRUE(TestStores().m_ResStore.CreateTable());
         ASSERT_TRUE(dir.isValid());
