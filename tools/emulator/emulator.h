@@ -13,6 +13,8 @@
 
 namespace vemu {
 
+class CFaceServer;
+
 struct CAccount {
     std::string user;
     std::string password;
@@ -49,6 +51,10 @@ struct CDeviceSpec {
     int pictureHeight = 1080;
     int frameRate = 5;                    // live and playback frames per second (1..100)
     std::vector<CRecordSpan> recordings;  // what a playback by time can play
+    // Face analysis server (type 177).
+    std::string stateFile;      // blacklist library kept across restarts (empty: in memory only)
+    int historyLimit = 200000;  // captures (and match alarms) the history keeps
+    int searchDelayMs = 0;      // searches have no record ready before this
 };
 
 // What one pushed alarm carried, for comparison with what a client received.
@@ -124,6 +130,9 @@ public:
     CCounters Counters(int dev) const;
     // Direct access to a stored configuration block (command of the reading call).
     bool GetBlock(int dev, std::uint32_t getCommand, int channel, std::vector<std::uint8_t>& out) const;
+
+    // The face analysis server of a type 177 device (null for other devices; after Start).
+    CFaceServer* FaceServer(int dev);
 
     // Out-of-process control: one command line in, one answer line out (see docs/emulator-scenario.md).
     std::string ExecuteControl(const std::string& line);
