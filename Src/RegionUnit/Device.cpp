@@ -1,6 +1,7 @@
 #include "Device.h"
 #include "DbRecords.h"
-#include "VisagioApp.h"
+#include "DeviceManager.h"
+#include "SQLiteResStore.h"
 #include "xLog.h"
 #include <telvane.h>
 #include <vplat/text.h>
@@ -195,7 +196,7 @@ BOOL CDevice::LoadChannel(const QString& strDevID, int nChanIndex, CChannel* pCh
     if (!pChannel)
         return FALSE;
     CChannelRecord rec;
-    if (!theApp.m_ResStore.GetChannel(strDevID, nChanIndex, &rec))
+    if (!CDeviceManager::ResStore().GetChannel(strDevID, nChanIndex, &rec))
         return FALSE;
     pChannel->FromRecord(rec);
     return TRUE;
