@@ -1,6 +1,7 @@
 #include "faceserver.h"
 #include "emulator.h"
 #include "faceanalysis.h"
+#include "module.h"
 #include "pictures.h"
 #include "telvane_face_wire.h"
 #include "telvane_wire.h"
@@ -1005,48 +1006,64 @@ std::size_t CFaceServer::PersonCount() const
     return m->persons.size();
 }
 
-bool FaceServerControl(CEmulator& emu, const std::string& line, std::string& answer)
-{
-    std::istringstream in(line);
-    std::string cmd;
-    int dev = -1;
-    in >> cmd;
-    if (cmd != "history" && cmd != "searchdelay" && cmd != "blacklist")
-        return false;
-    in >> dev;
-    CFaceServer* fs = !in.fail() && dev >= 0 && dev < emu.DeviceCount() ? emu.FaceServer(dev) : nullptr;
-    if (!fs) {
-        answer = "error device (a face analysis server)";
+namespace {
+
+// Serves the face analysis server's requests of every type 177 device, and its control lines.
+class CFaceServerModule : public CModule {
+public:
+    void Attach(CEmulator& emu) override { m_emu = &emu; }
+
+    bool Handle(CRequest& r, bool& keepOpen) override
+    {
+        CFaceServer* fs = m_emu ? m_emu->FaceServer(r.dev) : nullptr;
+        std::int32_t status = 0;
+        if (!fs || !fs->Handle(r.command, r.payload, r.length, status, m_reply))
+            return false;
+        keepOpen = r.reply(status, m_reply.data(), m_reply.size());
         return true;
     }
-    if (cmd == "history") {
-        int n = 0, every = 0;
-        in >> n;
-        if (in.fail() || n < 0 || n > 10000000) {
-            answer = "error usage: history <device> <captures> [match every]";
-            return true;
+
+    std::string Control(const std::string& cmd, std::istream& in) override
+    {
+        if (cmd != "history" && cmd != "searchdelay" && cmd != "blacklist")
+            return {};
+        int dev = -1;
+        in >> dev;
+        CFaceServer* fs = m_emu && !in.fail() && dev >= 0 && dev < m_emu->DeviceCount() ? m_emu->FaceServer(dev) : nullptr;
+        if (!fs)
+            return "error device (a face analysis server)";
+        if (cmd == "history") {
+            int n = 0, every = 0;
+            in >> n;
+            if (in.fail() || n < 0 || n > 10000000)
+                return "error usage: history <device> <captures> [match every]";
+            in >> every;
+            if (in.fail())
+                every = 0;
+            const std::size_t matchesBefore = fs->MatchCount();
+            const std::uint32_t first = fs->FillHistory(n, QDateTime::currentMSecsSinceEpoch() - std::int64_t(n) * 1000,
+                                                        1000, std::max(0, every));
+            return "ok " + std::to_string(first) + " " + std::to_string(fs->CaptureCount()) + " " +
+                   std::to_string(fs->MatchCount() - matchesBefore);
         }
-        in >> every;
-        if (in.fail())
-            every = 0;
-        const std::size_t matchesBefore = fs->MatchCount();
-        const std::uint32_t first =
-            fs->FillHistory(n, QDateTime::currentMSecsSinceEpoch() - std::int64_t(n) * 1000, 1000, std::max(0, every));
-        answer = "ok " + std::to_string(first) + " " + std::to_string(fs->CaptureCount()) + " " +
-                 std::to_string(fs->MatchCount() - matchesBefore);
-    } else if (cmd == "searchdelay") {
-        int ms = 0;
-        in >> ms;
-        if (in.fail() || ms < 0) {
-            answer = "error usage: searchdelay <device> <ms>";
-            return true;
+        if (cmd == "searchdelay") {
+            int ms = 0;
+            in >> ms;
+            if (in.fail() || ms < 0)
+                return "error usage: searchdelay <device> <ms>";
+            fs->SetSearchDelay(ms);
+            return "ok";
         }
-        fs->SetSearchDelay(ms);
-        answer = "ok";
-    } else {
-        answer = "ok " + std::to_string(fs->PersonCount());
+        return "ok " + std::to_string(fs->PersonCount());
     }
-    return true;
-}
+
+private:
+    CEmulator* m_emu = nullptr;
+    std::vector<std::uint8_t> m_reply; // reactor thread only
+};
+
+} // namespace
+
+std::unique_ptr<CModule> MakeFaceServerModule() { return std::make_unique<CFaceServerModule>(); }
 
 } // namespace vemu

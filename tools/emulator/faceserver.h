@@ -11,8 +11,6 @@
 
 namespace vemu {
 
-class CEmulator;
-
 class CFaceServer {
 public:
     struct Options {
@@ -59,9 +57,5 @@ public:
 private:
     std::unique_ptr<Impl> m;
 };
-
-// Control lines of the face analysis server (history, searchdelay, blacklist); false when the line
-// is none of them.
-bool FaceServerControl(CEmulator& emu, const std::string& line, std::string& answer);
 
 } // namespace vemu
