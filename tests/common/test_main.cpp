@@ -9,6 +9,13 @@
 
 namespace {
 
+// The program's data folder and the emulator's state files.
+void SetHome(const QString& path)
+{
+    setenv("VISAGIO_HOME", path.toLocal8Bit().constData(), 1);
+    setenv("VISAGIO_EMULATOR_STATE", path.toLocal8Bit().constData(), 1);
+}
+
 class CFreshHome : public ::testing::EmptyTestEventListener {
 public:
     void OnTestStart(const ::testing::TestInfo&) override
@@ -16,7 +23,7 @@ public:
         if (getenv("VISAGIO_KEEP_HOME"))
             return;
         m_home = std::make_unique<QTemporaryDir>();
-        setenv("VISAGIO_HOME", m_home->path().toLocal8Bit().constData(), 1);
+        SetHome(m_home->path());
     }
     void OnTestEnd(const ::testing::TestInfo&) override
     {
@@ -25,7 +32,7 @@ public:
         if (getenv("VISAGIO_KEEP_HOME"))
             return;
         m_home.reset();
-        setenv("VISAGIO_HOME", m_between.path().toLocal8Bit().constData(), 1);
+        SetHome(m_between.path());
     }
     // Used outside tests (suite set-up and tear-down).
     QTemporaryDir m_between;
@@ -42,7 +49,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     auto* home = new CFreshHome;
     if (!getenv("VISAGIO_KEEP_HOME"))
-        setenv("VISAGIO_HOME", home->m_between.path().toLocal8Bit().constData(), 1);
+        SetHome(home->m_between.path());
     ::testing::UnitTest::GetInstance()->listeners().Append(home);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
