@@ -30,7 +30,7 @@ inline QString TreeFilePath()
 
 inline void OpenAndEmptyStore()
 {
-    static const bool opened = theApp.m_ResStore.OpenConnection() != FALSE;
+    const bool opened = theApp.m_ResStore.OpenConnection() != FALSE;
     ASSERT_TRUE(opened);
     ASSERT_TRUE(theApp.m_ResStore.CreateTable());   // tables a test dropped come back
     std::vector<CDeviceRecord> devices;
