@@ -738,6 +738,7 @@ int ZOLT_Cleanup(void)
         alarms.swap(g_reg.alarms);
     }
     tvinternal::StopAllStreams();
+    tvinternal::StopAllUpgrades();
     for (auto& [id, c] : alarms)
         c->Stop();
     for (auto& [id, c] : logins) {
