@@ -46,7 +46,7 @@ typedef struct {
 #define RS_BS_SOLID 0
 
 /* Window record (144 bytes on a 64-bit build). */
-typedef struct {
+typedef struct CCreateWndInfo {
     int32_t nReserved;        /* 0: the host passes 0; the channel window hands 2 to its pages */
     int32_t nLangIndex;       /* 4: 0 Chinese, 1 English, 2 Traditional Chinese, 10 Portuguese */
     QWidget* hParent;         /* 8: parent of the library's windows */
@@ -59,7 +59,7 @@ typedef struct {
 } CCreateWndInfo;
 
 /* Device login record (92 bytes). */
-typedef struct {
+typedef struct CDeviceLoginInfo {
     char sIP[16];             /* 0: dotted IPv4 text */
     char sUserName[32];       /* 16 */
     char sPassword[16];       /* 48 */
