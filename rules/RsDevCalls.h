@@ -1,4 +1,4 @@
-// Device library calls of the rule library that go beyond sessions and configuration blocks.
+// Device library calls of the rule library beyond sessions and configuration blocks (thin forwards).
 #pragma once
 #include <cstdint>
 

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <vplat/msgbox.h>
 
+#include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <cstring>
 #include <vector>

@@ -759,6 +759,7 @@ CEmulator::CEmulator() : m(std::make_unique<Impl>())
     m->modules.push_back(MakeUpgradeModule());
     m->modules.push_back(MakePtzModule());
     m->modules.push_back(MakeDiscoveryModule());
+    m->modules.push_back(MakeRulesModule());
 }
 CEmulator::~CEmulator() { Stop(); }
 

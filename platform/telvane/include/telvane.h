@@ -592,6 +592,12 @@ ZOLT_API int ZOLT_MatrixGetEncodeJoint(int32_t lUserID, int32_t lChannel, void* 
 
 /* ==== end of configuration, abilities, upgrade, PTZ and calibration ==== */
 
+/* ==== Analytics of a channel (rule library) ==== */
+/* Restarts the analytics of a channel. A device without analytics to restart answers
+ * ZOLT_ERR_NOSUPPORT. */
+ZOLT_API int QUORV_RestartLib(int32_t lUserID, int32_t lChannel);
+/* ==== end of analytics of a channel ==== */
+
 #ifdef __cplusplus
 }
 static_assert(sizeof(ZOLT_TIME) == 24, "ZOLT_TIME is 24 bytes");
