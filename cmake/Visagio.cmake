@@ -94,3 +94,44 @@ function(visagio_tsan_twin target)
   target_compile_options(${target}_tsan PUBLIC -fsanitize=thread -g)
   target_link_options(${target}_tsan PUBLIC -fsanitize=thread)
 endfunction()
+
+# visagio_add_fuzz(NAME name SOURCES a.cpp LIBS lib1 [SEEDS folder] [SECONDS n])
+# A libFuzzer target over one parser of outside input: the sources define LLVMFuzzerTestOneInput
+# (and may define LLVMFuzzerInitialize). SEEDS is a folder of example inputs (default
+# tests/fuzz/seeds/<name without "fuzz_">).
+#  - With VISAGIO_FUZZ (clang): built with -fsanitize=fuzzer and registered as the test
+#    "fuzz.<name>" (label "fuzz") that fuzzes for SECONDS (default 20) from the seeds.
+#  - Otherwise: built with a main that runs every seed once, registered as "<name>.seeds" (label
+#    "unit"), so the target keeps compiling and the seeds stay a regression test.
+function(visagio_add_fuzz)
+  cmake_parse_arguments(F "" "NAME;SEEDS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_SEEDS)
+    string(REGEX REPLACE "^fuzz_" "" short ${F_NAME})
+    set(F_SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/seeds/${short})
+  endif()
+  if(NOT IS_DIRECTORY ${F_SEEDS})
+    message(FATAL_ERROR "${F_NAME}: seed folder ${F_SEEDS} does not exist")
+  endif()
+  if(NOT F_SECONDS)
+    set(F_SECONDS 20)
+  endif()
+  if(VISAGIO_FUZZ)
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzz_all ${F_NAME})
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}.corpus)
+    file(MAKE_DIRECTORY ${corpus})
+    add_test(NAME fuzz.${F_NAME}
+      COMMAND ${F_NAME} -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048
+              -print_final_stats=1 ${corpus} ${F_SEEDS})
+    set_tests_properties(fuzz.${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  else()
+    add_executable(${F_NAME} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} Qt6::Core)
+    add_test(NAME ${F_NAME}.seeds COMMAND ${F_NAME} ${F_SEEDS})
+    set_tests_properties(${F_NAME}.seeds PROPERTIES LABELS unit TIMEOUT 120
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+endfunction()

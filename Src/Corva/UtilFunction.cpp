@@ -59,17 +59,27 @@ QString CUtilFunction::GetModulePath()
     return QCoreApplication::applicationDirPath();
 }
 
+QString CUtilFunction::NearestExistingFolder(const QString& path)
+{
+    if (path.isEmpty())
+        return QString();
+    QString existing = QFileInfo(path).absoluteFilePath();
+    // Up by name, however many levels are missing.
+    while (!QFileInfo(existing).isDir()) {
+        const QString parent = QFileInfo(existing).absolutePath();
+        if (parent == existing)
+            return QString();
+        existing = parent;
+    }
+    return existing;
+}
+
 unsigned CUtilFunction::GetDiskFreeSpaceMB(const QString& path)
 {
     // The file system that holds the path (its nearest existing folder).
-    QFileInfo info(path.isEmpty() ? QStringLiteral(".") : path);
-    QString existing = info.absoluteFilePath();
-    while (!QFileInfo::exists(existing)) {
-        const QString parent = QFileInfo(existing).absolutePath();
-        if (parent == existing)
-            return 0;
-        existing = parent;
-    }
+    const QString existing = NearestExistingFolder(path.isEmpty() ? QStringLiteral(".") : path);
+    if (existing.isEmpty())
+        return 0;
     struct statvfs st;
     if (::statvfs(QFile::encodeName(existing).constData(), &st) != 0)
         return 0;

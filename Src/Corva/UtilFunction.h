@@ -36,6 +36,9 @@ public:
     // Folders, files and the system
     static BOOL CreateMultiLevelDir(const QString& path);
     static QString GetModulePath();
+    // The folder itself when it exists, else its nearest existing parent (however many levels
+    // are missing); empty for an empty path.
+    static QString NearestExistingFolder(const QString& path);
     static unsigned GetDiskFreeSpaceMB(const QString& path);
     static BOOL EnableAutoRun(BOOL enable, const QString& valueName);
     static void ShowPicture(const QString& filePath);

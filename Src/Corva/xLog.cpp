@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kMaxLineChars = 1024;     // a written line, CR LF included
 constexpr int kMaxTextChars = 1023;     // formatted and exception texts
-constexpr size_t kMaxPending = 10000;   // records kept while the day file cannot be opened
+constexpr size_t kMaxPending = 10000;   // records kept while the day file cannot be opened or written
 constexpr DWORD kRetryMs = 1000;        // retry of an unopenable day file while records wait
 
 std::mutex g_instanceMutex;
@@ -119,14 +119,18 @@ void CxLogRecord::Clear()
 // ---------------------------------------------------------------------------------------------
 
 struct CxLog::Impl {
-    CCriticalSection lock;                // guards the queue and the counters below
+    CCriticalSection lock;                // the callers' lock: guards the queue and closed
     std::list<CxLogRecord*> queue;        // oldest first
     QString dayFile;
     CEvent dataEvent{false, false};       // auto reset: records are waiting
     CEvent stopEvent{true, false};        // manual reset: the writer must end
     std::thread writer;
     bool closed = false;                  // writer ended: Log() writes its record itself
-    bool lastPassFailed = false;
+
+    // One writer of the day file at a time (the writer thread, or callers once it ended).
+    std::mutex writeMutex;
+    std::atomic<bool> lastPassFailed{false};
+    std::atomic<size_t> inPass{0};        // records taken by the pass under way
 
     // Flush(): records queued so far and records done with (written or dropped).
     unsigned long long queued = 0;
@@ -135,9 +139,12 @@ struct CxLog::Impl {
     std::mutex doneMutex;
     std::condition_variable doneCv;
 
-    // One pass over the queue; the lock must be held. Opens, appends and closes the day file.
-    // On failure the records stay queued for the next pass.
-    bool WritePassLocked();
+    // One pass: takes the queue under the callers' lock, then encodes and appends it to the day
+    // file without that lock. On failure the records go back to the queue for the next pass, the
+    // oldest dropped beyond kMaxPending.
+    bool WritePass();
+    // While passes fail, drops the oldest queued records beyond what may wait; the lock is held.
+    void BoundQueueLocked();
     void NotifyDone(unsigned long long count, bool failed);
 };
 
@@ -152,13 +159,54 @@ void CxLog::Impl::NotifyDone(unsigned long long count, bool failed)
     doneCv.notify_all();
 }
 
-bool CxLog::Impl::WritePassLocked()
+void CxLog::Impl::BoundQueueLocked()
 {
-    if (queue.empty())
-        return true;
+    if (!lastPassFailed.load())
+        return;
+    unsigned long long dropped = 0;
+    while (queue.size() > kMaxPending) {
+        delete queue.front();
+        queue.pop_front();
+        ++dropped;
+    }
+    if (dropped)
+        NotifyDone(dropped, false);
+}
 
+bool CxLog::Impl::WritePass()
+{
+    std::lock_guard<std::mutex> writing(writeMutex);
+    std::list<CxLogRecord*> batch;
+    {
+        CAutoLock guard(lock);
+        batch.swap(queue);
+        inPass = batch.size();
+    }
+    if (batch.empty()) {
+        lastPassFailed = false;
+        return true;
+    }
+
+    bool ok = false;
     QFile file(dayFile);
-    if (!file.open(QIODevice::ReadWrite)) {
+    if (file.open(QIODevice::ReadWrite)) {
+        const qint64 end = file.size();
+        file.seek(end);
+        QByteArray bytes;
+        for (const CxLogRecord* rec : batch)
+            AppendUtf16Le(bytes, FormatLine(*rec));
+        ok = file.write(bytes) == bytes.size() && file.flush();
+        // On failure the file is left as it was, so that the retry does not write a line twice.
+        if (!ok)
+            file.resize(end);
+        file.close();
+    }
+    if (!ok) {
+        // The records go back in front of those that came meanwhile; the oldest beyond the bound
+        // are dropped.
+        CAutoLock guard(lock);
+        queue.splice(queue.begin(), batch);
+        inPass = 0;
         lastPassFailed = true;
         unsigned long long dropped = 0;
         while (queue.size() > kMaxPending) {
@@ -169,28 +217,10 @@ bool CxLog::Impl::WritePassLocked()
         NotifyDone(dropped, true);
         return false;
     }
-    const qint64 end = file.size();
-    file.seek(end);
-
-    QByteArray bytes;
-    for (const CxLogRecord* rec : queue)
-        AppendUtf16Le(bytes, FormatLine(*rec));
-
-    const bool ok = file.write(bytes) == bytes.size() && file.flush();
-    if (!ok) {
-        // Leave the file as it was, so that the retry does not write a line twice.
-        file.resize(end);
-        file.close();
-        lastPassFailed = true;
-        NotifyDone(0, true);
-        return false;
-    }
-    file.close();
-
-    const unsigned long long count = queue.size();
-    for (CxLogRecord* rec : queue)
+    const unsigned long long count = batch.size();
+    for (CxLogRecord* rec : batch)
         delete rec;
-    queue.clear();
+    inPass = 0;
     lastPassFailed = false;
     NotifyDone(count, false);
     return true;
@@ -217,9 +247,12 @@ CxLog::~CxLog()
     if (m_impl->writer.joinable())
         m_impl->writer.join();
     // Whatever came in after the writer's last pass is written now; later calls write directly.
+    {
+        CAutoLock guard(m_impl->lock);
+        m_impl->closed = true;
+    }
+    m_impl->WritePass();
     CAutoLock guard(m_impl->lock);
-    m_impl->closed = true;
-    m_impl->WritePassLocked();
     for (CxLogRecord* rec : m_impl->queue)
         delete rec;
     m_impl->queue.clear();
@@ -259,17 +292,10 @@ void CxLog::Run()
 {
     Impl& d = *m_impl;
     for (;;) {
-        bool retry;
-        {
-            CAutoLock guard(d.lock);
-            retry = d.lastPassFailed && !d.queue.empty();
-        }
+        const bool retry = d.lastPassFailed.load();
         const DWORD r = WaitForEvents({&d.dataEvent, &d.stopEvent}, false, retry ? kRetryMs : INFINITE);
         const bool stop = r == WAIT_OBJECT_0 + 1 || d.stopEvent.IsSet();
-        {
-            CAutoLock guard(d.lock);
-            d.WritePassLocked();
-        }
+        d.WritePass();
         if (stop)
             break;
     }
@@ -309,12 +335,21 @@ void CxLog::Log(const QString& text, int level, const char* file, const char* fu
             std::lock_guard<std::mutex> g(d.doneMutex);
             ++d.queued;
         }
+        d.BoundQueueLocked();
         closed = d.closed;
-        if (closed)
-            d.WritePassLocked();
     }
-    if (!closed)
+    if (closed)
+        d.WritePass();
+    else
         d.dataEvent.Set();
+}
+
+size_t CxLog::PendingCount() const
+{
+    if (!m_impl)
+        return 0;
+    CAutoLock guard(m_impl->lock);
+    return m_impl->queue.size() + m_impl->inPass.load();
 }
 
 void CxLog::LogFormat(int line, int level, const char* file, const char* function, const char* format, ...)

@@ -44,6 +44,9 @@ public:
 
     // Writes everything queued now and waits until it is on disk (tests, shutdown).
     void Flush();
+    // Records not yet written. While the day file cannot be written, at most 10000 wait (the
+    // oldest are dropped).
+    size_t PendingCount() const;
 
     // Ends this run's logger as process exit does (every queued record is written); the next
     // GetInstance() builds a new one, as a new run of the program would. For tests.

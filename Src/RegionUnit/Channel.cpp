@@ -171,10 +171,22 @@ BOOL CChannel::StartRealPlay(HWND hWnd)
     return handle != -1;
 }
 
+namespace {
+
+// The last call failed because the library no longer knows the handle (its login ended, or the
+// library was cleaned up): what it stood for is gone, so a stop of it has nothing left to do.
+bool IsHandleGone()
+{
+    const uint32_t err = ZOLT_GetLastError();
+    return err == ZOLT_ERR_PARAMETER_ERROR || err == ZOLT_ERR_NOINIT;
+}
+
+} // namespace
+
 BOOL CChannel::StopRealPlay()
 {
     const LONG handle = m_lRealHandle;
-    if (handle != -1 && ZOLT_StopRealPlay(handle)) {
+    if (handle != -1 && (ZOLT_StopRealPlay(handle) || IsHandleGone())) {
         // The live view is gone, so no data callback can come any more: the recording ends with
         // it and is counted off (its callback cannot be removed from a stopped live view).
         m_lRealHandle = -1;
@@ -316,7 +328,8 @@ BOOL CChannel::StopRecord()
     SetStateBits(CHAN_STATE_RECORD, FALSE);
     const LONG handle = m_lRealHandle;
     // When it returns, no data callback of this channel runs any more.
-    const BOOL removed = handle == -1 ? TRUE : ZOLT_SetRealDataCallBack(handle, nullptr, nullptr);
+    const BOOL removed =
+        handle == -1 || ZOLT_SetRealDataCallBack(handle, nullptr, nullptr) || IsHandleGone() ? TRUE : FALSE;
     m_RecordFile.Stop();
     if (removed && m_bRecordCounted.exchange(false)) {
         int n = g_nRecordChanCount.load();

@@ -82,6 +82,10 @@ BOOL CDevice::Login()
 {
     CAutoLock lock(m_csDevice);
     m_bLoginTried.store(TRUE);
+    // Another thread may have logged the device in while this one waited for the lock: a second
+    // login would replace that one and leave it open for ever.
+    if (m_lLoginID.load() != -1)
+        return TRUE;
 
     std::string ip, user, pwd;
     {

@@ -13,6 +13,7 @@
 #include <QTreeWidgetItem>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -38,11 +39,74 @@ namespace {
 std::atomic<CRgnUnitManager*> g_pRgnUnitManager{nullptr};
 std::mutex g_csRgnUnitManagerInstance;
 
+// Bounds of the tree file: far above any real tree, low enough that the parser's recursion over
+// the nesting stays within the stack.
+constexpr qint64 kMaxXmlBytes = 16 << 20;
+constexpr int kMaxXmlDepth = 256;
+
 constexpr const char* kRootElem = "Resources";
 constexpr const char* kUnitsElem = "RegionUnits";
 constexpr const char* kUnitElem = "RegionUnit";
 constexpr const char* kNameAttr = "Name";
 constexpr const char* kIDAttr = "ID";
+
+
+// The deepest element nesting of an XML text, or -1 when it passes maxDepth. Comments, CDATA,
+// declarations and quoted attribute values are skipped; a close tag lowers the depth.
+int XmlNestingDepth(const QByteArray& text, int maxDepth)
+{
+    const char* p = text.constData();
+    const char* const end = p + text.size();
+    auto skipPast = [&](const char* q, const char* token) {
+        const std::size_t n = std::strlen(token);
+        for (; q + n <= end; ++q)
+            if (std::memcmp(q, token, n) == 0)
+                return q + n;
+        return end;
+    };
+    int depth = 0;
+    int deepest = 0;
+    while (p < end) {
+        if (*p != '<') {
+            ++p;
+            continue;
+        }
+        const std::size_t left = std::size_t(end - p);
+        if (left >= 4 && std::memcmp(p, "<!--", 4) == 0) {
+            p = skipPast(p + 4, "-->");
+        } else if (left >= 9 && std::memcmp(p, "<![CDATA[", 9) == 0) {
+            p = skipPast(p + 9, "]]>");
+        } else if (left >= 2 && (p[1] == '?' || p[1] == '!')) {
+            p = skipPast(p + 2, ">");
+        } else if (left >= 2 && p[1] == '/') {
+            if (depth > 0)
+                --depth;
+            p = skipPast(p + 2, ">");
+        } else {
+            // An open tag: up to its '>' outside quotes; "/>" closes it at once.
+            const char* q = p + 1;
+            char quote = 0;
+            for (; q < end; ++q) {
+                if (quote) {
+                    if (*q == quote)
+                        quote = 0;
+                } else if (*q == '"' || *q == '\'') {
+                    quote = *q;
+                } else if (*q == '>') {
+                    break;
+                }
+            }
+            const bool selfClosed = q < end && q[-1] == '/';
+            if (!selfClosed && ++depth > deepest) {
+                deepest = depth;
+                if (deepest > maxDepth)
+                    return -1;
+            }
+            p = q < end ? q + 1 : end;
+        }
+    }
+    return deepest;
+}
 
 } // namespace
 
@@ -346,8 +410,23 @@ BOOL CRgnUnitManager::LoadTreeFromXml(QTreeWidget* pTree, std::list<int>& ids)
     QFile file(m_strXmlFilePath);
     if (!file.open(QIODevice::ReadOnly))
         return FALSE;
-    const QByteArray data = file.readAll();
+    // A file too large or nested too deeply is refused before parsing, like an unreadable one.
+    if (file.size() > kMaxXmlBytes) {
+        XLOG(LOG_EXCEPTION, QStringLiteral("CRgnUnitManager::LoadTreeFromXml() fail,%1 is larger than %2 bytes")
+                                .arg(m_strXmlFilePath)
+                                .arg(kMaxXmlBytes));
+        return FALSE;
+    }
+    const QByteArray data = file.read(kMaxXmlBytes + 1);
     file.close();
+    if (data.size() > kMaxXmlBytes || XmlNestingDepth(data, kMaxXmlDepth) < 0) {
+        XLOG(LOG_EXCEPTION, QStringLiteral("CRgnUnitManager::LoadTreeFromXml() fail,%1 is larger than %2 bytes or "
+                                           "nested deeper than %3 levels")
+                                .arg(m_strXmlFilePath)
+                                .arg(kMaxXmlBytes)
+                                .arg(kMaxXmlDepth));
+        return FALSE;
+    }
     TiXmlDocument doc;
     doc.Parse(data.constData(), nullptr, TIXML_ENCODING_LEGACY);
     if (doc.Error()) {

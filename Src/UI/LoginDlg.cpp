@@ -6,6 +6,7 @@
 #include "VisagioApp.h"
 #include "xLog.h"
 #include <vplat/msgbox.h>
+#include <QCompleter>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -29,6 +30,9 @@ CLoginDlg::CLoginDlg(QWidget* parent)
     m_pCmbUser = new QComboBox(this);
     m_pCmbUser->setEditable(true);
     m_pCmbUser->setInsertPolicy(QComboBox::NoInsert);
+    // User names are case-sensitive: "ADMIN" is neither completed to nor taken for "admin".
+    if (QCompleter* completer = m_pCmbUser->completer())
+        completer->setCaseSensitivity(Qt::CaseSensitive);
     SetCtrlId(m_pCmbUser, IDC_CMB_USER);
     m_pCmbUser->setGeometry(x + 95, y + 28, 180, 22);
 

@@ -17,6 +17,7 @@
 #include "UIMessages.h"
 #include "UserCfgDlg.h"
 #include "UserManager.h"
+#include "UtilFunction.h"
 #include "VisagioApp.h"
 #include "xLog.h"
 #include "xStatic.h"
@@ -643,11 +644,9 @@ BOOL CVisagioDlg::EnsureReserveDiscSpace()
         return TRUE;
     // The recording drive: the volume that holds the record folder (or its nearest existing parent).
     QString path = vpaths::MapDefaultFolder(pSetting->GetRecordPath());
-    QDir dir(path);
-    while (!dir.exists() && !dir.isRoot() && dir.cdUp()) {
-    }
-    const QStorageInfo storage(dir.absolutePath());
-    const bool exists = storage.isValid() && storage.isReady() && dir.exists();
+    const QString existing = CUtilFunction::NearestExistingFolder(path);
+    const QStorageInfo storage(existing);
+    const bool exists = !existing.isEmpty() && storage.isValid() && storage.isReady();
     const QString drive = exists ? storage.rootPath() : path;
     const unsigned freeMB = exists ? unsigned(storage.bytesAvailable() / (1024 * 1024)) : 0;
     const QString text = ReserveDiscText(drive, exists, freeMB, pSetting->m_nReserveSize);

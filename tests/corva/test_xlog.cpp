@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QRegularExpression>
 #include <QThread>
@@ -274,6 +275,36 @@ TEST(LogFile, UnopenableDayFileIsRetriedAndKeepsTheRecords)
         out.write(merged);
         QFile::remove(saved);
     }
+}
+
+TEST(LogFile, AFullDiskKeepsAtMostTenThousandRecordsAndTheNewestAreWrittenLater)
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    CxLog& log = CxLog::GetInstance();
+    const QString dayFile = log.GetDayFilePath();
+    log.Flush();
+    // The day file opens, but every write fails as on a full disk.
+    QFile::remove(dayFile);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), dayFile));
+
+    for (int i = 0; i < 25000; ++i)
+        log.Log(QStringLiteral("full %1").arg(i), LOG_MESSAGE, nullptr, nullptr, 0);
+    log.Flush();   // returns after a failed pass
+    EXPECT_LE(log.PendingCount(), 10000u);
+
+    ASSERT_TRUE(QFile::remove(dayFile));
+    log.Log(QStringLiteral("after"), LOG_MESSAGE, nullptr, nullptr, 0);
+    for (int pass = 0; pass < 50 && log.PendingCount() > 0; ++pass)
+        log.Flush();   // each call waits for the writer's next pass
+    ASSERT_EQ(log.PendingCount(), 0u);
+    const QStringList lines = NewLines(QByteArray());
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_LE(lines.size(), 10001);
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("\tfull ")));
+    EXPECT_GE(lines.first().section(QLatin1Char(' '), -1).trimmed().toInt(), 15000) << lines.first().toStdString() << lines.size() << lines.last().toStdString();
+    EXPECT_TRUE(lines[lines.size() - 2].endsWith(QStringLiteral("full 24999\r\n")));
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("Message\tafter\r\n")));
 }
 
 TEST(LogRecord, PostedCopyGoesToTheNotifyWindow)

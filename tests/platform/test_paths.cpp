@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "vplat/paths.h"
+#include "vplat/sqlite.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,6 +66,24 @@ TEST(PlatPaths, FoldersUnderVisagioHome)
     EXPECT_EQ(Mode(vpaths::ConfigDir()), 0700);
     EXPECT_EQ(vpaths::TempDir(), home.path() + "/tmp");
     EXPECT_EQ(Mode(vpaths::TempDir()), 0700);
+}
+
+TEST(PlatPaths, TheDataFolderAndTheDatabasesItGetsArePrivate)
+{
+    QTemporaryDir base;
+    CEnvGuard env;
+    env.Unset("VISAGIO_HOME");
+    env.Set("XDG_DATA_HOME", base.path() + "/data");
+    EXPECT_EQ(Mode(vpaths::DataDir()), 0700);
+    env.Set("VISAGIO_HOME", base.path() + "/home");
+    EXPECT_EQ(Mode(vpaths::DataDir()), 0700);
+
+    const QString file = vpaths::Join(vpaths::DataDir(), QStringLiteral("ResStore.db"));
+    CSqliteDb db;
+    db.Open(file);
+    db.ExecDML("CREATE TABLE t (a INTEGER)");
+    db.Close();
+    EXPECT_EQ(Mode(file), 0600);
 }
 
 TEST(PlatPaths, XdgFoldersWithoutVisagioHome)

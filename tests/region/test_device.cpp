@@ -1,9 +1,11 @@
 // Devices and the device list against the in-process device emulator.
 #include "region_fixture.h"
+#include <atomic>
 
 #include "emulator_devices.h"
 #include "telvane.h"
 
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -152,14 +154,16 @@ TEST_F(DeviceTest, StatusTextFollowsTheDevice)
     ASSERT_TRUE(emu.SetOnline(0, false));
     dev->SetReconnecting(TRUE);
     EXPECT_EQ(dev->GetStatusText(), QStringLiteral("重连中..."));
-    // A login attempt while it is away leaves the flag as it was.
-    EXPECT_FALSE(dev->Login());
+    // A login attempt while it is away keeps the login the library reconnects (no second login)
+    // and leaves the flag as it was.
+    const std::uint64_t logins = emu.Counters(0).logins;
+    EXPECT_TRUE(dev->Login());
     EXPECT_TRUE(dev->IsReconnecting());
+    EXPECT_EQ(emu.Counters(0).logins, logins);
 
-    // Back: a successful login clears the flag; the alarm channel is still open.
+    // Back: the reconnect clears the flag; the alarm channel is still open.
     ASSERT_TRUE(emu.SetOnline(0, true));
-    ASSERT_TRUE(dev->Login());
-    EXPECT_FALSE(dev->IsReconnecting());
+    dev->SetReconnecting(FALSE);
     EXPECT_EQ(dev->GetStatusText(), QStringLiteral("布防"));
     ASSERT_TRUE(dev->CloseAlarm());
     EXPECT_EQ(dev->GetStatusText(), QStringLiteral("在线"));
@@ -193,6 +197,30 @@ TEST_F(DeviceTest, ArmAndDisarmKeepTheOperatorDisarmedFlag)
     for (int i = 0; i < 100 && emu.Counters(0).openAlarmChannels != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(emu.Counters(0).openAlarmChannels, 0);
+}
+
+TEST_F(DeviceTest, TwoThreadsLoggingOneDeviceInAtOnceMakeOneLoginThatIsLoggedOut)
+{
+    for (int round = 0; round < 5; ++round) {
+        CDevicePtr dev = MakeDevice(0, kCamPassword);
+        const std::uint64_t before = emu.Counters(0).logins;
+        std::atomic<int> ready{0};
+        auto login = [&] {
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            EXPECT_TRUE(dev->Login());
+        };
+        std::thread a(login), b(login);
+        a.join();
+        b.join();
+        EXPECT_EQ(emu.Counters(0).logins - before, 1u) << "round " << round;
+        // Releasing the device logs its one login out.
+        dev.Reset();
+        for (int i = 0; i < 100 && emu.Counters(0).openSessions != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(emu.Counters(0).openSessions, 0) << "round " << round;
+    }
 }
 
 TEST_F(DeviceTest, ArmingAnUnreachableDeviceTriesOneLoginAndFails)

@@ -268,6 +268,14 @@ TEST_F(RegionTreeTest, StartUpPurgesWhatTheFileNoLongerNames)
         {"no file", false, "", all, 1},
         {"not XML", true, "<Resources><RegionUnits><RegionUnit", all, 1},
         {"other root", true, decl + "<Other/>", all, 1},
+        // Refused before parsing, like an unreadable file.
+        {"nested 200,000 levels", true, [] {
+             std::string deep = "<Resources><RegionUnits>";
+             for (int i = 0; i < 200000; ++i)
+                 deep += "<RegionUnit>";
+             return deep;
+         }(), all, 1},
+        {"larger than 16 MB", true, decl + "<Resources><RegionUnits/></Resources>" + std::string(17 << 20, ' '), all, 1},
         {"part of the tree", true,
          decl + "<Resources><RegionUnits><RegionUnit Name=\"a\" ID=\"1\"><RegionUnit Name=\"b\" ID=\"2\">"
                 "<RegionUnit Name=\"c\" ID=\"21\"/></RegionUnit></RegionUnit></RegionUnits></Resources>",

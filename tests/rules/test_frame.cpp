@@ -29,7 +29,10 @@ namespace {
 
 // Restores the library-wide facts the predicates read.
 struct FactsGuard {
-    ~FactsGuard()
+    // Also on entry: tests of the windows leave the facts of the device they bound.
+    FactsGuard() { Reset(); }
+    ~FactsGuard() { Reset(); }
+    static void Reset()
     {
         g_dwDevType = 0;
         g_nVcaType = g_nVcaMode = -1;

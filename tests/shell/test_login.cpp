@@ -11,6 +11,9 @@
 #include "shell_test_util.h"
 #include <vplat/msgbox.h>
 #include <QComboBox>
+#include <QCompleter>
+#include <QLineEdit>
+#include <QTest>
 #include <QLabel>
 
 using namespace shelltest;
@@ -214,6 +217,33 @@ TEST_F(LoginGate, LoginRefusesEachBadInputWithItsTextAndTheAutoLoginBoxMovesTheM
     const QString log = LogText();
     for (const QString& t : {kNoUser, kDisabled, kWrongPwd})
         EXPECT_TRUE(log.contains(t)) << t.toStdString();
+}
+
+TEST_F(LoginGate, TheNameBoxNeitherCompletesNorMatchesANameOfAnotherCase)
+{
+    ASSERT_TRUE(theApp.OpenDatabases());
+    AddUser(QStringLiteral("admin"), QStringLiteral("secret"), 2, 0);
+    ASSERT_TRUE(CUserManager::UpdateUserLoginTime(QStringLiteral("admin")));
+    CLoginDlg dlg;
+    OnWindow<CLoginDlg>([&](CLoginDlg* d) {
+        auto* combo = FindCtrl<QComboBox>(d, CLoginDlg::IDC_CMB_USER);
+        ASSERT_NE(combo, nullptr);
+        ASSERT_EQ(combo->findText(QStringLiteral("admin"), Qt::MatchExactly | Qt::MatchCaseSensitive), 0);
+        SetText(d, CLoginDlg::IDC_EDT_PASSWORD, QStringLiteral("secret"));
+        combo->clearEditText();
+        QTest::keyClicks(combo->lineEdit(), QStringLiteral("ADM"));
+        EXPECT_EQ(combo->currentText(), QStringLiteral("ADM"));   // no completion to "ADMin"
+        QTest::keyClicks(combo->lineEdit(), QStringLiteral("IN"));
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        EXPECT_EQ(combo->currentText(), QStringLiteral("ADMIN"));
+        if (d->isVisible())
+            Click(d, CLoginDlg::IDC_BTN_LOGIN);
+        EXPECT_TRUE(Texts(m_boxes).contains(kNoUser));
+        EXPECT_TRUE(d->isVisible());
+        d->reject();
+    });
+    EXPECT_NE(dlg.DoModal(), IDOK);
+    EXPECT_TRUE(CUserManager::m_CurUser.GetUserName().isEmpty());
 }
 
 TEST_F(LoginGate, AClearStoredPasswordLogsInOnceAndIsStoredHashedAfterwards)

@@ -188,6 +188,20 @@ TEST(MainWindowText, ReserveDiscTextNamesTheMissingDriveFirstAndTheReserveInWhol
             << c.freeMB << "/" << c.reserveMB;
 }
 
+TEST_F(MainWindow, ARecordFolderMissingSeveralLevelsIsOnTheDriveOfItsNearestParent)
+{
+    CVisagioDlg* dlg = Open();
+    CSysSetting* s = CSysSetting::GetInstance();
+    s->m_nReserveSize = 0;
+    for (const char* missing : {"/Record", "/Record/a", "/Record/a/b/c"}) {
+        m_boxes.Clear();
+        s->SetRecordPath(vpaths::DataDir() + QString::fromLatin1(missing));
+        EXPECT_TRUE(dlg->EnsureReserveDiscSpace()) << missing;
+        EXPECT_TRUE(m_boxes.Boxes().empty()) << missing;
+    }
+    End();
+}
+
 TEST_F(MainWindow, TheSystemSettingsCommandChecksItsRightInItsHandler)
 {
     CVisagioDlg* dlg = Open();

@@ -98,6 +98,25 @@ TEST_F(VideoE2ETest, ChannelPlaysLiveIntoAWidgetAndTellsTheWindowWhenItStops)
     EXPECT_FALSE(ch->IsRealPlaying());
 }
 
+TEST_F(VideoE2ETest, ARecordingWhoseLoginEndedStopsAndIsCountedOff)
+{
+    CMessageSink mainWnd;
+    vmsg::SetMainWindow(mainWnd.GetSafeHwnd());
+    CChannelPtr ch = MakeChannel(camera, 1);
+    CTestView view;
+    ASSERT_TRUE(ch->StartRealPlay(view.GetHwnd()));
+    ASSERT_TRUE(ch->StartRecord());
+    ASSERT_EQ(g_nRecordChanCount, 1);
+    // The device's login ends under the channel: the library forgets its live view.
+    ASSERT_TRUE(ZOLT_Logout_V30(camera->GetLoginID()));
+
+    EXPECT_TRUE(ch->StopRecord());
+    EXPECT_FALSE(ch->IsRecording());
+    EXPECT_EQ(g_nRecordChanCount, 0);
+    EXPECT_TRUE(ch->StopRealPlay());
+    EXPECT_FALSE(ch->IsRealPlaying());
+}
+
 TEST_F(VideoE2ETest, ChannelRecordsIntoSplitFilesThatPlayBackInTheLocalPlayer)
 {
     CMessageSink mainWnd;

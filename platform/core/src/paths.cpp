@@ -88,10 +88,11 @@ namespace vpaths {
 
 QString DataDir()
 {
+    // It holds face pictures and personal data of watched persons: made private to the user.
     const QString home = Env("VISAGIO_HOME");
     if (!home.isEmpty())
-        return Ensure(QDir::cleanPath(home));
-    return Ensure(XdgDir("XDG_DATA_HOME", ".local/share") + QStringLiteral("/Quillmar/Visagio"));
+        return EnsurePrivate(QDir::cleanPath(home));
+    return EnsurePrivate(XdgDir("XDG_DATA_HOME", ".local/share") + QStringLiteral("/Quillmar/Visagio"));
 }
 
 QString ConfigDir()

@@ -2,7 +2,9 @@
 #include "vplat/sqlite.h"
 #include "vplat/text.h"
 
+#include <QFile>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <cstring>
 
 namespace vsql_detail {
@@ -371,6 +373,12 @@ void CSqliteDb::Open(const QString& path, OpenMode mode, bool serialized)
     case ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
     }
     const QByteArray utf8 = path.toUtf8();
+    // A database file this call creates is readable by the user only (the stores hold personal
+    // data); SQLite gives its journals the same mode.
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    const bool creates = mode == ReadWriteCreate && !path.isEmpty() && !path.startsWith(QLatin1Char(':'))
+                         && !path.startsWith(QLatin1String("file:")) && ::stat(native.constData(), &st) != 0;
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(utf8.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -381,6 +389,8 @@ void CSqliteDb::Open(const QString& path, OpenMode mode, bool serialized)
     }
     m_db = db;
     sqlite3_busy_timeout(m_db, m_busyMs);
+    if (creates)
+        ::chmod(native.constData(), 0600);
 }
 
 void CSqliteDb::Close()
