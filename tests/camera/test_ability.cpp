@@ -3,6 +3,7 @@
 #include "AbilityXml.h"
 #include <gtest/gtest.h>
 #include <tinyxml.h>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -191,13 +192,14 @@ TEST(AbilityXml, RefusesWhatAHostileCameraCouldSend)
 TEST(AbilityXml, TextIsTakenOnlyUpToItsNulWithinTheBuffer)
 {
     // A buffer without a terminator: nothing past its end is read.
-    std::string text = "<R><PowerLineFrequencyMode><Range>0,1</Range></PowerLineFrequencyMode></R>";
+    std::string text = kFull;
     const std::size_t len = text.size();
     text += "<garbage";
     CAMERA_ABILITY_SET set;
     std::unique_ptr<TiXmlDocument> doc;
     EXPECT_TRUE(ParseAbilityXml(text.data(), len, doc, set));
     EXPECT_EQ(set.imageMode.powerLine, (CAbilityList{0, 1}));
+    EXPECT_FALSE(ParseAbilityXml(text.data(), text.size(), doc, set));
     // The same holder parses a second document.
     EXPECT_TRUE(ParseAbilityXml(kFull, std::strlen(kFull), doc, set));
 }

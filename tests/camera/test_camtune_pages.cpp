@@ -59,6 +59,7 @@ protected:
         g_struAbilitySet.Reset();
         g_nCameraFamily = CAMERA_FAMILY_520;
         parent.resize(600, 400);
+        parent.show();
     }
     void TearDown() override
     {
