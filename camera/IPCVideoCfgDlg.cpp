@@ -33,8 +33,8 @@ BOOL CIPCVideoCfgDlg::OnInitDialog()
     static const char* const kLabels[6] = {"亮度:", "对比度:", "饱和度:", "色度:", "锐度:", "增益:"};
     for (int i = 0; i < 6; ++i) {
         const int y = DluY(26 + 23 * i);
-        MakeLabel(this, QString::fromUtf8(kLabels[i]), QRect(DluX(255), y, DluX(24), 20));
-        m_pSliders[i] = MakeSlider(this, kSliders[i].id, QRect(DluX(280), y, DluX(98), 20));
+        MakeLabel(this, QString::fromUtf8(kLabels[i]), QRect(DluX(252), y, 52, 20));
+        m_pSliders[i] = MakeSlider(this, kSliders[i].id, QRect(DluX(252) + 54, y, DluX(128) - 58, 20));
         m_pSliders[i]->installEventFilter(this);
         connect(m_pSliders[i], &QSlider::valueChanged, this, [this, i](int v) {
             m_nPos[i] = v;
