@@ -46,7 +46,7 @@ TEST(CameraLogin, FamilyByTheSerialNumbersModel)
     };
     for (const auto& c : cases) {
         char field[48] = {};
-        std::strncpy(field, c.serial, sizeof field);
+        std::memcpy(field, c.serial, std::strlen(c.serial));
         EXPECT_EQ(CameraFamilyOfSerial(field, sizeof field), c.family) << c.serial;
     }
     char full[48];

@@ -32,12 +32,6 @@ vemu::CDeviceSpec Camera(const std::string& serial)
     return s;
 }
 
-std::vector<std::uint8_t> Bytes(const void* p, std::size_t n)
-{
-    auto* b = static_cast<const std::uint8_t*>(p);
-    return std::vector<std::uint8_t>(b, b + n);
-}
-
 std::atomic<int> g_hostFaces{0};
 
 int HostAlarm(std::int32_t command, ZOLT_ALARMER*, char*, std::uint32_t, void*)
@@ -62,6 +56,7 @@ protected:
         d.address = "127.0.0.64";
         ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {a, b, c, d}));
         ASSERT_TRUE(ZOLT_Init()); // the host's own start-up
+        g_struCameraTimeOld = CAMERA_TIME{};
     }
     void TearDown() override
     {
@@ -132,7 +127,7 @@ TEST_F(CamtuneEmu, FirstFamilyShowsItsFourPagesWithTheCamerasValues)
     EXPECT_FALSE(wnd.m_dlgCamera.IsCreated());
 
     // Video: the sliders hold the record's bytes and the live picture arrives.
-    EXPECT_EQ(wnd.m_dlgVideo.Slider(IDC_SLD_CONTRAST)->value(), 55);
+    EXPECT_EQ(wnd.m_dlgVideo.Slider(IDC_SLD_GAIN)->value(), 30);
     EXPECT_TRUE(wnd.m_dlgVideo.Slider(IDC_SLD_GAIN)->isEnabled());
     EXPECT_TRUE(QTest::qWaitFor([&] { return wnd.m_dlgVideo.VideoView()->PaintedFrames() > 0; }, 5000));
     // Flash light: output 1 (channel 1 of the camera).
@@ -224,7 +219,7 @@ TEST_F(CamtuneEmu, SecondFamilyPagesFollowTheAbilityDocument)
     EXPECT_FALSE(wnd.m_dlgVideo.Slider(IDC_SLD_GAIN)->isEnabled());
     auto* mirror = FindCtrl<QComboBox>(&wnd.m_dlgOther, IDC_CMB_MIRROR);
     EXPECT_EQ(mirror->count(), 2);
-    EXPECT_TRUE(mirror->isVisible());
+    EXPECT_TRUE(mirror->isVisibleTo(&wnd.m_dlgOther));
     EXPECT_EQ(wnd.m_dlgCamera.m_dlgExposure.m_pCmbTime->count(), 16);
     EXPECT_EQ(wnd.m_dlgCamera.m_dlgExposure.m_pCmbTime->currentText(), "20000 us");
     EXPECT_EQ(wnd.m_dlgCamera.m_dlgDayNight.m_pSld[0]->maximum(), 7);
@@ -316,13 +311,17 @@ TEST_F(CamtuneEmu, TimeIsWrittenOnlyWhenTickedAndValid)
     ASSERT_TRUE(Open(1));
     g_bSetCameraTime = TRUE;
     g_struCameraTime = CAMERA_TIME{-1, -1, -1, 9, 30, 0};
+    const auto requests = emu.Counters(1).requests;
     EXPECT_FALSE(SaveCameraParams());
     EXPECT_EQ(boxes.Boxes().last().text, "设置前端时间失败(失败原因:日期或时间无效)");
-    EXPECT_EQ(Writes(1, 119), 0u);
+    EXPECT_EQ(emu.Counters(1).requests, requests); // nothing went to the camera
     g_struCameraTime = CAMERA_TIME{2026, 3, 14, 9, 30, 0};
     EXPECT_TRUE(SaveCameraParams());
-    const auto t = Block(1, 118, -1);
-    EXPECT_EQ(std::memcmp(t.data(), &g_struCameraTime, sizeof g_struCameraTime), 0);
+    // The camera's clock runs on from the time written.
+    CAMERA_TIME now{};
+    std::uint32_t returned = 0;
+    ASSERT_TRUE(ZOLT_GetDVRConfig(g_lCameraLoginID, 118, -1, &now, sizeof now, &returned));
+    EXPECT_EQ(std::memcmp(&now, &g_struCameraTime, 4 * sizeof(std::int32_t)), 0);
 }
 
 TEST_F(CamtuneEmu, CameraWithoutOutputsSavesTheOtherRecords)
@@ -345,6 +344,7 @@ TEST_F(CamtuneEmu, LiveSliderChangesAreTakenBackUnlessApplied)
     {
         CCamtuneWnd wnd;
         ASSERT_TRUE(wnd.InitDialog());
+        wnd.show();
         wnd.m_dlgVideo.Slider(IDC_SLD_SATURATION)->setValue(10);
         wnd.m_dlgVideo.OnSliderReleased();
         EXPECT_TRUE(wnd.m_dlgVideo.IsLiveChanged());
@@ -352,10 +352,11 @@ TEST_F(CamtuneEmu, LiveSliderChangesAreTakenBackUnlessApplied)
         boxes.QueueAnswer(IDCANCEL);
         wnd.reject(); // asks, and Cancel keeps the window with the collected values
         EXPECT_EQ(boxes.Boxes().last().text, "参数已改变，确定退出?");
-        EXPECT_NE(wnd.result(), QDialog::Rejected);
+        EXPECT_TRUE(wnd.isVisible());
         EXPECT_EQ(g_struVideoParam.bySaturation, 10);
         boxes.QueueAnswer(IDOK);
         wnd.reject();
+        EXPECT_FALSE(wnd.isVisible());
         wnd.DestroyWindow();
     }
     EXPECT_EQ(Block(0, 1067, -1), original); // the camera has its earlier values again

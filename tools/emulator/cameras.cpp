@@ -46,7 +46,7 @@ void VideoDefault(const CDeviceSpec& spec, int, std::vector<std::uint8_t>& b)
         return;
     FillPattern(b, 0x30);
     const std::pair<std::size_t, std::uint8_t> fields[] = {
-        {4, 50},  {5, 55},  {6, 45},  {7, 60},  {8, 50},  {12, 30},                 // picture
+        {12, 30},                                                                   // gain
         {20, 1},  {21, 40}, {22, 45},                                               // white balance
         {52, 1},  {53, 50}, {54, 40}, {55, 30},                                     // wide dynamic range
         {72, std::uint8_t(family == 2 ? 2 : 0)}, {76, 3}, {77, 4}, {78, 10},        // day/night
