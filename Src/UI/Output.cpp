@@ -1,4 +1,5 @@
 #include "Output.h"
+#include "IntelCfgDlg.h"
 #include "AlarmProcessor.h"
 #include "BtnST.h"
 #include "CtrlId.h"
@@ -71,7 +72,7 @@ namespace vlive {
 
 bool HasIntelCfgWindow()
 {
-    return false;
+    return true;
 }
 
 namespace {
@@ -102,8 +103,9 @@ bool HasCamtuneWindow()
     return CamtuneEntry() != nullptr;
 }
 
-void ShowIntelCfgForChannel(QWidget*, int)
+void ShowIntelCfgForChannel(QWidget* parent, int nChanID)
 {
+    CIntelCfgDlg::OpenForChannel(parent, nChanID);
 }
 
 } // namespace vlive
