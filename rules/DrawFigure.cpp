@@ -2,6 +2,9 @@
 #include "Predicates.h"
 #include "RsGlobals.h"
 
+#include <QPainter>
+#include <QPolygon>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -604,4 +607,304 @@ void CDrawFigure::DeleteCurFigure(std::uint32_t eventType, VcaLine* line, VcaPol
         break;
     }
     m_nSelFigure = SEL_NONE;
+}
+
+// ---- Drawing over the video ------------------------------------------------------------------
+
+QPoint CDrawFigure::ToPixels(const VcaPoint& pt)
+{
+    return QPoint(int(pt.fX * kSurfaceWidth), int(pt.fY * SurfaceHeight()));
+}
+
+QRect CDrawFigure::GetLabelRect(const VcaPoint& pt) const
+{
+    const QPoint px = ToPixels(pt);
+    const int left = px.x() >= m_ptCenter.x() ? px.x() - 20 : px.x();
+    const int top = px.y() >= m_ptCenter.y() ? px.y() - 20 : px.y();
+    return QRect(left, top, 20, 20);
+}
+
+CDrawFigure::Colours CDrawFigure::RuleColours(bool current, bool region) const
+{
+    if (!current)
+        return {QColor(0, 0, 255), QColor(0, 0, 255, 80), QColor(225, 225, 225)};
+    if (m_nSelFigure == SEL_RULE)
+        return {QColor(0, 255, 0), QColor(0, 255, 0, 80), QColor(0, 255, 0)};
+    return {QColor(255, 0, 0), QColor(255, 0, 0, 80), region ? QColor(225, 0, 0) : QColor(255, 0, 0)};
+}
+
+void CDrawFigure::DrawLabel(QPainter& p, const QRect& box, const QString& text, const QColor& colour)
+{
+    p.save();
+    p.setPen(colour);
+    p.drawText(box, Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, text);
+    p.restore();
+}
+
+bool CDrawFigure::DrawEditedPolygon(QPainter& p, VcaPolygon& poly, bool editing, bool& closed, const QColor& pen,
+                                    const QColor& fill)
+{
+    auto fillPolygon = [&] {
+        QPolygon qp;
+        for (std::uint32_t i = 0; i < PointCount(poly); ++i)
+            qp << ToPixels(poly.Points[i]);
+        p.save();
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawPolygon(qp);
+        p.restore();
+    };
+    if (!editing) {
+        if (poly.PointNum >= 3 && poly.PointNum <= std::uint32_t(kMaxPolygonPoints)) {
+            fillPolygon();
+            return true;
+        }
+        return false;
+    }
+    if (!closed) {
+        if (poly.PointNum > std::uint32_t(kMaxPolygonPoints))
+            return false;
+        p.save();
+        p.setPen(QPen(pen, 1));
+        QPoint last = ToPixels(poly.Points[0]);
+        bool removed = false;
+        const std::uint32_t n = poly.PointNum;
+        for (std::uint32_t i = 1; i < n; ++i) {
+            const QPoint next = ToPixels(poly.Points[i]);
+            p.drawLine(last, next);
+            last = next;
+            if (i >= 3) {
+                VcaPolygon part = poly;
+                part.PointNum = i + 1;
+                if (IsPolygonSelfCrossing(part)) {
+                    poly.PointNum = i;
+                    removed = true;
+                    break;
+                }
+            }
+        }
+        if (!removed && poly.PointNum > 0 && poly.PointNum < std::uint32_t(kMaxPolygonPoints))
+            p.drawLine(last, ToPixels(poly.Points[poly.PointNum]));
+        p.restore();
+    }
+    if (poly.PointNum == std::uint32_t(kMaxPolygonPoints) || (poly.PointNum > 2 && closed)) {
+        if (CheckPolygonClosable(poly)) {
+            fillPolygon();
+            closed = true;
+            return true;
+        }
+        poly.PointNum = 0;
+        closed = false;
+    }
+    return false;
+}
+
+void CDrawFigure::DrawRuleRegion(QPainter& p, int rule, VcaPolygon* poly, bool current)
+{
+    if (!poly || rule < 0 || rule >= kMaxRules)
+        return;
+    const Colours c = RuleColours(current, true);
+    if (DrawEditedPolygon(p, *poly, m_bDrawRegion && current, m_bRegionClosed, c.pen, c.fill)) {
+        m_rcRuleLabel[rule] = GetLabelRect(poly->Points[0]);
+        DrawLabel(p, m_rcRuleLabel[rule], QStringLiteral("<%1>").arg(rule + 1), c.text);
+    }
+}
+
+void CDrawFigure::DrawEnterRegion(QPainter& p, int, VcaPolygon* poly)
+{
+    if (!poly || poly->PointNum == 0)
+        return;
+    const bool sel = m_nSelFigure == SEL_ENTER;
+    const QColor pen = sel ? QColor(255, 0, 0) : QColor(0, 255, 0);
+    const QColor fill = sel ? QColor(0, 255, 0, 80) : QColor(0, 255, 255, 80);
+    if (DrawEditedPolygon(p, *poly, m_bDrawEnter, m_bEnterClosed, pen, fill)) {
+        m_rcEnterLabel = GetLabelRect(poly->Points[0]);
+        DrawLabel(p, m_rcEnterLabel, QStringLiteral("ET"), sel ? QColor(0, 255, 0) : QColor(225, 0, 0));
+    }
+}
+
+void CDrawFigure::DrawMaskRegion(QPainter& p, int index, VcaPolygon* poly, bool current)
+{
+    if (!poly || index < 0 || index >= kMaxMaskRegions)
+        return;
+    const bool sel = m_nSelFigure == SEL_MASK && m_nSelMask == index;
+    const QColor pen = sel ? QColor(255, 0, 0) : current ? QColor(0, 255, 0) : QColor(0, 0, 255);
+    const QColor fill = sel ? QColor(0, 255, 0, 80) : QColor(0, 0, 0, 80);
+    if (DrawEditedPolygon(p, *poly, m_bDrawMask && current, m_bMaskClosed, pen, fill)) {
+        if (current) {
+            QPolygon outline;
+            for (std::uint32_t i = 0; i < PointCount(*poly); ++i)
+                outline << ToPixels(poly->Points[i]);
+            p.save();
+            p.setPen(QPen(QColor(0, 255, 0), 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawPolygon(outline);
+            p.restore();
+        }
+        m_rcMaskLabel[index] = GetLabelRect(poly->Points[0]);
+        DrawLabel(p, m_rcMaskLabel[index], QStringLiteral("M%1").arg(index + 1),
+                  m_nSelMask == index ? QColor(0, 255, 0) : QColor(225, 0, 0));
+    }
+}
+
+void CDrawFigure::DrawLineBand(QPainter& p, VcaLine* line, const Colours& c)
+{
+    const QPoint a = ToPixels(line->Start), b = ToPixels(line->End);
+    const int dx = b.x() - a.x();
+    const int q = dx == 0 ? 0 : (b.y() - a.y()) / dx;
+    p.save();
+    if (dx == 0 || std::abs(q) >= 2) {
+        const int shift = q < 0 ? -2 : 2;
+        QPen band(c.fill, 4);
+        band.setCapStyle(Qt::FlatCap);
+        p.setPen(band);
+        p.drawLine(QPoint(a.x() + shift, a.y() - 1), QPoint(b.x() + shift, b.y() - 1));
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.fill);
+        p.drawPolygon(QPolygon({a, b, QPoint(b.x(), b.y() - 8), QPoint(a.x(), a.y() - 8)}));
+    }
+    p.restore();
+}
+
+void CDrawFigure::DrawLineDirection(QPainter& p, VcaLine* line, const QColor& colour)
+{
+    std::uint32_t direction = 0;
+    std::memcpy(&direction, reinterpret_cast<const std::uint8_t*>(line) + sizeof(VcaLine), 4);
+    if (direction > 2)
+        return;
+    const QPoint a = ToPixels(line->Start), b = ToPixels(line->End);
+    const QPoint m((a.x() + b.x()) / 2, (a.y() + b.y()) / 2);
+    const double h = SurfaceHeight();
+    const double x1 = line->Start.fX * kSurfaceWidth, y1 = line->Start.fY * h;
+    const double x2 = line->End.fX * kSurfaceWidth, y2 = line->End.fY * h;
+    const double k = x2 == x1 ? 1e9 : (y2 - y1) / (x2 - x1);
+    const double width = std::fabs(k) >= 2 ? 4 : 8 / std::sqrt(k * k + 1);
+    QPen pen(colour, width);
+    pen.setCapStyle(Qt::FlatCap);
+    auto arrow = [&](QPoint from, QPoint to) {
+        p.drawLine(from, to);
+        const QLineF l(to, from);
+        QLineF w1 = l, w2 = l;
+        w1.setLength(6);
+        w2.setLength(6);
+        w1.setAngle(l.angle() + 30);
+        w2.setAngle(l.angle() - 30);
+        p.drawLine(w1);
+        p.drawLine(w2);
+    };
+    p.save();
+    p.setPen(pen);
+    QPoint aFrom, aTo, bFrom, bTo;
+    if (k == 0) {
+        aFrom = m;
+        aTo = QPoint(m.x(), m.y() + 20);
+        bFrom = QPoint(m.x(), m.y() - 8);
+        bTo = QPoint(m.x(), m.y() - 28);
+    } else {
+        const double pi = 3.1415926;
+        const int deg = int(std::atan(-1 / k) * 180 / pi);
+        const double c = std::cos(deg * pi / 180), s = std::sin(deg * pi / 180);
+        const QPoint o(int(m.x() - 7 * s * c), int(m.y() - 7 * s * s));
+        aFrom = k > 0 ? o : m;
+        aTo = QPoint(int(aFrom.x() + 20 * c), int(aFrom.y() + 20 * s));
+        bFrom = k > 0 ? m : o;
+        bTo = QPoint(int(bFrom.x() - 20 * c), int(bFrom.y() - 20 * s));
+    }
+    if (direction == 0 || direction == 1)
+        arrow(aFrom, aTo);
+    if (direction == 0 || direction == 2)
+        arrow(bFrom, bTo);
+    p.restore();
+}
+
+void CDrawFigure::DrawEventLine(QPainter& p, int rule, VcaLine* line, std::uint32_t kind, bool current)
+{
+    if (!line) {
+        OutputDebugTrace(QStringLiteral("CDrawFigure::DrawEventLine line is NULL! "));
+        return;
+    }
+    if (rule < 0 || rule >= kMaxRules)
+        return;
+    const QPoint a = ToPixels(line->Start), b = ToPixels(line->End);
+    if (a == b)
+        return;
+    const Colours c = RuleColours(current, false);
+    DrawLineBand(p, line, c);
+    p.save();
+    p.setPen(QPen(c.pen, 1));
+    p.drawLine(a, b);
+    p.restore();
+    if (kind == 1)
+        DrawLineDirection(p, line, c.fill);
+    if (kind == 1 || kind == 1024) {
+        m_rcRuleLabel[rule] = GetLabelRect(line->Start);
+        DrawLabel(p, m_rcRuleLabel[rule], QStringLiteral("(%1)").arg(rule + 1), c.text);
+    }
+}
+
+void CDrawFigure::DrawLine(QPainter& p, int rule, VcaLine* line, bool current)
+{
+    if (!line) {
+        OutputDebugTrace(QStringLiteral("CDrawFigure::DrawLine line is NULL! "));
+        return;
+    }
+    DrawEventLine(p, rule, line, 1, current);
+}
+
+void CDrawFigure::DrawSizeFilter(QPainter& p, int rule, VcaSizeFilter* f, bool current)
+{
+    if (!f || !current || rule < 0 || rule >= kMaxRules)
+        return;
+    auto box = [](const VcaRect& r) {
+        const QPoint tl = ToPixels(VcaPoint{r.fX, r.fY});
+        const int w = int(r.fWidth * kSurfaceWidth), h = int(r.fHeight * SurfaceHeight());
+        return QRect(tl, QSize(w, h));
+    };
+    const QColor green(0, 255, 0), yellow(255, 255, 0), red(225, 0, 0);
+    p.save();
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(m_nSelFigure == SEL_MAX ? green : yellow, 1));
+    const QRect mx = box(f->MaxRect), mn = box(f->MinRect);
+    p.drawLine(mx.topLeft(), QPoint(mx.left() + mx.width(), mx.top()));
+    p.drawLine(QPoint(mx.left() + mx.width(), mx.top()), QPoint(mx.left() + mx.width(), mx.top() + mx.height()));
+    p.drawLine(QPoint(mx.left() + mx.width(), mx.top() + mx.height()), QPoint(mx.left(), mx.top() + mx.height()));
+    p.drawLine(QPoint(mx.left(), mx.top() + mx.height()), mx.topLeft());
+    p.setPen(QPen(m_nSelFigure == SEL_MIN ? green : yellow, 1));
+    p.drawLine(mn.topLeft(), QPoint(mn.left() + mn.width(), mn.top()));
+    p.drawLine(QPoint(mn.left() + mn.width(), mn.top()), QPoint(mn.left() + mn.width(), mn.top() + mn.height()));
+    p.drawLine(QPoint(mn.left() + mn.width(), mn.top() + mn.height()), QPoint(mn.left(), mn.top() + mn.height()));
+    p.drawLine(QPoint(mn.left(), mn.top() + mn.height()), mn.topLeft());
+    p.restore();
+    if (f->MaxRect.fWidth != 0 || f->MaxRect.fHeight != 0) {
+        m_rcMaxLabel[rule] = GetLabelRect(VcaPoint{f->MaxRect.fX, f->MaxRect.fY});
+        DrawLabel(p, m_rcMaxLabel[rule], QStringLiteral("{%1}").arg(rule + 1), m_nSelFigure == SEL_MAX ? green : red);
+    }
+    if (f->MinRect.fWidth != 0 || f->MinRect.fHeight != 0) {
+        m_rcMinLabel[rule] = GetLabelRect(VcaPoint{f->MinRect.fX, f->MinRect.fY});
+        DrawLabel(p, m_rcMinLabel[rule], QStringLiteral("#%1#").arg(rule + 1), m_nSelFigure == SEL_MIN ? green : red);
+    }
+}
+
+void CDrawFigure::DrawArrow(QPainter& p, const VcaPoint* from, const VcaPoint* to)
+{
+    if (!from || !to)
+        return;
+    const QPoint f = ToPixels(*from), t = ToPixels(*to);
+    if (f == t)
+        return;
+    const double theta = std::atan2(double(t.y() - f.y()), double(t.x() - f.x())) + 3.1415926 / 2;
+    const double c = std::cos(theta), s = std::sin(theta);
+    const QPoint p4(int(4 * c), int(4 * s)), p12(int(12 * c), int(12 * s));
+    const int bx = int(std::fabs(18 * s)), by = int(std::fabs(18 * c));
+    QPoint b;
+    if (f.x() >= t.x() && f.y() > t.y())
+        b = QPoint(t.x() + bx, t.y() + by);
+    else if (f.x() < t.x() && f.y() <= t.y())
+        b = QPoint(t.x() - bx, t.y() - by);
+    else if (f.x() < t.x() && f.y() > t.y())
+        b = QPoint(t.x() - bx, t.y() + by);
+    else
+        b = QPoint(t.x() + bx, t.y() - by);
+    p.drawPolygon(QPolygon({f, f + p4, b + p4, b + p12, t, b - p12, b - p4, f - p4}));
 }

@@ -6,9 +6,12 @@
 #pragma once
 #include "VcaRecords.h"
 
+#include <QColor>
 #include <QPoint>
 #include <QRect>
 #include <QString>
+
+class QPainter;
 
 class CDrawFigure {
 public:
@@ -77,6 +80,19 @@ public:
     static double LimitMoveLow(double low, double d);
     static double LimitMoveHigh(double high, double d);
 
+    // Drawing over the video (one frame): figures in pixels of the editing surface.
+    void DrawRuleRegion(QPainter& p, int rule, VcaPolygon* polygon, bool current);
+    void DrawLine(QPainter& p, int rule, VcaLine* line, bool current);
+    void DrawEventLine(QPainter& p, int rule, VcaLine* line, std::uint32_t kind, bool current);
+    void DrawSizeFilter(QPainter& p, int rule, VcaSizeFilter* filter, bool current);
+    void DrawSizeFilterV2(QPainter& p, int rule, VcaSizeFilter* filter, bool current) { DrawSizeFilter(p, rule, filter, current); }
+    void DrawEnterRegion(QPainter& p, int index, VcaPolygon* polygon);
+    void DrawMaskRegion(QPainter& p, int index, VcaPolygon* polygon, bool current);
+    static void DrawArrow(QPainter& p, const VcaPoint* from, const VcaPoint* to);
+    // Label box of a normalised point: on the side of the point that faces the picture centre.
+    QRect GetLabelRect(const VcaPoint& point) const;
+    static QPoint ToPixels(const VcaPoint& point);
+
     // Editing state (read by the drawing and the page).
     int m_nSelFigure = SEL_NONE;
     int m_nSelMask = -1;
@@ -99,6 +115,16 @@ public:
     QPoint m_ptMoveStart;
 
 private:
+    struct Colours {
+        QColor pen, fill, text;
+    };
+    Colours RuleColours(bool current, bool region) const;
+    void DrawLineBand(QPainter& p, VcaLine* line, const Colours& c);
+    void DrawLineDirection(QPainter& p, VcaLine* line, const QColor& colour);
+    void DrawLabel(QPainter& p, const QRect& box, const QString& text, const QColor& colour);
+    // The outline and fill of a polygon being drawn or done; returns whether it was filled.
+    bool DrawEditedPolygon(QPainter& p, VcaPolygon& polygon, bool editing, bool& closed, const QColor& pen,
+                           const QColor& fill);
     static void SlopeRule(VcaLine& line);
     void ClickPolygon(int x, int y, VcaPolygon& polygon, bool closed);
     void MovePolygonPoint(int x, int y, VcaPolygon& polygon, bool closed);
