@@ -20,6 +20,8 @@ const char kCreateIPCSnapFace[] =
     "CREATE TABLE [IPCSnapFace] ([ID] INTEGER PRIMARY KEY AUTOINCREMENT NULL,[DevID] VARCHAR(50) NOT NULL,"
     "[ChanIndex] INTEGER NOT NULL,[SnapFacePicFile] VARCHAR(512) NOT NULL,[BackgroundPicFile] VARCHAR(512) NULL,"
     "[FacePicID] INTEGER NULL,[FacePicScore] INTEGER NULL,[AlarmTime] NUMERIC NULL)";
+const char kCreateChanTimeIndex[] =
+    "CREATE INDEX IF NOT EXISTS [IPCSnapFace_ChanTime] ON [IPCSnapFace] ([DevID],[ChanIndex],[AlarmTime])";
 
 QString PicRoot(const QString& setting)
 {
@@ -44,6 +46,8 @@ BOOL CSQLiteIPCSnap::OpenConnection()
         // Several threads share this connection: SQLite's serialized mode.
         m_DB.Open(vpaths::Join(vpaths::DataDir(), QStringLiteral("IPCSnapFace.db")), CSqliteDb::ReadWriteCreate, true);
         m_DB.SetBusyTimeout(kBusyTimeoutMs);
+        if (!m_DB.UseWriteAheadLog())
+            XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteIPCSnap::OpenConnection() write-ahead log not available"));
     } catch (const CSqliteError& e) {
         VDB_LOG_FAIL("CSQLiteIPCSnap::OpenConnection", e);
         m_DB.Close();
@@ -61,6 +65,8 @@ BOOL CSQLiteIPCSnap::CreateTable()
     return vdb::Guarded("CSQLiteIPCSnap::CreateTable", FALSE, [&] {
         if (!m_DB.TableExists("IPCSnapFace"))
             m_DB.ExecDML(kCreateIPCSnapFace);
+        // The time-range query of one channel (made for files of earlier versions as well).
+        m_DB.ExecDML(kCreateChanTimeIndex);
         return TRUE;
     });
 }
@@ -175,8 +181,10 @@ int CSQLiteIPCSnap::QuerySnapFace2CacheFile(const QString& strDevID, int nChanIn
     int count = 0;
     vdb::Guarded("CSQLiteIPCSnap::QuerySnapFace2CacheFile", [&] {
         CSqliteStmt stmt = m_DB.Prepare(
-            "SELECT * FROM IPCSnapFace WHERE (DevID || ChanIndex) IN (:Key) AND AlarmTime BETWEEN :Start and :End;");
-        stmt.BindText(":Key", strDevID + QString::number(nChanIndex));
+            "SELECT * FROM IPCSnapFace WHERE DevID = :DevID AND ChanIndex = :ChanIndex "
+            "AND AlarmTime BETWEEN :Start AND :End;");
+        stmt.BindText(":DevID", strDevID);
+        stmt.Bind(":ChanIndex", nChanIndex);
         stmt.Bind(":Start", dtStart);
         stmt.Bind(":End", dtEnd);
         CSqliteQuery q = stmt.ExecQuery();

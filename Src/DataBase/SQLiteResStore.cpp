@@ -76,6 +76,8 @@ BOOL CSQLiteResStore::OpenConnection()
     try {
         m_ResDB.Open(ResDbPath(), CSqliteDb::ReadWriteCreate);
         m_ResDB.SetBusyTimeout(kBusyTimeoutMs);
+        if (!m_ResDB.UseWriteAheadLog())
+            XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteResStore::OpenConnection() write-ahead log not available"));
     } catch (const CSqliteError& e) {
         VDB_LOG_FAIL("CSQLiteResStore::OpenConnection", e);
         m_ResDB.Close();
