@@ -1,13 +1,32 @@
 #include "UserManager.h"
-#include "VisagioApp.h"
+#include "SQLiteResStore.h"
 #include "xLog.h"
 #include <vplat/msgbox.h>
+#include <atomic>
+
+namespace {
+std::atomic<CSQLiteResStore*> g_pUserStore{nullptr};
+} // namespace
+
+void CUserManager::SetResStore(CSQLiteResStore* pStore)
+{
+    g_pUserStore.store(pStore, std::memory_order_release);
+}
+
+CSQLiteResStore& CUserManager::ResStore()
+{
+    if (CSQLiteResStore* p = g_pUserStore.load(std::memory_order_acquire))
+        return *p;
+    static CSQLiteResStore unopened;
+    return unopened;
+}
+
 
 CUser CUserManager::m_CurUser;
 
 BOOL CUserManager::GetUser(QString strName, std::list<CUser>& users)
 {
-    return theApp.m_ResStore.GetUser(strName, users);
+    return ResStore().GetUser(strName, users);
 }
 
 BOOL CUserManager::IsUserExist(QString strName)
@@ -24,7 +43,7 @@ BOOL CUserManager::IsUserExist(QString strName)
 
 BOOL CUserManager::ModifyUser(const CUser& user)
 {
-    if (!theApp.m_ResStore.UpdateUser(user))
+    if (!ResStore().UpdateUser(user))
         return FALSE;
     if (user.GetUserName() == m_CurUser.GetUserName())
         m_CurUser = user;
@@ -33,27 +52,27 @@ BOOL CUserManager::ModifyUser(const CUser& user)
 
 BOOL CUserManager::DelUser(QString strName)
 {
-    return theApp.m_ResStore.DelUser(strName);
+    return ResStore().DelUser(strName);
 }
 
 BOOL CUserManager::UpdateUserLoginTime(QString strName)
 {
-    return theApp.m_ResStore.UpdateUserLoginTime(strName);
+    return ResStore().UpdateUserLoginTime(strName);
 }
 
 BOOL CUserManager::UpdateUserLoginMode(QString strName, int nLoginMode)
 {
-    return theApp.m_ResStore.UpdateUserLoginMode(strName, nLoginMode == 1 ? TRUE : FALSE);
+    return ResStore().UpdateUserLoginMode(strName, nLoginMode == 1 ? TRUE : FALSE);
 }
 
 BOOL CUserManager::UpdateUserState(QString strName, int nState)
 {
-    return theApp.m_ResStore.UpdateUserState(strName, nState);
+    return ResStore().UpdateUserState(strName, nState);
 }
 
 BOOL CUserManager::UpdateUserPriviledge(QString strName, int nPriviledge)
 {
-    return theApp.m_ResStore.UpdateUserPriviledge(strName, nPriviledge);
+    return ResStore().UpdateUserPriviledge(strName, nPriviledge);
 }
 
 void CUserManager::SetCurUser(const CUser& user)
@@ -63,7 +82,7 @@ void CUserManager::SetCurUser(const CUser& user)
 
 BOOL CUserManager::CheckPassword(const CUser& user, const QString& strTyped)
 {
-    return theApp.m_ResStore.CheckUserPassword(user, strTyped);
+    return ResStore().CheckUserPassword(user, strTyped);
 }
 
 BOOL CUserManager::CheckCurUserRight(int nRight)

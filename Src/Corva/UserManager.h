@@ -16,8 +16,14 @@ constexpr int USER_RIGHT_RES_MGMT = 0x080;
 constexpr int USER_RIGHT_SYS_CFG = 0x100;
 constexpr int USER_RIGHT_ALL = 0x1FF;
 
+class CSQLiteResStore;
+
 class CUserManager {
 public:
+    // The resource store holding the users (not owned), set by the application before first use;
+    // without one every store call fails.
+    static void SetResStore(CSQLiteResStore* pStore);
+    static CSQLiteResStore& ResStore();
     static BOOL GetUser(QString strName, std::list<CUser>& users);
     static BOOL IsUserExist(QString strName);
     static BOOL ModifyUser(const CUser& user);

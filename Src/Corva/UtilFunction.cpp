@@ -710,3 +710,24 @@ QString CUtilFunction::GetDefaultTTSVoice()
     InitSpeechEngine();
     return EngineState().defaultVoice;
 }
+
+namespace {
+std::atomic<IPlaceNames*> g_pPlaceNames{nullptr};
+} // namespace
+
+void CUtilFunction::SetPlaceNames(IPlaceNames* pNames)
+{
+    g_pPlaceNames.store(pNames, std::memory_order_release);
+}
+
+QString CUtilFunction::GetProvinceName(int placeCode)
+{
+    IPlaceNames* p = g_pPlaceNames.load(std::memory_order_acquire);
+    return p ? p->GetProvinceName((placeCode >> 16) & 0xFF) : QString();
+}
+
+QString CUtilFunction::GetCityName(int placeCode)
+{
+    IPlaceNames* p = g_pPlaceNames.load(std::memory_order_acquire);
+    return p ? p->GetCityName((placeCode >> 16) & 0xFF, (placeCode >> 8) & 0xFF) : QString();
+}

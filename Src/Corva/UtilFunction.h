@@ -23,6 +23,14 @@ class QWidget;
 // the first comes first, positive when the second does, 0 when equal.
 using PFNRGNUNITCOMPARE = int (*)(LPARAM unitId1, LPARAM unitId2, LPARAM sortParam);
 
+// Names of provinces and cities by their numbers.
+class IPlaceNames {
+public:
+    virtual ~IPlaceNames() = default;
+    virtual QString GetProvinceName(int nProvinceID) = 0;
+    virtual QString GetCityName(int nProvinceID, int nCityID) = 0;
+};
+
 class CUtilFunction {
 public:
     // Folders, files and the system
@@ -51,7 +59,9 @@ public:
     static void SortRgnUnitTree(QTreeWidget* tree, PFNRGNUNITCOMPARE compare);
     static void SortRgnUnitChildren(QTreeWidget* tree, QTreeWidgetItem* item, PFNRGNUNITCOMPARE compare);
 
-    // Texts for codes. Province and city names come from the geography store.
+    // Texts for codes. Province and city names come from the place-name source the application
+    // sets (the resource store's geography database); empty without one.
+    static void SetPlaceNames(IPlaceNames* pNames);
     static QString GetProvinceName(int placeCode);
     static QString GetCityName(int placeCode);
     static QString GetCertTypeText(int certType);

@@ -2,6 +2,7 @@
 // received blacklist-match alarms; and the read-only place names of "Geography.db".
 #pragma once
 #include "DbRecords.h"
+#include "UtilFunction.h"
 #include "User.h"
 #include <vplat/sqlite.h>
 #include <vplat/sync.h>
@@ -14,7 +15,7 @@
 
 using CPlaceList = std::vector<std::pair<int, QString>>;
 
-class CSQLiteResStore {
+class CSQLiteResStore : public IPlaceNames {
 public:
     CSQLiteResStore();
     ~CSQLiteResStore();
@@ -76,8 +77,8 @@ public:
     // Geography.
     void GetProvinces(CPlaceList& provinces);
     void GetCityByProID(int nProvinceID, CPlaceList& cities);
-    QString GetProvinceName(int nProvinceID);
-    QString GetCityName(int nProvinceID, int nCityID);
+    QString GetProvinceName(int nProvinceID) override;
+    QString GetCityName(int nProvinceID, int nCityID) override;
 
     // Blacklist-match alarms.
     BOOL InsertSnapMatchAlarm(CMatchAlarmRecord* pAlarm, const QString& strDevID, int nChanIndex);

@@ -1,5 +1,5 @@
 #include "Channel.h"
-#include "../UI/UIMessages.h"
+#include "RegionMessages.h"
 #include "DbRecords.h"
 #include "DeviceManager.h"
 #include "SDKError.h"

@@ -1,6 +1,7 @@
 #include "Device.h"
 #include "DbRecords.h"
-#include "VisagioApp.h"
+#include "DeviceManager.h"
+#include "SQLiteResStore.h"
 #include <telvane.h>
 #include <vplat/text.h>
 #include <cstdio>
@@ -183,7 +184,7 @@ BOOL CDevice::LoadChannel(const QString& strDevID, int nChanIndex, CChannel* pCh
     if (!pChannel)
         return FALSE;
     CChannelRecord rec;
-    if (!theApp.m_ResStore.GetChannel(strDevID, nChanIndex, &rec))
+    if (!CDeviceManager::ResStore().GetChannel(strDevID, nChanIndex, &rec))
         return FALSE;
     pChannel->FromRecord(rec);
     return TRUE;

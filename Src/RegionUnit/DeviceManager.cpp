@@ -1,8 +1,26 @@
 #include "DeviceManager.h"
 #include "DbRecords.h"
-#include "VisagioApp.h"
+#include "SQLiteResStore.h"
 #include <atomic>
 #include <mutex>
+
+namespace {
+std::atomic<CSQLiteResStore*> g_pDeviceStore{nullptr};
+} // namespace
+
+void CDeviceManager::SetResStore(CSQLiteResStore* pStore)
+{
+    g_pDeviceStore.store(pStore, std::memory_order_release);
+}
+
+CSQLiteResStore& CDeviceManager::ResStore()
+{
+    if (CSQLiteResStore* p = g_pDeviceStore.load(std::memory_order_acquire))
+        return *p;
+    static CSQLiteResStore unopened;
+    return unopened;
+}
+
 
 namespace {
 std::atomic<CDeviceManager*> g_pDeviceManager{nullptr};
@@ -32,7 +50,7 @@ void CDeviceManager::DeleteInstance()
 CDeviceManager::CDeviceManager()
 {
     std::vector<CDeviceRecord> rows;
-    theApp.m_ResStore.GetAllDevices(rows);
+    ResStore().GetAllDevices(rows);
     m_Devices.reserve(rows.size());
     for (const CDeviceRecord& row : rows) {
         CDevicePtr dev = CDevicePtr::Adopt(new CDevice);
@@ -57,7 +75,7 @@ BOOL CDeviceManager::AddDevice(const CDevicePtr& pDevice)
         return FALSE;
     const CDeviceRecord rec = pDevice->ToRecord();
     CAutoLock lock(m_csList);
-    if (!theApp.m_ResStore.AddDevice(&rec))
+    if (!ResStore().AddDevice(&rec))
         return FALSE;
     m_Devices.push_back(pDevice);
     return TRUE;
@@ -78,7 +96,7 @@ BOOL CDeviceManager::UpdateDevice(const CDevicePtr& pDevice)
         rec.m_strDevName = name;
         rec.m_strRemark = remark;
         // Store first, memory only on success: a failed store call leaves the device as it was.
-        if (!theApp.m_ResStore.UpdateDevice(rec))
+        if (!ResStore().UpdateDevice(rec))
             return FALSE;
         dev->SetDevName(name);
         dev->SetRemark(remark);
@@ -97,7 +115,7 @@ BOOL CDeviceManager::DelDeviceByID(const QString& strDevID)
             ++it;
         // The store keeps keys as they were built: a listed device is deleted by its own key.
         const QString key = it != m_Devices.end() ? (*it)->GetDevID() : strDevID;
-        if (!theApp.m_ResStore.DelDeviceByID(key))
+        if (!ResStore().DelDeviceByID(key))
             return FALSE;
         if (it != m_Devices.end()) {
             removed = std::move(*it);

@@ -9,8 +9,14 @@
 #include <QString>
 #include <vector>
 
+class CSQLiteResStore;
+
 class CDeviceManager {
 public:
+    // The resource store behind the device list and the devices' channels (not owned), set by the application before first use;
+    // without one every store call fails.
+    static void SetResStore(CSQLiteResStore* pStore);
+    static CSQLiteResStore& ResStore();
     // The single instance, created (and loaded from the store) on first use.
     static CDeviceManager* GetInstance();
     // Deletes the instance (application exit); every listed device is released.

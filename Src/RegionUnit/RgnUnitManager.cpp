@@ -1,7 +1,7 @@
 #include "RgnUnitManager.h"
 #include "DbRecords.h"
 #include "DeviceManager.h"
-#include "VisagioApp.h"
+#include "SQLiteResStore.h"
 #include "xLog.h"
 #include <tinyxml.h>
 #include <vplat/paths.h>
@@ -14,6 +14,24 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+
+namespace {
+std::atomic<CSQLiteResStore*> g_pRgnStore{nullptr};
+} // namespace
+
+void CRgnUnitManager::SetResStore(CSQLiteResStore* pStore)
+{
+    g_pRgnStore.store(pStore, std::memory_order_release);
+}
+
+CSQLiteResStore& CRgnUnitManager::ResStore()
+{
+    if (CSQLiteResStore* p = g_pRgnStore.load(std::memory_order_acquire))
+        return *p;
+    static CSQLiteResStore unopened;
+    return unopened;
+}
+
 
 namespace {
 
@@ -65,7 +83,7 @@ CRgnUnitManager::CRgnUnitManager()
                               .arg(m_strXmlFilePath));
         return;
     }
-    theApp.m_ResStore.ClearInvalidRgnUnit(ids);
+    ResStore().ClearInvalidRgnUnit(ids);
 }
 
 CRgnUnitManager::~CRgnUnitManager()
@@ -86,18 +104,18 @@ BOOL CRgnUnitManager::AddRgnUnit(const CRgnUnitPtr& pUnit)
         return FALSE;
     CAutoLock lock(m_csManager);
     const int id = pUnit->GetRgnUnitID();
-    if (theApp.m_ResStore.IsRgnUnitExists(id))
+    if (ResStore().IsRgnUnitExists(id))
         return InsertRgnUnit(pUnit);
     const CRgnUnitRecord rec = pUnit->ToRecord();
     // Without the mark a failed save would let the next start purge the new unit: nothing is
     // stored then.
     if (!MarkUnsaved())
         return FALSE;
-    if (!theApp.m_ResStore.AddRgnUnit(&rec))
+    if (!ResStore().AddRgnUnit(&rec))
         return FALSE;
     if (InsertRgnUnit(pUnit))
         return TRUE;
-    theApp.m_ResStore.DelRgnUnitByID(id);
+    ResStore().DelRgnUnitByID(id);
     return FALSE;
 }
 
@@ -118,7 +136,7 @@ BOOL CRgnUnitManager::MarkUnsaved()
 BOOL CRgnUnitManager::LoadRgnUnit(int nID)
 {
     CRgnUnitRecord rec;
-    if (!theApp.m_ResStore.GetRegionUnitByID(nID, &rec))
+    if (!ResStore().GetRegionUnitByID(nID, &rec))
         return FALSE;
     CRgnUnitPtr unit = CRgnUnit::FromRecord(rec);
     if (!unit)
@@ -162,7 +180,7 @@ BOOL CRgnUnitManager::UpdateRgnUnit(const CRgnUnitPtr& pUnit)
             return FALSE;
         rec.m_strName = given->GetName();
         rec.m_strRemark = given->GetRemark();
-        if (!theApp.m_ResStore.UpdateRgnUnit(rec))
+        if (!ResStore().UpdateRgnUnit(rec))
             return FALSE;
         region->SetName(rec.m_strName);
         region->SetRemark(rec.m_strRemark);
@@ -173,7 +191,7 @@ BOOL CRgnUnitManager::UpdateRgnUnit(const CRgnUnitPtr& pUnit)
         if (!given)
             return FALSE;
         rec.m_strName = given->GetName();
-        if (!theApp.m_ResStore.UpdateRgnUnit(rec))
+        if (!ResStore().UpdateRgnUnit(rec))
             return FALSE;
         channel->SetName(rec.m_strName);
         return TRUE;
@@ -187,7 +205,7 @@ BOOL CRgnUnitManager::DelRgnUnitByID(int nID)
     {
         CAutoLock lock(m_csManager);
         // Store first, memory only on success: a failed store call leaves the tree as it was.
-        if (!theApp.m_ResStore.DelRgnUnitByID(nID))
+        if (!ResStore().DelRgnUnitByID(nID))
             return FALSE;
         for (auto it = m_TopUnits.begin(); it != m_TopUnits.end(); ++it) {
             if ((*it)->GetRgnUnitID() == nID) {
@@ -243,7 +261,7 @@ BOOL CRgnUnitManager::SaveAutoPlayChannels()
         if (channel->IsRealPlaying())
             ids.push_back(channel->GetChanID());
     }
-    return theApp.m_ResStore.UpdateAutoPlayChannels(ids);
+    return ResStore().UpdateAutoPlayChannels(ids);
 }
 
 CRgnUnitPtr CRgnUnitManager::FindUnit(int nID)

@@ -17,6 +17,7 @@
 class QTreeWidget;
 class QTreeWidgetItem;
 class TiXmlElement;
+class CSQLiteResStore;
 
 // Payload of a monitoring-point dialog item: a region's unit id, or a channel's channel number
 // with its device key.
@@ -41,6 +42,10 @@ public:
     enum { ITEMDATA_UNITID = 0, ITEMDATA_MONITORNODE = 1 };
 
     // The single instance, built on first use from the file and the store.
+    // The resource store behind the region tree (not owned), set by the application before first use;
+    // without one every store call fails.
+    static void SetResStore(CSQLiteResStore* pStore);
+    static CSQLiteResStore& ResStore();
     static CRgnUnitManager* GetInstance();
     // Deletes the instance (application exit); the top-level units are released.
     static void DeleteInstance();

@@ -1,11 +1,15 @@
 #include "UserCfgDlg.h"
 
-CUserCfgDlg::CUserCfgDlg(QWidget* parent)
-    : QWidget(parent)
+CUserCfgDlg::CUserCfgDlg()
+    : CChildPageDlg(IDD)
 {
+    SetKeyFilter(TRUE);
 }
 
-CUserCfgDlg::~CUserCfgDlg() = default;
+CUserCfgDlg::~CUserCfgDlg()
+{
+    DetachMessages();
+}
 
 void CUserCfgDlg::UpdateUserList()
 {

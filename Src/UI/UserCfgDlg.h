@@ -1,13 +1,15 @@
-// The user page of the resource view.
+// Page 2 of the resource view: the users.
 #pragma once
-#include <QWidget>
+#include "ChildPageDlg.h"
 
-class CUserCfgDlg : public QWidget {
+class CUserCfgDlg : public CChildPageDlg {
     Q_OBJECT
 public:
-    explicit CUserCfgDlg(QWidget* parent = nullptr);
+    enum { IDD = 305 };
+    CUserCfgDlg();
     ~CUserCfgDlg() override;
 
+    BOOL IsPageBuilt() const override { return FALSE; }
     // Refills the list with the users the current user may see.
     void UpdateUserList();
     int m_nListUpdates = 0;

@@ -11,7 +11,7 @@
 #include "DeviceManager.h"
 #include "RgnUnitManager.h"
 #include "SysSetting.h"
-#include "VisagioApp.h"
+#include "test_stores.h"
 #include "emulator.h"
 #include "telvane.h"
 #include "../common/offscreen_bench_main.h"
@@ -175,7 +175,7 @@ BENCHMARK(BM_LiveViewWholeRoad)->Iterations(10)->Unit(benchmark::kMillisecond)->
 void BM_ChannelRecordThroughput(benchmark::State& state)
 {
     // A listed camera in the emulator (in-process) and a channel in live view, recording.
-    static const bool opened = theApp.m_ResStore.OpenConnection() && theApp.m_ResStore.CreateTable();
+    static const bool opened = TestStores().m_ResStore.OpenConnection() && TestStores().m_ResStore.CreateTable();
     vemu::CEmulator emu;
     vemu::CDeviceSpec cam;
     cam.address = "127.0.0.1";

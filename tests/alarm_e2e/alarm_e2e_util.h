@@ -7,7 +7,7 @@
 #include "RgnUnitManager.h"
 #include "SysSetting.h"
 #include "ThreadProc.h"
-#include "VisagioApp.h"
+#include "test_stores.h"
 #include "alarm_test_util.h"
 #include "emulator.h"
 #include <vplat/msgwindow.h>
@@ -160,9 +160,9 @@ public:
         pSetting->m_bSaveSnapFacePic = TRUE;
         pSetting->m_bSaveBackgroundPic = TRUE;
         pSetting->m_bAlarmSoundEnable = FALSE;
-        if (!theApp.m_ResStore.OpenConnection() || !theApp.m_IPCSnapStore.OpenConnection())
+        if (!TestStores().m_ResStore.OpenConnection() || !TestStores().m_IPCSnapStore.OpenConnection())
             return Fail(pError, "stores");
-        theApp.m_IPCSnapStore.SetDeviceAddressFn([](const QString& strDevID) {
+        TestStores().m_IPCSnapStore.SetDeviceAddressFn([](const QString& strDevID) {
             CDevicePtr p = CDeviceManager::GetInstance()->GetDeviceByID(strDevID);
             return p ? p->GetDevIP() : QString();
         });
@@ -202,7 +202,7 @@ public:
 
     int AddRegion(const QString& strName, int nParent = -1)
     {
-        const int nID = theApp.m_ResStore.GetAvailableRgnUnitID();
+        const int nID = TestStores().m_ResStore.GetAvailableRgnUnitID();
         CRegionPtr pRegion = CRegionPtr::Adopt(new CRegion);
         CRgnUnitPtr pUnit = CRgnUnitPtr::Adopt(new CRgnUnit);
         pUnit->SetParams(pRegion.Get(), strName, nParent, RGNUNIT_REGION, nID);
@@ -212,7 +212,7 @@ public:
     // A monitoring point for channel nChannel of emulated device nDev; its ChanID or -1.
     int AddChannel(int nRegion, const QString& strName, int nDev, int nChannel)
     {
-        const int nID = theApp.m_ResStore.GetAvailableRgnUnitID();
+        const int nID = TestStores().m_ResStore.GetAvailableRgnUnitID();
         CChannelPtr pChannel = CChannelPtr::Adopt(new CChannel);
         pChannel->SetDevID(m_DevIDs[nDev]);
         pChannel->SetChanIndex(nChannel);
@@ -226,7 +226,7 @@ public:
     CAlarmProcessor& MakeProcessor()
     {
         m_pProcessor = std::make_unique<CAlarmProcessor>();
-        m_pProcessor->SetStores(&theApp.m_ResStore, &theApp.m_IPCSnapStore);
+        m_pProcessor->SetStores(&TestStores().m_ResStore, &TestStores().m_IPCSnapStore);
         vmsg::SetMainWindow(m_Window.GetSafeHwnd());
         ZOLT_SetDVRMessageCallBack_V30(&CAlarmSite::OnMessage, this);
         return *m_pProcessor;

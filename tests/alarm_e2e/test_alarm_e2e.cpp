@@ -136,7 +136,7 @@ TEST_F(AlarmRoadTest, ArmedChannelsReachWindowAndStores)
     const QPoint onEdge(box.center().x(), box.top());
     EXPECT_TRUE(IsGreen(boxedPic.pixel(onEdge)));
     EXPECT_FALSE(IsGreen(sentPic.pixel(onEdge)));
-    EXPECT_EQ(FileBytes(theApp.m_IPCSnapStore.GetBackgroundPicFileByID(pBoxed->nSnapRowID)), pBoxed->background);
+    EXPECT_EQ(FileBytes(TestStores().m_IPCSnapStore.GetBackgroundPicFileByID(pBoxed->nSnapRowID)), pBoxed->background);
 
     // Analysis server capture: shown, kept on the server.
     const CGotAlarm* pServerFace = find(ids[CAlarmSite::SERVER], serverFace.record.dwFacePicID);
@@ -168,7 +168,7 @@ TEST_F(AlarmRoadTest, ArmedChannelsReachWindowAndStores)
     ASSERT_NE(pMatch, nullptr);
     EXPECT_EQ(e2e::CountRows("ResStore.db", "SnapMatchAlarm"), 1);
     CMatchAlarmRecord stored;
-    ASSERT_TRUE(theApp.m_ResStore.GetSnapMatchAlarmByID(pMatch->nAlarmID, &stored));
+    ASSERT_TRUE(TestStores().m_ResStore.GetSnapMatchAlarmByID(pMatch->nAlarmID, &stored));
     EXPECT_EQ(stored.m_strDevID, ids[CAlarmSite::SERVER]);
     EXPECT_EQ(stored.m_nChannel, 33);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(stored.m_SnapPic.m_pData.get()), stored.m_SnapPic.m_nLength),

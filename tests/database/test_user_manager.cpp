@@ -2,7 +2,7 @@
 #include "DbTestUtil.h"
 #include "UserManager.h"
 #include "UtilFunction.h"
-#include "VisagioApp.h"
+#include "test_stores.h"
 #include <gtest/gtest.h>
 #include <vplat/msgbox.h>
 
@@ -13,7 +13,8 @@ protected:
     void SetUp() override
     {
         dbtest::ResetDataFiles();
-        ASSERT_TRUE(theApp.m_ResStore.OpenConnection());
+        ASSERT_TRUE(TestStores().m_ResStore.OpenConnection());
+        CUserManager::SetResStore(&TestStores().m_ResStore);
         CUserManager::SetCurUser(CUser());
     }
     static CUser User(const QString& name, int priv)
@@ -67,8 +68,8 @@ TEST_F(UserManagerTest, RightsPassSilentlyOrNameTheRefusedOperation)
 
 TEST_F(UserManagerTest, ModifyingTheCurrentUserUpdatesItAtOnce)
 {
-    ASSERT_TRUE(theApp.m_ResStore.AddUser(User("me", 1)));
-    ASSERT_TRUE(theApp.m_ResStore.AddUser(User("you", 1)));
+    ASSERT_TRUE(TestStores().m_ResStore.AddUser(User("me", 1)));
+    ASSERT_TRUE(TestStores().m_ResStore.AddUser(User("you", 1)));
     std::list<CUser> users;
     ASSERT_TRUE(CUserManager::GetUser("me", users));
     CUserManager::SetCurUser(users.front());
@@ -89,7 +90,7 @@ TEST_F(UserManagerTest, ModifyingTheCurrentUserUpdatesItAtOnce)
 
 TEST_F(UserManagerTest, UserExistsOnlyUnderItsExactName)
 {
-    ASSERT_TRUE(theApp.m_ResStore.AddUser(User("Admin", 0)));
+    ASSERT_TRUE(TestStores().m_ResStore.AddUser(User("Admin", 0)));
     EXPECT_TRUE(CUserManager::IsUserExist("Admin"));
     EXPECT_FALSE(CUserManager::IsUserExist("admin"));
     EXPECT_FALSE(CUserManager::IsUserExist("nobody"));
@@ -97,18 +98,18 @@ TEST_F(UserManagerTest, UserExistsOnlyUnderItsExactName)
 
 TEST_F(UserManagerTest, LoginTimeModeStateAndRightsReachTheStore)
 {
-    ASSERT_TRUE(theApp.m_ResStore.AddUser(User("u", 0)));
+    ASSERT_TRUE(TestStores().m_ResStore.AddUser(User("u", 0)));
     ASSERT_TRUE(CUserManager::UpdateUserLoginTime("u"));
     ASSERT_TRUE(CUserManager::UpdateUserLoginMode("u", 1));
     ASSERT_TRUE(CUserManager::UpdateUserPriviledge("u", 0x10));
     QStringList recent;
-    theApp.m_ResStore.GetRecentLoginUser(recent);
+    TestStores().m_ResStore.GetRecentLoginUser(recent);
     EXPECT_EQ(recent, QStringList{"u"});
     CUser cur;
-    ASSERT_TRUE(theApp.m_ResStore.GetAutoLoginUser(cur));
+    ASSERT_TRUE(TestStores().m_ResStore.GetAutoLoginUser(cur));
     EXPECT_EQ(cur.m_nPriviledge, 0x10);
     ASSERT_TRUE(CUserManager::UpdateUserState("u", 1));
-    EXPECT_FALSE(theApp.m_ResStore.GetAutoLoginUser(cur));
+    EXPECT_FALSE(TestStores().m_ResStore.GetAutoLoginUser(cur));
     ASSERT_TRUE(CUserManager::DelUser("u"));
     EXPECT_FALSE(CUserManager::IsUserExist("u"));
 }
@@ -116,7 +117,7 @@ TEST_F(UserManagerTest, LoginTimeModeStateAndRightsReachTheStore)
 TEST(UtilGeographyTest, PlaceNamesOfAPackedPlaceCode)
 {
     dbtest::ResetDataFiles();
-    ASSERT_TRUE(theApp.m_ResStore.OpenConnection());
+    ASSERT_TRUE(TestStores().m_ResStore.OpenConnection());
     const int place = (1 << 24) | (44 << 16) | (3 << 8);   // nationality 1, Guangdong, Shenzhen
     EXPECT_EQ(CUtilFunction::GetProvinceName(place), QStringLiteral("广东省"));
     EXPECT_EQ(CUtilFunction::GetCityName(place), QStringLiteral("深圳市"));

@@ -6,8 +6,8 @@
 #include "DemoSetup.h"
 #include "DeviceManager.h"
 #include "RgnUnitManager.h"
+#include "SQLiteResStore.h"
 #include "UserManager.h"
-#include "VisagioApp.h"
 #include "emulator.h"
 #include "xLog.h"
 #include <telvane.h>
@@ -91,7 +91,12 @@ public:
             d.strPassword = QString::fromLatin1(PASSWORD);
             devices.push_back(d);
         }
-        bool ok = theApp.m_ResStore.OpenConnection();
+        // The resource store of the data folder, handed to the device list and the region tree
+        // while the set-up runs.
+        CSQLiteResStore store;
+        CDeviceManager::SetResStore(&store);
+        CRgnUnitManager::SetResStore(&store);
+        bool ok = store.OpenConnection();
         QStringList log;
         ok = ok && vdemo::SetupDemo(devices, &log) == vdemo::RESULT_DONE;
         CUser user;
@@ -100,11 +105,12 @@ public:
         user.m_nLevel = 2;
         user.m_nState = 0;
         user.m_nPriviledge = USER_RIGHT_ALL;
-        ok = ok && theApp.m_ResStore.AddUser(user)
-             && theApp.m_ResStore.UpdateUserLoginMode(QString::fromLatin1(USER), TRUE);
+        ok = ok && store.AddUser(user) && store.UpdateUserLoginMode(QString::fromLatin1(USER), TRUE);
         // This process keeps nothing of the site: the program reads it from the files.
         CRgnUnitManager::DeleteInstance();
         CDeviceManager::DeleteInstance();
+        CDeviceManager::SetResStore(nullptr);
+        CRgnUnitManager::SetResStore(nullptr);
         ZOLT_Cleanup();
         if (!ok)
             return Fail(pError, "demo set-up (" + log.join(QStringLiteral("; ")).toStdString() + ")");

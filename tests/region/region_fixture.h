@@ -4,7 +4,7 @@
 #include "DbRecords.h"
 #include "DeviceManager.h"
 #include "RgnUnitManager.h"
-#include "VisagioApp.h"
+#include "test_stores.h"
 #include <gtest/gtest.h>
 #include <vplat/paths.h>
 #include <vplat/sqlite.h>
@@ -14,14 +14,14 @@ namespace regiontest {
 
 inline void OpenAndEmptyStore()
 {
-    static const bool opened = theApp.m_ResStore.OpenConnection() != FALSE;
+    static const bool opened = TestStores().m_ResStore.OpenConnection() != FALSE;
     ASSERT_TRUE(opened);
-    ASSERT_TRUE(theApp.m_ResStore.CreateTable());   // tables a test dropped come back
+    ASSERT_TRUE(TestStores().m_ResStore.CreateTable());   // tables a test dropped come back
     std::vector<CDeviceRecord> devices;
-    theApp.m_ResStore.GetAllDevices(devices);
+    TestStores().m_ResStore.GetAllDevices(devices);
     for (const CDeviceRecord& dev : devices)
-        ASSERT_TRUE(theApp.m_ResStore.DelDeviceByID(dev.m_strDevID));
-    ASSERT_TRUE(theApp.m_ResStore.ClearInvalidRgnUnit({}));
+        ASSERT_TRUE(TestStores().m_ResStore.DelDeviceByID(dev.m_strDevID));
+    ASSERT_TRUE(TestStores().m_ResStore.ClearInvalidRgnUnit({}));
     const QString xml = vpaths::Join(vpaths::DataDir(), QStringLiteral("RegionUnitTree.xml"));
     QFile::remove(xml);
     QFile::remove(xml + QStringLiteral(".unsaved"));

@@ -59,7 +59,7 @@ protected:
         CDevicePtr p = MakeDevice(dev, password);
         EXPECT_TRUE(p->Login());
         CDeviceRecord rec = p->ToRecord();
-        EXPECT_TRUE(theApp.m_ResStore.AddDevice(&rec));
+        EXPECT_TRUE(TestStores().m_ResStore.AddDevice(&rec));
         return rec;
     }
 
@@ -280,25 +280,25 @@ TEST_F(DeviceTest, DeleteRemovesListedDeviceAndStoredRows)
     chan.m_strName = QStringLiteral("通道1");
     chan.m_strDevID = CamKey();
     chan.m_nChanIndex = 1;
-    ASSERT_TRUE(theApp.m_ResStore.AddRgnUnit(&chan));
+    ASSERT_TRUE(TestStores().m_ResStore.AddRgnUnit(&chan));
     CRgnUnitRecord orphan = chan;
     orphan.m_nID = 502;
     orphan.m_strDevID = QStringLiteral("0011223344558000");
-    ASSERT_TRUE(theApp.m_ResStore.AddRgnUnit(&orphan));
+    ASSERT_TRUE(TestStores().m_ResStore.AddRgnUnit(&orphan));
     EXPECT_EQ(held->GetChanIDByIndex(CamKey(), 1), 501);
     EXPECT_EQ(held->GetChanIDByIndex(CamKey(), 2), -1);
 
     // Key in another case; a holder keeps the removed device alive and logged in.
     EXPECT_TRUE(mgr->DelDeviceByID(CamKey().toUpper()));
     EXPECT_TRUE(mgr->GetAllDevices().empty());
-    EXPECT_FALSE(theApp.m_ResStore.IsRgnUnitExists(501));
+    EXPECT_FALSE(TestStores().m_ResStore.IsRgnUnitExists(501));
     EXPECT_EQ(held->GetChanIDByIndex(CamKey(), 1), -1);
     EXPECT_NE(held->GetLoginID(), -1);
     EXPECT_EQ(held->GetStatusText(), QStringLiteral("布防"));
 
     // A key that is not listed still has its stored rows deleted.
     EXPECT_TRUE(mgr->DelDeviceByID(QStringLiteral("0011223344558000")));
-    EXPECT_FALSE(theApp.m_ResStore.IsRgnUnitExists(502));
+    EXPECT_FALSE(TestStores().m_ResStore.IsRgnUnitExists(502));
 }
 
 TEST_F(DeviceTest, DeleteThatFailsInTheStoreLeavesTheList)
@@ -309,7 +309,7 @@ TEST_F(DeviceTest, DeleteThatFailsInTheStoreLeavesTheList)
     EXPECT_FALSE(mgr->DelDeviceByID(CamKey()));
     EXPECT_TRUE(mgr->GetDeviceByID(CamKey()));
     std::vector<CDeviceRecord> rows;
-    theApp.m_ResStore.GetAllDevices(rows);
+    TestStores().m_ResStore.GetAllDevices(rows);
     EXPECT_EQ(rows.size(), 1u);
 }
 

@@ -88,7 +88,7 @@ TEST_F(REGION_CONCURRENCY_SUITE, ReadersAndAnEditingUiThread)
             EXPECT_TRUE(mgr->SaveRgnUnitTree(&tree, CRgnUnitManager::ITEMDATA_UNITID));
         }
         ASSERT_TRUE(mgr->DelRgnUnitByID(region));   // takes channel 104 with it
-        ASSERT_TRUE(theApp.m_ResStore.DelRgnUnitByID(104));
+        ASSERT_TRUE(TestStores().m_ResStore.DelRgnUnitByID(104));
     }
     ASSERT_TRUE(mgr->DelRgnUnitByID(1));
     stop = true;

@@ -134,7 +134,7 @@ TEST_F(RegionTreeTest, InsertionRules)
         EXPECT_EQ(mgr->AddRgnUnit(c.unit), c.added) << c.what;
         if (c.unit && c.unit->GetRgnUnitID() != 2) {
             // A refused unit leaves no rows behind.
-            EXPECT_EQ(theApp.m_ResStore.IsRgnUnitExists(c.unit->GetRgnUnitID()), c.added) << c.what;
+            EXPECT_EQ(TestStores().m_ResStore.IsRgnUnitExists(c.unit->GetRgnUnitID()), c.added) << c.what;
             EXPECT_EQ(mgr->IsRgnUnitExist(c.unit->GetRgnUnitID()), c.added) << c.what;
         }
     }
@@ -151,7 +151,7 @@ TEST_F(RegionTreeTest, InsertionRules)
     rec.m_strName = QStringLiteral("已存");
     rec.m_strDevID = kDevB;
     rec.m_nChanIndex = 7;
-    ASSERT_TRUE(theApp.m_ResStore.AddRgnUnit(&rec));
+    ASSERT_TRUE(TestStores().m_ResStore.AddRgnUnit(&rec));
     EXPECT_TRUE(mgr->LoadRgnUnit(44));
     EXPECT_EQ(mgr->GetRgnUnitByID(44)->GetChannel()->GetName(), QStringLiteral("已存"));
     EXPECT_FALSE(mgr->LoadRgnUnit(45));   // no rows
@@ -171,7 +171,7 @@ TEST_F(RegionTreeTest, RenameMoveAndDelete)
     EXPECT_EQ(hall->GetName(), QStringLiteral("大厅"));
     EXPECT_EQ(mgr->GetRgnUnitByID(31)->GetChannel()->GetName(), QStringLiteral("后梯"));
     CRgnUnitRecord rec;
-    ASSERT_TRUE(theApp.m_ResStore.GetRegionUnitByID(2, &rec));
+    ASSERT_TRUE(TestStores().m_ResStore.GetRegionUnitByID(2, &rec));
     EXPECT_EQ(rec.m_strName, QStringLiteral("大堂"));
     EXPECT_EQ(rec.m_strRemark, QStringLiteral("新"));
 
@@ -182,8 +182,8 @@ TEST_F(RegionTreeTest, RenameMoveAndDelete)
     // Delete region 大厅: its subtree leaves memory; only its own rows leave the store.
     ASSERT_TRUE(mgr->DelRgnUnitByID(2));
     EXPECT_FALSE(mgr->IsRgnUnitExist(21));
-    EXPECT_FALSE(theApp.m_ResStore.IsRgnUnitExists(2));
-    EXPECT_TRUE(theApp.m_ResStore.IsRgnUnitExists(21));
+    EXPECT_FALSE(TestStores().m_ResStore.IsRgnUnitExists(2));
+    EXPECT_TRUE(TestStores().m_ResStore.IsRgnUnitExists(21));
     // Deleting an id that is not in the tree still runs the store delete.
     EXPECT_TRUE(mgr->DelRgnUnitByID(12345));
 
@@ -197,7 +197,7 @@ TEST_F(RegionTreeTest, RenameMoveAndDelete)
     ASSERT_TRUE(Save());
     RestartManager();
     EXPECT_EQ(DumpTree(), expected);
-    EXPECT_FALSE(theApp.m_ResStore.IsRgnUnitExists(21));
+    EXPECT_FALSE(TestStores().m_ResStore.IsRgnUnitExists(21));
 }
 
 TEST_F(RegionTreeTest, DeleteThatFailsInTheStoreKeepsTheUnit)
@@ -253,7 +253,7 @@ TEST_F(RegionTreeTest, StartUpPurgesWhatTheFileNoLongerNames)
 {
     ASSERT_TRUE(Save());   // the tree is on file: normal start-ups from here
     std::list<CChanRecordInfo> links = {{kDevB, 1}};
-    ASSERT_TRUE(theApp.m_ResStore.UpdateChanRecord(21, links));
+    ASSERT_TRUE(TestStores().m_ResStore.UpdateChanRecord(21, links));
 
     struct Case {
         const char* what;
@@ -282,10 +282,10 @@ TEST_F(RegionTreeTest, StartUpPurgesWhatTheFileNoLongerNames)
         CRgnUnitManager::GetInstance();
         for (int id : all) {
             const bool expectKept = std::find(c.kept.begin(), c.kept.end(), id) != c.kept.end();
-            EXPECT_EQ(bool(theApp.m_ResStore.IsRgnUnitExists(id)), expectKept) << c.what << " id " << id;
+            EXPECT_EQ(bool(TestStores().m_ResStore.IsRgnUnitExists(id)), expectKept) << c.what << " id " << id;
         }
         std::list<CChanRecordInfo> left;
-        theApp.m_ResStore.GetChanRecord(21, left);
+        TestStores().m_ResStore.GetChanRecord(21, left);
         EXPECT_EQ(left.size(), c.links) << c.what;
     }
     EXPECT_TRUE(ChanIDs().empty());
@@ -302,7 +302,7 @@ TEST_F(RegionTreeTest, FailedSaveLosesNoMonitoringPoint)
 
     // Next start: the file does not name 41, yet its rows stay.
     RestartManager();
-    EXPECT_TRUE(theApp.m_ResStore.IsRgnUnitExists(41));
+    EXPECT_TRUE(TestStores().m_ResStore.IsRgnUnitExists(41));
     EXPECT_EQ(DumpTree(), kInitial);
 
     // A save that cannot replace the file is reported to the caller.
@@ -314,7 +314,7 @@ TEST_F(RegionTreeTest, FailedSaveLosesNoMonitoringPoint)
     // Once a save succeeds the file rules again.
     ASSERT_TRUE(Save());
     RestartManager();
-    EXPECT_FALSE(theApp.m_ResStore.IsRgnUnitExists(41));
+    EXPECT_FALSE(TestStores().m_ResStore.IsRgnUnitExists(41));
     EXPECT_EQ(DumpTree(), kInitial);
 }
 
@@ -338,7 +338,7 @@ TEST_F(RegionTreeTest, AddWithoutAnUnsavedMarkStoresNothing)
     for (const Case& c : cases) {
         EXPECT_FALSE(mgr->AddRgnUnit(c.unit)) << c.what;
         EXPECT_FALSE(mgr->IsRgnUnitExist(c.id)) << c.what;
-        EXPECT_FALSE(theApp.m_ResStore.IsRgnUnitExists(c.id)) << c.what;
+        EXPECT_FALSE(TestStores().m_ResStore.IsRgnUnitExists(c.id)) << c.what;
     }
     EXPECT_EQ(DumpTree(), kInitial);
 
@@ -346,7 +346,7 @@ TEST_F(RegionTreeTest, AddWithoutAnUnsavedMarkStoresNothing)
     ASSERT_TRUE(QFile::remove(mark));
     for (const Case& c : cases) {
         EXPECT_TRUE(mgr->AddRgnUnit(c.unit)) << c.what;
-        EXPECT_TRUE(theApp.m_ResStore.IsRgnUnitExists(c.id)) << c.what;
+        EXPECT_TRUE(TestStores().m_ResStore.IsRgnUnitExists(c.id)) << c.what;
         EXPECT_TRUE(QFileInfo(mark).isFile()) << c.what;
     }
 }
@@ -437,7 +437,7 @@ TEST_F(RegionTreeTest, AutoPlayChannelsAreThoseWithLiveView)
     mgr->GetRgnUnitByID(31)->GetChannel()->SetStateBits(CChannel::CHAN_STATE_RECORD, TRUE);
     EXPECT_TRUE(mgr->SaveAutoPlayChannels());
     std::list<int> ids;
-    theApp.m_ResStore.GetAutoPlayChannels(ids);
+    TestStores().m_ResStore.GetAutoPlayChannels(ids);
     EXPECT_EQ(ids, (std::list<int>{21}));
 }
 

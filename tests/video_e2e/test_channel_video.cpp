@@ -2,7 +2,7 @@
 // play back in the local player, captures, the disk reserve, and stopping a recording under load.
 #include "video_e2e_fixture.h"
 
-#include "../../Src/UI/UIMessages.h"
+#include "RegionMessages.h"
 #include "Channel.h"
 #include "PlayMp4File.h"
 

@@ -5,7 +5,7 @@
 #include "DeviceManager.h"
 #include "RgnUnitManager.h"
 #include "SysSetting.h"
-#include "VisagioApp.h"
+#include "test_stores.h"
 #include "emulator_devices.h"
 #include "telvane.h"
 #include "video.h"
@@ -87,9 +87,9 @@ class VideoE2ETest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        static const bool opened = theApp.m_ResStore.OpenConnection() != FALSE;
+        static const bool opened = TestStores().m_ResStore.OpenConnection() != FALSE;
         ASSERT_TRUE(opened);
-        ASSERT_TRUE(theApp.m_ResStore.CreateTable());
+        ASSERT_TRUE(TestStores().m_ResStore.CreateTable());
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(ZOLT_Init());
         ZOLT_SetConnectTime(2000, 1);
@@ -126,9 +126,9 @@ protected:
         CRgnUnitManager::DeleteInstance();
         CDeviceManager::DeleteInstance();
         std::vector<CDeviceRecord> devices;
-        theApp.m_ResStore.GetAllDevices(devices);
+        TestStores().m_ResStore.GetAllDevices(devices);
         for (const CDeviceRecord& d : devices)
-            theApp.m_ResStore.DelDeviceByID(d.m_strDevID);
+            TestStores().m_ResStore.DelDeviceByID(d.m_strDevID);
         ZOLT_Cleanup();
         emu.Stop();
     }

@@ -1,7 +1,8 @@
 #include "DemoSetup.h"
 #include "DbRecords.h"
 #include "Device.h"
-#include "VisagioApp.h"
+#include "DeviceManager.h"
+#include "SQLiteResStore.h"
 #include <vplat/paths.h>
 #include <vplat/text.h>
 #include <QFile>
@@ -66,7 +67,7 @@ QString TreeFilePath()
 // Units are numbered from 0 by the store's generator, so every stored one is below the next id.
 void FindStoredDemoUnits(int& regionID, std::vector<CRgnUnitRecord>& channels)
 {
-    CSQLiteResStore& store = theApp.m_ResStore;
+    CSQLiteResStore& store = CDeviceManager::ResStore();
     regionID = -1;
     channels.clear();
     const int next = store.GetAvailableRgnUnitID(); // uses up one id, which nothing misses
@@ -138,7 +139,7 @@ Result SetupDemo(const std::vector<CDemoDevice>& devices, QStringList* log)
         if (log)
             log->append(s);
     };
-    CSQLiteResStore& store = theApp.m_ResStore;
+    CSQLiteResStore& store = CDeviceManager::ResStore();
     std::vector<CDeviceRecord> existing;
     store.GetAllDevices(existing);
     // A run that stopped half-way (a device or the file could not be written) left devices but no

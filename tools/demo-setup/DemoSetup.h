@@ -28,7 +28,8 @@ enum Result {
                              // (a later run completes it) or nothing could be stored
 };
 
-// Needs the device library initialised and the resource store of the application object open.
+// Needs the device library initialised and the resource store handed to the device list and the
+// region tree open.
 // log receives one line per step.
 Result SetupDemo(const std::vector<CDemoDevice>& devices, QStringList* log);
 

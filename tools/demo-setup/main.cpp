@@ -1,7 +1,9 @@
 // visagio-demo-setup: puts the device emulator's demo devices into the program's store and region
 // tree when the store has no device yet, so that alarms flow after the first login.
 #include "DemoSetup.h"
-#include "VisagioApp.h"
+#include "DeviceManager.h"
+#include "RgnUnitManager.h"
+#include "SQLiteResStore.h"
 #include <telvane.h>
 #include <QCoreApplication>
 #include <cstdio>
@@ -34,7 +36,10 @@ int main(int argc, char** argv)
         return 1;
     }
     int rc = 1;
-    if (!theApp.m_ResStore.OpenConnection()) {
+    CSQLiteResStore store;
+    CDeviceManager::SetResStore(&store);
+    CRgnUnitManager::SetResStore(&store);
+    if (!store.OpenConnection()) {
         std::fprintf(stderr, "visagio-demo-setup: ResStore.db could not be opened\n");
     } else {
         QStringList log;
@@ -43,6 +48,8 @@ int main(int argc, char** argv)
             std::printf("%s\n", qPrintable(line));
         rc = r == vdemo::RESULT_FAILED ? 1 : 0;
     }
+    CRgnUnitManager::DeleteInstance();
+    CDeviceManager::DeleteInstance();
     ZOLT_Cleanup();
     return rc;
 }

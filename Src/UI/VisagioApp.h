@@ -1,5 +1,6 @@
-// The application object: holds the three stores that every part of the program reaches, runs the
-// start-up (single instance, device library, stores, login gate, main window) and the shutdown.
+// The application object: owns the three stores (handing the resource store to the device list, the
+// region tree, the users and the place names), runs the start-up (single instance, device library,
+// stores, login gate, main window) and the shutdown.
 #pragma once
 #include "SQLiteCache.h"
 #include "SQLiteIPCSnap.h"

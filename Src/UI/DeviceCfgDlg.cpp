@@ -1,0 +1,12 @@
+#include "DeviceCfgDlg.h"
+
+CDeviceCfgDlg::CDeviceCfgDlg()
+    : CChildPageDlg(IDD)
+{
+    SetKeyFilter(TRUE);
+}
+
+CDeviceCfgDlg::~CDeviceCfgDlg()
+{
+    DetachMessages();
+}

@@ -1,0 +1,142 @@
+#include "ResSkin.h"
+#include "SkinRes.h"
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <functional>
+#include <mutex>
+
+namespace vres {
+namespace {
+
+QImage Strip(int w, int h, QColor top, QColor bottom, QColor line)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, top);
+    g.setColorAt(1, bottom);
+    p.fillRect(img.rect(), g);
+    p.setPen(line);
+    p.drawLine(0, h - 1, w - 1, h - 1);
+    return img;
+}
+
+// A tab with rounded top corners on the key colour.
+QImage Tab(bool selected)
+{
+    const int w = 96, h = 29;
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(QColor::fromRgb(vskin::kKeyColor));
+    QPainter p(&img);
+    QLinearGradient g(0, 2, 0, h);
+    if (selected) {
+        g.setColorAt(0, QColor(250, 250, 250));
+        g.setColorAt(1, QColor(230, 230, 230));
+    } else {
+        g.setColorAt(0, QColor(120, 150, 190));
+        g.setColorAt(1, QColor(80, 108, 150));
+    }
+    p.setPen(selected ? QColor(150, 150, 150) : QColor(60, 80, 120));
+    p.setBrush(g);
+    p.drawRoundedRect(QRect(1, 2, w - 3, h + 4), 4, 4);
+    return img;
+}
+
+// A square icon button: a frame and a glyph, lighter under the mouse.
+QImage IconButton(bool hover, const std::function<void(QPainter&)>& glyph)
+{
+    const int s = 22;
+    QImage img(s, s, QImage::Format_RGB32);
+    img.fill(QColor::fromRgb(vskin::kKeyColor));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QColor(90, 110, 140));
+    p.setBrush(hover ? QColor(225, 238, 252) : QColor(240, 240, 240));
+    p.drawRoundedRect(QRectF(0.5, 0.5, s - 1, s - 1), 3, 3);
+    glyph(p);
+    return img;
+}
+
+// A wide button whose caption the program draws over it.
+QImage CaptionButton(bool hover, QColor mark)
+{
+    const int w = 92, h = 23;
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(QColor::fromRgb(vskin::kKeyColor));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, hover ? QColor(255, 255, 255) : QColor(246, 246, 246));
+    g.setColorAt(1, hover ? QColor(210, 228, 248) : QColor(214, 214, 214));
+    p.setPen(QColor(130, 130, 130));
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 3, 3);
+    p.setPen(Qt::NoPen);
+    p.setBrush(mark);
+    p.drawEllipse(QRectF(6, 7, 9, 9));
+    return img;
+}
+
+void Plus(QPainter& p)
+{
+    p.setPen(QPen(QColor(30, 130, 50), 2.5));
+    p.drawLine(QPointF(11, 5), QPointF(11, 17));
+    p.drawLine(QPointF(5, 11), QPointF(17, 11));
+}
+
+void Pen(QPainter& p)
+{
+    p.setPen(QPen(QColor(40, 80, 160), 2.5));
+    p.drawLine(QPointF(6, 16), QPointF(16, 6));
+    p.setPen(QPen(QColor(40, 80, 160), 1));
+    p.drawLine(QPointF(5, 17), QPointF(8, 17));
+}
+
+void Cross(QPainter& p)
+{
+    p.setPen(QPen(QColor(200, 40, 40), 2.5));
+    p.drawLine(QPointF(6, 6), QPointF(16, 16));
+    p.drawLine(QPointF(16, 6), QPointF(6, 16));
+}
+
+} // namespace
+
+void RegisterResSkin()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        vskin::RegisterBitmap(IDB_RES_TAB_SEL, [] { return Tab(true); });
+        vskin::RegisterBitmap(IDB_RES_TAB, [] { return Tab(false); });
+        vskin::RegisterBitmap(IDB_RES_TOP_STRIP, [] {
+            return Strip(64, 28, QColor(96, 124, 164), QColor(64, 88, 126), QColor(160, 160, 160));
+        });
+        vskin::RegisterBitmap(IDB_RES_BOTTOM_STRIP, [] {
+            return Strip(64, 27, QColor(214, 214, 214), QColor(190, 190, 190), QColor(170, 170, 170));
+        });
+        vskin::RegisterBitmap(IDB_PAGE_TITLE, [] {
+            return Strip(64, 29, QColor(248, 248, 248), QColor(212, 216, 222), QColor(160, 160, 160));
+        });
+        const struct {
+            UINT id;
+            void (*glyph)(QPainter&);
+        } icons[] = {{IDB_ADD_REGION, &Plus}, {IDB_MODIFY_REGION, &Pen}, {IDB_DEL_REGION, &Cross}};
+        for (const auto& icon : icons) {
+            vskin::RegisterBitmap(icon.id, [g = icon.glyph] { return IconButton(false, g); });
+            vskin::RegisterBitmap(icon.id + 1, [g = icon.glyph] { return IconButton(true, g); });
+        }
+        const struct {
+            UINT id;
+            QColor mark;
+        } captions[] = {{IDB_CFG_NODE, QColor(30, 130, 50)},
+                        {IDB_MODIFY_NODE, QColor(40, 80, 160)},
+                        {IDB_DEL_NODE, QColor(200, 40, 40)},
+                        {IDB_RECORD_DVR, QColor(200, 130, 20)}};
+        for (const auto& c : captions) {
+            vskin::RegisterBitmap(c.id, [m = c.mark] { return CaptionButton(false, m); });
+            vskin::RegisterBitmap(c.id + 1, [m = c.mark] { return CaptionButton(true, m); });
+        }
+    });
+}
+
+} // namespace vres

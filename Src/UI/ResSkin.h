@@ -1,0 +1,23 @@
+// Bitmaps of the resource view and its pages, drawn at run time under their resource numbers.
+#pragma once
+#include <vplat/wintypes.h>
+
+namespace vres {
+
+constexpr UINT IDB_RES_TAB_SEL = 231;       // tab button of the shown page (and hover)
+constexpr UINT IDB_RES_TAB = 323;           // tab button of a hidden page
+constexpr UINT IDB_RES_TOP_STRIP = 324;     // strip behind the tab buttons, 28 high
+constexpr UINT IDB_RES_BOTTOM_STRIP = 241;  // strip along the bottom, 27 high
+constexpr UINT IDB_PAGE_TITLE = 234;        // title strip over a tree or a list, 29 high
+constexpr UINT IDB_ADD_REGION = 207;        // region buttons: normal, hover = +1
+constexpr UINT IDB_MODIFY_REGION = 209;
+constexpr UINT IDB_DEL_REGION = 211;
+constexpr UINT IDB_CFG_NODE = 333;          // monitoring-point buttons: normal, hover = +1
+constexpr UINT IDB_MODIFY_NODE = 335;
+constexpr UINT IDB_DEL_NODE = 337;
+constexpr UINT IDB_RECORD_DVR = 345;
+
+// Registers the painters once.
+void RegisterResSkin();
+
+} // namespace vres
