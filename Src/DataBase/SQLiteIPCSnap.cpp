@@ -46,8 +46,12 @@ BOOL CSQLiteIPCSnap::OpenConnection()
         // Several threads share this connection: SQLite's serialized mode.
         m_DB.Open(vpaths::Join(vpaths::DataDir(), QStringLiteral("IPCSnapFace.db")), CSqliteDb::ReadWriteCreate, true);
         m_DB.SetBusyTimeout(kBusyTimeoutMs);
-        if (!m_DB.UseWriteAheadLog())
-            XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteIPCSnap::OpenConnection() write-ahead log not available"));
+        // A file that is no database fails the table check below, which reports it.
+        try {
+            if (!m_DB.UseWriteAheadLog())
+                XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteIPCSnap::OpenConnection() write-ahead log not available"));
+        } catch (const CSqliteError&) {
+        }
     } catch (const CSqliteError& e) {
         VDB_LOG_FAIL("CSQLiteIPCSnap::OpenConnection", e);
         m_DB.Close();
