@@ -116,6 +116,31 @@ BOOL CSQLiteIPCSnap::WritePicFile(const QString& strPath, const unsigned char* p
     return ok && file.error() == QFileDevice::NoError ? TRUE : FALSE;
 }
 
+QString CSQLiteIPCSnap::WriteNewPicFile(const QString& strPath, const unsigned char* pData, unsigned nLen)
+{
+    if (strPath.isEmpty() || !pData || nLen == 0)
+        return QString();
+    const int dot = strPath.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > strPath.lastIndexOf(QLatin1Char('/')) ? strPath.left(dot) : strPath;
+    const QString ext = stem.size() < strPath.size() ? strPath.mid(stem.size()) : QString();
+    for (int n = 0; n < 1000; ++n) {
+        const QString path = n == 0 ? strPath : QStringLiteral("%1_%2%3").arg(stem).arg(n).arg(ext);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (file.exists())
+                continue;   // taken by another capture
+            return QString();
+        }
+        const bool ok = file.write(reinterpret_cast<const char*>(pData), qint64(nLen)) == qint64(nLen);
+        file.close();
+        if (ok && file.error() == QFileDevice::NoError)
+            return path;
+        QFile::remove(path);
+        return QString();
+    }
+    return QString();
+}
+
 BOOL CSQLiteIPCSnap::InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString& strDevID, int nChanIndex)
 {
     CSysSetting* setting = CSysSetting::GetInstance();
@@ -125,16 +150,17 @@ BOOL CSQLiteIPCSnap::InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString&
     QString bgPath;
     if (pAlarm->m_nBackgroundPicLen > 0 && pAlarm->m_pBackgroundPic && setting->m_bSaveBackgroundPic) {
         bgPath = MakePicFilePath(PIC_BACKGROUND, strDevID, nChanIndex, pAlarm->m_dwFacePicID, pAlarm->m_dtAlarmTime);
-        if (!bgPath.isEmpty() && !WritePicFile(bgPath, pAlarm->m_pBackgroundPic, pAlarm->m_nBackgroundPicLen)) {
-            XLOG(LOG_EXCEPTION, QStringLiteral("写大图片数据到文件错误"));
-            bgPath.clear();
+        if (!bgPath.isEmpty()) {
+            bgPath = WriteNewPicFile(bgPath, pAlarm->m_pBackgroundPic, pAlarm->m_nBackgroundPicLen);
+            if (bgPath.isEmpty())
+                XLOG(LOG_EXCEPTION, QStringLiteral("写大图片数据到文件错误"));
         }
     }
     QString facePath;
     if (pAlarm->m_nFacePicLen > 0 && pAlarm->m_pFacePic && setting->m_bSaveSnapFacePic) {
         facePath = MakePicFilePath(PIC_FACE, strDevID, nChanIndex, pAlarm->m_dwFacePicID, pAlarm->m_dtAlarmTime);
-        if (!facePath.isEmpty() && !WritePicFile(facePath, pAlarm->m_pFacePic, pAlarm->m_nFacePicLen))
-            facePath.clear();   // no row points at a file that is not there
+        if (!facePath.isEmpty())   // empty when not written: no row points at a file that is not there
+            facePath = WriteNewPicFile(facePath, pAlarm->m_pFacePic, pAlarm->m_nFacePicLen);
     }
     return vdb::Guarded("CSQLiteIPCSnap::InsertSnapFaceAlarm", FALSE, [&] {
         CSqliteStmt stmt = m_DB.Prepare(

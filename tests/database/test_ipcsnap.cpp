@@ -197,6 +197,27 @@ TEST_F(IPCSnapTest, QueryKeepsChannelsApartAndSeeksThroughTheChannelTimeIndex)
     EXPECT_EQ(db.ExecQuery("PRAGMA journal_mode").GetString(0), "wal");
 }
 
+TEST_F(IPCSnapTest, CapturesThatShareANameNeverOverwriteEachOthersPictures)
+{
+    // One channel, one picture id, one capture time: only the millisecond tells the names apart,
+    // and captures stored back to back share it.
+    constexpr int kCaptures = 60;
+    std::vector<QString> faces, backgrounds;
+    for (int i = 0; i < kCaptures; ++i) {
+        m_face.assign(100 + i, static_cast<unsigned char>(i));
+        m_bg.assign(200 + i, static_cast<unsigned char>(i));
+        CFaceSnapRecord r = Capture(7, 45000.5);
+        ASSERT_TRUE(m_store.InsertSnapFaceAlarm(&r, "aabbccddeeff8000", 1));
+        faces.push_back(r.m_strFacePicFile);
+        backgrounds.push_back(m_store.GetBackgroundPicFileByID(r.m_nSnapRowID));
+    }
+    for (int i = 0; i < kCaptures; ++i) {
+        EXPECT_EQ(dbtest::FileBytes(faces[size_t(i)]), QByteArray(100 + i, char(i))) << i;
+        EXPECT_EQ(dbtest::FileBytes(backgrounds[size_t(i)]), QByteArray(200 + i, char(i))) << i;
+    }
+    EXPECT_EQ(FileCount(), 2 * kCaptures);
+}
+
 TEST_F(IPCSnapTest, AddressFromTheHookIsReducedToASafeName)
 {
     // Whatever the hook hands back, the files stay inside the picture folders.
