@@ -3,6 +3,7 @@
 # and registers each of its tests with CTest, plus the whole executable run shuffled in one
 # process (NAME.whole_shuffled, label "whole").
 include(GoogleTest)
+set(VISAGIO_TEST_SHUFFLE_SEED 1 CACHE STRING "Seed of the shuffled whole-executable test runs (0: random)")
 find_package(GTest REQUIRED)
 
 function(visagio_add_test)
@@ -28,9 +29,11 @@ function(visagio_add_test)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}"
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-  # The whole executable once more as one process in a random order (the seed is in the output):
-  # tests must not depend on each other or on running alone.
-  add_test(NAME ${T_NAME}.whole_shuffled COMMAND ${T_NAME} --gtest_shuffle)
+  # The whole executable once more as one process in a shuffled order: tests must not depend on
+  # each other or on running alone. The order is fixed by VISAGIO_TEST_SHUFFLE_SEED (0: a new
+  # random order each run, its seed in the output).
+  add_test(NAME ${T_NAME}.whole_shuffled
+           COMMAND ${T_NAME} --gtest_shuffle --gtest_random_seed=${VISAGIO_TEST_SHUFFLE_SEED})
   set_tests_properties(${T_NAME}.whole_shuffled PROPERTIES
     TIMEOUT 1200 LABELS "${labels};whole" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

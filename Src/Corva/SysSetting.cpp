@@ -32,7 +32,7 @@ QString DefaultFolder(const char* windowsPath)
 struct IntSetting {
     const QString& section;
     const char* key;
-    int CSysSetting::*member;
+    CSettingInt CSysSetting::*member;
     int defaultValue;
     int minValue = std::numeric_limits<int>::min();
     int maxValue = std::numeric_limits<int>::max();

@@ -1,11 +1,36 @@
 // Local settings of the program, kept in the profile sections "Vigilo\SysSetting\...".
-// Integer settings are public members read and written directly as single 32-bit values; string
-// settings go through getters and setters that take a lock, because the alarm and speech
-// threads read them while the UI thread may change them.
+// Integer settings are public members read and written directly; they are atomic (CSettingInt),
+// and string settings go through getters and setters that take a lock, because the alarm and
+// speech threads read them while the UI thread may change them.
 #pragma once
 #include <vplat/wintypes.h>
 #include <QString>
+#include <atomic>
 #include <mutex>
+
+// An integer setting that any thread reads while another may change it: it converts to int and
+// takes ints, each read and write one atomic access.
+class CSettingInt {
+public:
+    constexpr explicit CSettingInt(int value = 0) noexcept : m_value(value) {}
+    CSettingInt(const CSettingInt& other) noexcept : m_value(other.load()) {}
+    CSettingInt& operator=(const CSettingInt& other) noexcept
+    {
+        store(other.load());
+        return *this;
+    }
+    CSettingInt& operator=(int value) noexcept
+    {
+        store(value);
+        return *this;
+    }
+    operator int() const noexcept { return load(); }
+    int load() const noexcept { return m_value.load(std::memory_order_relaxed); }
+    void store(int value) noexcept { m_value.store(value, std::memory_order_relaxed); }
+
+private:
+    std::atomic<int> m_value;
+};
 
 class CSysSetting {
 public:
@@ -36,33 +61,33 @@ public:
     void SetBackgroundPicPath(const QString& value);
 
     // PlayParam
-    int m_nThrowBFrameNum = 0;
-    int m_nNetTransMode = 2;
-    int m_nCapPicResolution = 0;
-    int m_nCapPicQuality = 0;
-    int m_nCapPicType = 1;
+    CSettingInt m_nThrowBFrameNum{0};
+    CSettingInt m_nNetTransMode{2};
+    CSettingInt m_nCapPicResolution{0};
+    CSettingInt m_nCapPicQuality{0};
+    CSettingInt m_nCapPicType{1};
     // AlarmParam
-    BOOL m_bAlarmSoundEnable = 0;
-    int m_nAlarmSoundMode = 0;
-    int m_nTimeAlarmBefore = 30;
-    int m_nTimeAlarmAfter = 30;
+    CSettingInt m_bAlarmSoundEnable{0};
+    CSettingInt m_nAlarmSoundMode{0};
+    CSettingInt m_nTimeAlarmBefore{30};
+    CSettingInt m_nTimeAlarmAfter{30};
     // LocalParam
-    BOOL m_bAutoRunEnable = 0;
-    BOOL m_bResumePlayStateEnable = 0;
-    BOOL m_bNotifyQuit = 1;
-    int m_nQuitMode = 0;
-    BOOL m_bNotifyDelRgnUnit = 1;
-    BOOL m_bNotifyDelDev = 1;
-    BOOL m_bNotifyDelUser = 1;
-    BOOL m_bNotifyDelBlist = 1;
-    int m_nReserveSize = 1024;
-    int m_nMaxRecFileSize = 500;
-    int m_nRecordBufferSize = 2048;
+    CSettingInt m_bAutoRunEnable{0};
+    CSettingInt m_bResumePlayStateEnable{0};
+    CSettingInt m_bNotifyQuit{1};
+    CSettingInt m_nQuitMode{0};
+    CSettingInt m_bNotifyDelRgnUnit{1};
+    CSettingInt m_bNotifyDelDev{1};
+    CSettingInt m_bNotifyDelUser{1};
+    CSettingInt m_bNotifyDelBlist{1};
+    CSettingInt m_nReserveSize{1024};
+    CSettingInt m_nMaxRecFileSize{500};
+    CSettingInt m_nRecordBufferSize{2048};
     // IPCParam
-    BOOL m_bSaveSnapFacePic = 1;
-    BOOL m_bSaveBackgroundPic = 1;
+    CSettingInt m_bSaveSnapFacePic{1};
+    CSettingInt m_bSaveBackgroundPic{1};
     // Other
-    int m_nDivWndMode = 1;
+    CSettingInt m_nDivWndMode{1};
 
     ~CSysSetting();
     CSysSetting(const CSysSetting&) = delete;

@@ -25,7 +25,7 @@ const QString kOther = QStringLiteral("Vigilo\\SysSetting\\Other");
 struct IntSetting {
     const QString& section;
     const char* key;
-    int CSysSetting::*member;
+    CSettingInt CSysSetting::*member;
     int defaultValue;
 };
 

@@ -11,10 +11,13 @@
 
 namespace {
 
+// Made when the library is loaded, before any thread runs; never destroyed: events may outlive
+// static destruction.
+std::mutex* const g_pEventMutex = new std::mutex;
+
 std::mutex& EventMutex()
 {
-    static auto* m = new std::mutex; // never destroyed: events may outlive static destruction
-    return *m;
+    return *g_pEventMutex;
 }
 
 using Clock = std::chrono::steady_clock;
