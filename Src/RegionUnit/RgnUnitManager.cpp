@@ -182,7 +182,7 @@ BOOL CRgnUnitManager::UpdateRgnUnit(const CRgnUnitPtr& pUnit)
         rec.m_strRemark = given->GetRemark();
         if (!ResStore().UpdateRgnUnit(rec))
             return FALSE;
-        region->SetName(rec.m_strName);
+        unit->SetName(rec.m_strName);   // the unit and its region
         region->SetRemark(rec.m_strRemark);
         return TRUE;
     }
@@ -193,7 +193,7 @@ BOOL CRgnUnitManager::UpdateRgnUnit(const CRgnUnitPtr& pUnit)
         rec.m_strName = given->GetName();
         if (!ResStore().UpdateRgnUnit(rec))
             return FALSE;
-        channel->SetName(rec.m_strName);
+        unit->SetName(rec.m_strName);   // the unit and its channel
         return TRUE;
     }
     return FALSE;
