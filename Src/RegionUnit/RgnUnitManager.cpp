@@ -311,33 +311,6 @@ std::vector<CRgnUnitPtr> CRgnUnitManager::GetTopLevelUnits()
     return m_TopUnits;
 }
 
-int CRgnUnitManager::CompareRgnUnit(LPARAM lParam1, LPARAM lParam2, LPARAM /*lParamSort*/)
-{
-    CRgnUnitManager* mgr = GetInstance();
-    CRgnUnitPtr unit1 = mgr->GetRgnUnitByID(int(lParam1));
-    CRgnUnitPtr unit2 = mgr->GetRgnUnitByID(int(lParam2));
-    if (!unit1 || !unit2)
-        return 0;
-    const bool chan1 = unit1->IsChannel();
-    const bool chan2 = unit2->IsChannel();
-    if (chan1 && !chan2)
-        return -1;
-    if (!chan1 && chan2)
-        return 1;
-    if (!chan1)
-        return 0;   // two regions keep their order
-    CChannelPtr c1 = unit1->GetChannel();
-    CChannelPtr c2 = unit2->GetChannel();
-    if (!c1 || !c2)
-        return 0;
-    const int byDevice = c1->GetDevID().compare(c2->GetDevID(), Qt::CaseSensitive);
-    if (byDevice != 0)
-        return byDevice;
-    const int n1 = c1->GetChanIndex();
-    const int n2 = c2->GetChanIndex();
-    return n1 < n2 ? -1 : (n1 > n2 ? 1 : 0);
-}
-
 // ---------------------------------------------------------------------------------------------
 // The file
 

@@ -84,10 +84,6 @@ public:
     BOOL SaveRgnUnitTree(QTreeWidget* pTree, int nItemDataMode);
     BOOL SaveTreeToXml(QTreeWidget* pTree, int nItemDataMode);
 
-    // Sort callback of region tree controls (items compared by their unit ids): channels before
-    // regions, regions keep their order, channels by device key then channel number.
-    static int CompareRgnUnit(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort);
-
     const CRgnImageList& GetImageList() const { return m_ImageList; }
     QString GetXmlFilePath() const { return m_strXmlFilePath; }
     // Present from the storing of a new unit until the next successful save: while it exists the

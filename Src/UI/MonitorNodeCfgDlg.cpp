@@ -609,6 +609,19 @@ void CMonitorNodeCfgDlg::OnOK()
     if (m_nFailed > 0)
         SortNodeTree();
 
+    // The file takes the names the store has (a point given back to its own region keeps its
+    // name; a new one has the name it was stored with).
+    for (QTreeWidgetItemIterator it(m_treeNode); *it; ++it) {
+        CMonitorNodeItemData* data = ItemData(*it);
+        if (!data || data->nKind != CMonitorNodeItemData::KIND_CHANNEL || !data->pPayload)
+            continue;
+        CDevicePtr device = devices->GetDeviceByID(data->pPayload->strDevID);
+        CRgnUnitPtr unit =
+            device ? mgr->GetRgnUnitByID(device->GetChanIDByIndex(data->pPayload->strDevID, data->pPayload->nValue))
+                   : CRgnUnitPtr();
+        if (unit)
+            (*it)->setText(0, unit->GetName());
+    }
     if (!mgr->SaveRgnUnitTree(m_treeNode, CRgnUnitManager::ITEMDATA_MONITORNODE)) {
         // The file keeps the old tree: the store goes back to it too.
         for (int id : addedIDs)

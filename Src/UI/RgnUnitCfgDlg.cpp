@@ -217,6 +217,12 @@ void CRgnUnitCfgDlg::AdjustListColumns()
         m_listMonitorNode->setColumnWidth(c, kColumns[c].units * u);
 }
 
+void CRgnUnitCfgDlg::resizeEvent(QResizeEvent* e)
+{
+    CChildPageDlg::resizeEvent(e);
+    AdjustLayout();
+}
+
 void CRgnUnitCfgDlg::OnShowWindow(BOOL bShow)
 {
     if (bShow)
