@@ -159,7 +159,7 @@ TEST_F(RegionTreeTest, InsertionRules)
 
 TEST_F(RegionTreeTest, RenameMoveAndDelete)
 {
-    // Rename: the objects and the store take the names; the unit's own name stays.
+    // Rename: the units, their objects and the store take the names.
     CRgnUnitPtr renamedRegion = MakeRegion(2, 1, QStringLiteral("大堂"), QStringLiteral("新"));
     EXPECT_TRUE(mgr->UpdateRgnUnit(renamedRegion));
     CRgnUnitPtr renamedChan = MakeChannel(31, 3, kDevA, 3, QStringLiteral("后梯"));
@@ -168,7 +168,7 @@ TEST_F(RegionTreeTest, RenameMoveAndDelete)
     CRgnUnitPtr hall = mgr->GetRgnUnitByID(2);
     EXPECT_EQ(hall->GetRegion()->GetName(), QStringLiteral("大堂"));
     EXPECT_EQ(hall->GetRegion()->GetRemark(), QStringLiteral("新"));
-    EXPECT_EQ(hall->GetName(), QStringLiteral("大厅"));
+    EXPECT_EQ(hall->GetName(), QStringLiteral("大堂"));
     EXPECT_EQ(mgr->GetRgnUnitByID(31)->GetChannel()->GetName(), QStringLiteral("后梯"));
     CRgnUnitRecord rec;
     ASSERT_TRUE(TestStores().m_ResStore.GetRegionUnitByID(2, &rec));
