@@ -565,3 +565,9 @@ void ExceptionCallBack(uint32_t dwType, int32_t lUserID, int32_t lHandle, void* 
     if (auto* pHandler = static_cast<CSDKExceptionHandler*>(pUser))
         pHandler->ProcessSDKCbException(DWORD(dwType), LONG(lUserID), LONG(lHandle));
 }
+
+void DrawFunCallBack(int32_t, ZOLT_HDC hDc, void* pUser)
+{
+    if (auto* pChannel = static_cast<CChannel*>(pUser))
+        pChannel->DrawMessage(hDc);
+}

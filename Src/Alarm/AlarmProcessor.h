@@ -121,3 +121,7 @@ public:
 
 // Exception callback. pUser: the CSDKExceptionHandler (nothing happens without it).
 void ExceptionCallBack(uint32_t dwType, int32_t lUserID, int32_t lHandle, void* pUser);
+
+// Overlay callback of a live view (UI thread, while the pane paints). pUser: the CChannel that
+// plays; its status message is drawn over the picture.
+void DrawFunCallBack(int32_t lRealHandle, ZOLT_HDC hDc, void* pUser);

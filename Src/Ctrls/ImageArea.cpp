@@ -67,6 +67,14 @@ void CImageArea::SetImageFile(const QString& path, int nFitMode)
     UpdateImage();
 }
 
+void CImageArea::SetDecodedImage(const QImage& image, int nFitMode)
+{
+    m_nFitMode = nFitMode;
+    ReleaseImage();
+    m_pImage = image;
+    UpdateImage();
+}
+
 void CImageArea::SetImageRes(UINT resId)
 {
     m_nFitMode = 2;

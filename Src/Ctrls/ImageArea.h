@@ -16,6 +16,8 @@ public:
 
     void SetImage(const void* data, std::size_t len, int nFitMode);
     void SetImageFile(const QString& path, int nFitMode);
+    // A decoded picture (copied).
+    void SetDecodedImage(const QImage& image, int nFitMode);
     // A bitmap of the program by resource number, stretched.
     void SetImageRes(UINT resId);
     void ReleaseImage();

@@ -27,6 +27,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QEventLoop>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -53,6 +54,8 @@ CVisagioDlg::CVisagioDlg(QWidget* parent)
     , CMsgReceiver(this)
 {
     RegisterMainSkin();
+    // Enter and Esc are taken for the whole window, whichever child has the focus.
+    qApp->installEventFilter(this);
     m_RecordTimer.setInterval(RESERVE_DISC_INTERVAL_MS);
     connect(&m_RecordTimer, &QTimer::timeout, this, [this] {
         if (!EnsureReserveDiscSpace()) {
@@ -524,6 +527,26 @@ void CVisagioDlg::HideToTray()
         hide();
 }
 
+bool CVisagioDlg::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        auto* ke = static_cast<QKeyEvent*>(e);
+        switch (ke->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return true;
+        case Qt::Key_Escape:
+            if (m_bFullScreen)
+                m_PreviewDlg.SetFullScreen(FALSE);
+            return true;
+        default:
+            break;
+        }
+    }
+    return CMainBaseDlg::eventFilter(watched, e);
+}
+
 void CVisagioDlg::keyPressEvent(QKeyEvent* e)
 {
     switch (e->key()) {
@@ -590,6 +613,9 @@ LRESULT CVisagioDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_SYSCOMMAND:
         OnSysCommand(UINT(wParam));
+        return 0;
+    case WM_COMMAND:
+        OnCommand(UINT(wParam));
         return 0;
     case WM_CLOSE:
         OnClose();
