@@ -572,6 +572,116 @@ TEST_F(FaceServerTest, PicturesLargerThanTheCapacityAreRefused)
     EXPECT_EQ(small, Bytes(64, 0xAB));
 }
 
+// Replies of a hostile server: short, lying lengths, wrong record sizes, too many records or
+// pictures. Each is an error; nothing is written past a buffer and no search returns a record.
+TEST_F(FaceServerTest, MalformedServerRepliesAreErrors)
+{
+    Server().FillHistory(4, QDateTime::currentMSecsSinceEpoch() - 10000, 1000, 1);
+    auto u32s = [](std::initializer_list<std::uint32_t> v, std::size_t extra = 0) {
+        Bytes b;
+        for (std::uint32_t x : v)
+            for (int i = 0; i < 4; ++i)
+                b.push_back(std::uint8_t(x >> (8 * i)));
+        b.resize(b.size() + extra, 0x41);
+        return b;
+    };
+    const std::uint32_t kFindNext = 0x0101, kPicture = 0x0107, kMatchPic = 0x0113, kDetect = 0x0115,
+                        kModel = 0x0116, kSnapFind = 0x0111;
+    const std::uint32_t snap = sizeof(ZOLT_SNAPPIC_RESULT);
+    Bytes oversizeFace = u32s({1000, 1, snap}, snap);
+    oversizeFace[12 + 4] = 0x00, oversizeFace[12 + 5] = 0x20, oversizeFace[12 + 6] = 0, oversizeFace[12 + 7] = 0; // 8192
+    struct Case {
+        const char* name;
+        std::uint32_t wire;
+        Bytes payload;
+    } cases[] = {
+        {"next records: short", kFindNext, u32s({1000, 1})},
+        {"next records: empty", kFindNext, {}},
+        {"next records: another record size", kFindNext, u32s({1000, 1, 100}, 100)},
+        {"next records: more than a batch", kFindNext, u32s({1000, 65, snap}, std::size_t(65) * snap)},
+        {"next records: count larger than the bytes", kFindNext, u32s({1000, 2, snap}, snap)},
+        {"next records: face longer than 6144", kFindNext, oversizeFace},
+        {"next records: unknown state", kFindNext, u32s({7, 0, snap})},
+        {"next records: found without records", kFindNext, u32s({1000, 0, snap})},
+        {"search start: no id", kSnapFind, {}},
+        {"person pictures: eleven", kPicture, u32s({11})},
+        {"person pictures: lengths beyond the bytes", kPicture, u32s({1, 5000, 10}, 100)},
+        {"match pictures: lengths beyond the bytes", kMatchPic, u32s({6000, 6000}, 10)},
+        {"detection: 31 faces", kDetect, u32s({1, 31})},
+        {"detection: face beyond the bytes", kDetect, u32s({1, 1, 1, 0, 0, 0, 0, 4000}, 10)},
+        {"face model: model beyond the bytes", kModel, u32s({10, 2000}, 10)},
+    };
+    const Bytes photo = PhotoOf(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZOLT_SNAPPIC_FIND_COND fc{};
+        fc.lChannel = 33;
+        std::memset(&fc.struStartTime, 0xFF, 2 * sizeof(ZOLT_TIME));
+        std::int32_t h = -1;
+        if (c.wire == kFindNext) {
+            h = ZOLT_FindSnapPicture(login, &fc);
+            ASSERT_GE(h, 0);
+        }
+        vemu::CRawReply raw;
+        raw.onlyCommand = c.wire;
+        raw.payload = c.payload;
+        emu->SetRawReply(0, raw);
+        Bytes guard(ZOLT_MAX_FACE_PIC_LEN + 64, 0x5A);
+        switch (c.wire) {
+        case 0x0101: {
+            auto r = std::make_unique<ZOLT_SNAPPIC_RESULT>();
+            EXPECT_EQ(ZOLT_FindNextSnapPic(h, r.get()), ZOLT_FIND_EXCEPTION);
+            EXPECT_EQ(ZOLT_GetLastError(), unsigned(ZOLT_ERR_NETWORK_ERRORDATA));
+            ZOLT_FindSnapPicClose(h);
+            continue;
+        }
+        case 0x0111:
+            EXPECT_EQ(ZOLT_FindSnapPicture(login, &fc), -1);
+            break;
+        case 0x0107: {
+            ZOLT_BLIST_PICTURE pic{};
+            pic.struPic[0].dwPicLen = 64;
+            pic.struPic[0].pPicBuffer = guard.data();
+            EXPECT_FALSE(ZOLT_GetBlackListPicture(login, 1, &pic));
+            break;
+        }
+        case 0x0113: {
+            ZOLT_FACE_MATCH_PIC_COND pc{sizeof pc, 0, 0, 0, {}};
+            ZOLT_FACE_MATCH_PIC pics{};
+            pics.dwSnapPicLen = 64;
+            pics.pSnapPicBuffer = guard.data();
+            EXPECT_FALSE(ZOLT_GetFaceMatchPic(login, &pc, &pics));
+            break;
+        }
+        case 0x0115: {
+            ZOLT_DETECT_IMAGE_COND dc{};
+            dc.dwSize = sizeof dc;
+            dc.dwPicLen = std::uint32_t(photo.size());
+            dc.pPicBuffer = const_cast<std::uint8_t*>(photo.data());
+            auto result = std::make_unique<ZOLT_DETECT_IMAGE_RESULT>();
+            std::memset(result.get(), 0, sizeof *result);
+            result->struFace[0].dwFacePicLen = 64;
+            result->struFace[0].pFacePicBuffer = guard.data();
+            EXPECT_FALSE(ZOLT_DetectImage(login, &dc, result.get()));
+            EXPECT_EQ(result->dwFaceNum, 0u);
+            break;
+        }
+        case 0x0116: {
+            ZOLT_PICTURE_MODEL_COND mc{};
+            ZOLT_FACE_PIC_MODEL pm{};
+            pm.dwPicLen = 64;
+            pm.pPicBuffer = guard.data();
+            EXPECT_FALSE(ZOLT_GetPictureModel(login, &mc, &pm));
+            break;
+        }
+        }
+        EXPECT_EQ(ZOLT_GetLastError(), unsigned(ZOLT_ERR_NETWORK_ERRORDATA));
+        EXPECT_EQ(guard, Bytes(ZOLT_MAX_FACE_PIC_LEN + 64, 0x5A));
+    }
+    // The connection is still good afterwards.
+    EXPECT_EQ(FindPersons(33).size(), 0u);
+}
+
 TEST_F(FaceServerTest, ControlLinesFillTheHistoryAndSetTheDelay)
 {
     EXPECT_EQ(emu->ExecuteControl("history 0 30 3"), "ok " + std::to_string(vemu::CFaceServer::kFirstFillId) + " 30 10");
