@@ -89,9 +89,11 @@ CRgnUnitManager::CRgnUnitManager()
 CRgnUnitManager::~CRgnUnitManager()
 {
     std::vector<CRgnUnitPtr> units;
+    std::unordered_map<int, CRgnUnitPtr> index;
     {
         CAutoLock lock(m_csManager);
         units.swap(m_TopUnits);
+        index.swap(m_Index);
     }
 }
 
@@ -152,16 +154,18 @@ BOOL CRgnUnitManager::InsertRgnUnit(const CRgnUnitPtr& pUnit)
     if (FindUnit(pUnit->GetRgnUnitID()))
         return FALSE;
     if (pUnit->GetParentRgnID() != -1) {
-        for (const CRgnUnitPtr& top : m_TopUnits) {
-            CRegionPtr region = top->GetRegion();
-            if (region && region->AddRgnUnit(pUnit))
-                return TRUE;
-        }
-        return FALSE;
+        // The parent straight from the index: the unit is appended to it.
+        CRgnUnitPtr parent = FindUnit(pUnit->GetParentRgnID());
+        CRegionPtr region = parent ? parent->GetRegion() : CRegionPtr();
+        if (!region || !region->AddRgnUnit(pUnit))
+            return FALSE;
+        IndexSubtree(pUnit);
+        return TRUE;
     }
     if (!pUnit->IsRegion())
         return FALSE;
     m_TopUnits.push_back(pUnit);
+    IndexSubtree(pUnit);
     return TRUE;
 }
 
@@ -217,6 +221,8 @@ BOOL CRgnUnitManager::DelRgnUnitByID(int nID)
             if (region && region->DelRgnUnitByID(nID, &removed))
                 break;
         }
+        if (removed)
+            UnindexSubtree(removed);
     }
     return TRUE;
 }
@@ -267,15 +273,28 @@ BOOL CRgnUnitManager::SaveAutoPlayChannels()
 CRgnUnitPtr CRgnUnitManager::FindUnit(int nID)
 {
     CAutoLock lock(m_csManager);
-    for (const CRgnUnitPtr& top : m_TopUnits) {
-        if (top->GetRgnUnitID() == nID)
-            return top;
-        if (CRegionPtr region = top->GetRegion()) {
-            if (CRgnUnitPtr found = region->GetRgnUnitByID(nID))
-                return found;
-        }
+    auto it = m_Index.find(nID);
+    return it == m_Index.end() ? CRgnUnitPtr() : it->second;
+}
+
+void CRgnUnitManager::IndexSubtree(const CRgnUnitPtr& pUnit)
+{
+    m_Index[pUnit->GetRgnUnitID()] = pUnit;
+    if (CRegionPtr region = pUnit->GetRegion()) {
+        for (const CRgnUnitPtr& child : region->GetChildren())
+            IndexSubtree(child);
     }
-    return nullptr;
+}
+
+void CRgnUnitManager::UnindexSubtree(const CRgnUnitPtr& pUnit)
+{
+    auto it = m_Index.find(pUnit->GetRgnUnitID());
+    if (it != m_Index.end() && it->second == pUnit)
+        m_Index.erase(it);
+    if (CRegionPtr region = pUnit->GetRegion()) {
+        for (const CRgnUnitPtr& child : region->GetChildren())
+            UnindexSubtree(child);
+    }
 }
 
 CRgnUnitPtr CRgnUnitManager::GetRgnUnitByID(int nID)

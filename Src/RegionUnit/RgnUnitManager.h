@@ -12,6 +12,7 @@
 #include <QString>
 #include <list>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class QTreeWidget;
@@ -109,11 +110,15 @@ private:
     static QTreeWidgetItem* GetNextItem(QTreeWidget* pTree, QTreeWidgetItem* pItem);
     static int GetItemDepth(QTreeWidgetItem* pItem);
     CRgnUnitPtr FindUnit(int nID);   // under the manager lock
+    // The unit and every unit below it enter or leave the id index (under the manager lock).
+    void IndexSubtree(const CRgnUnitPtr& pUnit);
+    void UnindexSubtree(const CRgnUnitPtr& pUnit);
     // Creates the unsaved mark unless it exists; FALSE when it cannot be created.
     BOOL MarkUnsaved();
 
     CCriticalSection m_csManager;
     std::vector<CRgnUnitPtr> m_TopUnits;
+    std::unordered_map<int, CRgnUnitPtr> m_Index;   // every unit of the tree by its id
     CRgnImageList m_ImageList;
     QString m_strXmlFilePath;
 };
