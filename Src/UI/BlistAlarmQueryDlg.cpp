@@ -24,6 +24,7 @@
 #include <QDateTimeEdit>
 #include <QMouseEvent>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -72,8 +73,7 @@ BOOL CBlistAlarmQueryDlg::Create(QWidget* pParent)
     SetCtrlId(m_pPager, IDC_PAGER);
     m_pPager->m_pNotify = this;
     InitCtrls();
-    if (CRgnUnitManager* pMgr = CRgnUnitManager::GetInstance())
-        pMgr->LoadRgnUnitTree(m_pTree);
+    LoadTree();
     AdjustLayout();
     return TRUE;
 }
@@ -158,6 +158,16 @@ void CBlistAlarmQueryDlg::InitCtrls()
     connect(m_pBtnQuery, &QPushButton::clicked, this, &CBlistAlarmQueryDlg::OnBnClickedBtnQuery);
 }
 
+void CBlistAlarmQueryDlg::LoadTree()
+{
+    if (CRgnUnitManager* pMgr = CRgnUnitManager::GetInstance())
+        pMgr->LoadRgnUnitTree(m_pTree);
+    for (QTreeWidgetItemIterator it(m_pTree); *it; ++it) {
+        (*it)->setFlags(((*it)->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsAutoTristate);
+        (*it)->setCheckState(0, Qt::Unchecked);
+    }
+}
+
 void CBlistAlarmQueryDlg::AdjustLayout()
 {
     if (!m_pTree)
@@ -228,8 +238,7 @@ LRESULT CBlistAlarmQueryDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_RES_CHANGED:
-        if (CRgnUnitManager* pMgr = CRgnUnitManager::GetInstance())
-            pMgr->LoadRgnUnitTree(m_pTree);
+        LoadTree();
         return 0;
     case WM_GET_ADJACENT_ALARM:
         return OnGetAdjacentAlarm(int(wParam), reinterpret_cast<CSnapMatchAlarmInfo*>(lParam));

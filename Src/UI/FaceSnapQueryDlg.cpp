@@ -28,6 +28,7 @@
 #include <QMouseEvent>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <algorithm>
 #include <cstring>
 
@@ -75,8 +76,7 @@ BOOL CFaceSnapQueryDlg::Create(QWidget* pParent)
     SetCtrlId(m_pPager, IDC_PAGER);
     m_pPager->m_pNotify = this;
     InitCtrls();
-    if (CRgnUnitManager* pMgr = CRgnUnitManager::GetInstance())
-        pMgr->LoadRgnUnitTree(m_pTree);
+    LoadTree();
     AdjustLayout();
     return TRUE;
 }
@@ -174,6 +174,16 @@ void CFaceSnapQueryDlg::InitCtrls()
     connect(m_pBtnQuery, &QPushButton::clicked, this, &CFaceSnapQueryDlg::OnBnClickedBtnQuery);
 }
 
+void CFaceSnapQueryDlg::LoadTree()
+{
+    if (CRgnUnitManager* pMgr = CRgnUnitManager::GetInstance())
+        pMgr->LoadRgnUnitTree(m_pTree);
+    for (QTreeWidgetItemIterator it(m_pTree); *it; ++it) {
+        (*it)->setFlags(((*it)->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsAutoTristate);
+        (*it)->setCheckState(0, Qt::Unchecked);
+    }
+}
+
 void CFaceSnapQueryDlg::AdjustLayout()
 {
     if (!m_pTree)
@@ -255,8 +265,7 @@ LRESULT CFaceSnapQueryDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_RES_CHANGED:
-        if (CRgnUnitManager* pMgr = CRgnUnitManager::GetInstance())
-            pMgr->LoadRgnUnitTree(m_pTree);
+        LoadTree();
         return 0;
     case WM_GET_ADJACENT_PIC:
         return OnGetAdjacentPic(int(wParam), reinterpret_cast<CViewerPicInfo*>(lParam));
