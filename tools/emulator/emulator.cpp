@@ -778,6 +778,7 @@ CEmulator::CEmulator() : m(std::make_unique<Impl>())
     m->modules.push_back(MakePtzModule());
     m->modules.push_back(MakeDiscoveryModule());
     m->modules.push_back(MakeFaceServerModule());
+    m->modules.push_back(MakeRulesModule());
 }
 namespace {
 

@@ -849,6 +849,12 @@ ZOLT_API int ZOLT_DetectImage(int32_t lUserID, const ZOLT_DETECT_IMAGE_COND* lpC
 ZOLT_API int ZOLT_GetPictureModel(int32_t lUserID, const ZOLT_PICTURE_MODEL_COND* lpCond, ZOLT_FACE_PIC_MODEL* lpResult);
 /* ====================================================================================== */
 
+/* ==== Analytics of a channel (rule library) ==== */
+/* Restarts the analytics of a channel. A device without analytics to restart answers
+ * ZOLT_ERR_NOSUPPORT. */
+ZOLT_API int QUORV_RestartLib(int32_t lUserID, int32_t lChannel);
+/* ==== end of analytics of a channel ==== */
+
 #ifdef __cplusplus
 }
 static_assert(sizeof(ZOLT_TIME) == 24, "ZOLT_TIME is 24 bytes");
