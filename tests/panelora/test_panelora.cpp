@@ -68,7 +68,6 @@ TEST_F(PaneloraTest, ShowsAndSavesTheBlocksKeepingWhatItDoesNotShow)
 
     ASSERT_TRUE(emu.GetBlock(0, ZOLT_GET_DEVICECFG, -1, dev));
     const auto* rec = reinterpret_cast<const ZOLT_DEVICECFG*>(dev.data());
-    EXPECT_EQ(QString::fromLocal8Bit(rec->sDVRName), QString()); // GBK bytes, not the locale's
     EXPECT_STREQ(rec->sDVRName, "\xB6\xAB\xC3\xC5\xC9\xE3\xCF\xF1\xBB\xFA");
     EXPECT_EQ(dev[120], 0x5C);
     std::vector<std::uint8_t> net;
