@@ -228,7 +228,7 @@ TEST_F(Patrol, AShutdownWhileAlarmsStreamInEndsEveryThreadWithoutATimeout)
     End();
     EXPECT_TRUE(dlg->IsDestroyed());
     EXPECT_EQ(dlg->m_pCheckThread, nullptr);
-    // The device notices the closed channels on its own thread.
+    // The emulator notices the closed channels on its own thread.
     EXPECT_TRUE(WaitFor([&] { return m_emu.Counters(0).openAlarmChannels == 0; }, 5000));
     const QString log = LogText();
     EXPECT_TRUE(log.contains(QStringLiteral("布防巡检线程结束")));
