@@ -84,20 +84,6 @@ private:
     CIChanRuleCfgDlg* m_pRulePage;
 };
 
-// Page 5: advanced parameters by key.
-class CKeyParamCfgDlg : public CChanPage {
-    Q_OBJECT
-public:
-    CKeyParamCfgDlg() : CChanPage(1086, 1648) {}
-    BOOL CreateKeyParamWnd(const CCreateWndInfo* info) { return CreatePage(info); }
-    BOOL InitKeyParamCfg(std::int32_t login, int channel, const CDeviceInfo* dev) { return BindPage(login, channel, dev); }
-    void GetKeyParamCfg() {}
-    void ShowCtrlsByVcaType() {}
-    BOOL SaveKeyParamCfg() { return SavePage(); }
-    BOOL ResumeKeyParamCfg() { return ResumePage(); }
-    int m_nVcaMode = 0;
-};
-
 // Page 6: people-counting calibration.
 class CTrackoraCfgDlg : public CChanPage {
     Q_OBJECT
