@@ -47,23 +47,6 @@ private:
     int m_nCaptionId;
 };
 
-// Page 1: where the analysed video comes from.
-class CIChanStreamCfg : public CChanPage {
-    Q_OBJECT
-public:
-    CIChanStreamCfg() : CChanPage(1185, 2515) {}
-    BOOL CreateStreamWnd(const CCreateWndInfo* info) { return CreatePage(info); }
-    void LayoutStreamCtrls() {}
-    void InitStreamCfg(std::int32_t login, int channel, const CDeviceInfo* dev, std::uint8_t* streamSrcCfg)
-    {
-        m_pStreamSrcCfg = streamSrcCfg;
-        BindPage(login, channel, dev);
-    }
-    BOOL SaveStreamCfg(std::int32_t, int, QWidget*) { return SavePage(); }
-    BOOL ResumeStreamCfg(std::int32_t, int, int, QWidget*) { return ResumePage(); }
-    std::uint8_t* m_pStreamSrcCfg = nullptr;
-};
-
 class CIChanRuleCfgDlg;
 
 // Page 2: the channel's common settings.
