@@ -2,6 +2,7 @@
 #include "DbRecords.h"
 #include "DeviceManager.h"
 #include "SQLiteResStore.h"
+#include "xLog.h"
 #include <telvane.h>
 #include <vplat/text.h>
 #include <cstdio>
@@ -15,6 +16,7 @@ constexpr uint32_t kNetCfgSize = 1956;      // block 1000
 constexpr uint32_t kIpParaCfgSize = 50788;  // block 1062
 constexpr size_t kMacOffset = 300;
 constexpr size_t kIpChanNumOffset = 8;
+constexpr int kMaxChannelNo = 255; // channel numbers are one byte wide
 constexpr size_t kStartIpChanOffset = 12;
 constexpr size_t kDevTypeOffset = 51;
 constexpr size_t kChanNumOffset = 52;
@@ -98,9 +100,19 @@ BOOL CDevice::Login()
     std::vector<unsigned char> block(kIpParaCfgSize, 0);
     uint32_t returned = 0;
     if (ZOLT_GetDVRConfig(login, ZOLT_GET_IPPARACFG, 0, block.data(), kIpParaCfgSize, &returned)) {
-        m_bIpChanBlock.store(TRUE);
-        m_nIpChanNum.store(ReadInt32(block.data() + kIpChanNumOffset));
-        m_nStartIpChanNo.store(ReadInt32(block.data() + kStartIpChanOffset));
+        // Channel numbers are single bytes in alarm records and the region tree: a device that claims
+        // more than they can hold is not believed.
+        const int count = ReadInt32(block.data() + kIpChanNumOffset);
+        const int start = ReadInt32(block.data() + kStartIpChanOffset);
+        if (count >= 0 && count <= kMaxChannelNo && start >= 0 && start <= kMaxChannelNo &&
+            (count == 0 || start + count - 1 <= kMaxChannelNo)) {
+            m_bIpChanBlock.store(TRUE);
+            m_nIpChanNum.store(count);
+            m_nStartIpChanNo.store(start);
+        } else {
+            XLOG(LOG_WARNING, QStringLiteral("CDevice::Login() %1: IP channel count %2 from %3 refused")
+                                  .arg(vtext::FromGbk(ip)).arg(count).arg(start));
+        }
     }
 
     const auto* raw = reinterpret_cast<const unsigned char*>(&info);

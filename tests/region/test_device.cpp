@@ -4,6 +4,7 @@
 #include "emulator_devices.h"
 #include "telvane.h"
 
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -108,6 +109,28 @@ TEST_F(DeviceTest, KeyIsMacInLowerCaseHexThenPort)
     EXPECT_EQ(dev->GetDevID(), QString());
     ASSERT_TRUE(dev->Login());
     EXPECT_EQ(dev->GetDevID(), QStringLiteral("004048abcdef%1").arg(emu.Port(1)));
+}
+
+// A device that claims more IP channels than channel numbers can name is not believed.
+TEST_F(DeviceTest, ImpossibleIpChannelCountsAreRefused)
+{
+    const struct {
+        std::uint32_t count, start;
+        bool taken;
+    } cases[] = {{0x7FFFFFFFu, 33, false}, {0x80000000u, 33, false}, {300, 1, false},
+                 {10, 250, false},         {23, 233, true},          {0, 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " from " << c.start);
+        std::vector<std::uint8_t> block;
+        ASSERT_TRUE(emu.GetBlock(1, ZOLT_GET_IPPARACFG, 0, block));
+        std::memcpy(block.data() + 8, &c.count, 4);
+        std::memcpy(block.data() + 12, &c.start, 4);
+        ASSERT_TRUE(emu.PutBlock(1, ZOLT_GET_IPPARACFG, 0, block));
+        CDevicePtr dev = MakeDevice(1, kSrvPassword);
+        ASSERT_TRUE(dev->Login());
+        EXPECT_EQ(dev->HasIpChanBlock(), c.taken);
+        EXPECT_EQ(dev->GetIpChanNum(), c.taken ? int(c.count) : 0);
+    }
 }
 
 TEST_F(DeviceTest, StatusTextFollowsTheDevice)

@@ -1,4 +1,6 @@
 #include "emulator.h"
+#include "blockstore.h"
+#include "module.h"
 #include "pictures.h"
 #include "telvane_wire.h"
 #include "video.h"
@@ -50,33 +52,6 @@ namespace {
 
 using tvwire::NowMs;
 
-// Configuration blocks a device keeps: reading and writing command, size, one per channel or one per device.
-struct BlockKind {
-    std::uint32_t get;
-    std::uint32_t set;
-    std::uint32_t size;
-    bool perChannel;
-};
-const BlockKind kBlockKinds[] = {
-    {ZOLT_GET_NETCFG, ZOLT_SET_NETCFG, sizeof(ZOLT_NETCFG), false},
-    {ZOLT_GET_IPPARACFG, ZOLT_SET_IPPARACFG, sizeof(ZOLT_IPPARACFG), false},
-};
-
-const BlockKind* KindByGet(std::uint32_t cmd)
-{
-    for (const auto& k : kBlockKinds)
-        if (k.get == cmd)
-            return &k;
-    return nullptr;
-}
-const BlockKind* KindBySet(std::uint32_t cmd)
-{
-    for (const auto& k : kBlockKinds)
-        if (k.set == cmd)
-            return &k;
-    return nullptr;
-}
-
 // Writes a whole frame within timeoutMs.
 bool SendFrame(int fd, const std::vector<std::uint8_t>& frame, int timeoutMs)
 {
@@ -97,6 +72,7 @@ struct Conn {
     bool hello = false;
     bool authed = false;
     bool alarm = false;
+    bool claimed = false; // taken over by a module (an upgrade connection)
     std::shared_ptr<CStreamSession> stream; // a live view or playback (set on the reactor thread)
     std::atomic<bool> closed{false};
     ~Conn()
@@ -115,8 +91,10 @@ struct Device {
     std::atomic<bool> mute{false};
     std::atomic<int> failNext{0};
     std::vector<ConnPtr> conns; // under Impl::mu
-    mutable std::mutex blockMu;
-    std::map<std::pair<std::uint32_t, int>, std::vector<std::uint8_t>> blocks; // (reading command, channel)
+    CBlockStore store{&spec};
+    std::mutex rawMu;
+    std::deque<CRawReply> rawReplies;
+    std::int64_t backOnlineAt = 0; // a reboot: listen again at this time (generator thread)
     std::atomic<std::uint32_t> sessionIds{1};
     std::atomic<std::uint32_t> alarmSerial{0};
     std::int64_t nextFace = 0;
@@ -127,17 +105,7 @@ struct Device {
     std::atomic<int> openAlarm{0}, openSessions{0}, openStreams{0};
     std::atomic<std::uint64_t> streamFrames{0};
 
-    std::vector<int> Channels() const
-    {
-        std::vector<int> v;
-        for (int i = 0; i < spec.analogChannels; ++i)
-            v.push_back(spec.startAnalogChannel + i);
-        for (int i = 0; i < spec.ipChannels; ++i)
-            v.push_back(spec.startIpChannel + i);
-        if (v.empty())
-            v.push_back(1);
-        return v;
-    }
+    std::vector<int> Channels() const { return DeviceChannels(spec); }
 
     ZOLT_DEVICEINFO_V30 Info() const
     {
@@ -155,30 +123,19 @@ struct Device {
         return d;
     }
 
+    // The network block names the port the device really listens on.
     void InitBlocks()
     {
-        ZOLT_NETCFG net{};
-        net.dwSize = sizeof net;
-        std::snprintf(net.sDeviceIP, sizeof net.sDeviceIP, "%s", spec.address.c_str());
-        std::snprintf(net.sIPMask, sizeof net.sIPMask, "255.0.0.0");
-        std::snprintf(net.sGateway, sizeof net.sGateway, "127.0.0.1");
-        std::memcpy(net.byMACAddr, spec.mac.data(), 6);
-        net.wDVRPort = boundPort;
-        net.wMTU = 1500;
-        auto* p = reinterpret_cast<const std::uint8_t*>(&net);
-        blocks[{ZOLT_GET_NETCFG, -1}].assign(p, p + sizeof net);
-        auto ip = std::make_unique<ZOLT_IPPARACFG>();
-        std::memset(ip.get(), 0, sizeof *ip);
-        ip->dwSize = sizeof *ip;
-        ip->dwIPChanNum = std::uint32_t(spec.ipChannels);
-        ip->dwStartIPChan = std::uint32_t(spec.startIpChannel);
-        p = reinterpret_cast<const std::uint8_t*>(ip.get());
-        blocks[{ZOLT_GET_IPPARACFG, -1}].assign(p, p + sizeof *ip);
+        std::vector<std::uint8_t> net = store.Record(ZOLT_GET_NETCFG, -1, 0, sizeof(ZOLT_NETCFG));
+        net[offsetof(ZOLT_NETCFG, wDVRPort)] = std::uint8_t(boundPort);
+        net[offsetof(ZOLT_NETCFG, wDVRPort) + 1] = std::uint8_t(boundPort >> 8);
+        store.PutRecord(ZOLT_GET_NETCFG, -1, 0, std::move(net));
     }
 };
 
 struct CEmulator::Impl {
     std::vector<std::unique_ptr<Device>> devs;
+    std::vector<std::unique_ptr<CModule>> modules;
     std::mutex mu;
     std::deque<std::function<void()>> ops;
     int wake[2] = {-1, -1};
@@ -189,6 +146,7 @@ struct CEmulator::Impl {
     std::int64_t startMs = NowMs();
     std::mutex genMu;
     std::condition_variable genCv;
+    CEmulator* self = nullptr;
 
     // Runs fn on the reactor thread and waits for it (fds are opened and closed only there).
     void OnReactor(std::function<void()> fn)
@@ -245,7 +203,7 @@ struct CEmulator::Impl {
             --d.openStreams;
         } else if (c->authed && c->alarm)
             --d.openAlarm;
-        else if (c->authed)
+        else if (c->authed && !c->claimed)
             --d.openSessions;
         std::erase(d.conns, c);
     }
@@ -278,6 +236,8 @@ struct CEmulator::Impl {
         ++d.requests;
         if (int fail = d.failNext.exchange(0))
             return Reply(c, h, fail);
+        if (SendRawReply(d, c, h))
+            return true;
         switch (h.command) {
         case tvwire::kLogin: {
             if (!c.hello || c.authed || h.length != tvwire::kUserField + tvwire::kDigestSize)
@@ -361,50 +321,96 @@ struct CEmulator::Impl {
         case tvwire::kGetConfig: {
             if (h.length != 12)
                 return Reply(c, h, ZOLT_ERR_PARAMETER_ERROR);
-            std::uint32_t cmd = tvwire::GetU32(pl);
-            int chan = std::int32_t(tvwire::GetU32(pl + 4));
-            std::uint32_t size = tvwire::GetU32(pl + 8);
-            const BlockKind* k = KindByGet(cmd);
-            if (!k)
-                return Reply(c, h, ZOLT_ERR_NOSUPPORT);
-            if (size < k->size)
-                return Reply(c, h, ZOLT_ERR_NOENOUGH_BUF);
-            if (size != k->size)
-                return Reply(c, h, ZOLT_ERR_PARAMETER_ERROR);
             std::vector<std::uint8_t> block;
-            {
-                std::lock_guard<std::mutex> l(d.blockMu);
-                auto it = d.blocks.find({cmd, k->perChannel ? chan : -1});
-                if (it != d.blocks.end())
-                    block = it->second;
-            }
-            if (block.empty()) {
-                if (!k->perChannel)
-                    return Reply(c, h, ZOLT_ERR_NOSUPPORT);
-                block.assign(k->size, 0);
-                tvwire::PutU32(block.data(), k->size);
-            }
+            if (std::uint32_t e = d.store.Read(tvwire::GetU32(pl), std::int32_t(tvwire::GetU32(pl + 4)),
+                                               tvwire::GetU32(pl + 8), block))
+                return Reply(c, h, std::int32_t(e));
             return Reply(c, h, 0, block.data(), block.size());
         }
-        case tvwire::kSetConfig: {
+        case tvwire::kSetConfig:
             if (h.length < 8)
                 return Reply(c, h, ZOLT_ERR_PARAMETER_ERROR);
-            std::uint32_t cmd = tvwire::GetU32(pl);
-            int chan = std::int32_t(tvwire::GetU32(pl + 4));
-            const BlockKind* k = KindBySet(cmd);
-            if (!k)
-                return Reply(c, h, ZOLT_ERR_NOSUPPORT);
-            if (h.length - 8 != k->size)
-                return Reply(c, h, ZOLT_ERR_PARAMETER_ERROR);
-            {
-                std::lock_guard<std::mutex> l(d.blockMu);
-                d.blocks[{k->get, k->perChannel ? chan : -1}].assign(pl + 8, pl + h.length);
-            }
-            return Reply(c, h, 0);
-        }
+            return Reply(c, h,
+                         std::int32_t(d.store.Write(tvwire::GetU32(pl), std::int32_t(tvwire::GetU32(pl + 4)), pl + 8,
+                                                    h.length - 8)));
         default:
-            return Reply(c, h, ZOLT_ERR_NOSUPPORT);
+            return HandleByModule(d, cp, h, pl);
         }
+    }
+
+    // A request none of the core's: the first module that knows it answers.
+    bool HandleByModule(Device& d, const ConnPtr& cp, const tvwire::Header& h, const std::uint8_t* pl)
+    {
+        CRequest r;
+        r.dev = cp->dev;
+        r.spec = &d.spec;
+        r.blocks = &d.store;
+        r.command = h.command;
+        r.payload = pl;
+        r.length = h.length;
+        r.reply = [this, cp, h](std::int32_t status, const void* data, std::size_t len) {
+            return Reply(*cp, h, status, data, len);
+        };
+        r.push = PushFn(cp);
+        std::weak_ptr<Conn> weak = cp;
+        r.close = [weak] {
+            if (ConnPtr conn = weak.lock())
+                ::shutdown(conn->fd, SHUT_RDWR); // the reactor closes it
+        };
+        for (auto& m : modules) {
+            bool keep = true;
+            if (m->Handle(r, keep)) {
+                if (r.claimed) {
+                    std::lock_guard<std::mutex> l(mu);
+                    if (!cp->claimed) {
+                        cp->claimed = true;
+                        --d.openSessions;
+                    }
+                }
+                return keep;
+            }
+        }
+        return Reply(*cp, h, ZOLT_ERR_NOSUPPORT);
+    }
+
+    // Sends frames on a connection from any thread; false once it is closed.
+    std::function<bool(std::uint32_t, const std::vector<std::uint8_t>&)> PushFn(const ConnPtr& cp)
+    {
+        std::weak_ptr<Conn> weak = cp;
+        return [weak](std::uint32_t cmd, const std::vector<std::uint8_t>& payload) {
+            ConnPtr conn = weak.lock();
+            if (!conn || conn->closed)
+                return false;
+            const auto frame = tvwire::MakeFrame(cmd, 0, 0, payload.data(), payload.size());
+            std::lock_guard<std::mutex> l(conn->writeMu);
+            if (SendFrame(conn->fd, frame, 3000))
+                return true;
+            ::shutdown(conn->fd, SHUT_RDWR); // the reactor closes it
+            return false;
+        };
+    }
+
+    // An armed raw reply replaces the answer to this request.
+    bool SendRawReply(Device& d, Conn& c, const tvwire::Header& h)
+    {
+        CRawReply raw;
+        {
+            std::lock_guard<std::mutex> l(d.rawMu);
+            if (d.rawReplies.empty())
+                return false;
+            if (d.rawReplies.front().onlyCommand && d.rawReplies.front().onlyCommand != h.command)
+                return false;
+            raw = std::move(d.rawReplies.front());
+            d.rawReplies.pop_front();
+        }
+        auto frame = tvwire::MakeFrame(h.command, h.sequence, raw.status, raw.payload.data(), raw.payload.size());
+        if (raw.declaredLength >= 0)
+            tvwire::PutU32(frame.data() + 4, std::uint32_t(raw.declaredLength));
+        if (raw.headerOnly)
+            frame.resize(tvwire::kHeaderSize);
+        std::lock_guard<std::mutex> l(c.writeMu);
+        SendFrame(c.fd, frame, 3000);
+        return true;
     }
 
     static bool HasChannel(const Device& d, int chan)
@@ -705,6 +711,16 @@ struct CEmulator::Impl {
             std::int64_t now = NowMs();
             for (std::size_t i = 0; i < devs.size(); ++i) {
                 Device& d = *devs[i];
+                std::int64_t back = 0;
+                {
+                    std::lock_guard<std::mutex> l(genMu);
+                    if (d.backOnlineAt && now >= d.backOnlineAt) {
+                        back = d.backOnlineAt;
+                        d.backOnlineAt = 0;
+                    }
+                }
+                if (back)
+                    self->SetOnline(int(i), true);
                 if (d.spec.faceAlarmIntervalMs > 0 && now >= d.nextFace) {
                     d.nextFace = now + d.spec.faceAlarmIntervalMs;
                     if (d.openAlarm > 0 && !d.mute) {
@@ -734,7 +750,16 @@ struct CEmulator::Impl {
     }
 };
 
-CEmulator::CEmulator() : m(std::make_unique<Impl>()) {}
+CEmulator::CEmulator() : m(std::make_unique<Impl>())
+{
+    m->self = this;
+    RegisterEmulatorDefaults();
+    // One line per module.
+    m->modules.push_back(MakeConfigModule());
+    m->modules.push_back(MakeUpgradeModule());
+    m->modules.push_back(MakePtzModule());
+    m->modules.push_back(MakeDiscoveryModule());
+}
 CEmulator::~CEmulator() { Stop(); }
 
 namespace {
@@ -782,7 +807,17 @@ bool CEmulator::LoadScenarioJson(const std::string& json, std::string* error)
         CDeviceSpec s;
         s.name = o.value("name").toString(QString::fromStdString(s.name)).toStdString();
         s.address = o.value("address").toString(QString::fromStdString(s.address)).toStdString();
-        s.port = std::uint16_t(o.value("port").toInt(s.port));
+        if (o.contains("port")) {
+            const QJsonValue pv = o.value("port");
+            const double port = pv.toDouble(-1);
+            if (!pv.isDouble() || port != double(std::int64_t(port)) || port < 0 || port > 65535) {
+                if (error)
+                    *error = "scenario: port of " + s.name + " must be a whole number 0..65535, not " +
+                             QJsonDocument(QJsonArray{pv}).toJson(QJsonDocument::Compact).mid(1).chopped(1).toStdString();
+                return false;
+            }
+            s.port = std::uint16_t(port);
+        }
         s.serial = o.value("serial").toString(QString::fromStdString(s.serial)).toStdString();
         if (o.contains("mac") && !ParseMac(o.value("mac").toString(), s.mac)) {
             if (error)
@@ -808,9 +843,25 @@ bool CEmulator::LoadScenarioJson(const std::string& json, std::string* error)
             {"pictureWidth", &s.pictureWidth},
             {"pictureHeight", &s.pictureHeight},
             {"frameRate", &s.frameRate},
+            {"rebootSeconds", &s.rebootSeconds},
         };
         for (const auto& [key, field] : numbers)
             *field = o.value(key).toInt(*field);
+        s.firmwareVersion = o.value("firmwareVersion").toString(QString::fromStdString(s.firmwareVersion)).toStdString();
+        s.analyticsVersion =
+            o.value("analyticsVersion").toString(QString::fromStdString(s.analyticsVersion)).toStdString();
+        for (const QJsonValue& v : o.value("streamSources").toArray()) {
+            const QJsonObject so = v.toObject();
+            CStreamSource src;
+            src.channel = so.value("channel").toInt();
+            src.address = so.value("address").toString().toStdString();
+            src.port = std::uint16_t(so.value("port").toInt(8000));
+            src.sourceChannel = so.value("sourceChannel").toInt(1);
+            src.streamKind = so.value("streamKind").toInt(0);
+            src.user = so.value("user").toString().toStdString();
+            src.password = so.value("password").toString().toStdString();
+            s.streamSources.push_back(src);
+        }
         QJsonArray ab = o.value("ability").toArray();
         for (int i = 0; i < ab.size() && i < 8; ++i)
             s.ability[std::size_t(i)] = std::uint8_t(ab[i].toInt());
@@ -877,6 +928,8 @@ bool CEmulator::Start(std::string* error)
         d->InitBlocks();
         Pictures(d->spec.pictureWidth, d->spec.pictureHeight); // draw before the first alarm
     }
+    for (auto& mod : m->modules)
+        mod->Attach(*this);
     if (::pipe2(m->wake, O_CLOEXEC | O_NONBLOCK) < 0) {
         if (error)
             *error = "pipe failed";
@@ -904,6 +957,8 @@ void CEmulator::Stop()
     (void)!::write(m->wake[1], &c, 1);
     m->reactor.join();
     m->generator.join();
+    for (auto& mod : m->modules)
+        mod->Stop();
     for (auto& d : m->devs) {
         for (auto& conn : d->conns) {
             conn->closed = true;
@@ -1000,16 +1055,79 @@ CCounters CEmulator::Counters(int dev) const
 
 bool CEmulator::GetBlock(int dev, std::uint32_t getCommand, int channel, std::vector<std::uint8_t>& out) const
 {
-    const Device& d = *m->devs.at(std::size_t(dev));
-    const BlockKind* k = KindByGet(getCommand);
-    if (!k)
+    Device& d = *m->devs.at(std::size_t(dev));
+    bool isSet = true;
+    const CBlockKind* k = FindBlockKind(getCommand, &isSet);
+    int key = 0;
+    if (!k || isSet || !d.store.ChannelKey(*k, channel, key))
         return false;
-    std::lock_guard<std::mutex> l(d.blockMu);
-    auto it = d.blocks.find({getCommand, k->perChannel ? channel : -1});
-    if (it == d.blocks.end())
-        return false;
-    out = it->second;
+    out = d.store.Record(k->Record(), key, 0, k->size, k->sizeWord);
     return true;
+}
+
+bool CEmulator::PutBlock(int dev, std::uint32_t getCommand, int channel, const std::vector<std::uint8_t>& bytes)
+{
+    Device& d = *m->devs.at(std::size_t(dev));
+    bool isSet = true;
+    const CBlockKind* k = FindBlockKind(getCommand, &isSet);
+    int key = 0;
+    if (!k || isSet || bytes.size() != k->size || !d.store.ChannelKey(*k, channel, key))
+        return false;
+    d.store.PutRecord(k->Record(), key, 0, bytes);
+    return true;
+}
+
+void CEmulator::SetRawReply(int dev, const CRawReply& raw)
+{
+    Device& d = *m->devs.at(std::size_t(dev));
+    std::lock_guard<std::mutex> l(d.rawMu);
+    d.rawReplies.push_back(raw);
+}
+
+int CEmulator::PushRaw(int dev, const std::string& where, const std::vector<std::uint8_t>& bytes)
+{
+    Device& d = *m->devs.at(std::size_t(dev));
+    std::vector<ConnPtr> conns;
+    {
+        std::lock_guard<std::mutex> l(m->mu);
+        for (const auto& c : d.conns)
+            if (!c->closed && ((where == "alarm" && c->alarm) || (where == "stream" && c->stream)))
+                conns.push_back(c);
+    }
+    int n = 0;
+    for (const auto& c : conns) {
+        std::lock_guard<std::mutex> l(c->writeMu);
+        if (!c->closed && SendFrame(c->fd, bytes, 3000))
+            ++n;
+    }
+    return n;
+}
+
+void CEmulator::Reboot(int dev, int seconds)
+{
+    Device& d = *m->devs.at(std::size_t(dev));
+    auto op = [this, dev, seconds, &d] {
+        SetOnline(dev, false);
+        std::lock_guard<std::mutex> l(m->genMu);
+        d.backOnlineAt = NowMs() + std::int64_t(std::max(0, seconds)) * 1000;
+    };
+    if (std::this_thread::get_id() == m->reactorId) {
+        // From a request: the answer goes out first, the connections close on the next turn.
+        std::lock_guard<std::mutex> l(m->mu);
+        m->ops.push_back(op);
+        char c = 1;
+        (void)!::write(m->wake[1], &c, 1);
+    } else {
+        op();
+    }
+}
+
+CBlockStore& CEmulator::Blocks(int dev) { return m->devs.at(std::size_t(dev))->store; }
+
+bool CEmulator::IsOnline(int dev) const
+{
+    std::lock_guard<std::mutex> l(m->mu);
+    return m->devs.at(std::size_t(dev))->online;
 }
 
 std::string CEmulator::ExecuteControl(const std::string& line)
@@ -1071,6 +1189,46 @@ std::string CEmulator::ExecuteControl(const std::string& line)
         FailNextCall(dev, code);
         return "ok";
     }
+    if (cmd == "reboot") {
+        if (!devArg(dev))
+            return "error device";
+        Reboot(dev, Spec(dev).rebootSeconds);
+        return "ok";
+    }
+    if (cmd == "raw") {
+        // raw <dev> reply <hex payload> [length=<n>] [status=<n>] [command=<n>] [headeronly]
+        // raw <dev> alarm|stream <hex bytes>
+        std::string where, hex;
+        if (!devArg(dev))
+            return "error device";
+        in >> where >> hex;
+        if (in.fail() || hex.size() % 2 || (where != "reply" && where != "alarm" && where != "stream"))
+            return "error usage: raw <device> reply|alarm|stream <hex> [length=n] [status=n] [command=n] [headeronly]";
+        const QByteArray bytes = QByteArray::fromHex(QByteArray::fromStdString(hex == "-" ? "" : hex));
+        std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+        if (where != "reply")
+            return "ok " + std::to_string(PushRaw(dev, where, data));
+        CRawReply raw;
+        raw.payload = std::move(data);
+        std::string opt;
+        while (in >> opt) {
+            const auto eq = opt.find('=');
+            const std::string key = opt.substr(0, eq);
+            const long long v = eq == std::string::npos ? 0 : std::atoll(opt.c_str() + eq + 1);
+            if (key == "length")
+                raw.declaredLength = v;
+            else if (key == "status")
+                raw.status = std::int32_t(v);
+            else if (key == "command")
+                raw.onlyCommand = std::uint32_t(v);
+            else if (key == "headeronly")
+                raw.headerOnly = true;
+            else
+                return "error unknown option " + opt;
+        }
+        SetRawReply(dev, raw);
+        return "ok";
+    }
     if (cmd == "counters") {
         if (!devArg(dev))
             return "error device";
@@ -1082,6 +1240,11 @@ std::string CEmulator::ExecuteControl(const std::string& line)
             << " alarmChannels=" << c.openAlarmChannels << " sessions=" << c.openSessions
             << " streams=" << c.openStreams << " streamFrames=" << c.streamFrames;
         return out.str();
+    }
+    for (auto& mod : m->modules) {
+        std::string answer = mod->Control(cmd, in);
+        if (!answer.empty())
+            return answer;
     }
     return "error unknown command";
 }

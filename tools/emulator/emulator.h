@@ -13,6 +13,8 @@
 
 namespace vemu {
 
+class CBlockStore;
+
 struct CAccount {
     std::string user;
     std::string password;
@@ -23,6 +25,17 @@ struct CRecordSpan {
     int channel = 1;
     std::int64_t startMs = 0;
     std::int64_t stopMs = 0;
+};
+
+// The camera an analysing channel of a face analysis server takes its video from (block 187).
+struct CStreamSource {
+    int channel = 0;           // the server's channel
+    std::string address;       // the camera
+    std::uint16_t port = 8000;
+    int sourceChannel = 1;
+    int streamKind = 0;        // 0 main, 1 sub
+    std::string user;
+    std::string password;
 };
 
 // One device of a scenario (see docs/emulator-scenario.md for the JSON form).
@@ -49,6 +62,19 @@ struct CDeviceSpec {
     int pictureHeight = 1080;
     int frameRate = 5;                    // live and playback frames per second (1..100)
     std::vector<CRecordSpan> recordings;  // what a playback by time can play
+    std::string firmwareVersion = "V2.1.0 build 260314";
+    std::string analyticsVersion = "3.0.0"; // major.minor.revision of the analytics library
+    std::vector<CStreamSource> streamSources;
+    int rebootSeconds = 3;                // how long a reboot keeps the device away
+};
+
+// A reply the device sends instead of its answer to the next request (tests of malformed replies).
+struct CRawReply {
+    std::uint32_t onlyCommand = 0;     // answer only a request of this wire command (0: the next request)
+    std::vector<std::uint8_t> payload; // the bytes after the frame header
+    std::int64_t declaredLength = -1;  // the header's length field (-1: the payload's size)
+    std::int32_t status = 0;
+    bool headerOnly = false;           // send the header alone (then the connection stays as it is)
 };
 
 // What one pushed alarm carried, for comparison with what a client received.
@@ -124,6 +150,18 @@ public:
     CCounters Counters(int dev) const;
     // Direct access to a stored configuration block (command of the reading call).
     bool GetBlock(int dev, std::uint32_t getCommand, int channel, std::vector<std::uint8_t>& out) const;
+    // Replaces the block of the reading command (as a client's write would).
+    bool PutBlock(int dev, std::uint32_t getCommand, int channel, const std::vector<std::uint8_t>& bytes);
+    // The device's answer to its next request (or next request of one command) is this raw frame.
+    void SetRawReply(int dev, const CRawReply& raw);
+    // Writes raw bytes (whole frames or not) to every alarm channel ("alarm") or stream connection
+    // ("stream") of the device; returns the connections written to.
+    int PushRaw(int dev, const std::string& where, const std::vector<std::uint8_t>& bytes);
+    // Restarts the device: every connection closes and the device listens again after `seconds`.
+    void Reboot(int dev, int seconds);
+    bool IsOnline(int dev) const;
+    // The configuration store of a device (blockstore.h).
+    CBlockStore& Blocks(int dev);
 
     // Out-of-process control: one command line in, one answer line out (see docs/emulator-scenario.md).
     std::string ExecuteControl(const std::string& line);

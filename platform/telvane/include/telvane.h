@@ -338,6 +338,260 @@ ZOLT_API int ZOLT_StopPlayBack(int32_t lPlayHandle);
 /* Repaints the picture shown by a playback (after a single-frame step). */
 ZOLT_API int ZOLT_RefreshPlay(int32_t lPlayHandle);
 
+/* ==== Configuration, abilities, upgrade, PTZ and calibration ====================================== */
+
+/* More error codes. */
+#define ZOLT_ERR_OPERNOTFINISH 36       /* the last operation has not finished */
+#define ZOLT_ERR_MAX_NUM 46             /* maximum count reached */
+#define ZOLT_ERR_UPGRADE_FAIL 49        /* upgrade failed */
+#define ZOLT_ERR_UPGRADE_LANGMISMATCH 57 /* upgrade file of another language */
+#define ZOLT_ERR_NETWORK_BROKEN 73      /* connection broken */
+#define ZOLT_ERR_CONFIG_MODEL 80        /* configuration file of another device model */
+#define ZOLT_ERR_CONFIG_LANGUAGE 81     /* configuration file of another language */
+#define ZOLT_ERR_CONFIG_VERSION 82      /* configuration file of another version */
+#define ZOLT_ERR_CHAN_NOTSUPPORT 91     /* the channel does not support this */
+#define ZOLT_ERR_VCA_NOCALIBRATION 304  /* no calibration stored */
+
+/* Configuration block commands: reading and writing command, block size, channel argument.
+ * Pairs share one record on the device; a block's first 32-bit word is its size. */
+#define ZOLT_GET_DEVICECFG 100          /* ZOLT_DEVICECFG (128), channel -1 */
+#define ZOLT_SET_DEVICECFG 101
+#define ZOLT_GET_TIMECFG 118            /* ZOLT_TIME (24), channel -1: the device clock */
+#define ZOLT_SET_TIMECFG 119
+#define ZOLT_GET_FTPCFG 134             /* camera FTP upload (108), device-wide (-1 / 0) */
+#define ZOLT_SET_FTPCFG 135
+#define ZOLT_SET_VCA_RULECFG 152        /* analytics rules (3148), channel */
+#define ZOLT_GET_VCA_RULECFG 153
+#define ZOLT_SET_VCA_LF_CALIB 160       /* lead/follow calibration (156), channel */
+#define ZOLT_GET_VCA_LF_CALIB 161
+#define ZOLT_SET_VCA_STREAMPLAN 162     /* stream-source plan (13892), channel */
+#define ZOLT_GET_VCA_STREAMPLAN 163
+#define ZOLT_SET_VCA_CTRLCFG 164        /* analytics control of every channel (148), device-wide */
+#define ZOLT_GET_VCA_CTRLCFG 165
+#define ZOLT_SET_VCA_MASKREGION 166     /* mask regions (360), channel */
+#define ZOLT_GET_VCA_MASKREGION 167
+#define ZOLT_SET_VCA_ENTERREGION 168    /* entrance region (108), channel */
+#define ZOLT_GET_VCA_ENTERREGION 169
+#define ZOLT_SET_VCA_DAY_MASKREGION 172 /* mask regions per day part (10084), channel */
+#define ZOLT_GET_VCA_DAY_MASKREGION 173
+#define ZOLT_SET_VCA_DAY_ENTERREGION 174 /* entrance regions per day part (3028), channel */
+#define ZOLT_GET_VCA_DAY_ENTERREGION 175
+#define ZOLT_SET_VCA_DAY_RULECFG 176    /* rules per day part (53772), channel */
+#define ZOLT_GET_VCA_DAY_RULECFG 177
+#define ZOLT_SET_VCA_SCENECRUISE 180    /* scene cruise (96), channel */
+#define ZOLT_GET_VCA_SCENECRUISE 181
+#define ZOLT_SET_VCA_CALIBRATION 182    /* calibration (260), channel */
+#define ZOLT_GET_VCA_CALIBRATION 183
+#define ZOLT_SET_VCA_COUNTREGION 184    /* people counting region (128), channel */
+#define ZOLT_GET_VCA_COUNTREGION 185
+#define ZOLT_SET_VCA_STREAMSRC 186      /* stream source of an analysing channel (492), channel */
+#define ZOLT_GET_VCA_STREAMSRC 187
+#define ZOLT_SET_VCA_SIZEFILTER 194     /* global size filter (36), channel */
+#define ZOLT_GET_VCA_SIZEFILTER 195
+#define ZOLT_SET_VCA_DOMELOCAL 196      /* dome local parameters (24), channel */
+#define ZOLT_GET_VCA_DOMELOCAL 197
+#define ZOLT_GET_VCA_DOMECORE 199       /* dome core parameters (44, read only), channel; WORD max zoom at 0 */
+#define ZOLT_SET_PTZPOS 292             /* moves the dome: {WORD action 1, pan, tilt, zoom} (8), channel */
+#define ZOLT_GET_PTZPOS 293             /* the dome's current position (8), channel */
+#define ZOLT_SET_VCA_ATMFACERULE 420    /* ATM face rule (428), channel */
+#define ZOLT_GET_VCA_ATMFACERULE 421
+#define ZOLT_GET_PICCFG 1002            /* ZOLT_PICCFG (64): channel name and overlay, channel */
+#define ZOLT_SET_PICCFG 1003
+#define ZOLT_GET_COMPRESSCFG 1040       /* compression (116), channel; resolution code at 5 */
+#define ZOLT_SET_COMPRESSCFG 1041
+#define ZOLT_GET_CAMERA_VIDEOPARAM 1067 /* camera picture settings (152), device-wide */
+#define ZOLT_SET_CAMERA_VIDEOPARAM 1068
+#define ZOLT_GET_CAMERA_IOOUT 1072      /* camera IO output (20), output number */
+#define ZOLT_SET_CAMERA_IOOUT 1073
+#define ZOLT_GET_CAMERA_FLASH 1074      /* camera flash (16), output number */
+#define ZOLT_SET_CAMERA_FLASH 1075
+#define ZOLT_GET_CAMERA_UPLOAD 1086     /* camera upload settings (76), device-wide (0 / -1) */
+#define ZOLT_SET_CAMERA_UPLOAD 1087
+#define ZOLT_GET_FACESNAPCFG 5001       /* face capture settings (1108), channel */
+#define ZOLT_SET_FACESNAPCFG 5002
+
+/* Device information block (command 100): 128 bytes. */
+typedef struct {
+    uint32_t dwSize;            /* 0: 128 */
+    char sDVRName[32];          /* 4: device name (GBK) */
+    uint32_t dwDVRID;           /* 36: device number */
+    char sSerialNumber[48];     /* 40 (read only) */
+    uint8_t byDVRType;          /* 88 (read only) */
+    uint8_t byChanNum;          /* 89 (read only) */
+    uint8_t byStartChan;        /* 90 (read only) */
+    uint8_t byIPChanNum;        /* 91 (read only) */
+    char sSoftwareVersion[16];  /* 92 (read only) */
+    uint8_t byRes[20];          /* 108 */
+} ZOLT_DEVICECFG;
+
+/* Channel picture block (command 1002): 64 bytes. */
+typedef struct {
+    uint32_t dwSize;            /* 0: 64 */
+    char sChanName[32];         /* 4: channel name (GBK) */
+    uint8_t byShowChanName;     /* 36: channel name drawn into the picture */
+    uint8_t byShowTime;         /* 37: time drawn into the picture */
+    uint8_t byRes[26];          /* 38 */
+} ZOLT_PICCFG;
+
+/* Analytics version (ZOLT_GetVCAVersion): 20 bytes. */
+typedef struct {
+    uint16_t wMajorVersion;     /* 0 */
+    uint16_t wMinorVersion;     /* 2 */
+    uint16_t wRevisionNumber;   /* 4 */
+    uint16_t wBuildNumber;      /* 6 */
+    uint16_t wVersionYear;      /* 8 */
+    uint8_t byVersionMonth;     /* 10 */
+    uint8_t byVersionDay;       /* 11 */
+    uint8_t byRes[8];           /* 12 */
+} ZOLT_VCA_VERSION;
+
+/* Analytics drawing (ZOLT_Get/SetVCADrawMode): 12 bytes. */
+typedef struct {
+    uint32_t dwSize;            /* 0: 12 */
+    uint8_t byDspAddTarget;     /* 4: targets drawn into the stream */
+    uint8_t byDspAddRule;       /* 5: rules drawn into the stream */
+    uint8_t byDspPicAddTarget;  /* 6: targets drawn into snapshots */
+    uint8_t byDspPicAddRule;    /* 7: rules drawn into snapshots */
+    uint8_t byRes[4];           /* 8 */
+} ZOLT_VCA_DRAW_MODE;
+
+/* Device ability types (ZOLT_GetDeviceAbility). */
+#define ZOLT_ABILITY_CAMERA_DOC 5      /* out: XML ability document, zero-terminated (up to 512 KiB) */
+#define ZOLT_ABILITY_VCA_DEV 0x100     /* out: 44 bytes; byte 4 analytics channels, 13 face capture device */
+#define ZOLT_ABILITY_VCA_CHAN 0x110    /* in: 4 bytes {type, variant, 0, 0}; out: 20 bytes, flags at 4 */
+#define ZOLT_ABILITY_MATRIX 560        /* out: 25624 bytes (decoder platforms) */
+#define ZOLT_ABILITY_CAMERA_IO 0x300   /* out: 40 bytes; byte 5 IO outputs */
+
+/* Upgrade states (ZOLT_GetUpgradeState). */
+#define ZOLT_UPGRADE_SUCCESS 1
+#define ZOLT_UPGRADE_RUNNING 2
+#define ZOLT_UPGRADE_FAILED 3
+#define ZOLT_UPGRADE_NETBROKEN 4
+#define ZOLT_UPGRADE_LANGMISMATCH 5
+
+/* PTZ commands. */
+#define ZOLT_PTZ_ZOOM_IN 11
+#define ZOLT_PTZ_ZOOM_OUT 12
+#define ZOLT_PTZ_TILT_UP 21
+#define ZOLT_PTZ_TILT_DOWN 22
+#define ZOLT_PTZ_PAN_LEFT 23
+#define ZOLT_PTZ_PAN_RIGHT 24
+#define ZOLT_PTZ_SET_PRESET 8
+#define ZOLT_PTZ_CLE_PRESET 9
+#define ZOLT_PTZ_GOTO_PRESET 39
+
+/* Select-zoom frame of ZOLT_PTZSelZoomIn: corners in 0..255 of the picture, direction 1..4. */
+typedef struct {
+    int32_t xTop;
+    int32_t yTop;
+    int32_t xBottom;
+    int32_t yBottom;
+    int32_t bCounter;
+} ZOLT_POINT_FRAME;
+
+/* Record sizes of the PTZ and calibration calls. */
+#define ZOLT_VCA_POSITION_RULE_SIZE 3316
+#define ZOLT_VCA_PTZ_POSITION_SIZE 84
+#define ZOLT_VCA_PATROL_TRACK_SIZE 100
+#define ZOLT_VCA_LIMIT_ANGLE_SIZE 56
+#define ZOLT_VCA_TRACK_MODE_SIZE 24
+
+/* Calibration check modes (ZOLT_VerifyCalibration). */
+#define ZOLT_VERIFY_PERSON_BOX 1  /* in: point (8 bytes, two floats); out: expected person box (16, four floats) */
+#define ZOLT_VERIFY_LINE_LENGTH 2 /* in: line (24: two points and 8 reserved); out: length in metres (float) */
+
+/* Matrix record sizes. */
+#define ZOLT_MATRIX_SUBSYSTEM_SIZE 87852
+#define ZOLT_MATRIX_DECCHAN_SIZE 864
+#define ZOLT_MATRIX_DISPLAYCFG_SIZE 128
+#define ZOLT_MATRIX_ENCODEJOINT_SIZE 176
+
+/* Device information of the older login: 54 bytes (serial, alarm in/out, disks, type, channels, first channel). */
+typedef struct {
+    char sSerialNumber[48];
+    uint8_t byAlarmInPortNum;
+    uint8_t byAlarmOutPortNum;
+    uint8_t byDiskNum;
+    uint8_t byDVRType;
+    uint8_t byChanNum;
+    uint8_t byStartChan;
+} ZOLT_DEVICEINFO;
+
+/* Text of an error code (*pErrorNo, or the calling thread's last error when pErrorNo is null or points
+ * at a negative number; the code used is stored there). Never null; valid until the process ends. */
+ZOLT_API const char* ZOLT_GetErrorMsg(int32_t* pErrorNo);
+
+/* Older login with 54 bytes of device information; same session as ZOLT_Login_V30. */
+ZOLT_API int32_t ZOLT_Login(const char* sDVRIP, uint16_t wDVRPort, const char* sUserName, const char* sPassword,
+                            ZOLT_DEVICEINFO* lpDeviceInfo);
+ZOLT_API int ZOLT_Logout(int32_t lUserID);
+
+/* Device ability of a type (ZOLT_ABILITY_*): the answer is copied to lpOutBuf, which holds dwOutLength
+ * bytes; an answer longer than that fails with ZOLT_ERR_NOENOUGH_BUF and writes nothing. */
+ZOLT_API int ZOLT_GetDeviceAbility(int32_t lUserID, uint32_t dwAbilityType, const void* pInBuf, uint32_t dwInLength,
+                                   void* pOutBuf, uint32_t dwOutLength);
+ZOLT_API int ZOLT_GetVCAVersion(int32_t lUserID, int32_t lChannel, ZOLT_VCA_VERSION* lpVer);
+ZOLT_API int ZOLT_GetVCADrawMode(int32_t lUserID, int32_t lChannel, ZOLT_VCA_DRAW_MODE* lpDrawMode);
+ZOLT_API int ZOLT_SetVCADrawMode(int32_t lUserID, int32_t lChannel, const ZOLT_VCA_DRAW_MODE* lpDrawMode);
+/* One integer per channel and key. */
+ZOLT_API int ZOLT_GetBehaviorParamKey(int32_t lUserID, int32_t lChannel, uint32_t dwParameterKey, int* pValue);
+ZOLT_API int ZOLT_SetBehaviorParamKey(int32_t lUserID, int32_t lChannel, uint32_t dwParameterKey, int nValue);
+/* The device's whole configuration to a file / from a file (paths in GBK). A file of another model or
+ * version fails with ZOLT_ERR_CONFIG_MODEL / ZOLT_ERR_CONFIG_VERSION; the device takes it at once. */
+ZOLT_API int ZOLT_GetConfigFile(int32_t lUserID, const char* sFileName);
+ZOLT_API int ZOLT_SetConfigFile(int32_t lUserID, const char* sFileName);
+
+/* The picture a live view shows, as a JPEG file, ready when the call returns (waits up to dwTimeOut ms
+ * for a first picture). */
+ZOLT_API int ZOLT_CapturePictureBlock(int32_t lRealHandle, const char* sPicFileName, uint32_t dwTimeOut);
+/* The device takes a JPEG picture of the channel into the caller's buffer of dwPicSize bytes; a larger
+ * picture fails with ZOLT_ERR_NOENOUGH_BUF. */
+ZOLT_API int ZOLT_CaptureJPEGPicture_NEW(int32_t lUserID, int32_t lChannel, const ZOLT_JPEGPARA* lpJpegPara,
+                                         char* sJpegPicBuffer, uint32_t dwPicSize, uint32_t* lpSizeReturned);
+
+/* Firmware upgrade: the library sends the file (path in GBK) on a connection of its own. Returns the
+ * upgrade handle (negative on failure). State and progress stay readable after the upgrade ended. */
+ZOLT_API int32_t ZOLT_Upgrade(int32_t lUserID, const char* sFileName);
+/* -1 unknown handle, else ZOLT_UPGRADE_*. */
+ZOLT_API int ZOLT_GetUpgradeState(int32_t lUpgradeHandle);
+/* Percent sent and written, -1 for an unknown handle. */
+ZOLT_API int ZOLT_GetUpgradeProgress(int32_t lUpgradeHandle);
+/* Restarts the device: every connection to it closes; the login is not renewed. */
+ZOLT_API int ZOLT_RebootDVR(int32_t lUserID);
+
+/* PTZ. dwStop 0 starts moving, 1 stops; speed 1..7. */
+ZOLT_API int ZOLT_PTZControl_Other(int32_t lUserID, int32_t lChannel, uint32_t dwPTZCommand, uint32_t dwStop);
+ZOLT_API int ZOLT_PTZControlWithSpeed_Other(int32_t lUserID, int32_t lChannel, uint32_t dwPTZCommand, uint32_t dwStop,
+                                            uint32_t dwSpeed);
+ZOLT_API int ZOLT_PTZPreset(int32_t lRealHandle, uint32_t dwPTZPresetCmd, uint32_t dwPresetIndex);
+ZOLT_API int ZOLT_PTZSelZoomIn(int32_t lRealHandle, const ZOLT_POINT_FRAME* pStruPointFrame);
+/* Scene records 1..10 of a dome (buffers of the ZOLT_VCA_*_SIZE of each call). */
+ZOLT_API int ZOLT_GetPositionRule(int32_t lUserID, int32_t lChannel, int32_t lScene, void* lpPositionRule);
+ZOLT_API int ZOLT_SetPositionRule(int32_t lUserID, int32_t lChannel, int32_t lScene, const void* lpPositionRule);
+ZOLT_API int ZOLT_GetPtzPosition(int32_t lUserID, int32_t lChannel, int32_t lScene, void* lpPtzPosition);
+ZOLT_API int ZOLT_SetPtzPosition(int32_t lUserID, int32_t lChannel, int32_t lScene, const void* lpPtzPosition);
+ZOLT_API int ZOLT_GetPatrolTrack(int32_t lUserID, int32_t lChannel, int32_t lIndex, void* lpPatrolTrack);
+ZOLT_API int ZOLT_SetPatrolTrack(int32_t lUserID, int32_t lChannel, int32_t lIndex, const void* lpPatrolTrack);
+ZOLT_API int ZOLT_GetPositionLimitAngle(int32_t lUserID, int32_t lChannel, int32_t lScene, void* lpLimitAngle);
+ZOLT_API int ZOLT_SetPositionLimitAngle(int32_t lUserID, int32_t lChannel, int32_t lScene, const void* lpLimitAngle);
+ZOLT_API int ZOLT_GetPatrolLimitAngle(int32_t lUserID, int32_t lChannel, int32_t lScene, void* lpLimitAngle);
+ZOLT_API int ZOLT_SetPatrolLimitAngle(int32_t lUserID, int32_t lChannel, int32_t lScene, const void* lpLimitAngle);
+ZOLT_API int ZOLT_GetTrackMode(int32_t lUserID, int32_t lChannel, void* lpTrackMode);
+ZOLT_API int ZOLT_SetTrackMode(int32_t lUserID, int32_t lChannel, const void* lpTrackMode);
+/* Checks the stored calibration (ZOLT_VERIFY_*); ZOLT_ERR_VCA_NOCALIBRATION when it is off. The answer
+ * must fit dwOutSize. */
+ZOLT_API int ZOLT_VerifyCalibration(int32_t lUserID, uint32_t dwCommand, int32_t lChannel, const void* lpInBuffer,
+                                    uint32_t dwInBufferSize, void* lpOutBuffer, uint32_t dwOutBufferSize);
+
+/* Decoder and matrix platforms (device types 64 and 124); others answer ZOLT_ERR_NOSUPPORT.
+ * Buffers of the ZOLT_MATRIX_*_SIZE of each call. */
+ZOLT_API int ZOLT_MatrixGetSubSystemInfo_V40(int32_t lUserID, void* lpSubSystemInfo);
+ZOLT_API int ZOLT_MatrixGetDecChanInfo_V30(int32_t lUserID, uint32_t dwDecChanNum, void* lpInter);
+ZOLT_API int ZOLT_MatrixGetDisplayCfg_V40(int32_t lUserID, uint32_t dwDispChanNum, void* lpDisplayCfg);
+ZOLT_API int ZOLT_MatrixGetEncodeJoint(int32_t lUserID, int32_t lChannel, void* lpEncodeJoint);
+
+/* ==== end of configuration, abilities, upgrade, PTZ and calibration ==== */
+
 #ifdef __cplusplus
 }
 static_assert(sizeof(ZOLT_TIME) == 24, "ZOLT_TIME is 24 bytes");
@@ -376,6 +630,12 @@ static_assert(sizeof(ZOLT_NETCFG) == 1956 && offsetof(ZOLT_NETCFG, byMACAddr) ==
 static_assert(sizeof(ZOLT_IPPARACFG) == 50788 && offsetof(ZOLT_IPPARACFG, dwIPChanNum) == 8 &&
               offsetof(ZOLT_IPPARACFG, dwStartIPChan) == 12,
               "block 1062 layout");
+static_assert(sizeof(ZOLT_DEVICECFG) == 128 && offsetof(ZOLT_DEVICECFG, sSoftwareVersion) == 92, "block 100 layout");
+static_assert(sizeof(ZOLT_PICCFG) == 64 && offsetof(ZOLT_PICCFG, byShowChanName) == 36, "block 1002 layout");
+static_assert(sizeof(ZOLT_VCA_VERSION) == 20 && offsetof(ZOLT_VCA_VERSION, byVersionDay) == 11, "version layout");
+static_assert(sizeof(ZOLT_VCA_DRAW_MODE) == 12, "draw mode is 12 bytes");
+static_assert(sizeof(ZOLT_POINT_FRAME) == 20, "select-zoom frame is 20 bytes");
+static_assert(sizeof(ZOLT_DEVICEINFO) == 54, "older device information is 54 bytes");
 #endif
 
 #endif /* TELVANE_H */

@@ -39,7 +39,40 @@ enum Command : std::uint32_t {
     kStreamEnd = 0x0033,     // <- {}  (sequence 0): a playback has sent its last frame
     kMakeKeyFrame = 0x0034,  // -> {i32 channel} ; <- {}
     kCaptureJpeg = 0x0035,   // -> {i32 channel, u16 size, u16 quality} ; <- {JPEG bytes}
+    // Abilities, analytics parameters, configuration files (see docs/telvane-protocol.md).
+    kGetAbility = 0x0040,     // -> {u32 type, u32 out capacity, in bytes} ; <- {answer}
+    kGetVcaVersion = 0x0041,  // -> {i32 channel} ; <- {20 bytes}
+    kGetDrawMode = 0x0042,    // -> {i32 channel} ; <- {12 bytes}
+    kSetDrawMode = 0x0043,    // -> {i32 channel, 12 bytes} ; <- {}
+    kGetBehaviorKey = 0x0044, // -> {i32 channel, u32 key} ; <- {i32 value}
+    kSetBehaviorKey = 0x0045, // -> {i32 channel, u32 key, i32 value} ; <- {}
+    kGetConfigFile = 0x0046,  // -> {} ; <- {file}
+    kSetConfigFile = 0x0047,  // -> {file} ; <- {}
+    // Upgrade and reboot.
+    kUpgradeStart = 0x0050,   // -> {u32 file length, file} ; <- {} ; the connection becomes an upgrade connection
+    kUpgradeState = 0x0051,   // <- {u32 state, u32 percent}  (sequence 0)
+    kReboot = 0x0058,         // -> {} ; <- {} then the device closes every connection for a while
+    // PTZ and calibration.
+    kPtzControl = 0x0060,     // -> {i32 channel, u32 command, u32 stop, u32 speed} ; <- {}
+    kPtzPreset = 0x0061,      // -> {i32 channel, u32 command, u32 preset} ; <- {}
+    kPtzSelZoom = 0x0062,     // -> {i32 channel, 20-byte frame} ; <- {}
+    kGetPtzRecord = 0x0063,   // -> {u32 kind, i32 channel, i32 index, u32 size} ; <- {record}
+    kSetPtzRecord = 0x0064,   // -> {u32 kind, i32 channel, i32 index, record} ; <- {}
+    kVerifyCalib = 0x0065,    // -> {u32 mode, i32 channel, u32 out capacity, in bytes} ; <- {answer}
+    kMatrix = 0x0070,         // -> {u32 call, i32 argument, u32 size} ; <- {record}
 };
+
+// PTZ records of kGetPtzRecord / kSetPtzRecord.
+enum PtzRecord : std::uint32_t {
+    kPtzPositionRule = 1, // 3316 bytes, scene 1..10
+    kPtzPosition = 2,     // 84 bytes, scene 1..10
+    kPtzPatrolTrack = 3,  // 100 bytes, index 0
+    kPtzPositionLimit = 4, // 56 bytes, scene 1..10
+    kPtzPatrolLimit = 5,  // 56 bytes, scene 1..10
+    kPtzTrackMode = 6,    // 24 bytes, index 0
+};
+// Calls of kMatrix.
+enum MatrixCall : std::uint32_t { kMatrixSubSystem = 1, kMatrixDecChan = 2, kMatrixDisplay = 3, kMatrixEncodeJoint = 4 };
 
 // Kinds of a stream start.
 constexpr std::uint32_t kStreamLive = 0;

@@ -46,6 +46,8 @@ std::int32_t NextFreeId(std::int32_t& counter, const Map& used)
 
 // The account of a login; false (error set) when the id is unknown.
 bool GetLoginTarget(std::int32_t login, SessionTarget& out);
+// The device information of a login; false (error set) when the id is unknown.
+bool GetLoginDeviceInfo(std::int32_t login, ZOLT_DEVICEINFO_V30& out);
 // One request on the login's own connection; 0 or an error code.
 std::uint32_t CallOnLogin(std::int32_t login, std::uint32_t cmd, const void* data, std::size_t len,
                           std::vector<std::uint8_t>& reply);

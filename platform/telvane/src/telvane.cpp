@@ -142,7 +142,8 @@ struct Settings {
     std::atomic<int> connectMs{3000};
     std::atomic<int> reconnectMs{1000};
     std::atomic<bool> reconnect{true};
-} g_settings;
+};
+Settings& g_settings = *new Settings;
 
 // A callback slot: setters wait for running callbacks, so after clearing no callback is still running.
 template <class Fn>
@@ -181,8 +182,10 @@ struct CallbackSlot {
     }
 };
 
-CallbackSlot<ZOLT_MSGCallBack> g_msgCb;
-CallbackSlot<ZOLT_ExceptionCallBack> g_excCb;
+// The library's state lives until the process ends and is never destroyed: a process that exits
+// without ZOLT_Cleanup must not destroy running threads or connections under their feet.
+CallbackSlot<ZOLT_MSGCallBack>& g_msgCb = *new CallbackSlot<ZOLT_MSGCallBack>;
+CallbackSlot<ZOLT_ExceptionCallBack>& g_excCb = *new CallbackSlot<ZOLT_ExceptionCallBack>;
 
 struct ExceptionEvent {
     std::uint32_t type;
@@ -247,7 +250,7 @@ private:
     std::thread m_thread;
 };
 
-CEventThread g_events;
+CEventThread& g_events = *new CEventThread;
 
 // ---------------------------------------------------------------- connection
 
@@ -634,7 +637,8 @@ struct Registry {
     std::map<std::int32_t, ConnPtr> alarms;
     std::mutex graveMu;
     std::vector<std::thread> grave; // reader threads that stopped themselves from a callback
-} g_reg;
+};
+Registry& g_reg = *new Registry; // never destroyed (see g_msgCb)
 
 void Bury(std::thread t)
 {
@@ -870,6 +874,10 @@ int ZOLT_GetDVRConfig(int32_t lUserID, uint32_t dwCommand, int32_t lChannel, voi
         SetErr(ZOLT_ERR_NOENOUGH_BUF);
         return 0;
     }
+    if (reply.size() != dwOutBufferSize) { // a block comes whole or not at all
+        SetErr(ZOLT_ERR_NETWORK_ERRORDATA);
+        return 0;
+    }
     std::memcpy(lpOutBuffer, reply.data(), reply.size());
     if (lpBytesReturned)
         *lpBytesReturned = std::uint32_t(reply.size());
@@ -982,6 +990,15 @@ bool GetLoginTarget(std::int32_t login, SessionTarget& out)
     if (!c)
         return false;
     out = {c->m_params.address, c->m_params.port, c->m_params.user, c->m_params.password};
+    return true;
+}
+
+bool GetLoginDeviceInfo(std::int32_t login, ZOLT_DEVICEINFO_V30& out)
+{
+    ConnPtr c = FindLogin(login);
+    if (!c)
+        return false;
+    out = c->m_info;
     return true;
 }
 

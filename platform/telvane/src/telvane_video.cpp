@@ -38,7 +38,8 @@ struct VideoRegistry {
     std::map<std::int32_t, StreamPtr> playbacks;
     std::map<std::uintptr_t, std::weak_ptr<CStream>> bySerial; // overlay trampolines find their stream here
     std::uintptr_t nextSerial = 1;
-} g_vid;
+};
+VideoRegistry& g_vid = *new VideoRegistry; // never destroyed: streams may still run when the process exits
 
 void DrawTrampoline(LONG, QPainter* painter, void* user);
 
