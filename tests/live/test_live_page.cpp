@@ -36,14 +36,15 @@ namespace {
 
 // Calls fn with the first visible top-level window of type T once it shows (also inside a modal loop).
 template <class T>
-void OnWindow(std::function<void(T*)> fn, int timeoutMs = 20000)
+void OnWindow(std::function<void(T*)> fn, int timeoutMs = 20000, bool evenHidden = false)
 {
     auto* timer = new QTimer;
     auto deadline = std::make_shared<QDeadlineTimer>(timeoutMs);
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, fn, deadline] {
+    QObject::connect(timer, &QTimer::timeout, [timer, fn, deadline, evenHidden] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (T* t = qobject_cast<T*>(w); t && t->isVisible()) {
+            // A file dialog may run with a platform dialog in front of it and stay hidden itself.
+            if (T* t = qobject_cast<T*>(w); t && (t->isVisible() || evenHidden)) {
                 timer->stop();
                 timer->deleteLater();
                 fn(t);
@@ -352,20 +353,30 @@ TEST_F(Page, FacesOfChosenPointsArriveAtTheFrontAndTheViewerShowsTheSelectedOne)
     EXPECT_TRUE(tip.contains(QStringLiteral("\n抓拍时间: ")));
 
     // The viewer from the list: no stepping, the double-clicked face with its stored background.
-    QString exported = QDir(vpaths::DataDir()).filePath(QStringLiteral("exported.jpg"));
     OnWindow<CImageViewerDlg>([&](CImageViewerDlg* viewer) {
         EXPECT_FALSE(FindCtrl<QPushButton>(viewer, 1328)->isVisible());
         EXPECT_EQ(viewer->GetPicInfo().nChannel, 2);
         EXPECT_GT(viewer->GetPicLen(), 1000u);
-        OnWindow<QFileDialog>([&](QFileDialog* fd) {
-            fd->selectFile(exported);
-            QMetaObject::invokeMethod(fd, "accept");
-        });
-        FindCtrl<QPushButton>(viewer, 1325)->click();
         viewer->reject();
     });
     faces->OpenViewer(1);
-    EXPECT_TRUE(QFileInfo(exported).size() > 1000) << exported.toStdString();
+    EXPECT_TRUE(faces->GetList()->item(1)->isSelected());
+
+    // Its export writes the large picture.
+    const QString exported = QDir(vpaths::DataDir()).filePath(QStringLiteral("exported.jpg"));
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    CImageViewerDlg viewer(faces);
+    viewer.SetOwner(faces->GetSafeHwnd());
+    viewer.SetNavigate(false);
+    viewer.EnsureInitDialog();
+    OnWindow<QFileDialog>([&](QFileDialog* fd) {
+        fd->selectFile(exported);
+        QMetaObject::invokeMethod(fd, "accept");
+    }, 20000, true);
+    FindCtrl<QPushButton>(&viewer, 1325)->click();
+    QImage shown;
+    ASSERT_TRUE(shown.loadFromData(viewer.GetPicture().left(int(viewer.GetPicLen()))));
+    EXPECT_EQ(QImage(exported).size(), shown.size()) << exported.toStdString();
     EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('|').toStdString();
 
     // Deleting two selected faces frees their slots for the next captures.
