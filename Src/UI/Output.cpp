@@ -1,4 +1,5 @@
 #include "Output.h"
+#include "IntelCfgDlg.h"
 #include "AlarmProcessor.h"
 #include "BtnST.h"
 #include "CtrlId.h"
@@ -66,7 +67,7 @@ namespace vlive {
 
 bool HasIntelCfgWindow()
 {
-    return false;
+    return true;
 }
 
 bool HasCamtuneWindow()
@@ -74,8 +75,9 @@ bool HasCamtuneWindow()
     return false;
 }
 
-void ShowIntelCfgForChannel(QWidget*, int)
+void ShowIntelCfgForChannel(QWidget* parent, int nChanID)
 {
+    CIntelCfgDlg::OpenForChannel(parent, nChanID);
 }
 
 } // namespace vlive

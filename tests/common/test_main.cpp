@@ -11,6 +11,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     if (!getenv("VISAGIO_KEEP_HOME"))
         setenv("VISAGIO_HOME", home.path().toLocal8Bit().constData(), 1);
+    setenv("VISAGIO_EMULATOR_STATE", home.path().toLocal8Bit().constData(), 1); // emulator state files
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -3,6 +3,7 @@
 #include "blockstore.h"
 #include "emulator_devices.h"
 #include "telvane.h"
+#include "telvane_wire.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -394,6 +398,57 @@ TEST_F(DevConfigTest, LyingFrameLengthsEndTheCallWithAnError)
     emu.SetRawReply(1, huge);
     EXPECT_FALSE(ZOLT_GetDVRConfig(srv_, ZOLT_GET_NETCFG, -1, buf.data(), 1956, nullptr));
     EXPECT_NE(ZOLT_GetLastError(), 0u);
+}
+
+struct AlarmLog {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::pair<std::int32_t, std::uint32_t>> got; // command, length
+    static int On(std::int32_t cmd, ZOLT_ALARMER*, char*, std::uint32_t len, void* user)
+    {
+        auto* self = static_cast<AlarmLog*>(user);
+        std::lock_guard<std::mutex> l(self->mu);
+        self->got.push_back({cmd, len});
+        self->cv.notify_all();
+        return 1;
+    }
+};
+
+// Alarm frames of unknown commands or with lying lengths never reach the message callback; the channel
+// stays up for the next good alarm.
+TEST_F(DevConfigTest, MalformedAlarmPushesAreDropped)
+{
+    AlarmLog log;
+    ASSERT_TRUE(ZOLT_SetDVRMessageCallBack_V30(&AlarmLog::On, &log));
+    ASSERT_GE(ZOLT_SetupAlarmChan_V30(cam_), 0);
+    auto push = [](std::uint32_t cmd, std::uint32_t recSize, std::size_t bytes) {
+        std::vector<std::uint8_t> pl(8 + bytes, 0);
+        std::memcpy(pl.data(), &cmd, 4);
+        std::memcpy(pl.data() + 4, &recSize, 4);
+        if (bytes >= 4 && recSize >= 4)
+            std::memcpy(pl.data() + 8, &recSize, 4);
+        return tvwire::MakeFrame(tvwire::kAlarmPush, 0, 0, pl.data(), pl.size());
+    };
+    const std::uint32_t faceSize = sizeof(ZOLT_FACESNAP_RESULT);
+    auto lyingPictures = push(ZOLT_ALARM_FACE_SNAP, faceSize, faceSize + 10);
+    const std::uint32_t claimed = 5000;
+    std::memcpy(lyingPictures.data() + tvwire::kHeaderSize + 8 + 0xD0, &claimed, 4);
+    const std::vector<std::vector<std::uint8_t>> frames = {
+        push(0x4000, 16, 16),                          // unknown command
+        push(ZOLT_ALARM_FACE_SNAP, faceSize - 8, faceSize - 8), // record too short
+        push(ZOLT_ALARM_SNAP_MATCH, 100000, 50),       // record larger than the frame
+        lyingPictures,                                 // picture lengths beyond the frame
+        tvwire::MakeFrame(tvwire::kAlarmPush, 0, 0, "abc", 3),
+    };
+    for (const auto& f : frames)
+        EXPECT_EQ(emu.PushRaw(0, "alarm", f), 1);
+    ASSERT_EQ(emu.InjectFaceSnap(0).delivered, 1);
+    std::unique_lock<std::mutex> l(log.mu);
+    ASSERT_TRUE(log.cv.wait_for(l, std::chrono::seconds(10), [&] { return !log.got.empty(); }));
+    ASSERT_EQ(log.got.size(), 1u);
+    EXPECT_EQ(log.got[0].first, ZOLT_ALARM_FACE_SNAP);
+    l.unlock();
+    ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
 }
 
 TEST(DevConfigExit, ProcessEndsQuietlyWithoutCleanup)

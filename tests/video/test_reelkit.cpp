@@ -1,5 +1,6 @@
 // The player library: ports decode on their worker, the view shows the newest frame, the overlay
 // runs on the UI thread, local files pause, change speed, step, seek and report their end.
+#include <cstring>
 #include "video_fixture.h"
 #include <reelkit/reelview.h>
 #include <reelkit/spoolr.h>
@@ -150,6 +151,80 @@ TEST_F(ReelkitTest, FileWithCutTailAndDamagedSpanIndexesWholeFrames)
     ASSERT_TRUE(WriteFile(path, bytes));
     ASSERT_TRUE(Spoolr_OpenFile(port, path.toUtf8().constData()));
     EXPECT_EQ(Spoolr_GetFileFrames(port), 3u);
+}
+
+// A damaged length field in the middle of a file costs that frame only: the index resynchronises at
+// the next record.
+TEST_F(ReelkitTest, FileWithDamagedLengthFieldKeepsTheFramesAfterIt)
+{
+    const auto clean = MakeStream(64, 48, 5, 40);
+    const std::size_t frame = (clean.size() - reelkit::kHeaderBytes) / 5;
+    const std::size_t lengthField = reelkit::kHeaderBytes + frame + 4;
+    std::uint32_t real = 0;
+    std::memcpy(&real, clean.data() + lengthField, 4);
+    for (const std::uint32_t bad : {0x00F00000u, real + 10, real - 2, std::uint32_t(clean.size())}) {
+        SCOPED_TRACE(bad);
+        auto bytes = clean;
+        std::memcpy(bytes.data() + lengthField, &bad, 4);
+        const QString path = dir.filePath(QStringLiteral("length.mp4"));
+        ASSERT_TRUE(WriteFile(path, bytes));
+        ASSERT_TRUE(Spoolr_OpenFile(port, path.toUtf8().constData()));
+        EXPECT_EQ(Spoolr_GetFileFrames(port), 4u);
+        ASSERT_TRUE(Spoolr_CloseFile(port));
+    }
+}
+
+// A frame larger than the stream buffer is taken whole and shown instead of jamming the port.
+TEST_F(ReelkitTest, FrameLargerThanTheStreamBufferIsShownAndTheStreamGoesOn)
+{
+    const auto header = Header(320, 240);
+    ASSERT_TRUE(Spoolr_OpenStream(port, header.data(), DWORD(header.size()), 4000));
+    ASSERT_TRUE(Spoolr_Play(port, view.GetHwnd()));
+    std::vector<std::uint8_t> stream;
+    QImage noisy(320, 240, QImage::Format_RGB32);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            noisy.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 256, (x * y) % 256, (x + y * 31) % 256));
+    QByteArray big;
+    QBuffer buf(&big);
+    buf.open(QIODevice::WriteOnly);
+    noisy.save(&buf, "JPG", 95);
+    ASSERT_GT(big.size(), 8000);
+    const auto small = MakeJpeg(320, 240, 1);
+    reelkit::AppendFrame(stream, 1700000000000, 0, small.data(), small.size());
+    reelkit::AppendFrame(stream, 1700000000040, 1, big.data(), std::size_t(big.size()));
+    reelkit::AppendFrame(stream, 1700000000080, 2, small.data(), small.size());
+    // Small blocks, retried while the port is full (as a device library's thread does).
+    std::thread feeder([&] {
+        for (std::size_t at = 0; at < stream.size();) {
+            const DWORD n = DWORD(std::min<std::size_t>(500, stream.size() - at));
+            int tries = 0;
+            while (!Spoolr_InputData(port, stream.data() + at, n) && ++tries < 2000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_LT(tries, 2000) << "the port stayed full at byte " << at;
+            at += n;
+        }
+    });
+    feeder.join();
+    ASSERT_TRUE(WaitFor([&] { return view.LastPaintedSequence() == 2; }));
+    EXPECT_EQ(Spoolr_GetPlayedFrames(port), 3u);
+}
+
+TEST_F(ReelkitTest, OtherSpellingOverlayAndOpenModeCalls)
+{
+    EXPECT_TRUE(Spoolr_SetStreamOpenMode(port, 0));
+    EXPECT_FALSE(Spoolr_SetStreamOpenMode(port, 5));
+    EXPECT_TRUE(Spoolr_SetOverlayMode(port, 0, 0));
+    const auto header = Header(64, 48);
+    ASSERT_TRUE(Spoolr_OpenStream(port, header.data(), DWORD(header.size()), 600000));
+    Overlay overlay;
+    ASSERT_TRUE(Spoolr_RegisterDrawFun(port, DrawOverlay, &overlay));
+    ASSERT_TRUE(Spoolr_Play(port, view.GetHwnd()));
+    const auto stream = MakeStream(64, 48, 2, 40);
+    ASSERT_TRUE(Spoolr_InputData(port, stream.data() + reelkit::kHeaderBytes,
+                                 DWORD(stream.size() - reelkit::kHeaderBytes)));
+    EXPECT_TRUE(WaitFor([&] { return overlay.calls > 0; }));
+    EXPECT_FALSE(Spoolr_SetStreamOpenMode(port, 1)); // the stream is open already
 }
 
 TEST_F(ReelkitTest, FilePlaysToItsEndAndPostsTheEndMessageOnce)

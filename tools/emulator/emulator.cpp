@@ -1,6 +1,7 @@
 #include "emulator.h"
 #include "blockstore.h"
 #include "module.h"
+#include "faceserver.h"
 #include "pictures.h"
 #include "telvane_wire.h"
 #include "video.h"
@@ -8,6 +9,8 @@
 #include <vplat/text.h>
 
 #include <QDateTime>
+#include <QDir>
+#include <QStandardPaths>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -104,6 +107,7 @@ struct Device {
         matchAlarms{0}, alarmBytes{0};
     std::atomic<int> openAlarm{0}, openSessions{0}, openStreams{0};
     std::atomic<std::uint64_t> streamFrames{0};
+    std::unique_ptr<CFaceServer> face; // a face analysis server's blacklist, history and searches
 
     std::vector<int> Channels() const { return DeviceChannels(spec); }
 
@@ -603,6 +607,8 @@ struct CEmulator::Impl {
     {
         if (d.mute)
             return 0;
+        if (d.face)
+            RecordInHistory(d, cmd, rec, recSize, pic1, pic2);
         auto conns = AlarmConns(d);
         if (conns.empty())
             return 0;
@@ -630,6 +636,15 @@ struct CEmulator::Impl {
             }
         }
         return n;
+    }
+
+    static void RecordInHistory(Device& d, std::uint32_t cmd, const void* rec, std::size_t recSize,
+                                const std::vector<std::uint8_t>& pic1, const std::vector<std::uint8_t>& pic2)
+    {
+        if (cmd == ZOLT_ALARM_FACE_SNAP && recSize == sizeof(ZOLT_FACESNAP_RESULT))
+            d.face->RecordCapture(*static_cast<const ZOLT_FACESNAP_RESULT*>(rec), pic1, pic2);
+        else if (cmd == ZOLT_ALARM_SNAP_MATCH && recSize == sizeof(ZOLT_FACESNAP_MATCH_ALARM))
+            d.face->RecordMatch(*static_cast<const ZOLT_FACESNAP_MATCH_ALARM*>(rec), pic1, pic2);
     }
 
     int ResolveChannel(const Device& d, int channel) const
@@ -759,7 +774,42 @@ CEmulator::CEmulator() : m(std::make_unique<Impl>())
     m->modules.push_back(MakeUpgradeModule());
     m->modules.push_back(MakePtzModule());
     m->modules.push_back(MakeDiscoveryModule());
+    m->modules.push_back(MakeFaceServerModule());
+    m->modules.push_back(MakeRulesModule());
 }
+namespace {
+
+// Relative state files lie in $VISAGIO_EMULATOR_STATE, else in the emulator's data folder.
+std::string StatePath(const std::string& file)
+{
+    if (file.empty() || file.front() == '/')
+        return file;
+    QString dir = qEnvironmentVariable("VISAGIO_EMULATOR_STATE");
+    if (dir.isEmpty())
+        dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Quillmar/emulator";
+    QDir().mkpath(dir);
+    return (dir + "/" + QString::fromStdString(file)).toStdString();
+}
+
+bool OpenFaceServer(Device& d, std::string* error)
+{
+    CFaceServer::Options o;
+    o.channels = d.Channels();
+    o.stateFile = StatePath(d.spec.stateFile);
+    o.historyLimit = d.spec.historyLimit;
+    o.searchDelayMs = d.spec.searchDelayMs;
+    o.pictureWidth = d.spec.pictureWidth;
+    o.pictureHeight = d.spec.pictureHeight;
+    auto fs = std::make_unique<CFaceServer>(std::move(o));
+    if (!fs->Open(error))
+        return false;
+    d.face = std::move(fs);
+    return true;
+}
+
+} // namespace
+
+CFaceServer* CEmulator::FaceServer(int dev) { return m->devs.at(std::size_t(dev))->face.get(); }
 CEmulator::~CEmulator() { Stop(); }
 
 namespace {
@@ -819,6 +869,7 @@ bool CEmulator::LoadScenarioJson(const std::string& json, std::string* error)
             s.port = std::uint16_t(port);
         }
         s.serial = o.value("serial").toString(QString::fromStdString(s.serial)).toStdString();
+        s.stateFile = o.value("stateFile").toString().toStdString();
         if (o.contains("mac") && !ParseMac(o.value("mac").toString(), s.mac)) {
             if (error)
                 *error = "scenario: bad mac of " + s.name;
@@ -843,6 +894,8 @@ bool CEmulator::LoadScenarioJson(const std::string& json, std::string* error)
             {"pictureWidth", &s.pictureWidth},
             {"pictureHeight", &s.pictureHeight},
             {"frameRate", &s.frameRate},
+            {"historyLimit", &s.historyLimit},
+            {"searchDelayMs", &s.searchDelayMs},
             {"rebootSeconds", &s.rebootSeconds},
         };
         for (const auto& [key, field] : numbers)
@@ -916,7 +969,7 @@ bool CEmulator::Start(std::string* error)
     if (m->running)
         return true;
     for (auto& d : m->devs) {
-        if (!m->Listen(*d, error)) {
+        if (!m->Listen(*d, error) || (d->spec.type == 177 && !d->face && !OpenFaceServer(*d, error))) {
             for (auto& o : m->devs)
                 if (o->listenFd >= 0) {
                     ::close(o->listenFd);

@@ -14,6 +14,7 @@
 namespace vemu {
 
 class CBlockStore;
+class CFaceServer;
 
 struct CAccount {
     std::string user;
@@ -62,6 +63,10 @@ struct CDeviceSpec {
     int pictureHeight = 1080;
     int frameRate = 5;                    // live and playback frames per second (1..100)
     std::vector<CRecordSpan> recordings;  // what a playback by time can play
+    // Face analysis server (type 177).
+    std::string stateFile;      // blacklist library kept across restarts (empty: in memory only)
+    int historyLimit = 200000;  // captures (and match alarms) the history keeps
+    int searchDelayMs = 0;      // searches have no record ready before this
     std::string firmwareVersion = "V2.1.0 build 260314";
     std::string analyticsVersion = "3.0.0"; // major.minor.revision of the analytics library
     std::vector<CStreamSource> streamSources;
@@ -162,6 +167,9 @@ public:
     bool IsOnline(int dev) const;
     // The configuration store of a device (blockstore.h).
     CBlockStore& Blocks(int dev);
+
+    // The face analysis server of a type 177 device (null for other devices; after Start).
+    CFaceServer* FaceServer(int dev);
 
     // Out-of-process control: one command line in, one answer line out (see docs/emulator-scenario.md).
     std::string ExecuteControl(const std::string& line);

@@ -53,5 +53,7 @@ std::unique_ptr<CModule> MakeConfigModule();
 std::unique_ptr<CModule> MakeUpgradeModule();
 std::unique_ptr<CModule> MakePtzModule();
 std::unique_ptr<CModule> MakeDiscoveryModule();
+std::unique_ptr<CModule> MakeFaceServerModule();
+std::unique_ptr<CModule> MakeRulesModule();
 
 } // namespace vemu

@@ -150,6 +150,12 @@ CScenePicture ScenePicture(int w, int h, quint32 seed)
 
 } // namespace
 
+void DrawFaceSeeded(QPainter& p, const QRectF& area, quint32 seed)
+{
+    QRandomGenerator r(seed);
+    DrawFace(p, area, r);
+}
+
 const CPicturePool& Pictures(int width, int height)
 {
     static std::mutex mu;

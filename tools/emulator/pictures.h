@@ -2,6 +2,8 @@
 #pragma once
 #include "telvane.h"
 
+#include <QPainter>
+
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +19,9 @@ struct CPicturePool {
     std::vector<std::vector<std::uint8_t>> faces;      // about 6 KB each
     std::vector<std::vector<std::uint8_t>> registered; // registered (blacklist) pictures
 };
+
+// Draws a face (hair, skin, eyes, nose, mouth) into an area; the seed decides its looks.
+void DrawFaceSeeded(QPainter& p, const QRectF& area, quint32 seed);
 
 // The pool for a background size, drawn once per process and shared (thread-safe).
 const CPicturePool& Pictures(int width, int height);

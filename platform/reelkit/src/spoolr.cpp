@@ -58,6 +58,10 @@ struct Port {
     std::vector<std::uint8_t> pending; // pushed, not yet parsed
     std::size_t parsedBytes = 0;       // bytes held by the parser and the frame queue
     std::size_t bufLimit = 0;
+    std::size_t needed = 0;            // the buffer grown for a frame larger than bufLimit (0: not grown)
+    DWORD streamOpenMode = 0;          // 0 real time, 1 file-like pacing (kept for the caller)
+    BOOL overlay = FALSE;              // overlay mode and its key colour (kept for the caller)
+    DWORD overlayKey = 0;
     std::deque<FrameRecord> frames;    // parsed, not yet shown (worker only)
     StreamParser parser;               // worker only
 
@@ -197,7 +201,27 @@ void DetachView(Port& p)
     p.wnd = 0;
 }
 
-// Builds the frame index of a record file: headers and frames, skipping damaged spans.
+// Whether a record may start at pos: the end of the file, or a header or frame magic.
+bool RecordStartsAt(QFile& f, qint64 pos, qint64 size)
+{
+    if (pos == size)
+        return true;
+    f.seek(pos);
+    char magic[4];
+    return f.read(magic, 4) == 4 && std::memcmp(magic, "VRK", 3) == 0 && (magic[3] == 'F' || magic[3] == 'H');
+}
+
+// Whether the picture of a frame ending at `end` ends with the JPEG end marker.
+bool JpegEndsAt(QFile& f, qint64 end)
+{
+    f.seek(end - 2);
+    char eoi[2];
+    return f.read(eoi, 2) == 2 && std::uint8_t(eoi[0]) == 0xFF && std::uint8_t(eoi[1]) == 0xD9;
+}
+
+// Builds the frame index of a record file: headers and frames. A record whose length field is
+// damaged (its picture does not end with the JPEG end marker, and neither the end of the file nor
+// another record follows it) is skipped and reading resynchronises at the next record.
 bool IndexFile(QFile& f, std::vector<IndexEntry>& index)
 {
     index.clear();
@@ -215,24 +239,36 @@ bool IndexFile(QFile& f, std::vector<IndexEntry>& index)
             std::int64_t t = 0;
             std::uint32_t seq = 0;
             if (ParseFrameHead(buf, std::size_t(got), &len, &t, &seq)) {
-                if (pos + qint64(kFrameHeadBytes) + len > size)
-                    break; // cut off at the end (a recording stopped by a crash)
-                index.push_back({pos + qint64(kFrameHeadBytes), len, t, seq});
-                pos += qint64(kFrameHeadBytes) + len;
-                continue;
-            }
-            if (got >= qint64(kHeaderBytes) && ParseHeader(buf, std::size_t(got), nullptr)) {
+                const qint64 end = pos + qint64(kFrameHeadBytes) + len;
+                if (end <= size && (JpegEndsAt(f, end) || RecordStartsAt(f, end, size))) {
+                    index.push_back({pos + qint64(kFrameHeadBytes), len, t, seq});
+                    pos = end;
+                    continue;
+                }
+                // Past the end or not followed by a record: a damaged length, or the last record
+                // cut off by a crash (then no record follows and reading ends below).
+            } else if (got >= qint64(kHeaderBytes) && ParseHeader(buf, std::size_t(got), nullptr)) {
                 pos += std::max<qint64>(kHeaderBytes, detail::Get16(reinterpret_cast<const std::uint8_t*>(buf) + 6));
                 continue;
             }
         }
         // Damaged: look for the next magic.
-        f.seek(pos + 1);
-        const QByteArray block = f.read(65536);
-        const qsizetype at = block.indexOf("VRK");
-        if (block.isEmpty())
+        qint64 from = pos + 1;
+        qint64 found = -1;
+        while (found < 0 && from < size) {
+            f.seek(from);
+            const QByteArray block = f.read(65536);
+            if (block.size() < 3)
+                break;
+            const qsizetype at = block.indexOf("VRK");
+            if (at >= 0)
+                found = from + at;
+            else
+                from += block.size() - 2;
+        }
+        if (found < 0)
             break;
-        pos = at < 0 ? pos + 1 + block.size() - 2 : pos + 1 + at;
+        pos = found;
     }
     return true;
 }
@@ -286,6 +322,10 @@ bool PeekStream(Port& p, std::unique_lock<std::mutex>& lk)
         for (const auto& f : p.frames)
             held += f.jpeg.size() + kFrameHeadBytes;
         p.parsedBytes = held;
+        // A frame larger than the buffer: the port takes it whole (up to the format's frame limit)
+        // rather than waiting for bytes it would refuse.
+        const std::size_t need = p.parser.NeededForCurrent();
+        p.needed = need > p.bufLimit ? need + p.bufLimit : 0;
     }
     return true;
 }
@@ -567,6 +607,7 @@ BOOL Spoolr_OpenStream(LONG nPort, const BYTE* pHeader, DWORD nHeaderSize, DWORD
         p.frames.clear();
         p.parser.Reset();
         p.parsedBytes = 0;
+        p.needed = 0;
         p.mode = Mode::Stream;
         return SPOOLR_NOERROR;
     });
@@ -577,8 +618,14 @@ BOOL Spoolr_InputData(LONG nPort, const BYTE* pBuf, DWORD nSize)
     return PortCall(nPort, Needs::Stream, [&](Port& p, PortLock&) {
         if (!pBuf || nSize == 0)
             return SPOOLR_PARA_OVER;
-        if (p.pending.size() + p.parsedBytes + nSize > p.bufLimit)
-            return SPOOLR_BUF_OVER;
+        const std::size_t limit = std::max(p.bufLimit, p.needed);
+        if (p.pending.size() + p.parsedBytes + nSize > limit) {
+            // One block larger than the whole buffer is taken when nothing else is held, so that a
+            // frame that does not fit is shown rather than refused for good.
+            const bool alone = p.pending.empty() && p.parsedBytes == 0 && nSize <= kFrameHeadBytes + kMaxFrameBytes;
+            if (!alone)
+                return SPOOLR_BUF_OVER;
+        }
         p.pending.insert(p.pending.end(), pBuf, pBuf + nSize);
         p.cv.notify_all();
         return SPOOLR_NOERROR;
@@ -726,6 +773,29 @@ BOOL Spoolr_RigisterDrawFun(LONG nPort, SpoolrDrawFun fn, void* pUser)
     std::lock_guard<std::mutex> lk(p->mu);
     NotifyView(*p);
     return Ok(*p);
+}
+
+BOOL Spoolr_RegisterDrawFun(LONG nPort, SpoolrDrawFun fn, void* pUser) { return Spoolr_RigisterDrawFun(nPort, fn, pUser); }
+
+BOOL Spoolr_SetOverlayMode(LONG nPort, BOOL bOverlay, DWORD colorKey)
+{
+    return PortCall(nPort, Needs::Anything, [&](Port& p, PortLock&) {
+        p.overlay = bOverlay;
+        p.overlayKey = colorKey;
+        return SPOOLR_NOERROR;
+    });
+}
+
+BOOL Spoolr_SetStreamOpenMode(LONG nPort, DWORD nMode)
+{
+    return PortCall(nPort, Needs::Anything, [&](Port& p, PortLock&) {
+        if (nMode > 1)
+            return SPOOLR_PARA_OVER;
+        if (p.mode == Mode::Stream)
+            return SPOOLR_ORDER_ERROR; // chosen before the stream opens
+        p.streamOpenMode = nMode;
+        return SPOOLR_NOERROR;
+    });
 }
 
 BOOL Spoolr_GetPictureSize(LONG nPort, LONG* pWidth, LONG* pHeight)

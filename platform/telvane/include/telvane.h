@@ -592,6 +592,269 @@ ZOLT_API int ZOLT_MatrixGetEncodeJoint(int32_t lUserID, int32_t lChannel, void* 
 
 /* ==== end of configuration, abilities, upgrade, PTZ and calibration ==== */
 
+/* ======================================================================================
+ * Face analysis server (device type 177): blacklist, history searches, pictures, face detection
+ * and search by picture. Wire messages: docs/telvane-protocol.md, "Face analysis server".
+ *
+ * Searches: a start call gives a search handle (-1 on failure); the next-record call answers
+ * ZOLT_FIND_SUCCESS (one record filled), ZOLT_FIND_WAITING (the server is still searching: call
+ * again; the call itself waits up to about 200 ms first, so a caller that polls without pause does
+ * not spin), ZOLT_FIND_NOMORE (the end) or ZOLT_FIND_EXCEPTION (failed, ZOLT_GetLastError tells
+ * why). The search's close call always follows.
+ *
+ * Every buffer the library fills comes with its capacity (a length field "in = capacity" or a size
+ * argument); a picture or model larger than the capacity fails with ZOLT_ERR_NOENOUGH_BUF and
+ * nothing is written past the buffer.
+ * ====================================================================================== */
+#define ZOLT_FIND_SUCCESS 1000   /* one record filled */
+#define ZOLT_FIND_WAITING 1002   /* still searching: call again */
+#define ZOLT_FIND_NOMORE 1003    /* no more records */
+#define ZOLT_FIND_EXCEPTION 1004 /* the search failed (ZOLT_GetLastError) */
+
+/* Error codes of the face analysis server. */
+#define ZOLT_ERR_OPERATION_FAIL 29      /* the server could not carry out the operation */
+#define ZOLT_ERR_FACE_LANDMARK 318      /* face landmarks could not be placed */
+#define ZOLT_ERR_FACE_LANDMARK_INPUT 319
+#define ZOLT_ERR_NO_FACE 320            /* no face in the picture */
+#define ZOLT_ERR_FACE_TOO_SMALL 321     /* the face is too small */
+#define ZOLT_ERR_FACE_QUALITY 322       /* the face picture is of poor quality */
+
+#define ZOLT_MAX_FACE_PIC_LEN 6400      /* largest face picture the server hands out */
+#define ZOLT_MAX_FACE_MODEL_LEN 1300    /* largest face model */
+#define ZOLT_MAX_SNAP_PIC_LEN 6144      /* face picture inline in a capture search result */
+#define ZOLT_MAX_BLIST_PICTURES 10      /* pictures per registered person */
+#define ZOLT_MAX_DETECT_FACES 30        /* faces one detection reports */
+
+/* Blacklist search condition: 140 bytes. 0 in a field means "no condition". */
+typedef struct {
+    int32_t lChannel;            /* 0: channel of the server */
+    uint32_t dwRes1;             /* 4 */
+    uint8_t byListType;          /* 8: 1 white, 2 black */
+    uint8_t byLevel;             /* 9: 1 low, 2 medium, 3 high */
+    uint8_t byRes2[2];           /* 10 */
+    uint8_t bySex;               /* 12 */
+    uint8_t byCertificateType;   /* 13 */
+    char sBirthDate[10];         /* 14: "%04d%02d"; zero digits of a part mean any year / any month */
+    char sName[32];              /* 24: GBK; prefix match */
+    uint16_t wNationality;       /* 56 */
+    uint16_t wProvince;          /* 58 */
+    uint16_t wCity;              /* 60 */
+    uint16_t wCounty;            /* 62 */
+    uint32_t dwRes3;             /* 64 */
+    char sCertificateNumber[32]; /* 68: GBK; prefix match */
+    uint8_t byRes4[40];          /* 100 */
+} ZOLT_BLIST_FIND_COND;
+
+/* One registered person: 176 bytes. Bytes 16..123 are the person block of a match alarm. */
+typedef struct {
+    uint32_t dwSize;             /* 0: 176 when filled by the caller; 0 in the buffer of a search */
+    uint32_t dwRegisterID;       /* 4: the server's id of the person */
+    uint32_t dwGroupNo;          /* 8 */
+    uint8_t byListType;          /* 12: 1 white, 2 black */
+    uint8_t byLevel;             /* 13: 1 low, 2 medium, 3 high */
+    uint8_t byRes1[2];           /* 14 */
+    uint8_t bySex;               /* 16: 0 not stated, 1 male, 2 female */
+    uint8_t byCertificateType;   /* 17: 0 none, 1 identity card, 2 police officer card */
+    char sBirthDate[10];         /* 18: "%04d%02d", zero digits for a part not given */
+    char sName[32];              /* 28: GBK */
+    uint16_t wNationality;       /* 60 */
+    uint16_t wProvince;          /* 62 */
+    uint16_t wCity;              /* 64 */
+    uint16_t wCounty;            /* 66 */
+    uint32_t dwRes2;             /* 68 */
+    char sCertificateNumber[32]; /* 72: GBK */
+    uint8_t byRes3[20];          /* 104 */
+    char sRemark[32];            /* 124: GBK */
+    uint8_t byRes4[20];          /* 156 */
+} ZOLT_BLIST_RECORD;
+
+/* A face picture with its model. Lengths in: capacities of the buffers; out: bytes filled. */
+typedef struct {
+    uint32_t dwPicLen;           /* 0 */
+    uint32_t dwModelLen;         /* 4 */
+    uint8_t byRes[20];           /* 8 */
+    uint8_t* pPicBuffer;         /* face picture (JPEG) */
+    uint8_t* pModelBuffer;       /* face model */
+} ZOLT_FACE_PIC_MODEL;
+
+/* Pictures of a registered person. With null buffers the call reports the count and the lengths
+ * only; with buffers each slot's lengths are the capacities. */
+typedef struct {
+    uint32_t dwRes1;             /* 0 */
+    uint32_t dwPicNum;           /* 4: pictures of the person (at most 10) */
+    uint8_t byRes2[20];          /* 8 */
+    ZOLT_FACE_PIC_MODEL struPic[ZOLT_MAX_BLIST_PICTURES];
+} ZOLT_BLIST_PICTURE;
+
+/* Registration or update of a person with up to 10 pictures and models. */
+typedef struct {
+    uint32_t dwSize;             /* 0: sizeof the record */
+    ZOLT_BLIST_RECORD struRecord;/* 4 */
+    uint32_t dwPicNum;           /* 180 */
+    ZOLT_FACE_PIC_MODEL struPic[ZOLT_MAX_BLIST_PICTURES]; /* 184; a slot with no picture counts but is ignored */
+    uint8_t byRes[40];
+} ZOLT_BLIST_ADD_PARAM;
+
+/* Registration from a whole picture file (JPEG or BMP): the server finds the face and builds the model. */
+typedef struct {
+    uint32_t dwSize;             /* 0: sizeof the record */
+    ZOLT_BLIST_RECORD struRecord;/* 4 */
+    uint32_t dwPicLen;           /* 180 */
+    uint8_t byRes[124];          /* 184 */
+    uint8_t* pPicBuffer;         /* picture file bytes */
+} ZOLT_BLIST_FAST_ADD_PARAM;
+
+/* Match alarm and capture history searches: one channel between two local times. 64 bytes. */
+typedef struct {
+    int32_t lChannel;            /* 0 */
+    ZOLT_TIME struStartTime;     /* 4 */
+    ZOLT_TIME struStopTime;      /* 28 */
+    uint8_t byRes[12];           /* 52 */
+} ZOLT_FACE_MATCH_FIND_COND;
+typedef ZOLT_FACE_MATCH_FIND_COND ZOLT_SNAPPIC_FIND_COND;
+
+/* One match alarm of the history: 448 bytes. */
+typedef struct {
+    uint32_t dwSize;             /* 0 */
+    float fSimilarity;           /* 4: 0..1 */
+    uint32_t dwRes1;             /* 8 */
+    uint32_t dwAbsTime;          /* 12: packed local time */
+    uint32_t dwSnapFacePicID;    /* 16 */
+    uint32_t dwSnapFacePicLen;   /* 20 */
+    uint8_t byChannel;           /* 24 */
+    uint8_t byRes2[167];         /* 25 */
+    uint32_t dwRegisterID;       /* 192: also the blacklist id */
+    uint32_t dwGroupNo;          /* 196 */
+    uint8_t byListType;          /* 200 */
+    uint8_t byRes3[3];           /* 201 */
+    ZOLT_PERSON_INFO struPerson; /* 204 */
+    uint8_t byRes4[52];          /* 312 */
+    uint32_t dwBlackListPicID;   /* 364 */
+    uint8_t byRes5[80];          /* 368 */
+} ZOLT_FACE_MATCH_ALARM;
+
+/* Pictures of a match alarm of the history. */
+typedef struct {
+    uint32_t dwSize;             /* 0: 36 */
+    uint32_t dwSnapFacePicID;    /* 4 */
+    uint32_t dwBlackListID;      /* 8 */
+    uint32_t dwBlackListPicID;   /* 12 */
+    uint8_t byRes[20];           /* 16 */
+} ZOLT_FACE_MATCH_PIC_COND;
+typedef struct {
+    uint32_t dwSize;             /* 0 */
+    uint32_t dwSnapPicLen;       /* 4: in capacity of pSnapPicBuffer, out bytes */
+    uint32_t dwBlackListPicLen;  /* 8: in capacity of pBlackListPicBuffer, out bytes */
+    uint8_t byRes[20];           /* 12 */
+    uint8_t* pSnapPicBuffer;
+    uint8_t* pBlackListPicBuffer;
+} ZOLT_FACE_MATCH_PIC;
+
+/* A face of an analysed picture: picture reference, face reference and rectangle. 44 bytes. */
+typedef struct {
+    uint32_t dwPicID;            /* 0: picture reference from ZOLT_DetectImage */
+    uint32_t dwFaceID;           /* 4: face reference */
+    ZOLT_FRECT struFaceRect;     /* 8 */
+    uint8_t byRes[20];           /* 24 */
+} ZOLT_PICTURE_MODEL_COND;
+
+/* Captures similar to a face. 124 bytes. */
+#define ZOLT_ADVFIND_BY_FACE 0    /* struFace names a face of an analysed picture */
+#define ZOLT_ADVFIND_BY_CAPTURE 1 /* dwFacePicID names a capture of the history */
+typedef struct {
+    int32_t lChannel;            /* 0 */
+    ZOLT_TIME struStartTime;     /* 4 */
+    ZOLT_TIME struStopTime;      /* 28 */
+    uint8_t bySimilarity;        /* 52: threshold in percent, 1..100 */
+    uint8_t byRes1[23];          /* 53 */
+    uint32_t dwMode;             /* 76: ZOLT_ADVFIND_* */
+    union {
+        ZOLT_PICTURE_MODEL_COND struFace;
+        struct {
+            uint32_t dwFacePicID;
+            uint8_t byRes[40];
+        } struCapture;
+    } uCond;                     /* 80 */
+} ZOLT_ADV_SNAPPIC_FIND_COND;
+
+/* One capture of a search: 6196 bytes with the face picture inline. */
+typedef struct {
+    uint32_t dwFacePicID;        /* 0 */
+    uint32_t dwFacePicLen;       /* 4: at most ZOLT_MAX_SNAP_PIC_LEN */
+    ZOLT_TIME struSnapTime;      /* 8 */
+    uint32_t dwSimilarity;       /* 32: percent (search by picture only) */
+    uint8_t byChannel;           /* 36 */
+    uint8_t byRes[15];           /* 37 */
+    uint8_t byFacePic[ZOLT_MAX_SNAP_PIC_LEN]; /* 52 */
+} ZOLT_SNAPPIC_RESULT;
+
+/* Face detection in a picture (JPEG or BMP). */
+typedef struct {
+    uint32_t dwSize;             /* 0: sizeof the record */
+    uint8_t byDetectMode;        /* 4: 1 */
+    uint8_t byModelMode;         /* 5: 1 */
+    uint8_t byRes1[58];          /* 6 */
+    uint32_t dwPointNum;         /* 64: corners of the area searched (4: the whole picture) */
+    float fPoints[2 * 10];       /* 68: x, y in fractions */
+    uint32_t dwWidth;            /* 148 */
+    uint32_t dwHeight;           /* 152 */
+    uint32_t dwPicLen;           /* 156 */
+    uint8_t byRes2[20];          /* 160 */
+    uint8_t* pPicBuffer;         /* the picture */
+} ZOLT_DETECT_IMAGE_COND;
+typedef struct {
+    uint32_t dwFacePicLen;       /* +0: in capacity of pFacePicBuffer, out bytes */
+    uint32_t dwFaceID;           /* +4 */
+    ZOLT_FRECT struFaceRect;     /* +8 */
+    uint8_t byRes[20];           /* +24 */
+    uint8_t* pFacePicBuffer;
+} ZOLT_DETECT_FACE;
+typedef struct {
+    uint32_t dwSize;             /* 0 */
+    uint32_t dwPicID;            /* 4: picture reference (valid on the server for later model requests) */
+    uint8_t byRes1[20];          /* 8 */
+    uint32_t dwFaceNum;          /* 28: faces found (at most 30) */
+    ZOLT_DETECT_FACE struFace[ZOLT_MAX_DETECT_FACES]; /* 32 */
+} ZOLT_DETECT_IMAGE_RESULT;
+
+/* Blacklist of a server channel. */
+ZOLT_API int32_t ZOLT_FindBlackList(int32_t lUserID, const ZOLT_BLIST_FIND_COND* lpFindCond);
+ZOLT_API int32_t ZOLT_FindNextBlackList(int32_t lFindHandle, ZOLT_BLIST_RECORD* lpRecord);
+ZOLT_API int ZOLT_FindBlackListClose(int32_t lFindHandle);
+/* Registers a person; the server gives the person a new register id (the record's is ignored). */
+ZOLT_API int ZOLT_AddBlackList(int32_t lUserID, int32_t lChannel, const ZOLT_BLIST_ADD_PARAM* lpParam);
+/* Replaces data and pictures of the person with the record's register id. */
+ZOLT_API int ZOLT_UpdateBlackList(int32_t lUserID, int32_t lChannel, const ZOLT_BLIST_ADD_PARAM* lpParam);
+ZOLT_API int ZOLT_DelBlackList(int32_t lUserID, int32_t lChannel, uint32_t dwRegisterID);
+ZOLT_API int ZOLT_FastAddBlackList(int32_t lUserID, int32_t lChannel, const ZOLT_BLIST_FAST_ADD_PARAM* lpParam);
+ZOLT_API int ZOLT_GetBlackListPicture(int32_t lUserID, uint32_t dwRegisterID, ZOLT_BLIST_PICTURE* lpPicture);
+
+/* Match alarm and capture history, search by picture. */
+ZOLT_API int32_t ZOLT_FindFaceMatchAlarm(int32_t lUserID, const ZOLT_FACE_MATCH_FIND_COND* lpFindCond);
+ZOLT_API int32_t ZOLT_FindNextFaceMatchAlarm(int32_t lFindHandle, ZOLT_FACE_MATCH_ALARM* lpRecord);
+ZOLT_API int ZOLT_FindFaceMatchAlarmClose(int32_t lFindHandle);
+ZOLT_API int ZOLT_GetFaceMatchPic(int32_t lUserID, const ZOLT_FACE_MATCH_PIC_COND* lpCond, ZOLT_FACE_MATCH_PIC* lpPic);
+ZOLT_API int32_t ZOLT_FindSnapPicture(int32_t lUserID, const ZOLT_SNAPPIC_FIND_COND* lpFindCond);
+/* Captures whose face is at least the threshold similar to a face, most similar first. */
+ZOLT_API int32_t ZOLT_AdvanceFindSnapPicture(int32_t lUserID, const ZOLT_ADV_SNAPPIC_FIND_COND* lpFindCond);
+ZOLT_API int32_t ZOLT_FindNextSnapPic(int32_t lFindHandle, ZOLT_SNAPPIC_RESULT* lpResult);
+ZOLT_API int ZOLT_FindSnapPicClose(int32_t lFindHandle);
+/* The scene picture (JPEG) of a capture or of the captured face of a match alarm, into a buffer of
+ * dwBufSize bytes; *lpPicLen gets the picture's length. */
+ZOLT_API int ZOLT_FindBackgroundPic(int32_t lUserID, uint32_t dwFacePicID, uint8_t* lpBuffer, uint32_t dwBufSize,
+                                    uint32_t* lpPicLen);
+
+/* Face detection and face models. */
+ZOLT_API int ZOLT_DetectImage(int32_t lUserID, const ZOLT_DETECT_IMAGE_COND* lpCond, ZOLT_DETECT_IMAGE_RESULT* lpResult);
+ZOLT_API int ZOLT_GetPictureModel(int32_t lUserID, const ZOLT_PICTURE_MODEL_COND* lpCond, ZOLT_FACE_PIC_MODEL* lpResult);
+/* ====================================================================================== */
+
+/* ==== Analytics of a channel (rule library) ==== */
+/* Restarts the analytics of a channel. A device without analytics to restart answers
+ * ZOLT_ERR_NOSUPPORT. */
+ZOLT_API int QUORV_RestartLib(int32_t lUserID, int32_t lChannel);
+/* ==== end of analytics of a channel ==== */
+
 #ifdef __cplusplus
 }
 static_assert(sizeof(ZOLT_TIME) == 24, "ZOLT_TIME is 24 bytes");
@@ -636,6 +899,47 @@ static_assert(sizeof(ZOLT_VCA_VERSION) == 20 && offsetof(ZOLT_VCA_VERSION, byVer
 static_assert(sizeof(ZOLT_VCA_DRAW_MODE) == 12, "draw mode is 12 bytes");
 static_assert(sizeof(ZOLT_POINT_FRAME) == 20, "select-zoom frame is 20 bytes");
 static_assert(sizeof(ZOLT_DEVICEINFO) == 54, "older device information is 54 bytes");
+
+static_assert(sizeof(ZOLT_BLIST_FIND_COND) == 140 && offsetof(ZOLT_BLIST_FIND_COND, sBirthDate) == 14 &&
+              offsetof(ZOLT_BLIST_FIND_COND, sName) == 24 && offsetof(ZOLT_BLIST_FIND_COND, wProvince) == 58 &&
+              offsetof(ZOLT_BLIST_FIND_COND, sCertificateNumber) == 68,
+              "blacklist condition layout");
+static_assert(sizeof(ZOLT_BLIST_RECORD) == 176 && offsetof(ZOLT_BLIST_RECORD, bySex) == 16 &&
+              offsetof(ZOLT_BLIST_RECORD, sName) == 28 && offsetof(ZOLT_BLIST_RECORD, wNationality) == 60 &&
+              offsetof(ZOLT_BLIST_RECORD, sCertificateNumber) == 72 && offsetof(ZOLT_BLIST_RECORD, sRemark) == 124,
+              "blacklist record layout");
+static_assert(offsetof(ZOLT_BLIST_RECORD, sCertificateNumber) - offsetof(ZOLT_BLIST_RECORD, bySex) ==
+                  offsetof(ZOLT_PERSON_INFO, sCertificateNumber),
+              "the person block lines up with the blacklist record");
+static_assert(offsetof(ZOLT_BLIST_FIND_COND, byListType) + 4 == offsetof(ZOLT_BLIST_RECORD, byListType) &&
+                  offsetof(ZOLT_BLIST_FIND_COND, sCertificateNumber) + 4 == offsetof(ZOLT_BLIST_RECORD, sCertificateNumber),
+              "the condition lines up with the record from its offset 8");
+static_assert(offsetof(ZOLT_FACE_PIC_MODEL, byRes) == 8 && offsetof(ZOLT_BLIST_PICTURE, dwPicNum) == 4 &&
+              offsetof(ZOLT_BLIST_ADD_PARAM, dwPicNum) == 180 && offsetof(ZOLT_BLIST_ADD_PARAM, struPic) == 184 &&
+              offsetof(ZOLT_BLIST_FAST_ADD_PARAM, dwPicLen) == 180,
+              "blacklist registration layouts");
+static_assert(sizeof(ZOLT_FACE_MATCH_FIND_COND) == 64 && offsetof(ZOLT_FACE_MATCH_FIND_COND, struStopTime) == 28,
+              "history condition layout");
+static_assert(sizeof(ZOLT_FACE_MATCH_ALARM) == 448 && offsetof(ZOLT_FACE_MATCH_ALARM, dwAbsTime) == 12 &&
+              offsetof(ZOLT_FACE_MATCH_ALARM, dwSnapFacePicID) == 16 && offsetof(ZOLT_FACE_MATCH_ALARM, dwRegisterID) == 192 &&
+              offsetof(ZOLT_FACE_MATCH_ALARM, byListType) == 200 && offsetof(ZOLT_FACE_MATCH_ALARM, struPerson) == 204 &&
+              offsetof(ZOLT_FACE_MATCH_ALARM, dwBlackListPicID) == 364,
+              "match history record layout");
+static_assert(sizeof(ZOLT_FACE_MATCH_PIC_COND) == 36 && offsetof(ZOLT_FACE_MATCH_PIC, dwBlackListPicLen) == 8,
+              "match picture layouts");
+static_assert(sizeof(ZOLT_PICTURE_MODEL_COND) == 44 && sizeof(ZOLT_ADV_SNAPPIC_FIND_COND) == 124 &&
+              offsetof(ZOLT_ADV_SNAPPIC_FIND_COND, bySimilarity) == 52 && offsetof(ZOLT_ADV_SNAPPIC_FIND_COND, dwMode) == 76 &&
+              offsetof(ZOLT_ADV_SNAPPIC_FIND_COND, uCond) == 80,
+              "search by picture condition layout");
+static_assert(sizeof(ZOLT_SNAPPIC_RESULT) == 6196 && offsetof(ZOLT_SNAPPIC_RESULT, struSnapTime) == 8 &&
+              offsetof(ZOLT_SNAPPIC_RESULT, dwSimilarity) == 32 && offsetof(ZOLT_SNAPPIC_RESULT, byFacePic) == 52,
+              "capture search result layout");
+static_assert(offsetof(ZOLT_DETECT_IMAGE_COND, dwPointNum) == 64 && offsetof(ZOLT_DETECT_IMAGE_COND, fPoints) == 68 &&
+              offsetof(ZOLT_DETECT_IMAGE_COND, dwWidth) == 148 && offsetof(ZOLT_DETECT_IMAGE_COND, dwPicLen) == 156,
+              "detection condition layout");
+static_assert(offsetof(ZOLT_DETECT_IMAGE_RESULT, dwPicID) == 4 && offsetof(ZOLT_DETECT_IMAGE_RESULT, dwFaceNum) == 28 &&
+              offsetof(ZOLT_DETECT_IMAGE_RESULT, struFace) == 32 && offsetof(ZOLT_DETECT_FACE, struFaceRect) == 8,
+              "detection result layout");
 #endif
 
 #endif /* TELVANE_H */

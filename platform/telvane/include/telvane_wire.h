@@ -61,6 +61,8 @@ enum Command : std::uint32_t {
     kVerifyCalib = 0x0065,    // -> {u32 mode, i32 channel, u32 out capacity, in bytes} ; <- {answer}
     kMatrix = 0x0070,         // -> {u32 call, i32 argument, u32 size} ; <- {record}
 };
+// Analytics of a channel (rule library).
+constexpr std::uint32_t kRestartVca = 0x0080; // -> {i32 channel} ; <- {}
 
 // PTZ records of kGetPtzRecord / kSetPtzRecord.
 enum PtzRecord : std::uint32_t {

@@ -135,5 +135,7 @@ private:
 // Implemented by the video part: streams of a login end at its logout, all streams at the last clean-up.
 void StopStreamsOfLogin(std::int32_t login);
 void StopAllStreams();
+// Implemented by the upgrade part: upgrades end at the last clean-up.
+void StopAllUpgrades();
 
 } // namespace tvinternal

@@ -584,11 +584,9 @@ private:
                 cmd, rec, recSize, pics, picBytes,
                 {&ZOLT_FACESNAP_MATCH_ALARM::dwSnapFacePicLen, &ZOLT_FACESNAP_MATCH_ALARM::pSnapFacePic},
                 {&ZOLT_FACESNAP_MATCH_ALARM::dwBlackListPicLen, &ZOLT_FACESNAP_MATCH_ALARM::pBlackListPic});
-        } else {
-            // Records of other alarm commands are passed on as the device sent them.
-            std::vector<std::uint8_t> copy(rec, rec + recSize + picBytes);
-            Invoke(cmd, reinterpret_cast<char*>(copy.data()), std::uint32_t(copy.size()));
         }
+        // Other alarm commands have no record layout this library knows: they are dropped rather
+        // than handed on at whatever length the device chose.
     }
 
     // A picture of an alarm record: its length field and the pointer the callback reads it through.
@@ -738,6 +736,7 @@ int ZOLT_Cleanup(void)
         alarms.swap(g_reg.alarms);
     }
     tvinternal::StopAllStreams();
+    tvinternal::StopAllUpgrades();
     for (auto& [id, c] : alarms)
         c->Stop();
     for (auto& [id, c] : logins) {

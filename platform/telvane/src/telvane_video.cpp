@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <shared_mutex>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -504,6 +505,77 @@ int ZOLT_CaptureJPEGPicture(int32_t lUserID, int32_t lChannel, const ZOLT_JPEGPA
         return Done(ZOLT_ERR_NETWORK_ERRORDATA);
     const QByteArray jpeg(reinterpret_cast<const char*>(reply.data()), qsizetype(reply.size()));
     return Done(WriteFileGbk(sPicFileName, jpeg) ? 0 : ZOLT_ERR_CREATEFILE_ERROR);
+}
+
+int ZOLT_CapturePictureBlock(int32_t lRealHandle, const char* sPicFileName, uint32_t dwTimeOut)
+{
+    StreamPtr s = Lookup(lRealHandle, false, false);
+    if (!s)
+        return 0;
+    if (!sPicFileName || !*sPicFileName || dwTimeOut > 60000)
+        return Done(ZOLT_ERR_PARAMETER_ERROR);
+    // The newest frame is already a JPEG: it is written as it came, once one has arrived.
+    const std::int64_t deadline = NowMs() + dwTimeOut;
+    std::vector<std::uint8_t> jpeg = s->LastFrameJpeg();
+    while (jpeg.empty() && NowMs() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        jpeg = s->LastFrameJpeg();
+    }
+    if (jpeg.empty())
+        return Done(ZOLT_ERR_NETWORK_RECV_TIMEOUT);
+    const QByteArray bytes(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size()));
+    return Done(WriteFileGbk(sPicFileName, bytes) ? 0 : ZOLT_ERR_CREATEFILE_ERROR);
+}
+
+int ZOLT_CaptureJPEGPicture_NEW(int32_t lUserID, int32_t lChannel, const ZOLT_JPEGPARA* lpJpegPara,
+                                char* sJpegPicBuffer, uint32_t dwPicSize, uint32_t* lpSizeReturned)
+{
+    if (!IsInitialised())
+        return 0;
+    if (!lpJpegPara || !sJpegPicBuffer || dwPicSize == 0)
+        return Done(ZOLT_ERR_PARAMETER_ERROR);
+    std::uint8_t req[8];
+    tvwire::PutU32(req, std::uint32_t(lChannel));
+    req[4] = std::uint8_t(lpJpegPara->wPicSize);
+    req[5] = std::uint8_t(lpJpegPara->wPicSize >> 8);
+    req[6] = std::uint8_t(lpJpegPara->wPicQuality);
+    req[7] = std::uint8_t(lpJpegPara->wPicQuality >> 8);
+    std::vector<std::uint8_t> reply;
+    if (std::uint32_t e = CallOnLogin(lUserID, tvwire::kCaptureJpeg, req, sizeof req, reply))
+        return Done(e);
+    if (reply.empty())
+        return Done(ZOLT_ERR_NETWORK_ERRORDATA);
+    if (reply.size() > dwPicSize)
+        return Done(ZOLT_ERR_NOENOUGH_BUF);
+    std::memcpy(sJpegPicBuffer, reply.data(), reply.size());
+    if (lpSizeReturned)
+        *lpSizeReturned = std::uint32_t(reply.size());
+    return Done(0);
+}
+
+int ZOLT_PTZPreset(int32_t lRealHandle, uint32_t dwPTZPresetCmd, uint32_t dwPresetIndex)
+{
+    return OnStream(lRealHandle, false, [&](CStream& s) {
+        std::uint8_t req[12];
+        tvwire::PutU32(req, std::uint32_t(s.m_channel));
+        tvwire::PutU32(req + 4, dwPTZPresetCmd);
+        tvwire::PutU32(req + 8, dwPresetIndex);
+        std::vector<std::uint8_t> reply;
+        return CallOnLogin(s.m_login, tvwire::kPtzPreset, req, sizeof req, reply);
+    });
+}
+
+int ZOLT_PTZSelZoomIn(int32_t lRealHandle, const ZOLT_POINT_FRAME* pStruPointFrame)
+{
+    return OnStream(lRealHandle, false, [&](CStream& s) -> std::uint32_t {
+        if (!pStruPointFrame)
+            return ZOLT_ERR_PARAMETER_ERROR;
+        std::uint8_t req[4 + sizeof(ZOLT_POINT_FRAME)];
+        tvwire::PutU32(req, std::uint32_t(s.m_channel));
+        std::memcpy(req + 4, pStruPointFrame, sizeof *pStruPointFrame);
+        std::vector<std::uint8_t> reply;
+        return CallOnLogin(s.m_login, tvwire::kPtzSelZoom, req, sizeof req, reply);
+    });
 }
 
 int32_t ZOLT_PlayBackByTime(int32_t lUserID, int32_t lChannel, const ZOLT_TIME* lpStartTime, const ZOLT_TIME* lpStopTime,

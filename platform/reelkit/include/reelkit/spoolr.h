@@ -70,6 +70,12 @@ REELKIT_API DWORD Spoolr_GetPlayedFrames(LONG nPort);
 REELKIT_API BOOL Spoolr_SetFileEndMsg(LONG nPort, HWND hWnd, UINT nMsg);
 
 REELKIT_API BOOL Spoolr_RigisterDrawFun(LONG nPort, SpoolrDrawFun fn, void* pUser);
+// The same call under its other spelling.
+REELKIT_API BOOL Spoolr_RegisterDrawFun(LONG nPort, SpoolrDrawFun fn, void* pUser);
+// Overlay drawing with a key colour: kept; the view always draws the overlay callback over the picture.
+REELKIT_API BOOL Spoolr_SetOverlayMode(LONG nPort, BOOL bOverlay, DWORD colorKey);
+// 0 real-time stream (the default), 1 file-like stream; chosen before Spoolr_OpenStream.
+REELKIT_API BOOL Spoolr_SetStreamOpenMode(LONG nPort, DWORD nMode);
 
 // The frame shown now.
 REELKIT_API BOOL Spoolr_GetPictureSize(LONG nPort, LONG* pWidth, LONG* pHeight);

@@ -217,6 +217,16 @@ public:
     }
 
     std::size_t Buffered() const { return m_buf.size() - m_pos; }
+    // Bytes the record at the current position needs in all (frame head and picture) when it is a
+    // frame head waiting for the rest of its picture; 0 otherwise.
+    std::size_t NeededForCurrent() const
+    {
+        const std::size_t avail = m_buf.size() - m_pos;
+        std::uint32_t n = 0;
+        if (avail >= kFrameHeadBytes && ParseFrameHead(m_buf.data() + m_pos, avail, &n, nullptr, nullptr))
+            return kFrameHeadBytes + n;
+        return 0;
+    }
     std::uint64_t SkippedBytes() const { return m_skipped; }
     void Reset()
     {

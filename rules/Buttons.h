@@ -1,0 +1,71 @@
+// Small controls of the library's skin: the rounded gradient push button, the grey caption bar of
+// a settings group and the press-and-hold PTZ button.
+#pragma once
+#include <QLabel>
+#include <QPushButton>
+
+class CXPButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit CXPButton(QWidget* parent = nullptr);
+    explicit CXPButton(const QString& text, QWidget* parent = nullptr);
+
+    bool IsHover() const { return m_bHover; }
+    // Colour of gradient step i (0-63) for the hover and active states.
+    static QColor GradientColor(int step, bool hover, bool active);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void enterEvent(QEnterEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    virtual void FillGradient(QPainter& p, const QRect& rc);
+    virtual void DrawHighlightBorder(QPainter& p, const QRect& rc);
+
+private:
+    bool m_bHover = false;
+    bool m_bFocused = false;
+    bool m_bActive = false;
+};
+
+class CGradualStatic : public QLabel {
+    Q_OBJECT
+public:
+    explicit CGradualStatic(QWidget* parent = nullptr);
+    // Only text given here is painted.
+    virtual void SetCaptionText(const QString& text);
+    const QString& GetCaptionText() const { return m_strCaption; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    QString m_strCaption;
+    QFont m_font;
+};
+
+// A page that moves a follow camera itself (lead/follow linkage): PTZ buttons on it hand their
+// commands to it instead of moving the bound channel.
+class IPtzFollowCam {
+public:
+    virtual ~IPtzFollowCam() = default;
+    virtual void PTZControlFollowCam(int command, int stop) = 0;
+};
+
+class CPtzButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit CPtzButton(QWidget* parent = nullptr);
+    void SetSpeed(int speed) { m_nSpeed = speed; }
+    int GetSpeed() const { return m_nSpeed; }
+    // Command number of a control id (255 for none).
+    static int CommandOfId(int id);
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    void Send(int stop);
+    int m_nSpeed = 4;
+};

@@ -1,0 +1,214 @@
+// Pages of the channel window. Every page is a child window of the channel window, created hidden
+// once with the page record and bound at every channel binding; it saves and resumes its own
+// blocks and reports its own failures.
+#pragma once
+#include "RsGlobals.h"
+
+#include <QWidget>
+#include <cstdint>
+
+class CIChanCfgDlg;
+
+class CChanPage : public QWidget {
+    Q_OBJECT
+public:
+    // captionId: text of the page's button (0: none).
+    CChanPage(int templateId, int captionId, QWidget* parent = nullptr);
+    ~CChanPage() override;
+
+    int GetTemplateId() const { return m_nTemplateId; }
+    const CCreateWndInfo& GetWndInfo() const { return m_wndInfo; }
+    std::int32_t GetLoginID() const { return m_lLoginID; }
+    int GetChannel() const { return m_nChannel; }
+    // How often the page was bound (tests, layout).
+    int BindCount() const { return m_nBindCount; }
+
+    // Creates the page hidden as a child of the record's parent at the record's area.
+    virtual BOOL CreatePage(const CCreateWndInfo* info);
+    // Reads the page's configuration; FALSE makes the whole binding fail.
+    virtual BOOL BindPage(std::int32_t login, int channel, const CDeviceInfo* dev);
+    virtual void ShowPage(bool show) { setVisible(show); }
+    // A page whose settings this build does not edit refuses its save (text 2200).
+    virtual BOOL SavePage();
+    virtual BOOL ResumePage();
+    virtual void StopRealPlay() {}
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+    CCreateWndInfo m_wndInfo{};
+    std::int32_t m_lLoginID = -1;
+    int m_nChannel = -1;
+    CDeviceInfo m_devInfo{};
+    int m_nBindCount = 0;
+
+private:
+    int m_nTemplateId;
+    int m_nCaptionId;
+};
+
+// Page 1: where the analysed video comes from.
+class CIChanStreamCfg : public CChanPage {
+    Q_OBJECT
+public:
+    CIChanStreamCfg() : CChanPage(1185, 2515) {}
+    BOOL CreateStreamWnd(const CCreateWndInfo* info) { return CreatePage(info); }
+    void LayoutStreamCtrls() {}
+    void InitStreamCfg(std::int32_t login, int channel, const CDeviceInfo* dev, std::uint8_t* streamSrcCfg)
+    {
+        m_pStreamSrcCfg = streamSrcCfg;
+        BindPage(login, channel, dev);
+    }
+    BOOL SaveStreamCfg(std::int32_t, int, QWidget*) { return SavePage(); }
+    BOOL ResumeStreamCfg(std::int32_t, int, int, QWidget*) { return ResumePage(); }
+    std::uint8_t* m_pStreamSrcCfg = nullptr;
+};
+
+// Page 3: rules drawn over live video.
+class CIChanRuleCfgDlg : public CChanPage {
+    Q_OBJECT
+public:
+    CIChanRuleCfgDlg();
+    BOOL CreateRuleWnd(const CCreateWndInfo* info);
+    BOOL InitRuleCfg(std::int32_t login, int channel, const CDeviceInfo* dev) { return BindPage(login, channel, dev); }
+    void ShowRulePage(bool show) { ShowPage(show); }
+    BOOL SaveRuleCfg() { return SavePage(); }
+    BOOL ResumeRuleCfg(int) { return ResumePage(); }
+    void StopPreview() {}
+    // Dome positions: whether an enabled position rule exists; the operator's answer on leaving.
+    bool FillPositionCombo() { return true; }
+    bool OnCbnSelchangePosition() { return true; }
+    void SetDomeMode(bool on) { m_bDomeMode = on; }
+    bool IsDomeMode() const { return m_bDomeMode; }
+    void GetVcaDrawModeCfg() {}
+    void SetVcaDrawModeCfg() {}
+    // 0 refused, 1 changed, 2 nothing to do.
+    int CheckActualSizeRules() { return 2; }
+    // The channel model's stream-source block and its saved copy (492 bytes each).
+    std::uint8_t* StreamSrcCfg() { return m_streamSrc; }
+    std::uint8_t* SavedStreamSrcCfg() { return m_streamSrcSaved; }
+
+private:
+    bool m_bDomeMode = false;
+    std::uint8_t m_streamSrc[492]{};
+    std::uint8_t m_streamSrcSaved[492]{};
+};
+
+// Page 2: the channel's common settings.
+class CIChanComCfgDlg : public CChanPage {
+    Q_OBJECT
+public:
+    CIChanComCfgDlg(CIChanRuleCfgDlg* rulePage) : CChanPage(1094, 134), m_pRulePage(rulePage) {}
+    BOOL CreateComCfgWnd(const CCreateWndInfo* info) { return CreatePage(info); }
+    BOOL InitComCfg(std::int32_t login, int channel, const CDeviceInfo* dev) { return BindPage(login, channel, dev); }
+    void ShowComCfgWnd(bool show) { ShowPage(show); }
+    void RefreshSceneDesc() {}
+    void HideListEditors() {}
+    BOOL SaveVcaDrawMode() { return TRUE; }
+    BOOL SaveVcaMode() { return TRUE; }
+    BOOL ResumeVcaDrawMode() { return TRUE; }
+
+private:
+    CIChanRuleCfgDlg* m_pRulePage;
+};
+
+// Page 5: advanced parameters by key.
+class CKeyParamCfgDlg : public CChanPage {
+    Q_OBJECT
+public:
+    CKeyParamCfgDlg() : CChanPage(1086, 1648) {}
+    BOOL CreateKeyParamWnd(const CCreateWndInfo* info) { return CreatePage(info); }
+    BOOL InitKeyParamCfg(std::int32_t login, int channel, const CDeviceInfo* dev) { return BindPage(login, channel, dev); }
+    void GetKeyParamCfg() {}
+    void ShowCtrlsByVcaType() {}
+    BOOL SaveKeyParamCfg() { return SavePage(); }
+    BOOL ResumeKeyParamCfg() { return ResumePage(); }
+    int m_nVcaMode = 0;
+};
+
+// Page 6: people-counting calibration.
+class CTrackoraCfgDlg : public CChanPage {
+    Q_OBJECT
+public:
+    CTrackoraCfgDlg() : CChanPage(1092, 1637) {}
+    BOOL CreateTrackoraWnd(const CCreateWndInfo* info) { return CreatePage(info); }
+    BOOL InitTrackoraCfg(std::int32_t login, int channel, const CDeviceInfo* dev) { return BindPage(login, channel, dev); }
+    BOOL SaveCalibCfg() { return SavePage(); }
+    BOOL ResumeCalibCfg() { return ResumePage(); }
+};
+
+// Page 4: lead/follow camera linkage.
+class CLFConfigDlg : public CChanPage {
+    Q_OBJECT
+public:
+    CLFConfigDlg() : CChanPage(1071, 403) {}
+    BOOL CreateLFWnd(const CCreateWndInfo* info) { return CreatePage(info); }
+    BOOL SetLFChanInfo(std::int32_t login, int channel, const CDeviceInfo* dev) { return BindPage(login, channel, dev); }
+    BOOL SaveLFCfg() { return SavePage(); }
+    BOOL ResumeLFCfg() { return ResumePage(); }
+    void StopLFRealPlay() {}
+};
+
+// Page 7: PTZ tracking.
+class CVcaTrackDlg : public CChanPage {
+    Q_OBJECT
+public:
+    CVcaTrackDlg() : CChanPage(1113, 1972) {}
+    BOOL CreateTrackWnd(const CCreateWndInfo* info) { return CreatePage(info); }
+    BOOL InitTrackCfg(std::int32_t login, int channel, const CDeviceInfo* dev) { return BindPage(login, channel, dev); }
+    BOOL SaveTrackCfg() { return SavePage(); }
+    BOOL ResumeTrackCfg(int) { return ResumePage(); }
+    void StartRealPlay() { m_bRealPlay = true; }
+    void StopRealPlay() override { m_bRealPlay = false; }
+    bool IsRealPlaying() const { return m_bRealPlay; }
+    bool CheckTrackTypeSaved() { return true; }
+    void SavePendingTrackCalib() {}
+
+private:
+    bool m_bRealPlay = false;
+};
+
+// Page 8: camera calibration.
+class CCamCalibrateDlg : public CChanPage {
+    Q_OBJECT
+public:
+    CCamCalibrateDlg() : CChanPage(1115, 2199) {}
+    BOOL CreateCalibWnd(const CCreateWndInfo* info) { return CreatePage(info); }
+    BOOL InitCalibCfg(std::int32_t login, int channel, const CDeviceInfo* dev)
+    {
+        return dev ? BindPage(login, channel, dev) : FALSE;
+    }
+    void ShowCalibWnd(bool show) { ShowPage(show); }
+    BOOL SaveLineCalibCfg(int) { return SavePage(); }
+    BOOL SaveIndoorCalibCfg(int) { return SavePage(); }
+    void ResumeCalibCfg() { ResumePage(); }
+    std::uint8_t m_byCalibMode = 0; // 2 line calibration, else indoor
+    std::uint8_t* m_pStreamSrcCfg = nullptr;
+};
+
+// Page 9: global target-size filter.
+class CGlobalSizeFilter : public CChanPage {
+    Q_OBJECT
+public:
+    CGlobalSizeFilter();
+    BOOL CreateSizeFilterWnd(const CCreateWndInfo* info) { return CreatePage(info); }
+    BOOL InitSizeFilterCfg(std::int32_t login, int channel, const CDeviceInfo* dev) { return BindPage(login, channel, dev); }
+    void ShowSizeFilterWnd(bool show) { ShowPage(show); }
+    BOOL SaveGlobalSizeFilterInfo() { return SavePage(); }
+    void ResumeGlobalSizeFilterInfo() { ResumePage(); }
+    // 1 turned off and saved, 2 nothing to do, 0 refused or failed.
+    int DisableActualSizeFilter(bool ask) { return 2; }
+    void EnableSelectButtons(bool enable);
+    std::uint8_t* m_pStreamSrcCfg = nullptr;
+};
+
+// Page 10: scene of an ATM panel channel.
+class CSceneCfgDlg : public CChanPage {
+    Q_OBJECT
+public:
+    CSceneCfgDlg() : CChanPage(1280, 0) {}
+    BOOL CreateSceneWnd(const CCreateWndInfo* info) { return CreatePage(info); }
+    BOOL InitSceneCfg(std::int32_t login, int channel, const CDeviceInfo* dev) { return BindPage(login, channel, dev); }
+    BOOL SaveSceneCfg() { return SavePage(); }
+    void ResumeSceneCfg() { ResumePage(); }
+};

@@ -1,0 +1,220 @@
+// The blacklist management page: the persons of the selected monitoring point read from the face
+// analysis server, narrowed by the condition strip, sorted, and deleted with their confirmations.
+#include "BlackListMgmtDlg.h"
+#include "Channel.h"
+#include "ListCtrlEx.h"
+#include "QueryBlistParamDlg.h"
+#include "RgnUnit.h"
+#include "UtilFunction.h"
+#include "live_fixture.h"
+#include <vplat/text.h>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <cstring>
+
+using livetest::WaitFor;
+
+namespace {
+
+class BlacklistPage : public livetest::LiveTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(LiveTest::SetUp());
+        vemu::CDeviceSpec s = livetest::Camera("server", 0x20, 0, 177);
+        s.ipChannels = 2;
+        s.startIpChannel = 33;
+        ASSERT_NO_FATAL_FAILURE(StartDevices({s}));
+        m_login = ZOLT_Login_V30(m_emu.Address(0).c_str(), m_emu.Port(0), "admin", "cam-pw", nullptr);
+        ASSERT_GE(m_login, 0);
+        m_view.Create(nullptr);
+        m_view.resize(1200, 700);
+    }
+    void TearDown() override
+    {
+        ZOLT_Logout_V30(m_login);
+        LiveTest::TearDown();
+    }
+
+    // Registers a person on a channel of the server (no pictures).
+    void Add(int channel, const char* name, const char* birth, std::uint8_t sex = 1)
+    {
+        ZOLT_BLIST_ADD_PARAM a{};
+        a.dwSize = sizeof a;
+        a.struRecord.dwSize = sizeof a.struRecord;
+        a.struRecord.dwGroupNo = 1;
+        a.struRecord.byListType = 2;
+        a.struRecord.byLevel = 2;
+        a.struRecord.bySex = sex;
+        a.struRecord.byCertificateType = 1;
+        std::strcpy(a.struRecord.sBirthDate, birth);
+        vtext::CopyToGbkField(a.struRecord.sName, sizeof a.struRecord.sName, QString::fromUtf8(name));
+        std::strcpy(a.struRecord.sCertificateNumber, "110105");
+        ASSERT_TRUE(ZOLT_AddBlackList(m_login, channel, &a)) << ZOLT_GetLastError();
+    }
+
+    // Clicks the tree item of the server's monitoring point with that channel (or of the region).
+    void Click(int channel)
+    {
+        for (QTreeWidgetItemIterator it(m_view.m_Tree); *it; ++it) {
+            const int id = (*it)->data(0, Qt::UserRole).toInt();
+            CRgnUnitPtr unit = CRgnUnitManager::GetInstance()->GetRgnUnitByID(id);
+            const bool match = channel < 0 ? unit && unit->IsRegion()
+                                           : unit && unit->IsChannel() && unit->GetChannel()->GetChanIndex() == channel;
+            if (match) {
+                m_view.OnTreeClicked(*it);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no tree item for channel " << channel;
+    }
+
+    QStringList Column(int c)
+    {
+        QStringList out;
+        for (int i = 0; i < m_view.m_List->GetItemCount(); ++i)
+            out << m_view.m_List->GetItemText(i, c);
+        return out;
+    }
+
+    CBlackListMgmtDlg m_view;
+    std::int32_t m_login = -1;
+};
+
+TEST_F(BlacklistPage, ListsThePersonsOfThePointUnderTheConditions)
+{
+    Add(33, "张伟", "198005");
+    Add(33, "张敏", "199001", 2);
+    Add(33, "李娜", "197512", 2);
+    Add(34, "王芳", "198808", 2);
+
+    Click(33);
+    EXPECT_EQ(Column(1), QStringList({"张伟", "张敏", "李娜"}));
+    EXPECT_EQ(Column(0), QStringList({"1", "2", "3"}));
+    EXPECT_EQ(m_view.m_List->GetItemText(0, 2), CUtilFunction::GetBirthDateText(198005));
+    EXPECT_EQ(m_view.m_List->GetItemText(1, 3), CUtilFunction::GetSexText(2));
+    Click(34);
+    EXPECT_EQ(Column(1), QStringList({"王芳"}));
+    Click(-1); // a region empties the list
+    EXPECT_EQ(m_view.m_List->GetItemCount(), 0);
+
+    // The strip: a name prefix and a sex narrow the query; hiding the strip clears them.
+    m_view.OnCommand(CBlackListMgmtDlg::IDC_CONDITION);
+    EXPECT_TRUE(m_view.m_pQueryDlg->isVisibleTo(&m_view));
+    m_view.m_pQueryDlg->m_editName->setText(QStringLiteral("  张 "));
+    m_view.m_pQueryDlg->m_cbSex->setCurrentIndex(2); // 女
+    Click(33);
+    EXPECT_EQ(Column(1), QStringList({"张敏"}));
+    m_view.OnCommand(CBlackListMgmtDlg::IDC_CONDITION);
+    EXPECT_FALSE(m_view.m_pQueryDlg->isVisibleTo(&m_view));
+    Click(33);
+    EXPECT_EQ(Column(1).size(), 3);
+
+    // The query button of the strip asks the view to refresh; without a point selected it says so.
+    m_view.m_Tree->clearSelection();
+    m_view.OnCommand(CBlackListMgmtDlg::IDC_REFRESH);
+    EXPECT_EQ(livetest::Texts(m_boxes), QStringList({"请先选择要操作的监控点"}));
+
+    // Without right 0x20 the query lists nothing.
+    livetest::LogInAs(USER_RIGHT_ALL & ~USER_RIGHT_UPDATE_BLIST);
+    Click(33);
+    EXPECT_EQ(m_view.m_List->GetItemCount(), 0);
+}
+
+TEST_F(BlacklistPage, StripConditionRecord)
+{
+    CQueryBlistParamDlg& q = *m_view.m_pQueryDlg;
+    ZOLT_BLIST_FIND_COND c;
+    q.GetQueryCond(&c);
+    ZOLT_BLIST_FIND_COND empty{};
+    std::strcpy(empty.sBirthDate, "000000");
+    EXPECT_EQ(0, std::memcmp(&c, &empty, sizeof c)); // nothing chosen: only the six zeros
+    q.m_cbBirthMonth->setCurrentIndex(5);
+    q.GetQueryCond(&c);
+    EXPECT_STREQ(c.sBirthDate, "000005");
+    q.m_cbBirthMonth->setCurrentIndex(0);
+    q.m_cbBirthYear->setCurrentIndex(q.m_cbBirthYear->findData(1980));
+    q.GetQueryCond(&c);
+    EXPECT_STREQ(c.sBirthDate, "198000");
+    q.m_editName->setText(QStringLiteral("   "));
+    q.GetQueryCond(&c);
+    EXPECT_EQ(c.sName[0], 0);
+    // 31 Chinese characters do not fit 31 bytes: the name is cut after a whole character.
+    q.m_editName->setText(QString(31, QChar(0x5F20)));
+    q.GetQueryCond(&c);
+    EXPECT_EQ(std::strlen(c.sName), 30u);
+    q.ResetCond();
+    q.GetQueryCond(&c);
+    EXPECT_EQ(c.sName[0], 0);
+    EXPECT_STREQ(c.sBirthDate, "000000");
+}
+
+TEST_F(BlacklistPage, DeletesWithOneConfirmationAndCanSilenceFailures)
+{
+    Add(33, "甲", "198001");
+    Add(33, "乙", "198002");
+    Add(33, "丙", "198003");
+    Add(33, "丁", "198004");
+    Click(33);
+    ASSERT_EQ(m_view.m_List->GetItemCount(), 4);
+
+    // One person: one question naming the person; Cancel keeps the person.
+    m_boxes.QueueAnswer(IDCANCEL);
+    m_view.m_List->SelectItem(0);
+    m_view.OnCommand(CBlackListMgmtDlg::IDC_DELETE);
+    EXPECT_EQ(livetest::Texts(m_boxes), QStringList({"确定要删除黑名单'甲'吗?"}));
+    EXPECT_EQ(m_view.m_List->GetItemCount(), 4);
+    m_boxes.Clear();
+    m_view.m_List->SelectItem(0);
+    m_view.OnCommand(CBlackListMgmtDlg::IDC_DELETE);
+    EXPECT_EQ(Column(1), QStringList({"乙", "丙", "丁"}));
+
+    // Several: one question with the count. When the server already lost them, each failure asks
+    // until "do not ask again" is ticked, for this delete only.
+    int asked = 0;
+    m_view.m_fnAskChecked = [&](QWidget*, const QString& text, UINT, const QString& check, bool* checked) {
+        ++asked;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("删除黑名单'"))) << text.toStdString();
+        EXPECT_EQ(check, QStringLiteral("同一次删除操作不再提示"));
+        *checked = true;
+        return IDOK;
+    };
+    ZOLT_BLIST_FIND_COND c{};
+    c.lChannel = 33;
+    const std::int32_t h = ZOLT_FindBlackList(m_login, &c);
+    ZOLT_BLIST_RECORD r{};
+    while (ZOLT_FindNextBlackList(h, &r) == ZOLT_FIND_SUCCESS)
+        ZOLT_DelBlackList(m_login, 33, r.dwRegisterID); // gone behind the page's back
+    ZOLT_FindBlackListClose(h);
+    m_boxes.Clear();
+    for (int i = 0; i < 3; ++i)
+        m_view.m_List->SelectItem(i);
+    m_view.OnCommand(CBlackListMgmtDlg::IDC_DELETE);
+    EXPECT_EQ(livetest::Texts(m_boxes), QStringList({"确定删除选定的 3 项黑名单吗?"}));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(m_view.m_List->GetItemCount(), 0);
+
+    // Nothing selected.
+    m_boxes.Clear();
+    m_view.OnCommand(CBlackListMgmtDlg::IDC_DELETE);
+    EXPECT_EQ(livetest::Texts(m_boxes), QStringList({"请先选择要编辑的黑名单"}));
+}
+
+TEST_F(BlacklistPage, ColumnsSortByTextAndBirthByValue)
+{
+    for (int i = 1; i <= 11; ++i)
+        Add(33, QString::number(100 + i).toUtf8().constData(), i % 2 ? "199001" : "197006");
+    Click(33);
+    m_view.OnColumnClick(0);
+    EXPECT_EQ(Column(0).mid(0, 3), QStringList({"1", "10", "11"})); // as text: 10 before 2
+    m_view.OnColumnClick(0);
+    EXPECT_EQ(Column(0).front(), "9");
+    m_view.OnColumnClick(2);
+    EXPECT_EQ(Column(2).front(), CUtilFunction::GetBirthDateText(197006));
+    m_view.OnColumnClick(2);
+    EXPECT_EQ(Column(2).front(), CUtilFunction::GetBirthDateText(199001));
+}
+
+} // namespace

@@ -1,0 +1,66 @@
+// Helpers of the rule library tests: the window record the host passes, a host widget, waiting
+// with the event loop running, and the boxes shown.
+#pragma once
+#include "RsGlobals.h"
+#include "rulesmith.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+#include <QWidget>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace rulestest {
+
+inline CCreateWndInfo HostRecord(QWidget* parent, int width = 728, int height = 690, int lang = 0)
+{
+    CCreateWndInfo info;
+    std::memset(&info, 0, sizeof info);
+    info.nLangIndex = lang;
+    info.hParent = parent;
+    info.rcArea = RS_RECT{0, 0, width, height};
+    info.byCenter = 1;
+    info.crText = 0x6B6B6B;
+    const RS_COLORREF brushes[6] = {0xCCCCCC, 0x949494, 0xAEAEAE, 0xD1D1D1, 0xE4E4E4, 0xC56A31};
+    for (int i = 0; i < 6; ++i)
+        info.lbBrush[i] = RS_LOGBRUSH{RS_BS_SOLID, brushes[i], 0};
+    return info;
+}
+
+inline CDeviceLoginInfo LoginRecord(const char* ip, std::uint16_t port, const char* user, const char* pwd, int channel)
+{
+    CDeviceLoginInfo r = DefaultLoginInfo();
+    std::strncpy(r.sIP, ip, 15);
+    std::strncpy(r.sUserName, user, 31);
+    std::strncpy(r.sPassword, pwd, 15);
+    r.nChannel = channel;
+    r.wPort = port;
+    return r;
+}
+
+inline bool WaitFor(const std::function<bool()>& cond, int ms = 10000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!cond()) {
+        if (deadline.hasExpired())
+            return cond();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Where the offscreen grabs go: $VISAGIO_GRAB_DIR, else a folder under the temporary folder.
+inline QString GrabDir()
+{
+    QString dir = qEnvironmentVariable("VISAGIO_GRAB_DIR");
+    if (dir.isEmpty())
+        dir = QDir::temp().filePath(QStringLiteral("visagio-grabs"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+} // namespace rulestest

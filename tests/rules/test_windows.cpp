@@ -1,0 +1,392 @@
+// The device window and the channel window against emulated devices: bindings by device type, the
+// grid of analytics per channel with its limits, saving the control block, the page buttons, the
+// restart command and failed logins. Grabs of both windows are saved as PNG files.
+#include "ChanPages.h"
+#include "IChanCfgDlg.h"
+#include "RsSkin.h"
+#include "RulesmithDlg.h"
+#include "emulator.h"
+#include "emulator_devices.h"
+#include "rules_test_util.h"
+
+#include <gtest/gtest.h>
+#include <vplat/msgbox.h>
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <cstring>
+#include <vector>
+
+using namespace rulestest;
+
+namespace {
+
+constexpr const char* kUser = "admin";
+constexpr const char* kPassword = "rule-pw";
+
+vemu::CDeviceSpec Spec(const std::string& name, int type, int analog, int ip = 0, std::uint8_t macTail = 1)
+{
+    vemu::CDeviceSpec s = emutest::Device(name, type, {0x00, 0x40, 0x48, 0x5a, 0x00, macTail}, kUser, kPassword, analog);
+    s.ipChannels = ip;
+    return s;
+}
+
+class RuleWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ZOLT_Init()); // the host's own reference
+        m_host.resize(728, 690);
+        m_host.show();
+    }
+    void TearDown() override
+    {
+        ZOLT_DestroyDlg(1);
+        ZOLT_SetShowRuleTab(0);
+        m_emu.Stop();
+        ZOLT_Cleanup();
+    }
+    void Start(std::initializer_list<vemu::CDeviceSpec> specs) { ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(m_emu, specs)); }
+    void Create()
+    {
+        CCreateWndInfo rec = HostRecord(&m_host);
+        ASSERT_EQ(ZOLT_CreateWnd(&rec), 1);
+    }
+    CDeviceLoginInfo Login(int dev, int channel, const char* password = kPassword)
+    {
+        return LoginRecord(m_emu.Address(dev).c_str(), m_emu.Port(dev), kUser, password, channel);
+    }
+    std::vector<std::uint8_t> CtrlBlock(int dev)
+    {
+        std::vector<std::uint8_t> b;
+        EXPECT_TRUE(m_emu.GetBlock(dev, 165, 0, b));
+        return b;
+    }
+    QStringList BoxTexts() const
+    {
+        QStringList t;
+        for (const auto& b : m_boxes.Boxes())
+            t << b.text;
+        return t;
+    }
+    void Grab(QWidget* w, const char* name) { w->grab().save(GrabDir() + QLatin1Char('/') + QLatin1String(name)); }
+
+    QWidget m_host;
+    vmsgbox::CRecorder m_boxes;
+    vemu::CEmulator m_emu;
+};
+
+} // namespace
+
+TEST_F(RuleWindows, DeviceWindowOfAFaceCameraShowsFaceRowsAndSavesOnlyChanges)
+{
+    Start({Spec("cam", 70, 2)});
+    Create();
+    CDeviceLoginInfo rec = Login(0, 0);
+    ASSERT_EQ(ZOLT_SetRulesmith(&rec), 1);
+    CRulesmithDlg* dlg = g_pRulesmithDlg;
+    ASSERT_TRUE(dlg->isVisible());
+    EXPECT_FALSE(g_pChanCfgDlg->isVisible());
+    EXPECT_TRUE(dlg->IsFaceCaptureDevice());
+    EXPECT_EQ(dlg->ShownChannels(), 2);
+    EXPECT_TRUE(dlg->IsRowShown(CRulesmithDlg::ROW_BASIC));
+    EXPECT_FALSE(dlg->IsRowShown(CRulesmithDlg::ROW_ATM_PANEL));
+    EXPECT_EQ(RsFindCtrl<QLabel>(dlg, 1034)->text(), QStringLiteral("人脸抓拍"));
+    EXPECT_TRUE(dlg->Cell(CRulesmithDlg::ROW_BASIC, 0)->isVisibleTo(dlg));
+    EXPECT_FALSE(dlg->Cell(CRulesmithDlg::ROW_BASIC, 2)->isVisibleTo(dlg));
+    Grab(&m_host, "rules-device-window-camera.png");
+
+    // Saving without a change writes nothing and still confirms.
+    const auto requests = m_emu.Counters(0).requests;
+    const std::vector<std::uint8_t> before = CtrlBlock(0);
+    RsFindCtrl<QPushButton>(dlg, CRulesmithDlg::IDC_SAVE)->click();
+    EXPECT_EQ(BoxTexts().last(), QStringLiteral("保存成功!"));
+    EXPECT_EQ(CtrlBlock(0), before);
+    EXPECT_EQ(m_emu.Counters(0).requests, requests);
+
+    // Channel 2 to "face recognition" (advanced): its basic cell goes off, one write of type 10.
+    dlg->Cell(CRulesmithDlg::ROW_ADVANCED, 1)->click();
+    EXPECT_EQ(dlg->CellState(CRulesmithDlg::ROW_ADVANCED, 1), 1);
+    EXPECT_NE(dlg->CellState(CRulesmithDlg::ROW_BASIC, 1), 1);
+    dlg->OverlayCell(1)->click();
+    EXPECT_EQ(dlg->OverlayState(1), 1);
+    RsFindCtrl<QPushButton>(dlg, CRulesmithDlg::IDC_SAVE)->click();
+    EXPECT_EQ(BoxTexts().last(), QStringLiteral("保存成功!"));
+    const std::vector<std::uint8_t> after = CtrlBlock(0);
+    ASSERT_EQ(after.size(), 148u);
+    EXPECT_EQ(after[4 + 8 + 0], 1);
+    EXPECT_EQ(after[4 + 8 + 1], 10);
+    EXPECT_EQ(after[4 + 8 + 2], 1);
+    EXPECT_EQ(after[4 + 1], before[4 + 1]); // channel 1 untouched
+
+    // Resume puts the saved state back.
+    dlg->Cell(CRulesmithDlg::ROW_FULL, 1)->click();
+    RsFindCtrl<QPushButton>(dlg, CRulesmithDlg::IDC_RESUME)->click();
+    EXPECT_EQ(BoxTexts().last(), QStringLiteral("还原成功！"));
+    EXPECT_EQ(dlg->CellState(CRulesmithDlg::ROW_ADVANCED, 1), 1);
+    EXPECT_NE(dlg->CellState(CRulesmithDlg::ROW_FULL, 1), 1);
+}
+
+TEST_F(RuleWindows, DeviceWindowLimitsAndRowsByType)
+{
+    // A behaviour recorder with four channels: one channel of each kind at most.
+    Start({Spec("dvr", 63, 4, 0, 1), Spec("atm", 61, 1, 2, 2), Spec("counter", 110, 2, 0, 3)});
+    Create();
+    CDeviceLoginInfo rec = Login(0, 0);
+    ASSERT_EQ(ZOLT_SetRulesmith(&rec), 1);
+    CRulesmithDlg* dlg = g_pRulesmithDlg;
+    ASSERT_EQ(dlg->ShownChannels(), 4);
+    const int basic = CRulesmithDlg::ROW_BASIC, adv = CRulesmithDlg::ROW_ADVANCED;
+    ASSERT_GE(dlg->RowLimit(basic), 1);
+    // Take every basic place there is.
+    int k = 0;
+    for (; dlg->RowCount(basic) < dlg->RowLimit(basic); ++k) {
+        if (dlg->CellState(basic, k) != 1)
+            dlg->Cell(basic, k)->click();
+    }
+    for (int j = 0; j < 4; ++j)
+        if (dlg->CellState(basic, j) != 1)
+            EXPECT_EQ(dlg->CellState(basic, j), -1) << j;
+    // Advanced behaviour for a basic channel frees one basic place.
+    int taken = -1;
+    for (int j = 0; j < 4 && taken < 0; ++j)
+        if (dlg->CellState(basic, j) == 1)
+            taken = j;
+    ASSERT_GE(taken, 0);
+    if (dlg->CellState(adv, taken) == 0) {
+        dlg->Cell(adv, taken)->click();
+        EXPECT_EQ(dlg->CellState(basic, taken), 0);
+        for (int j = 0; j < 4; ++j)
+            EXPECT_NE(dlg->CellState(basic, j), -1) << j;
+    }
+    // The overlay cell of a channel without kind cannot be chosen.
+    for (int j = 0; j < 4; ++j) {
+        bool any = false;
+        for (int r = 0; r < CRulesmithDlg::ROW_COUNT; ++r)
+            any = any || dlg->CellState(r, j) == 1;
+        if (!any)
+            EXPECT_EQ(dlg->OverlayState(j), -1);
+    }
+
+    // An ATM device whose ability claims more analytics channels than it has: all limits clamped.
+    m_boxes.Clear();
+    rec = Login(1, 0);
+    ASSERT_EQ(ZOLT_SetRulesmith(&rec), 1);
+    EXPECT_TRUE(BoxTexts().contains(QStringLiteral("设备返回的智能通道数不合理！")));
+    EXPECT_EQ(dlg->RowLimit(CRulesmithDlg::ROW_ATM_PANEL), 1);
+    EXPECT_TRUE(dlg->IsRowShown(CRulesmithDlg::ROW_ATM_SURROUND));
+    EXPECT_FALSE(dlg->IsRowShown(basic));
+    EXPECT_EQ(dlg->CellState(CRulesmithDlg::ROW_ATM_FACE, 0), -1); // never on type 61
+
+    // A people counter shows its own row only.
+    rec = Login(2, 0);
+    ASSERT_EQ(ZOLT_SetRulesmith(&rec), 1);
+    EXPECT_TRUE(dlg->IsRowShown(CRulesmithDlg::ROW_PEOPLE));
+    EXPECT_FALSE(dlg->IsRowShown(basic));
+    EXPECT_FALSE(dlg->Cell(basic, 0)->isVisibleTo(dlg));
+    EXPECT_TRUE(dlg->Cell(CRulesmithDlg::ROW_PEOPLE, 0)->isVisibleTo(dlg));
+}
+
+TEST_F(RuleWindows, DeviceWindowReportsARefusedWrite)
+{
+    Start({Spec("cam", 70, 2)});
+    Create();
+    CDeviceLoginInfo rec = Login(0, 0);
+    ASSERT_EQ(ZOLT_SetRulesmith(&rec), 1);
+    CRulesmithDlg* dlg = g_pRulesmithDlg;
+    dlg->Cell(CRulesmithDlg::ROW_FULL, 0)->click();
+    m_emu.FailNextCall(0, 13);
+    RsFindCtrl<QPushButton>(dlg, CRulesmithDlg::IDC_SAVE)->click();
+    EXPECT_EQ(BoxTexts().last(), QStringLiteral("（无此权限）"));
+    EXPECT_EQ(dlg->CellState(CRulesmithDlg::ROW_FULL, 0), 1); // the operator's choice stays
+}
+
+TEST_F(RuleWindows, ChannelWindowOfAFaceCamera)
+{
+    Start({Spec("cam", 70, 2)});
+    Create();
+    CDeviceLoginInfo rec = Login(0, 1);
+    ASSERT_EQ(ZOLT_SetChanRulesmith(&rec), 1);
+    CIChanCfgDlg* dlg = g_pChanCfgDlg;
+    ASSERT_TRUE(dlg->isVisible());
+    EXPECT_FALSE(g_pRulesmithDlg->isVisible());
+    EXPECT_EQ(g_nVcaType, 9);
+    EXPECT_EQ(g_strVcaVersion.isEmpty(), false);
+    // Face camera: common page, rules, (calibration), key parameters; the common page opens.
+    const QList<int> ids = dlg->VisiblePageButtonIds();
+    ASSERT_GE(ids.size(), 3);
+    EXPECT_EQ(ids.first(), 1126);
+    EXPECT_EQ(ids.at(1), 1127);
+    EXPECT_EQ(ids.last(), 1414);
+    EXPECT_FALSE(ids.contains(1768));
+    EXPECT_EQ(dlg->GetCurPage(), 2);
+    EXPECT_TRUE(dlg->m_comPage.isVisible());
+    EXPECT_EQ(dlg->PageButton(2)->GetBitmap(), 1008);
+    EXPECT_FALSE(RsFindCtrl<QPushButton>(dlg, CIChanCfgDlg::IDC_RESTART)->isVisible()); // face camera
+    Grab(&m_host, "rules-channel-window-camera.png");
+
+    // Switching pages.
+    dlg->PageButton(3)->click();
+    EXPECT_EQ(dlg->GetCurPage(), 3);
+    EXPECT_TRUE(dlg->m_rulePage.isVisible());
+    EXPECT_FALSE(dlg->m_comPage.isVisible());
+    EXPECT_EQ(dlg->PageButton(3)->GetBitmap(), 1008);
+    EXPECT_EQ(dlg->PageButton(2)->GetBitmap(), 1007);
+    dlg->PageButton(5)->click();
+    EXPECT_TRUE(dlg->m_keyPage.isVisible());
+    EXPECT_FALSE(dlg->m_rulePage.isVisible());
+}
+
+TEST_F(RuleWindows, ChannelWindowOfAnAnalysisServer)
+{
+    Start({Spec("server", 177, 4)});
+    Create();
+    CDeviceLoginInfo rec = Login(0, 2);
+    ASSERT_EQ(ZOLT_SetChanRulesmith(&rec), 1);
+    CIChanCfgDlg* dlg = g_pChanCfgDlg;
+    EXPECT_EQ(dlg->VisiblePageButtonIds(), (QList<int>{1768, 1126, 1127, 1414}));
+    EXPECT_FALSE(RsFindCtrl<QPushButton>(dlg, CIChanCfgDlg::IDC_RESTART)->isVisible());
+    EXPECT_EQ(dlg->m_streamPage.BindCount(), 1);
+    EXPECT_EQ(dlg->m_rulePage.GetChannel(), 2);
+    // The control block names the analysis type of the server.
+    const std::vector<std::uint8_t> b = CtrlBlock(0);
+    EXPECT_EQ(b[4 + 8 + 0], 1);
+    EXPECT_EQ(b[4 + 8 + 1], 9);
+    Grab(&m_host, "rules-channel-window-server.png");
+
+    // Device mode of the same server.
+    rec = Login(0, 0);
+    ASSERT_EQ(ZOLT_SetRulesmith(&rec), 1);
+    EXPECT_FALSE(g_pChanCfgDlg->isVisible());
+    EXPECT_TRUE(g_pRulesmithDlg->IsFaceCaptureDevice());
+    Grab(&m_host, "rules-device-window-server.png");
+}
+
+TEST_F(RuleWindows, ChannelWindowSwitchesTheChannelOnWithTheExpectedType)
+{
+    Start({Spec("dvr", 63, 4)});
+    Create();
+    // Channel 3 off in the device's block.
+    std::vector<std::uint8_t> block = CtrlBlock(0);
+    CDeviceInfo info{};
+    const std::int32_t login = ZOLT_Login_V30(m_emu.Address(0).c_str(), m_emu.Port(0), kUser, kPassword, &info);
+    ASSERT_GE(login, 0);
+    block[4 + 16 + 0] = 0;
+    block[4 + 16 + 1] = 1;
+    block[4 + 16 + 2] = 0;
+    ASSERT_TRUE(ZOLT_SetDVRConfig(login, 164, 3, block.data(), 148));
+    ZOLT_Logout_V30(login);
+
+    CDeviceLoginInfo rec = Login(0, 3);
+    ASSERT_EQ(ZOLT_SetChanRulesmith(&rec), 1);
+    const std::vector<std::uint8_t> after = CtrlBlock(0);
+    EXPECT_EQ(after[4 + 16 + 0], 1);
+    EXPECT_EQ(after[4 + 16 + 1], 3); // the behaviour recorder runs full behaviour analysis
+    EXPECT_EQ(after[4 + 16 + 2], 1);
+    EXPECT_EQ(g_nVcaType, 3);
+    EXPECT_TRUE(RsFindCtrl<QPushButton>(g_pChanCfgDlg, CIChanCfgDlg::IDC_RESTART)->isVisible());
+}
+
+TEST_F(RuleWindows, PeopleCounterAndShowRuleTab)
+{
+    Start({Spec("counter", 110, 2, 0, 1), Spec("dvr", 63, 2, 0, 2)});
+    Create();
+    CDeviceLoginInfo rec = Login(0, 1);
+    ASSERT_EQ(ZOLT_SetChanRulesmith(&rec), 1);
+    CIChanCfgDlg* dlg = g_pChanCfgDlg;
+    EXPECT_EQ(dlg->VisiblePageButtonIds(), (QList<int>{1461, 1414}));
+    EXPECT_EQ(dlg->GetCurPage(), 6);
+    EXPECT_EQ(dlg->m_rulePage.BindCount(), 0);
+    EXPECT_FALSE(RsFindCtrl<QPushButton>(dlg, CIChanCfgDlg::IDC_RESTART)->isVisible());
+
+    ZOLT_SetShowRuleTab(1);
+    rec = Login(1, 1);
+    ASSERT_EQ(ZOLT_SetChanRulesmith(&rec), 1);
+    EXPECT_TRUE(dlg->VisiblePageButtonIds().isEmpty());
+    EXPECT_EQ(dlg->GetCurPage(), 3);
+    EXPECT_TRUE(dlg->m_rulePage.isVisible());
+}
+
+TEST_F(RuleWindows, RestartAnalyticsReportsUnsupportedDevices)
+{
+    Start({Spec("dvr", 63, 2)});
+    Create();
+    CDeviceLoginInfo rec = Login(0, 1);
+    ASSERT_EQ(ZOLT_SetChanRulesmith(&rec), 1);
+    QPushButton* restart = RsFindCtrl<QPushButton>(g_pChanCfgDlg, CIChanCfgDlg::IDC_RESTART);
+    restart->click();
+    EXPECT_EQ(BoxTexts().last(), QStringLiteral("智能分析重启成功!"));
+    m_emu.FailNextCall(0, 23);
+    restart->click();
+    EXPECT_EQ(BoxTexts().last(), QStringLiteral("设备不支持"));
+    m_emu.FailNextCall(0, 24);
+    restart->click();
+    EXPECT_EQ(BoxTexts().last(), QStringLiteral("智能分析重启失败!"));
+}
+
+TEST_F(RuleWindows, SaveAndResumeRouteToThePageOnShow)
+{
+    Start({Spec("cam", 70, 1)});
+    Create();
+    CDeviceLoginInfo rec = Login(0, 1);
+    ASSERT_EQ(ZOLT_SetChanRulesmith(&rec), 1);
+    CIChanCfgDlg* dlg = g_pChanCfgDlg;
+    dlg->SetCurPage(8);
+    g_byChanVcaAbility[10] = 0; // the channel cannot be calibrated
+    m_boxes.Clear();
+    dlg->OnSave();
+    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("保存失败(设备不支持)!")});
+    dlg->OnResume();
+    EXPECT_EQ(BoxTexts().last(), QStringLiteral("还原成功！"));
+}
+
+TEST_F(RuleWindows, AFailedLoginStopsTheBinding)
+{
+    Start({Spec("cam", 70, 2)});
+    Create();
+    CDeviceLoginInfo rec = Login(0, 1, "wrong");
+    EXPECT_EQ(ZOLT_SetChanRulesmith(&rec), 0);
+    EXPECT_EQ(g_lLoginID, -1);
+    ASSERT_EQ(m_boxes.Boxes().size(), 1);
+    EXPECT_EQ(BoxTexts().first(), QStringLiteral("连接设备失败!(（用户名密码错误）)"));
+    EXPECT_FALSE(g_pChanCfgDlg->isVisible());
+    EXPECT_TRUE(g_pRulesmithDlg->isVisible());
+    EXPECT_EQ(g_pChanCfgDlg->m_rulePage.BindCount(), 0);
+    EXPECT_FALSE(RsFindCtrl<QPushButton>(g_pRulesmithDlg, CRulesmithDlg::IDC_SAVE)->isEnabled());
+}
+
+TEST_F(RuleWindows, ChannelsOutsideTheControlBlockAreRefused)
+{
+    vemu::CDeviceSpec server = Spec("server", 177, 0, 3);
+    server.startIpChannel = 33;
+    Start({server});
+    Create();
+    for (int channel : {0, 17, 33}) {
+        m_boxes.Clear();
+        CDeviceLoginInfo rec = Login(0, channel);
+        EXPECT_EQ(ZOLT_SetChanRulesmith(&rec), 0) << channel;
+        EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("（通道号错误）")}) << channel;
+        EXPECT_FALSE(g_pChanCfgDlg->isVisible());
+        EXPECT_EQ(g_lLoginID, -1);
+    }
+    // Nothing was written past the block.
+    EXPECT_EQ(CtrlBlock(0).size(), 148u);
+}
+
+TEST_F(RuleWindows, EnterAndEscapeStayInsideTheLibrary)
+{
+    Start({Spec("cam", 70, 1)});
+    Create();
+    CDeviceLoginInfo rec = Login(0, 1);
+    ASSERT_EQ(ZOLT_SetChanRulesmith(&rec), 1);
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    RS_MSG inside{g_pChanCfgDlg->PageButton(2), &esc};
+    RS_MSG other{&m_host, &esc};
+    RS_MSG letter{g_pChanCfgDlg, &a};
+    EXPECT_EQ(ZOLT_DllPreTranslateMessage(&inside), 1);
+    EXPECT_EQ(ZOLT_DllPreTranslateMessage(&other), 0);
+    EXPECT_EQ(ZOLT_DllPreTranslateMessage(&letter), 0);
+    EXPECT_EQ(ZOLT_DllPreTranslateMessage(nullptr), 0);
+}

@@ -1,0 +1,693 @@
+// Face analysis server calls of the device library against the in-process device emulator:
+// paged searches, the blacklist library across restarts, pictures within capacities, detection and
+// search by picture.
+#include "emulator_devices.h"
+#include "faceanalysis.h"
+#include "faceserver.h"
+#include "telvane.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUser = "admin";
+constexpr const char* kPassword = "srv-pass-7";
+constexpr int kChannels[] = {33, 34, 35};
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Jpeg(const QImage& img, int quality = 90)
+{
+    QByteArray a;
+    QBuffer b(&a);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "JPG", quality);
+    return Bytes(a.begin(), a.end());
+}
+
+ZOLT_TIME TimeOf(std::int64_t ms)
+{
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms);
+    return ZOLT_TIME{t.date().year(), t.date().month(), t.date().day(), t.time().hour(), t.time().minute(),
+                     t.time().second()};
+}
+
+// A photo: the person's face somewhere in a larger grey picture.
+Bytes PhotoOf(int person)
+{
+    QImage img(480, 360, QImage::Format_RGB32);
+    img.fill(QColor(70, 70, 80));
+    QPainter p(&img);
+    p.drawImage(QPoint(200, 90), vemu::SynthFaceImage(person, 0));
+    p.end();
+    return Jpeg(img);
+}
+
+class FaceServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ZOLT_Init());
+        ASSERT_TRUE(dir.isValid());
+        state = (dir.path() + "/blacklist.db").toStdString();
+        ASSERT_NO_FATAL_FAILURE(StartServer());
+    }
+
+    void TearDown() override
+    {
+        if (login >= 0)
+            ZOLT_Logout_V30(login);
+        ZOLT_Cleanup();
+        emu.reset();
+    }
+
+    void StartServer()
+    {
+        emu = std::make_unique<vemu::CEmulator>();
+        vemu::CDeviceSpec s = emutest::IpChannelServer({0x00, 0x40, 0x48, 0x00, 0x00, 0x07}, kUser, kPassword);
+        s.stateFile = state;
+        s.pictureWidth = 640;
+        s.pictureHeight = 360;
+        ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(*emu, {s}));
+        login = ZOLT_Login_V30(emu->Address(0).c_str(), emu->Port(0), kUser, kPassword, nullptr);
+        ASSERT_GE(login, 0) << ZOLT_GetLastError();
+    }
+
+    void RestartServer()
+    {
+        ZOLT_Logout_V30(login);
+        login = -1;
+        emu.reset();
+        StartServer();
+    }
+
+    vemu::CFaceServer& Server() { return *emu->FaceServer(0); }
+
+    // Every record of a search, with the "waiting" answers counted; the end must be "no more".
+    template <class Rec, class Next>
+    std::vector<Rec> Drain(std::int32_t h, Next next, int* waits = nullptr)
+    {
+        std::vector<Rec> out;
+        for (;;) {
+            Rec r;
+            std::memset(&r, 0, sizeof r);
+            const std::int32_t st = next(h, &r);
+            if (st == ZOLT_FIND_SUCCESS)
+                out.push_back(r);
+            else if (st == ZOLT_FIND_WAITING && waits)
+                ++*waits;
+            else if (st != ZOLT_FIND_WAITING) {
+                EXPECT_EQ(st, ZOLT_FIND_NOMORE) << ZOLT_GetLastError();
+                break;
+            }
+        }
+        return out;
+    }
+
+    std::vector<ZOLT_BLIST_RECORD> FindPersons(int channel, const char* name = nullptr)
+    {
+        ZOLT_BLIST_FIND_COND c{};
+        c.lChannel = channel;
+        std::strcpy(c.sBirthDate, "000000");
+        if (name)
+            std::strncpy(c.sName, name, sizeof c.sName - 1);
+        const std::int32_t h = ZOLT_FindBlackList(login, &c);
+        EXPECT_GE(h, 0) << ZOLT_GetLastError();
+        auto out = Drain<ZOLT_BLIST_RECORD>(h, ZOLT_FindNextBlackList);
+        EXPECT_TRUE(ZOLT_FindBlackListClose(h));
+        return out;
+    }
+
+    // A person with the given face pictures (picture and model per slot).
+    static ZOLT_BLIST_ADD_PARAM PersonParam(const char* name, const char* cert, std::vector<std::pair<Bytes, Bytes>>& pics)
+    {
+        ZOLT_BLIST_ADD_PARAM a{};
+        a.dwSize = sizeof a;
+        a.struRecord.dwSize = sizeof a.struRecord;
+        a.struRecord.dwRegisterID = 1;
+        a.struRecord.dwGroupNo = 1;
+        a.struRecord.byListType = 2;
+        a.struRecord.byLevel = 3;
+        a.struRecord.bySex = 2;
+        a.struRecord.byCertificateType = 1;
+        std::strcpy(a.struRecord.sBirthDate, "198005");
+        std::strcpy(a.struRecord.sName, name);
+        std::strcpy(a.struRecord.sCertificateNumber, cert);
+        a.struRecord.wProvince = 11;
+        a.struRecord.wCity = 3;
+        std::strcpy(a.struRecord.sRemark, "remark");
+        a.dwPicNum = std::uint32_t(pics.size());
+        for (std::size_t i = 0; i < pics.size(); ++i) {
+            a.struPic[i].dwPicLen = std::uint32_t(pics[i].first.size());
+            a.struPic[i].pPicBuffer = pics[i].first.data();
+            a.struPic[i].dwModelLen = std::uint32_t(pics[i].second.size());
+            a.struPic[i].pModelBuffer = pics[i].second.empty() ? nullptr : pics[i].second.data();
+        }
+        return a;
+    }
+
+    static std::pair<Bytes, Bytes> FaceAndModel(int person, int variant)
+    {
+        Bytes face = vemu::SynthFace(person, variant);
+        const QImage img = QImage::fromData(face.data(), int(face.size()));
+        return {face, vemu::ModelOf(vemu::DescribeFacePicture(img))};
+    }
+
+    QTemporaryDir dir;
+    std::string state;
+    std::unique_ptr<vemu::CEmulator> emu;
+    std::int32_t login = -1;
+};
+
+TEST_F(FaceServerTest, BlacklistRoundTripSurvivesRestart)
+{
+    std::vector<std::pair<Bytes, Bytes>> twoPics = {FaceAndModel(3, 0), FaceAndModel(3, 1)};
+    ZOLT_BLIST_ADD_PARAM a = PersonParam("Zhang San", "110105198005120011", twoPics);
+    ASSERT_TRUE(ZOLT_AddBlackList(login, 33, &a)) << ZOLT_GetLastError();
+    std::vector<std::pair<Bytes, Bytes>> onePic = {FaceAndModel(5, 0)};
+    ZOLT_BLIST_ADD_PARAM b = PersonParam("Li Si", "110105199001010022", onePic);
+    ASSERT_TRUE(ZOLT_AddBlackList(login, 33, &b));
+    ASSERT_TRUE(ZOLT_AddBlackList(login, 34, &b)); // another channel's list
+
+    // Find: by name prefix, on the channel only; the server gave its own register ids.
+    auto zhang = FindPersons(33, "Zhang");
+    ASSERT_EQ(zhang.size(), 1u);
+    EXPECT_STREQ(zhang[0].sName, "Zhang San");
+    EXPECT_STREQ(zhang[0].sCertificateNumber, "110105198005120011");
+    EXPECT_STREQ(zhang[0].sBirthDate, "198005");
+    EXPECT_STREQ(zhang[0].sRemark, "remark");
+    EXPECT_EQ(zhang[0].wProvince, 11);
+    EXPECT_EQ(zhang[0].byLevel, 3);
+    ASSERT_EQ(FindPersons(33).size(), 2u);
+    const std::uint32_t id = zhang[0].dwRegisterID;
+    EXPECT_NE(id, FindPersons(33, "Li")[0].dwRegisterID);
+
+    // Pictures: first the lengths only, then into buffers of those capacities.
+    ZOLT_BLIST_PICTURE pic{};
+    ASSERT_TRUE(ZOLT_GetBlackListPicture(login, id, &pic));
+    ASSERT_EQ(pic.dwPicNum, 2u);
+    EXPECT_EQ(pic.struPic[1].dwPicLen, twoPics[1].first.size());
+    EXPECT_EQ(pic.struPic[1].dwModelLen, twoPics[1].second.size());
+    std::vector<Bytes> bufs;
+    for (std::uint32_t i = 0; i < pic.dwPicNum; ++i) {
+        bufs.emplace_back(pic.struPic[i].dwPicLen);
+        bufs.emplace_back(pic.struPic[i].dwModelLen);
+        pic.struPic[i].pPicBuffer = bufs[bufs.size() - 2].data();
+        pic.struPic[i].pModelBuffer = bufs.back().data();
+    }
+    ASSERT_TRUE(ZOLT_GetBlackListPicture(login, id, &pic));
+    EXPECT_EQ(bufs[0], twoPics[0].first);
+    EXPECT_EQ(bufs[3], twoPics[1].second);
+
+    // Update: new data and one picture in place of two.
+    std::vector<std::pair<Bytes, Bytes>> newPic = {FaceAndModel(3, 2)};
+    ZOLT_BLIST_ADD_PARAM u = PersonParam("Zhang Sanfeng", "110105198005120011", newPic);
+    u.struRecord.dwRegisterID = id;
+    ASSERT_TRUE(ZOLT_UpdateBlackList(login, 33, &u)) << ZOLT_GetLastError();
+    u.struRecord.dwRegisterID = 999999;
+    EXPECT_FALSE(ZOLT_UpdateBlackList(login, 33, &u));
+    EXPECT_EQ(ZOLT_GetLastError(), unsigned(ZOLT_ERR_PARAMETER_ERROR));
+
+    // Delete the other person of channel 33.
+    ASSERT_TRUE(ZOLT_DelBlackList(login, 33, FindPersons(33, "Li")[0].dwRegisterID));
+
+    ASSERT_NO_FATAL_FAILURE(RestartServer());
+    auto after = FindPersons(33);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].dwRegisterID, id);
+    EXPECT_STREQ(after[0].sName, "Zhang Sanfeng");
+    ZOLT_BLIST_PICTURE again{};
+    ASSERT_TRUE(ZOLT_GetBlackListPicture(login, id, &again));
+    ASSERT_EQ(again.dwPicNum, 1u);
+    Bytes face(again.struPic[0].dwPicLen);
+    again.struPic[0].pPicBuffer = face.data();
+    ASSERT_TRUE(ZOLT_GetBlackListPicture(login, id, &again));
+    EXPECT_EQ(face, newPic[0].first);
+    EXPECT_EQ(FindPersons(34).size(), 1u);
+
+    // Register ids are not reused after a restart; deleting leaves the list empty.
+    ASSERT_TRUE(ZOLT_AddBlackList(login, 33, &b));
+    EXPECT_GT(FindPersons(33, "Li")[0].dwRegisterID, id);
+    ASSERT_TRUE(ZOLT_DelBlackList(login, 33, id));
+    EXPECT_FALSE(ZOLT_DelBlackList(login, 33, id));
+    EXPECT_EQ(FindPersons(33, "Zhang").size(), 0u);
+}
+
+TEST_F(FaceServerTest, BlacklistConditionsAndRefusals)
+{
+    std::vector<std::pair<Bytes, Bytes>> none;
+    struct P {
+        const char* name;
+        const char* birth;
+        std::uint8_t sex;
+        std::uint16_t city;
+    } people[] = {{"Wang Wu", "197003", 1, 1}, {"Wang Liu", "198003", 2, 2}, {"Zhao Qi", "198011", 1, 2}};
+    for (const P& p : people) {
+        ZOLT_BLIST_ADD_PARAM a = PersonParam(p.name, "1", none);
+        std::strcpy(a.struRecord.sBirthDate, p.birth);
+        a.struRecord.bySex = p.sex;
+        a.struRecord.wCity = p.city;
+        ASSERT_TRUE(ZOLT_AddBlackList(login, 35, &a));
+    }
+    struct Case {
+        const char* what;
+        void (*set)(ZOLT_BLIST_FIND_COND&);
+        std::set<std::string> names;
+    } cases[] = {
+        {"nothing", [](ZOLT_BLIST_FIND_COND&) {}, {"Wang Wu", "Wang Liu", "Zhao Qi"}},
+        {"name prefix", [](ZOLT_BLIST_FIND_COND& c) { std::strcpy(c.sName, "Wang"); }, {"Wang Wu", "Wang Liu"}},
+        {"year only", [](ZOLT_BLIST_FIND_COND& c) { std::strcpy(c.sBirthDate, "198000"); }, {"Wang Liu", "Zhao Qi"}},
+        {"month only", [](ZOLT_BLIST_FIND_COND& c) { std::strcpy(c.sBirthDate, "000003"); }, {"Wang Wu", "Wang Liu"}},
+        {"sex and city", [](ZOLT_BLIST_FIND_COND& c) { c.bySex = 1; c.wCity = 2; }, {"Zhao Qi"}},
+        {"certificate prefix", [](ZOLT_BLIST_FIND_COND& c) { std::strcpy(c.sCertificateNumber, "2"); }, {}},
+    };
+    for (const Case& k : cases) {
+        ZOLT_BLIST_FIND_COND c{};
+        c.lChannel = 35;
+        std::strcpy(c.sBirthDate, "000000");
+        k.set(c);
+        const std::int32_t h = ZOLT_FindBlackList(login, &c);
+        ASSERT_GE(h, 0) << k.what;
+        std::set<std::string> names;
+        for (const auto& r : Drain<ZOLT_BLIST_RECORD>(h, ZOLT_FindNextBlackList))
+            names.insert(r.sName);
+        ZOLT_FindBlackListClose(h);
+        EXPECT_EQ(names, k.names) << k.what;
+    }
+
+    // Refusals: an unknown channel, too many pictures, a picture over 6400 bytes, a handle of
+    // another kind of search, a closed handle.
+    ZOLT_BLIST_FIND_COND c{};
+    c.lChannel = 7;
+    EXPECT_EQ(ZOLT_FindBlackList(login, &c), -1);
+    EXPECT_EQ(ZOLT_GetLastError(), unsigned(ZOLT_ERR_CHANNEL_ERROR));
+    ZOLT_BLIST_ADD_PARAM a = PersonParam("X", "1", none);
+    a.dwPicNum = 11;
+    EXPECT_FALSE(ZOLT_AddBlackList(login, 35, &a));
+    EXPECT_EQ(ZOLT_GetLastError(), unsigned(ZOLT_ERR_PARAMETER_ERROR));
+    std::vector<std::pair<Bytes, Bytes>> big = {{Bytes(6401, 1), Bytes()}};
+    a = PersonParam("X", "1", big);
+    EXPECT_FALSE(ZOLT_AddBlackList(login, 35, &a));
+    EXPECT_EQ(ZOLT_GetLastError(), unsigned(ZOLT_ERR_PARAMETER_ERROR));
+    c.lChannel = 35;
+    const std::int32_t h = ZOLT_FindBlackList(login, &c);
+    ZOLT_SNAPPIC_RESULT wrongKind;
+    EXPECT_EQ(ZOLT_FindNextSnapPic(h, &wrongKind), ZOLT_FIND_EXCEPTION);
+    EXPECT_TRUE(ZOLT_FindBlackListClose(h));
+    ZOLT_BLIST_RECORD r{};
+    EXPECT_EQ(ZOLT_FindNextBlackList(h, &r), ZOLT_FIND_EXCEPTION);
+    EXPECT_FALSE(ZOLT_FindBlackListClose(h));
+}
+
+TEST_F(FaceServerTest, FastAddFindsTheFaceOrRefuses)
+{
+    const Bytes photo = PhotoOf(6);
+    ZOLT_BLIST_FAST_ADD_PARAM f{};
+    f.dwSize = sizeof f;
+    f.struRecord.dwGroupNo = 1;
+    std::strcpy(f.struRecord.sName, "From File");
+    f.dwPicLen = std::uint32_t(photo.size());
+    f.pPicBuffer = const_cast<std::uint8_t*>(photo.data());
+    ASSERT_TRUE(ZOLT_FastAddBlackList(login, 33, &f)) << ZOLT_GetLastError();
+    auto found = FindPersons(33, "From File");
+    ASSERT_EQ(found.size(), 1u);
+    ZOLT_BLIST_PICTURE pic{};
+    ASSERT_TRUE(ZOLT_GetBlackListPicture(login, found[0].dwRegisterID, &pic));
+    EXPECT_EQ(pic.dwPicNum, 1u);
+    EXPECT_GT(pic.struPic[0].dwPicLen, 0u);
+    EXPECT_LE(pic.struPic[0].dwPicLen, unsigned(ZOLT_MAX_FACE_PIC_LEN));
+    EXPECT_GT(pic.struPic[0].dwModelLen, 0u);
+    EXPECT_LE(pic.struPic[0].dwModelLen, unsigned(ZOLT_MAX_FACE_MODEL_LEN));
+
+    QImage empty(300, 200, QImage::Format_RGB32);
+    empty.fill(QColor(40, 90, 160));
+    const Bytes noFace = Jpeg(empty);
+    const Bytes notAPicture(5000, 'x');
+    for (const Bytes* b : {&noFace, &notAPicture}) {
+        f.dwPicLen = std::uint32_t(b->size());
+        f.pPicBuffer = const_cast<std::uint8_t*>(b->data());
+        EXPECT_FALSE(ZOLT_FastAddBlackList(login, 33, &f));
+        EXPECT_EQ(ZOLT_GetLastError(), unsigned(ZOLT_ERR_NO_FACE));
+    }
+}
+
+TEST_F(FaceServerTest, HistorySearchesPageThroughWaitingToTheEnd)
+{
+    const std::int64_t start = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+    const int n = 3 * 100; // 100 captures per channel, a match alarm for every second capture
+    Server().FillHistory(n, start, 1000, 2);
+    Server().SetSearchDelay(600); // longer than a next-record call waits inside
+
+    ZOLT_SNAPPIC_FIND_COND c{};
+    c.lChannel = 34;
+    c.struStartTime = TimeOf(start);
+    c.struStopTime = TimeOf(start + n * 1000);
+    int waits = 0;
+    std::int32_t h = ZOLT_FindSnapPicture(login, &c);
+    ASSERT_GE(h, 0);
+    auto snaps = Drain<ZOLT_SNAPPIC_RESULT>(h, ZOLT_FindNextSnapPic, &waits);
+    ZOLT_SNAPPIC_RESULT extra;
+    EXPECT_EQ(ZOLT_FindNextSnapPic(h, &extra), ZOLT_FIND_NOMORE); // the end stays the end
+    EXPECT_TRUE(ZOLT_FindSnapPicClose(h));
+    EXPECT_GE(waits, 1);
+    ASSERT_EQ(snaps.size(), 100u);
+    for (std::size_t i = 0; i < snaps.size(); ++i) {
+        EXPECT_EQ(snaps[i].dwFacePicID, vemu::CFaceServer::kFirstFillId + 1 + 3 * i); // time order, channel 34
+        ASSERT_GT(snaps[i].dwFacePicLen, 0u);
+        ASSERT_LE(snaps[i].dwFacePicLen, unsigned(ZOLT_MAX_SNAP_PIC_LEN));
+        EXPECT_FALSE(QImage::fromData(snaps[i].byFacePic, int(snaps[i].dwFacePicLen)).isNull());
+    }
+    EXPECT_EQ(snaps[0].struSnapTime.dwSecond, TimeOf(start + 1000).dwSecond);
+
+    // A narrower window; the match alarms of a channel with their pictures and scene.
+    Server().SetSearchDelay(0);
+    c.struStartTime = TimeOf(start + 30 * 1000);
+    c.struStopTime = TimeOf(start + 59 * 1000);
+    h = ZOLT_FindSnapPicture(login, &c);
+    EXPECT_EQ(Drain<ZOLT_SNAPPIC_RESULT>(h, ZOLT_FindNextSnapPic).size(), 10u);
+    ZOLT_FindSnapPicClose(h);
+
+    ZOLT_FACE_MATCH_FIND_COND mc{};
+    mc.lChannel = 33;
+    mc.struStartTime = TimeOf(start);
+    mc.struStopTime = TimeOf(start + n * 1000);
+    h = ZOLT_FindFaceMatchAlarm(login, &mc);
+    ASSERT_GE(h, 0);
+    auto matches = Drain<ZOLT_FACE_MATCH_ALARM>(h, ZOLT_FindNextFaceMatchAlarm);
+    ZOLT_FindFaceMatchAlarmClose(h);
+    ASSERT_EQ(matches.size(), 50u); // every second capture of the 100 on channel 33
+    const ZOLT_FACE_MATCH_ALARM& m = matches[1];
+    EXPECT_GT(m.fSimilarity, 0.f);
+    EXPECT_NE(m.struPerson.sName[0], 0);
+    Bytes snap(ZOLT_MAX_FACE_PIC_LEN), bl(ZOLT_MAX_FACE_PIC_LEN);
+    ZOLT_FACE_MATCH_PIC_COND pc{sizeof pc, m.dwSnapFacePicID, m.dwRegisterID, m.dwBlackListPicID, {}};
+    ZOLT_FACE_MATCH_PIC pics{};
+    pics.dwSnapPicLen = pics.dwBlackListPicLen = ZOLT_MAX_FACE_PIC_LEN;
+    pics.pSnapPicBuffer = snap.data();
+    pics.pBlackListPicBuffer = bl.data();
+    ASSERT_TRUE(ZOLT_GetFaceMatchPic(login, &pc, &pics)) << ZOLT_GetLastError();
+    EXPECT_GT(pics.dwSnapPicLen, 0u);
+    EXPECT_GT(pics.dwBlackListPicLen, 0u);
+    Bytes scene(2073620);
+    std::uint32_t len = 0;
+    ASSERT_TRUE(ZOLT_FindBackgroundPic(login, m.dwSnapFacePicID, scene.data(), std::uint32_t(scene.size()), &len));
+    EXPECT_FALSE(QImage::fromData(scene.data(), int(len)).isNull());
+
+    // Conditions refused: an unknown channel, a stop before the start.
+    c.lChannel = 1;
+    EXPECT_EQ(ZOLT_FindSnapPicture(login, &c), -1);
+    EXPECT_EQ(ZOLT_GetLastError(), unsigned(ZOLT_ERR_CHANNEL_ERROR));
+    c.lChannel = 33;
+    std::swap(c.struStartTime, c.struStopTime);
+    EXPECT_EQ(ZOLT_FindSnapPicture(login, &c), -1);
+    EXPECT_EQ(ZOLT_GetLastError(), unsigned(ZOLT_ERR_TIMEINPUT_ERROR));
+}
+
+TEST_F(FaceServerTest, PushedCapturesAndMatchesEnterTheHistory)
+{
+    emu->InjectFaceSnap(0, vemu::CFaceSnapOptions{35});
+    const vemu::CMatchSent sent = emu->InjectMatch(0, 35);
+    ZOLT_SNAPPIC_FIND_COND c{};
+    c.lChannel = 35;
+    c.struStartTime = TimeOf(QDateTime::currentMSecsSinceEpoch() - 60000);
+    c.struStopTime = TimeOf(QDateTime::currentMSecsSinceEpoch() + 60000);
+    std::int32_t h = ZOLT_FindSnapPicture(login, &c);
+    EXPECT_EQ(Drain<ZOLT_SNAPPIC_RESULT>(h, ZOLT_FindNextSnapPic).size(), 1u);
+    ZOLT_FindSnapPicClose(h);
+    h = ZOLT_FindFaceMatchAlarm(login, &c);
+    auto m = Drain<ZOLT_FACE_MATCH_ALARM>(h, ZOLT_FindNextFaceMatchAlarm);
+    ZOLT_FindFaceMatchAlarmClose(h);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].dwRegisterID, sent.record.dwRegisterID);
+    EXPECT_EQ(0, std::memcmp(&m[0].struPerson, &sent.record.struPerson, sizeof m[0].struPerson));
+}
+
+TEST_F(FaceServerTest, SearchByPictureRanksTheSamePersonFirst)
+{
+    const std::int64_t start = QDateTime::currentMSecsSinceEpoch() - 7200 * 1000;
+    const int n = vemu::kSynthPersons * vemu::kSynthVariants * 3; // every picture of every person on each channel
+    Server().FillHistory(n, start, 1000);
+
+    for (int person = 0; person < vemu::kSynthPersons; ++person) {
+        // The person's photo: detected, then searched by its face.
+        const Bytes photo = PhotoOf(person);
+        ZOLT_DETECT_IMAGE_COND dc{};
+        dc.dwSize = sizeof dc;
+        dc.byDetectMode = dc.byModelMode = 1;
+        dc.dwPointNum = 4;
+        const float corners[8] = {0, 0, 0, 1, 1, 1, 1, 0};
+        std::memcpy(dc.fPoints, corners, sizeof corners);
+        dc.dwWidth = 480;
+        dc.dwHeight = 360;
+        dc.dwPicLen = std::uint32_t(photo.size());
+        dc.pPicBuffer = const_cast<std::uint8_t*>(photo.data());
+        auto result = std::make_unique<ZOLT_DETECT_IMAGE_RESULT>();
+        std::memset(result.get(), 0, sizeof *result);
+        std::vector<Bytes> faceBufs(ZOLT_MAX_DETECT_FACES, Bytes(ZOLT_MAX_FACE_PIC_LEN));
+        for (int i = 0; i < ZOLT_MAX_DETECT_FACES; ++i) {
+            result->struFace[i].dwFacePicLen = ZOLT_MAX_FACE_PIC_LEN;
+            result->struFace[i].pFacePicBuffer = faceBufs[std::size_t(i)].data();
+        }
+        ASSERT_TRUE(ZOLT_DetectImage(login, &dc, result.get())) << ZOLT_GetLastError();
+        ASSERT_EQ(result->dwFaceNum, 1u) << "person " << person;
+        const ZOLT_DETECT_FACE& face = result->struFace[0];
+        EXPECT_NEAR(face.struFaceRect.fX, (200 + 17) / 480.0, 0.05);
+        EXPECT_FALSE(QImage::fromData(faceBufs[0].data(), int(face.dwFacePicLen)).isNull());
+
+        ZOLT_ADV_SNAPPIC_FIND_COND c{};
+        c.lChannel = 34;
+        c.struStartTime = TimeOf(start);
+        c.struStopTime = TimeOf(start + n * 1000);
+        c.bySimilarity = 70;
+        c.dwMode = ZOLT_ADVFIND_BY_FACE;
+        c.uCond.struFace.dwPicID = result->dwPicID;
+        c.uCond.struFace.dwFaceID = face.dwFaceID;
+        c.uCond.struFace.struFaceRect = face.struFaceRect;
+        std::int32_t h = ZOLT_AdvanceFindSnapPicture(login, &c);
+        ASSERT_GE(h, 0) << ZOLT_GetLastError();
+        auto hits = Drain<ZOLT_SNAPPIC_RESULT>(h, ZOLT_FindNextSnapPic);
+        ZOLT_FindSnapPicClose(h);
+        // Every capture of the person on the channel is found, all of them before anyone else.
+        const std::size_t own = vemu::kSynthVariants;
+        ASSERT_GE(hits.size(), own) << "person " << person;
+        for (std::size_t i = 0; i < hits.size(); ++i) {
+            const int who = int((hits[i].dwFacePicID - vemu::CFaceServer::kFirstFillId) % vemu::kSynthPersons);
+            EXPECT_EQ(who == person, i < own) << "person " << person << " hit " << i << " is " << who;
+            EXPECT_GE(hits[i].dwSimilarity, 70u);
+            if (i > 0)
+                EXPECT_LE(hits[i].dwSimilarity, hits[i - 1].dwSimilarity);
+        }
+
+        // By capture: the capture itself first, fully similar.
+        ZOLT_ADV_SNAPPIC_FIND_COND byCapture = c;
+        byCapture.dwMode = ZOLT_ADVFIND_BY_CAPTURE;
+        byCapture.uCond.struCapture.dwFacePicID = hits.back().dwFacePicID;
+        h = ZOLT_AdvanceFindSnapPicture(login, &byCapture);
+        auto same = Drain<ZOLT_SNAPPIC_RESULT>(h, ZOLT_FindNextSnapPic);
+        ZOLT_FindSnapPicClose(h);
+        ASSERT_FALSE(same.empty());
+        EXPECT_EQ(same[0].dwSimilarity, 100u);
+
+        // The face's picture and model, within the capacities given.
+        ZOLT_PICTURE_MODEL_COND mc = c.uCond.struFace;
+        Bytes pic(ZOLT_MAX_FACE_PIC_LEN), model(ZOLT_MAX_FACE_MODEL_LEN);
+        ZOLT_FACE_PIC_MODEL pm{};
+        pm.dwPicLen = ZOLT_MAX_FACE_PIC_LEN;
+        pm.dwModelLen = ZOLT_MAX_FACE_MODEL_LEN;
+        pm.pPicBuffer = pic.data();
+        pm.pModelBuffer = model.data();
+        ASSERT_TRUE(ZOLT_GetPictureModel(login, &mc, &pm)) << ZOLT_GetLastError();
+        EXPECT_GT(pm.dwModelLen, 0u);
+        EXPECT_GT(pm.dwPicLen, 0u);
+    }
+
+    ZOLT_ADV_SNAPPIC_FIND_COND bad{};
+    bad.lChannel = 33;
+    bad.bySimilarity = 0;
+    EXPECT_EQ(ZOLT_AdvanceFindSnapPicture(login, &bad), -1);
+    bad.bySimilarity = 80;
+    bad.uCond.struFace.dwPicID = 123456; // no such analysed picture
+    EXPECT_EQ(ZOLT_AdvanceFindSnapPicture(login, &bad), -1);
+    EXPECT_EQ(ZOLT_GetLastError(), unsigned(ZOLT_ERR_PARAMETER_ERROR));
+}
+
+// Buffers the library fills are never written past their capacity: a picture that does not fit
+// fails with 43 and leaves the buffer untouched.
+TEST_F(FaceServerTest, PicturesLargerThanTheCapacityAreRefused)
+{
+    Server().FillHistory(3, QDateTime::currentMSecsSinceEpoch() - 10000, 1000, 1);
+    const std::uint32_t id = vemu::CFaceServer::kFirstFillId;
+    Bytes small(64, 0xAB);
+    std::uint32_t len = 0;
+    EXPECT_FALSE(ZOLT_FindBackgroundPic(login, id, small.data(), std::uint32_t(small.size()), &len));
+    EXPECT_EQ(ZOLT_GetLastError(), unsigned(ZOLT_ERR_NOENOUGH_BUF));
+    EXPECT_GT(len, small.size()); // the length it needs
+    EXPECT_EQ(small, Bytes(64, 0xAB));
+
+    ZOLT_FACE_MATCH_ALARM m{};
+    ZOLT_FACE_MATCH_FIND_COND mc{};
+    mc.lChannel = 33;
+    std::memset(&mc.struStartTime, 0xFF, sizeof mc.struStartTime); // no bounds
+    std::memset(&mc.struStopTime, 0xFF, sizeof mc.struStopTime);
+    const std::int32_t h = ZOLT_FindFaceMatchAlarm(login, &mc);
+    ASSERT_EQ(ZOLT_FindNextFaceMatchAlarm(h, &m), ZOLT_FIND_SUCCESS);
+    ZOLT_FindFaceMatchAlarmClose(h);
+    ZOLT_FACE_MATCH_PIC_COND pc{sizeof pc, m.dwSnapFacePicID, m.dwRegisterID, m.dwBlackListPicID, {}};
+    Bytes big(ZOLT_MAX_FACE_PIC_LEN);
+    ZOLT_FACE_MATCH_PIC pics{};
+    pics.dwSnapPicLen = ZOLT_MAX_FACE_PIC_LEN;
+    pics.pSnapPicBuffer = big.data();
+    pics.dwBlackListPicLen = std::uint32_t(small.size());
+    pics.pBlackListPicBuffer = small.data();
+    EXPECT_FALSE(ZOLT_GetFaceMatchPic(login, &pc, &pics));
+    EXPECT_EQ(ZOLT_GetLastError(), unsigned(ZOLT_ERR_NOENOUGH_BUF));
+    EXPECT_EQ(small, Bytes(64, 0xAB));
+    EXPECT_EQ(big, Bytes(ZOLT_MAX_FACE_PIC_LEN)); // nothing written when one of them does not fit
+
+    const Bytes photo = PhotoOf(4);
+    ZOLT_DETECT_IMAGE_COND dc{};
+    dc.dwSize = sizeof dc;
+    dc.dwPicLen = std::uint32_t(photo.size());
+    dc.pPicBuffer = const_cast<std::uint8_t*>(photo.data());
+    auto result = std::make_unique<ZOLT_DETECT_IMAGE_RESULT>();
+    std::memset(result.get(), 0, sizeof *result);
+    result->struFace[0].dwFacePicLen = std::uint32_t(small.size());
+    result->struFace[0].pFacePicBuffer = small.data();
+    EXPECT_FALSE(ZOLT_DetectImage(login, &dc, result.get()));
+    EXPECT_EQ(ZOLT_GetLastError(), unsigned(ZOLT_ERR_NOENOUGH_BUF));
+    EXPECT_EQ(small, Bytes(64, 0xAB));
+}
+
+// Replies of a hostile server: short, lying lengths, wrong record sizes, too many records or
+// pictures. Each is an error; nothing is written past a buffer and no search returns a record.
+TEST_F(FaceServerTest, MalformedServerRepliesAreErrors)
+{
+    Server().FillHistory(4, QDateTime::currentMSecsSinceEpoch() - 10000, 1000, 1);
+    auto u32s = [](std::initializer_list<std::uint32_t> v, std::size_t extra = 0) {
+        Bytes b;
+        for (std::uint32_t x : v)
+            for (int i = 0; i < 4; ++i)
+                b.push_back(std::uint8_t(x >> (8 * i)));
+        b.resize(b.size() + extra, 0x41);
+        return b;
+    };
+    const std::uint32_t kFindNext = 0x0101, kPicture = 0x0107, kMatchPic = 0x0113, kDetect = 0x0115,
+                        kModel = 0x0116, kSnapFind = 0x0111;
+    const std::uint32_t snap = sizeof(ZOLT_SNAPPIC_RESULT);
+    Bytes oversizeFace = u32s({1000, 1, snap}, snap);
+    oversizeFace[12 + 4] = 0x00, oversizeFace[12 + 5] = 0x20, oversizeFace[12 + 6] = 0, oversizeFace[12 + 7] = 0; // 8192
+    struct Case {
+        const char* name;
+        std::uint32_t wire;
+        Bytes payload;
+    } cases[] = {
+        {"next records: short", kFindNext, u32s({1000, 1})},
+        {"next records: empty", kFindNext, {}},
+        {"next records: another record size", kFindNext, u32s({1000, 1, 100}, 100)},
+        {"next records: more than a batch", kFindNext, u32s({1000, 65, snap}, std::size_t(65) * snap)},
+        {"next records: count larger than the bytes", kFindNext, u32s({1000, 2, snap}, snap)},
+        {"next records: face longer than 6144", kFindNext, oversizeFace},
+        {"next records: unknown state", kFindNext, u32s({7, 0, snap})},
+        {"next records: found without records", kFindNext, u32s({1000, 0, snap})},
+        {"search start: no id", kSnapFind, {}},
+        {"person pictures: eleven", kPicture, u32s({11})},
+        {"person pictures: lengths beyond the bytes", kPicture, u32s({1, 5000, 10}, 100)},
+        {"match pictures: lengths beyond the bytes", kMatchPic, u32s({6000, 6000}, 10)},
+        {"detection: 31 faces", kDetect, u32s({1, 31})},
+        {"detection: face beyond the bytes", kDetect, u32s({1, 1, 1, 0, 0, 0, 0, 4000}, 10)},
+        {"face model: model beyond the bytes", kModel, u32s({10, 2000}, 10)},
+    };
+    const Bytes photo = PhotoOf(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZOLT_SNAPPIC_FIND_COND fc{};
+        fc.lChannel = 33;
+        std::memset(&fc.struStartTime, 0xFF, 2 * sizeof(ZOLT_TIME));
+        std::int32_t h = -1;
+        if (c.wire == kFindNext) {
+            h = ZOLT_FindSnapPicture(login, &fc);
+            ASSERT_GE(h, 0);
+        }
+        vemu::CRawReply raw;
+        raw.onlyCommand = c.wire;
+        raw.payload = c.payload;
+        emu->SetRawReply(0, raw);
+        Bytes guard(ZOLT_MAX_FACE_PIC_LEN + 64, 0x5A);
+        switch (c.wire) {
+        case 0x0101: {
+            auto r = std::make_unique<ZOLT_SNAPPIC_RESULT>();
+            EXPECT_EQ(ZOLT_FindNextSnapPic(h, r.get()), ZOLT_FIND_EXCEPTION);
+            EXPECT_EQ(ZOLT_GetLastError(), unsigned(ZOLT_ERR_NETWORK_ERRORDATA));
+            ZOLT_FindSnapPicClose(h);
+            continue;
+        }
+        case 0x0111:
+            EXPECT_EQ(ZOLT_FindSnapPicture(login, &fc), -1);
+            break;
+        case 0x0107: {
+            ZOLT_BLIST_PICTURE pic{};
+            pic.struPic[0].dwPicLen = 64;
+            pic.struPic[0].pPicBuffer = guard.data();
+            EXPECT_FALSE(ZOLT_GetBlackListPicture(login, 1, &pic));
+            break;
+        }
+        case 0x0113: {
+            ZOLT_FACE_MATCH_PIC_COND pc{sizeof pc, 0, 0, 0, {}};
+            ZOLT_FACE_MATCH_PIC pics{};
+            pics.dwSnapPicLen = 64;
+            pics.pSnapPicBuffer = guard.data();
+            EXPECT_FALSE(ZOLT_GetFaceMatchPic(login, &pc, &pics));
+            break;
+        }
+        case 0x0115: {
+            ZOLT_DETECT_IMAGE_COND dc{};
+            dc.dwSize = sizeof dc;
+            dc.dwPicLen = std::uint32_t(photo.size());
+            dc.pPicBuffer = const_cast<std::uint8_t*>(photo.data());
+            auto result = std::make_unique<ZOLT_DETECT_IMAGE_RESULT>();
+            std::memset(result.get(), 0, sizeof *result);
+            result->struFace[0].dwFacePicLen = 64;
+            result->struFace[0].pFacePicBuffer = guard.data();
+            EXPECT_FALSE(ZOLT_DetectImage(login, &dc, result.get()));
+            EXPECT_EQ(result->dwFaceNum, 0u);
+            break;
+        }
+        case 0x0116: {
+            ZOLT_PICTURE_MODEL_COND mc{};
+            ZOLT_FACE_PIC_MODEL pm{};
+            pm.dwPicLen = 64;
+            pm.pPicBuffer = guard.data();
+            EXPECT_FALSE(ZOLT_GetPictureModel(login, &mc, &pm));
+            break;
+        }
+        }
+        EXPECT_EQ(ZOLT_GetLastError(), unsigned(ZOLT_ERR_NETWORK_ERRORDATA));
+        EXPECT_EQ(guard, Bytes(ZOLT_MAX_FACE_PIC_LEN + 64, 0x5A));
+    }
+    // The connection is still good afterwards.
+    EXPECT_EQ(FindPersons(33).size(), 0u);
+}
+
+TEST_F(FaceServerTest, ControlLinesFillTheHistoryAndSetTheDelay)
+{
+    EXPECT_EQ(emu->ExecuteControl("history 0 30 3"), "ok " + std::to_string(vemu::CFaceServer::kFirstFillId) + " 30 10");
+    EXPECT_EQ(emu->ExecuteControl("searchdelay 0 100"), "ok");
+    EXPECT_EQ(emu->ExecuteControl("blacklist 0"), "ok 0");
+    EXPECT_EQ(emu->ExecuteControl("history 5 1").rfind("error", 0), 0u);
+}
+
+} // namespace

@@ -1,0 +1,61 @@
+// The face analysis server part of an emulated device of type 177: the blacklist library (kept in a
+// state file when the scenario names one), a bounded history of the captures and match alarms the
+// device pushed, searches over both served page by page, face detection and search by picture.
+#pragma once
+#include "telvane.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vemu {
+
+class CFaceServer {
+public:
+    struct Options {
+        std::vector<int> channels;
+        std::string stateFile;       // empty: the blacklist lives in memory only
+        int historyLimit = 200000;   // captures kept, and as many match alarms
+        int searchDelayMs = 0;       // a search has no record ready before this
+        int pictureWidth = 1920;     // scene pictures of the history
+        int pictureHeight = 1080;
+    };
+    explicit CFaceServer(Options o);
+    ~CFaceServer();
+    CFaceServer(const CFaceServer&) = delete;
+    CFaceServer& operator=(const CFaceServer&) = delete;
+
+    // Opens the state file (creates it when missing) and loads the blacklist.
+    bool Open(std::string* error);
+
+    // A request of the face analysis server; false when the command is none of its own. status is 0
+    // or an error code, out the reply's payload.
+    bool Handle(std::uint32_t command, const std::uint8_t* payload, std::size_t length, std::int32_t& status,
+                std::vector<std::uint8_t>& out);
+
+    // What the device pushed goes into the history (the oldest entries leave beyond the limit).
+    void RecordCapture(const ZOLT_FACESNAP_RESULT& r, const std::vector<std::uint8_t>& face,
+                       const std::vector<std::uint8_t>& background);
+    void RecordMatch(const ZOLT_FACESNAP_MATCH_ALARM& r, const std::vector<std::uint8_t>& snap,
+                     const std::vector<std::uint8_t>& blacklistPicture);
+
+    // Adds `count` captures of the synthetic persons to the history: capture i shows person
+    // i % kSynthPersons (picture i / kSynthPersons % kSynthVariants) on the channels in turn, one
+    // every stepMs from startMs (local time), with ids FirstFillId() + i in order over all fills.
+    // Every matchEvery-th capture also gets a match alarm (0: none). Returns the id of the first.
+    std::uint32_t FillHistory(int count, std::int64_t startMs, int stepMs, int matchEvery = 0);
+    static constexpr std::uint32_t kFirstFillId = 0x40000001u;
+
+    void SetSearchDelay(int ms);
+    std::size_t CaptureCount() const;
+    std::size_t MatchCount() const;
+    std::size_t PersonCount() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m;
+};
+
+} // namespace vemu
