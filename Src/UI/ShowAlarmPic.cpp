@@ -28,7 +28,7 @@ CShowAlarmPic::CShowAlarmPic(QWidget* parent)
         l->SetTextColor(QColor(255, 255, 255));
         l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         QFont f = l->font();
-        f.setPixelSize(12);
+        f.setPixelSize(11);
         l->setFont(f);
     }
     m_pLblCap->setText(QStringLiteral("抓拍图像"));

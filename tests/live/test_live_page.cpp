@@ -8,6 +8,7 @@
 #include "FaceListDlg.h"
 #include "ImageArea.h"
 #include "ImageViewerDlg.h"
+#include "IntelCfgDlg.h"
 #include "PreviewDlg.h"
 #include "ShowAlarmPic.h"
 #include "UIMessages.h"
@@ -561,7 +562,17 @@ TEST_F(Page, EveryConfigurationCommandChecksItsRight)
         EXPECT_EQ(Texts(m_boxes), QStringList{QString::fromUtf8(c.refusal)}) << c.what;
         m_boxes.Clear();
         LogInAs(USER_RIGHT_ALL);
+        // With the right the analytics window opens (and is closed here); the camera settings
+        // window is not part of this program yet.
+        bool opened = false;
+        if (c.right == USER_RIGHT_INTEL_CFG) {
+            OnWindow<CIntelCfgDlg>([&](CIntelCfgDlg* w) {
+                opened = true;
+                w->reject();
+            });
+        }
         c.run();
+        EXPECT_EQ(opened, c.right == USER_RIGHT_INTEL_CFG) << c.what;
         EXPECT_TRUE(Texts(m_boxes).isEmpty()) << c.what;
     }
     // A user without the face list right never sees it, also not after resetting the layout.
