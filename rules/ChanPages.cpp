@@ -62,19 +62,6 @@ void CChanPage::paintEvent(QPaintEvent* e)
     p.drawText(rect(), Qt::AlignCenter, RsText(m_nCaptionId));
 }
 
-CIChanRuleCfgDlg::CIChanRuleCfgDlg()
-    : CChanPage(1093, 139)
-{
-}
-
-BOOL CIChanRuleCfgDlg::CreateRuleWnd(const CCreateWndInfo* info)
-{
-    if (!CreatePage(info))
-        return FALSE;
-    FillErrorTextArray();
-    return TRUE;
-}
-
 CGlobalSizeFilter::CGlobalSizeFilter()
     : CChanPage(1180, 2131)
 {

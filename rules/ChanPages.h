@@ -64,35 +64,7 @@ public:
     std::uint8_t* m_pStreamSrcCfg = nullptr;
 };
 
-// Page 3: rules drawn over live video.
-class CIChanRuleCfgDlg : public CChanPage {
-    Q_OBJECT
-public:
-    CIChanRuleCfgDlg();
-    BOOL CreateRuleWnd(const CCreateWndInfo* info);
-    BOOL InitRuleCfg(std::int32_t login, int channel, const CDeviceInfo* dev) { return BindPage(login, channel, dev); }
-    void ShowRulePage(bool show) { ShowPage(show); }
-    BOOL SaveRuleCfg() { return SavePage(); }
-    BOOL ResumeRuleCfg(int) { return ResumePage(); }
-    void StopPreview() {}
-    // Dome positions: whether an enabled position rule exists; the operator's answer on leaving.
-    bool FillPositionCombo() { return true; }
-    bool OnCbnSelchangePosition() { return true; }
-    void SetDomeMode(bool on) { m_bDomeMode = on; }
-    bool IsDomeMode() const { return m_bDomeMode; }
-    void GetVcaDrawModeCfg() {}
-    void SetVcaDrawModeCfg() {}
-    // 0 refused, 1 changed, 2 nothing to do.
-    int CheckActualSizeRules() { return 2; }
-    // The channel model's stream-source block and its saved copy (492 bytes each).
-    std::uint8_t* StreamSrcCfg() { return m_streamSrc; }
-    std::uint8_t* SavedStreamSrcCfg() { return m_streamSrcSaved; }
-
-private:
-    bool m_bDomeMode = false;
-    std::uint8_t m_streamSrc[492]{};
-    std::uint8_t m_streamSrcSaved[492]{};
-};
+class CIChanRuleCfgDlg;
 
 // Page 2: the channel's common settings.
 class CIChanComCfgDlg : public CChanPage {

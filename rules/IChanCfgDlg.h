@@ -4,6 +4,7 @@
 // and Resume to the page on show.
 #pragma once
 #include "ChanPages.h"
+#include "RuleCfgDlg.h"
 #include "RsGlobals.h"
 
 #include <QPushButton>

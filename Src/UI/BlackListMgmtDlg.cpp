@@ -1,4 +1,5 @@
 #include "BlackListMgmtDlg.h"
+#include "AddBlacklistDlg.h"
 #include "BtnST.h"
 #include "Channel.h"
 #include "Device.h"
@@ -119,8 +120,8 @@ void CBlackListMgmtDlg::OnInitDialog()
     m_btnCondition =
         Button(this, IDC_CONDITION, QStringLiteral("过滤条件"), QStringLiteral("设置黑名单导出与查询的过滤条件"));
     m_btnRefresh->hide();
-    // Registering, editing, importing and exporting open dialogs this program does not have yet.
-    for (CButtonST* b : {m_btnAdd, m_btnEdit, m_btnImport, m_btnExport})
+    // Importing and exporting open a dialog this program does not have yet.
+    for (CButtonST* b : {m_btnImport, m_btnExport})
         b->setEnabled(false);
     const std::pair<CButtonST*, UINT> commands[] = {{m_btnAdd, IDC_ADD},       {m_btnEdit, IDC_EDIT},
                                                     {m_btnDelete, IDC_DELETE}, {m_btnImport, IDC_IMPORT},
@@ -138,6 +139,7 @@ void CBlackListMgmtDlg::OnInitDialog()
     m_List->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_List->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_List->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_List, &QTableWidget::cellDoubleClicked, this, [this](int, int) { OnCommand(IDC_EDIT); });
     connect(m_List->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { OnColumnClick(c); });
     connect(m_List, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         const int row = m_List->rowAt(pos.y());
@@ -265,8 +267,45 @@ void CBlackListMgmtDlg::OnCommand(UINT nID)
     case IDC_CONDITION:
         ToggleConditionStrip();
         return;
+    case IDC_ADD: {
+        QMenu menu(this);
+        menu.addAction(QStringLiteral("注册单条"), this, [this] { OnCommand(ID_REGISTER_ONE); });
+        menu.addAction(QStringLiteral("批量注册"))->setEnabled(false); // bulk registration: not yet
+        menu.exec(QCursor::pos());
+        return;
+    }
+    case ID_REGISTER_ONE: {
+        if (!SelectedIsChannel()) {
+            vmsgbox::Show(this, QStringLiteral("请选择注册黑名单的所属通道"));
+            return;
+        }
+        CAddBlacklistDlg dlg(this);
+        dlg.m_nUnitID = SelectedUnitID();
+        dlg.DoModal();
+        if (dlg.m_bChanged)
+            RefreshBlackList();
+        return;
+    }
+    case IDC_EDIT:
+    case ID_EDIT_BLIST: {
+        const int row = m_List->GetFirstSelectedItem();
+        if (row < 0 || !ItemAt(row)) {
+            vmsgbox::Show(this, QStringLiteral("请先选择要编辑的黑名单"));
+            return;
+        }
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        CAddBlacklistDlg dlg(this);
+        dlg.m_nUnitID = SelectedUnitID();
+        dlg.m_bEditMode = TRUE;
+        dlg.m_Item = *ItemAt(row);
+        QApplication::restoreOverrideCursor();
+        dlg.DoModal();
+        if (dlg.m_bChanged)
+            RefreshBlackList();
+        return;
+    }
     default:
-        return; // the dialogs of the other commands are not part of this program yet
+        return; // import, export and bulk registration are not part of this program yet
     }
 }
 
@@ -459,10 +498,11 @@ QMenu* CBlackListMgmtDlg::PrepareListMenu(int nRow)
     delete m_pListMenu;
     m_pListMenu = new QMenu(this);
     QMenu* add = m_pListMenu->addMenu(QStringLiteral("添加黑名单"));
-    add->addAction(QStringLiteral("注册单条黑名单"))->setEnabled(false);
-    add->addAction(QStringLiteral("批量注册"))->setEnabled(false);
+    add->addAction(QStringLiteral("注册单条黑名单"), this, [this] { OnCommand(ID_REGISTER_ONE); });
+    add->addAction(QStringLiteral("批量注册"))->setEnabled(false); // bulk registration: not yet
     QAction* edit = m_pListMenu->addAction(QStringLiteral("修改黑名单"));
-    edit->setEnabled(false); // the person editor is not part of this program yet
+    edit->setEnabled(nRow >= 0 && m_List->GetSelectedCount() <= 1);
+    connect(edit, &QAction::triggered, this, [this] { OnCommand(ID_EDIT_BLIST); });
     QAction* del = m_pListMenu->addAction(QStringLiteral("删除黑名单"));
     del->setEnabled(nRow >= 0);
     connect(del, &QAction::triggered, this, [this] { OnCommand(ID_DELETE_BLIST); });

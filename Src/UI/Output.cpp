@@ -8,14 +8,19 @@
 #include "RgnUnitManager.h"
 #include "UIMessages.h"
 #include "UserManager.h"
+#include "xLog.h"
+#include <camtune.h>
 #include <telvane.h>
 #include <vplat/msgwindow.h>
 #include <vplat/text.h>
 #include <QAction>
 #include <QMenu>
+#include <QCoreApplication>
+#include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
 #include <cstring>
+#include <dlfcn.h>
 
 // ---------------------------------------------------------------------------------------------
 // Camera settings
@@ -70,9 +75,32 @@ bool HasIntelCfgWindow()
     return true;
 }
 
+namespace {
+
+using ShowCamtuneFn = int (*)(const CAMERA_LOGIN_INFO*);
+
+// The export of the camera settings library, loaded once by absolute path from the program's own
+// folder; null when the library is not there.
+ShowCamtuneFn CamtuneEntry()
+{
+    static const ShowCamtuneFn entry = []() -> ShowCamtuneFn {
+        const QByteArray path =
+            QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/libcamtune.so.0"));
+        void* lib = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            XLOG(LOG_EXCEPTION, QStringLiteral("加载前端参数配置库失败(失败原因:%1)").arg(QString::fromLocal8Bit(dlerror())));
+            return nullptr;
+        }
+        return reinterpret_cast<ShowCamtuneFn>(dlsym(lib, "ZOLT_ShowCamtuneWnd"));
+    }();
+    return entry;
+}
+
+} // namespace
+
 bool HasCamtuneWindow()
 {
-    return false;
+    return CamtuneEntry() != nullptr;
 }
 
 void ShowIntelCfgForChannel(QWidget* parent, int nChanID)
@@ -84,11 +112,17 @@ void ShowIntelCfgForChannel(QWidget* parent, int nChanID)
 
 void ShowCamtuneForChannel(int nChanID)
 {
-    if (!vlive::HasCamtuneWindow())
+    const vlive::ShowCamtuneFn show = vlive::CamtuneEntry();
+    if (!show)
         return;
-    CAMERA_LOGIN_INFO_V info;
-    if (!BuildCameraLoginInfo(nChanID, &info))
+    CAMERA_LOGIN_INFO_V local;
+    if (!BuildCameraLoginInfo(nChanID, &local))
         return;
+    static_assert(sizeof(CAMERA_LOGIN_INFO) == sizeof(CAMERA_LOGIN_INFO_V), "one login record");
+    CAMERA_LOGIN_INFO info;
+    std::memcpy(&info, &local, sizeof info);
+    show(&info); // modal; the result is not used
+    std::memset(&local, 0, sizeof local);
     std::memset(&info, 0, sizeof info);
 }
 

@@ -1,6 +1,8 @@
 // The blacklist management page: the persons of the selected monitoring point read from the face
 // analysis server, narrowed by the condition strip, sorted, and deleted with their confirmations.
+#include "AddBlacklistDlg.h"
 #include "BlackListMgmtDlg.h"
+#include "faceanalysis.h"
 #include "Channel.h"
 #include "ListCtrlEx.h"
 #include "QueryBlistParamDlg.h"
@@ -8,7 +10,10 @@
 #include "UtilFunction.h"
 #include "live_fixture.h"
 #include <vplat/text.h>
+#include <QBuffer>
 #include <QComboBox>
+#include <QPainter>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -17,6 +22,21 @@
 using livetest::WaitFor;
 
 namespace {
+
+// A photo with the face of a synthetic person in it (JPEG).
+QByteArray PhotoOf(int person)
+{
+    QImage img(480, 360, QImage::Format_RGB32);
+    img.fill(QColor(70, 70, 80));
+    QPainter p(&img);
+    p.drawImage(QPoint(200, 90), vemu::SynthFaceImage(person, 0));
+    p.end();
+    QByteArray out;
+    QBuffer b(&out);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "JPG", 90);
+    return out;
+}
 
 class BlacklistPage : public livetest::LiveTest {
 protected:
@@ -77,6 +97,29 @@ protected:
         for (int i = 0; i < m_view.m_List->GetItemCount(); ++i)
             out << m_view.m_List->GetItemText(i, c);
         return out;
+    }
+
+    // The unit id of the server's monitoring point with that channel.
+    int UnitOf(int channel)
+    {
+        for (int id : ChanIDs()) {
+            CRgnUnitPtr unit = CRgnUnitManager::GetInstance()->GetRgnUnitByID(id);
+            if (unit && unit->GetChannel() && unit->GetChannel()->GetChanIndex() == channel)
+                return id;
+        }
+        return -1;
+    }
+
+    // A register dialog of channel 33 with the person's photo resolved and its face moved in.
+    void AddFaceOf(CAddBlacklistDlg& dlg, int person)
+    {
+        const QByteArray photo = PhotoOf(person);
+        ASSERT_TRUE(dlg.ResolveFaceImage(reinterpret_cast<const BYTE*>(photo.constData()), DWORD(photo.size()), 480, 360));
+        std::vector<int> used;
+        dlg.m_pCandidates->GetUsedIndexes(used);
+        ASSERT_EQ(used.size(), 1u);
+        dlg.m_pCandidates->OnFacePicSelect(used[0]);
+        dlg.OnBnClickedBtnSelFacePic();
     }
 
     CBlackListMgmtDlg m_view;
@@ -215,6 +258,125 @@ TEST_F(BlacklistPage, ColumnsSortByTextAndBirthByValue)
     EXPECT_EQ(Column(2).front(), CUtilFunction::GetBirthDateText(197006));
     m_view.OnColumnClick(2);
     EXPECT_EQ(Column(2).front(), CUtilFunction::GetBirthDateText(199001));
+}
+
+TEST_F(BlacklistPage, RegistersAPersonWithAFaceFromAPictureAndStartsOver)
+{
+    CAddBlacklistDlg dlg;
+    dlg.m_nUnitID = UnitOf(33);
+    dlg.EnsureInitDialog();
+    ASSERT_NO_FATAL_FAILURE(AddFaceOf(dlg, 5));
+    std::vector<int> used;
+    dlg.m_pPersonPics->GetUsedIndexes(used);
+    ASSERT_EQ(used.size(), 1u);
+    ASSERT_NE(dlg.m_pPersonPics->GetFacePic(used[0])->GetFaceModel(), nullptr);
+    dlg.m_pCandidates->GetUsedIndexes(used);
+    EXPECT_TRUE(used.empty()); // the candidate moved
+
+    // A picture without a face adds no candidate and says nothing.
+    QImage plain(200, 150, QImage::Format_RGB32);
+    plain.fill(QColor(30, 90, 160));
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    plain.save(&b, "JPG");
+    EXPECT_TRUE(dlg.ResolveFaceImage(reinterpret_cast<const BYTE*>(bytes.constData()), DWORD(bytes.size()), 200, 150));
+    dlg.m_pCandidates->GetUsedIndexes(used);
+    EXPECT_TRUE(used.empty());
+    EXPECT_TRUE(m_boxes.Boxes().isEmpty());
+
+    // Validation: a name, and a certificate number unless the type is "无".
+    dlg.OnOK();
+    EXPECT_EQ(livetest::Texts(m_boxes), QStringList({"注册黑名单失败(失败原因:用户名不能为空)"}));
+    m_boxes.Clear();
+    dlg.m_editName->setText(QString(31, QChar(0x5F20))); // 31 characters, 62 bytes of GBK
+    dlg.OnOK();
+    EXPECT_EQ(livetest::Texts(m_boxes), QStringList({"注册黑名单失败(失败原因:证件号不能为空)"}));
+    m_boxes.Clear();
+    dlg.m_cbCertType->setCurrentIndex(0);
+    dlg.m_cbLevel->setCurrentIndex(2);
+    dlg.OnOK();
+    EXPECT_EQ(livetest::Texts(m_boxes), QStringList({"注册黑名单成功"}));
+    EXPECT_TRUE(dlg.m_bChanged);
+    // The form starts over: certificate type "身份证", level "中", sex "男", no pictures.
+    EXPECT_EQ(dlg.m_cbCertType->currentText(), QStringLiteral("身份证"));
+    EXPECT_EQ(dlg.m_cbLevel->currentText(), QStringLiteral("中"));
+    EXPECT_EQ(dlg.m_cbSex->currentText(), QStringLiteral("男"));
+    EXPECT_TRUE(dlg.m_editName->text().isEmpty());
+    dlg.m_pPersonPics->GetUsedIndexes(used);
+    EXPECT_TRUE(used.empty());
+
+    // On the server: the name cut after a whole character, level high, one picture with its model.
+    Click(33);
+    ASSERT_EQ(m_view.m_List->GetItemCount(), 1);
+    const auto* item = reinterpret_cast<CBlacklistItem*>(m_view.m_List->GetItemData(0));
+    EXPECT_EQ(std::strlen(item->Name), 30u);
+    EXPECT_EQ(item->Level, 3);
+    ZOLT_BLIST_PICTURE pic{};
+    ASSERT_TRUE(ZOLT_GetBlackListPicture(m_login, DWORD(item->RegisterID), &pic));
+    EXPECT_EQ(pic.dwPicNum, 1u);
+    EXPECT_GT(pic.struPic[0].dwModelLen, 0u);
+
+    // An eleventh picture is refused.
+    for (int i = 0; i < CAddBlacklistDlg::kPersonPictures; ++i)
+        dlg.m_pPersonPics->AddFaceImage(QImage(20, 20, QImage::Format_RGB32), -1, 0, CFaceRect{});
+    m_boxes.Clear();
+    dlg.OnBnClickedBtnSelFacePic();
+    EXPECT_EQ(livetest::Texts(m_boxes), QStringList({"单条注册名单最多支持 10 张人脸图片"}));
+}
+
+TEST_F(BlacklistPage, EditingShowsThePicturesAndUpdatesThePersonInPlace)
+{
+    {
+        CAddBlacklistDlg reg;
+        reg.m_nUnitID = UnitOf(33);
+        reg.EnsureInitDialog();
+        ASSERT_NO_FATAL_FAILURE(AddFaceOf(reg, 3));
+        ASSERT_NO_FATAL_FAILURE(AddFaceOf(reg, 7));
+        reg.m_editName->setText(QStringLiteral("赵六"));
+        reg.m_editCertNumber->setText(QStringLiteral("110105197001010011"));
+        reg.OnOK();
+        ASSERT_TRUE(reg.m_bChanged);
+        m_boxes.Clear();
+    }
+    Click(33);
+    ASSERT_EQ(m_view.m_List->GetItemCount(), 1);
+    const CBlacklistItem before = *reinterpret_cast<CBlacklistItem*>(m_view.m_List->GetItemData(0));
+    ZOLT_BLIST_PICTURE pics{};
+    ASSERT_TRUE(ZOLT_GetBlackListPicture(m_login, DWORD(before.RegisterID), &pics));
+    ASSERT_EQ(pics.dwPicNum, 2u);
+    const DWORD firstLen = pics.struPic[0].dwPicLen, firstModel = pics.struPic[0].dwModelLen;
+
+    CAddBlacklistDlg dlg;
+    dlg.m_nUnitID = UnitOf(33);
+    dlg.m_bEditMode = TRUE;
+    dlg.m_Item = before;
+    dlg.EnsureInitDialog();
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("修改黑名单"));
+    EXPECT_EQ(dlg.m_btnOK->text(), QStringLiteral("更新"));
+    EXPECT_EQ(dlg.m_editName->text(), QStringLiteral("赵六"));
+    std::vector<int> used;
+    dlg.m_pPersonPics->GetUsedIndexes(used);
+    EXPECT_EQ(used.size(), 2u); // the registered pictures
+
+    dlg.m_editName->setText(QStringLiteral("赵六一"));
+    dlg.OnOK();
+    EXPECT_EQ(livetest::Texts(m_boxes), QStringList({"更新黑名单成功"}));
+    EXPECT_TRUE(dlg.m_bChanged);
+    EXPECT_EQ(vtext::FromGbkField(dlg.m_Item.Name, sizeof dlg.m_Item.Name), QStringLiteral("赵六一"));
+
+    Click(33);
+    ASSERT_EQ(m_view.m_List->GetItemCount(), 1);
+    const auto* after = reinterpret_cast<CBlacklistItem*>(m_view.m_List->GetItemData(0));
+    EXPECT_EQ(after->RegisterID, before.RegisterID);
+    EXPECT_EQ(after->GroupNo, before.GroupNo);
+    EXPECT_EQ(after->Type, before.Type);
+    EXPECT_EQ(m_view.m_List->GetItemText(0, 1), QStringLiteral("赵六一"));
+    ZOLT_BLIST_PICTURE again{};
+    ASSERT_TRUE(ZOLT_GetBlackListPicture(m_login, DWORD(before.RegisterID), &again));
+    ASSERT_EQ(again.dwPicNum, 2u); // sent back with their models
+    EXPECT_EQ(again.struPic[0].dwPicLen, firstLen);
+    EXPECT_EQ(again.struPic[0].dwModelLen, firstModel);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "blockstore.h"
+#include "cameras.h"
 
 #include "telvane.h"
 #include "telvane_wire.h"
@@ -280,6 +281,7 @@ void RegisterEmulatorDefaults()
     static std::once_flag once;
     std::call_once(once, [] {
         // One line per part of the emulator that brings defaults of its own.
+        RegisterCameraDefaults(); // cameras.cpp; first, since the core's ability answers fit any device
         RegisterCoreDefaults();
     });
 }

@@ -1,0 +1,169 @@
+#include "CamTitleDlg.h"
+#include "CamRes.h"
+#include "CamSkin.h"
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+using namespace vtitle;
+
+CColorTitleDlg::CColorTitleDlg()
+    : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    setProperty("templateId", IDD);
+    setMouseTracking(true);
+    setContentsMargins(kBorder, m_nCaptionHeight, kBorder, kBorder);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, BackgroundColor());
+    setPalette(pal);
+    setAutoFillBackground(true);
+    m_rects = LayoutTitle(width(), false, false);
+}
+
+CColorTitleDlg::~CColorTitleDlg()
+{
+    DestroyWindow();
+}
+
+BOOL CColorTitleDlg::OnInitDialog()
+{
+    m_bmpSkin = camskin::GetBitmap(IDB_CAM_SKIN);
+    m_fontCaption = font();
+    m_fontCaption.setFamily(QStringLiteral("宋体"));
+    m_fontCaption.setPixelSize(13);
+    m_fontCaption.setWeight(static_cast<QFont::Weight>(555));
+    m_bActive = true;
+    return TRUE;
+}
+
+void CColorTitleDlg::OnDestroy()
+{
+    m_bmpSkin = QImage();
+}
+
+int CColorTitleDlg::DoModal()
+{
+    int r = IDCANCEL;
+    if (!m_bInitDone) {
+        m_bInitDone = true;
+        if (!OnInitDialog()) {
+            DestroyWindow();
+            return result() == QDialog::Accepted ? IDOK : IDCANCEL;
+        }
+    }
+    r = exec();
+    DestroyWindow();
+    return r == QDialog::Rejected ? IDCANCEL : (r == QDialog::Accepted ? IDOK : r);
+}
+
+BOOL CColorTitleDlg::InitDialog()
+{
+    if (m_bInitDone)
+        return FALSE;
+    m_bInitDone = true;
+    return OnInitDialog();
+}
+
+void CColorTitleDlg::DestroyWindow()
+{
+    if (m_bDestroyed || !m_bInitDone)
+        return;
+    m_bDestroyed = true;
+    OnDestroy();
+}
+
+void CColorTitleDlg::resizeEvent(QResizeEvent* e)
+{
+    QDialog::resizeEvent(e);
+    m_rects = LayoutTitle(width(), false, false);
+    update();
+}
+
+void CColorTitleDlg::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), BackgroundColor());
+    OnNcPaint(p);
+}
+
+void CColorTitleDlg::OnNcPaint(QPainter& p)
+{
+    if (m_bmpSkin.isNull())
+        m_bmpSkin = camskin::GetBitmap(IDB_CAM_SKIN);
+    const int W = width(), H = height(), ch = m_nCaptionHeight;
+    QImage band(W, ch, QImage::Format_RGB32);
+    QPainter mp(&band);
+    mp.drawImage(QRect(0, 0, W, ch), m_bmpSkin, SkinPieces::TitleFill());
+    p.drawImage(QRect(0, ch, kBorder, H - ch), m_bmpSkin, SkinPieces::SideBorder());
+    p.drawImage(QRect(W - kBorder, ch, kBorder, H - ch), m_bmpSkin, SkinPieces::SideBorder());
+    p.drawImage(QRect(1, H - 4, W - 2, 4), m_bmpSkin, SkinPieces::BottomBorder());
+    p.setPen(QColor(78, 76, 76));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(0, 0, W - 1, H - 1);
+    p.drawRect(1, 1, W - 3, H - 3);
+
+    mp.drawImage(QPoint(0, 0), m_bmpSkin, SkinPieces::TitleEnd());
+    mp.drawImage(QPoint(W - 4, 0), m_bmpSkin, SkinPieces::TitleEnd());
+    mp.setFont(m_bInitDone ? m_fontCaption : font());
+    mp.setPen(m_bActive ? QColor(255, 255, 255) : QColor(200, 200, 200));
+    mp.drawText(QRect(27, 7, std::max(0, W - 27), ch - 7), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                windowTitle());
+    if (!m_rects.closeBtn.isEmpty()) {
+        const bool hi = !m_bActive || m_nHoverButton == BTN_CLOSE;
+        mp.drawImage(m_rects.closeBtn.topLeft(), m_bmpSkin, SkinPieces::Button(BTN_CLOSE, false, hi));
+    }
+    mp.end();
+    p.drawImage(QPoint(0, 0), band);
+}
+
+bool CColorTitleDlg::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate || e->type() == QEvent::WindowDeactivate) {
+        m_bActive = e->type() == QEvent::WindowActivate;
+        update(QRect(0, 0, width(), m_nCaptionHeight));
+    }
+    return QDialog::event(e);
+}
+
+void CColorTitleDlg::mousePressEvent(QMouseEvent* e)
+{
+    const QPoint pt = e->position().toPoint();
+    if (e->button() != Qt::LeftButton || pt.y() >= m_nCaptionHeight) {
+        QDialog::mousePressEvent(e);
+        return;
+    }
+    // A press on the title band (close button included) moves the window; the release then acts
+    // on the button under the press position where the window is now.
+    m_bNcPress = true;
+    m_ptPress = e->globalPosition().toPoint();
+    m_ptStartPos = pos();
+    e->accept();
+}
+
+void CColorTitleDlg::mouseMoveEvent(QMouseEvent* e)
+{
+    const QPoint screenPt = e->globalPosition().toPoint();
+    if (m_bNcPress) {
+        move(m_ptStartPos + (screenPt - m_ptPress));
+        e->accept();
+        return;
+    }
+    const int hover = TitleButtonAt(m_rects, screenPt - pos());
+    if (hover != m_nHoverButton) {
+        m_nHoverButton = hover;
+        update(QRect(0, 0, width(), m_nCaptionHeight));
+    }
+    QDialog::mouseMoveEvent(e);
+}
+
+void CColorTitleDlg::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton || !m_bNcPress) {
+        QDialog::mouseReleaseEvent(e);
+        return;
+    }
+    m_bNcPress = false;
+    if (TitleButtonAt(m_rects, m_ptPress - pos()) == BTN_CLOSE)
+        QTimer::singleShot(0, this, [this] { close(); });
+    e->accept();
+}

@@ -1,1 +1,0 @@
-extern "C" const char* CamtuneVersion() { return "0.1.0"; }

@@ -1,0 +1,250 @@
+// Blacklist exchange files: an export of one server's list imported into another server unchanged;
+// files from outside read defensively.
+#include "BlacklistIOUtil.h"
+#include "faceanalysis.h"
+#include "live_fixture.h"
+#include <vplat/text.h>
+#include <QBuffer>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <sqlite3.h>
+#include <cstring>
+
+namespace {
+
+struct Line {
+    int mode;
+    int percent;
+    BOOL ok;
+    QString text;
+};
+
+void Collect(int mode, int percent, BOOL ok, const QString& text, void* user)
+{
+    static_cast<std::vector<Line>*>(user)->push_back({mode, percent, ok, text});
+}
+
+QByteArray PhotoOf(int person)
+{
+    QImage img(480, 360, QImage::Format_RGB32);
+    img.fill(QColor(70, 70, 80));
+    QPainter p(&img);
+    p.drawImage(QPoint(200, 90), vemu::SynthFaceImage(person, 0));
+    p.end();
+    QByteArray out;
+    QBuffer b(&out);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "JPG", 90);
+    return out;
+}
+
+struct Person {
+    ZOLT_BLIST_RECORD record{};
+    std::vector<std::pair<QByteArray, QByteArray>> pictures;
+};
+
+class BlacklistExchange : public livetest::LiveTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(LiveTest::SetUp());
+        ASSERT_TRUE(m_dir.isValid());
+        vemu::CDeviceSpec a = livetest::Camera("server-a", 0x31, 0, 177), b = livetest::Camera("server-b", 0x32, 0, 177);
+        a.ipChannels = b.ipChannels = 2;
+        a.startIpChannel = b.startIpChannel = 33;
+        ASSERT_NO_FATAL_FAILURE(StartDevices({a, b}));
+        for (int i = 0; i < 2; ++i) {
+            m_login[i] = ZOLT_Login_V30(m_emu.Address(i).c_str(), m_emu.Port(i), "admin", "cam-pw", nullptr);
+            ASSERT_GE(m_login[i], 0);
+        }
+    }
+    void TearDown() override
+    {
+        for (auto l : m_login)
+            ZOLT_Logout_V30(l);
+        LiveTest::TearDown();
+    }
+
+    void AddWithFace(int dev, int channel, const QString& name, int person)
+    {
+        const QByteArray photo = PhotoOf(person);
+        ZOLT_BLIST_FAST_ADD_PARAM f{};
+        f.dwSize = sizeof f;
+        f.struRecord.dwGroupNo = 7;
+        f.struRecord.byListType = 2;
+        f.struRecord.byLevel = 3;
+        f.struRecord.bySex = 2;
+        f.struRecord.byCertificateType = 1;
+        std::strcpy(f.struRecord.sBirthDate, "198512");
+        vtext::CopyToGbkField(f.struRecord.sName, sizeof f.struRecord.sName, name);
+        std::strcpy(f.struRecord.sCertificateNumber, "110105198512010021");
+        std::strcpy(f.struRecord.sRemark, "r");
+        f.struRecord.wProvince = 11;
+        f.struRecord.wCity = 2;
+        f.dwPicLen = DWORD(photo.size());
+        f.pPicBuffer = reinterpret_cast<BYTE*>(const_cast<char*>(photo.constData()));
+        ASSERT_TRUE(ZOLT_FastAddBlackList(m_login[dev], channel, &f)) << ZOLT_GetLastError();
+    }
+
+    // Every person of a channel with its pictures and models, in the server's order.
+    std::vector<Person> Persons(int dev, int channel)
+    {
+        std::vector<Person> out;
+        ZOLT_BLIST_FIND_COND c{};
+        c.lChannel = channel;
+        const std::int32_t h = ZOLT_FindBlackList(m_login[dev], &c);
+        ZOLT_BLIST_RECORD r{};
+        while (ZOLT_FindNextBlackList(h, &r) == ZOLT_FIND_SUCCESS) {
+            Person p;
+            p.record = r;
+            ZOLT_BLIST_PICTURE pic{};
+            EXPECT_TRUE(ZOLT_GetBlackListPicture(m_login[dev], r.dwRegisterID, &pic));
+            for (DWORD i = 0; i < pic.dwPicNum; ++i) {
+                QByteArray a(int(pic.struPic[i].dwPicLen), 0), m(int(pic.struPic[i].dwModelLen), 0);
+                pic.struPic[i].pPicBuffer = reinterpret_cast<BYTE*>(a.data());
+                pic.struPic[i].pModelBuffer = reinterpret_cast<BYTE*>(m.data());
+                p.pictures.emplace_back(a, m);
+            }
+            EXPECT_TRUE(ZOLT_GetBlackListPicture(m_login[dev], r.dwRegisterID, &pic));
+            for (DWORD i = 0; i < pic.dwPicNum; ++i)
+                p.pictures[i] = {QByteArray(reinterpret_cast<char*>(pic.struPic[i].pPicBuffer), int(pic.struPic[i].dwPicLen)),
+                                 QByteArray(reinterpret_cast<char*>(pic.struPic[i].pModelBuffer), int(pic.struPic[i].dwModelLen))};
+            out.push_back(p);
+        }
+        ZOLT_FindBlackListClose(h);
+        return out;
+    }
+
+    QString DevID(int dev) { return DeviceAt(dev)->GetDevID(); }
+
+    QTemporaryDir m_dir;
+    std::int32_t m_login[2] = {-1, -1};
+};
+
+TEST_F(BlacklistExchange, AnExportImportsIntoAnotherServerUnchanged)
+{
+    AddWithFace(0, 33, QStringLiteral("孙一"), 1);
+    AddWithFace(0, 33, QStringLiteral("孙二"), 4);
+    AddWithFace(0, 33, QStringLiteral("孙三"), 9);
+    AddWithFace(0, 34, QStringLiteral("别的通道"), 2);
+    const QString file = m_dir.filePath(QStringLiteral("list.db"));
+    QFile old(file);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an older file");
+    old.close();
+
+    std::vector<Line> lines;
+    {
+        CBlacklistIOUtil io;
+        io.m_pfnCallBack = Collect;
+        io.m_pUserData = &lines;
+        std::strcpy(io.m_FindCond.sBirthDate, "000000");
+        ASSERT_TRUE(io.ExportBlacklist(33, DevID(0), file));
+    }
+    ASSERT_EQ(lines.size(), 9u);
+    const int percents[] = {0, 0, 0, 33, 33, 66, 66, 100, 100};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].percent, percents[i]) << i;
+        EXPECT_TRUE(lines[i].ok) << lines[i].text.toStdString();
+        EXPECT_EQ(lines[i].mode, 2);
+    }
+    EXPECT_EQ(lines[0].text, QStringLiteral("共 3 条黑名单"));
+    EXPECT_EQ(lines[1].text, QStringLiteral("正在导出黑名单 [ 孙一 ] ..."));
+    EXPECT_EQ(lines[2].text, QStringLiteral("导出黑名单 [ 孙一 ] 成功"));
+    EXPECT_EQ(lines[7].text, QStringLiteral("黑名单导出操作结束,共 3 项，成功导出 3 项"));
+
+    lines.clear();
+    {
+        CBlacklistIOUtil io;
+        io.m_pfnCallBack = Collect;
+        io.m_pUserData = &lines;
+        ASSERT_TRUE(io.ImportBlacklist(DevID(1), 34, file));
+    }
+    EXPECT_EQ(lines.back().text, QStringLiteral("黑名单导入操作结束,共 3 项，成功导入 3 项"));
+    EXPECT_EQ(lines[0].percent, 33); // an import counts a person before its lines
+
+    const auto from = Persons(0, 33), to = Persons(1, 34);
+    ASSERT_EQ(from.size(), 3u);
+    ASSERT_EQ(to.size(), 3u);
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        const ZOLT_BLIST_RECORD &a = from[i].record, &b = to[i].record;
+        EXPECT_EQ(0, std::memcmp(&a.dwGroupNo, &b.dwGroupNo, offsetof(ZOLT_BLIST_RECORD, byRes3) - offsetof(ZOLT_BLIST_RECORD, dwGroupNo)))
+            << i;
+        EXPECT_STREQ(a.sRemark, b.sRemark);
+        ASSERT_EQ(from[i].pictures.size(), 1u);
+        EXPECT_EQ(from[i].pictures, to[i].pictures) << i;
+    }
+}
+
+TEST_F(BlacklistExchange, OutsideFilesAreReadDefensively)
+{
+    const QString file = m_dir.filePath(QStringLiteral("crafted.db"));
+    {
+        CBlacklistIOUtil maker; // an empty exchange file with both tables
+        std::vector<Line> lines;
+        maker.m_pfnCallBack = Collect;
+        maker.m_pUserData = &lines;
+        EXPECT_FALSE(maker.ExportBlacklist(33, DevID(0), file));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text, QStringLiteral("共 0 项黑名单,导出操作结束"));
+        EXPECT_EQ(lines[0].percent, 100);
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    const std::vector<std::uint8_t> face = vemu::SynthFace(3, 0);
+    const QByteArray pic(reinterpret_cast<const char*>(face.data()), int(face.size())), bigPic(7000, 'p'), model(244, 'm');
+    auto person = [&](int id, const QByteArray& name, int picNum, const QByteArray& p) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO BlacklistInfo(BlacklistID,GroupNo,Type,Level,Name,BirthDate) VALUES(?,1,2,1,?,'198001')", -1, &s, nullptr);
+        sqlite3_bind_int(s, 1, id);
+        sqlite3_bind_text(s, 2, name.constData(), name.size(), SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_DONE);
+        sqlite3_finalize(s);
+        sqlite3_prepare_v2(db, "INSERT INTO BlacklistPic(BlacklistID,PicNum,Model1,Pic1) VALUES(?,?,?,?)", -1, &s, nullptr);
+        sqlite3_bind_int(s, 1, id);
+        sqlite3_bind_int(s, 2, picNum);
+        sqlite3_bind_blob(s, 3, model.constData(), model.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(s, 4, p.constData(), p.size(), SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_DONE);
+        sqlite3_finalize(s);
+    };
+    person(1, "good", 1, pic);
+    person(2, QByteArray(32, 'n'), 1, pic);       // a name of 32 bytes
+    person(3, "many", 11, pic);                   // more pictures than slots
+    person(4, "huge", 1, bigPic);                 // a picture larger than its buffer
+    sqlite3_close(db);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+
+    std::vector<Line> lines;
+    CBlacklistIOUtil io;
+    io.m_pfnCallBack = Collect;
+    io.m_pUserData = &lines;
+    ASSERT_TRUE(io.ImportBlacklist(DevID(1), 33, file));
+    QStringList failures;
+    for (const Line& l : lines)
+        if (!l.ok)
+            failures << l.text;
+    EXPECT_EQ(failures, QStringList({QStringLiteral("导入黑名单 [ %1 ] 失败(失败原因:字符长度不符合要求)").arg(QString(32, 'n')),
+                                     QStringLiteral("导入黑名单 [ many ] 失败(失败原因:读取注册图片数据失败)"),
+                                     QStringLiteral("导入黑名单 [ huge ] 失败(失败原因:读取注册图片数据失败)")}));
+    EXPECT_EQ(lines.back().text, QStringLiteral("黑名单导入操作结束,共 4 项，成功导入 1 项"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before); // the import never writes the file
+
+    // A file without the picture table is refused.
+    sqlite3_open(file.toUtf8().constData(), &db);
+    sqlite3_exec(db, "DROP TABLE BlacklistPic", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    lines.clear();
+    CBlacklistIOUtil again;
+    again.m_pfnCallBack = Collect;
+    again.m_pUserData = &lines;
+    EXPECT_FALSE(again.ImportBlacklist(DevID(1), 33, file));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, QStringLiteral("打开文件 %1 失败，黑名单导入操作结束").arg(file));
+}
+
+} // namespace

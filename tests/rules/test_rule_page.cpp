@@ -1,0 +1,152 @@
+// The rule page inside the channel window against emulated devices: live video with the rules
+// drawn over it, a polygon and a line drawn with the mouse, saved through the window's Save
+// button and found on the device byte for byte; resume; grabs of the page.
+#include "IChanCfgDlg.h"
+#include "RuleCfgDlg.h"
+#include "RsSkin.h"
+#include "emulator.h"
+#include "emulator_devices.h"
+#include "rules_test_util.h"
+
+#include <gtest/gtest.h>
+#include <vplat/msgbox.h>
+
+#include <QComboBox>
+#include <QTableWidget>
+#include <QTest>
+#include <cstring>
+
+using namespace rulestest;
+
+namespace {
+
+class RulePage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ZOLT_Init());
+        m_host.resize(728, 690);
+        m_host.show();
+    }
+    void TearDown() override
+    {
+        ZOLT_DestroyDlg(1);
+        m_emu.Stop();
+        ZOLT_Cleanup();
+    }
+    CIChanRuleCfgDlg* Open(int type, int channels, int channel)
+    {
+        vemu::CDeviceSpec s = emutest::Device("dev", type, {0x00, 0x40, 0x48, 0x7d, 0x00, 0x01}, "admin", "p-pw", channels);
+        s.frameRate = 10;
+        EXPECT_NO_FATAL_FAILURE(emutest::AddAndStart(m_emu, {s}));
+        CCreateWndInfo rec = HostRecord(&m_host);
+        EXPECT_EQ(ZOLT_CreateWnd(&rec), 1);
+        CDeviceLoginInfo login = LoginRecord(m_emu.Address(0).c_str(), m_emu.Port(0), "admin", "p-pw", channel);
+        EXPECT_EQ(ZOLT_SetChanRulesmith(&login), 1);
+        m_channel = channel;
+        g_pChanCfgDlg->PageButton(3)->click();
+        CIChanRuleCfgDlg* page = &g_pChanCfgDlg->m_rulePage;
+        EXPECT_TRUE(page->isVisible());
+        EXPECT_TRUE(page->IsRealPlaying());
+        return page;
+    }
+    void WaitFrames(CIChanRuleCfgDlg* page, int n = 2)
+    {
+        const quint64 start = page->Video()->PaintedFrames();
+        EXPECT_TRUE(WaitFor([&] { return page->Video()->PaintedFrames() >= start + quint64(n); }, 15000));
+    }
+    void Click(CIChanRuleCfgDlg* page, QPoint pt, Qt::MouseButton b = Qt::LeftButton)
+    {
+        QTest::mouseMove(page->Video(), pt);
+        QTest::mouseClick(page->Video(), b, Qt::NoModifier, pt);
+    }
+    std::vector<std::uint8_t> Block(std::uint32_t cmd)
+    {
+        std::vector<std::uint8_t> b;
+        EXPECT_TRUE(m_emu.GetBlock(0, cmd, m_channel, b));
+        return b;
+    }
+    QStringList Texts() const
+    {
+        QStringList t;
+        for (const auto& b : m_boxes.Boxes())
+            t << b.text;
+        return t;
+    }
+
+    QWidget m_host;
+    vmsgbox::CRecorder m_boxes;
+    vemu::CEmulator m_emu;
+    int m_channel = 1;
+};
+
+} // namespace
+
+TEST_F(RulePage, DrawOverLiveVideoOfARecorderSaveAndReload)
+{
+    CIChanRuleCfgDlg* page = Open(63, 2, 1);
+    ASSERT_NE(page->GetChanIntelCfg(), nullptr);
+    auto* list = RsFindCtrl<QTableWidget>(page, CIChanRuleCfgDlg::IDC_RULE_LIST);
+    ASSERT_NE(list, nullptr);
+    // Rule 1: an intrusion region drawn point by point.
+    list->item(0, 0)->setCheckState(Qt::Checked);
+    list->item(0, 1)->setText(QStringLiteral("大门"));
+    auto* type0 = qobject_cast<QComboBox*>(list->cellWidget(0, 2));
+    type0->setCurrentIndex(type0->findData(8u));
+    RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::kToolIds[6])->click();
+    for (QPoint p : {QPoint(60, 50), QPoint(290, 60), QPoint(300, 240), QPoint(70, 230)})
+        Click(page, p);
+    Click(page, QPoint(70, 230), Qt::RightButton);
+    WaitFrames(page);
+    auto* model = static_cast<CDVRChanIntelCfg*>(page->GetChanIntelCfg());
+    EXPECT_TRUE(model->m_drawFigure.m_bRegionClosed);
+    EXPECT_EQ(model->Rule(0)->Polygon()->PointNum, 4u);
+    // Rule 2: a trip line.
+    list->setCurrentCell(1, 1);
+    list->item(1, 0)->setCheckState(Qt::Checked);
+    auto* type1 = qobject_cast<QComboBox*>(list->cellWidget(1, 2));
+    type1->setCurrentIndex(type1->findData(1u));
+    RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::kToolIds[4])->click();
+    Click(page, QPoint(30, 150));
+    Click(page, QPoint(320, 170));
+    WaitFrames(page);
+    EXPECT_FALSE(model->m_drawFigure.m_rcRuleLabel[1].isNull());
+    m_host.grab().save(GrabDir() + QStringLiteral("/rules-rule-page-recorder.png"));
+
+    RsFindCtrl<QPushButton>(g_pChanCfgDlg, CIChanCfgDlg::IDC_SAVE)->click();
+    EXPECT_EQ(Texts().last(), QStringLiteral("保存成功！"));
+    const std::vector<std::uint8_t> stored = Block(153);
+    ASSERT_EQ(stored.size(), sizeof(VcaRuleCfg));
+    EXPECT_EQ(std::memcmp(stored.data(), &model->m_ruleCfg, sizeof(VcaRuleCfg)), 0);
+
+    // Resume after an edit brings the saved rules back.
+    model->Rule(0)->Enable = 0;
+    RsFindCtrl<QPushButton>(g_pChanCfgDlg, CIChanCfgDlg::IDC_RESUME)->click();
+    EXPECT_EQ(Texts().last(), QStringLiteral("还原成功！"));
+    EXPECT_EQ(model->Rule(0)->Enable, 1);
+
+    // Bound again: the page reads the same block.
+    CDeviceLoginInfo login = LoginRecord(m_emu.Address(0).c_str(), m_emu.Port(0), "admin", "p-pw", 1);
+    ASSERT_EQ(ZOLT_SetChanRulesmith(&login), 1);
+    auto* again = static_cast<CDVRChanIntelCfg*>(g_pChanCfgDlg->m_rulePage.GetChanIntelCfg());
+    EXPECT_EQ(std::memcmp(stored.data(), &again->m_ruleCfg, sizeof(VcaRuleCfg)), 0);
+}
+
+TEST_F(RulePage, FaceCameraCaptureRegionOverVideo)
+{
+    CIChanRuleCfgDlg* page = Open(70, 1, 1);
+    auto* model = static_cast<CDVRChanIntelCfg*>(page->GetChanIntelCfg());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->Rule(0)->EventType, 23u);
+    RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::kToolIds[5])->click();
+    Click(page, QPoint(80, 60));
+    Click(page, QPoint(270, 230));
+    WaitFrames(page);
+    EXPECT_EQ(model->Rule(0)->Polygon()->PointNum, 4u);
+    m_host.grab().save(GrabDir() + QStringLiteral("/rules-rule-page-camera.png"));
+    RsFindCtrl<QPushButton>(g_pChanCfgDlg, CIChanCfgDlg::IDC_SAVE)->click();
+    EXPECT_EQ(Texts().last(), QStringLiteral("保存成功！"));
+    const std::vector<std::uint8_t> stored = Block(5001);
+    ASSERT_EQ(stored.size(), sizeof(FaceSnapCfg));
+    EXPECT_EQ(std::memcmp(stored.data(), &model->m_faceSnapCfg, sizeof(FaceSnapCfg)), 0);
+}
