@@ -1,4 +1,5 @@
 #include "RuleCfgDlg.h"
+#include "AlarmLinkageDlg.h"
 #include "Buttons.h"
 #include "ErrorText.h"
 #include "Predicates.h"
@@ -91,9 +92,20 @@ BOOL CIChanRuleCfgDlg::CreateRuleWnd(const CCreateWndInfo* info)
             OnRuleRowChanged(row);
     });
     connect(m_pRuleList, &QTableWidget::cellChanged, this, [this](int row, int col) { OnRuleListEdited(row, col); });
+    m_pArea = new CXPButton(RsText(753), this);
+    RsSetCtrlId(m_pArea, IDC_AREA);
+    m_pArea->setGeometry(W / 30, 128, 110, 22);
+    m_pLinkageBtn = new CXPButton(RsText(754), this);
+    RsSetCtrlId(m_pLinkageBtn, IDC_LINKAGE);
+    m_pLinkageBtn->setGeometry(W / 30 + 115, 128, 110, 22);
+    connect(m_pArea, &QPushButton::clicked, this, [this] { OnBnClickedArea(); });
+    connect(m_pLinkageBtn, &QPushButton::clicked, this, [this] { OnBnClickedLinkage(); });
     m_pRuleName = new QLabel(RsText(1614), this);
     RsSetCtrlId(m_pRuleName, IDC_RULE_NAME);
-    m_pRuleName->setGeometry(W / 30, 130, W - W / 15, 20);
+    m_pRuleName->setGeometry(W / 30 + 240, 130, W - W / 15 - 240, 20);
+    m_pLinkage = new CAlarmLinkageDlg(this);
+    m_pLinkage->setGeometry(W / 30, 160, W - W / 15, 400);
+    m_pLinkage->hide();
     const int videoTop = 160;
     m_pVideo = new CRuleVideo(this, this);
     RsSetCtrlId(m_pVideo, IDC_VIDEO);
@@ -127,6 +139,8 @@ BOOL CIChanRuleCfgDlg::InitRuleCfg(std::int32_t login, int channel, const CDevic
     BindPage(login, channel, dev);
     m_nCurRule = 0;
     m_nCurTool = 0;
+    m_bAreaMode = true;
+    ShowAreaCtrls();
     m_model.reset(CBaseChanIntelCfg::CreateChanIntelCfg(dev->byDVRType));
     if (!m_model)
         return FALSE;
@@ -215,8 +229,57 @@ void CIChanRuleCfgDlg::OnRuleRowChanged(int rule)
 {
     if (rule < 0 || rule >= kMaxRules)
         return;
+    if (rule != m_nCurRule && !StoreLinkage()) {
+        m_bFilling = true;
+        m_pRuleList->setCurrentCell(m_nCurRule, 1);
+        m_bFilling = false;
+        return;
+    }
     m_nCurRule = rule;
     ShowCurRule();
+}
+
+bool CIChanRuleCfgDlg::StoreLinkage()
+{
+    auto* model = static_cast<CDVRChanIntelCfg*>(m_model.get());
+    VcaRule* r = model ? model->Rule(m_nCurRule) : nullptr;
+    if (!m_pLinkage->isVisible() || !r || !r->Enable)
+        return true;
+    return m_pLinkage->SaveRuleLinkage() != 0;
+}
+
+void CIChanRuleCfgDlg::ShowAreaCtrls()
+{
+    m_pVideo->setVisible(m_bAreaMode);
+    m_pPlay->setVisible(m_bAreaMode);
+    for (int t = 1; t <= 11; ++t)
+        m_pTools[t]->setVisible(m_bAreaMode);
+    m_pLinkage->setVisible(!m_bAreaMode);
+    m_pArea->setDown(m_bAreaMode);
+    m_pLinkageBtn->setDown(!m_bAreaMode);
+}
+
+void CIChanRuleCfgDlg::OnBnClickedArea()
+{
+    if (m_bAreaMode)
+        return;
+    if (!StoreLinkage())
+        return;
+    m_bAreaMode = true;
+    ShowAreaCtrls();
+    StartRealPlay();
+}
+
+void CIChanRuleCfgDlg::OnBnClickedLinkage()
+{
+    if (!m_bAreaMode)
+        return;
+    auto* model = static_cast<CDVRChanIntelCfg*>(m_model.get());
+    m_bAreaMode = false;
+    StopRealPlay();
+    m_pLinkage->SetRule(model ? model->Rule(m_nCurRule) : nullptr, m_devInfo.byAlarmOutPortNum, m_devInfo.byChanNum);
+    m_pLinkage->ShowRuleLinkage();
+    ShowAreaCtrls();
 }
 
 void CIChanRuleCfgDlg::ShowCurRule()
@@ -240,6 +303,11 @@ void CIChanRuleCfgDlg::ShowCurRule()
         m_pTools[t]->setChecked(false);
     }
     m_nCurTool = 0;
+    m_pLinkageBtn->setVisible(!(g_dwDevType == 177 || g_byVcaAbility[13]));
+    if (m_pLinkage->isVisible()) {
+        m_pLinkage->SetRule(r, m_devInfo.byAlarmOutPortNum, m_devInfo.byChanNum);
+        m_pLinkage->ShowRuleLinkage();
+    }
     if (model) {
         model->SetCurRuleIndex(m_nCurRule);
         if (g_dwDevType != 115)
@@ -351,7 +419,8 @@ void CIChanRuleCfgDlg::ShowRulePage(bool show)
 {
     if (show) {
         ShowPage(true);
-        StartRealPlay();
+        if (m_bAreaMode)
+            StartRealPlay();
     } else {
         StopRealPlay();
         StopPreview();
@@ -361,7 +430,7 @@ void CIChanRuleCfgDlg::ShowRulePage(bool show)
 
 BOOL CIChanRuleCfgDlg::SaveRuleCfg()
 {
-    if (!m_model)
+    if (!m_model || !StoreLinkage())
         return FALSE;
     if (!m_model->SaveRuleCfg())
         return FALSE;

@@ -16,6 +16,7 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 class CIChanRuleCfgDlg;
+class CAlarmLinkageDlg;
 
 constexpr unsigned WM_DRAW_TYPE_CHOSEN = 2229;
 constexpr unsigned WM_RULE_PARAM_CHANGED = 2230;
@@ -39,7 +40,8 @@ private:
 class CIChanRuleCfgDlg : public CChanPage {
     Q_OBJECT
 public:
-    enum { IDD = 1004, IDC_VIDEO = 1220, IDC_PLAY = 1239, IDC_RULE_NAME = 1218, IDC_RULE_LIST = 1221 };
+    enum { IDD = 1004, IDC_VIDEO = 1220, IDC_PLAY = 1239, IDC_RULE_NAME = 1218, IDC_RULE_LIST = 1221, IDC_AREA = 1215,
+           IDC_LINKAGE = 1217 };
     // Tool buttons by tool number 1..11.
     static constexpr int kToolIds[12] = {0, 1224, 1222, 1226, 1228, 1229, 1231, 1233, 1235, 1237, 1486, 1414};
 
@@ -79,6 +81,13 @@ public:
     // Draws the model's rules (draw callback of the live view).
     void DrawRules(QPainter& p);
     bool StartRealPlay();
+    // Area-and-properties mode (true) or linkage mode.
+    void OnBnClickedArea();
+    void OnBnClickedLinkage();
+    bool IsAreaMode() const { return m_bAreaMode; }
+    CAlarmLinkageDlg* LinkagePanel() const { return m_pLinkage; }
+    // Writes the linkage panel into its rule; true when the panel is hidden or the rule is off.
+    bool StoreLinkage();
 
 protected:
     void OnFullWindowTimer();
@@ -93,6 +102,11 @@ private:
     QLabel* m_pRuleName = nullptr;
     QPushButton* m_pPlay = nullptr;
     QPushButton* m_pTools[12]{};
+    QPushButton* m_pArea = nullptr;
+    QPushButton* m_pLinkageBtn = nullptr;
+    CAlarmLinkageDlg* m_pLinkage = nullptr;
+    bool m_bAreaMode = true;
+    void ShowAreaCtrls();
     QTimer m_fullTimer;
     int m_nFullStep = 0;
     std::int32_t m_lRealHandle = -1;

@@ -241,9 +241,7 @@ BOOL CAlarmProcessor::SaveImageToJpeg(const QImage& image, BYTE*& pBuf, UINT& nC
 {
     if (image.isNull())
         return FALSE;
-    QByteArray format;
-    if (CUtilFunction::GetEncoderClsid(QStringLiteral("image/jpeg"), &format) < 0)
-        return FALSE;
+    // The JPEG encoder is part of the picture helpers: there is no encoder to look up.
     const QByteArray jpeg = vpic::EncodeJpeg(image);
     if (jpeg.isEmpty())
         return FALSE;
@@ -288,7 +286,8 @@ void CAlarmProcessor::DrawRectangle(QImage& image, const QRect& rect)
     vpic::DrawRect(image, rect, QColor::fromRgba(0xFF00FF00u), 2);
 }
 
-void CAlarmProcessor::CopyFacePicture(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm)
+void CAlarmProcessor::CopyFacePicture(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm,
+                                      QImage& background)
 {
     pNode->m_nFacePicLen = 0;
     if (pAlarm->dwFacePicLen != 0 && pAlarm->pBuffer1) {
@@ -299,7 +298,7 @@ void CAlarmProcessor::CopyFacePicture(CFaceSnapAlarmInfo* pNode, const ZOLT_FACE
     if (pAlarm->dwBackgroundPicLen == 0 || !pAlarm->pBuffer2)
         return;
     // No face picture: cut it from the background.
-    const QImage background = vpic::Decode(pAlarm->pBuffer2, pAlarm->dwBackgroundPicLen);
+    background = vpic::Decode(pAlarm->pBuffer2, pAlarm->dwBackgroundPicLen);
     if (background.isNull())
         return;
     const QRect area = FractionRect(pAlarm->struFaceRect, background.width(), background.height());
@@ -309,9 +308,14 @@ void CAlarmProcessor::CopyFacePicture(CFaceSnapAlarmInfo* pNode, const ZOLT_FACE
     SaveImageToJpeg(face, pNode->m_pFacePicBuff, pNode->m_nFacePicBuffSize, pNode->m_nFacePicLen);
 }
 
-void CAlarmProcessor::DrawFaceRect(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm)
+void CAlarmProcessor::DrawFaceRect(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm,
+                                   QImage& background)
 {
-    QImage picture = vpic::Decode(pNode->m_pBackgroundPicBuff, pNode->m_nBackgroundPicLen);
+    // The node holds the same bytes as the record: a background decoded for the face picture is
+    // taken as it is.
+    QImage picture = std::move(background);
+    if (picture.isNull())
+        picture = vpic::Decode(pNode->m_pBackgroundPicBuff, pNode->m_nBackgroundPicLen);
     if (picture.isNull())
         return;
     // The box is green also on a grey picture.
@@ -357,7 +361,8 @@ void CAlarmProcessor::AddFaceSnapShotAlarm(const ZOLT_ALARMER* pAlarmer, const Z
         pNode->m_nChannel = -1;
     }
 
-    CopyFacePicture(pNode, pAlarm);
+    QImage background;
+    CopyFacePicture(pNode, pAlarm, background);
 
     pNode->m_nBackgroundPicLen = 0;
     if (pAlarm->dwBackgroundPicLen != 0 && pAlarm->pBuffer2) {
@@ -368,7 +373,7 @@ void CAlarmProcessor::AddFaceSnapShotAlarm(const ZOLT_ALARMER* pAlarmer, const Z
     }
 
     if (sender.bFound && sender.nDevType == DEV_TYPE_SMART_FACE_IPC && pNode->m_nBackgroundPicLen != 0)
-        DrawFaceRect(pNode, pAlarm);
+        DrawFaceRect(pNode, pAlarm, background);
 
     m_pAlarmBuffManager->AddAlarmNode(pNode);
     m_hNewAlarmEvent.Set();

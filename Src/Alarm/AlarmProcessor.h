@@ -87,8 +87,10 @@ public:
 
 private:
     void InitAlarmBuffManager();
-    void CopyFacePicture(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm);
-    void DrawFaceRect(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm);
+    // background: the decoded background picture of this capture, decoded by whichever of the
+    // two needs it first (a capture's background is decoded once).
+    void CopyFacePicture(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm, QImage& background);
+    void DrawFaceRect(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm, QImage& background);
     void ProcessFaceSnapAlarm(CFaceSnapAlarmInfo* pNode);
     void ProcessSnapMatchAlarm(CSnapMatchAlarmInfo* pNode);
     void SendToMainWindow(CAlarmInfoBase* pNode);

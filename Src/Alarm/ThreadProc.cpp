@@ -26,3 +26,11 @@ unsigned CheckAlarmChanThread(void* pParam)
     XLOG(LOG_MESSAGE, QStringLiteral("布防巡检线程结束"));
     return 0;
 }
+
+unsigned BlacklistProcThread(void* pParam)
+{
+    if (auto* pHost = static_cast<CBlacklistIOHost*>(pParam))
+        pHost->DoProcessBlacklistIO();
+    XLOG(LOG_MESSAGE, QStringLiteral("黑(白)名单导入导出处理线程结束"));
+    return 0;
+}

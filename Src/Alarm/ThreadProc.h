@@ -15,3 +15,13 @@ public:
 
 // The main window: the arming patrol. pParam: the CCheckAlarmChanHost.
 unsigned CheckAlarmChanThread(void* pParam);
+
+// Owner of a blacklist exchange file import or export: the worker runs its body.
+class CBlacklistIOHost {
+public:
+    virtual ~CBlacklistIOHost() = default;
+    virtual void DoProcessBlacklistIO() = 0;
+};
+
+// The blacklist exchange dialog's run. pParam: the CBlacklistIOHost.
+unsigned BlacklistProcThread(void* pParam);

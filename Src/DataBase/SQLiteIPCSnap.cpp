@@ -20,6 +20,8 @@ const char kCreateIPCSnapFace[] =
     "CREATE TABLE [IPCSnapFace] ([ID] INTEGER PRIMARY KEY AUTOINCREMENT NULL,[DevID] VARCHAR(50) NOT NULL,"
     "[ChanIndex] INTEGER NOT NULL,[SnapFacePicFile] VARCHAR(512) NOT NULL,[BackgroundPicFile] VARCHAR(512) NULL,"
     "[FacePicID] INTEGER NULL,[FacePicScore] INTEGER NULL,[AlarmTime] NUMERIC NULL)";
+const char kCreateChanTimeIndex[] =
+    "CREATE INDEX IF NOT EXISTS [IPCSnapFace_ChanTime] ON [IPCSnapFace] ([DevID],[ChanIndex],[AlarmTime])";
 
 QString PicRoot(const QString& setting)
 {
@@ -44,6 +46,12 @@ BOOL CSQLiteIPCSnap::OpenConnection()
         // Several threads share this connection: SQLite's serialized mode.
         m_DB.Open(vpaths::Join(vpaths::DataDir(), QStringLiteral("IPCSnapFace.db")), CSqliteDb::ReadWriteCreate, true);
         m_DB.SetBusyTimeout(kBusyTimeoutMs);
+        // A file that is no database fails the table check below, which reports it.
+        try {
+            if (!m_DB.UseWriteAheadLog())
+                XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteIPCSnap::OpenConnection() write-ahead log not available"));
+        } catch (const CSqliteError&) {
+        }
     } catch (const CSqliteError& e) {
         VDB_LOG_FAIL("CSQLiteIPCSnap::OpenConnection", e);
         m_DB.Close();
@@ -61,6 +69,8 @@ BOOL CSQLiteIPCSnap::CreateTable()
     return vdb::Guarded("CSQLiteIPCSnap::CreateTable", FALSE, [&] {
         if (!m_DB.TableExists("IPCSnapFace"))
             m_DB.ExecDML(kCreateIPCSnapFace);
+        // The time-range query of one channel (made for files of earlier versions as well).
+        m_DB.ExecDML(kCreateChanTimeIndex);
         return TRUE;
     });
 }
@@ -106,6 +116,31 @@ BOOL CSQLiteIPCSnap::WritePicFile(const QString& strPath, const unsigned char* p
     return ok && file.error() == QFileDevice::NoError ? TRUE : FALSE;
 }
 
+QString CSQLiteIPCSnap::WriteNewPicFile(const QString& strPath, const unsigned char* pData, unsigned nLen)
+{
+    if (strPath.isEmpty() || !pData || nLen == 0)
+        return QString();
+    const int dot = strPath.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > strPath.lastIndexOf(QLatin1Char('/')) ? strPath.left(dot) : strPath;
+    const QString ext = stem.size() < strPath.size() ? strPath.mid(stem.size()) : QString();
+    for (int n = 0; n < 1000; ++n) {
+        const QString path = n == 0 ? strPath : QStringLiteral("%1_%2%3").arg(stem).arg(n).arg(ext);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (file.exists())
+                continue;   // taken by another capture
+            return QString();
+        }
+        const bool ok = file.write(reinterpret_cast<const char*>(pData), qint64(nLen)) == qint64(nLen);
+        file.close();
+        if (ok && file.error() == QFileDevice::NoError)
+            return path;
+        QFile::remove(path);
+        return QString();
+    }
+    return QString();
+}
+
 BOOL CSQLiteIPCSnap::InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString& strDevID, int nChanIndex)
 {
     CSysSetting* setting = CSysSetting::GetInstance();
@@ -115,16 +150,17 @@ BOOL CSQLiteIPCSnap::InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString&
     QString bgPath;
     if (pAlarm->m_nBackgroundPicLen > 0 && pAlarm->m_pBackgroundPic && setting->m_bSaveBackgroundPic) {
         bgPath = MakePicFilePath(PIC_BACKGROUND, strDevID, nChanIndex, pAlarm->m_dwFacePicID, pAlarm->m_dtAlarmTime);
-        if (!bgPath.isEmpty() && !WritePicFile(bgPath, pAlarm->m_pBackgroundPic, pAlarm->m_nBackgroundPicLen)) {
-            XLOG(LOG_EXCEPTION, QStringLiteral("写大图片数据到文件错误"));
-            bgPath.clear();
+        if (!bgPath.isEmpty()) {
+            bgPath = WriteNewPicFile(bgPath, pAlarm->m_pBackgroundPic, pAlarm->m_nBackgroundPicLen);
+            if (bgPath.isEmpty())
+                XLOG(LOG_EXCEPTION, QStringLiteral("写大图片数据到文件错误"));
         }
     }
     QString facePath;
     if (pAlarm->m_nFacePicLen > 0 && pAlarm->m_pFacePic && setting->m_bSaveSnapFacePic) {
         facePath = MakePicFilePath(PIC_FACE, strDevID, nChanIndex, pAlarm->m_dwFacePicID, pAlarm->m_dtAlarmTime);
-        if (!facePath.isEmpty() && !WritePicFile(facePath, pAlarm->m_pFacePic, pAlarm->m_nFacePicLen))
-            facePath.clear();   // no row points at a file that is not there
+        if (!facePath.isEmpty())   // empty when not written: no row points at a file that is not there
+            facePath = WriteNewPicFile(facePath, pAlarm->m_pFacePic, pAlarm->m_nFacePicLen);
     }
     return vdb::Guarded("CSQLiteIPCSnap::InsertSnapFaceAlarm", FALSE, [&] {
         CSqliteStmt stmt = m_DB.Prepare(
@@ -175,8 +211,10 @@ int CSQLiteIPCSnap::QuerySnapFace2CacheFile(const QString& strDevID, int nChanIn
     int count = 0;
     vdb::Guarded("CSQLiteIPCSnap::QuerySnapFace2CacheFile", [&] {
         CSqliteStmt stmt = m_DB.Prepare(
-            "SELECT * FROM IPCSnapFace WHERE (DevID || ChanIndex) IN (:Key) AND AlarmTime BETWEEN :Start and :End;");
-        stmt.BindText(":Key", strDevID + QString::number(nChanIndex));
+            "SELECT * FROM IPCSnapFace WHERE DevID = :DevID AND ChanIndex = :ChanIndex "
+            "AND AlarmTime BETWEEN :Start AND :End;");
+        stmt.BindText(":DevID", strDevID);
+        stmt.Bind(":ChanIndex", nChanIndex);
         stmt.Bind(":Start", dtStart);
         stmt.Bind(":End", dtEnd);
         CSqliteQuery q = stmt.ExecQuery();

@@ -35,6 +35,11 @@ public:
                             double dtCapture);
 
     static BOOL WritePicFile(const QString& strPath, const unsigned char* pData, unsigned nLen);
+    // Writes the picture into a new file: strPath, or, when a file of that name is already there
+    // (two captures of one channel with the same picture id in the same millisecond),
+    // "<name>_<n>.jpg" with the first free n. Returns the path written; empty on failure. No
+    // capture's picture ever overwrites another's.
+    static QString WriteNewPicFile(const QString& strPath, const unsigned char* pData, unsigned nLen);
 
 private:
     // Reads a whole file into the picture buffer, growing it when the file is larger.

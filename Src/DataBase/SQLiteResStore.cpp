@@ -76,6 +76,12 @@ BOOL CSQLiteResStore::OpenConnection()
     try {
         m_ResDB.Open(ResDbPath(), CSqliteDb::ReadWriteCreate);
         m_ResDB.SetBusyTimeout(kBusyTimeoutMs);
+        // A file that is no database fails the table check below, which reports it.
+        try {
+            if (!m_ResDB.UseWriteAheadLog())
+                XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteResStore::OpenConnection() write-ahead log not available"));
+        } catch (const CSqliteError&) {
+        }
     } catch (const CSqliteError& e) {
         VDB_LOG_FAIL("CSQLiteResStore::OpenConnection", e);
         m_ResDB.Close();

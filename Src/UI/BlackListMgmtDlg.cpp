@@ -1,5 +1,6 @@
 #include "BlackListMgmtDlg.h"
 #include "AddBlacklistDlg.h"
+#include "BlacklistIODlg.h"
 #include "BtnST.h"
 #include "Channel.h"
 #include "Device.h"
@@ -120,9 +121,6 @@ void CBlackListMgmtDlg::OnInitDialog()
     m_btnCondition =
         Button(this, IDC_CONDITION, QStringLiteral("过滤条件"), QStringLiteral("设置黑名单导出与查询的过滤条件"));
     m_btnRefresh->hide();
-    // Importing and exporting open a dialog this program does not have yet.
-    for (CButtonST* b : {m_btnImport, m_btnExport})
-        b->setEnabled(false);
     const std::pair<CButtonST*, UINT> commands[] = {{m_btnAdd, IDC_ADD},       {m_btnEdit, IDC_EDIT},
                                                     {m_btnDelete, IDC_DELETE}, {m_btnImport, IDC_IMPORT},
                                                     {m_btnExport, IDC_EXPORT}, {m_btnRefresh, IDC_REFRESH},
@@ -304,8 +302,32 @@ void CBlackListMgmtDlg::OnCommand(UINT nID)
             RefreshBlackList();
         return;
     }
+    case IDC_IMPORT:
+    case IDC_EXPORT: {
+        if (!SelectedIsChannel()) {
+            vmsgbox::Show(this, QStringLiteral("请先选择要操作的监控点"));
+            return;
+        }
+        CRgnUnitPtr unit = CRgnUnitManager::GetInstance()->GetRgnUnitByID(SelectedUnitID());
+        CChannelPtr chan = unit ? unit->GetChannel() : CChannelPtr();
+        if (!chan)
+            return;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        CBlacklistIODlg dlg(this);
+        if (nID == IDC_EXPORT) {
+            ZOLT_BLIST_FIND_COND cond;
+            m_pQueryDlg->GetQueryCond(&cond);
+            cond.lChannel = chan->GetChanIndex();
+            dlg.SetParam(2, chan->GetDevID(), chan->GetChanIndex(), &cond);
+        } else {
+            dlg.SetParam(1, chan->GetDevID(), chan->GetChanIndex());
+        }
+        QApplication::restoreOverrideCursor();
+        dlg.DoModal();
+        return;
+    }
     default:
-        return; // import, export and bulk registration are not part of this program yet
+        return; // bulk registration is not part of this program yet
     }
 }
 

@@ -2,19 +2,39 @@
 // through the device library, the alarm buffers and the alarm thread to the stored rows and
 // picture files and the main window. Each batch stays below the pending limit, and the drops
 // counter must read 0. peak_rss_MB is the process's peak resident memory so far.
+//
+// Beside them, in the same run, the same work done with the bare libraries: a type-70 picture
+// (decode, box, encode) with TurboJPEG, and the stores' rows and files with SQLite in write-ahead
+// mode. The lines at the end give the program's cost per alarm against the bare loop's.
+#include "AlarmProcessor.h"
+#include "ResStoreSchema.h"
 #include "alarm_e2e_util.h"
+#include "pictures.h"
 #include <benchmark/benchmark.h>
+#include <vplat/picture.h>
 #include <QApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <sqlite3.h>
+#include <turbojpeg.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace {
 
 constexpr int kBatch = 50;
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+// Microseconds per item of each benchmark, for the comparison at the end.
+std::map<std::string, double> g_usPerItem;
 
 double PeakRssMB()
 {
@@ -30,6 +50,21 @@ double PeakRssMB()
     return mb;
 }
 
+// Times the loop of a benchmark in wall-clock time per item.
+class CPerItem {
+public:
+    explicit CPerItem(const char* name) : m_name(name), m_start(std::chrono::steady_clock::now()) {}
+    void Done(std::int64_t items)
+    {
+        const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - m_start).count();
+        if (items > 0)
+            g_usPerItem[m_name] = us / double(items);
+    }
+private:
+    std::string m_name;
+    std::chrono::steady_clock::time_point m_start;
+};
+
 // One site for the whole run: the device list and region tree are process singletons.
 std::unique_ptr<e2e::CAlarmSite> site;
 
@@ -37,7 +72,7 @@ e2e::CAlarmSite* Site()
 {
     if (site)
         return site.get();
-    site = std::make_unique<e2e::CAlarmSite>(1920, 1080);
+    site = std::make_unique<e2e::CAlarmSite>(kWidth, kHeight);
     std::string err;
     if (!site->Start(&err)) {
         std::fprintf(stderr, "site: %s\n", err.c_str());
@@ -55,13 +90,30 @@ e2e::CAlarmSite* Site()
     return site.get();
 }
 
+// Runs the event loop until the window has kept nTarget alarms; it wakes on each alarm handed
+// over, never on a timer (the limit only guards against a hang).
+bool WaitGot(std::size_t nTarget, int nLimitMs)
+{
+    e2e::CAlarmWindow& window = site->m_Window;
+    if (window.m_got.size() >= nTarget)
+        return true;
+    QEventLoop loop;
+    window.m_onGot = [&] {
+        if (window.m_got.size() >= nTarget)
+            loop.quit();
+    };
+    QTimer::singleShot(nLimitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    window.m_onGot = nullptr;
+    return window.m_got.size() >= nTarget;
+}
+
 enum Kind { PLAIN, TYPE70, MATCH };
 
-void RunBatches(benchmark::State& state, Kind kind)
+void RunBatches(benchmark::State& state, Kind kind, const char* name)
 {
     e2e::CAlarmSite* site = Site();
     int nInjected = 0;
-    // Warm-up: the emulator draws its pictures once, the node buffers grow to size.
     auto inject = [site, kind](int n) {
         vemu::CFaceSnapOptions chan1;
         chan1.channel = 1;
@@ -72,18 +124,25 @@ void RunBatches(benchmark::State& state, Kind kind)
                 site->m_Emu.InjectFaceSnap(kind == PLAIN ? e2e::CAlarmSite::CAM : e2e::CAlarmSite::CAM70, chan1);
         }
     };
+    // Warm-up: the node buffers grow to size.
     const size_t nBefore = site->m_Window.m_got.size();
     inject(5);
     nInjected += 5;
-    e2e::WaitFor([&] { return site->m_Window.m_got.size() >= nBefore + 5; });
+    WaitGot(nBefore + 5, 30000);
 
+    CPerItem timer(name);
     for (auto _ : state) {
         const size_t nTarget = site->m_Window.m_got.size() + kBatch;
         std::thread injector(inject, kBatch);
-        e2e::WaitFor([&] { return site->m_Window.m_got.size() >= nTarget; }, 120000);
+        const bool ok = WaitGot(nTarget, 120000);
         injector.join();
         nInjected += kBatch;
+        if (!ok) {
+            state.SkipWithError("alarms missing");
+            break;
+        }
     }
+    timer.Done(std::int64_t(state.iterations()) * kBatch);
     const long nDelivered = long(site->m_Window.m_got.size() - nBefore);
     state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
     state.counters["alarms_per_s"] = benchmark::Counter(double(state.iterations()) * kBatch, benchmark::Counter::kIsRate);
@@ -92,13 +151,198 @@ void RunBatches(benchmark::State& state, Kind kind)
     site->m_Window.m_got.clear();
 }
 
-void BM_PlainCaptures(benchmark::State& state) { RunBatches(state, PLAIN); }
-void BM_Type70Captures(benchmark::State& state) { RunBatches(state, TYPE70); }
-void BM_MatchAlarms(benchmark::State& state) { RunBatches(state, MATCH); }
+void BM_PlainCaptures(benchmark::State& state) { RunBatches(state, PLAIN, "plain"); }
+void BM_Type70Captures(benchmark::State& state) { RunBatches(state, TYPE70, "type70"); }
+void BM_MatchAlarms(benchmark::State& state) { RunBatches(state, MATCH, "match"); }
 
 BENCHMARK(BM_PlainCaptures)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Type70Captures)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MatchAlarms)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- the type-70 picture: the program's helpers against bare TurboJPEG ----------------------
+
+const vemu::CScenePicture& Scene() { return vemu::Pictures(kWidth, kHeight).scenes.front(); }
+
+// What the alarm path does with a type-70 background (decode, face box, encode), and the same
+// with TurboJPEG alone (decode to 32-bit pixels, four filled edges, encode), one after the other
+// in each iteration so that both see the same machine load.
+void BM_Type70Picture(benchmark::State& state)
+{
+    const vemu::CScenePicture& scene = Scene();
+    BYTE* pBuf = nullptr;
+    UINT nCapacity = 0, nLen = 0;
+    tjhandle dec = tjInitDecompress();
+    tjhandle enc = tjInitCompress();
+    std::vector<unsigned char> pixels;
+    unsigned char* jpeg = nullptr;
+    unsigned long jpegLen = 0;
+    double programUs = 0, bareUs = 0;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        {
+            QImage picture = vpic::Decode(scene.jpeg.data(), scene.jpeg.size());
+            const int W = picture.width(), H = picture.height();
+            const QRect box = CAlarmProcessor::ClipToPicture(CAlarmProcessor::FaceBoxRect(scene.face, W, H), W, H);
+            CAlarmProcessor::DrawRectangle(picture, box);
+            if (!CAlarmProcessor::SaveImageToJpeg(picture, pBuf, nCapacity, nLen)) {
+                state.SkipWithError("encode failed");
+                break;
+            }
+        }
+        auto t1 = Clock::now();
+        {
+            int w = 0, h = 0, subsamp = 0, cs = 0;
+            tjDecompressHeader3(dec, scene.jpeg.data(), scene.jpeg.size(), &w, &h, &subsamp, &cs);
+            pixels.resize(std::size_t(w) * h * 4);
+            tjDecompress2(dec, scene.jpeg.data(), scene.jpeg.size(), pixels.data(), w, w * 4, h, TJPF_BGRA, 0);
+            const QRect box = CAlarmProcessor::ClipToPicture(CAlarmProcessor::FaceBoxRect(scene.face, w, h), w, h);
+            auto* px = reinterpret_cast<std::uint32_t*>(pixels.data());
+            auto fill = [&](int x0, int y0, int bw, int bh) {
+                for (int y = y0; y < y0 + bh; ++y)
+                    std::fill_n(px + std::size_t(y) * w + x0, bw, 0xFF00FF00u);
+            };
+            fill(box.left(), box.top(), box.width(), 2);
+            fill(box.left(), box.bottom() - 1, box.width(), 2);
+            fill(box.left(), box.top(), 2, box.height());
+            fill(box.right() - 1, box.top(), 2, box.height());
+            if (tjCompress2(enc, pixels.data(), w, w * 4, h, TJPF_BGRX, &jpeg, &jpegLen, TJSAMP_420, 90, 0) != 0) {
+                state.SkipWithError("bare encode failed");
+                break;
+            }
+        }
+        auto t2 = Clock::now();
+        programUs += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        bareUs += std::chrono::duration<double, std::micro>(t2 - t1).count();
+    }
+    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    g_usPerItem["type70_picture"] = programUs / n;
+    g_usPerItem["type70_bare"] = bareUs / n;
+    state.counters["program_ms"] = programUs / n / 1000.0;
+    state.counters["bare_ms"] = bareUs / n / 1000.0;
+    state.counters["program_per_bare"] = bareUs > 0 ? programUs / bareUs : 0.0;
+    state.SetItemsProcessed(state.iterations());
+    delete[] pBuf;
+    tjFree(jpeg);
+    tjDestroy(dec);
+    tjDestroy(enc);
+}
+BENCHMARK(BM_Type70Picture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// ---- the stores' work with bare SQLite in write-ahead mode ------------------------------------
+
+QTemporaryDir* g_bareDir = nullptr;
+
+sqlite3* OpenBare(const char* name, const char* createSql)
+{
+    sqlite3* db = nullptr;
+    const std::string path = g_bareDir->filePath(QString::fromLatin1(name)).toStdString();
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, createSql, nullptr, nullptr, nullptr);
+    return db;
+}
+
+bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// A plain capture: its face and background files, then its row (one autocommit each).
+void BM_BareStorePlainCapture(benchmark::State& state)
+{
+    const auto& pool = vemu::Pictures(kWidth, kHeight);
+    const auto& face = pool.faces.front();
+    const auto& bg = pool.scenes.front().jpeg;
+    sqlite3* db = OpenBare("bare_snap.db",
+                           "CREATE TABLE IF NOT EXISTS IPCSnapFace (ID INTEGER PRIMARY KEY AUTOINCREMENT, DevID VARCHAR(50) NOT NULL,"
+                           "ChanIndex INTEGER NOT NULL, SnapFacePicFile VARCHAR(512) NOT NULL, BackgroundPicFile VARCHAR(512),"
+                           "FacePicID INTEGER, FacePicScore INTEGER, AlarmTime NUMERIC);"
+                           "CREATE INDEX IF NOT EXISTS ChanTime ON IPCSnapFace(DevID, ChanIndex, AlarmTime);");
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO IPCSnapFace(DevID,ChanIndex,SnapFacePicFile,BackgroundPicFile,FacePicID,"
+                           "FacePicScore,AlarmTime) VALUES(?,?,?,?,?,?,?)", -1, &stmt, nullptr);
+    const std::string dir = g_bareDir->path().toStdString();
+    int n = 0;
+    CPerItem timer("plain_bare");
+    for (auto _ : state) {
+        ++n;
+        const std::string facePath = dir + "/SnapFacePic_" + std::to_string(n) + ".jpg";
+        const std::string bgPath = dir + "/BackgroundPic_" + std::to_string(n) + ".jpg";
+        if (!WriteFile(bgPath, bg) || !WriteFile(facePath, face)) {
+            state.SkipWithError("file not written");
+            break;
+        }
+        sqlite3_bind_text(stmt, 1, "0040485e0012", -1, SQLITE_STATIC);
+        sqlite3_bind_int(stmt, 2, 1);
+        sqlite3_bind_text(stmt, 3, facePath.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 4, bgPath.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(stmt, 5, n);
+        sqlite3_bind_int(stmt, 6, 90);
+        sqlite3_bind_double(stmt, 7, 46000.5 + n / 86400.0);
+        if (sqlite3_step(stmt) != SQLITE_DONE) {
+            state.SkipWithError(sqlite3_errmsg(db));
+            break;
+        }
+        sqlite3_reset(stmt);
+    }
+    timer.Done(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_BareStorePlainCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(500);
+
+// A match alarm: one row with both pictures as BLOBs.
+void BM_BareStoreMatchAlarm(benchmark::State& state)
+{
+    const auto& pool = vemu::Pictures(kWidth, kHeight);
+    const auto& snap = pool.faces.front();
+    const auto& registered = pool.registered.front();
+    const char* createSql = nullptr;
+    for (const auto& t : vdb::kResStoreTables)
+        if (std::strcmp(t.name, "SnapMatchAlarm") == 0)
+            createSql = t.sql;
+    sqlite3* db = OpenBare("bare_res.db", createSql);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, vdb::kInsertSnapMatchAlarm, -1, &stmt, nullptr);
+    int n = 0;
+    CPerItem timer("match_bare");
+    for (auto _ : state) {
+        ++n;
+        sqlite3_bind_text(stmt, 1, "0040485e0011", -1, SQLITE_STATIC);
+        sqlite3_bind_int(stmt, 2, 33);
+        sqlite3_bind_double(stmt, 3, 0.9);
+        for (int i = 4; i <= 13; ++i)
+            sqlite3_bind_int(stmt, i, n);
+        sqlite3_bind_blob(stmt, 14, snap.data(), int(snap.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(stmt, 15, registered.data(), int(registered.size()), SQLITE_STATIC);
+        sqlite3_bind_double(stmt, 16, 46000.5 + n / 86400.0);
+        if (sqlite3_step(stmt) != SQLITE_DONE) {
+            state.SkipWithError(sqlite3_errmsg(db));
+            break;
+        }
+        sqlite3_reset(stmt);
+    }
+    timer.Done(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_BareStoreMatchAlarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2000);
+
+void PrintRatio(const char* what, const char* program, const char* bare)
+{
+    if (!g_usPerItem.count(program) || !g_usPerItem.count(bare))
+        return;
+    const double p = g_usPerItem[program], b = g_usPerItem[bare];
+    std::printf("%-44s program %9.1f us  bare %9.1f us  program/bare %.2f  (rate %.2f of bare)\n", what, p, b, p / b,
+                b / p);
+}
 
 } // namespace
 
@@ -109,10 +353,18 @@ int main(int argc, char** argv)
     if (!std::getenv("VISAGIO_HOME"))
         setenv("VISAGIO_HOME", home.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
+    QTemporaryDir bare;
+    g_bareDir = &bare;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::printf("\nper alarm, program against the bare libraries in this run:\n");
+    PrintRatio("type-70 picture (decode, box, encode)", "type70_picture", "type70_bare");
+    PrintRatio("type-70 captures end to end vs bare picture", "type70", "type70_bare");
+    PrintRatio("plain captures end to end vs bare store", "plain", "plain_bare");
+    PrintRatio("match alarms end to end vs bare store", "match", "match_bare");
     // The site's threads end here, while the libraries they use are still alive.
     site.reset();
+    g_bareDir = nullptr;
     return 0;
 }

@@ -6,14 +6,38 @@
 #include <reelkit/reelview.h>
 #include <reelkit/spoolr.h>
 #include <benchmark/benchmark.h>
+#include <vplat/picture.h>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <turbojpeg.h>
+#include <chrono>
+#include <ctime>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <string>
 
 using namespace videotest;
 
 namespace {
 
 QTemporaryDir* g_dir = nullptr;
+
+// Microseconds per frame of each benchmark and frame size, for the comparison at the end.
+std::map<std::string, double> g_usPerFrame;
+
+// CPU time of the whole process (every thread) in microseconds.
+double ProcessCpuUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+}
+
+std::string Key(const char* what, benchmark::State& state)
+{
+    return std::string(what) + " " + std::to_string(state.range(0)) + "x" + std::to_string(state.range(1));
+}
 
 // One 704 x 576 frame per iteration: pushed as stream bytes, decoded on the port's worker,
 // painted by the view on the UI thread.
@@ -32,20 +56,32 @@ void BM_DecodeAndDisplayFrame(benchmark::State& state)
     const auto jpeg = MakeJpeg(w, h, 3);
     std::uint32_t seq = 0;
     std::vector<std::uint8_t> rec;
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessCpuUs();
     for (auto _ : state) {
         rec.clear();
         reelkit::AppendFrame(rec, 0, seq, jpeg.data(), jpeg.size()); // equal times: no pacing wait
         Spoolr_InputData(port, rec.data(), DWORD(rec.size()));
         const qint64 want = qint64(seq);
+        // Sleeps until the next event (the frame's notice, then the paint); the timer only
+        // guards against a hang.
         QElapsedTimer t;
         t.start();
+        QTimer guard;
+        guard.start(5000);
         while (view.LastPaintedSequence() != want && t.elapsed() < 5000)
-            QCoreApplication::processEvents();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (view.LastPaintedSequence() != want) {
             state.SkipWithError("frame not shown");
             break;
         }
         ++seq;
+    }
+    if (state.iterations() > 0) {
+        g_usPerFrame[Key("shown", state)] =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count()
+            / double(state.iterations());
+        g_usPerFrame[Key("shown cpu", state)] = (ProcessCpuUs() - cpuStart) / double(state.iterations());
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["jpeg_bytes"] = double(jpeg.size());
@@ -53,18 +89,46 @@ void BM_DecodeAndDisplayFrame(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeAndDisplayFrame)->Args({704, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// JPEG decoding alone, for comparison with the full path above.
+// The picture helpers' JPEG decoding alone, for comparison with the full path above.
 void BM_DecodeOnly(benchmark::State& state)
 {
     const auto jpeg = MakeJpeg(int(state.range(0)), int(state.range(1)), 3);
     for (auto _ : state) {
-        QImage img;
-        img.loadFromData(jpeg.data(), int(jpeg.size()), "JPG");
+        QImage img = vpic::DecodeJpeg(jpeg.data(), jpeg.size());
         benchmark::DoNotOptimize(img);
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DecodeOnly)->Args({704, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+// Bare TurboJPEG: the same frame decoded to 32-bit pixels into one reused buffer.
+void BM_BareTurboJpegDecode(benchmark::State& state)
+{
+    const auto jpeg = MakeJpeg(int(state.range(0)), int(state.range(1)), 3);
+    tjhandle tj = tjInitDecompress();
+    std::vector<unsigned char> pixels;
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessCpuUs();
+    for (auto _ : state) {
+        int w = 0, h = 0, subsamp = 0, cs = 0;
+        tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &w, &h, &subsamp, &cs);
+        pixels.resize(std::size_t(w) * h * 4);
+        if (tjDecompress2(tj, jpeg.data(), jpeg.size(), pixels.data(), w, w * 4, h, TJPF_BGRA, 0) != 0) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    if (state.iterations() > 0) {
+        g_usPerFrame[Key("bare", state)] =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count()
+            / double(state.iterations());
+        g_usPerFrame[Key("bare cpu", state)] = (ProcessCpuUs() - cpuStart) / double(state.iterations());
+    }
+    state.SetItemsProcessed(state.iterations());
+    tjDestroy(tj);
+}
+BENCHMARK(BM_BareTurboJpegDecode)->Args({704, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A recording of 32 MB in stream blocks of range(0) bytes: open, buffered writes with a flush per
 // full buffer (2048 KB), close.
@@ -90,5 +154,21 @@ BENCHMARK(BM_RecordThroughput)->Arg(1024)->Arg(8192)->Arg(65536)->Unit(benchmark
 
 int main(int argc, char** argv)
 {
-    return RunOffscreenBenchmarks(argc, argv, g_dir);
+    const int rc = RunOffscreenBenchmarks(argc, argv, g_dir);
+    // Wall time is one frame's way from the stream to the screen (decoder thread, then UI
+    // thread, with the wake-ups between); CPU time is what a frame costs the machine.
+    std::printf("\nper frame, decoded and shown against bare TurboJPEG decoding in this run:\n");
+    for (const char* size : {"704x576", "1920x1080"}) {
+        auto get = [](const std::string& k) {
+            const auto it = g_usPerFrame.find(k);
+            return it == g_usPerFrame.end() ? 0.0 : it->second;
+        };
+        const double shown = get(std::string("shown ") + size), bare = get(std::string("bare ") + size);
+        const double shownCpu = get(std::string("shown cpu ") + size), bareCpu = get(std::string("bare cpu ") + size);
+        if (bare > 0 && bareCpu > 0)
+            std::printf("%-10s wall: shown %8.1f us, bare decode %8.1f us, shown/bare %.2f;  cpu: shown %8.1f us, "
+                        "bare decode %8.1f us, shown/bare %.2f\n",
+                        size, shown, bare, shown / bare, shownCpu, bareCpu, shownCpu / bareCpu);
+    }
+    return rc;
 }

@@ -72,10 +72,13 @@ public:
             got.fSimilarity = p->m_fSimilarity;
         }
         m_got.push_back(got);
+        if (m_onGot)
+            m_onGot();
         return 1;
     }
 
     std::vector<CGotAlarm> m_got;
+    std::function<void()> m_onGot;   // called on the window's thread after each alarm kept
 };
 
 inline QByteArray Bytes(const std::vector<std::uint8_t>& v)

@@ -1,11 +1,16 @@
 // Blacklist exchange files: an export of one server's list imported into another server unchanged;
 // files from outside read defensively.
+#include "BlacklistIODlg.h"
 #include "BlacklistIOUtil.h"
+#include "faceserver.h"
 #include "faceanalysis.h"
 #include "live_fixture.h"
 #include <vplat/text.h>
 #include <QBuffer>
+#include <QCloseEvent>
+#include <QListWidget>
 #include <QPainter>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <sqlite3.h>
 #include <cstring>
@@ -245,6 +250,34 @@ TEST_F(BlacklistExchange, OutsideFilesAreReadDefensively)
     EXPECT_FALSE(again.ImportBlacklist(DevID(1), 33, file));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, QStringLiteral("打开文件 %1 失败，黑名单导入操作结束").arg(file));
+}
+
+TEST_F(BlacklistExchange, TheDialogRunsTheExportOnAWorkerAndStaysOpenMeanwhile)
+{
+    AddWithFace(0, 33, QStringLiteral("周一"), 5);
+    AddWithFace(0, 33, QStringLiteral("周二"), 6);
+    m_emu.FaceServer(0)->SetSearchDelay(1500); // the server takes its time: the work is still running
+
+    CBlacklistIODlg dlg;
+    ZOLT_BLIST_FIND_COND cond{};
+    cond.lChannel = 33;
+    dlg.SetParam(2, DevID(0), 33, &cond);
+    dlg.m_strFilePath = m_dir.filePath(QStringLiteral("dialog.db"));
+    dlg.EnsureInitDialog();
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("黑名单导出"));
+    QCloseEvent early;
+    QCoreApplication::sendEvent(&dlg, &early);
+    EXPECT_FALSE(early.isAccepted());
+    EXPECT_EQ(livetest::Texts(m_boxes), QStringList({"黑名单导出操作正在进行中,请稍候..."}));
+
+    ASSERT_TRUE(livetest::WaitFor([&] { return dlg.IsWorkDone() && dlg.m_nRows == 7; }, 30000)) << dlg.m_nRows;
+    livetest::Pump(50);
+    EXPECT_EQ(dlg.m_pProgress->value(), 100);
+    EXPECT_TRUE(dlg.m_pDetails->item(0)->text().contains(QStringLiteral("导出文件为:"))); // newest first
+    EXPECT_TRUE(dlg.m_pDetails->item(0)->text().startsWith(QStringLiteral("7")));
+    QCloseEvent late;
+    QCoreApplication::sendEvent(&dlg, &late);
+    EXPECT_TRUE(late.isAccepted());
 }
 
 } // namespace

@@ -161,6 +161,63 @@ TEST_F(IPCSnapTest, QueryCopiesMatchingCapturesWithWholePicturesIntoTheCache)
         delete p;
 }
 
+TEST_F(IPCSnapTest, QueryKeepsChannelsApartAndSeeksThroughTheChannelTimeIndex)
+{
+    // Device "…800" channel 12 and device "…8001" channel 2 would share the key "…80012" if the
+    // two were joined into one text.
+    m_store.SetDeviceAddressFn([](const QString& id) { return id.right(4); });
+    const struct {
+        const char* devId;
+        int chan;
+        double when;
+    } rows[] = {
+        {"aabbccddeeff800", 12, 45000.5}, {"aabbccddeeff8001", 2, 45000.5},
+        {"aabbccddeeff800", 12, 45000.7}, {"aabbccddeeff800", 12, 45002.0},
+    };
+    for (const auto& row : rows) {
+        CFaceSnapRecord r = Capture(1, row.when);
+        ASSERT_TRUE(m_store.InsertSnapFaceAlarm(&r, row.devId, row.chan));
+    }
+    EXPECT_EQ(m_store.QuerySnapFace2CacheFile("aabbccddeeff800", 12, 45000.0, 45001.0), 2);
+    EXPECT_EQ(m_store.QuerySnapFace2CacheFile("aabbccddeeff8001", 2, 45000.0, 45001.0), 1);
+    EXPECT_EQ(m_store.QuerySnapFace2CacheFile("aabbccddeeff8001", 12, 45000.0, 45001.0), 0);
+
+    CSqliteDb db;
+    db.Open(dbtest::DataFile("IPCSnapFace.db"), CSqliteDb::ReadOnly);
+    CSqliteQuery plan = db.ExecQuery(
+        "EXPLAIN QUERY PLAN SELECT * FROM IPCSnapFace WHERE DevID = 'x' AND ChanIndex = 1 "
+        "AND AlarmTime BETWEEN 1.0 AND 2.0");
+    std::string detail;
+    for (; !plan.Eof(); plan.NextRow())
+        detail += plan.GetString("detail") + "\n";
+    EXPECT_NE(detail.find("USING INDEX IPCSnapFace_ChanTime (DevID=? AND ChanIndex=? AND AlarmTime>? AND AlarmTime<?)"),
+              std::string::npos)
+        << detail;
+    // The store keeps a write-ahead log.
+    EXPECT_EQ(db.ExecQuery("PRAGMA journal_mode").GetString(0), "wal");
+}
+
+TEST_F(IPCSnapTest, CapturesThatShareANameNeverOverwriteEachOthersPictures)
+{
+    // One channel, one picture id, one capture time: only the millisecond tells the names apart,
+    // and captures stored back to back share it.
+    constexpr int kCaptures = 60;
+    std::vector<QString> faces, backgrounds;
+    for (int i = 0; i < kCaptures; ++i) {
+        m_face.assign(100 + i, static_cast<unsigned char>(i));
+        m_bg.assign(200 + i, static_cast<unsigned char>(i));
+        CFaceSnapRecord r = Capture(7, 45000.5);
+        ASSERT_TRUE(m_store.InsertSnapFaceAlarm(&r, "aabbccddeeff8000", 1));
+        faces.push_back(r.m_strFacePicFile);
+        backgrounds.push_back(m_store.GetBackgroundPicFileByID(r.m_nSnapRowID));
+    }
+    for (int i = 0; i < kCaptures; ++i) {
+        EXPECT_EQ(dbtest::FileBytes(faces[size_t(i)]), QByteArray(100 + i, char(i))) << i;
+        EXPECT_EQ(dbtest::FileBytes(backgrounds[size_t(i)]), QByteArray(200 + i, char(i))) << i;
+    }
+    EXPECT_EQ(FileCount(), 2 * kCaptures);
+}
+
 TEST_F(IPCSnapTest, AddressFromTheHookIsReducedToASafeName)
 {
     // Whatever the hook hands back, the files stay inside the picture folders.

@@ -42,6 +42,75 @@ TEST(PlatPicture, EncodeDecodeAndSize)
     EXPECT_TRUE(vpic::Thumbnail(img, 0, 9).isNull());
 }
 
+// JPEG is lossy: colours within a small distance.
+bool Near(QRgb a, QRgb b, int tolerance = 12)
+{
+    return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance
+           && qAbs(qBlue(a) - qBlue(b)) <= tolerance && qAlpha(a) == 255 && qAlpha(b) == 255;
+}
+
+TEST(PlatPicture, JpegRoundTripKeepsColoursInEveryPixelFormat)
+{
+    QImage rgb(64, 48, QImage::Format_RGB32);
+    rgb.fill(QColor(250, 250, 250));
+    QPainter(&rgb).fillRect(0, 0, 32, 24, QColor(200, 30, 20));    // red quarter
+    QPainter(&rgb).fillRect(32, 24, 32, 24, QColor(20, 40, 210));  // blue quarter
+    struct Case {
+        const char* what;
+        QImage image;
+    };
+    const Case cases[] = {
+        {"RGB32", rgb},
+        {"ARGB32", rgb.convertToFormat(QImage::Format_ARGB32)},
+        {"ARGB32 premultiplied", rgb.convertToFormat(QImage::Format_ARGB32_Premultiplied)},
+        {"RGB888", rgb.convertToFormat(QImage::Format_RGB888)},
+    };
+    for (const Case& c : cases) {
+        const QByteArray jpg = vpic::EncodeJpeg(c.image, 95);
+        ASSERT_TRUE(vpic::IsJpeg(jpg.constData(), std::size_t(jpg.size()))) << c.what;
+        const QImage back = vpic::Decode(jpg.constData(), std::size_t(jpg.size()));
+        ASSERT_EQ(back.size(), rgb.size()) << c.what;
+        EXPECT_EQ(back.format(), QImage::Format_RGB32) << c.what;
+        for (const QPoint pt : {QPoint(8, 8), QPoint(50, 40), QPoint(50, 8)})
+            EXPECT_TRUE(Near(back.pixel(pt), rgb.pixel(pt)))
+                << c.what << " at " << pt.x() << "," << pt.y() << ": " << std::hex << back.pixel(pt);
+    }
+
+    // Grey in, grey JPEG out, 32-bit pixels back.
+    QImage grey(16, 16, QImage::Format_Grayscale8);
+    grey.fill(QColor(100, 100, 100));
+    const QByteArray g = vpic::EncodeJpeg(grey);
+    const QImage gb = vpic::Decode(g.constData(), std::size_t(g.size()));
+    ASSERT_EQ(gb.format(), QImage::Format_RGB32);
+    EXPECT_TRUE(Near(gb.pixel(3, 3), qRgb(100, 100, 100), 4));
+}
+
+TEST(PlatPicture, DamagedJpegBytes)
+{
+    QImage big(320, 240, QImage::Format_RGB32);
+    for (int y = 0; y < big.height(); ++y)
+        for (int x = 0; x < big.width(); ++x)
+            big.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x * y) % 256));
+    const QByteArray jpg = vpic::EncodeJpeg(big);
+    // Cut short in the scan: the part that is there, at the full size (as image viewers show it).
+    const QByteArray cut = jpg.left(jpg.size() * 2 / 3);
+    EXPECT_EQ(vpic::Decode(cut.constData(), std::size_t(cut.size())).size(), QSize(320, 240));
+    // A JPEG start and nothing after it, and a header that claims a zero size.
+    const QByteArray head("\xFF\xD8\xFF\xE0", 4);
+    EXPECT_TRUE(vpic::Decode(head.constData(), std::size_t(head.size())).isNull());
+    QByteArray zero = jpg;
+    const int sof = zero.indexOf("\xFF\xC0");
+    ASSERT_GT(sof, 0);
+    zero[sof + 5] = 0; zero[sof + 6] = 0;   // height 0
+    EXPECT_TRUE(vpic::Decode(zero.constData(), std::size_t(zero.size())).isNull());
+    int w = -1, h = -1;
+    EXPECT_TRUE(vpic::GetSize(zero.constData(), std::size_t(zero.size()), &w, &h));
+    EXPECT_EQ(QSize(w, h), QSize(0, 0));
+    // No JPEG: the JPEG-only decoder leaves it to the others.
+    const QByteArray bmp = vpic::EncodeBmp(Sample());
+    EXPECT_TRUE(vpic::DecodeJpeg(bmp.constData(), std::size_t(bmp.size())).isNull());
+}
+
 TEST(PlatPicture, ClampAndCrop)
 {
     const QSize size(40, 30);

@@ -158,6 +158,24 @@ TEST_F(PlatSqlite, FailuresCarryCodeAndMessage)
     EXPECT_STREQ(CSqliteError::CodeName(CSqliteError::kMisuse), "CPPSQLITE_ERROR");
 }
 
+TEST_F(PlatSqlite, WriteAheadLogOnFilesOnly)
+{
+    ASSERT_TRUE(m_db.UseWriteAheadLog());
+    EXPECT_EQ(m_db.ExecScalar("PRAGMA synchronous"), 1);   // NORMAL
+    m_db.ExecDML("insert into Person(Name) values('a')");
+    // A second connection sees the committed row and the mode kept with the file.
+    CSqliteDb other;
+    other.Open(Path("t.db"), CSqliteDb::ReadOnly);
+    EXPECT_EQ(other.ExecScalar("select count(*) from Person"), 1);
+    EXPECT_EQ(other.ExecQuery("PRAGMA journal_mode").GetString(0), "wal");
+
+    CSqliteDb memory;
+    memory.Open(":memory:");
+    EXPECT_FALSE(memory.UseWriteAheadLog());
+    CSqliteDb closed;
+    EXPECT_THROW(closed.UseWriteAheadLog(), CSqliteError);
+}
+
 TEST_F(PlatSqlite, OpenModes)
 {
     // Neither read-only nor read-write open creates a missing file.

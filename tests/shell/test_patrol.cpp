@@ -228,7 +228,8 @@ TEST_F(Patrol, AShutdownWhileAlarmsStreamInEndsEveryThreadWithoutATimeout)
     End();
     EXPECT_TRUE(dlg->IsDestroyed());
     EXPECT_EQ(dlg->m_pCheckThread, nullptr);
-    EXPECT_EQ(m_emu.Counters(0).openAlarmChannels, 0);
+    // The emulator notices the closed channels on its own thread.
+    EXPECT_TRUE(WaitFor([&] { return m_emu.Counters(0).openAlarmChannels == 0; }, 5000));
     const QString log = LogText();
     EXPECT_TRUE(log.contains(QStringLiteral("布防巡检线程结束")));
     EXPECT_TRUE(log.contains(QStringLiteral("报警处理线程结束")));

@@ -1,19 +1,135 @@
-// Picture services over QImage.
+// Picture services over QImage; JPEG through TurboJPEG straight to and from 32-bit pixels.
 #include "vplat/picture.h"
 
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
 #include <QPen>
+#include <QtEndian>
 
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace vpic {
+
+namespace {
+
+// One compressor and one decompressor per thread, made on first use.
+class CTjHandles {
+public:
+    ~CTjHandles()
+    {
+        if (m_dec)
+            tjDestroy(m_dec);
+        if (m_enc)
+            tjDestroy(m_enc);
+        tjFree(m_out);
+    }
+    tjhandle Decompressor()
+    {
+        if (!m_dec)
+            m_dec = tjInitDecompress();
+        return m_dec;
+    }
+    tjhandle Compressor()
+    {
+        if (!m_enc)
+            m_enc = tjInitCompress();
+        return m_enc;
+    }
+    // The compressor's output buffer, kept for the next picture (grown by TurboJPEG as needed).
+    unsigned char*& OutBuf() { return m_out; }
+    unsigned long& OutCapacity() { return m_outCapacity; }
+private:
+    tjhandle m_dec = nullptr;
+    tjhandle m_enc = nullptr;
+    unsigned char* m_out = nullptr;
+    unsigned long m_outCapacity = 0;
+};
+
+CTjHandles& Tj()
+{
+    thread_local CTjHandles handles;
+    return handles;
+}
+
+// QImage::Format_RGB32 / ARGB32 pixels as bytes in memory.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr int kTjPixel32 = TJPF_BGRA;
+constexpr int kTjPixel32X = TJPF_BGRX;
+#else
+constexpr int kTjPixel32 = TJPF_ARGB;
+constexpr int kTjPixel32X = TJPF_XRGB;
+#endif
+
+constexpr int kMaxJpegSide = 65535;
+
+// The JPEG header's size; false when the bytes are no JPEG TurboJPEG reads.
+bool JpegHeader(tjhandle tj, const unsigned char* p, std::size_t len, int* w, int* h, int* colorspace)
+{
+    int subsamp = 0;
+    if (!tj || tjDecompressHeader3(tj, p, static_cast<unsigned long>(len), w, h, &subsamp, colorspace) != 0)
+        return false;
+    return *w > 0 && *h > 0 && *w <= kMaxJpegSide && *h <= kMaxJpegSide;
+}
+
+} // namespace
+
+bool IsJpeg(const void* data, std::size_t len)
+{
+    const auto* p = static_cast<const unsigned char*>(data);
+    return p && len >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF;
+}
+
+bool DecodeJpegInto(const void* data, std::size_t len, QImage& image)
+{
+    if (!IsJpeg(data, len) || len > std::numeric_limits<unsigned long>::max()) {
+        image = QImage();
+        return false;
+    }
+    const auto* p = static_cast<const unsigned char*>(data);
+    tjhandle tj = Tj().Decompressor();
+    int w = 0, h = 0, colorspace = 0;
+    if (!JpegHeader(tj, p, len, &w, &h, &colorspace) || colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {
+        image = QImage();
+        return false;
+    }
+    if (image.format() != QImage::Format_RGB32 || image.width() != w || image.height() != h || !image.isDetached())
+        image = QImage(w, h, QImage::Format_RGB32);
+    if (image.isNull())
+        return false;
+    // The padding byte comes out as 0xFF, as RGB32 wants it. Warnings (a truncated file, extra
+    // bytes) still leave a picture, as with other readers; errors leave none.
+    if (tjDecompress2(tj, p, static_cast<unsigned long>(len), image.bits(), w, int(image.bytesPerLine()), h,
+                      kTjPixel32, 0)
+            != 0
+        && tjGetErrorCode(tj) != TJERR_WARNING) {
+        image = QImage();
+        return false;
+    }
+    return true;
+}
+
+QImage DecodeJpeg(const void* data, std::size_t len)
+{
+    QImage image;
+    DecodeJpegInto(data, len, image);
+    return image;
+}
 
 QImage Decode(const void* data, std::size_t len)
 {
     if (!data || len == 0 || len > static_cast<std::size_t>(std::numeric_limits<qsizetype>::max()))
         return QImage();
+    if (IsJpeg(data, len)) {
+        QImage image = DecodeJpeg(data, len);
+        if (!image.isNull())
+            return image;
+        // CMYK and whatever else TurboJPEG does not read: Qt's reader tries.
+    }
     const QByteArray bytes = QByteArray::fromRawData(static_cast<const char*>(data), static_cast<qsizetype>(len));
     return QImage::fromData(bytes);
 }
@@ -24,6 +140,14 @@ bool GetSize(const void* data, std::size_t len, int* width, int* height)
     if (height) *height = 0;
     if (!data || len == 0)
         return false;
+    if (IsJpeg(data, len) && len <= std::numeric_limits<unsigned long>::max()) {
+        int w = 0, h = 0, colorspace = 0;
+        if (JpegHeader(Tj().Decompressor(), static_cast<const unsigned char*>(data), len, &w, &h, &colorspace)) {
+            if (width) *width = w;
+            if (height) *height = h;
+            return true;
+        }
+    }
     QByteArray bytes = QByteArray::fromRawData(static_cast<const char*>(data), static_cast<qsizetype>(len));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -54,7 +178,50 @@ QByteArray Encode(const QImage& image, const char* format, int quality)
 
 QByteArray EncodeJpeg(const QImage& image, int quality)
 {
-    return Encode(image, "JPEG", quality);
+    if (image.isNull())
+        return QByteArray();
+    if (quality < 0)
+        quality = 75;
+    quality = qBound(1, quality, 100);
+    QImage source = image;
+    int pixel = kTjPixel32X;
+    int subsamp = TJSAMP_420;
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:   // alpha is dropped, as JPEG holds none
+        break;
+    case QImage::Format_Grayscale8:
+        pixel = TJPF_GRAY;
+        subsamp = TJSAMP_GRAY;
+        break;
+    default:
+        source = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        if (source.isNull())
+            return QByteArray();
+        break;
+    }
+    CTjHandles& handles = Tj();
+    tjhandle tj = handles.Compressor();
+    if (!tj)
+        return QByteArray();
+    // A buffer of the worst-case size, kept for the next picture: TurboJPEG never reallocates it.
+    const unsigned long need = tjBufSize(source.width(), source.height(), subsamp);
+    if (need == static_cast<unsigned long>(-1) || need > static_cast<unsigned long>(std::numeric_limits<int>::max()))
+        return QByteArray();
+    unsigned char*& jpeg = handles.OutBuf();
+    if (!jpeg || handles.OutCapacity() < need) {
+        tjFree(jpeg);
+        jpeg = tjAlloc(int(need));
+        handles.OutCapacity() = jpeg ? need : 0;
+        if (!jpeg)
+            return QByteArray();
+    }
+    unsigned long jpegLen = handles.OutCapacity();
+    if (tjCompress2(tj, source.constBits(), source.width(), int(source.bytesPerLine()), source.height(), pixel,
+                    &jpeg, &jpegLen, subsamp, quality, TJFLAG_NOREALLOC)
+        != 0)
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char*>(jpeg), qsizetype(jpegLen));
 }
 
 QByteArray EncodeBmp(const QImage& image)
@@ -93,9 +260,22 @@ void DrawRect(QImage& image, const QRect& rect, const QColor& color, int penWidt
         image = image.convertToFormat(QImage::Format_RGB32);
     if (penWidth < 1)
         penWidth = 1;
-    QPainter painter(&image);
     // The outline lies inside the rectangle.
     const int w = qMin(penWidth, qMin(r.width(), r.height()) / 2 + 1);
+    if (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32) {
+        // 32-bit pixels are filled directly.
+        const QRgb pixel = image.format() == QImage::Format_RGB32 ? (color.rgb() | 0xFF000000u) : color.rgba();
+        auto fill = [&image, pixel](int x, int y, int fw, int fh) {
+            for (int row = y; row < y + fh; ++row)
+                std::fill_n(reinterpret_cast<QRgb*>(image.scanLine(row)) + x, fw, pixel);
+        };
+        fill(r.left(), r.top(), r.width(), w);
+        fill(r.left(), r.bottom() - w + 1, r.width(), w);
+        fill(r.left(), r.top(), w, r.height());
+        fill(r.right() - w + 1, r.top(), w, r.height());
+        return;
+    }
+    QPainter painter(&image);
     painter.fillRect(QRect(r.left(), r.top(), r.width(), w), color);
     painter.fillRect(QRect(r.left(), r.bottom() - w + 1, r.width(), w), color);
     painter.fillRect(QRect(r.left(), r.top(), w, r.height()), color);

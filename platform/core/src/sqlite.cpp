@@ -383,6 +383,19 @@ void CSqliteDb::Open(const QString& path, OpenMode mode, bool serialized)
     sqlite3_busy_timeout(m_db, m_busyMs);
 }
 
+bool CSqliteDb::UseWriteAheadLog()
+{
+    CheckOpen();
+    bool wal = false;
+    {
+        CSqliteQuery q = ExecQuery("PRAGMA journal_mode=WAL;");
+        wal = !q.Eof() && sqlite3_stricmp(q.GetString(0).c_str(), "wal") == 0;
+    }
+    if (wal)
+        ExecDML("PRAGMA synchronous=NORMAL;");
+    return wal;
+}
+
 void CSqliteDb::Close()
 {
     if (m_db) {

@@ -3,11 +3,13 @@
 #include "reelkit/reelview.h"
 #include "reelkit/stream.h"
 #include <vplat/msgwindow.h>
+#include <vplat/picture.h>
 #include <vplat/text.h>
 #include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -63,6 +65,9 @@ struct Port {
     BOOL overlay = FALSE;              // overlay mode and its key colour (kept for the caller)
     DWORD overlayKey = 0;
     std::deque<FrameRecord> frames;    // parsed, not yet shown (worker only)
+    // Pictures decoded into by the worker; one is shown while the next is decoded into another
+    // that nobody holds any more (worker only).
+    std::array<QImage, 3> pictures;
     StreamParser parser;               // worker only
 
     // Playing.
@@ -342,8 +347,14 @@ void Show(Port& p, std::unique_lock<std::mutex>& lk, FrameRecord& fr)
     const quint64 gen = p.seekGen;
     lk.unlock();
     QImage img;
-    if (!fr.jpeg.empty())
-        img.loadFromData(fr.jpeg.data(), int(fr.jpeg.size()), "JPG");
+    if (!fr.jpeg.empty()) {
+        auto free = std::find_if(p.pictures.begin(), p.pictures.end(), [](const QImage& pic) { return pic.isNull() || pic.isDetached(); });
+        QImage& target = free != p.pictures.end() ? *free : p.pictures.front();
+        if (free == p.pictures.end())
+            target = QImage();   // all still shown or painted: a new one
+        if (vpic::DecodeJpegInto(fr.jpeg.data(), fr.jpeg.size(), target))
+            img = target;
+    }
     lk.lock();
     if (gen != p.seekGen || !p.playing)
         return;

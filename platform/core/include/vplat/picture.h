@@ -1,4 +1,6 @@
-// Picture services over QImage: decode, encode, thumbnails, crop, rectangles.
+// Picture services over QImage: decode, encode, thumbnails, crop, rectangles. JPEG is decoded to
+// and encoded from 32-bit pixels (QImage::Format_RGB32) directly with TurboJPEG; other formats go
+// through Qt's readers and writers.
 #pragma once
 #include <QByteArray>
 #include <QColor>
@@ -8,10 +10,20 @@
 
 namespace vpic {
 
-// Decodes JPEG/BMP/PNG bytes; a null image when the bytes are no picture.
+// Decodes JPEG/BMP/PNG bytes; a null image when the bytes are no picture. A JPEG comes back as
+// Format_RGB32 (also a grey one).
 QImage Decode(const void* data, std::size_t len);
+// Whether the bytes start like a JPEG file.
+bool IsJpeg(const void* data, std::size_t len);
+// JPEG only, with TurboJPEG; a null image for anything else (CMYK included).
+QImage DecodeJpeg(const void* data, std::size_t len);
+// The same into image: its pixels are reused when it is a Format_RGB32 picture of the JPEG's
+// size that nobody else shares, else it gets new ones. False (image null) when the bytes are no
+// JPEG TurboJPEG reads. For a decoder that keeps a few pictures and shows one at a time.
+bool DecodeJpegInto(const void* data, std::size_t len, QImage& image);
 // Size of the picture in the bytes; false without bytes. Bytes that are no picture: true, 0 x 0.
 bool GetSize(const void* data, std::size_t len, int* width, int* height);
+// Baseline JPEG, 4:2:0 (grey for Format_Grayscale8); quality 1..100, below 0 the default 75.
 QByteArray EncodeJpeg(const QImage& image, int quality = 90);
 QByteArray EncodeBmp(const QImage& image);
 // Scaled to exactly w x h.

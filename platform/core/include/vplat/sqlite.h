@@ -102,6 +102,11 @@ public:
     void Close();
     bool IsOpen() const { return m_db != nullptr; }
     void SetBusyTimeout(int ms);
+    // Write-ahead log with synchronous=NORMAL: a commit is one append to the log, synced only
+    // at checkpoints. A crash or power loss may lose the last commits, never corrupt the file.
+    // The log mode stays with the file; synchronous is set on this connection. False (and the
+    // file keeps its rollback journal) when the log mode cannot be used here.
+    bool UseWriteAheadLog();
 
     int ExecDML(const char* sql);              // changed rows (of the last statement when several)
     CSqliteQuery ExecQuery(const char* sql);

@@ -1,0 +1,111 @@
+// bench_load [--cameras N] [--rate CAPTURES_PER_S] [--seconds S] [--width W --height H]
+//
+// Starts the real program (offscreen, logging in automatically) against N emulated type-70
+// cameras, pushes captures at the given rate for the given time, waits for the store to settle
+// and prints what was sent, stored (rows with both picture files) and dropped. Beside it, the
+// bare TurboJPEG cost of one capture's picture work (decode, box, encode) on this machine, and the
+// capacity that gives on its cores, so a figure can be judged against the machine it ran on.
+#include "program_site.h"
+#include "pictures.h"
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <turbojpeg.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+double LoadAverage()
+{
+    double load = 0.0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = 0.0;
+        std::fclose(f);
+    }
+    return load;
+}
+
+// Milliseconds of one type-70 capture's picture work with TurboJPEG alone.
+double BareCaptureMs(int nWidth, int nHeight)
+{
+    const auto& jpeg = vemu::Pictures(nWidth, nHeight).scenes.front().jpeg;
+    tjhandle dec = tjInitDecompress();
+    tjhandle enc = tjInitCompress();
+    std::vector<unsigned char> pixels(std::size_t(nWidth) * nHeight * 4);
+    unsigned char* out = nullptr;
+    unsigned long outLen = 0;
+    constexpr int kRounds = 30;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRounds; ++i) {
+        tjDecompress2(dec, jpeg.data(), jpeg.size(), pixels.data(), nWidth, nWidth * 4, nHeight, TJPF_BGRA, 0);
+        std::fill_n(reinterpret_cast<std::uint32_t*>(pixels.data()) + nWidth * 100 + 100, 300, 0xFF00FF00u);
+        tjCompress2(enc, pixels.data(), nWidth, nWidth * 4, nHeight, TJPF_BGRX, &out, &outLen, TJSAMP_420, 90, 0);
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    tjFree(out);
+    tjDestroy(dec);
+    tjDestroy(enc);
+    return ms / kRounds;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int nCameras = 16, nWidth = 1920, nHeight = 1080;
+    double dRate = 300.0, dSeconds = 60.0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--cameras"))
+            nCameras = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--rate"))
+            dRate = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--seconds"))
+            dSeconds = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--width"))
+            nWidth = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--height"))
+            nHeight = std::atoi(argv[i + 1]);
+    }
+    if (nCameras < 1 || nCameras > 250 || dRate <= 0 || dSeconds <= 0) {
+        std::fprintf(stderr, "usage: bench_load [--cameras 1..250] [--rate N] [--seconds S]\n");
+        return 2;
+    }
+    QTemporaryDir home;
+    setenv("VISAGIO_HOME", home.path().toLocal8Bit().constData(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QCoreApplication app(argc, argv);
+
+    const unsigned nCores = std::thread::hardware_concurrency();
+    const double bareMs = BareCaptureMs(nWidth, nHeight);
+    std::printf("machine: %u cores, load average %.1f at start\n", nCores, LoadAverage());
+    std::printf("bare TurboJPEG picture work per capture: %.2f ms (%.0f captures/s per core, %.0f on all cores)\n",
+                bareMs, 1000.0 / bareMs, nCores * 1000.0 / bareMs);
+
+    loadsite::CProgramSite site(nCameras, nWidth, nHeight);
+    std::string err;
+    if (!site.Prepare(&err) || !site.StartProgram(&err)) {
+        std::fprintf(stderr, "bench_load: %s\n", err.c_str());
+        return 1;
+    }
+    const int nWanted = int(dRate * dSeconds);
+    std::printf("%d type-70 cameras armed; pushing %d captures at %.0f/s\n", nCameras, nWanted, dRate);
+    std::fflush(stdout);
+    const int nSent = site.Push(nWanted, dRate);
+    const double pushed = site.PushSeconds();
+    const double loadEnd = LoadAverage();
+    const int nRows = site.WaitStored(nSent);
+    const loadsite::CStoreCheck c = site.CheckStore();
+    const int nLogged = site.DroppedInLog();
+    const int nComplete = c.nRows - std::max(c.nMissingFace, c.nMissingBackground);
+    std::printf("sent %d in %.1f s (%.0f/s)\n", nSent, pushed, pushed > 0 ? nSent / pushed : 0.0);
+    std::printf("stored %d (rows %d, %d without face file, %d without background file), integrity %s\n", nComplete,
+                nRows, c.nMissingFace, c.nMissingBackground, c.integrity.c_str());
+    std::printf("dropped %d (logged by the program: %d)\n", nSent - nComplete, nLogged);
+    std::printf("load average at the end of pushing: %.1f\n", loadEnd);
+    site.Stop();
+    return nSent == nComplete ? 0 : 1;
+}

@@ -1,0 +1,296 @@
+// The whole program as a black box under alarm load: an emulated site of type-70 capture cameras,
+// a data folder prepared as after the demo set-up with an auto-login super user, and the real
+// program started as a child process (offscreen) against it. What the program made of the
+// captures is read from its files only: the capture store, the picture files and its log.
+#pragma once
+#include "DemoSetup.h"
+#include "DeviceManager.h"
+#include "RgnUnitManager.h"
+#include "SQLiteResStore.h"
+#include "UserManager.h"
+#include "emulator.h"
+#include "xLog.h"
+#include <telvane.h>
+#include <vplat/paths.h>
+#include <vplat/sqlite.h>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace loadsite {
+
+// What the store holds after a run.
+struct CStoreCheck {
+    std::string integrity;   // PRAGMA integrity_check
+    int nRows = 0;
+    int nMissingFace = 0;        // rows without a face picture file that is there
+    int nMissingBackground = 0;  // the same for the background
+};
+
+class CProgramSite {
+public:
+    static constexpr const char* USER = "admin";
+    static constexpr const char* PASSWORD = "load-pass-3";
+
+    // nCameras type-70 cameras with one channel each and pictures of nWidth x nHeight.
+    // The site has a data folder of its own, $VISAGIO_HOME of this process while it lives.
+    explicit CProgramSite(int nCameras, int nWidth = 1920, int nHeight = 1080)
+        : m_nCameras(nCameras), m_nWidth(nWidth), m_nHeight(nHeight),
+          m_strOldHome(qgetenv("VISAGIO_HOME"))
+    {
+        qputenv("VISAGIO_HOME", m_Home.path().toLocal8Bit());
+    }
+
+    ~CProgramSite()
+    {
+        Stop();
+        m_Emu.Stop();
+        qputenv("VISAGIO_HOME", m_strOldHome);
+    }
+
+    // Starts the cameras and prepares the data folder (shared with the program): devices,
+    // channels and region from the demo set-up, a super user who logs in automatically. False
+    // with a reason on failure.
+    bool Prepare(std::string* pError)
+    {
+        if (!m_Home.isValid())
+            return Fail(pError, "no data folder");
+        for (int i = 0; i < m_nCameras; ++i) {
+            vemu::CDeviceSpec s;
+            s.name = "load" + std::to_string(i + 1);
+            s.type = 70;
+            s.accounts = {{USER, PASSWORD}};
+            s.analogChannels = 1;
+            s.pictureWidth = m_nWidth;
+            s.pictureHeight = m_nHeight;
+            s.mac = {0x00, 0x40, 0x48, 0x7a, 0x00, std::uint8_t(i + 1)};
+            if (m_Emu.AddDevice(s, pError) != i)
+                return false;
+        }
+        if (!m_Emu.Start(pError))
+            return false;
+        if (!ZOLT_Init())
+            return Fail(pError, "ZOLT_Init");
+        std::vector<vdemo::CDemoDevice> devices;
+        for (int i = 0; i < m_nCameras; ++i) {
+            vdemo::CDemoDevice d;
+            d.strName = QString::fromStdString(m_Emu.Spec(i).name);
+            d.strAddress = QString::fromStdString(m_Emu.Address(i));
+            d.nPort = m_Emu.Port(i);
+            d.strUser = QString::fromLatin1(USER);
+            d.strPassword = QString::fromLatin1(PASSWORD);
+            devices.push_back(d);
+        }
+        // The resource store of the data folder, handed to the device list and the region tree
+        // while the set-up runs.
+        CSQLiteResStore store;
+        CDeviceManager::SetResStore(&store);
+        CRgnUnitManager::SetResStore(&store);
+        bool ok = store.OpenConnection();
+        QStringList log;
+        ok = ok && vdemo::SetupDemo(devices, &log) == vdemo::RESULT_DONE;
+        CUser user;
+        user.SetUserName(QString::fromLatin1(USER));
+        user.SetPassword(QString::fromLatin1(PASSWORD));
+        user.m_nLevel = 2;
+        user.m_nState = 0;
+        user.m_nPriviledge = USER_RIGHT_ALL;
+        ok = ok && store.AddUser(user) && store.UpdateUserLoginMode(QString::fromLatin1(USER), TRUE);
+        // This process keeps nothing of the site: the program reads it from the files.
+        CRgnUnitManager::DeleteInstance();
+        CDeviceManager::DeleteInstance();
+        CDeviceManager::SetResStore(nullptr);
+        CRgnUnitManager::SetResStore(nullptr);
+        ZOLT_Cleanup();
+        if (!ok)
+            return Fail(pError, "demo set-up (" + log.join(QStringLiteral("; ")).toStdString() + ")");
+        return true;
+    }
+
+    // Starts the program and waits until it has armed every camera.
+    bool StartProgram(std::string* pError, int nLimitMs = 60000)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("VISAGIO_HOME"), qEnvironmentVariable("VISAGIO_HOME"));
+        m_Program.setProcessEnvironment(env);
+        m_Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_Program.setStandardOutputFile(QProcess::nullDevice());
+        m_Program.start(QStringLiteral(VISAGIO_PROGRAM), {});
+        if (!m_Program.waitForStarted(10000))
+            return Fail(pError, "program did not start");
+        QDeadlineTimer deadline(nLimitMs);
+        while (!AllArmed()) {
+            if (m_Program.state() != QProcess::Running)
+                return Fail(pError, "program ended with code " + std::to_string(m_Program.exitCode()));
+            if (deadline.hasExpired())
+                return Fail(pError, "cameras not armed in time");
+            m_Program.waitForFinished(100);   // a bounded wait that returns when the program ends
+        }
+        return true;
+    }
+
+    // Pushes nTotal captures, spread evenly over the cameras (one pushing thread each) at about
+    // dRate per second in all (0: as fast as the cameras are read). Every fifth capture comes
+    // without a face picture, as real cameras send them. Stops early when stop is set. Returns
+    // the captures pushed.
+    int Push(int nTotal, double dRate, const std::atomic<bool>* stop = nullptr)
+    {
+        std::atomic<int> nSent{0};
+        std::vector<std::thread> threads;
+        const auto start = std::chrono::steady_clock::now();
+        for (int cam = 0; cam < m_nCameras; ++cam) {
+            const int nMine = nTotal / m_nCameras + (cam < nTotal % m_nCameras ? 1 : 0);
+            threads.emplace_back([&, cam, nMine] {
+                const double period = dRate > 0 ? double(m_nCameras) / dRate : 0.0;
+                // Cameras start shifted against each other, as a real site's do.
+                const double offset = period * cam / m_nCameras;
+                for (int i = 0; i < nMine; ++i) {
+                    if (stop && stop->load())
+                        return;
+                    if (period > 0)
+                        std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                                  std::chrono::duration<double>(offset + i * period)));
+                    vemu::CFaceSnapOptions opt;
+                    opt.withFace = (i % 5) != 4;
+                    if (m_Emu.InjectFaceSnap(cam, opt).delivered > 0)
+                        ++nSent;
+                }
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        m_dPushSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return nSent.load();
+    }
+
+    // Seconds the last Push took.
+    double PushSeconds() const { return m_dPushSeconds; }
+
+    // Rows of the capture store (0 while it cannot be read).
+    static int StoredRows()
+    {
+        try {
+            CSqliteDb db;
+            db.Open(StorePath(), CSqliteDb::ReadWrite);
+            db.SetBusyTimeout(5000);
+            return db.ExecScalar("SELECT count(*) FROM IPCSnapFace");
+        } catch (const CSqliteError&) {
+            return 0;
+        }
+    }
+
+    // Waits until the store holds nRows rows, or the count stood still for nQuietMs, or the
+    // program ended. Returns the rows.
+    int WaitStored(int nRows, int nQuietMs = 10000)
+    {
+        int nLast = -1;
+        QDeadlineTimer quiet(nQuietMs);
+        for (;;) {
+            const int n = StoredRows();
+            if (n >= nRows)
+                return n;
+            if (n != nLast) {
+                nLast = n;
+                quiet.setRemainingTime(nQuietMs);
+            } else if (quiet.hasExpired() || m_Program.state() != QProcess::Running) {
+                return n;
+            }
+            m_Program.waitForFinished(50);
+        }
+    }
+
+    // The store as a fresh open finds it, and whether every row's pictures are there.
+    static CStoreCheck CheckStore()
+    {
+        CStoreCheck c;
+        CSqliteDb db;
+        db.Open(StorePath(), CSqliteDb::ReadWrite);
+        c.integrity = db.ExecQuery("PRAGMA integrity_check").GetString(0);
+        CSqliteQuery q = db.ExecQuery("SELECT SnapFacePicFile, BackgroundPicFile FROM IPCSnapFace");
+        for (; !q.Eof(); q.NextRow()) {
+            ++c.nRows;
+            const QString face = q.GetText(0);
+            const QString background = q.GetText(1);
+            if (face.isEmpty() || !QFile::exists(face))
+                ++c.nMissingFace;
+            if (background.isEmpty() || !QFile::exists(background))
+                ++c.nMissingBackground;
+        }
+        return c;
+    }
+
+    // Captures the program logged as dropped (no free alarm node), in its day file (named as
+    // this process's own, which lies in another folder).
+    int DroppedInLog() const
+    {
+        const QString name = QFileInfo(CxLog::GetInstance().GetDayFilePath()).fileName();
+        QFile f(m_Home.filePath(QStringLiteral("Log/") + name));
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray raw = f.readAll();
+        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData()), raw.size() / 2);
+        return int(text.count(QStringLiteral("获取空闲人脸抓拍报警节点失败")));
+    }
+
+    bool ProgramRunning() const { return m_Program.state() == QProcess::Running; }
+
+    // Ends the program at once, as a crash or a power cut would.
+    void Kill()
+    {
+        if (m_Program.state() == QProcess::NotRunning)
+            return;
+        m_Program.kill();
+        m_Program.waitForFinished(10000);
+    }
+
+    // Asks the program to end (it has no handler: the system ends it), then kills it.
+    void Stop()
+    {
+        if (m_Program.state() == QProcess::NotRunning)
+            return;
+        m_Program.terminate();
+        if (!m_Program.waitForFinished(5000))
+            Kill();
+    }
+
+    vemu::CEmulator m_Emu;
+
+private:
+    static QString StorePath() { return vpaths::Join(vpaths::DataDir(), QStringLiteral("IPCSnapFace.db")); }
+
+    bool AllArmed() const
+    {
+        for (int i = 0; i < m_nCameras; ++i)
+            if (m_Emu.Counters(i).openAlarmChannels < 1)
+                return false;
+        return true;
+    }
+
+    static bool Fail(std::string* pError, const std::string& what)
+    {
+        if (pError)
+            *pError = what;
+        return false;
+    }
+
+    int m_nCameras;
+    int m_nWidth;
+    int m_nHeight;
+    QTemporaryDir m_Home;
+    QByteArray m_strOldHome;
+    QProcess m_Program;
+    double m_dPushSeconds = 0.0;
+};
+
+} // namespace loadsite

@@ -1,0 +1,61 @@
+// The real program against emulated type-70 cameras: a burst is stored whole, and a program
+// killed in the middle of one leaves a sound store whose rows point only at pictures that exist.
+#include "program_site.h"
+#include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+TEST(ProgramUnderLoad, EveryCaptureOfABurstIsStoredWithBothPictures)
+{
+    constexpr int kCameras = 16;
+    constexpr int kCaptures = 320;
+    loadsite::CProgramSite site(kCameras);
+    std::string err;
+    ASSERT_TRUE(site.Prepare(&err)) << err;
+    ASSERT_TRUE(site.StartProgram(&err)) << err;
+
+    const int nSent = site.Push(kCaptures, 300.0);
+    ASSERT_EQ(nSent, kCaptures);
+    EXPECT_EQ(site.WaitStored(kCaptures), kCaptures);
+    const loadsite::CStoreCheck c = site.CheckStore();
+    EXPECT_EQ(c.integrity, "ok");
+    EXPECT_EQ(c.nRows, kCaptures);
+    EXPECT_EQ(c.nMissingFace, 0);
+    EXPECT_EQ(c.nMissingBackground, 0);
+    EXPECT_EQ(site.DroppedInLog(), 0);
+    EXPECT_TRUE(site.ProgramRunning());
+}
+
+TEST(ProgramUnderLoad, AStoreLeftByAKilledProgramIsWholeAndPointsOnlyAtPictures)
+{
+    constexpr int kCameras = 4;
+    loadsite::CProgramSite site(kCameras);
+    std::string err;
+    ASSERT_TRUE(site.Prepare(&err)) << err;
+    ASSERT_TRUE(site.StartProgram(&err)) << err;
+
+    std::atomic<bool> stop{false};
+    std::thread pusher([&] { site.Push(100000, 0.0, &stop); });
+    // Killed while captures are being stored.
+    const int nBefore = site.WaitStored(60);
+    site.Kill();
+    stop = true;
+    pusher.join();
+    ASSERT_GE(nBefore, 60);
+
+    const loadsite::CStoreCheck c = site.CheckStore();
+    EXPECT_EQ(c.integrity, "ok");
+    EXPECT_GE(c.nRows, nBefore);
+    EXPECT_EQ(c.nMissingFace, 0);
+    EXPECT_EQ(c.nMissingBackground, 0);
+
+    // The program starts again on what it left and goes on storing.
+    ASSERT_TRUE(site.StartProgram(&err)) << err;
+    ASSERT_EQ(site.Push(8, 0.0), 8);
+    EXPECT_EQ(site.WaitStored(c.nRows + 8), c.nRows + 8);
+    EXPECT_EQ(site.CheckStore().nMissingFace, 0);
+}
+
+} // namespace
