@@ -5,6 +5,7 @@
 #include "Predicates.h"
 #include "RsSkin.h"
 
+#include <vplat/msgbox.h>
 #include <vplat/text.h>
 
 #include <QCheckBox>
@@ -102,7 +103,19 @@ BOOL CIChanRuleCfgDlg::CreateRuleWnd(const CCreateWndInfo* info)
     connect(m_pLinkageBtn, &QPushButton::clicked, this, [this] { OnBnClickedLinkage(); });
     m_pRuleName = new QLabel(RsText(1614), this);
     RsSetCtrlId(m_pRuleName, IDC_RULE_NAME);
-    m_pRuleName->setGeometry(W / 30 + 240, 130, W - W / 15 - 240, 20);
+    m_pRuleName->setGeometry(W / 30 + 240, 130, 180, 20);
+    auto* copyLabel = new QLabel(RsText(787), this);
+    RsSetCtrlId(copyLabel, IDC_COPY_LABEL);
+    copyLabel->setGeometry(28 * W / 30 - 265, 130, 70, 20);
+    m_pCopyTarget = new QComboBox(this);
+    RsSetCtrlId(m_pCopyTarget, IDC_COPY_TARGET);
+    for (int i = 0; i <= kMaxRules; ++i)
+        m_pCopyTarget->addItem(RsText(1530 + i));
+    m_pCopyTarget->setGeometry(28 * W / 30 - 185, 128, 100, 22);
+    m_pCopy = new CXPButton(RsText(788), this);
+    RsSetCtrlId(m_pCopy, IDC_COPY);
+    m_pCopy->setGeometry(28 * W / 30 - 75, 128, 75, 22);
+    connect(m_pCopy, &QPushButton::clicked, this, [this] { OnBnClickedCopyRule(); });
     m_pLinkage = new CAlarmLinkageDlg(this);
     m_pLinkage->setGeometry(W / 30, 160, W - W / 15, 400);
     m_pLinkage->hide();
@@ -239,6 +252,34 @@ void CIChanRuleCfgDlg::OnRuleRowChanged(int rule)
     ShowCurRule();
 }
 
+void CIChanRuleCfgDlg::OnBnClickedCopyRule()
+{
+    auto* model = static_cast<CDVRChanIntelCfg*>(m_model.get());
+    if (!model || !StoreLinkage())
+        return;
+    const int target = m_pCopyTarget->currentIndex();
+    if (target < 0 || target > kMaxRules)
+        return;
+    const VcaRule* src = model->Rule(m_nCurRule);
+    if (!src)
+        return;
+    if (src->EventType == 0x100000u) {
+        vmsgbox::Show(this, QStringLiteral("不能复制事件类型为声强突变的规则!"));
+        return;
+    }
+    for (int i = 0; i < kMaxRules; ++i) {
+        if (i == m_nCurRule || (target != 0 && i != target - 1))
+            continue;
+        VcaRule* dst = model->Rule(i);
+        char keep[kRuleNameLen];
+        std::memcpy(keep, dst->RuleName, sizeof keep);
+        *dst = *src;
+        std::memcpy(dst->RuleName, keep, sizeof keep);
+    }
+    FillRuleList();
+    ShowCurRule();
+}
+
 bool CIChanRuleCfgDlg::StoreLinkage()
 {
     auto* model = static_cast<CDVRChanIntelCfg*>(m_model.get());
@@ -304,6 +345,11 @@ void CIChanRuleCfgDlg::ShowCurRule()
     }
     m_nCurTool = 0;
     m_pLinkageBtn->setVisible(!(g_dwDevType == 177 || g_byVcaAbility[13]));
+    const bool noCopy = g_dwDevType == 177 || g_byVcaAbility[13] ||
+                        (IsAtmFaceMode() && (g_dwDevType == 67 || g_dwDevType == 171 || g_dwDevType == 93 ||
+                                             g_dwDevType == 94 || g_dwDevType == 178));
+    m_pCopyTarget->setEnabled(!noCopy);
+    m_pCopy->setEnabled(!noCopy);
     if (m_pLinkage->isVisible()) {
         m_pLinkage->SetRule(r, m_devInfo.byAlarmOutPortNum, m_devInfo.byChanNum);
         m_pLinkage->ShowRuleLinkage();

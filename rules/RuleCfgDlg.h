@@ -41,7 +41,7 @@ class CIChanRuleCfgDlg : public CChanPage {
     Q_OBJECT
 public:
     enum { IDD = 1004, IDC_VIDEO = 1220, IDC_PLAY = 1239, IDC_RULE_NAME = 1218, IDC_RULE_LIST = 1221, IDC_AREA = 1215,
-           IDC_LINKAGE = 1217 };
+           IDC_LINKAGE = 1217, IDC_COPY_LABEL = 1211, IDC_COPY_TARGET = 1213, IDC_COPY = 1214 };
     // Tool buttons by tool number 1..11.
     static constexpr int kToolIds[12] = {0, 1224, 1222, 1226, 1228, 1229, 1231, 1233, 1235, 1237, 1486, 1414};
 
@@ -86,6 +86,8 @@ public:
     void OnBnClickedLinkage();
     bool IsAreaMode() const { return m_bAreaMode; }
     CAlarmLinkageDlg* LinkagePanel() const { return m_pLinkage; }
+    // Copies the current rule (without its name) to every other rule (target 0) or to rule n - 1.
+    void OnBnClickedCopyRule();
     // Writes the linkage panel into its rule; true when the panel is hidden or the rule is off.
     bool StoreLinkage();
 
@@ -105,6 +107,8 @@ private:
     QPushButton* m_pArea = nullptr;
     QPushButton* m_pLinkageBtn = nullptr;
     CAlarmLinkageDlg* m_pLinkage = nullptr;
+    QComboBox* m_pCopyTarget = nullptr;
+    QPushButton* m_pCopy = nullptr;
     bool m_bAreaMode = true;
     void ShowAreaCtrls();
     QTimer m_fullTimer;

@@ -142,6 +142,10 @@ BOOL CSQLiteCache::CreateTable()
             m_DB.ExecDML(kCreateSnapMatchAlarm);
         if (!m_DB.TableExists("Blacklist"))
             m_DB.ExecDML(kCreateBlacklist);
+        // Pages are read newest first: the time order comes from an index, so a page stops
+        // after its rows instead of sorting every row with its picture.
+        m_DB.ExecDML("CREATE INDEX IF NOT EXISTS [FaceSnapAlarm_Time] ON [FaceSnapAlarm] ([AlarmTime]);"
+                     "CREATE INDEX IF NOT EXISTS [SnapMatchAlarm_Time] ON [SnapMatchAlarm] ([AlarmTime]);");
         return TRUE;
     });
 }

@@ -1,4 +1,5 @@
 #include "AlarmListDlg.h"
+#include "SnapMatchDetailDlg.h"
 #include "AlarmInfo.h"
 #include "BtnST.h"
 #include "CtrlId.h"
@@ -272,7 +273,7 @@ BOOL CAlarmListDlg::ReadStoredAlarm(int nAlarmID, CSnapMatchAlarmInfo* pInfo)
 
 bool CAlarmListDlg::HasDetailWindow()
 {
-    return false;
+    return true;
 }
 
 void CAlarmListDlg::SendSelected(CSnapMatchAlarmInfo* pInfo)
@@ -303,6 +304,28 @@ void CAlarmListDlg::ShowAlarmDetail(int nRow)
 {
     if (nRow < 0 || nRow >= m_AlarmList->GetItemCount() || !HasDetailWindow())
         return;
+    std::unique_ptr<CSnapMatchAlarmInfo> pInfo(new (std::nothrow) CSnapMatchAlarmInfo);
+    if (!pInfo) {
+        const QString text =
+            QStringLiteral("获取报警信息失败（失败原因:申请缓冲区失败 %1 Byte）").arg(int(sizeof(CSnapMatchAlarmInfo)));
+        XLOG(LOG_EXCEPTION, text);
+        vmsgbox::Show(this, text);
+        return;
+    }
+    if (!ReadStoredAlarm(int(m_AlarmList->GetItemData(nRow)), pInfo.get())) {
+        const QString text = QStringLiteral("获取报警信息失败(失败原因:数据读取错误)");
+        XLOG(LOG_EXCEPTION, text);
+        vmsgbox::Show(this, text);
+        return;
+    }
+    pInfo->m_strDisplayText = m_AlarmList->GetItemText(nRow, 0);
+    {
+        CSnapMatchDetailDlg dlg(this);
+        dlg.m_hOwner = GetSafeHwnd();
+        dlg.m_pAlarmInfo = pInfo.get();
+        dlg.DoModal();
+    }
+    SendSelected(pInfo.get());
 }
 
 QMenu* CAlarmListDlg::PrepareMenu(const QPoint& viewportPos)

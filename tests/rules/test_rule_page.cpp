@@ -150,3 +150,33 @@ TEST_F(RulePage, FaceCameraCaptureRegionOverVideo)
     ASSERT_EQ(stored.size(), sizeof(FaceSnapCfg));
     EXPECT_EQ(std::memcmp(stored.data(), &model->m_faceSnapCfg, sizeof(FaceSnapCfg)), 0);
 }
+
+TEST_F(RulePage, CopyARuleToTheOthersKeepsTheirNames)
+{
+    CIChanRuleCfgDlg* page = Open(63, 2, 2);
+    auto* model = static_cast<CDVRChanIntelCfg*>(page->GetChanIntelCfg());
+    VcaRule* src = model->Rule(0);
+    src->Enable = 1;
+    src->EventType = 8;
+    src->Polygon()->PointNum = 3;
+    src->Polygon()->Points[0] = {0.1f, 0.1f};
+    src->Polygon()->Points[1] = {0.9f, 0.2f};
+    src->Polygon()->Points[2] = {0.5f, 0.9f};
+    src->Sched[2][0] = VcaSchedTime{9, 0, 17, 30};
+    std::strcpy(model->Rule(3)->RuleName, "keep");
+    auto* target = RsFindCtrl<QComboBox>(page, CIChanRuleCfgDlg::IDC_COPY_TARGET);
+    target->setCurrentIndex(0);
+    RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::IDC_COPY)->click();
+    for (int i = 1; i < kMaxRules; ++i) {
+        EXPECT_EQ(model->Rule(i)->Enable, 1) << i;
+        EXPECT_EQ(model->Rule(i)->EventType, 8u) << i;
+        EXPECT_EQ(model->Rule(i)->Sched[2][0].EndMin, 30) << i;
+    }
+    EXPECT_STREQ(model->Rule(3)->RuleName, "keep");
+    // Copying the sound-change event is refused.
+    src->EventType = 0x100000u;
+    target->setCurrentIndex(2);
+    RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::IDC_COPY)->click();
+    EXPECT_EQ(Texts().last(), QStringLiteral("不能复制事件类型为声强突变的规则!"));
+    EXPECT_EQ(model->Rule(1)->EventType, 8u);
+}

@@ -1,0 +1,632 @@
+#include "FaceSnapQueryDlg.h"
+#include "BtnST.h"
+#include "CtrlId.h"
+#include "Device.h"
+#include "DeviceManager.h"
+#include "ImageViewerDlg.h"
+#include "PlaceText.h"
+#include "QueryProcThread.h"
+#include "QuerySkin.h"
+#include "RgnUnitManager.h"
+#include "SDKError.h"
+#include "UIMessages.h"
+#include "UserManager.h"
+#include "UtilFunction.h"
+#include "VisagioApp.h"
+#include "xLog.h"
+#include "xStatic.h"
+#include <telvane.h>
+#include <vplat/msgbox.h>
+#include <vplat/picture.h>
+#include <vplat/text.h>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QHelpEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QToolTip>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int kFaceServerType = 177;   // device type of the face analysis server
+
+constexpr DWORD kStopWaitMs = 5000;
+
+double OleOf(const QDateTime& t)
+{
+    static const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
+    return double(epoch.secsTo(t)) / 86400.0;
+}
+
+int UnitIdOf(const QTreeWidgetItem* item)
+{
+    return item ? item->data(0, Qt::UserRole).toInt() : -1;
+}
+
+constexpr int kItemRole = Qt::UserRole + 1;
+
+} // namespace
+
+CFaceSnapQueryDlg::CFaceSnapQueryDlg()
+    : CChildPageDlg(IDD)
+{
+}
+
+CFaceSnapQueryDlg::~CFaceSnapQueryDlg()
+{
+    // A worker the progress box stopped waiting for still uses this page: it is told to stop and
+    // ends on its own.
+    m_bCancel = 1;
+    m_hDoneEvent.Wait(INFINITE);
+    ClearItems();
+}
+
+BOOL CFaceSnapQueryDlg::Create(QWidget* pParent)
+{
+    if (!CChildPageDlg::Create(pParent))
+        return FALSE;
+    vquery::RegisterQuerySkin();
+    m_pPager = new CPageCtrlDlg(this);
+    SetCtrlId(m_pPager, IDC_PAGER);
+    m_pPager->m_pNotify = this;
+    InitCtrls();
+    LoadTree();
+    AdjustLayout();
+    return TRUE;
+}
+
+void CFaceSnapQueryDlg::InitCtrls()
+{
+    auto label = [this](int id, const QString& text) {
+        auto* l = new CxStatic(this);
+        SetCtrlId(l, id);
+        l->setText(text);
+        return l;
+    };
+    m_pTreeTitle = label(IDC_TREE_TITLE, QStringLiteral("监控点选择"));
+    m_pListTitle = label(IDC_LIST_TITLE, QStringLiteral("查询结果"));
+    for (CxStatic* l : {m_pTreeTitle, m_pListTitle}) {
+        l->SetBkBitmap(234);
+        l->SetTextColor(QColor(255, 255, 255));
+    }
+    m_pTimePanel = label(IDC_TIME_PANEL, QString());
+    m_pStartLabel = label(IDC_START_LABEL, QStringLiteral("开始时间:"));
+    m_pEndLabel = label(IDC_END_LABEL, QStringLiteral("结束时间:"));
+    for (CxStatic* l : {m_pTimePanel, m_pStartLabel, m_pEndLabel}) {
+        l->setAutoFillBackground(true);
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::Window, QColor(0xBE, 0xBE, 0xBE));
+        l->setPalette(pal);
+    }
+    m_pPageStrip = label(IDC_PAGE_STRIP, QString());
+    m_pRecordCount = label(IDC_RECORD_COUNT, QStringLiteral("共0条记录"));
+    m_pPageSizeLabel = label(IDC_PAGE_SIZE_LABEL, QStringLiteral("每页显示条数："));
+    for (CxStatic* l : {m_pPageStrip, m_pRecordCount, m_pPageSizeLabel})
+        l->SetBkBitmap(241);
+    m_pTimePanel->lower();
+    m_pPageStrip->lower();
+
+    m_pTree = new QTreeWidget(this);
+    SetCtrlId(m_pTree, IDC_TREE);
+    m_pTree->setHeaderHidden(true);
+    m_pTree->setRootIsDecorated(true);
+    m_pTree->setExpandsOnDoubleClick(false);
+    m_pTree->viewport()->installEventFilter(this);
+    QPalette tp = m_pTree->palette();
+    tp.setColor(QPalette::Base, QColor(0xE6, 0xE6, 0xE6));
+    m_pTree->setPalette(tp);
+
+    const QDate today = QDate::currentDate();
+    m_pStart = new QDateTimeEdit(QDateTime(today, QTime(0, 0, 0)), this);
+    m_pEnd = new QDateTimeEdit(QDateTime(today, QTime(23, 59, 59)), this);
+    for (QDateTimeEdit* e : {m_pStart, m_pEnd}) {
+        e->setDisplayFormat(QStringLiteral("yyyy-MM-dd   HH:mm:ss"));
+        e->resize(170, 22);
+    }
+    SetCtrlId(m_pStart, IDC_START_TIME);
+    SetCtrlId(m_pEnd, IDC_END_TIME);
+
+    m_pPageSize = new QComboBox(this);
+    SetCtrlId(m_pPageSize, IDC_PAGE_SIZE);
+    for (int n = 100; n <= 500; n += 100)
+        m_pPageSize->addItem(QString::number(n), n);
+    m_pPageSize->setCurrentIndex(0);
+    connect(m_pPageSize, &QComboBox::activated, this, [this](int index) {
+        if (index < 0)
+            return;
+        UpdatePageInfo();
+        UpdateQueryResult();
+    });
+
+    // Thumbnails 100 x 100 in cells of 125 x 130, captioned with the capture time.
+    m_pList = new QListWidget(this);
+    SetCtrlId(m_pList, IDC_LIST);
+    m_pList->setViewMode(QListView::IconMode);
+    m_pList->setIconSize(QSize(kThumbWidth, kThumbHeight));
+    m_pList->setGridSize(QSize(125, 130));
+    m_pList->setResizeMode(QListView::Adjust);
+    m_pList->setMovement(QListView::Static);
+    m_pList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_pList->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_pList->viewport()->installEventFilter(this);
+    QPalette lp = m_pList->palette();
+    lp.setColor(QPalette::Base, QColor(0xF3, 0xF5, 0xF6));
+    m_pList->setPalette(lp);
+    connect(m_pList, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem* item) { ShowPicByFaceIndex(m_pList->row(item)); });
+    connect(m_pList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QListWidgetItem* item = m_pList->itemAt(pos);
+        if (QMenu* menu = PrepareMenu(item ? m_pList->row(item) : -1))
+            menu->popup(m_pList->viewport()->mapToGlobal(pos));
+    });
+
+    m_pBtnQuery = new CButtonST(this);
+    SetCtrlId(m_pBtnQuery, IDC_BTN_QUERY);
+    m_pBtnQuery->SetBitmaps(301, 0xFF00FF, 300, 0xFF00FF);
+    m_pBtnQuery->SetCaption(QStringLiteral("查询"), FALSE, TRUE, 110, 110, 0, 0, 120, 3);
+    m_pBtnQuery->SizeToContent();
+    connect(m_pBtnQuery, &QPushButton::clicked, this, &CFaceSnapQueryDlg::OnBnClickedBtnQuery);
+}
+
+void CFaceSnapQueryDlg::LoadTree()
+{
+    if (CRgnUnitManager* pMgr = CRgnUnitManager::GetInstance())
+        pMgr->LoadRgnUnitTree(m_pTree);
+    for (QTreeWidgetItemIterator it(m_pTree); *it; ++it) {
+        (*it)->setFlags(((*it)->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsAutoTristate);
+        (*it)->setCheckState(0, Qt::Unchecked);
+    }
+}
+
+void CFaceSnapQueryDlg::AdjustLayout()
+{
+    if (!m_pTree)
+        return;
+    const QRect rc = rect();
+    const int l = rc.left(), t = rc.top(), r = rc.right() + 1, b = rc.bottom() + 1;
+    m_pTreeTitle->setGeometry(l, t, 250, 29);
+    m_pTree->setGeometry(l, t + 29, 250, std::max(0, b - 130 - (t + 29)));
+    m_pTimePanel->setGeometry(l, b - 130, 250, 130);
+    m_pStartLabel->setGeometry(l + 8, b - 118, 62, 18);
+    m_pEndLabel->setGeometry(l + 8, b - 88, 62, 22);
+    m_pStart->move(l + 74, b - 118);
+    m_pEnd->move(l + 74, b - 88);
+    m_pBtnQuery->setGeometry(l + 4, b - 44, 246, 40);
+    m_pListTitle->setGeometry(l + 254, t, std::max(0, r - l - 254), 29);
+    m_pList->setGeometry(l + 254, t + 29, std::max(0, r - l - 254), std::max(0, b - 27 - (t + 29)));
+    SortItems();
+    m_pPageStrip->setGeometry(l + 254, b - 27, std::max(0, r - l - 254), 27);
+    m_pRecordCount->setGeometry(l + 258, b - 27, 140, 27);
+    m_pPageSizeLabel->setGeometry(l + 414, b - 27, 87, 27);
+    m_pPageSize->setGeometry(l + 501, b - 24, 100, 20);
+    m_pPager->setGeometry(r - 304, b - 27, 300, 27);
+    m_pPager->AdjustLayout();
+}
+
+void CFaceSnapQueryDlg::SortItems()
+{
+    // Newer captures first (a stable order for equal times).
+    std::vector<QListWidgetItem*> items;
+    while (m_pList->count() > 0)
+        items.push_back(m_pList->takeItem(0));
+    std::stable_sort(items.begin(), items.end(), [](QListWidgetItem* a, QListWidgetItem* b) {
+        auto* ia = reinterpret_cast<CFaceSnapItem*>(a->data(kItemRole).value<quintptr>());
+        auto* ib = reinterpret_cast<CFaceSnapItem*>(b->data(kItemRole).value<quintptr>());
+        return ia && ib && ia->m_dtAlarmTime > ib->m_dtAlarmTime;
+    });
+    for (QListWidgetItem* it : items)
+        m_pList->addItem(it);
+}
+
+void CFaceSnapQueryDlg::OnShowWindow(BOOL bShow)
+{
+    if (bShow)
+        AdjustLayout();
+}
+
+bool CFaceSnapQueryDlg::eventFilter(QObject* watched, QEvent* e)
+{
+    if (m_pTree && watched == m_pTree->viewport()) {
+        if (e->type() == QEvent::MouseButtonPress) {
+            auto* me = static_cast<QMouseEvent*>(e);
+            if (me->button() == Qt::LeftButton || me->button() == Qt::RightButton)
+                CUtilFunction::OnTreeCheckClick(m_pTree, me->position().toPoint());
+        } else if (e->type() == QEvent::MouseButtonDblClick) {
+            auto* me = static_cast<QMouseEvent*>(e);
+            if (QTreeWidgetItem* item = m_pTree->itemAt(me->position().toPoint())) {
+                const QRect r = m_pTree->visualItemRect(item);
+                const int x = me->position().toPoint().x();
+                if (x < r.left() && x >= r.left() - m_pTree->indentation())
+                    item->setExpanded(!item->isExpanded());
+            }
+            return true;
+        }
+    }
+    if (m_pList && watched == m_pList->viewport() && e->type() == QEvent::ToolTip) {
+        auto* he = static_cast<QHelpEvent*>(e);
+        QListWidgetItem* item = m_pList->itemAt(he->pos());
+        const QString tip = item ? ItemTipText(m_pList->row(item)) : QString();
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(he->globalPos(), tip, m_pList);
+        return true;
+    }
+    return CChildPageDlg::eventFilter(watched, e);
+}
+
+LRESULT CFaceSnapQueryDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_RES_CHANGED:
+        LoadTree();
+        return 0;
+    case WM_GET_ADJACENT_PIC:
+        return OnGetAdjacentPic(int(wParam), reinterpret_cast<CViewerPicInfo*>(lParam));
+    default:
+        return CChildPageDlg::OnMessage(msg, wParam, lParam);
+    }
+}
+
+// ---- the query --------------------------------------------------------------------------------
+
+void CFaceSnapQueryDlg::CollectChecked(QTreeWidgetItem* pItem, std::vector<int>& ids)
+{
+    CRgnUnitManager* pMgr = CRgnUnitManager::GetInstance();
+    CRgnUnitPtr unit = pMgr ? pMgr->GetRgnUnitByID(UnitIdOf(pItem)) : CRgnUnitPtr();
+    if (!unit)
+        return;
+    if (unit->IsRegion()) {
+        for (int i = 0; i < pItem->childCount(); ++i)
+            CollectChecked(pItem->child(i), ids);
+    } else if (unit->IsChannel() && pItem->checkState(0) == Qt::Checked) {
+        ids.push_back(unit->GetRgnUnitID());
+    }
+}
+
+void CFaceSnapQueryDlg::SetState(const QString* pTitle, const QString* pText)
+{
+    std::lock_guard lock(m_csState);
+    if (pTitle)
+        m_strStateTitle = *pTitle;
+    if (pText)
+        m_strStateText = *pText;
+}
+
+QString CFaceSnapQueryDlg::GetStateTitle()
+{
+    std::lock_guard lock(m_csState);
+    return m_strStateTitle;
+}
+
+QString CFaceSnapQueryDlg::GetStateText()
+{
+    std::lock_guard lock(m_csState);
+    return m_strStateText;
+}
+
+void CFaceSnapQueryDlg::OnProcessEnd()
+{
+    m_pRecordCount->setText(QStringLiteral("人脸查询结束, 共 %1 项").arg(m_pList->count()));
+}
+
+void CFaceSnapQueryDlg::StopProcess()
+{
+    m_bCancel = 1;
+    m_hDoneEvent.Wait(kStopWaitMs);
+}
+
+void CFaceSnapQueryDlg::OnBnClickedBtnQuery()
+{
+    if (!CUserManager::CheckCurUserRight(USER_RIGHT_FACE_SNAP_QUERY))
+        return;
+    const QDateTime start = m_pStart->dateTime();
+    const QDateTime end = m_pEnd->dateTime();
+    if (start.isValid() && end.isValid() && start > end) {
+        const QString text = QStringLiteral("人脸抓拍查询失败(失败原因:开始时间大于结束时间)");
+        XLOG(LOG_EXCEPTION, text);
+        vmsgbox::Show(this, text);
+        return;
+    }
+    const QString empty;
+    SetState(&empty, &empty);
+    m_nFoundCount = 0;
+    m_bCancel = 0;
+
+    std::vector<int> ids;
+    for (int i = 0; i < m_pTree->topLevelItemCount(); ++i)
+        CollectChecked(m_pTree->topLevelItem(i), ids);
+    std::vector<std::pair<QString, int>> keys;
+    if (CRgnUnitManager* pMgr = CRgnUnitManager::GetInstance()) {
+        for (int id : ids) {
+            CRgnUnitPtr unit = pMgr->GetRgnUnitByID(id);
+            CChannelPtr chan = unit ? unit->GetChannel() : CChannelPtr();
+            if (chan)
+                keys.emplace_back(chan->GetDevID(), chan->GetChanIndex());
+        }
+    }
+    if (keys.empty()) {
+        vmsgbox::Show(this, QStringLiteral("请选择要查询的通道节点"));
+        return;
+    }
+    m_QueryCond.m_dtStart = OleOf(start);
+    m_QueryCond.m_dtEnd = OleOf(end);
+    m_QueryCond.m_ChanKeys = keys;
+
+    m_hDoneEvent.Reset();
+    CProgressDlg dlg(this);
+    dlg.m_pStateNotify = this;
+    dlg.m_pfnThreadProc = &FaceSnapQueryProcThread;
+    dlg.m_pThreadParam = this;
+    if (dlg.DoModal() == CProgressDlg::kStartFailed) {
+        m_hDoneEvent.Set();
+        const QString text = QStringLiteral("人脸抓拍查询失败（失败原因:创建查询线程失败)");
+        XLOG(LOG_EXCEPTION, text);
+        vmsgbox::Show(this, text);
+    }
+    m_QueryCond.m_nLimit = m_nFoundCount;
+    m_pRecordCount->setText(QStringLiteral("查询结束，共%1条记录").arg(m_nFoundCount));
+    if (m_nFoundCount == 0)
+        vmsgbox::Show(this, QStringLiteral("人脸抓拍查询结束,共0项纪录"));
+    UpdatePageInfo();
+    UpdateQueryResult();
+}
+
+void CFaceSnapQueryDlg::DoProcessFaceSnapQuery()
+{
+    CDeviceManager* pDevMgr = CDeviceManager::GetInstance();
+    CRgnUnitManager* pRgnMgr = CRgnUnitManager::GetInstance();
+    if (!pDevMgr || !pRgnMgr) {
+        m_hDoneEvent.Set();
+        return;
+    }
+    CSQLiteCache& cache = theApp.m_CacheStore;
+    cache.ClearFaceSnapAlarm();
+    // One transaction for the run; once the cancel flag is set every search ends at its next
+    // record, so it is never held past the progress box's bound.
+    cache.BeginTransaction();
+    ZOLT_SNAPPIC_FIND_COND cond;
+    std::memset(&cond, 0, sizeof cond);
+    cond.struStartTime = CUtilFunction::OleTimeToSDKTime(m_QueryCond.m_dtStart);
+    cond.struStopTime = CUtilFunction::OleTimeToSDKTime(m_QueryCond.m_dtEnd);
+    auto result = std::make_unique<ZOLT_SNAPPIC_RESULT>();
+    std::memset(result.get(), 0, sizeof(ZOLT_SNAPPIC_RESULT));
+    int nStored = 0;
+
+    for (const auto& [strDevID, nChanIndex] : m_QueryCond.m_ChanKeys) {
+        CDevicePtr pDevice = pDevMgr->GetDeviceByID(strDevID);
+        if (!pDevice)
+            continue;
+        if (pDevice->GetDevType() != kFaceServerType) {
+            // A capture camera: what the client itself stored of it.
+            const QString text = QStringLiteral("正在查找设备 '%1',请稍候...").arg(pDevice->GetDevName());
+            SetState(nullptr, &text);
+            m_nFoundCount += theApp.m_IPCSnapStore.QuerySnapFace2CacheFile(strDevID, nChanIndex, m_QueryCond.m_dtStart,
+                                                                          m_QueryCond.m_dtEnd);
+            continue;
+        }
+        QString strPoint;
+        CRgnUnitPtr unit = pRgnMgr->GetRgnUnitByID(pDevice->GetChanIDByIndex(strDevID, nChanIndex));
+        if (unit && unit->IsChannel()) {
+            strPoint = unit->GetName();
+            const QString title = QStringLiteral("正在检索 %1:").arg(strPoint);
+            SetState(&title, nullptr);
+        }
+        if (pDevice->GetLoginID() == -1)
+            pDevice->Login();
+        const LONG lLogin = pDevice->GetLoginID();
+        if (lLogin < 0) {
+            const QString text = QStringLiteral("人脸查询失败(失败原因:设备 %1不在线)").arg(pDevice->GetDevName());
+            SetState(nullptr, &text);
+            continue;
+        }
+        cond.lChannel = nChanIndex;
+        const int32_t lFind = ZOLT_FindSnapPicture(lLogin, &cond);
+        if (lFind == -1) {
+            const QString text = QStringLiteral("人脸查询失败(失败原因:%1)").arg(GetSDKErrorText(int(ZOLT_GetLastError())));
+            SetState(nullptr, &text);
+            XLOG(LOG_EXCEPTION, text);
+            continue;
+        }
+        if (m_bCancel) {
+            ZOLT_FindSnapPicClose(lFind);
+            continue;
+        }
+        for (;;) {
+            const int32_t r = ZOLT_FindNextSnapPic(lFind, result.get());
+            if (r == ZOLT_FIND_SUCCESS) {
+                // The record holds at most its inline picture: a longer length is not believed.
+                if (result->dwFacePicLen > sizeof(result->byFacePic)) {
+                    XLOG(LOG_ERROR, QStringLiteral("%1 人脸抓拍信息存储失败").arg(strPoint));
+                } else {
+                    CCapturePicRecord rec;
+                    vtext::CopyToGbkField(rec.m_szDevID, sizeof rec.m_szDevID, strDevID);
+                    rec.m_nChanIndex = nChanIndex;
+                    rec.m_nFacePicID = int(result->dwFacePicID);
+                    rec.m_dtAlarmTime = CUtilFunction::SDKTimeToOleTime(result->struSnapTime);
+                    rec.m_pPicData = result->byFacePic;
+                    rec.m_nPicLen = int(result->dwFacePicLen);
+                    if (cache.InsertSnapShotAlarm(&rec, strDevID, nChanIndex)) {
+                        ++m_nFoundCount;
+                        ++nStored;
+                        const QString text = QStringLiteral("已查询到 %1 项").arg(nStored);
+                        SetState(nullptr, &text);
+                    } else {
+                        XLOG(LOG_ERROR, QStringLiteral("%1 人脸抓拍信息存储失败").arg(strPoint));
+                    }
+                }
+            } else if (r == ZOLT_FIND_WAITING) {
+                XLOG(LOG_MESSAGE, QStringLiteral("%1 - 服务器正在查找，请稍后...").arg(strPoint));
+                const QString text = QStringLiteral("服务器正在查找，请稍后...");
+                SetState(nullptr, &text);
+            } else {
+                XLOG(LOG_MESSAGE, QStringLiteral("%1 - 人脸查询结束, 共 %2 项").arg(strPoint).arg(nStored));
+                const QString text = QStringLiteral("人脸查询结束, 共 %1 项").arg(nStored);
+                SetState(nullptr, &text);
+                ZOLT_FindSnapPicClose(lFind);
+                break;
+            }
+            if (m_bCancel) {
+                ZOLT_FindSnapPicClose(lFind);
+                break;
+            }
+        }
+    }
+    cache.EndTransaction();
+    m_hDoneEvent.Set();
+}
+
+// ---- pages ------------------------------------------------------------------------------------
+
+void CFaceSnapQueryDlg::OnPageChanged(int nPage)
+{
+    m_QueryCond.m_nPageNo = nPage;
+    UpdateQueryResult();
+    if (QWidget* w = window())
+        w->setFocus();
+}
+
+void CFaceSnapQueryDlg::UpdatePageInfo()
+{
+    if (m_pPageSize->currentIndex() < 0)
+        return;
+    int nPageNo = 0;
+    int nPageCount = 0;
+    const int nSize = m_pPageSize->currentData().toInt();
+    m_QueryCond.m_nPageSize = nSize;
+    if (m_nFoundCount > 0 && nSize > 0) {
+        nPageNo = 1;
+        nPageCount = (m_nFoundCount + nSize - 1) / nSize;
+    }
+    m_QueryCond.m_nPageNo = nPageNo;
+    m_pPager->m_nPageCount = nPageCount;
+    m_pPager->m_nCurPage = nPageNo;
+    m_pPager->UpdatePageText();
+    m_pPager->ResetPageList();
+}
+
+CFaceSnapItem* CFaceSnapQueryDlg::ItemAt(int nIndex) const
+{
+    if (nIndex < 0 || nIndex >= m_pList->count())
+        return nullptr;
+    return reinterpret_cast<CFaceSnapItem*>(m_pList->item(nIndex)->data(kItemRole).value<quintptr>());
+}
+
+void CFaceSnapQueryDlg::ClearItems()
+{
+    if (!m_pList)
+        return;
+    for (int i = 0; i < m_pList->count(); ++i)
+        delete ItemAt(i);
+    m_pList->clear();
+}
+
+void CFaceSnapQueryDlg::UpdateQueryResult()
+{
+    m_pList->setUpdatesEnabled(false);
+    ClearItems();
+    std::vector<CFaceSnapItem*> items;
+    m_ImageList.clear();
+    if (m_QueryCond.m_nPageNo > 0
+        && theApp.m_CacheStore.GetFaceSnapAlarm(m_QueryCond, items, &m_ImageList, kThumbWidth, kThumbHeight)) {
+        for (CFaceSnapItem* p : items) {
+            auto* item = new QListWidgetItem(vplace::TimeText(p->m_dtAlarmTime));
+            if (p->m_nImageIndex >= 0 && p->m_nImageIndex < m_ImageList.size())
+                item->setIcon(QIcon(QPixmap::fromImage(m_ImageList[p->m_nImageIndex])));
+            item->setData(kItemRole, QVariant::fromValue(reinterpret_cast<quintptr>(p)));
+            item->setSizeHint(QSize(125, 130));
+            m_pList->addItem(item);
+        }
+    }
+    m_pList->setUpdatesEnabled(true);
+}
+
+QString CFaceSnapQueryDlg::ItemTipText(int nIndex) const
+{
+    const CFaceSnapItem* p = ItemAt(nIndex);
+    if (!p)
+        return QString();
+    const QString place = vplace::PlaceOf(p->m_strDevID, p->m_nChanIndex);
+    if (place.isEmpty())
+        return QString();
+    return QStringLiteral("抓拍地点: %1\n抓拍时间: %2").arg(place, vplace::TimeText(p->m_dtAlarmTime)).left(255);
+}
+
+QMenu* CFaceSnapQueryDlg::PrepareMenu(int nIndex)
+{
+    if (!m_pMenu) {
+        m_pMenu = new QMenu(this);
+        m_pMenu->setObjectName(QStringLiteral("menu_%1_0").arg(int(IDR_MENU)));
+        const struct {
+            int id;
+            const char* text;
+        } items[] = {{ID_SHOW_PICTURE, "查看原图"}, {ID_PLAY_RECORD, "查看录像"},
+                     {ID_REG_BLACKLIST, "注册至黑名单"}, {ID_UPDATE_BLACKLIST, "更新至黑名单"}};
+        for (const auto& it : items) {
+            QAction* a = m_pMenu->addAction(QString::fromUtf8(it.text));
+            a->setData(it.id);
+            if (it.id == ID_SHOW_PICTURE)
+                connect(a, &QAction::triggered, this, [this] { ShowPicByFaceIndex(m_pList->currentRow()); });
+        }
+    }
+    const bool onItem = nIndex >= 0 && nIndex < m_pList->count() && m_pList->selectedItems().size() <= 1;
+    for (QAction* a : m_pMenu->actions()) {
+        // The playback and the blacklist dialogs are still to come: their commands stay grayed.
+        const bool built = a->data().toInt() == ID_SHOW_PICTURE;
+        a->setEnabled(onItem && built);
+    }
+    return m_pMenu;
+}
+
+void CFaceSnapQueryDlg::ShowPicByFaceIndex(int nIndex)
+{
+    if (nIndex < 0 || nIndex >= m_pList->count())
+        return;
+    m_pList->setCurrentRow(nIndex, QItemSelectionModel::ClearAndSelect);
+    CImageViewerDlg viewer(this);
+    viewer.SetOwner(GetSafeHwnd());
+    viewer.DoModal();
+}
+
+LRESULT CFaceSnapQueryDlg::OnGetAdjacentPic(int nWhich, CViewerPicInfo* pInfo)
+{
+    if (!pInfo)
+        return 0;
+    const int n = m_pList->count();
+    if (n == 0)
+        return 0;
+    const int s = m_pList->currentRow();
+    int target = nWhich == 0 ? s - 1 : nWhich == 2 ? s + 1 : s;
+    target = std::clamp(target, 0, n - 1);
+    if (s >= 0 && s < n)
+        m_pList->item(s)->setSelected(false);
+    m_pList->setCurrentRow(target, QItemSelectionModel::ClearAndSelect);
+    const CFaceSnapItem* p = ItemAt(target);
+    pInfo->nPicID = p->m_nSnapID;
+    pInfo->strDevID = p->m_strDevID;
+    pInfo->nChannel = p->m_nChanIndex;
+    pInfo->dtCapTime = p->m_dtAlarmTime;
+    pInfo->dwServerPicID = DWORD(p->m_nFacePicID);
+    pInfo->nPosition = target;
+    pInfo->nCount = n;
+    const QImage thumb = p->m_nImageIndex >= 0 && p->m_nImageIndex < m_ImageList.size() ? m_ImageList[p->m_nImageIndex]
+                                                                                         : QImage();
+    CDevicePtr pDevice = CDeviceManager::GetInstance() ? CDeviceManager::GetInstance()->GetDeviceByID(p->m_strDevID)
+                                                       : CDevicePtr();
+    pInfo->faceIcon = thumb;
+    if (!pDevice || pDevice->GetDevType() != kFaceServerType) {
+        const QString file = theApp.m_CacheStore.GetSnapFacePicFileByID(p->m_nAlarmID);
+        if (!file.isEmpty()) {
+            const QImage full(file);
+            if (!full.isNull())
+                pInfo->faceIcon = full;
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,312 @@
+// The match-alarm history page against the emulated face analysis server: the alarms of the
+// ticked points in the time range, newest first, page by page; sorting; stepping to neighbouring
+// rows; a cancelled search; the right to query.
+#include "AlarmInfo.h"
+#include "BlistAlarmQueryDlg.h"
+#include "CtrlId.h"
+#include "FaceSnapQueryDlg.h"
+#include "ImageViewerDlg.h"
+#include "ListCtrlEx.h"
+#include "ProgressDlg.h"
+#include "faceserver.h"
+#include "live_fixture.h"
+#include "log_text.h"
+#include "xStatic.h"
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QTimer>
+#include <QTreeWidget>
+#include <vplat/picture.h>
+#include <set>
+
+using namespace livetest;
+
+namespace {
+
+class MatchQuery : public LiveTest {
+protected:
+    void SetUp() override
+    {
+        LiveTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        StartDevices({Camera("server", 0x41, 2, 177)});
+        if (HasFatalFailure())
+            return;
+        m_server = m_emu.FaceServer(0);
+        ASSERT_NE(m_server, nullptr);
+        m_day = QDate::currentDate();
+        ASSERT_TRUE(m_page.Create(&m_holder));
+        m_holder.resize(1200, 700);
+        m_page.setGeometry(0, 0, 1200, 700);
+        m_holder.show();
+        m_page.show();
+    }
+    // n captures, each with a match alarm, one a second from 08:00 today, on channels 1 and 2 in turn.
+    void Fill(int n)
+    {
+        m_server->FillHistory(n, QDateTime(m_day, QTime(8, 0)).toMSecsSinceEpoch(), 1000, 1);
+    }
+    // Ticks the points of the given channel numbers.
+    void Tick(std::set<int> channels)
+    {
+        std::vector<int> ids = ChanIDs();
+        std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
+            const int id = item->data(0, Qt::UserRole).toInt();
+            CRgnUnitPtr unit = CRgnUnitManager::GetInstance()->GetRgnUnitByID(id);
+            if (unit && unit->IsChannel())
+                item->setCheckState(0, channels.count(unit->GetChannel()->GetChanIndex()) ? Qt::Checked : Qt::Unchecked);
+            for (int i = 0; i < item->childCount(); ++i)
+                walk(item->child(i));
+        };
+        for (int i = 0; i < m_page.m_pTree->topLevelItemCount(); ++i)
+            walk(m_page.m_pTree->topLevelItem(i));
+    }
+    QString Cell(int row, int col) { return m_page.m_pList->GetItemText(row, col); }
+    int Rows() { return m_page.m_pList->GetItemCount(); }
+
+    QWidget m_holder;
+    CBlistAlarmQueryDlg m_page;
+    vemu::CFaceServer* m_server = nullptr;
+    QDate m_day;
+};
+
+TEST_F(MatchQuery, ListsTheServersAlarmsOfTheTickedPointsNewestFirstPageByPage)
+{
+    Fill(500);   // 250 on each channel
+    Tick({1});
+    m_page.OnBnClickedBtnQuery();
+    EXPECT_EQ(m_page.m_nFoundCount, 250);
+    EXPECT_EQ(m_page.m_pRecordCount->text(), QStringLiteral("查询结束,共250条记录"));
+    EXPECT_EQ(m_page.m_pPager->m_nPageCount, 3);
+    ASSERT_EQ(Rows(), 100);
+    EXPECT_EQ(Cell(0, 0), QStringLiteral("00000001"));
+    // Newest first: the last capture of channel 1 is the 499th second after 08:00.
+    EXPECT_EQ(Cell(0, CBlistAlarmQueryDlg::COL_TIME), QDateTime(m_day, QTime(8, 0)).addSecs(498).toString("yyyy-MM-dd HH:mm:ss"));
+    for (int r = 1; r < Rows(); ++r)
+        ASSERT_GT(Cell(r - 1, 1), Cell(r, 1)) << r;
+    EXPECT_FALSE(Cell(0, CBlistAlarmQueryDlg::COL_PLACE).isEmpty());
+    EXPECT_FALSE(Cell(0, CBlistAlarmQueryDlg::COL_NAME).isEmpty());
+
+    m_page.OnPageChanged(3);
+    ASSERT_EQ(Rows(), 50);
+    EXPECT_EQ(Cell(0, 0), QStringLiteral("00000201"));
+    EXPECT_EQ(Cell(49, 0), QStringLiteral("00000250"));
+    EXPECT_EQ(Cell(49, 1), QDateTime(m_day, QTime(8, 0)).toString("yyyy-MM-dd HH:mm:ss"));
+
+    // A larger page size goes back to page 1.
+    m_page.m_pPageSize->setCurrentIndex(2);
+    emit m_page.m_pPageSize->activated(2);
+    EXPECT_EQ(m_page.m_pPager->m_nPageCount, 1);
+    EXPECT_EQ(Rows(), 250);
+
+    // Both points.
+    Tick({1, 2});
+    m_page.OnBnClickedBtnQuery();
+    EXPECT_EQ(m_page.m_nFoundCount, 500);
+    EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('\n').toStdString();
+}
+
+TEST_F(MatchQuery, SortsAndStepsWithinTheShownPage)
+{
+    Fill(40);
+    Tick({1, 2});
+    m_page.OnBnClickedBtnQuery();
+    ASSERT_EQ(Rows(), 40);
+    m_page.SortByColumn(CBlistAlarmQueryDlg::COL_SIMILARITY);
+    for (int r = 1; r < Rows(); ++r)
+        ASSERT_LE(Cell(r - 1, 3).toDouble(), Cell(r, 3).toDouble()) << r;
+    m_page.SortByColumn(CBlistAlarmQueryDlg::COL_SIMILARITY);   // again: descending
+    for (int r = 1; r < Rows(); ++r)
+        ASSERT_GE(Cell(r - 1, 3).toDouble(), Cell(r, 3).toDouble()) << r;
+    m_page.SortByColumn(CBlistAlarmQueryDlg::COL_TIME);
+    for (int r = 1; r < Rows(); ++r)
+        ASSERT_LE(Cell(r - 1, 1), Cell(r, 1)) << r;
+
+    // Stepping: from the last row "next" fills the last row again; from the first "previous" the
+    // first; each with both pictures from the server.
+    CSnapMatchAlarmInfo info;
+    m_page.m_pList->SelectItem(Rows() - 1);
+    ASSERT_EQ(m_page.OnGetAdjacentAlarm(2, &info), 1);
+    EXPECT_EQ(info.m_strDisplayText, Cell(Rows() - 1, 0));
+    EXPECT_GT(info.m_nSnapPicLen, 0u);
+    EXPECT_GT(info.m_nBlacklistPicLen, 0u);
+    EXPECT_LE(info.m_nSnapPicLen, 6400u);
+    m_page.m_pList->SelectItem(Rows() - 1, false);
+    m_page.m_pList->SelectItem(0);
+    ASSERT_EQ(m_page.OnGetAdjacentAlarm(0, &info), 1);
+    EXPECT_EQ(info.m_strDisplayText, Cell(0, 0));
+    ASSERT_EQ(m_page.OnGetAdjacentAlarm(2, &info), 1);
+    EXPECT_EQ(info.m_strDisplayText, Cell(1, 0));
+}
+
+TEST_F(MatchQuery, ACancelledSearchKeepsTheRowsFound)
+{
+    Fill(40000);
+    Tick({1, 2});
+    // Closed from its title bar as soon as the box reports records.
+    auto* timer = new QTimer(&m_page);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<CProgressDlg*>(w); box && box->isVisible()) {
+                auto* state = FindCtrl<QLabel>(box, CProgressDlg::IDC_STATE_LINE);
+                if (state && state->text().startsWith(QStringLiteral("已查询到"))) {
+                    timer->stop();
+                    box->OnSysCommand(SC_CLOSE);
+                }
+            }
+    });
+    timer->start();
+    m_page.OnBnClickedBtnQuery();
+    const int found = m_page.m_nFoundCount;
+    EXPECT_GT(found, 0);
+    EXPECT_LT(found, 40000);
+    EXPECT_EQ(m_page.m_pPager->m_nPageCount, (found + 99) / 100);
+    EXPECT_EQ(Rows(), std::min(found, 100));
+    if (found > 100) {
+        m_page.OnPageChanged(2);
+        EXPECT_EQ(Cell(0, 0), QStringLiteral("00000101"));
+    }
+    EXPECT_TRUE(testlog::LogText().contains(QStringLiteral("黑名单报警查询处理线程结束")));
+}
+
+TEST_F(MatchQuery, NeedsTheQueryRightAPointAndAnOrderedRange)
+{
+    Fill(10);
+    struct Case {
+        const char* what;
+        int rights;
+        std::set<int> channels;
+        bool reversed;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"without the right", USER_RIGHT_ALL & ~USER_RIGHT_BLIST_ALARM_QUERY, {1}, false, nullptr},
+        {"no point ticked", USER_RIGHT_ALL, {}, false, "请选择要查询的通道节点"},
+        {"start after end", USER_RIGHT_ALL, {1}, true, "黑名单报警信息查询失败(失败原因:开始时间大于结束时间)"},
+    };
+    for (const Case& c : cases) {
+        LogInAs(c.rights);
+        Tick(c.channels);
+        if (c.reversed)
+            m_page.m_pStart->setDateTime(m_page.m_pEnd->dateTime().addSecs(1));
+        m_boxes.Clear();
+        m_page.m_nFoundCount = -1;
+        m_page.OnBnClickedBtnQuery();
+        const QStringList boxes = Texts(m_boxes);
+        ASSERT_EQ(boxes.size(), 1) << c.what;
+        if (c.box) {
+            EXPECT_EQ(boxes.front(), QString::fromUtf8(c.box)) << c.what;
+        }
+        EXPECT_NE(m_page.m_nFoundCount, 10) << c.what;
+        m_page.m_pStart->setDateTime(QDateTime(m_day, QTime(0, 0)));
+    }
+    LogInAs(USER_RIGHT_ALL);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MatchQuery, FaceCapturesComeFromTheServerPageByPageWithThumbnails)
+{
+    QWidget holder;
+    CFaceSnapQueryDlg page;
+    ASSERT_TRUE(page.Create(&holder));
+    holder.resize(1200, 700);
+    page.setGeometry(0, 0, 1200, 700);
+    holder.show();
+    page.show();
+    Fill(300);   // 150 on each channel
+    std::function<void(QTreeWidgetItem*)> tick = [&](QTreeWidgetItem* item) {
+        CRgnUnitPtr unit = CRgnUnitManager::GetInstance()->GetRgnUnitByID(item->data(0, Qt::UserRole).toInt());
+        if (unit && unit->IsChannel())
+            item->setCheckState(0, unit->GetChannel()->GetChanIndex() == 2 ? Qt::Checked : Qt::Unchecked);
+        for (int i = 0; i < item->childCount(); ++i)
+            tick(item->child(i));
+    };
+    for (int i = 0; i < page.m_pTree->topLevelItemCount(); ++i)
+        tick(page.m_pTree->topLevelItem(i));
+    page.OnBnClickedBtnQuery();
+    EXPECT_EQ(page.m_nFoundCount, 150);
+    EXPECT_EQ(page.m_pPager->m_nPageCount, 2);
+    ASSERT_EQ(page.m_pList->count(), 100);
+    // Newest first, each with its thumbnail; the image list holds one page.
+    EXPECT_GT(page.m_pList->item(0)->text(), page.m_pList->item(99)->text());
+    EXPECT_FALSE(page.m_pList->item(0)->icon().isNull());
+    page.OnPageChanged(2);
+    EXPECT_EQ(page.m_pList->count(), 50);
+    EXPECT_LE(page.m_ImageList.size(), 100);
+    EXPECT_EQ(page.ItemTipText(0).left(5), QStringLiteral("抓拍地点:"));
+
+    // The viewer's neighbours stop at the first item.
+    CViewerPicInfo info;
+    page.m_pList->setCurrentRow(0);
+    ASSERT_EQ(page.OnGetAdjacentPic(0, &info), 1);
+    EXPECT_EQ(info.nPosition, 0);
+    EXPECT_EQ(info.nCount, 50);
+    EXPECT_FALSE(info.faceIcon.isNull());
+    ASSERT_EQ(page.OnGetAdjacentPic(2, &info), 1);
+    EXPECT_EQ(info.nPosition, 1);
+    EXPECT_EQ(page.OnGetAdjacentPic(2, nullptr), 0);
+
+    // Right click on empty space: every command grayed.
+    for (QAction* a : page.PrepareMenu(-1)->actions())
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    EXPECT_TRUE(page.PrepareMenu(0)->actions().front()->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+// A capture camera's captures come from the client's own capture store, never from the camera.
+TEST_F(LiveTest, FaceCapturesOfACameraComeFromTheLocalStore)
+{
+    StartDevices({Camera("cam", 0x43, 1)});
+    CDevicePtr cam = DeviceAt(0);
+    ASSERT_TRUE(cam);
+    QImage face(60, 60, QImage::Format_RGB32);
+    face.fill(Qt::darkCyan);
+    const QByteArray jpeg = vpic::EncodeJpeg(face);
+    const QDateTime base(QDate::currentDate(), QTime(9, 0));
+    for (int i = 0; i < 3; ++i) {
+        CFaceSnapRecord r;
+        r.m_pFacePic = reinterpret_cast<const unsigned char*>(jpeg.constData());
+        r.m_nFacePicLen = unsigned(jpeg.size());
+        r.m_dwFacePicID = DWORD(100 + i);
+        r.m_dtAlarmTime = double(QDateTime(QDate(1899, 12, 30), QTime(0, 0)).secsTo(base.addSecs(i))) / 86400.0;
+        ASSERT_TRUE(theApp.m_IPCSnapStore.InsertSnapFaceAlarm(&r, cam->GetDevID(), 1));
+    }
+    const std::uint64_t requests = m_emu.Counters(0).requests;
+
+    QWidget holder;
+    CFaceSnapQueryDlg page;
+    ASSERT_TRUE(page.Create(&holder));
+    holder.resize(1200, 700);
+    page.setGeometry(0, 0, 1200, 700);
+    for (int i = 0; i < page.m_pTree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* region = page.m_pTree->topLevelItem(i);
+        for (int c = 0; c < region->childCount(); ++c)
+            region->child(c)->setCheckState(0, Qt::Checked);
+    }
+    page.OnBnClickedBtnQuery();
+    EXPECT_EQ(page.m_nFoundCount, 3);
+    ASSERT_EQ(page.m_pList->count(), 3);
+    EXPECT_EQ(page.m_pList->item(0)->text(), base.addSecs(2).toString("yyyy-MM-dd HH:mm:ss"));
+    EXPECT_FALSE(page.m_pList->item(0)->icon().isNull());
+    EXPECT_EQ(m_emu.Counters(0).requests, requests);   // the camera was not asked
+    // The viewer gets the full face picture from the cache.
+    CViewerPicInfo info;
+    page.m_pList->setCurrentRow(0);
+    ASSERT_EQ(page.OnGetAdjacentPic(1, &info), 1);
+    EXPECT_EQ(info.faceIcon.size(), QSize(60, 60));
+    EXPECT_EQ(info.strDevID, cam->GetDevID());
+}
+
+} // namespace
