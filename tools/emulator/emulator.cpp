@@ -139,6 +139,9 @@ struct Device {
 
 struct CEmulator::Impl {
     std::vector<std::unique_ptr<Device>> devs;
+    std::string discoveryAddress = "127.0.0.1";
+    int discoveryPort = -1;
+    std::atomic<std::uint16_t> discoveryBound{0};
     std::vector<std::unique_ptr<CModule>> modules;
     std::mutex mu;
     std::deque<std::function<void()>> ops;
@@ -851,6 +854,16 @@ bool CEmulator::LoadScenarioJson(const std::string& json, std::string* error)
             *error = "scenario: expected {\"devices\": [...]} " + pe.errorString().toStdString();
         return false;
     }
+    if (doc.object().contains("discovery")) {
+        const QJsonObject o = doc.object().value("discovery").toObject();
+        const double port = o.value("port").toDouble(-2);
+        if (port != double(int(port)) || port < 0 || port > 65535) {
+            if (error)
+                *error = "scenario: discovery port must be a whole number 0..65535";
+            return false;
+        }
+        SetDiscovery(o.value("address").toString("127.0.0.1").toStdString(), int(port));
+    }
     std::vector<CDeviceSpec> specs;
     for (const QJsonValue& v : doc.object().value("devices").toArray()) {
         QJsonObject o = v.toObject();
@@ -1173,6 +1186,56 @@ void CEmulator::Reboot(int dev, int seconds)
     } else {
         op();
     }
+}
+
+void CEmulator::SetDiscovery(const std::string& address, int port)
+{
+    m->discoveryAddress = address;
+    m->discoveryPort = port;
+}
+std::string CEmulator::DiscoveryAddress() const { return m->discoveryAddress; }
+int CEmulator::DiscoveryConfiguredPort() const { return m->discoveryPort; }
+std::uint16_t CEmulator::DiscoveryPort() const { return m->discoveryBound; }
+void CEmulator::NoteDiscoveryPort(std::uint16_t port) { m->discoveryBound = port; }
+
+bool CEmulator::Readdress(int dev, const std::string& address, std::uint16_t port, const std::string& mask)
+{
+    Device& d = *m->devs.at(std::size_t(dev));
+    in_addr a{};
+    if (::inet_pton(AF_INET, address.c_str(), &a) != 1 || (ntohl(a.s_addr) >> 24) != 127)
+        return false; // the emulator lives on loopback only
+    bool ok = false;
+    m->OnReactor([&] {
+        std::lock_guard<std::mutex> l(m->mu);
+        const std::string oldAddress = d.spec.address;
+        const std::uint16_t oldPort = d.boundPort;
+        if (d.listenFd >= 0)
+            ::close(d.listenFd);
+        d.listenFd = -1;
+        auto conns = d.conns;
+        for (auto& c : conns)
+            m->CloseConnLocked(d, c);
+        d.spec.address = address;
+        d.boundPort = port;
+        ok = m->Listen(d, nullptr);
+        if (!ok) {
+            d.spec.address = oldAddress;
+            d.boundPort = oldPort;
+            d.online = m->Listen(d, nullptr);
+            return;
+        }
+        d.online = true;
+    });
+    if (ok) {
+        std::vector<std::uint8_t> net = d.store.Record(ZOLT_GET_NETCFG, -1, 0, sizeof(ZOLT_NETCFG));
+        std::memset(net.data() + offsetof(ZOLT_NETCFG, sDeviceIP), 0, 32);
+        std::memcpy(net.data() + offsetof(ZOLT_NETCFG, sDeviceIP), address.data(), std::min<std::size_t>(15, address.size()));
+        std::memcpy(net.data() + offsetof(ZOLT_NETCFG, sIPMask), mask.data(), std::min<std::size_t>(15, mask.size()));
+        net[offsetof(ZOLT_NETCFG, wDVRPort)] = std::uint8_t(d.boundPort);
+        net[offsetof(ZOLT_NETCFG, wDVRPort) + 1] = std::uint8_t(d.boundPort >> 8);
+        d.store.PutRecord(ZOLT_GET_NETCFG, -1, 0, std::move(net));
+    }
+    return ok;
 }
 
 CBlockStore& CEmulator::Blocks(int dev) { return m->devs.at(std::size_t(dev))->store; }

@@ -167,6 +167,17 @@ public:
     bool IsOnline(int dev) const;
     // The configuration store of a device (blockstore.h).
     CBlockStore& Blocks(int dev);
+    // Discovery responder (UDP): address and port, set before Start; port 0 takes a free port, -1
+    // (the default) answers no discovery. DiscoveryPort is the bound port after Start (0: none).
+    void SetDiscovery(const std::string& address, int port);
+    std::string DiscoveryAddress() const;
+    int DiscoveryConfiguredPort() const;
+    std::uint16_t DiscoveryPort() const;
+    void NoteDiscoveryPort(std::uint16_t port); // by the discovery module
+    // Moves a device to another address and port (and keeps its new mask in block 1000); its
+    // connections close and it listens at once on the new address. False when it cannot listen there
+    // (it then stays where it was).
+    bool Readdress(int dev, const std::string& address, std::uint16_t port, const std::string& mask);
 
     // The face analysis server of a type 177 device (null for other devices; after Start).
     CFaceServer* FaceServer(int dev);

@@ -1,0 +1,329 @@
+// Scanor: probes the configured targets over UDP, keeps the table of devices that answered and reports
+// found, changed and gone devices on its own thread.
+#include "scanor.h"
+#include "scanor_wire.h"
+
+#include <vplat/paths.h>
+#include <vplat/text.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QStringList>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMissedRoundsGone = 3;
+
+struct Target {
+    sockaddr_in addr{};
+};
+
+struct Found {
+    QJsonObject fields;
+    int lastRound = 0;
+};
+
+struct State {
+    std::mutex mu;                 // settings and the running flag
+    std::condition_variable cv;
+    std::vector<Target> targets;
+    int intervalMs = 1000;
+    bool stop = false;
+    std::thread thread;
+    std::mutex startMu;            // Start/Stop one at a time
+};
+State& g = *new State; // never destroyed: a process may exit while discovery runs
+
+bool ParseTarget(const QString& text, Target& t)
+{
+    const QStringList parts = text.trimmed().split(':');
+    if (parts.size() != 2)
+        return false;
+    bool ok = false;
+    const int port = parts[1].toInt(&ok);
+    if (!ok || port < 1 || port > 65535)
+        return false;
+    t.addr.sin_family = AF_INET;
+    t.addr.sin_port = htons(std::uint16_t(port));
+    return ::inet_pton(AF_INET, parts[0].toLatin1().constData(), &t.addr.sin_addr) == 1;
+}
+
+// Reads Scanor.ini; the defaults when it is missing.
+void LoadConfig()
+{
+    QSettings ini(vpaths::Join(vpaths::ConfigDir(), QStringLiteral("Scanor.ini")), QSettings::IniFormat);
+    const QString text =
+        ini.value(QStringLiteral("Scanor/Targets"), QStringLiteral("127.0.0.1:%1").arg(scanwire::kDefaultPort)).toString();
+    std::vector<Target> targets;
+    for (const QString& part : text.split(',', Qt::SkipEmptyParts)) {
+        Target t;
+        if (ParseTarget(part, t))
+            targets.push_back(t);
+    }
+    const int interval = ini.value(QStringLiteral("Scanor/IntervalMs"), 1000).toInt();
+    std::lock_guard<std::mutex> l(g.mu);
+    g.targets = std::move(targets);
+    g.intervalMs = interval >= 100 && interval <= 60000 ? interval : 1000;
+}
+
+int OpenSocket()
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void SendTo(int fd, const Target& t, const QJsonObject& o)
+{
+    const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    ::sendto(fd, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&t.addr),
+             sizeof t.addr);
+}
+
+// One datagram as a JSON object; empty when none arrived within waitMs or it was not JSON.
+QJsonObject Receive(int fd, int waitMs)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, waitMs) <= 0)
+        return {};
+    char buf[scanwire::kMaxDatagram];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0)
+        return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(buf, int(n)));
+    return doc.isObject() ? doc.object() : QJsonObject();
+}
+
+void Report(DeviceFindCallBack cb, const QJsonObject& o, int kind)
+{
+    auto gbk = [&](const char* key) { return vtext::ToGbk(o.value(QLatin1String(key)).toString()); };
+    const std::string serial = gbk("serial"), mac = gbk("mac"), ip = gbk("ip"), mask = gbk("mask"),
+                      software = gbk("software"), dsp = gbk("dsp"), start = gbk("start");
+    cb("", serial.c_str(), mac.c_str(), ip.c_str(), mask.c_str(), o.value("type").toInt(), o.value("port").toInt(),
+       o.value("channels").toInt(), 0, software.c_str(), dsp.c_str(), start.c_str(), kind);
+}
+
+void Run(DeviceFindCallBack cb)
+{
+    const int fd = OpenSocket();
+    if (fd < 0)
+        return;
+    std::map<QString, Found> table; // key: MAC in lower case and port
+    int round = 0;
+    for (;;) {
+        std::vector<Target> targets;
+        int interval;
+        {
+            std::lock_guard<std::mutex> l(g.mu);
+            if (g.stop)
+                break;
+            targets = g.targets;
+            interval = g.intervalMs;
+        }
+        ++round;
+        for (auto it = table.begin(); it != table.end();) {
+            if (round - it->second.lastRound > kMissedRoundsGone) {
+                Report(cb, it->second.fields, SCANOR_GONE);
+                it = table.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (const Target& t : targets)
+            SendTo(fd, t, QJsonObject{{"op", "inquiry"}});
+        const auto end = Clock::now() + std::chrono::milliseconds(interval);
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> l(g.mu);
+                if (g.stop)
+                    break;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0)
+                break;
+            const QJsonObject o = Receive(fd, int(std::min<long long>(left, 100)));
+            if (o.value("op").toString() != QLatin1String("device"))
+                continue;
+            const int port = o.value("port").toInt();
+            const QString mac = o.value("mac").toString().toLower();
+            if (mac.isEmpty() || port < 1 || port > 65535)
+                continue;
+            const QString key = mac + '/' + QString::number(port);
+            auto it = table.find(key);
+            if (it == table.end()) {
+                table[key] = {o, round};
+                Report(cb, o, SCANOR_FOUND);
+            } else {
+                const bool changed = it->second.fields != o;
+                it->second = {o, round};
+                if (changed)
+                    Report(cb, o, SCANOR_CHANGED);
+            }
+        }
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+extern "C" {
+
+int SCANOR_Start(DeviceFindCallBack fnCallBack)
+{
+    if (!fnCallBack)
+        return 0;
+    std::lock_guard<std::mutex> s(g.startMu);
+    SCANOR_Stop();
+    LoadConfig();
+    {
+        std::lock_guard<std::mutex> l(g.mu);
+        if (g.targets.empty())
+            return 0;
+        g.stop = false;
+    }
+    const int probe = OpenSocket(); // the thread could not work without a socket
+    if (probe < 0)
+        return 0;
+    ::close(probe);
+    g.thread = std::thread(Run, fnCallBack);
+    return 1;
+}
+
+int SCANOR_Stop(void)
+{
+    std::thread t;
+    {
+        std::lock_guard<std::mutex> l(g.mu);
+        g.stop = true;
+        t.swap(g.thread);
+    }
+    g.cv.notify_all();
+    if (t.joinable()) {
+        if (t.get_id() == std::this_thread::get_id())
+            t.detach(); // called from the callback: the thread ends after it returns
+        else
+            t.join();
+    }
+    return 1;
+}
+
+int SCANOR_SendInquiry(void)
+{
+    std::vector<Target> targets;
+    {
+        std::lock_guard<std::mutex> l(g.mu);
+        targets = g.targets;
+    }
+    if (targets.empty()) {
+        LoadConfig();
+        std::lock_guard<std::mutex> l(g.mu);
+        targets = g.targets;
+    }
+    const int fd = OpenSocket();
+    if (fd < 0 || targets.empty()) {
+        if (fd >= 0)
+            ::close(fd);
+        return 0;
+    }
+    for (const Target& t : targets)
+        SendTo(fd, t, QJsonObject{{"op", "inquiry"}});
+    ::close(fd);
+    return 1;
+}
+
+int SCANOR_ConfigLoad(void)
+{
+    LoadConfig();
+    std::lock_guard<std::mutex> l(g.mu);
+    return g.targets.empty() ? 0 : 1;
+}
+
+int SCANOR_SendUpdateIp(const char* sMac, const char* sNewIp, const char* sNewMask, const char* sAdminPwd,
+                        const char* sPort)
+{
+    if (!sMac || !sNewIp || !sNewMask || !sAdminPwd || !sPort)
+        return 0;
+    const QString mac = QString::fromLatin1(sMac).toLower(), ip = QString::fromLatin1(sNewIp),
+                  mask = QString::fromLatin1(sNewMask);
+    bool ok = false;
+    const int port = QString::fromLatin1(sPort).toInt(&ok);
+    in_addr a{};
+    if (!ok || port < 1 || port > 65535 || ::inet_pton(AF_INET, sNewIp, &a) != 1 || ::inet_pton(AF_INET, sNewMask, &a) != 1)
+        return 0;
+    LoadConfig();
+    std::vector<Target> targets;
+    {
+        std::lock_guard<std::mutex> l(g.mu);
+        targets = g.targets;
+    }
+    const int fd = OpenSocket();
+    if (fd < 0)
+        return 0;
+    int result = 0;
+    for (const Target& t : targets) {
+        // A challenge first: the password proves itself over the device's nonce and never travels.
+        SendTo(fd, t, QJsonObject{{"op", "challenge"}, {"mac", mac}});
+        QJsonObject ch;
+        for (int i = 0; i < 10 && ch.value("op").toString() != QLatin1String("challenge"); ++i)
+            ch = Receive(fd, 100);
+        if (ch.value("op").toString() != QLatin1String("challenge") || ch.value("mac").toString() != mac)
+            continue;
+        const QByteArray nonce = ch.value("nonce").toString().toLatin1();
+        const QByteArray proof = scanwire::UpdateProof(QByteArray(sAdminPwd), nonce, mac, ip, mask, port);
+        SendTo(fd, t,
+               QJsonObject{{"op", "updateip"}, {"mac", mac}, {"ip", ip}, {"mask", mask}, {"port", port},
+                           {"nonce", QString::fromLatin1(nonce)}, {"proof", QString::fromLatin1(proof)}});
+        QJsonObject ans;
+        for (int i = 0; i < 30 && ans.value("op").toString() != QLatin1String("updated"); ++i)
+            ans = Receive(fd, 100);
+        if (ans.value("op").toString() == QLatin1String("updated") && ans.value("mac").toString() == mac) {
+            result = ans.value("ok").toBool() ? 1 : 0;
+            break;
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+int SCANOR_SysInfo(char* sBuf, int nSize)
+{
+    static const char kInfo[] = "Scanor 1.0 (UDP discovery)";
+    if (!sBuf || nSize < int(sizeof kInfo))
+        return 0;
+    std::memcpy(sBuf, kInfo, sizeof kInfo);
+    return 1;
+}
+
+int SCANOR_GetAdapNum(void)
+{
+    LoadConfig();
+    std::lock_guard<std::mutex> l(g.mu);
+    return int(g.targets.size());
+}
+
+int SCANOR_SendSetUserPasswd(const char*, const char*, const char*, const char*) { return 0; }
+
+} // extern "C"

@@ -1,0 +1,151 @@
+// Device discovery through Scanor against the in-process emulator's discovery responder.
+#include "emulator_devices.h"
+#include "scanor.h"
+#include "telvane.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <condition_variable>
+#include <dlfcn.h>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUser = "admin";
+constexpr const char* kPassword = "scan-pass-1";
+
+struct Report {
+    std::string serial, mac, ip, mask;
+    int type, port, channels, kind;
+};
+
+std::mutex g_mu;
+std::condition_variable g_cv;
+std::vector<Report> g_reports;
+
+void OnFound(const char*, const char* serial, const char* mac, const char* ip, const char* mask, int type, int port,
+             int channels, int, const char*, const char*, const char*, int kind)
+{
+    std::lock_guard<std::mutex> l(g_mu);
+    g_reports.push_back({serial, mac, ip, mask, type, port, channels, kind});
+    g_cv.notify_all();
+}
+
+// Waits for a report of this kind about this MAC (and port when given).
+bool WaitReport(const std::string& mac, int kind, int port = 0, Report* out = nullptr)
+{
+    std::unique_lock<std::mutex> l(g_mu);
+    return g_cv.wait_for(l, std::chrono::seconds(10), [&] {
+        for (const Report& r : g_reports)
+            if (r.mac == mac && r.kind == kind && (!port || r.port == port)) {
+                if (out)
+                    *out = r;
+                return true;
+            }
+        return false;
+    });
+}
+
+class ScanorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        qputenv("VISAGIO_HOME", home.path().toUtf8());
+        {
+            std::lock_guard<std::mutex> l(g_mu);
+            g_reports.clear();
+        }
+        vemu::CDeviceSpec cam = emutest::TwoChannelCamera(kUser, kPassword);
+        cam.address = "127.0.0.31";
+        cam.serial = "ZEV-8PK520-SCAN0001";
+        vemu::CDeviceSpec srv = emutest::IpChannelServer({0x00, 0x40, 0x48, 0x00, 0x00, 0x32}, kUser, kPassword);
+        srv.address = "127.0.0.32";
+        emu.SetDiscovery("127.0.0.1", 0);
+        ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {cam, srv}));
+        ASSERT_NE(emu.DiscoveryPort(), 0);
+        QDir().mkpath(home.filePath("config"));
+        QFile ini(home.filePath("config/Scanor.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Scanor]\nTargets=127.0.0.1:%1\nIntervalMs=100\n").arg(emu.DiscoveryPort()).toUtf8());
+    }
+    void TearDown() override
+    {
+        SCANOR_Stop();
+        emu.Stop();
+        qunsetenv("VISAGIO_HOME");
+    }
+
+    QTemporaryDir home;
+    vemu::CEmulator emu;
+};
+
+TEST_F(ScanorTest, FindsEveryDeviceWithItsDetails)
+{
+    ASSERT_TRUE(SCANOR_Start(&OnFound));
+    Report cam{}, srv{};
+    ASSERT_TRUE(WaitReport("00:40:48:1a:2b:3c", SCANOR_FOUND, emu.Port(0), &cam));
+    ASSERT_TRUE(WaitReport("00:40:48:00:00:32", SCANOR_FOUND, emu.Port(1), &srv));
+    EXPECT_EQ(cam.ip, "127.0.0.31");
+    EXPECT_EQ(cam.serial, "ZEV-8PK520-SCAN0001");
+    EXPECT_EQ(cam.type, 70);
+    EXPECT_EQ(cam.channels, 2);
+    EXPECT_EQ(cam.mask, "255.0.0.0");
+    EXPECT_EQ(srv.type, 177);
+    EXPECT_EQ(srv.channels, 3);
+    EXPECT_TRUE(SCANOR_Stop());
+    std::lock_guard<std::mutex> l(g_mu);
+    const std::size_t n = g_reports.size();
+    // Found once each, however many rounds ran.
+    EXPECT_EQ(n, 2u);
+}
+
+TEST_F(ScanorTest, AddressChangeNeedsTheAdministratorAndTheDeviceMoves)
+{
+    ASSERT_TRUE(SCANOR_Start(&OnFound));
+    ASSERT_TRUE(WaitReport("00:40:48:1a:2b:3c", SCANOR_FOUND));
+    const std::string port = std::to_string(emu.Port(0));
+    EXPECT_FALSE(SCANOR_SendUpdateIp("00:40:48:1A:2B:3C", "127.0.0.41", "255.255.0.0", "wrong", port.c_str()));
+    EXPECT_FALSE(SCANOR_SendUpdateIp("00:40:48:1A:2B:3C", "127.0.0.300", "255.255.0.0", kPassword, port.c_str()));
+    EXPECT_FALSE(SCANOR_SendUpdateIp("00:40:48:1A:2B:3C", "127.0.0.41", "255.255.0.0", kPassword, "70000"));
+    EXPECT_FALSE(SCANOR_SendUpdateIp("00:40:48:99:99:99", "127.0.0.41", "255.255.0.0", kPassword, port.c_str()));
+    EXPECT_EQ(emu.Address(0), "127.0.0.31");
+
+    // Same port, new address: the row changes.
+    ASSERT_TRUE(SCANOR_SendUpdateIp("00:40:48:1A:2B:3C", "127.0.0.41", "255.255.0.0", kPassword, port.c_str()));
+    Report changed{};
+    ASSERT_TRUE(WaitReport("00:40:48:1a:2b:3c", SCANOR_CHANGED, emu.Port(0), &changed));
+    EXPECT_EQ(changed.ip, "127.0.0.41");
+    EXPECT_EQ(changed.mask, "255.255.0.0");
+    ASSERT_TRUE(ZOLT_Init());
+    const std::int32_t id = ZOLT_Login_V30("127.0.0.41", emu.Port(0), kUser, kPassword, nullptr);
+    EXPECT_GE(id, 0);
+    ZOLT_Cleanup();
+
+    // Stopped: gone after a few silent rounds.
+    emu.SetOnline(1, false);
+    EXPECT_TRUE(WaitReport("00:40:48:00:00:32", SCANOR_GONE));
+}
+
+// The program loads the library by its path and needs all eight entries.
+TEST(ScanorLibrary, EveryEntryResolvesByName)
+{
+    void* lib = dlopen(SCANOR_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    for (const char* name : {"SCANOR_Start", "SCANOR_Stop", "SCANOR_SendInquiry", "SCANOR_ConfigLoad",
+                             "SCANOR_SendUpdateIp", "SCANOR_SysInfo", "SCANOR_GetAdapNum", "SCANOR_SendSetUserPasswd"})
+        EXPECT_NE(dlsym(lib, name), nullptr) << name;
+    char info[64];
+    EXPECT_TRUE(SCANOR_SysInfo(info, sizeof info));
+    EXPECT_FALSE(SCANOR_SysInfo(info, 4));
+    dlclose(lib);
+}
+
+} // namespace
