@@ -170,7 +170,10 @@ BOOL CTtsProcessror::UpdateTTSSoundEngine()
     // thread selects it in the engine for its next text.
     const QString strName = pSetting->GetTTSSoundName();
     if (!IsVoiceInstalled(strName)) {
+        // The stored name stays; while its voice is missing the default voice speaks.
         XLOG(LOG_EXCEPTION, QStringLiteral("Change TTS Sound Failed"));
+        CAutoLock lock(m_csVoice);
+        m_strVoice.clear();
         return FALSE;
     }
     CAutoLock lock(m_csVoice);

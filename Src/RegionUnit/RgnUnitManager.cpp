@@ -89,9 +89,11 @@ CRgnUnitManager::CRgnUnitManager()
 CRgnUnitManager::~CRgnUnitManager()
 {
     std::vector<CRgnUnitPtr> units;
+    std::unordered_map<int, CRgnUnitPtr> index;
     {
         CAutoLock lock(m_csManager);
         units.swap(m_TopUnits);
+        index.swap(m_Index);
     }
 }
 
@@ -152,16 +154,18 @@ BOOL CRgnUnitManager::InsertRgnUnit(const CRgnUnitPtr& pUnit)
     if (FindUnit(pUnit->GetRgnUnitID()))
         return FALSE;
     if (pUnit->GetParentRgnID() != -1) {
-        for (const CRgnUnitPtr& top : m_TopUnits) {
-            CRegionPtr region = top->GetRegion();
-            if (region && region->AddRgnUnit(pUnit))
-                return TRUE;
-        }
-        return FALSE;
+        // The parent straight from the index: the unit is appended to it.
+        CRgnUnitPtr parent = FindUnit(pUnit->GetParentRgnID());
+        CRegionPtr region = parent ? parent->GetRegion() : CRegionPtr();
+        if (!region || !region->AddRgnUnit(pUnit))
+            return FALSE;
+        IndexSubtree(pUnit);
+        return TRUE;
     }
     if (!pUnit->IsRegion())
         return FALSE;
     m_TopUnits.push_back(pUnit);
+    IndexSubtree(pUnit);
     return TRUE;
 }
 
@@ -182,7 +186,7 @@ BOOL CRgnUnitManager::UpdateRgnUnit(const CRgnUnitPtr& pUnit)
         rec.m_strRemark = given->GetRemark();
         if (!ResStore().UpdateRgnUnit(rec))
             return FALSE;
-        region->SetName(rec.m_strName);
+        unit->SetName(rec.m_strName);   // the unit and its region
         region->SetRemark(rec.m_strRemark);
         return TRUE;
     }
@@ -193,7 +197,7 @@ BOOL CRgnUnitManager::UpdateRgnUnit(const CRgnUnitPtr& pUnit)
         rec.m_strName = given->GetName();
         if (!ResStore().UpdateRgnUnit(rec))
             return FALSE;
-        channel->SetName(rec.m_strName);
+        unit->SetName(rec.m_strName);   // the unit and its channel
         return TRUE;
     }
     return FALSE;
@@ -217,6 +221,8 @@ BOOL CRgnUnitManager::DelRgnUnitByID(int nID)
             if (region && region->DelRgnUnitByID(nID, &removed))
                 break;
         }
+        if (removed)
+            UnindexSubtree(removed);
     }
     return TRUE;
 }
@@ -267,15 +273,28 @@ BOOL CRgnUnitManager::SaveAutoPlayChannels()
 CRgnUnitPtr CRgnUnitManager::FindUnit(int nID)
 {
     CAutoLock lock(m_csManager);
-    for (const CRgnUnitPtr& top : m_TopUnits) {
-        if (top->GetRgnUnitID() == nID)
-            return top;
-        if (CRegionPtr region = top->GetRegion()) {
-            if (CRgnUnitPtr found = region->GetRgnUnitByID(nID))
-                return found;
-        }
+    auto it = m_Index.find(nID);
+    return it == m_Index.end() ? CRgnUnitPtr() : it->second;
+}
+
+void CRgnUnitManager::IndexSubtree(const CRgnUnitPtr& pUnit)
+{
+    m_Index[pUnit->GetRgnUnitID()] = pUnit;
+    if (CRegionPtr region = pUnit->GetRegion()) {
+        for (const CRgnUnitPtr& child : region->GetChildren())
+            IndexSubtree(child);
     }
-    return nullptr;
+}
+
+void CRgnUnitManager::UnindexSubtree(const CRgnUnitPtr& pUnit)
+{
+    auto it = m_Index.find(pUnit->GetRgnUnitID());
+    if (it != m_Index.end() && it->second == pUnit)
+        m_Index.erase(it);
+    if (CRegionPtr region = pUnit->GetRegion()) {
+        for (const CRgnUnitPtr& child : region->GetChildren())
+            UnindexSubtree(child);
+    }
 }
 
 CRgnUnitPtr CRgnUnitManager::GetRgnUnitByID(int nID)
@@ -309,33 +328,6 @@ std::vector<CRgnUnitPtr> CRgnUnitManager::GetTopLevelUnits()
 {
     CAutoLock lock(m_csManager);
     return m_TopUnits;
-}
-
-int CRgnUnitManager::CompareRgnUnit(LPARAM lParam1, LPARAM lParam2, LPARAM /*lParamSort*/)
-{
-    CRgnUnitManager* mgr = GetInstance();
-    CRgnUnitPtr unit1 = mgr->GetRgnUnitByID(int(lParam1));
-    CRgnUnitPtr unit2 = mgr->GetRgnUnitByID(int(lParam2));
-    if (!unit1 || !unit2)
-        return 0;
-    const bool chan1 = unit1->IsChannel();
-    const bool chan2 = unit2->IsChannel();
-    if (chan1 && !chan2)
-        return -1;
-    if (!chan1 && chan2)
-        return 1;
-    if (!chan1)
-        return 0;   // two regions keep their order
-    CChannelPtr c1 = unit1->GetChannel();
-    CChannelPtr c2 = unit2->GetChannel();
-    if (!c1 || !c2)
-        return 0;
-    const int byDevice = c1->GetDevID().compare(c2->GetDevID(), Qt::CaseSensitive);
-    if (byDevice != 0)
-        return byDevice;
-    const int n1 = c1->GetChanIndex();
-    const int n2 = c2->GetChanIndex();
-    return n1 < n2 ? -1 : (n1 > n2 ? 1 : 0);
 }
 
 // ---------------------------------------------------------------------------------------------

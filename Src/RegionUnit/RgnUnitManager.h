@@ -12,6 +12,7 @@
 #include <QString>
 #include <list>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class QTreeWidget;
@@ -84,10 +85,6 @@ public:
     BOOL SaveRgnUnitTree(QTreeWidget* pTree, int nItemDataMode);
     BOOL SaveTreeToXml(QTreeWidget* pTree, int nItemDataMode);
 
-    // Sort callback of region tree controls (items compared by their unit ids): channels before
-    // regions, regions keep their order, channels by device key then channel number.
-    static int CompareRgnUnit(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort);
-
     const CRgnImageList& GetImageList() const { return m_ImageList; }
     QString GetXmlFilePath() const { return m_strXmlFilePath; }
     // Present from the storing of a new unit until the next successful save: while it exists the
@@ -113,11 +110,15 @@ private:
     static QTreeWidgetItem* GetNextItem(QTreeWidget* pTree, QTreeWidgetItem* pItem);
     static int GetItemDepth(QTreeWidgetItem* pItem);
     CRgnUnitPtr FindUnit(int nID);   // under the manager lock
+    // The unit and every unit below it enter or leave the id index (under the manager lock).
+    void IndexSubtree(const CRgnUnitPtr& pUnit);
+    void UnindexSubtree(const CRgnUnitPtr& pUnit);
     // Creates the unsaved mark unless it exists; FALSE when it cannot be created.
     BOOL MarkUnsaved();
 
     CCriticalSection m_csManager;
     std::vector<CRgnUnitPtr> m_TopUnits;
+    std::unordered_map<int, CRgnUnitPtr> m_Index;   // every unit of the tree by its id
     CRgnImageList m_ImageList;
     QString m_strXmlFilePath;
 };

@@ -131,7 +131,13 @@ void RegisterResSkin()
         } captions[] = {{IDB_CFG_NODE, QColor(30, 130, 50)},
                         {IDB_MODIFY_NODE, QColor(40, 80, 160)},
                         {IDB_DEL_NODE, QColor(200, 40, 40)},
-                        {IDB_RECORD_DVR, QColor(200, 130, 20)}};
+                        {IDB_RECORD_DVR, QColor(200, 130, 20)},
+                        {IDB_ADD_USER, QColor(30, 130, 50)},
+                        {IDB_MODIFY_USER, QColor(40, 80, 160)},
+                        {IDB_DEL_USER, QColor(200, 40, 40)},
+                        {IDB_ENABLE_USER, QColor(30, 160, 90)},
+                        {IDB_DISABLE_USER, QColor(120, 120, 120)},
+                        {IDB_USER_RIGHTS, QColor(200, 130, 20)}};
         for (const auto& c : captions) {
             vskin::RegisterBitmap(c.id, [m = c.mark] { return CaptionButton(false, m); });
             vskin::RegisterBitmap(c.id + 1, [m = c.mark] { return CaptionButton(true, m); });

@@ -16,6 +16,12 @@ constexpr UINT IDB_CFG_NODE = 333;          // monitoring-point buttons: normal,
 constexpr UINT IDB_MODIFY_NODE = 335;
 constexpr UINT IDB_DEL_NODE = 337;
 constexpr UINT IDB_RECORD_DVR = 345;
+constexpr UINT IDB_ADD_USER = 339;          // user buttons: normal, hover = +1
+constexpr UINT IDB_MODIFY_USER = 341;
+constexpr UINT IDB_DEL_USER = 343;
+constexpr UINT IDB_ENABLE_USER = 317;
+constexpr UINT IDB_DISABLE_USER = 319;
+constexpr UINT IDB_USER_RIGHTS = 321;
 
 // Registers the painters once.
 void RegisterResSkin();

@@ -1,7 +1,10 @@
 #include "RgnUnitCfgDlg.h"
+#include "AddRegionDlg.h"
 #include "BtnST.h"
 #include "CtrlId.h"
 #include "DeviceManager.h"
+#include "MonitorNodeCfgDlg.h"
+#include "RecordDVRCfgDlg.h"
 #include "ResSkin.h"
 #include "RgnUnitManager.h"
 #include "UIMessages.h"
@@ -212,6 +215,12 @@ void CRgnUnitCfgDlg::AdjustListColumns()
     const int u = m_listMonitorNode->viewport()->width() / 20;
     for (int c = 0; c < int(std::size(kColumns)); ++c)
         m_listMonitorNode->setColumnWidth(c, kColumns[c].units * u);
+}
+
+void CRgnUnitCfgDlg::resizeEvent(QResizeEvent* e)
+{
+    CChildPageDlg::resizeEvent(e);
+    AdjustLayout();
 }
 
 void CRgnUnitCfgDlg::OnShowWindow(BOOL bShow)
@@ -464,12 +473,45 @@ BOOL CRgnUnitCfgDlg::ConfirmDelRgnUnit(int nID)
 
 void CRgnUnitCfgDlg::OnAddRegion()
 {
+    CAddRegionDlg dlg(this);
+    dlg.m_nParentRgnID = GetItemUnitID(SelectedTreeItem());
+    if (dlg.DoModal() != IDOK)
+        return;
+    CRgnUnitManager* mgr = CRgnUnitManager::GetInstance();
+    CRgnUnitPtr unit = mgr->GetRgnUnitByID(dlg.m_nRegionID);
+    if (!unit || !unit->IsRegion())
+        return;
+    InsertRegionItem(unit);
+    if (SaveTree())
+        return;
+    // The file would not name the new region: it goes again, so nothing looks added that the
+    // next start would not show.
+    const BOOL removed = mgr->DelRgnUnitByID(dlg.m_nRegionID);
+    if (removed)
+        delete FindTreeItemByID(dlg.m_nRegionID);
+    ShowStoreFailure(QStringLiteral("添加区域失败(失败原因:保存区域树文件失败)"));
 }
 
 void CRgnUnitCfgDlg::OnModifyRegion()
 {
     if (!CheckRegionSelected())
         return;
+    QTreeWidgetItem* item = SelectedTreeItem();
+    const int id = GetItemUnitID(item);
+    CAddRegionDlg dlg(this);
+    dlg.SetRgnUnit(CRgnUnitManager::GetInstance()->GetRgnUnitByID(id));
+    dlg.m_bModify = TRUE;
+    if (dlg.DoModal() != IDOK)
+        return;
+    const QString oldText = item->text(0);
+    item->setText(0, dlg.GetRegionName());
+    if (!SaveTree()) {
+        // The store has the new name; the file keeps the old one until it can be written, and the
+        // operator hears of it.
+        ShowStoreFailure(QStringLiteral("修改区域失败(失败原因:保存区域树文件失败)"));
+    }
+    (void)oldText;
+    FillMonitorNodeList(CRgnUnitManager::GetInstance()->GetRgnUnitByID(id));
 }
 
 void CRgnUnitCfgDlg::OnDelRegion()
@@ -497,12 +539,27 @@ void CRgnUnitCfgDlg::OnCfgMonitorNode()
         vmsgbox::Show(this, QStringLiteral("请选择要添加监控点的区域"));
         return;
     }
+    // The dialog's OK posts WM_RES_CHANGED here, which reloads the tree.
+    CMonitorNodeCfgDlg dlg(this);
+    dlg.m_nRegionID = GetItemUnitID(item);
+    dlg.m_hOwner = GetSafeHwnd();
+    dlg.DoModal();
 }
 
 void CRgnUnitCfgDlg::OnModifyMonitorNode()
 {
     if (!CheckMonitorNodeSelected())
         return;
+    const int id = GetCommandNodeID();
+    CModifyChanNodeDlg dlg(this);
+    dlg.m_nRgnUnitID = id;
+    if (dlg.DoModal() != IDOK)
+        return;
+    if (QTreeWidgetItem* item = FindTreeItemByID(id))
+        item->setText(0, dlg.GetNodeName());
+    if (!SaveTree())
+        ShowStoreFailure(QStringLiteral("修改监控点失败(失败原因:保存区域树文件失败)"));
+    FillMonitorNodeList(CRgnUnitManager::GetInstance()->GetRgnUnitByID(GetItemUnitID(SelectedTreeItem())));
 }
 
 void CRgnUnitCfgDlg::OnDelMonitorNode()
@@ -560,12 +617,21 @@ void CRgnUnitCfgDlg::OnDelAllMonitorNodes()
 
 void CRgnUnitCfgDlg::OnTreeRecordDVRCfg()
 {
+    const int id = GetItemUnitID(SelectedTreeItem());
+    if (CRgnUnitManager::GetInstance()->GetRgnUnitType(id) != RGNUNIT_CHANNEL)
+        return;
+    CRecordDVRCfgDlg dlg(this);
+    dlg.m_nRgnUnitID = id;
+    dlg.DoModal();
 }
 
 void CRgnUnitCfgDlg::OnRecordDVRCfg()
 {
     if (!CheckMonitorNodeSelected())
         return;
+    CRecordDVRCfgDlg dlg(this);
+    dlg.m_nRgnUnitID = GetCommandNodeID();
+    dlg.DoModal();
 }
 
 void CRgnUnitCfgDlg::OnRclickTree(const QPoint& pos)

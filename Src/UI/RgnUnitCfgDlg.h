@@ -107,6 +107,7 @@ public:
 protected:
     BOOL OnInitDialog();
     void OnShowWindow(BOOL bShow) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void InitCtrls();

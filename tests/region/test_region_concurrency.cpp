@@ -57,7 +57,13 @@ TEST_F(REGION_CONCURRENCY_SUITE, ReadersAndAnEditingUiThread)
                         (void)region->GetChildren().size();
                     (void)copy->GetName();
                 }
-                CRgnUnitManager::CompareRgnUnit(100 + int(rng() % 4), int(rng() % 6), 0);
+                // As a tree control's sort does: two units and their channels.
+                CRgnUnitPtr a = mgr->GetRgnUnitByID(100 + int(rng() % 4));
+                CRgnUnitPtr b = mgr->GetRgnUnitByID(int(rng() % 6));
+                if (CChannelPtr ca = a ? a->GetChannel() : CChannelPtr())
+                    (void)(ca->GetDevID().size() + ca->GetChanIndex());
+                if (b)
+                    (void)b->IsChannel();
                 std::vector<CRegionPtr> regions;
                 mgr->GetAllRegions(regions);
                 if (CDevicePtr dev = devices->GetDeviceByID(devKey.toUpper()))

@@ -159,7 +159,7 @@ TEST_F(RegionTreeTest, InsertionRules)
 
 TEST_F(RegionTreeTest, RenameMoveAndDelete)
 {
-    // Rename: the objects and the store take the names; the unit's own name stays.
+    // Rename: the units, their objects and the store take the names.
     CRgnUnitPtr renamedRegion = MakeRegion(2, 1, QStringLiteral("大堂"), QStringLiteral("新"));
     EXPECT_TRUE(mgr->UpdateRgnUnit(renamedRegion));
     CRgnUnitPtr renamedChan = MakeChannel(31, 3, kDevA, 3, QStringLiteral("后梯"));
@@ -168,7 +168,7 @@ TEST_F(RegionTreeTest, RenameMoveAndDelete)
     CRgnUnitPtr hall = mgr->GetRgnUnitByID(2);
     EXPECT_EQ(hall->GetRegion()->GetName(), QStringLiteral("大堂"));
     EXPECT_EQ(hall->GetRegion()->GetRemark(), QStringLiteral("新"));
-    EXPECT_EQ(hall->GetName(), QStringLiteral("大厅"));
+    EXPECT_EQ(hall->GetName(), QStringLiteral("大堂"));
     EXPECT_EQ(mgr->GetRgnUnitByID(31)->GetChannel()->GetName(), QStringLiteral("后梯"));
     CRgnUnitRecord rec;
     ASSERT_TRUE(TestStores().m_ResStore.GetRegionUnitByID(2, &rec));
@@ -206,37 +206,6 @@ TEST_F(RegionTreeTest, DeleteThatFailsInTheStoreKeepsTheUnit)
     EXPECT_FALSE(mgr->DelRgnUnitByID(21));
     EXPECT_TRUE(mgr->IsRgnUnitExist(21));
     EXPECT_EQ(DumpTree(), kInitial);
-}
-
-TEST_F(RegionTreeTest, SortOrderOfTreeControls)
-{
-    ASSERT_TRUE(mgr->AddRgnUnit(MakeRegion(4, 3, QStringLiteral("夹层"))));
-    ASSERT_TRUE(mgr->AddRgnUnit(MakeChannel(32, 3, kDevA, 1, QStringLiteral("x"))));
-    struct Case {
-        int a, b;
-        int sign;   // -1, 0 or 1
-    };
-    const Case cases[] = {
-        {11, 2, -1},    // channel before region
-        {2, 11, 1},
-        {1, 3, 0},      // regions keep their order
-        {3, 1, 0},
-        {11, 21, -1},   // by device key: A < B
-        {21, 11, 1},
-        {12, 11, 1},    // same device: by channel number
-        {11, 32, 0},
-        {11, 999, 0},   // missing unit
-        {999, 2, 0},
-    };
-    for (const Case& c : cases) {
-        const int r = CRgnUnitManager::CompareRgnUnit(c.a, c.b, 0);
-        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
-    }
-    // The comparison gives back the references it took.
-    CRgnUnitPtr unit = mgr->GetRgnUnitByID(11);
-    const LONG refs = unit->GetRefCount();
-    CRgnUnitManager::CompareRgnUnit(11, 21, 0);
-    EXPECT_EQ(unit->GetRefCount(), refs);
 }
 
 TEST_F(RegionTreeTest, RegionNamesAreUniqueAtAnyDepth)

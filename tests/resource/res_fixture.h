@@ -11,7 +11,10 @@
 #include <vplat/msgbox.h>
 #include <vplat/paths.h>
 #include <vplat/sqlite.h>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
@@ -156,9 +159,60 @@ inline QStringList BoxTexts(const vmsgbox::CRecorder& boxes)
     return out;
 }
 
+// Calls fn once with the first visible top-level window of type T, polling from the event loop
+// (so it also runs inside a modal loop). A window that never shows fails the test and ends the
+// modal loop that waits.
+template <class T>
+void OnWindow(std::function<void(T*)> fn, int timeoutMs = 10000)
+{
+    auto* timer = new QTimer;
+    auto deadline = std::make_shared<QDeadlineTimer>(timeoutMs);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, fn, deadline] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (T* t = qobject_cast<T*>(w); t && t->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                fn(t);
+                return;
+            }
+        }
+        if (deadline->hasExpired()) {
+            timer->stop();
+            timer->deleteLater();
+            ADD_FAILURE() << "window " << T::staticMetaObject.className() << " never showed";
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        }
+    });
+    timer->start();
+}
+
+// The failures a test can put into the store; each test starts without them.
+inline void FailStoreOn(const char* table, const char* op)
+{
+    const std::string sql = std::string("CREATE TRIGGER IF NOT EXISTS fail_") + op + "_" + table + " BEFORE " + op
+                            + " ON " + table + " BEGIN SELECT RAISE(ABORT, 'refused'); END;";
+    ExecOnStore(sql.c_str());
+}
+
+inline void HealStore()
+{
+    for (const char* table : {"Region", "Channel", "RegionUnit", "ChanRecord"}) {
+        for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
+            const std::string sql = std::string("DROP TRIGGER IF EXISTS fail_") + op + "_" + table + ";";
+            ExecOnStore(sql.c_str());
+        }
+    }
+}
+
 class ResTest : public ::testing::Test {
 protected:
-    void SetUp() override { OpenAndEmptyStore(); }
+    void SetUp() override
+    {
+        HealStore();
+        OpenAndEmptyStore();
+    }
     void TearDown() override
     {
         CRgnUnitManager::DeleteInstance();

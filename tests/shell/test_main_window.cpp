@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QRadioButton>
+#include <QTableWidget>
 
 using namespace shelltest;
 
@@ -291,7 +292,10 @@ TEST_F(MainWindow, SwitchUserShowsTheNewUserAndCancelKeepsTheOldOne)
     EXPECT_EQ(FindCtrl<QLabel>(dlg, 1307)->text(), QStringLiteral("当前用户: dave"));
     EXPECT_EQ(dlg->m_nCurPage, 0);
     EXPECT_FALSE(dlg->m_PreviewDlg.IsFaceListVisible());   // dave has no face list right
-    EXPECT_EQ(dlg->m_ResCfgDlg.GetUserCfgDlg()->m_nListUpdates, 1);
+    // The user page was refilled for dave, an ordinary user who sees only himself.
+    CUserCfgDlg* users = dlg->m_ResCfgDlg.GetUserCfgDlg();
+    ASSERT_EQ(users->m_listUser->rowCount(), 1);
+    EXPECT_EQ(users->GetRowUser(0)->GetUserName(), QStringLiteral("dave"));
     End();
 }
 
@@ -490,4 +494,28 @@ TEST(ThreadProcedures, ThePatrolProcedureLogsItsEndLineEvenWithoutAnOwner)
     ASSERT_TRUE(thread.Wait(INFINITE));
     EXPECT_EQ(thread.ExitCode(), 0u);
     EXPECT_TRUE(LogText().contains(QStringLiteral("布防巡检线程结束")));
+}
+
+TEST_F(MainWindow, ReEnablingTheClosePromptOnTheLocalPageMakesExitAskAgain)
+{
+    CVisagioDlg* dlg = Open();
+    CSysSetting* s = CSysSetting::GetInstance();
+    // "Do not ask again" with minimise to the tray: closing never asked.
+    s->m_bNotifyQuit = 0;
+    s->m_nQuitMode = 1;
+    OnWindow<CSysSettingCfgDlg>([](CSysSettingCfgDlg* d) {
+        d->m_pLocalCfgDlg->m_chkNotifyQuit->setChecked(true);
+        Click(d, IDOK);
+    });
+    dlg->OnCommand(32868);
+    EXPECT_EQ(s->m_bNotifyQuit, 1);
+    EXPECT_EQ(s->m_nQuitMode, 1);
+    bool prompted = false;
+    OnWindow<CNotifyQuitDlg>([&](CNotifyQuitDlg* q) {
+        prompted = true;
+        Click(q, 2);
+    });
+    dlg->OnClose();
+    EXPECT_TRUE(prompted);
+    End();
 }
