@@ -111,9 +111,11 @@ BOOL CAddBlacklistDlg::OnInitDialog()
     label(QStringLiteral("待选择图像"), L, T + 314, rc.width(), 22);
     m_pCandidates = new CFacePicListDlg(this);
     m_pCandidates->SetFacePicCount(kCandidates);
+    constexpr int kCell = 80; // a face cell is square
+    m_pCandidates->resize(kCandidates * kCell, kCell);
     auto* candScroll = new QScrollArea(this);
     candScroll->setWidget(m_pCandidates);
-    const int h = std::max(60, m_pCandidates->sizeHint().height());
+    const int h = kCell;
     candScroll->setGeometry(L + 10, T + 340, rc.width() - 20, h + 18);
     m_btnSelFace = new CButtonST(this);
     m_btnSelFace->setProperty("ctrlId", int(IDC_SEL_FACE));
@@ -123,6 +125,7 @@ BOOL CAddBlacklistDlg::OnInitDialog()
     label(QStringLiteral("人员图像"), L, T + h + 386, rc.width(), 22);
     m_pPersonPics = new CFacePicListDlg(this);
     m_pPersonPics->SetFacePicCount(kPersonPictures);
+    m_pPersonPics->resize(kPersonPictures * kCell, kCell);
     auto* personScroll = new QScrollArea(this);
     personScroll->setWidget(m_pPersonPics);
     personScroll->setGeometry(L + 10, T + h + 412, rc.width() - 20, h + 18);

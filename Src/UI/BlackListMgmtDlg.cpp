@@ -73,7 +73,7 @@ CButtonST* Button(QWidget* parent, int id, const QString& caption, const QString
     auto* b = new CButtonST(parent);
     b->setProperty("ctrlId", id);
     b->SetTooltipText(tip);
-    b->SetCaption(caption, TRUE, TRUE, 400, 12, 0x000000, 0x000000, 24, 4);
+    b->SetCaption(caption, TRUE, TRUE, 400, 90, 0x000000, 0x000000, 0, 0);
     return b;
 }
 

@@ -61,7 +61,7 @@ QImage IconButton(bool hover, const std::function<void(QPainter&)>& glyph)
 // A wide button whose caption the program draws over it.
 QImage CaptionButton(bool hover, QColor mark)
 {
-    const int w = 92, h = 23;
+    const int w = 108, h = 23;
     QImage img(w, h, QImage::Format_RGB32);
     img.fill(QColor::fromRgb(vskin::kKeyColor));
     QPainter p(&img);

@@ -2,6 +2,7 @@
 // analysis server, narrowed by the condition strip, sorted, and deleted with their confirmations.
 #include "AddBlacklistDlg.h"
 #include "BlackListMgmtDlg.h"
+#include "ImageArea.h"
 #include "faceanalysis.h"
 #include "Channel.h"
 #include "ListCtrlEx.h"
@@ -22,6 +23,14 @@
 using livetest::WaitFor;
 
 namespace {
+
+// With VISAGIO_SHOT_DIR set, a window is saved there as a PNG (to look at by eye).
+void Shot(QWidget* w, const char* name)
+{
+    const QByteArray dir = qgetenv("VISAGIO_SHOT_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+}
 
 // A photo with the face of a synthetic person in it (JPEG).
 QByteArray PhotoOf(int person)
@@ -150,6 +159,7 @@ TEST_F(BlacklistPage, ListsThePersonsOfThePointUnderTheConditions)
     m_view.m_pQueryDlg->m_cbSex->setCurrentIndex(2); // 女
     Click(33);
     EXPECT_EQ(Column(1), QStringList({"张敏"}));
+    Shot(&m_view, "blacklist-page-conditions");
     m_view.OnCommand(CBlackListMgmtDlg::IDC_CONDITION);
     EXPECT_FALSE(m_view.m_pQueryDlg->isVisibleTo(&m_view));
     Click(33);
@@ -272,6 +282,15 @@ TEST_F(BlacklistPage, RegistersAPersonWithAFaceFromAPictureAndStartsOver)
     ASSERT_NE(dlg.m_pPersonPics->GetFacePic(used[0])->GetFaceModel(), nullptr);
     dlg.m_pCandidates->GetUsedIndexes(used);
     EXPECT_TRUE(used.empty()); // the candidate moved
+    {
+        const QByteArray photo = PhotoOf(11);
+        dlg.m_pPicture->SetImage(photo.constData(), std::size_t(photo.size()), 2);
+        dlg.ResolveFaceImage(reinterpret_cast<const BYTE*>(photo.constData()), DWORD(photo.size()), 480, 360);
+        dlg.m_editName->setText(QStringLiteral("王五"));
+        Shot(&dlg, "register-person");
+        dlg.m_pCandidates->RemoveAllFacePics();
+        dlg.m_editName->clear();
+    }
 
     // A picture without a face adds no candidate and says nothing.
     QImage plain(200, 150, QImage::Format_RGB32);
@@ -359,6 +378,7 @@ TEST_F(BlacklistPage, EditingShowsThePicturesAndUpdatesThePersonInPlace)
     dlg.m_pPersonPics->GetUsedIndexes(used);
     EXPECT_EQ(used.size(), 2u); // the registered pictures
 
+    Shot(&dlg, "edit-person");
     dlg.m_editName->setText(QStringLiteral("赵六一"));
     dlg.OnOK();
     EXPECT_EQ(livetest::Texts(m_boxes), QStringList({"更新黑名单成功"}));

@@ -187,6 +187,7 @@ TEST_F(Settings, PagesFollowTheListAndItsKeys)
     }
     // A grab of each page for the record.
     for (int n = 0; n < CSysSettingCfgDlg::PAGE_COUNT; ++n) {
+        dlg.m_listPages->setCurrentRow(n);
         dlg.ShowPage(n);
         QCoreApplication::processEvents();
         const QString file = QStringLiteral(VISAGIO_RES_PNG_DIR "/settings_page%1.png").arg(n);
