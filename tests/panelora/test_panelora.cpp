@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <cstring>
@@ -57,6 +58,14 @@ TEST_F(PaneloraTest, ShowsAndSavesTheBlocksKeepingWhatItDoesNotShow)
     EXPECT_EQ(Child<QLineEdit>(dlg, "name")->text(), QStringLiteral("cam"));
     EXPECT_EQ(Child<QLineEdit>(dlg, "ip")->text(), QString::fromStdString(emu.Address(0)));
     EXPECT_EQ(Child<QSpinBox>(dlg, "port")->value(), emu.Port(0));
+    if (qEnvironmentVariableIsSet("VISAGIO_SHOT_DIR")) { // pictures of the window for a look by eye
+        dlg.show();
+        for (int page = 0; page < 3; ++page) {
+            dlg.findChild<QTabWidget*>()->setCurrentIndex(page);
+            QApplication::processEvents();
+            dlg.grab().save(qEnvironmentVariable("VISAGIO_SHOT_DIR") + QStringLiteral("/panelora-%1.png").arg(page));
+        }
+    }
 
     Child<QLineEdit>(dlg, "name")->setText(QStringLiteral("东门摄像机"));
     Child<QLineEdit>(dlg, "mask")->setText(QStringLiteral("255.255.300.0"));

@@ -67,7 +67,7 @@ struct CDeviceSpec {
     std::string stateFile;      // blacklist library kept across restarts (empty: in memory only)
     int historyLimit = 200000;  // captures (and match alarms) the history keeps
     int searchDelayMs = 0;      // searches have no record ready before this
-    std::string firmwareVersion = "V2.1.0 build 260314";
+    std::string firmwareVersion = "V2.1.0 b260314";
     std::string analyticsVersion = "3.0.0"; // major.minor.revision of the analytics library
     std::vector<CStreamSource> streamSources;
     int rebootSeconds = 3;                // how long a reboot keeps the device away
