@@ -1,4 +1,5 @@
 #include "FaceListDlg.h"
+#include "PlayBackRecordDlg.h"
 #include "AlarmInfo.h"
 #include "BtnST.h"
 #include "CtrlId.h"
@@ -279,7 +280,7 @@ void CFaceListDlg::ChooseChannels()
 
 bool CFaceListDlg::HasPlaybackWindow()
 {
-    return false;
+    return true;
 }
 
 QMenu* CFaceListDlg::PrepareMenu(QListWidgetItem* pItem)
@@ -329,6 +330,16 @@ void CFaceListDlg::OnCommand(UINT nID)
                 first = row;
         }
         OpenViewer(first);
+        break;
+    }
+    case ID_VIEW_RECORD: {
+        // The recordings linked to the capture's monitoring point, around its time.
+        const int row = m_FaceList->currentRow();
+        if (const CFaceListItem* p = GetItem(row)) {
+            CPlayBackRecordDlg dlg(this);
+            dlg.SetAlarmSource(p->strDevID, p->nChannel, p->dtCapTime);
+            dlg.DoModal();
+        }
         break;
     }
     default:

@@ -5,6 +5,7 @@
 #include "DeviceManager.h"
 #include "ImageViewerDlg.h"
 #include "PlaceText.h"
+#include "PlayBackRecordDlg.h"
 #include "QueryProcThread.h"
 #include "QuerySkin.h"
 #include "RgnUnitManager.h"
@@ -573,12 +574,14 @@ QMenu* CFaceSnapQueryDlg::PrepareMenu(int nIndex)
             a->setData(it.id);
             if (it.id == ID_SHOW_PICTURE)
                 connect(a, &QAction::triggered, this, [this] { ShowPicByFaceIndex(m_pList->currentRow()); });
+            if (it.id == ID_PLAY_RECORD)
+                connect(a, &QAction::triggered, this, [this] { PlayRecordByFaceIndex(m_pList->currentRow()); });
         }
     }
     const bool onItem = nIndex >= 0 && nIndex < m_pList->count() && m_pList->selectedItems().size() <= 1;
     for (QAction* a : m_pMenu->actions()) {
-        // The playback and the blacklist dialogs are still to come: their commands stay grayed.
-        const bool built = a->data().toInt() == ID_SHOW_PICTURE;
+        // The blacklist dialogs are still to come: their commands stay grayed.
+        const bool built = a->data().toInt() == ID_SHOW_PICTURE || a->data().toInt() == ID_PLAY_RECORD;
         a->setEnabled(onItem && built);
     }
     return m_pMenu;
@@ -592,6 +595,16 @@ void CFaceSnapQueryDlg::ShowPicByFaceIndex(int nIndex)
     CImageViewerDlg viewer(this);
     viewer.SetOwner(GetSafeHwnd());
     viewer.DoModal();
+}
+
+void CFaceSnapQueryDlg::PlayRecordByFaceIndex(int nIndex)
+{
+    const CFaceSnapItem* p = ItemAt(nIndex);
+    if (!p)
+        return;
+    CPlayBackRecordDlg dlg(this);
+    dlg.SetAlarmSource(p->m_strDevID, p->m_nChanIndex, p->m_dtAlarmTime);
+    dlg.DoModal();
 }
 
 LRESULT CFaceSnapQueryDlg::OnGetAdjacentPic(int nWhich, CViewerPicInfo* pInfo)

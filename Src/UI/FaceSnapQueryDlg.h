@@ -69,6 +69,8 @@ public:
     // WM_GET_ADJACENT_PIC: nWhich 0 previous, 1 same, 2 next item; 1 when pInfo was filled.
     LRESULT OnGetAdjacentPic(int nWhich, CViewerPicInfo* pInfo);
     void ShowPicByFaceIndex(int nIndex);
+    // The recordings linked to the item's monitoring point around its capture time.
+    void PlayRecordByFaceIndex(int nIndex);
     // The tooltip of an item: where and when it was captured; empty when the place is unknown.
     QString ItemTipText(int nIndex) const;
     // Fills the context menu for a click on item nIndex (-1: empty space) and returns it.

@@ -98,6 +98,36 @@ QImage QueryButton(bool hot)
     return img;
 }
 
+enum Glyph { G_PLAY, G_PAUSE, G_STOP, G_FAST, G_SLOW, G_FRAME };
+
+// A 24 x 20 playback button with its glyph.
+QImage PlayButton(Glyph g, bool hot)
+{
+    QImage img(24, 20, QImage::Format_RGB32);
+    img.fill(vskin::kKeyColor);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(hot ? QColor(128, 206, 239) : QColor(220, 222, 226));
+    auto tri = [&p](double x, bool left) {
+        QPainterPath path;
+        path.moveTo(left ? x + 6 : x, 4);
+        path.lineTo(left ? x : x + 6, 10);
+        path.lineTo(left ? x + 6 : x, 16);
+        path.closeSubpath();
+        p.drawPath(path);
+    };
+    switch (g) {
+    case G_PLAY: tri(9, false); break;
+    case G_PAUSE: p.drawRect(QRectF(7, 4, 3, 12)); p.drawRect(QRectF(14, 4, 3, 12)); break;
+    case G_STOP: p.drawRect(QRectF(7, 5, 10, 10)); break;
+    case G_FAST: tri(5, false); tri(12, false); break;
+    case G_SLOW: tri(6, true); tri(13, true); break;
+    case G_FRAME: tri(7, false); p.drawRect(QRectF(15, 4, 2, 12)); break;
+    }
+    return img;
+}
+
 } // namespace
 
 void RegisterQuerySkin()
@@ -123,6 +153,18 @@ void RegisterQuerySkin()
         RegisterBitmap(323, [] { return Tab(false); });
         RegisterBitmap(300, [] { return QueryButton(false); });
         RegisterBitmap(301, [] { return QueryButton(true); });
+        // Playback buttons, normal and under the pointer, and their strip.
+        const struct {
+            UINT normal, hot;
+            Glyph glyph;
+        } play[] = {{244, 245, G_PLAY}, {252, 253, G_PAUSE}, {250, 251, G_STOP},
+                    {246, 247, G_FAST}, {248, 249, G_SLOW}, {256, 257, G_FRAME}};
+        for (const auto& b : play) {
+            const Glyph g = b.glyph;
+            RegisterBitmap(b.normal, [g] { return PlayButton(g, false); });
+            RegisterBitmap(b.hot, [g] { return PlayButton(g, true); });
+        }
+        RegisterBitmap(258, [] { return Gradient(24, 26, QColor(54, 57, 66), QColor(36, 38, 45), QColor(28, 30, 36)); });
     });
 }
 

@@ -4,6 +4,7 @@
 #include "Device.h"
 #include "DeviceManager.h"
 #include "ImageArea.h"
+#include "PlayBackRecordDlg.h"
 #include "RgnUnitManager.h"
 #include "SDKError.h"
 #include "UIMessages.h"
@@ -113,7 +114,15 @@ CSnapMatchDetailDlg::CSnapMatchDetailDlg(QWidget* parent)
         case IDC_BTN_PREV: connect(button, &QPushButton::clicked, this, [this] { ShowAdjacent(0); }); break;
         case IDC_BTN_NEXT: connect(button, &QPushButton::clicked, this, [this] { ShowAdjacent(2); }); break;
         case IDCANCEL: connect(button, &QPushButton::clicked, this, &QDialog::reject); break;
-        case IDC_BTN_PLAYBACK: button->setEnabled(false); break;   // the playback window is still to come
+        case IDC_BTN_PLAYBACK:
+            connect(button, &QPushButton::clicked, this, [this] {
+                if (!m_pAlarmInfo)
+                    return;
+                CPlayBackRecordDlg dlg(this);
+                dlg.SetAlarmSource(m_pAlarmInfo->m_strDevID, m_pAlarmInfo->m_nChannel, m_pAlarmInfo->m_dtAlarmTime);
+                dlg.DoModal();
+            });
+            break;
         default: break;
         }
     }
