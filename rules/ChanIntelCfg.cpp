@@ -1,5 +1,6 @@
 #include "ChanIntelCfg.h"
 #include "ErrorText.h"
+#include "KeyParamCfgDlg.h"
 #include "Predicates.h"
 #include "RsDevCalls.h"
 
@@ -420,6 +421,8 @@ int CDVRChanIntelCfg::LoadCfg()
         if (!ctrl || !ctrl->Enable)
             return LOAD_VCA_OFF;
         m_ctrlCfgBak = m_ctrlCfg;
+        if (g_pKeyParamCfgDlg)
+            g_pKeyParamCfgDlg->m_nVcaMode = ctrl->Mode;
         m_byVcaType = ctrl->VcaType;
         m_byAtm = m_byVcaType == 5 ? 1 : 0;
         if (IsStreamSourceDevice(t)) {

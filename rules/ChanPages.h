@@ -47,23 +47,6 @@ private:
     int m_nCaptionId;
 };
 
-// Page 1: where the analysed video comes from.
-class CIChanStreamCfg : public CChanPage {
-    Q_OBJECT
-public:
-    CIChanStreamCfg() : CChanPage(1185, 2515) {}
-    BOOL CreateStreamWnd(const CCreateWndInfo* info) { return CreatePage(info); }
-    void LayoutStreamCtrls() {}
-    void InitStreamCfg(std::int32_t login, int channel, const CDeviceInfo* dev, std::uint8_t* streamSrcCfg)
-    {
-        m_pStreamSrcCfg = streamSrcCfg;
-        BindPage(login, channel, dev);
-    }
-    BOOL SaveStreamCfg(std::int32_t, int, QWidget*) { return SavePage(); }
-    BOOL ResumeStreamCfg(std::int32_t, int, int, QWidget*) { return ResumePage(); }
-    std::uint8_t* m_pStreamSrcCfg = nullptr;
-};
-
 class CIChanRuleCfgDlg;
 
 // Page 2: the channel's common settings.
@@ -82,20 +65,6 @@ public:
 
 private:
     CIChanRuleCfgDlg* m_pRulePage;
-};
-
-// Page 5: advanced parameters by key.
-class CKeyParamCfgDlg : public CChanPage {
-    Q_OBJECT
-public:
-    CKeyParamCfgDlg() : CChanPage(1086, 1648) {}
-    BOOL CreateKeyParamWnd(const CCreateWndInfo* info) { return CreatePage(info); }
-    BOOL InitKeyParamCfg(std::int32_t login, int channel, const CDeviceInfo* dev) { return BindPage(login, channel, dev); }
-    void GetKeyParamCfg() {}
-    void ShowCtrlsByVcaType() {}
-    BOOL SaveKeyParamCfg() { return SavePage(); }
-    BOOL ResumeKeyParamCfg() { return ResumePage(); }
-    int m_nVcaMode = 0;
 };
 
 // Page 6: people-counting calibration.

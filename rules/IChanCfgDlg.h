@@ -4,6 +4,8 @@
 // and Resume to the page on show.
 #pragma once
 #include "ChanPages.h"
+#include "KeyParamCfgDlg.h"
+#include "StreamCfgPage.h"
 #include "RuleCfgDlg.h"
 #include "RsGlobals.h"
 

@@ -4,6 +4,7 @@
 #include "ErrorText.h"
 #include "Predicates.h"
 #include "RsSkin.h"
+#include "Tips.h"
 
 #include <vplat/msgbox.h>
 #include <vplat/text.h>
@@ -66,15 +67,27 @@ CIChanRuleCfgDlg::CIChanRuleCfgDlg()
     connect(&m_fullTimer, &QTimer::timeout, this, [this] { OnFullWindowTimer(); });
 }
 
+CIChanRuleCfgDlg* g_pRuleCfgDlg = nullptr;
+
 CIChanRuleCfgDlg::~CIChanRuleCfgDlg()
 {
     StopRealPlay();
+    if (g_pRuleCfgDlg == this)
+        g_pRuleCfgDlg = nullptr;
+}
+
+CTips* CIChanRuleCfgDlg::GetTips()
+{
+    if (!m_pTips)
+        m_pTips = new CTips(this);
+    return m_pTips;
 }
 
 BOOL CIChanRuleCfgDlg::CreateRuleWnd(const CCreateWndInfo* info)
 {
     if (!CreatePage(info))
         return FALSE;
+    g_pRuleCfgDlg = this;
     FillErrorTextArray();
     const int W = width();
     m_pRuleList = new QTableWidget(kMaxRules, 3, this);

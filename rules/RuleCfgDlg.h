@@ -17,6 +17,7 @@ class QPushButton;
 class QTableWidget;
 class CIChanRuleCfgDlg;
 class CAlarmLinkageDlg;
+class CTips;
 
 constexpr unsigned WM_DRAW_TYPE_CHOSEN = 2229;
 constexpr unsigned WM_RULE_PARAM_CHANGED = 2230;
@@ -64,6 +65,8 @@ public:
     void SetVcaDrawModeCfg() {}
     // 0 refused, 1 changed, 2 nothing to do.
     int CheckActualSizeRules() { return 2; }
+    // The tips window of connection tests, made on first use.
+    CTips* GetTips();
     std::uint8_t* StreamSrcCfg() { return m_model ? m_model->m_streamSrc : m_streamSrcNone; }
     std::uint8_t* SavedStreamSrcCfg() { return m_model ? m_model->m_streamSrcBak : m_streamSrcNone; }
 
@@ -119,4 +122,7 @@ private:
     bool m_bDomeMode = false;
     bool m_bFilling = false;
     std::uint8_t m_streamSrcNone[492]{};
+    CTips* m_pTips = nullptr;
 };
+
+extern CIChanRuleCfgDlg* g_pRuleCfgDlg;
