@@ -137,11 +137,8 @@ CAlarmListDlg::CAlarmListDlg(QWidget* parent)
     SetCtrlId(m_pTabAlarm, IDC_TAB_ALARM);
     m_pTabLog = new CButtonST(this);
     SetCtrlId(m_pTabLog, IDC_TAB_LOG);
-    for (CButtonST* b : {m_pTabAlarm, m_pTabLog}) {
+    for (CButtonST* b : {m_pTabAlarm, m_pTabLog})
         b->setFocusPolicy(Qt::NoFocus);
-        b->SetCaption(b == m_pTabAlarm ? QStringLiteral("报警信息") : QStringLiteral("系统信息"), TRUE, TRUE, 400, 12,
-                      0xFFFFFF, 0xFFFFFF, 0, 0);
-    }
     connect(m_pTabAlarm, &QPushButton::clicked, this, [this] { ShowList(0); });
     connect(m_pTabLog, &QPushButton::clicked, this, [this] { ShowList(1); });
     ShowList(0);
@@ -163,6 +160,9 @@ void CAlarmListDlg::ShowList(int nList)
     m_pTabLog->SetBitmaps(m_nShowList == 1 ? vlive::IDB_TAB_ON : vlive::IDB_TAB_OFF, 0xFF00FF);
     m_pTabAlarm->SizeToContent();
     m_pTabLog->SizeToContent();
+    // The captions are placed in the buttons' final size.
+    m_pTabAlarm->SetCaption(QStringLiteral("报警信息"), TRUE, TRUE, 400, 90, 0xFFFFFF, 0xFFFFFF, 0, 0);
+    m_pTabLog->SetCaption(QStringLiteral("系统信息"), TRUE, TRUE, 400, 90, 0xFFFFFF, 0xFFFFFF, 0, 0);
     Layout();
 }
 

@@ -128,7 +128,7 @@ CFaceListDlg::CFaceListDlg(QWidget* parent)
     m_FaceList->setIconSize(QSize(THUMB_WIDTH, THUMB_HEIGHT));
     m_FaceList->setGridSize(QSize(125, 130));
     m_FaceList->setUniformItemSizes(true);
-    m_FaceList->setWordWrap(false);
+    m_FaceList->setWordWrap(true);   // date over time under the thumbnail
     m_FaceList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_FaceList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_FaceList->setFrameShape(QFrame::NoFrame);

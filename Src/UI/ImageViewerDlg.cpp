@@ -23,18 +23,22 @@ namespace {
 
 constexpr int kDevTypeFaceServer = 177;
 
-// The background picture of a server capture is not fetched until the device library offers the
-// call; the viewer then reports the command as unsupported.
-DWORD NoRemoteFetch(LONG, DWORD, BYTE*, DWORD, DWORD* pLen)
+// The device library's call: the buffer's capacity goes with it, so it never writes beyond it.
+DWORD LibraryRemoteFetch(LONG lLoginID, DWORD dwPicID, BYTE* pBuf, DWORD nBufSize, DWORD* pLen)
 {
-    if (pLen)
+    uint32_t len = 0;
+    if (!ZOLT_FindBackgroundPic(lLoginID, dwPicID, pBuf, nBufSize, &len)) {
         *pLen = 0;
-    return ZOLT_ERR_NOSUPPORT;
+        const DWORD err = ZOLT_GetLastError();
+        return err ? err : DWORD(ZOLT_ERR_NETWORK_ERRORDATA);
+    }
+    *pLen = len;
+    return 0;
 }
 
 CImageViewerDlg::RemoteFetchFn& RemoteFetch()
 {
-    static CImageViewerDlg::RemoteFetchFn fn = &NoRemoteFetch;
+    static CImageViewerDlg::RemoteFetchFn fn = &LibraryRemoteFetch;
     return fn;
 }
 
@@ -42,7 +46,7 @@ CImageViewerDlg::RemoteFetchFn& RemoteFetch()
 
 void CImageViewerDlg::SetRemoteFetch(RemoteFetchFn fn)
 {
-    RemoteFetch() = fn ? std::move(fn) : RemoteFetchFn(&NoRemoteFetch);
+    RemoteFetch() = fn ? std::move(fn) : RemoteFetchFn(&LibraryRemoteFetch);
 }
 
 CImageViewerDlg::CImageViewerDlg(QWidget* parent)

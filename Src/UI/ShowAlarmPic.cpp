@@ -27,6 +27,9 @@ CShowAlarmPic::CShowAlarmPic(QWidget* parent)
         l->SetBkBitmap(vlive::IDB_HEADER);
         l->SetTextColor(QColor(255, 255, 255));
         l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        QFont f = l->font();
+        f.setPixelSize(11);
+        l->setFont(f);
     }
     m_pLblCap->setText(QStringLiteral("抓拍图像"));
     m_pLblBlist->setText(QStringLiteral("黑名单图像"));

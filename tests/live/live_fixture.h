@@ -86,6 +86,9 @@ protected:
         const QString xml = vpaths::Join(vpaths::DataDir(), QStringLiteral("RegionUnitTree.xml"));
         QFile::remove(xml);
         QFile::remove(xml + QStringLiteral(".unsaved"));
+        // Settings a test changed are written back when they are destroyed: start from the defaults.
+        CSysSetting::GetInstance()->m_bResumePlayStateEnable = 0;
+        CSysSetting::GetInstance()->m_nDivWndMode = 1;
     }
     void TearDown() override
     {

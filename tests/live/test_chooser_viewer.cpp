@@ -315,6 +315,20 @@ TEST_F(Viewer, ServerCapturesComeFromTheServerWithinTheBufferAndAnOfflineServerI
     EXPECT_EQ(askedId, 4242u);
     EXPECT_EQ(askedCapacity, CImageViewerDlg::PIC_BUF_SIZE);
 
+    // Through the device library: the scene of a capture the server made.
+    CImageViewerDlg::SetRemoteFetch({});
+    const vemu::CFaceSnapSent sent = m_emu.InjectFaceSnap(1);
+    m_owner.pics[0].dwServerPicID = sent.record.dwFacePicID;
+    {
+        m_boxes.Clear();
+        CImageViewerDlg dlg;
+        dlg.SetOwner(m_owner.GetSafeHwnd());
+        dlg.EnsureInitDialog();
+        EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('|').toStdString();
+        EXPECT_EQ(dlg.GetPicture().left(int(dlg.GetPicLen())),
+                  QByteArray(reinterpret_cast<const char*>(sent.background.data()), qsizetype(sent.background.size())));
+    }
+
     // Offline and not logged in: named with address and port.
     server = CDevicePtr();
     CDeviceManager::DeleteInstance();   // a fresh device list: nobody logged in
