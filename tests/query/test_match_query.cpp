@@ -12,6 +12,13 @@
 #include "live_fixture.h"
 #include "log_text.h"
 #include "xStatic.h"
+#include "SnapMatchDetailDlg.h"
+#include <vplat/paths.h>
+#include <telvane_face_wire.h>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -52,9 +59,9 @@ protected:
         m_server->FillHistory(n, QDateTime(m_day, QTime(8, 0)).toMSecsSinceEpoch(), 1000, 1);
     }
     // Ticks the points of the given channel numbers.
-    void Tick(std::set<int> channels)
+    void Tick(std::set<int> channels) { Tick(m_page.m_pTree, channels); }
+    void Tick(QTreeWidget* tree, std::set<int> channels)
     {
-        std::vector<int> ids = ChanIDs();
         std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
             const int id = item->data(0, Qt::UserRole).toInt();
             CRgnUnitPtr unit = CRgnUnitManager::GetInstance()->GetRgnUnitByID(id);
@@ -63,8 +70,8 @@ protected:
             for (int i = 0; i < item->childCount(); ++i)
                 walk(item->child(i));
         };
-        for (int i = 0; i < m_page.m_pTree->topLevelItemCount(); ++i)
-            walk(m_page.m_pTree->topLevelItem(i));
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            walk(tree->topLevelItem(i));
     }
     QString Cell(int row, int col) { return m_page.m_pList->GetItemText(row, col); }
     int Rows() { return m_page.m_pList->GetItemCount(); }
@@ -178,32 +185,54 @@ TEST_F(MatchQuery, ACancelledSearchKeepsTheRowsFound)
 TEST_F(MatchQuery, NeedsTheQueryRightAPointAndAnOrderedRange)
 {
     Fill(10);
+    QWidget holder;
+    CFaceSnapQueryDlg faces;
+    ASSERT_TRUE(faces.Create(&holder));
+    holder.resize(1200, 700);
+    faces.setGeometry(0, 0, 1200, 700);
+    holder.show();
+    faces.show();
+    // Each page checks its own right: the match alarms 0x008, the face captures 0x010.
     struct Case {
         const char* what;
+        bool capturePage;
         int rights;
         std::set<int> channels;
         bool reversed;
+        bool refused;
         const char* box;
     };
     const Case cases[] = {
-        {"without the right", USER_RIGHT_ALL & ~USER_RIGHT_BLIST_ALARM_QUERY, {1}, false, nullptr},
-        {"no point ticked", USER_RIGHT_ALL, {}, false, "请选择要查询的通道节点"},
-        {"start after end", USER_RIGHT_ALL, {1}, true, "黑名单报警信息查询失败(失败原因:开始时间大于结束时间)"},
+        {"without the right", false, USER_RIGHT_ALL & ~USER_RIGHT_BLIST_ALARM_QUERY, {1, 2}, false, true, nullptr},
+        {"without the capture right only", false, USER_RIGHT_ALL & ~USER_RIGHT_FACE_SNAP_QUERY, {1, 2}, false, false, nullptr},
+        {"captures without their right", true, USER_RIGHT_ALL & ~USER_RIGHT_FACE_SNAP_QUERY, {1, 2}, false, true, nullptr},
+        {"captures without the alarm right only", true, USER_RIGHT_ALL & ~USER_RIGHT_BLIST_ALARM_QUERY, {1, 2}, false, false, nullptr},
+        {"no point ticked", false, USER_RIGHT_ALL, {}, false, true, "请选择要查询的通道节点"},
+        {"start after end", false, USER_RIGHT_ALL, {1}, true, true, "黑名单报警信息查询失败(失败原因:开始时间大于结束时间)"},
     };
     for (const Case& c : cases) {
         LogInAs(c.rights);
-        Tick(c.channels);
+        Tick(c.capturePage ? faces.m_pTree : m_page.m_pTree, c.channels);
         if (c.reversed)
             m_page.m_pStart->setDateTime(m_page.m_pEnd->dateTime().addSecs(1));
         m_boxes.Clear();
-        m_page.m_nFoundCount = -1;
-        m_page.OnBnClickedBtnQuery();
+        int& found = c.capturePage ? faces.m_nFoundCount : m_page.m_nFoundCount;
+        found = -1;
+        if (c.capturePage)
+            faces.OnBnClickedBtnQuery();
+        else
+            m_page.OnBnClickedBtnQuery();
         const QStringList boxes = Texts(m_boxes);
-        ASSERT_EQ(boxes.size(), 1) << c.what;
-        if (c.box) {
-            EXPECT_EQ(boxes.front(), QString::fromUtf8(c.box)) << c.what;
+        if (c.refused) {
+            ASSERT_EQ(boxes.size(), 1) << c.what;
+            if (c.box) {
+                EXPECT_EQ(boxes.front(), QString::fromUtf8(c.box)) << c.what;
+            }
+            EXPECT_NE(found, 10) << c.what;
+        } else {
+            EXPECT_TRUE(boxes.isEmpty()) << c.what << ": " << boxes.join('\n').toStdString();
+            EXPECT_EQ(found, 10) << c.what;
         }
-        EXPECT_NE(m_page.m_nFoundCount, 10) << c.what;
         m_page.m_pStart->setDateTime(QDateTime(m_day, QTime(0, 0)));
     }
     LogInAs(USER_RIGHT_ALL);
@@ -261,6 +290,166 @@ TEST_F(MatchQuery, FaceCapturesComeFromTheServerPageByPageWithThumbnails)
     EXPECT_TRUE(page.PrepareMenu(0)->actions().front()->isEnabled());
 }
 
+// Catches what the desktop would be asked to open, so no viewer starts.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    Q_INVOKABLE void Open(const QUrl& url) { urls << url; }
+    QList<QUrl> urls;
+};
+
+std::vector<std::uint8_t> Words(std::initializer_list<std::uint32_t> words)
+{
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t w : words)
+        for (int i = 0; i < 4; ++i)
+            out.push_back(std::uint8_t(w >> (8 * i)));
+    return out;
+}
+
+// Picture lengths a server claims are never believed beyond what the record or the buffer holds:
+// nothing of such a reply is shown or written, and the next request works as before.
+TEST_F(MatchQuery, OversizePicturesFromTheServerAreRefused)
+{
+    Fill(10);
+    QWidget holder;
+    CFaceSnapQueryDlg faces;
+    ASSERT_TRUE(faces.Create(&holder));
+    holder.resize(1200, 700);
+    faces.setGeometry(0, 0, 1200, 700);
+    holder.show();
+    faces.show();
+    Tick(faces.m_pTree, {1});
+    Tick({1});
+    m_page.OnBnClickedBtnQuery();
+    ASSERT_EQ(Rows(), 5);
+    OpenedUrls opened;
+    const QDir temp(vpaths::TempDir());
+
+    // A capture search batch whose second record claims more than its inline picture.
+    auto batch = [](std::uint32_t claimed) {
+        ZOLT_SNAPPIC_RESULT rec[2];
+        std::memset(rec, 0, sizeof rec);
+        rec[0].dwFacePicID = 7;
+        rec[0].dwFacePicLen = 100;
+        rec[1].dwFacePicID = 8;
+        rec[1].dwFacePicLen = claimed;
+        std::vector<std::uint8_t> out = Words({tvface::kNoMore, 2, std::uint32_t(sizeof(ZOLT_SNAPPIC_RESULT))});
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(rec);
+        out.insert(out.end(), bytes, bytes + sizeof rec);
+        return out;
+    };
+    // A match picture reply: the two lengths, then the bytes.
+    auto pair = [](std::uint32_t snap, std::uint32_t listed, std::size_t bytes) {
+        std::vector<std::uint8_t> out = Words({snap, listed});
+        out.resize(out.size() + bytes, 0xFF);
+        return out;
+    };
+    enum Where { Captures, Detail, Scene };
+    struct Case {
+        const char* what;
+        Where where;
+        std::uint32_t command;
+        std::vector<std::uint8_t> payload;
+    };
+    const Case cases[] = {
+        {"capture picture one byte over", Captures, tvface::kFindNext, batch(ZOLT_MAX_SNAP_PIC_LEN + 1)},
+        {"capture picture of 4 GB", Captures, tvface::kFindNext, batch(0xFFFFFFFFu)},
+        {"match face over the buffer", Detail, tvface::kMatchPicture, pair(7000, 100, 7100)},
+        {"listed face over the buffer", Detail, tvface::kMatchPicture, pair(100, 7000, 7100)},
+        {"lengths beyond the bytes", Detail, tvface::kMatchPicture, pair(0xFFFFFFF0u, 0x20u, 64)},
+        {"scene over its buffer", Scene, tvface::kBackground, std::vector<std::uint8_t>(2073620 + 1, 0xD8)},
+    };
+    for (const Case& c : cases) {
+        vemu::CRawReply raw;
+        raw.onlyCommand = c.command;
+        raw.payload = c.payload;
+        m_emu.SetRawReply(0, raw);
+        m_boxes.Clear();
+        const QStringList before = temp.entryList(QDir::Files);
+        switch (c.where) {
+        case Captures:
+            faces.OnBnClickedBtnQuery();
+            EXPECT_EQ(faces.m_nFoundCount, 0) << c.what;
+            EXPECT_EQ(faces.m_pList->count(), 0) << c.what;
+            // The next search lists the server's captures with their pictures.
+            faces.OnBnClickedBtnQuery();
+            EXPECT_EQ(faces.m_nFoundCount, 5) << c.what;
+            ASSERT_EQ(faces.m_pList->count(), 5) << c.what;
+            EXPECT_FALSE(faces.m_pList->item(0)->icon().isNull()) << c.what;
+            break;
+        case Detail: {
+            CSnapMatchAlarmInfo info;
+            m_page.m_pList->SelectItem(0);
+            EXPECT_EQ(m_page.OnGetAdjacentAlarm(1, &info), 0) << c.what;
+            EXPECT_EQ(info.m_nSnapPicLen, 0u) << c.what;
+            EXPECT_EQ(info.m_nBlacklistPicLen, 0u) << c.what;
+            ASSERT_EQ(Texts(m_boxes).size(), 1) << c.what;
+            EXPECT_TRUE(Texts(m_boxes).front().startsWith(QStringLiteral("查看报警详情失败"))) << c.what;
+            ASSERT_EQ(m_page.OnGetAdjacentAlarm(1, &info), 1) << c.what;
+            EXPECT_GT(info.m_nSnapPicLen, 0u) << c.what;
+            break;
+        }
+        case Scene: {
+            CSnapMatchAlarmInfo info;
+            m_page.m_pList->SelectItem(0);
+            ASSERT_EQ(m_page.OnGetAdjacentAlarm(1, &info), 1) << c.what;
+            CSnapMatchDetailDlg dlg(&m_page);
+            dlg.m_pAlarmInfo = &info;
+            dlg.ShowBigImage();
+            ASSERT_EQ(Texts(m_boxes).size(), 1) << c.what;
+            EXPECT_TRUE(Texts(m_boxes).front().startsWith(QStringLiteral("查看原始图片失败"))) << c.what;
+            EXPECT_TRUE(opened.urls.isEmpty()) << c.what;
+            break;
+        }
+        }
+        EXPECT_EQ(temp.entryList(QDir::Files), before) << c.what;
+    }
+}
+
+// The scene picture of a match alarm goes to a file of its own in the private temporary folder,
+// under a name that differs each time, and only that file is handed to the desktop.
+TEST_F(MatchQuery, TheScenePictureLandsInThePrivateTemporaryFolder)
+{
+    Fill(4);
+    Tick({1, 2});
+    m_page.OnBnClickedBtnQuery();
+    ASSERT_GT(Rows(), 0);
+    CSnapMatchAlarmInfo info;
+    m_page.m_pList->SelectItem(0);
+    ASSERT_EQ(m_page.OnGetAdjacentAlarm(1, &info), 1);
+    OpenedUrls opened;
+    CSnapMatchDetailDlg dlg(&m_page);
+    dlg.m_pAlarmInfo = &info;
+    dlg.ShowBigImage();
+    dlg.ShowBigImage();
+    EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('\n').toStdString();
+    ASSERT_EQ(opened.urls.size(), 2);
+    const QString dir = vpaths::TempDir();
+    ASSERT_FALSE(dir.isEmpty());
+    EXPECT_EQ(QFileInfo(dir).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                               | QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions());
+    QStringList names;
+    for (const QUrl& url : opened.urls) {
+        ASSERT_TRUE(url.isLocalFile());
+        const QFileInfo file(url.toLocalFile());
+        EXPECT_EQ(file.absolutePath(), QDir(dir).absolutePath());
+        EXPECT_TRUE(file.isFile());
+        EXPECT_FALSE(file.isSymLink());
+        EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                  QFile::Permissions());
+        QFile f(file.absoluteFilePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        EXPECT_FALSE(vpic::DecodeJpeg(bytes.constData(), std::size_t(bytes.size())).isNull());
+        names << file.fileName();
+    }
+    EXPECT_NE(names[0], names[1]);
+}
+
 } // namespace
 
 namespace {
@@ -310,3 +499,5 @@ TEST_F(LiveTest, FaceCapturesOfACameraComeFromTheLocalStore)
 }
 
 } // namespace
+
+#include "test_match_query.moc"
