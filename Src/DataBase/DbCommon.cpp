@@ -77,19 +77,19 @@ std::string Fmt(const char* format, ...)
     return buf;
 }
 
-void LogFailAt(const char* op, const CSqliteError& e, const std::source_location& where)
+void LogFailAt(const char* op, const CSqliteError& e, const SourceLoc& where)
 {
     CxLog::GetInstance().Log(FailText(op, e), LOG_EXCEPTION, where.file_name(),
                              CxLogFunctionName(where.function_name()), int(where.line()));
 }
 
-void LogTextAt(const char* text, const std::source_location& where)
+void LogTextAt(const char* text, const SourceLoc& where)
 {
     CxLog::GetInstance().Log(QString::fromUtf8(text), LOG_EXCEPTION, where.file_name(),
                              CxLogFunctionName(where.function_name()), int(where.line()));
 }
 
-void LogOtherFailAt(const char* op, const char* text, const std::source_location& where) noexcept
+void LogOtherFailAt(const char* op, const char* text, const SourceLoc& where) noexcept
 {
     // Runs inside a catch handler, possibly after running out of memory: a failing log write
     // must not take the program down.

@@ -13,6 +13,35 @@
 
 namespace vdb {
 
+// Where a log record comes from. Some compilers (clang 14 with this standard library) lack
+// std::source_location; the same builtins serve there.
+#if defined(__cpp_lib_source_location)
+using SourceLoc = std::source_location;
+#else
+class SourceLoc {
+public:
+    static constexpr SourceLoc current(const char* file = __builtin_FILE(),
+                                       const char* function = __builtin_FUNCTION(),
+                                       unsigned line = __builtin_LINE()) noexcept
+    {
+        SourceLoc loc;
+        loc.m_file = file;
+        loc.m_function = function;
+        loc.m_line = line;
+        return loc;
+    }
+    constexpr const char* file_name() const noexcept { return m_file; }
+    constexpr const char* function_name() const noexcept { return m_function; }
+    constexpr unsigned line() const noexcept { return m_line; }
+    constexpr unsigned column() const noexcept { return 0; }
+
+private:
+    const char* m_file = "";
+    const char* m_function = "";
+    unsigned m_line = 0;
+};
+#endif
+
 // Local date-time -> OLE Automation date (days since 30 December 1899, whole seconds).
 double ToOleDate(const QDateTime& local);
 // OLE Automation date -> local date-time (whole seconds).
@@ -36,11 +65,11 @@ std::string FieldBytes(const char* field, std::size_t cap);
 std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Logs at LOG_EXCEPTION as if from the place where: FailText(op, e), or a text of its own.
-void LogFailAt(const char* op, const CSqliteError& e, const std::source_location& where);
-void LogTextAt(const char* text, const std::source_location& where);
+void LogFailAt(const char* op, const CSqliteError& e, const SourceLoc& where);
+void LogTextAt(const char* text, const SourceLoc& where);
 // Logs a failure that is not the wrapper's: text when given, else "<op>() fail,exception occurs".
 // Never throws.
-void LogOtherFailAt(const char* op, const char* text, const std::source_location& where) noexcept;
+void LogOtherFailAt(const char* op, const char* text, const SourceLoc& where) noexcept;
 
 // Runs body and hands back what it returns. Nothing escapes: a wrapper failure is logged with
 // FailText(op, e), any other exception with otherFail when given, else with
@@ -48,7 +77,7 @@ void LogOtherFailAt(const char* op, const char* text, const std::source_location
 // function and line.
 template <typename R, std::invocable Body>
 R Guarded(const char* op, R fallback, Body&& body, const char* otherFail = nullptr,
-          std::source_location where = std::source_location::current())
+          SourceLoc where = SourceLoc::current())
 {
     try {
         return std::forward<Body>(body)();
@@ -63,7 +92,7 @@ R Guarded(const char* op, R fallback, Body&& body, const char* otherFail = nullp
 // The same for a body that returns nothing.
 template <std::invocable Body>
 void Guarded(const char* op, Body&& body, const char* otherFail = nullptr,
-             std::source_location where = std::source_location::current())
+             SourceLoc where = SourceLoc::current())
 {
     Guarded(op, 0, [&] { std::forward<Body>(body)(); return 0; }, otherFail, where);
 }

@@ -29,7 +29,7 @@ std::string JoinIDs(const std::list<int>& ids)
 // An operation of the store: runs under its lock, guarded as vdb::Guarded does.
 template <typename R, std::invocable Body>
 R Locked(CCriticalSection& cs, const char* op, R fallback, Body&& body, const char* otherFail = nullptr,
-         std::source_location where = std::source_location::current())
+         vdb::SourceLoc where = vdb::SourceLoc::current())
 {
     CAutoLock lock(cs);
     return vdb::Guarded(op, std::move(fallback), std::forward<Body>(body), otherFail, where);
@@ -37,7 +37,7 @@ R Locked(CCriticalSection& cs, const char* op, R fallback, Body&& body, const ch
 
 template <std::invocable Body>
 void Locked(CCriticalSection& cs, const char* op, Body&& body, const char* otherFail = nullptr,
-            std::source_location where = std::source_location::current())
+            vdb::SourceLoc where = vdb::SourceLoc::current())
 {
     CAutoLock lock(cs);
     vdb::Guarded(op, std::forward<Body>(body), otherFail, where);
