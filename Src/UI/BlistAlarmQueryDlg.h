@@ -2,7 +2,7 @@
 // time range, a search on the face analysis server of every point into the result cache (on a
 // worker behind the progress box), and the cache shown page by page.
 #pragma once
-#include "ChildPageDlg.h"
+#include "QueryPageDlg.h"
 #include "PageCtrlDlg.h"
 #include "ProgressDlg.h"
 #include "SQLiteCache.h"
@@ -20,7 +20,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class CSnapMatchAlarmInfo;
 
-class CBlistAlarmQueryDlg : public CChildPageDlg, public CPageNotify, public CStateNotifyManager {
+class CBlistAlarmQueryDlg : public CQueryPageDlg, public CPageNotify, public CStateNotifyManager {
     Q_OBJECT
 public:
     enum {
@@ -68,12 +68,7 @@ public:
     void SortByColumn(int nCol);
 
     // Controls (open to the tests as they are to the operator).
-    QTreeWidget* m_pTree = nullptr;
     CListCtrlEx* m_pList = nullptr;
-    QDateTimeEdit* m_pStart = nullptr;
-    QDateTimeEdit* m_pEnd = nullptr;
-    QComboBox* m_pPageSize = nullptr;
-    CxStatic* m_pRecordCount = nullptr;
     CButtonST* m_pBtnQuery = nullptr;
     CPageCtrlDlg* m_pPager = nullptr;
 
@@ -100,13 +95,6 @@ private:
     void OpenDetail(int nRow);
     void SetState(const QString* pTitle, const QString* pText);
 
-    CxStatic* m_pTreeTitle = nullptr;
-    CxStatic* m_pListTitle = nullptr;
-    CxStatic* m_pTimePanel = nullptr;
-    CxStatic* m_pStartLabel = nullptr;
-    CxStatic* m_pEndLabel = nullptr;
-    CxStatic* m_pPageStrip = nullptr;
-    CxStatic* m_pPageSizeLabel = nullptr;
 
     CEvent m_hDoneEvent{true, true};   // set while no worker runs
     std::mutex m_csState;

@@ -55,7 +55,7 @@ constexpr int kItemRole = Qt::UserRole + 1;
 } // namespace
 
 CFaceSnapQueryDlg::CFaceSnapQueryDlg()
-    : CChildPageDlg(IDD)
+    : CQueryPageDlg(IDD)
 {
 }
 
@@ -84,60 +84,7 @@ BOOL CFaceSnapQueryDlg::Create(QWidget* pParent)
 
 void CFaceSnapQueryDlg::InitCtrls()
 {
-    auto label = [this](int id, const QString& text) {
-        auto* l = new CxStatic(this);
-        SetCtrlId(l, id);
-        l->setText(text);
-        return l;
-    };
-    m_pTreeTitle = label(IDC_TREE_TITLE, QStringLiteral("监控点选择"));
-    m_pListTitle = label(IDC_LIST_TITLE, QStringLiteral("查询结果"));
-    for (CxStatic* l : {m_pTreeTitle, m_pListTitle}) {
-        l->SetBkBitmap(234);
-        l->SetTextColor(QColor(255, 255, 255));
-    }
-    m_pTimePanel = label(IDC_TIME_PANEL, QString());
-    m_pStartLabel = label(IDC_START_LABEL, QStringLiteral("开始时间:"));
-    m_pEndLabel = label(IDC_END_LABEL, QStringLiteral("结束时间:"));
-    for (CxStatic* l : {m_pTimePanel, m_pStartLabel, m_pEndLabel}) {
-        l->setAutoFillBackground(true);
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::Window, QColor(0xBE, 0xBE, 0xBE));
-        l->setPalette(pal);
-    }
-    m_pPageStrip = label(IDC_PAGE_STRIP, QString());
-    m_pRecordCount = label(IDC_RECORD_COUNT, QStringLiteral("共0条记录"));
-    m_pPageSizeLabel = label(IDC_PAGE_SIZE_LABEL, QStringLiteral("每页显示条数："));
-    for (CxStatic* l : {m_pPageStrip, m_pRecordCount, m_pPageSizeLabel})
-        l->SetBkBitmap(241);
-    m_pTimePanel->lower();
-    m_pPageStrip->lower();
-
-    m_pTree = new QTreeWidget(this);
-    SetCtrlId(m_pTree, IDC_TREE);
-    m_pTree->setHeaderHidden(true);
-    m_pTree->setRootIsDecorated(true);
-    m_pTree->setExpandsOnDoubleClick(false);
-    m_pTree->viewport()->installEventFilter(this);
-    QPalette tp = m_pTree->palette();
-    tp.setColor(QPalette::Base, QColor(0xE6, 0xE6, 0xE6));
-    m_pTree->setPalette(tp);
-
-    const QDate today = QDate::currentDate();
-    m_pStart = new QDateTimeEdit(QDateTime(today, QTime(0, 0, 0)), this);
-    m_pEnd = new QDateTimeEdit(QDateTime(today, QTime(23, 59, 59)), this);
-    for (QDateTimeEdit* e : {m_pStart, m_pEnd}) {
-        e->setDisplayFormat(QStringLiteral("yyyy-MM-dd   HH:mm:ss"));
-        e->resize(170, 22);
-    }
-    SetCtrlId(m_pStart, IDC_START_TIME);
-    SetCtrlId(m_pEnd, IDC_END_TIME);
-
-    m_pPageSize = new QComboBox(this);
-    SetCtrlId(m_pPageSize, IDC_PAGE_SIZE);
-    for (int n = 100; n <= 500; n += 100)
-        m_pPageSize->addItem(QString::number(n), n);
-    m_pPageSize->setCurrentIndex(0);
+    InitConditionCtrls();
     connect(m_pPageSize, &QComboBox::activated, this, [this](int index) {
         if (index < 0)
             return;

@@ -3,7 +3,7 @@
 // from the client's own capture store, gathered into the result cache on a worker behind the
 // progress box and shown page by page as 100 x 100 thumbnails.
 #pragma once
-#include "ChildPageDlg.h"
+#include "QueryPageDlg.h"
 #include "PageCtrlDlg.h"
 #include "ProgressDlg.h"
 #include "SQLiteCache.h"
@@ -22,7 +22,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 struct CViewerPicInfo;
 
-class CFaceSnapQueryDlg : public CChildPageDlg, public CPageNotify, public CStateNotifyManager {
+class CFaceSnapQueryDlg : public CQueryPageDlg, public CPageNotify, public CStateNotifyManager {
     Q_OBJECT
 public:
     enum {
@@ -79,12 +79,7 @@ public:
     void UpdatePageInfo();
     void UpdateQueryResult();
 
-    QTreeWidget* m_pTree = nullptr;
     QListWidget* m_pList = nullptr;
-    QDateTimeEdit* m_pStart = nullptr;
-    QDateTimeEdit* m_pEnd = nullptr;
-    QComboBox* m_pPageSize = nullptr;
-    CxStatic* m_pRecordCount = nullptr;
     CButtonST* m_pBtnQuery = nullptr;
     CPageCtrlDlg* m_pPager = nullptr;
     QMenu* m_pMenu = nullptr;
@@ -109,13 +104,6 @@ private:
     void SortItems();
     void SetState(const QString* pTitle, const QString* pText);
 
-    CxStatic* m_pTreeTitle = nullptr;
-    CxStatic* m_pListTitle = nullptr;
-    CxStatic* m_pTimePanel = nullptr;
-    CxStatic* m_pStartLabel = nullptr;
-    CxStatic* m_pEndLabel = nullptr;
-    CxStatic* m_pPageStrip = nullptr;
-    CxStatic* m_pPageSizeLabel = nullptr;
 
     CEvent m_hDoneEvent{true, true};
     std::mutex m_csState;
