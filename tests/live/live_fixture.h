@@ -2,6 +2,7 @@
 // (and optionally a face analysis server), stored with their channels under one region as the demo
 // set-up does, the stores of the application object, and helpers that wait with the event loop.
 #pragma once
+#include "../common/wait_for.h"
 #include "DbRecords.h"
 #include "DemoSetup.h"
 #include "DeviceManager.h"
@@ -25,18 +26,7 @@
 
 namespace livetest {
 
-inline bool WaitFor(const std::function<bool()>& cond, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!cond()) {
-        if (deadline.hasExpired())
-            return cond();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using vtest::WaitFor;
 
 inline void Pump(int ms)
 {

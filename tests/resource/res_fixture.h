@@ -2,6 +2,7 @@
 // data folder, devices put straight into the device list, the message boxes recorded, and the
 // singletons deleted after each test.
 #pragma once
+#include "../common/wait_for.h"
 #include "CtrlId.h"
 #include "DbRecords.h"
 #include "DeviceManager.h"
@@ -138,18 +139,7 @@ inline std::vector<std::string> DumpMemory()
 }
 
 // Runs the event loop until cond holds or ms passed; returns cond().
-inline bool WaitFor(const std::function<bool()>& cond, int ms = 5000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!cond()) {
-        if (deadline.hasExpired())
-            return cond();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using vtest::WaitFor;
 
 inline QStringList BoxTexts(const vmsgbox::CRecorder& boxes)
 {

@@ -1,6 +1,7 @@
 // Helpers of the rule library tests: the window record the host passes, a host widget, waiting
 // with the event loop running, and the boxes shown.
 #pragma once
+#include "../common/wait_for.h"
 #include "RsGlobals.h"
 #include "rulesmith.h"
 
@@ -41,17 +42,7 @@ inline CDeviceLoginInfo LoginRecord(const char* ip, std::uint16_t port, const ch
     return r;
 }
 
-inline bool WaitFor(const std::function<bool()>& cond, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!cond()) {
-        if (deadline.hasExpired())
-            return cond();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using vtest::WaitFor;
 
 // Where the offscreen grabs go: $VISAGIO_GRAB_DIR, else a folder under the temporary folder.
 inline QString GrabDir()

@@ -2,6 +2,7 @@
 // shown (also inside another window's modal loop), the day log as text, a second connection to
 // the resource store's file.
 #pragma once
+#include "../common/wait_for.h"
 #include "CtrlId.h"
 #include "UserManager.h"
 #include "log_text.h"
@@ -23,18 +24,7 @@
 namespace shelltest {
 
 // Runs the event loop until cond holds or ms passed; returns cond().
-inline bool WaitFor(const std::function<bool()>& cond, int ms = 10000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!cond()) {
-        if (deadline.hasExpired())
-            return cond();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using vtest::WaitFor;
 
 // Runs the event loop for ms.
 inline void Pump(int ms)

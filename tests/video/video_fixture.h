@@ -1,5 +1,6 @@
 // Helpers of the video tests: small JPEG frames, streams and record files, waits on the UI loop.
 #pragma once
+#include "../common/wait_for.h"
 #include <reelkit/stream.h>
 #include <QBuffer>
 #include <QCoreApplication>
@@ -61,17 +62,6 @@ inline QByteArray ReadFile(const QString& path)
 }
 
 // Runs the UI loop until pred holds or timeoutMs passed (the bound of a wait, not a speed target).
-inline bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using vtest::WaitFor;
 
 } // namespace videotest

@@ -1,0 +1,26 @@
+// Waits in the event loop until a condition holds: posted events are delivered as they come, and
+// a short timer wakes the loop for conditions that other threads change without an event.
+#pragma once
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <functional>
+
+namespace vtest {
+
+inline bool WaitFor(const std::function<bool()>& cond, int ms = 10000)
+{
+    QDeadlineTimer deadline(ms);
+    QTimer wake;
+    wake.start(5);
+    while (!cond()) {
+        if (deadline.hasExpired())
+            return cond();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+} // namespace vtest
