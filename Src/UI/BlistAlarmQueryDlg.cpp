@@ -43,11 +43,6 @@ double OleOf(const QDateTime& t)
     return double(epoch.secsTo(t)) / 86400.0;
 }
 
-int UnitIdOf(const QTreeWidgetItem* item)
-{
-    return item ? item->data(0, Qt::UserRole).toInt() : -1;
-}
-
 } // namespace
 
 CBlistAlarmQueryDlg::CBlistAlarmQueryDlg()
@@ -103,16 +98,6 @@ void CBlistAlarmQueryDlg::InitCtrls()
     m_pBtnQuery->SetCaption(QStringLiteral("查询"), FALSE, TRUE, 110, 110, 0, 0, 120, 3);
     m_pBtnQuery->SizeToContent();
     connect(m_pBtnQuery, &QPushButton::clicked, this, &CBlistAlarmQueryDlg::OnBnClickedBtnQuery);
-}
-
-void CBlistAlarmQueryDlg::LoadTree()
-{
-    if (CRgnUnitManager* pMgr = CRgnUnitManager::GetInstance())
-        pMgr->LoadRgnUnitTree(m_pTree);
-    for (QTreeWidgetItemIterator it(m_pTree); *it; ++it) {
-        (*it)->setFlags(((*it)->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsAutoTristate);
-        (*it)->setCheckState(0, Qt::Unchecked);
-    }
 }
 
 void CBlistAlarmQueryDlg::AdjustLayout()
@@ -195,27 +180,6 @@ LRESULT CBlistAlarmQueryDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 }
 
 // ---- the query --------------------------------------------------------------------------------
-
-void CBlistAlarmQueryDlg::CollectChecked(QTreeWidgetItem* pItem, std::vector<int>& ids)
-{
-    CRgnUnitManager* pMgr = CRgnUnitManager::GetInstance();
-    CRgnUnitPtr unit = pMgr ? pMgr->GetRgnUnitByID(UnitIdOf(pItem)) : CRgnUnitPtr();
-    if (!unit)
-        return;
-    if (unit->IsRegion()) {
-        // A region is descended into whatever its own check mark.
-        for (int i = 0; i < pItem->childCount(); ++i)
-            CollectChecked(pItem->child(i), ids);
-    } else if (unit->IsChannel() && pItem->checkState(0) == Qt::Checked) {
-        ids.push_back(unit->GetRgnUnitID());
-    }
-}
-
-void CBlistAlarmQueryDlg::GetCheckedChanIDs(std::vector<int>& ids)
-{
-    for (int i = 0; i < m_pTree->topLevelItemCount(); ++i)
-        CollectChecked(m_pTree->topLevelItem(i), ids);
-}
 
 void CBlistAlarmQueryDlg::SetState(const QString* pTitle, const QString* pText)
 {

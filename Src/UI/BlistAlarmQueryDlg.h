@@ -84,11 +84,7 @@ protected:
 
 private:
     void InitCtrls();
-    // The region tree with a check box on every item.
-    void LoadTree();
     void AdjustListColumns();
-    void GetCheckedChanIDs(std::vector<int>& ids);
-    void CollectChecked(QTreeWidgetItem* pItem, std::vector<int>& ids);
     void InsertAlarmItem(CSnapMatchAlarmItem* pItem);
     void ClearRows();
     CSnapMatchAlarmItem* ItemOfRow(int nRow) const;

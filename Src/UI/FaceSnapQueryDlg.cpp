@@ -45,11 +45,6 @@ double OleOf(const QDateTime& t)
     return double(epoch.secsTo(t)) / 86400.0;
 }
 
-int UnitIdOf(const QTreeWidgetItem* item)
-{
-    return item ? item->data(0, Qt::UserRole).toInt() : -1;
-}
-
 constexpr int kItemRole = Qt::UserRole + 1;
 
 } // namespace
@@ -120,16 +115,6 @@ void CFaceSnapQueryDlg::InitCtrls()
     m_pBtnQuery->SetCaption(QStringLiteral("查询"), FALSE, TRUE, 110, 110, 0, 0, 120, 3);
     m_pBtnQuery->SizeToContent();
     connect(m_pBtnQuery, &QPushButton::clicked, this, &CFaceSnapQueryDlg::OnBnClickedBtnQuery);
-}
-
-void CFaceSnapQueryDlg::LoadTree()
-{
-    if (CRgnUnitManager* pMgr = CRgnUnitManager::GetInstance())
-        pMgr->LoadRgnUnitTree(m_pTree);
-    for (QTreeWidgetItemIterator it(m_pTree); *it; ++it) {
-        (*it)->setFlags(((*it)->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsAutoTristate);
-        (*it)->setCheckState(0, Qt::Unchecked);
-    }
 }
 
 void CFaceSnapQueryDlg::AdjustLayout()
@@ -224,20 +209,6 @@ LRESULT CFaceSnapQueryDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 
 // ---- the query --------------------------------------------------------------------------------
 
-void CFaceSnapQueryDlg::CollectChecked(QTreeWidgetItem* pItem, std::vector<int>& ids)
-{
-    CRgnUnitManager* pMgr = CRgnUnitManager::GetInstance();
-    CRgnUnitPtr unit = pMgr ? pMgr->GetRgnUnitByID(UnitIdOf(pItem)) : CRgnUnitPtr();
-    if (!unit)
-        return;
-    if (unit->IsRegion()) {
-        for (int i = 0; i < pItem->childCount(); ++i)
-            CollectChecked(pItem->child(i), ids);
-    } else if (unit->IsChannel() && pItem->checkState(0) == Qt::Checked) {
-        ids.push_back(unit->GetRgnUnitID());
-    }
-}
-
 void CFaceSnapQueryDlg::SetState(const QString* pTitle, const QString* pText)
 {
     std::lock_guard lock(m_csState);
@@ -288,8 +259,7 @@ void CFaceSnapQueryDlg::OnBnClickedBtnQuery()
     m_bCancel = 0;
 
     std::vector<int> ids;
-    for (int i = 0; i < m_pTree->topLevelItemCount(); ++i)
-        CollectChecked(m_pTree->topLevelItem(i), ids);
+    GetCheckedChanIDs(ids);
     std::vector<std::pair<QString, int>> keys;
     if (CRgnUnitManager* pMgr = CRgnUnitManager::GetInstance()) {
         for (int id : ids) {

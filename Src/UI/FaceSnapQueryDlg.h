@@ -96,9 +96,6 @@ protected:
 
 private:
     void InitCtrls();
-    // The region tree with a check box on every item.
-    void LoadTree();
-    void CollectChecked(QTreeWidgetItem* pItem, std::vector<int>& ids);
     void ClearItems();
     CFaceSnapItem* ItemAt(int nIndex) const;
     void SortItems();

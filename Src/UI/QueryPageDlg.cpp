@@ -1,10 +1,21 @@
 #include "QueryPageDlg.h"
 #include "CtrlId.h"
+#include "RgnUnitManager.h"
 #include "xStatic.h"
 #include <QComboBox>
 #include <QDate>
 #include <QDateTimeEdit>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+namespace {
+
+int UnitIdOf(const QTreeWidgetItem* item)
+{
+    return item ? item->data(0, Qt::UserRole).toInt() : -1;
+}
+
+} // namespace
 
 void CQueryPageDlg::InitConditionCtrls()
 {
@@ -63,3 +74,35 @@ void CQueryPageDlg::InitConditionCtrls()
         m_pPageSize->addItem(QString::number(n), n);
     m_pPageSize->setCurrentIndex(0);
 }
+
+void CQueryPageDlg::LoadTree()
+{
+    if (CRgnUnitManager* pMgr = CRgnUnitManager::GetInstance())
+        pMgr->LoadRgnUnitTree(m_pTree);
+    for (QTreeWidgetItemIterator it(m_pTree); *it; ++it) {
+        (*it)->setFlags(((*it)->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsAutoTristate);
+        (*it)->setCheckState(0, Qt::Unchecked);
+    }
+}
+
+void CQueryPageDlg::CollectChecked(QTreeWidgetItem* pItem, std::vector<int>& ids)
+{
+    CRgnUnitManager* pMgr = CRgnUnitManager::GetInstance();
+    CRgnUnitPtr unit = pMgr ? pMgr->GetRgnUnitByID(UnitIdOf(pItem)) : CRgnUnitPtr();
+    if (!unit)
+        return;
+    if (unit->IsRegion()) {
+        // A region is descended into whatever its own check mark.
+        for (int i = 0; i < pItem->childCount(); ++i)
+            CollectChecked(pItem->child(i), ids);
+    } else if (unit->IsChannel() && pItem->checkState(0) == Qt::Checked) {
+        ids.push_back(unit->GetRgnUnitID());
+    }
+}
+
+void CQueryPageDlg::GetCheckedChanIDs(std::vector<int>& ids)
+{
+    for (int i = 0; i < m_pTree->topLevelItemCount(); ++i)
+        CollectChecked(m_pTree->topLevelItem(i), ids);
+}
+

@@ -2,11 +2,13 @@
 // tree, the time range and the page strip with its page size list.
 #pragma once
 #include "ChildPageDlg.h"
+#include <vector>
 
 class CxStatic;
 class QComboBox;
 class QDateTimeEdit;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 class CQueryPageDlg : public CChildPageDlg {
     Q_OBJECT
@@ -24,6 +26,10 @@ protected:
     // Builds the condition controls above; the tree's viewport reports to this page's event
     // filter. Today 00:00:00 to 23:59:59, 100 to 500 rows a page (100 chosen).
     void InitConditionCtrls();
+    // The region tree with a check box on every item.
+    void LoadTree();
+    // The ids of the ticked monitoring points; a region is descended into whatever its own mark.
+    void GetCheckedChanIDs(std::vector<int>& ids);
 
     CxStatic* m_pTreeTitle = nullptr;
     CxStatic* m_pListTitle = nullptr;
@@ -34,6 +40,8 @@ protected:
     CxStatic* m_pPageSizeLabel = nullptr;
 
 private:
+    void CollectChecked(QTreeWidgetItem* pItem, std::vector<int>& ids);
+
     enum {
         IDC_TREE = 1000,
         IDC_TREE_TITLE = 1116,
