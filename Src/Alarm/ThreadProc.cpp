@@ -34,3 +34,11 @@ unsigned BlacklistProcThread(void* pParam)
     XLOG(LOG_MESSAGE, QStringLiteral("黑(白)名单导入导出处理线程结束"));
     return 0;
 }
+
+unsigned IntelRuleProcThread(void* pParam)
+{
+    if (auto* pHost = static_cast<CIntelRuleHost*>(pParam))
+        pHost->DoProcessIntelRule();
+    XLOG(LOG_MESSAGE, QStringLiteral("智能配置导入导出处理线程结束"));
+    return 0;
+}

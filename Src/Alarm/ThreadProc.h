@@ -25,3 +25,13 @@ public:
 
 // The blacklist exchange dialog's run. pParam: the CBlacklistIOHost.
 unsigned BlacklistProcThread(void* pParam);
+
+// Owner of a rule file import or export: the worker runs its body.
+class CIntelRuleHost {
+public:
+    virtual ~CIntelRuleHost() = default;
+    virtual void DoProcessIntelRule() = 0;
+};
+
+// The rule file dialog's run. pParam: the CIntelRuleHost.
+unsigned IntelRuleProcThread(void* pParam);

@@ -3,6 +3,7 @@
 #include <vplat/paths.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <QByteArray>
 #include <QStringList>
@@ -240,6 +241,100 @@ QString UnprotectDevicePassword(const QString& stored, bool* ok)
     if (ok)
         *ok = true;
     return QString::fromUtf8(pt);
+}
+
+namespace {
+
+const char kRuleFileMarker[] = "vrp1:";
+const char kRuleFileKeyLabel[] = "visagio rule file field v1";
+
+// The rule file key: HMAC-SHA256 of a fixed label under the per-user device key (an HKDF expand
+// step), so the file key is never the key that protects the store.
+bool LoadRuleFileKey(QByteArray& key)
+{
+    QByteArray devKey;
+    if (!LoadDeviceKey(devKey))
+        return false;
+    key.resize(kKeyLen);
+    unsigned int len = 0;
+    QByteArray label(kRuleFileKeyLabel);
+    label.append('\x01');
+    const bool ok = HMAC(EVP_sha256(), devKey.constData(), devKey.size(),
+                         reinterpret_cast<const unsigned char*>(label.constData()), size_t(label.size()),
+                         reinterpret_cast<unsigned char*>(key.data()), &len) != nullptr && len == unsigned(kKeyLen);
+    OPENSSL_cleanse(devKey.data(), size_t(devKey.size()));
+    return ok;
+}
+
+} // namespace
+
+QString ProtectRuleFileField(const QByteArray& plain, bool* ok)
+{
+    if (ok)
+        *ok = false;
+    QByteArray key;
+    if (!LoadRuleFileKey(key))
+        return QString();
+    QByteArray out(kNonceLen + plain.size() + kTagLen, '\0');
+    auto* nonce = reinterpret_cast<unsigned char*>(out.data());
+    bool good = RAND_bytes(nonce, kNonceLen) == 1;
+    EVP_CIPHER_CTX* ctx = good ? EVP_CIPHER_CTX_new() : nullptr;
+    int len = 0;
+    good = ctx && EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) == 1
+        && EVP_EncryptInit_ex(ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()), nonce) == 1
+        && EVP_EncryptUpdate(ctx, nonce + kNonceLen, &len, reinterpret_cast<const unsigned char*>(plain.constData()),
+                             plain.size()) == 1
+        && EVP_EncryptFinal_ex(ctx, nonce + kNonceLen + len, &len) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagLen, nonce + kNonceLen + plain.size()) == 1;
+    if (ctx)
+        EVP_CIPHER_CTX_free(ctx);
+    OPENSSL_cleanse(key.data(), size_t(key.size()));
+    if (!good)
+        return QString();
+    if (ok)
+        *ok = true;
+    return QLatin1String(kRuleFileMarker) + QString::fromLatin1(out.toBase64());
+}
+
+bool IsRuleFileProtected(const QByteArray& text)
+{
+    return text.startsWith(kRuleFileMarker);
+}
+
+QByteArray UnprotectRuleFileField(const QByteArray& text, bool* ok)
+{
+    if (ok)
+        *ok = false;
+    if (!IsRuleFileProtected(text))
+        return QByteArray();
+    auto dec = QByteArray::fromBase64Encoding(text.mid(int(sizeof(kRuleFileMarker) - 1)),
+                                              QByteArray::AbortOnBase64DecodingErrors);
+    if (!dec || dec.decoded.size() < kNonceLen + kTagLen)
+        return QByteArray();
+    QByteArray key;
+    if (!LoadRuleFileKey(key))
+        return QByteArray();
+    QByteArray& in = dec.decoded;
+    const int ctLen = in.size() - kNonceLen - kTagLen;
+    auto* nonce = reinterpret_cast<unsigned char*>(in.data());
+    QByteArray pt(ctLen, '\0');
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int len = 0;
+    const bool good = ctx && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceLen, nullptr) == 1
+        && EVP_DecryptInit_ex(ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()), nonce) == 1
+        && EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(pt.data()), &len, nonce + kNonceLen, ctLen) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagLen, nonce + kNonceLen + ctLen) == 1
+        && EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(pt.data()) + len, &len) == 1;
+    if (ctx)
+        EVP_CIPHER_CTX_free(ctx);
+    OPENSSL_cleanse(key.data(), size_t(key.size()));
+    if (!good)
+        return QByteArray();
+    if (ok)
+        *ok = true;
+    return pt;
 }
 
 } // namespace vpwd

@@ -1,6 +1,7 @@
 // Password protection: salted one-way records for user passwords, and authenticated encryption
 // with a per-user key for device passwords that must be given back in plain form.
 #pragma once
+#include <QByteArray>
 #include <QString>
 
 namespace vpwd {
@@ -26,6 +27,16 @@ bool IsProtected(const QString& stored);
 // Plain form of a stored value: a value without the marker is returned unchanged; a protected
 // value that cannot be opened (other key, damaged text) gives ok false and empty text.
 QString UnprotectDevicePassword(const QString& stored, bool* ok = nullptr);
+
+// A field of an exported file (the stream source password of a rule file), sealed with
+// AES-256-GCM under a key derived from the per-user device key: "vrp1:" + base64(nonce |
+// ciphertext | tag). The file never carries the key, so only this user of this installation opens
+// it. ok is false when the key is not available or the cipher fails.
+QString ProtectRuleFileField(const QByteArray& plain, bool* ok = nullptr);
+// True when the text carries the rule file marker.
+bool IsRuleFileProtected(const QByteArray& text);
+// The sealed bytes; ok false (and empty) for another key, a damaged text or no marker.
+QByteArray UnprotectRuleFileField(const QByteArray& text, bool* ok = nullptr);
 
 // Path of the key file (tests).
 QString DeviceKeyFilePath();
