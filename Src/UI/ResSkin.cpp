@@ -117,6 +117,16 @@ void RegisterResSkin()
         vskin::RegisterBitmap(IDB_PAGE_TITLE, [] {
             return Strip(64, 29, QColor(248, 248, 248), QColor(212, 216, 222), QColor(160, 160, 160));
         });
+        vskin::RegisterBitmap(IDB_DEV_SEPARATOR, [] {
+            QImage img(8, 22, QImage::Format_RGB32);
+            img.fill(QColor(226, 230, 236));
+            QPainter p(&img);
+            p.setPen(QColor(150, 150, 150));
+            p.drawLine(3, 2, 3, 19);
+            p.setPen(QColor(255, 255, 255));
+            p.drawLine(4, 2, 4, 19);
+            return img;
+        });
         const struct {
             UINT id;
             void (*glyph)(QPainter&);
@@ -137,7 +147,18 @@ void RegisterResSkin()
                         {IDB_DEL_USER, QColor(200, 40, 40)},
                         {IDB_ENABLE_USER, QColor(30, 160, 90)},
                         {IDB_DISABLE_USER, QColor(120, 120, 120)},
-                        {IDB_USER_RIGHTS, QColor(200, 130, 20)}};
+                        {IDB_USER_RIGHTS, QColor(200, 130, 20)},
+                        {IDB_DEV_ADD, QColor(30, 130, 50)},
+                        {IDB_DEV_MODIFY, QColor(40, 80, 160)},
+                        {IDB_DEV_DEL, QColor(200, 40, 40)},
+                        {IDB_DEV_REFRESH, QColor(40, 150, 170)},
+                        {IDB_DEV_ARM, QColor(220, 60, 40)},
+                        {IDB_DEV_DISARM, QColor(120, 120, 120)},
+                        {IDB_DEV_REMOTE, QColor(90, 60, 170)},
+                        {IDB_DEV_INTEL, QColor(200, 130, 20)},
+                        {IDB_DEV_IMPORT, QColor(30, 110, 190)},
+                        {IDB_DEV_EXPORT, QColor(30, 160, 90)},
+                        {IDB_DEV_UPGRADE, QColor(170, 60, 140)}};
         for (const auto& c : captions) {
             vskin::RegisterBitmap(c.id, [m = c.mark] { return CaptionButton(false, m); });
             vskin::RegisterBitmap(c.id + 1, [m = c.mark] { return CaptionButton(true, m); });

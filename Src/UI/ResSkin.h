@@ -22,6 +22,18 @@ constexpr UINT IDB_DEL_USER = 343;
 constexpr UINT IDB_ENABLE_USER = 317;
 constexpr UINT IDB_DISABLE_USER = 319;
 constexpr UINT IDB_USER_RIGHTS = 321;
+constexpr UINT IDB_DEV_ADD = 350;           // device buttons: normal, hover = +1
+constexpr UINT IDB_DEV_MODIFY = 352;
+constexpr UINT IDB_DEV_DEL = 354;
+constexpr UINT IDB_DEV_REFRESH = 356;
+constexpr UINT IDB_DEV_ARM = 358;
+constexpr UINT IDB_DEV_DISARM = 360;
+constexpr UINT IDB_DEV_REMOTE = 362;
+constexpr UINT IDB_DEV_INTEL = 364;
+constexpr UINT IDB_DEV_IMPORT = 366;
+constexpr UINT IDB_DEV_EXPORT = 368;
+constexpr UINT IDB_DEV_UPGRADE = 370;
+constexpr UINT IDB_DEV_SEPARATOR = 372;     // separator between the device button groups
 
 // Registers the painters once.
 void RegisterResSkin();
