@@ -251,6 +251,19 @@ TEST_F(MainWindow, AutoLoginCommandTogglesTheStoredMarkAndTheCheck)
     EXPECT_FALSE(theApp.m_ResStore.GetAutoLoginUser(autoUser));
     dlg->PrepareMenuPopup(0);
     EXPECT_FALSE(dlg->FindCommand(32923)->isChecked());
+    EXPECT_TRUE(m_boxes.Boxes().empty());
+
+    // A store that refuses the switch: the mode, the check and the stored mark stay as they were,
+    // and the operator is told.
+    ExecOnResStore("CREATE TRIGGER refuse_mode BEFORE UPDATE OF LoginMode ON UserInfo "
+                   "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    dlg->OnCommand(32923);
+    EXPECT_EQ(g_bAutoLogin, 0);
+    EXPECT_FALSE(dlg->FindCommand(32923)->isChecked());
+    EXPECT_FALSE(theApp.m_ResStore.GetAutoLoginUser(autoUser));
+    const QString kFail = QStringLiteral("设置自动登录失败(失败原因:数据操作出错)");
+    EXPECT_EQ(Texts(m_boxes), QStringList{kFail});
+    EXPECT_TRUE(LogText().contains(kFail));
     End();
 }
 
