@@ -88,8 +88,9 @@ CShowRuleParamDlg::CShowRuleParamDlg(QWidget* parent)
     m_pSizeFilter = combo(IDC_SIZE_FILTER);
     label(IDC_LBL_MAX, RsText(1892));
     label(IDC_LBL_MIN, RsText(1893));
+    // The size fields take 5 typed characters (checked as typed: the boxes shown may be longer).
     for (int id : {IDC_MAX_W, IDC_MAX_H, IDC_MIN_W, IDC_MIN_H})
-        field(id, 5);
+        field(id, 32767);
     for (int id : {1252, 1255}) {
         auto* star = label(id, QStringLiteral("*"));
         star->setAlignment(Qt::AlignCenter);
@@ -781,7 +782,7 @@ void CShowRuleParamDlg::OnSizeEdited(int id)
 {
     std::uint8_t* r = m_pRule;
     QLineEdit* e = Field(id);
-    QString clean = CheckSizeText(e->text());
+    QString clean = CheckSizeText(e->text().left(5));
     if (!r) {
         return;
     }
