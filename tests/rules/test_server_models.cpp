@@ -375,6 +375,7 @@ TEST_F(ServerModel, DaySegmentResumeAndMasksOfTwoPoints)
 
 TEST(RuleEventChoices, AbilityModeAndVersionDecide)
 {
+    g_QmrStrSrc.fSetLangue(2052);
     struct Case {
         const char* what;
         int row;
