@@ -397,3 +397,22 @@ TEST_F(DeviceList, RuleEntriesAskForTheAnalyticsRightAndRemoteConfigurationForIt
         }
     }
 }
+
+TEST_F(DeviceList, AnalyticsResourcesOpenTheRuleLibraryWindowForTheRowsDevice)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({Camera("127.0.0.77", 0x17)}));
+    CDevicePtr dev = Listed(0, QStringLiteral("甲"));
+    Page();
+    Select(0);
+    bool opened = false;
+    OnWindow<CIntelCfgDlg>([&](CIntelCfgDlg* dlg) {
+        opened = true;
+        EXPECT_FALSE(dlg->m_bChanMode);
+        EXPECT_EQ(dlg->m_strDevID, dev->GetDevID());
+        EXPECT_EQ(dlg->LastBindResult(), 1);
+        dlg->EndDialog(IDOK);
+    });
+    m_page->IntelCfgSelDevice();
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(m_boxes.Boxes().isEmpty()) << BoxTexts(m_boxes).join('|').toStdString();
+}

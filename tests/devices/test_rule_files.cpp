@@ -6,6 +6,7 @@
 #include "PwdCrypto.h"
 #include "SysSetting.h"
 #include "dev_fixture.h"
+#include "log_text.h"
 #include <tinyxml.h>
 #include <vplat/text.h>
 #include <QDir>
@@ -292,6 +293,8 @@ TEST_F(RuleFiles, TheDialogRunsTheWorkAndClosesOnceItEnded)
     EXPECT_EQ(dlg.m_listProgress->item(rows - 1, 1)->text(), QStringLiteral("智能配置导出结束,导出文件为:%1").arg(path));
     EXPECT_EQ(dlg.m_listProgress->item(0, 0)->text(), QStringLiteral("1"));
     EXPECT_TRUE(QFile::exists(path));
+    // The worker's procedure left its end line.
+    EXPECT_TRUE(testlog::LogText().contains(QStringLiteral("智能配置导入导出处理线程结束")));
     dlg.OnBnClickedShowDetail();
     EXPECT_TRUE(dlg.m_listProgress->isHidden());
     EXPECT_EQ(dlg.m_btnShowDetail->text(), QStringLiteral("显示详情>>"));
