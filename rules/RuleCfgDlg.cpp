@@ -368,7 +368,17 @@ void CIChanRuleCfgDlg::FillRuleList()
         if (r)
             chartostr_s(name, reinterpret_cast<const char*>(r + 8), kRuleNameLen);
         m_pRuleList->setItem(i, 1, new QTableWidgetItem(name));
-        auto* combo = new QComboBox;
+        // The row's event combo is made once and refilled: replacing cell widgets while the
+        // page is shown leaves the new one unplaced until the table lays itself out again.
+        auto* combo = qobject_cast<QComboBox*>(m_pRuleList->cellWidget(i, 2));
+        if (!combo) {
+            combo = new QComboBox;
+            connect(combo, &QComboBox::activated, this, [this, i, combo](int) {
+                if (!m_bFilling)
+                    OnEventChosen(i, combo->currentData().toInt());
+            });
+            m_pRuleList->setCellWidget(i, 2, combo);
+        }
         FillEventCombo(i, combo);
         if (r) {
             const RuleEventInfo* e = FindEventByType(EventOf(r));
@@ -380,11 +390,6 @@ void CIChanRuleCfgDlg::FillRuleList()
             combo->setCurrentIndex(at >= 0 ? at : 0);
         }
         combo->setEnabled(r && combo->count() > 1);
-        connect(combo, &QComboBox::activated, this, [this, i, combo](int) {
-            if (!m_bFilling)
-                OnEventChosen(i, combo->currentData().toInt());
-        });
-        m_pRuleList->setCellWidget(i, 2, combo);
     }
     const bool faceCapture = m_dwDevType == 177 || m_dwDevType == 36 || g_byVcaAbility[13];
     m_pRuleList->setEnabled(!faceCapture && !(IsFaceMode() && (m_dwDevType == 67 || m_dwDevType == 93 || m_dwDevType == 94 ||
