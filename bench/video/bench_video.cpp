@@ -3,6 +3,7 @@
 #include "SysSetting.h"
 #include "../common/offscreen_bench_main.h"
 #include "video_fixture.h"
+#include "pictures.h"
 #include <reelkit/reelview.h>
 #include <reelkit/spoolr.h>
 #include <benchmark/benchmark.h>
@@ -36,24 +37,38 @@ double ProcessCpuUs()
 
 std::string Key(const char* what, benchmark::State& state)
 {
-    return std::string(what) + " " + std::to_string(state.range(0)) + "x" + std::to_string(state.range(1));
+    return std::string(what) + " " + std::to_string(state.range(0)) + "x" + std::to_string(state.range(1)) + " view "
+        + std::to_string(state.range(2)) + "%";
 }
 
-// One 704 x 576 frame per iteration: pushed as stream bytes, decoded on the port's worker,
-// painted by the view on the UI thread.
+// A camera-like frame (a scene with a person, about 200 KB at 1920 x 1080), as the cameras send.
+const std::vector<std::uint8_t>& SceneFrame(int w, int h)
+{
+    return vemu::Pictures(w, h).scenes.front().jpeg;
+}
+
+// The view's size for a frame: range(2) percent of the frame's size.
+QSize ViewSize(benchmark::State& state)
+{
+    return QSize(int(state.range(0) * state.range(2) / 100), int(state.range(1) * state.range(2) / 100));
+}
+
+// One frame per iteration: pushed as stream bytes, decoded on the port's worker, painted by the
+// view on the UI thread. The view is range(2) percent of the frame: 100 paints a full decode
+// unscaled, 50 a decode at half size unscaled, 40 a decode at half size scaled down on paint.
 void BM_DecodeAndDisplayFrame(benchmark::State& state)
 {
     const int w = int(state.range(0));
     const int h = int(state.range(1));
     CReelView view;
-    view.resize(w / 2, h / 2);
+    view.resize(ViewSize(state));
     view.show();
     LONG port = -1;
     Spoolr_GetPort(&port);
     const auto header = Header(w, h);
     Spoolr_OpenStream(port, header.data(), DWORD(header.size()), 8 * 1024 * 1024);
     Spoolr_Play(port, view.GetHwnd());
-    const auto jpeg = MakeJpeg(w, h, 3);
+    const auto& jpeg = SceneFrame(w, h);
     std::uint32_t seq = 0;
     std::vector<std::uint8_t> rec;
     const auto start = std::chrono::steady_clock::now();
@@ -87,33 +102,49 @@ void BM_DecodeAndDisplayFrame(benchmark::State& state)
     state.counters["jpeg_bytes"] = double(jpeg.size());
     Spoolr_FreePort(port);
 }
-BENCHMARK(BM_DecodeAndDisplayFrame)->Args({704, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeAndDisplayFrame)
+    ->Args({704, 576, 100})->Args({704, 576, 50})
+    ->Args({1920, 1080, 100})->Args({1920, 1080, 50})->Args({1920, 1080, 40})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The picture helpers' JPEG decoding alone, for comparison with the full path above.
 void BM_DecodeOnly(benchmark::State& state)
 {
-    const auto jpeg = MakeJpeg(int(state.range(0)), int(state.range(1)), 3);
+    const auto& jpeg = SceneFrame(int(state.range(0)), int(state.range(1)));
     for (auto _ : state) {
         QImage img = vpic::DecodeJpeg(jpeg.data(), jpeg.size());
         benchmark::DoNotOptimize(img);
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DecodeOnly)->Args({704, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeOnly)->Args({704, 576, 100})->Args({1920, 1080, 100})->Unit(benchmark::kMillisecond);
 
-// Bare TurboJPEG: the same frame decoded to 32-bit pixels into one reused buffer.
+// Bare TurboJPEG: the same frame decoded to 32-bit pixels into one reused buffer, at the largest
+// size TurboJPEG's scalings give within the view's size rounded up (the full size for 100 %).
 void BM_BareTurboJpegDecode(benchmark::State& state)
 {
-    const auto jpeg = MakeJpeg(int(state.range(0)), int(state.range(1)), 3);
+    const auto& jpeg = SceneFrame(int(state.range(0)), int(state.range(1)));
+    const QSize view = ViewSize(state);
     tjhandle tj = tjInitDecompress();
     std::vector<unsigned char> pixels;
+    // The covering scaling: the smallest whose size is at least the view's.
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    int sw = int(state.range(0)), sh = int(state.range(1));
+    for (int i = 0; i < count; ++i) {
+        const int fw = TJSCALED(int(state.range(0)), factors[i]), fh = TJSCALED(int(state.range(1)), factors[i]);
+        if (factors[i].num <= factors[i].denom && fw >= view.width() && fh >= view.height() && fw * fh < sw * sh) {
+            sw = fw;
+            sh = fh;
+        }
+    }
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = ProcessCpuUs();
     for (auto _ : state) {
         int w = 0, h = 0, subsamp = 0, cs = 0;
         tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &w, &h, &subsamp, &cs);
-        pixels.resize(std::size_t(w) * h * 4);
-        if (tjDecompress2(tj, jpeg.data(), jpeg.size(), pixels.data(), w, w * 4, h, TJPF_BGRA, 0) != 0) {
+        pixels.resize(std::size_t(sw) * sh * 4);
+        if (tjDecompress2(tj, jpeg.data(), jpeg.size(), pixels.data(), sw, sw * 4, sh, TJPF_BGRA, 0) != 0) {
             state.SkipWithError("decode failed");
             break;
         }
@@ -125,10 +156,14 @@ void BM_BareTurboJpegDecode(benchmark::State& state)
             / double(state.iterations());
         g_usPerFrame[Key("bare cpu", state)] = (ProcessCpuUs() - cpuStart) / double(state.iterations());
     }
+    state.counters["width"] = sw;
     state.SetItemsProcessed(state.iterations());
     tjDestroy(tj);
 }
-BENCHMARK(BM_BareTurboJpegDecode)->Args({704, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareTurboJpegDecode)
+    ->Args({704, 576, 100})->Args({704, 576, 50})
+    ->Args({1920, 1080, 100})->Args({1920, 1080, 50})->Args({1920, 1080, 40})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A recording of 32 MB in stream blocks of range(0) bytes: open, buffered writes with a flush per
 // full buffer (2048 KB), close.
@@ -157,18 +192,22 @@ int main(int argc, char** argv)
     const int rc = RunOffscreenBenchmarks(argc, argv, g_dir);
     // Wall time is one frame's way from the stream to the screen (decoder thread, then UI
     // thread, with the wake-ups between); CPU time is what a frame costs the machine.
-    std::printf("\nper frame, decoded and shown against bare TurboJPEG decoding in this run:\n");
-    for (const char* size : {"704x576", "1920x1080"}) {
+    std::printf("\nper frame, decoded and shown against bare TurboJPEG decoding (at the same scaling) in this run:\n");
+    for (const char* size : {"704x576 view 100%", "704x576 view 50%", "1920x1080 view 100%", "1920x1080 view 50%",
+                             "1920x1080 view 40%"}) {
         auto get = [](const std::string& k) {
             const auto it = g_usPerFrame.find(k);
             return it == g_usPerFrame.end() ? 0.0 : it->second;
         };
         const double shown = get(std::string("shown ") + size), bare = get(std::string("bare ") + size);
         const double shownCpu = get(std::string("shown cpu ") + size), bareCpu = get(std::string("bare cpu ") + size);
+        const double bareFull = get(std::string("bare cpu ") + std::string(size).substr(0, std::string(size).find(' '))
+                                    + " view 100%");
         if (bare > 0 && bareCpu > 0)
-            std::printf("%-10s wall: shown %8.1f us, bare decode %8.1f us, shown/bare %.2f;  cpu: shown %8.1f us, "
-                        "bare decode %8.1f us, shown/bare %.2f\n",
-                        size, shown, bare, shown / bare, shownCpu, bareCpu, shownCpu / bareCpu);
+            std::printf("%-20s wall: shown %7.1f us, bare %7.1f us, %.2f;  cpu: shown %7.1f us, bare %7.1f us, %.2f; "
+                        "shown/bare full-size decode (cpu) %.2f\n",
+                        size, shown, bare, shown / bare, shownCpu, bareCpu, shownCpu / bareCpu,
+                        bareFull > 0 ? shownCpu / bareFull : 0.0);
     }
     return rc;
 }
