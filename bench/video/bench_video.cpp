@@ -8,6 +8,7 @@
 #include <reelkit/spoolr.h>
 #include <benchmark/benchmark.h>
 #include <vplat/picture.h>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <turbojpeg.h>
@@ -15,6 +16,7 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -24,8 +26,18 @@ namespace {
 
 QTemporaryDir* g_dir = nullptr;
 
-// Microseconds per frame of each benchmark and frame size, for the comparison at the end.
-std::map<std::string, double> g_usPerFrame;
+// Microseconds per frame of each benchmark and frame size, one per repetition, for the
+// comparison at the end (the median of the repetitions: run with --benchmark_repetitions and
+// --benchmark_enable_random_interleaving on a busy machine).
+std::map<std::string, std::vector<double>> g_usPerFrame;
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2.0;
+}
 
 // CPU time of the whole process (every thread) in microseconds.
 double ProcessCpuUs()
@@ -93,10 +105,10 @@ void BM_DecodeAndDisplayFrame(benchmark::State& state)
         ++seq;
     }
     if (state.iterations() > 0) {
-        g_usPerFrame[Key("shown", state)] =
+        g_usPerFrame[Key("shown", state)].push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count()
-            / double(state.iterations());
-        g_usPerFrame[Key("shown cpu", state)] = (ProcessCpuUs() - cpuStart) / double(state.iterations());
+            / double(state.iterations()));
+        g_usPerFrame[Key("shown cpu", state)].push_back((ProcessCpuUs() - cpuStart) / double(state.iterations()));
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["jpeg_bytes"] = double(jpeg.size());
@@ -151,10 +163,10 @@ void BM_BareTurboJpegDecode(benchmark::State& state)
         benchmark::DoNotOptimize(pixels.data());
     }
     if (state.iterations() > 0) {
-        g_usPerFrame[Key("bare", state)] =
+        g_usPerFrame[Key("bare", state)].push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count()
-            / double(state.iterations());
-        g_usPerFrame[Key("bare cpu", state)] = (ProcessCpuUs() - cpuStart) / double(state.iterations());
+            / double(state.iterations()));
+        g_usPerFrame[Key("bare cpu", state)].push_back((ProcessCpuUs() - cpuStart) / double(state.iterations()));
     }
     state.counters["width"] = sw;
     state.SetItemsProcessed(state.iterations());
@@ -163,6 +175,33 @@ void BM_BareTurboJpegDecode(benchmark::State& state)
 BENCHMARK(BM_BareTurboJpegDecode)
     ->Args({704, 576, 100})->Args({704, 576, 50})
     ->Args({1920, 1080, 100})->Args({1920, 1080, 50})->Args({1920, 1080, 40})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The way of painting a smaller view without a reduced decode, for comparison: full TurboJPEG
+// decode, then Qt's fast scaled paint into a picture of the view's size.
+void BM_BareDecodeThenQtScaledPaint(benchmark::State& state)
+{
+    const auto& jpeg = SceneFrame(int(state.range(0)), int(state.range(1)));
+    const QSize view = ViewSize(state);
+    tjhandle tj = tjInitDecompress();
+    QImage frame(int(state.range(0)), int(state.range(1)), QImage::Format_RGB32);
+    QImage target(view, QImage::Format_RGB32);
+    const double cpuStart = ProcessCpuUs();
+    for (auto _ : state) {
+        tjDecompress2(tj, jpeg.data(), jpeg.size(), frame.bits(), frame.width(), int(frame.bytesPerLine()),
+                      frame.height(), TJPF_BGRA, 0);
+        QPainter painter(&target);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(target.rect(), frame);
+    }
+    if (state.iterations() > 0)
+        g_usPerFrame[Key("decode and Qt scale cpu", state)].push_back((ProcessCpuUs() - cpuStart)
+                                                                         / double(state.iterations()));
+    state.SetItemsProcessed(state.iterations());
+    tjDestroy(tj);
+}
+BENCHMARK(BM_BareDecodeThenQtScaledPaint)
+    ->Args({704, 576, 50})->Args({1920, 1080, 50})->Args({1920, 1080, 40})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A recording of 32 MB in stream blocks of range(0) bytes: open, buffered writes with a flush per
@@ -197,17 +236,21 @@ int main(int argc, char** argv)
                              "1920x1080 view 40%"}) {
         auto get = [](const std::string& k) {
             const auto it = g_usPerFrame.find(k);
-            return it == g_usPerFrame.end() ? 0.0 : it->second;
+            return it == g_usPerFrame.end() ? 0.0 : Median(it->second);
         };
         const double shown = get(std::string("shown ") + size), bare = get(std::string("bare ") + size);
         const double shownCpu = get(std::string("shown cpu ") + size), bareCpu = get(std::string("bare cpu ") + size);
         const double bareFull = get(std::string("bare cpu ") + std::string(size).substr(0, std::string(size).find(' '))
                                     + " view 100%");
+        const double qtScaled = get(std::string("decode and Qt scale cpu ") + size);
         if (bare > 0 && bareCpu > 0)
             std::printf("%-20s wall: shown %7.1f us, bare %7.1f us, %.2f;  cpu: shown %7.1f us, bare %7.1f us, %.2f; "
                         "shown/bare full-size decode (cpu) %.2f\n",
                         size, shown, bare, shown / bare, shownCpu, bareCpu, shownCpu / bareCpu,
                         bareFull > 0 ? shownCpu / bareFull : 0.0);
+        if (qtScaled > 0 && bareFull > 0)
+            std::printf("%-20s full decode then Qt scaled paint (cpu) %7.1f us, %.2f of bare full-size decode\n", "",
+                        qtScaled, qtScaled / bareFull);
     }
     return rc;
 }
