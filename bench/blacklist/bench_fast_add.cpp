@@ -12,6 +12,7 @@
 #include "ListCtrlEx.h"
 #include "RgnUnit.h"
 #include "RgnUnitManager.h"
+#include "UserManager.h"
 #include "VisagioApp.h"
 #include "emulator.h"
 #include "faceanalysis.h"
@@ -41,6 +42,11 @@ struct Server {
     {
         ZOLT_Init();
         theApp.OpenDatabases();
+        CUser user; // registering needs the blacklist right
+        user.SetUserName(QStringLiteral("admin"));
+        user.m_nLevel = 2;
+        user.m_nPriviledge = USER_RIGHT_ALL;
+        CUserManager::SetCurUser(user);
         vemu::CDeviceSpec s;
         s.name = "server";
         s.type = 177;
@@ -108,8 +114,15 @@ void BulkAddThroughDialog(benchmark::State& state)
         dlg.OnImport(s.xls);
         dlg.OnStart();
         vtest::WaitFor([&] { return !dlg.IsRunning(); }, 600000);
-        if (dlg.m_nRegistered != kRows)
+        if (dlg.m_nRegistered != kRows) {
+            for (int i = 0; i < dlg.m_List->GetItemCount(); ++i)
+                if (dlg.m_List->GetItemText(i, CFastAddBlackListDlg::COL_RESULT) != QStringLiteral("注册成功")) {
+                    std::fprintf(stderr, "row %d: %s\n", i + 1,
+                                 qPrintable(dlg.m_List->GetItemText(i, CFastAddBlackListDlg::COL_RESULT)));
+                    break;
+                }
             state.SkipWithError("rows lost");
+        }
     }
     state.counters["rows_per_s"] = benchmark::Counter(double(kRows) * state.iterations(), benchmark::Counter::kIsRate);
 }
