@@ -495,6 +495,33 @@ TEST_F(FastAdd, ListEditingAndRefusedStarts)
     EXPECT_EQ(dlg.m_nRegistered, 2);
 }
 
+TEST_F(FastAdd, TextsLongerThanTheDeviceFieldsAreCutAfterAWholeCharacter)
+{
+    CFastAddBlackListDlg dlg;
+    dlg.m_nUnitID = UnitOf(34);
+    dlg.EnsureInitDialog();
+    CBlacklistInfo e;
+    e.Name = QString(20, QChar(0x5F20)) + QStringLiteral("尾"); // 42 bytes of GBK
+    e.CertNumber = QStringLiteral("1") + QString(20, QChar(0x8BC1));
+    e.Remark = QString(40, QLatin1Char('r'));
+    e.CertType = 1;
+    e.PicPath = Photo("long.jpg", 7);
+    dlg.AppendEntry(e);
+    dlg.OnStart();
+    ASSERT_TRUE(RunToEnd(dlg));
+    ASSERT_EQ(dlg.m_nRegistered, 1);
+    ZOLT_BLIST_FIND_COND c{};
+    c.lChannel = 34;
+    const std::int32_t h = ZOLT_FindBlackList(m_login, &c);
+    ZOLT_BLIST_RECORD r{};
+    ASSERT_EQ(ZOLT_FindNextBlackList(h, &r), ZOLT_FIND_SUCCESS);
+    ZOLT_FindBlackListClose(h);
+    EXPECT_EQ(vtext::FromGbkField(r.sName, sizeof r.sName), QString(15, QChar(0x5F20)));
+    EXPECT_EQ(vtext::FromGbkField(r.sCertificateNumber, sizeof r.sCertificateNumber),
+              QStringLiteral("1") + QString(15, QChar(0x8BC1)));
+    EXPECT_EQ(vtext::FromGbkField(r.sRemark, sizeof r.sRemark), QString(31, QLatin1Char('r')));
+}
+
 TEST_F(FastAdd, ClosingDuringARunAsksAndClosesWhenTheWorkerEnds)
 {
     std::vector<Row> rows;
