@@ -35,6 +35,14 @@ unsigned BlacklistProcThread(void* pParam)
     return 0;
 }
 
+unsigned FastAddBlacklistThread(void* pParam)
+{
+    if (auto* pHost = static_cast<CFastAddBlacklistHost*>(pParam))
+        pHost->DoProcessFastAddBlacklist();
+    XLOG(LOG_MESSAGE, QStringLiteral("批量注册黑(白)名单线程结束"));
+    return 0;
+}
+
 unsigned IntelRuleProcThread(void* pParam)
 {
     if (auto* pHost = static_cast<CIntelRuleHost*>(pParam))
