@@ -9,6 +9,8 @@
 #include "ImageViewerDlg.h"
 #include "PlaceText.h"
 #include "PlayBackRecordDlg.h"
+#include "RegPicBlacklistDlg.h"
+#include "UpdatePicBlacklistDlg.h"
 #include "RgnUnit.h"
 #include "RgnUnitManager.h"
 #include "SDKError.h"
@@ -806,10 +808,7 @@ QMenu* CIntelDetectDlg::PrepareMenu(int nRow)
     }
     const bool onRow = nRow >= 0 && nRow < m_pList->count() && m_pList->selectedItems().size() <= 1;
     for (QAction* a : m_pMenu->actions()) {
-        const int id = a->data().toInt();
-        // The blacklist dialogs of a capture are still to come: their commands stay grayed.
-        const bool built = id == ID_SHOW_PICTURE || id == ID_PLAY_RECORD;
-        a->setEnabled(onRow && built);
+        a->setEnabled(onRow);
     }
     return m_pMenu;
 }
@@ -836,12 +835,34 @@ void CIntelDetectDlg::PlayRecordByFaceIndex(int nIndex)
 
 void CIntelDetectDlg::RegPicBlacklistByFaceIndex(int nIndex)
 {
-    (void)nIndex;
+    const CFaceSearchItem* p = ItemAt(nIndex);
+    if (!p)
+        return;
+    QByteArray picture;
+    DWORD len = 0;
+    if (!vfacedetect::GetBackgroundPicData(picture, p->strDevID, p->dwFacePicID, &len, this))
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    CRegPicBlacklistDlg dlg(this);
+    dlg.SetPicture(reinterpret_cast<const BYTE*>(picture.constData()), len);
+    dlg.SetPicSource(p->strDevID, p->nChanIndex);
+    dlg.DoModal();
+    QApplication::restoreOverrideCursor();
 }
 
 void CIntelDetectDlg::UpdatePicBlacklistByFaceIndex(int nIndex)
 {
-    (void)nIndex;
+    const CFaceSearchItem* p = ItemAt(nIndex);
+    if (!p)
+        return;
+    QByteArray picture;
+    DWORD len = 0;
+    if (!vfacedetect::GetBackgroundPicData(picture, p->strDevID, p->dwFacePicID, &len, this))
+        return;
+    CUpdatePicBlacklistDlg dlg(this);
+    dlg.SetPicture(reinterpret_cast<const BYTE*>(picture.constData()), len);
+    dlg.SetSelChannel(p->strDevID, p->nChanIndex);
+    dlg.DoModal();
 }
 
 LRESULT CIntelDetectDlg::OnGetAdjacentPic(int nWhich, CViewerPicInfo* pInfo)
