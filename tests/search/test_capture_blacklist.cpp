@@ -2,6 +2,9 @@
 // update with it: the register dialog's checks, the update dialog's paged search on its worker, the
 // rights both need.
 #include "AddBlacklistDlg.h"
+#include "CtrlId.h"
+#include "FaceSnapQueryDlg.h"
+#include "ImageViewerDlg.h"
 #include "FaceDetectUtil.h"
 #include "ListCtrlEx.h"
 #include "PageCtrlDlg.h"
@@ -14,6 +17,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <cstring>
 
@@ -360,6 +364,68 @@ TEST_F(CaptureBlacklist, TheUpdateListPagesOnTheUIThreadAndNeedsTheRight)
     m_boxes.Clear();
     empty.OnBnClickedBtnQuery();
     EXPECT_EQ(Texts(m_boxes), QStringList({QStringLiteral("请选择要查询的监控点")}));
+}
+
+// The face-capture history and the picture viewer open both dialogs with the capture's scene
+// picture and point; the viewer offers them only for captures of the analysis server.
+TEST_F(CaptureBlacklist, TheCaptureHistoryAndTheViewerOpenBothDialogs)
+{
+    ASSERT_NO_FATAL_FAILURE(SearchFor(10));
+    QWidget holder;
+    CFaceSnapQueryDlg history;
+    ASSERT_TRUE(history.Create(&holder));
+    holder.resize(1200, 700);
+    history.setGeometry(0, 0, 1200, 700);
+    for (QTreeWidgetItemIterator it(history.m_pTree); *it; ++it)
+        (*it)->setCheckState(0, Qt::Checked);
+    history.OnBnClickedBtnQuery();
+    ASSERT_GT(history.m_pList->count(), 0);
+    history.m_pList->setCurrentRow(0);
+    for (QAction* a : history.PrepareMenu(0)->actions())
+        EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+
+    // Each opener hands its capture's picture and point to each dialog.
+    int registers = 0, updates = 0;
+    auto expectRegister = [&](QObject* owner) {
+        WhenShown<CRegPicBlacklistDlg>(owner, [&](CRegPicBlacklistDlg* dlg) {
+            ++registers;
+            std::vector<int> picked, faces;
+            dlg->GetCheckedChanIDs(picked);
+            EXPECT_EQ(picked.size(), 1u);
+            dlg->m_pCandidates->GetUsedIndexes(faces);
+            EXPECT_FALSE(faces.empty());
+            dlg->EndDialog(IDCANCEL);
+        });
+    };
+    auto expectUpdate = [&](QObject* owner) {
+        WhenShown<CUpdatePicBlacklistDlg>(owner, [&](CUpdatePicBlacklistDlg* dlg) {
+            ++updates;
+            EXPECT_EQ(dlg->GetSelChannels().size(), 1u);
+            dlg->reject();
+        });
+    };
+    expectRegister(&history);
+    history.RegPicBlacklistByFaceIndex(0);
+    expectUpdate(&history);
+    history.UpdatePicBlacklistByFaceIndex(0);
+    EXPECT_EQ(registers, 1);
+    EXPECT_EQ(updates, 1);
+
+    CImageViewerDlg viewer(&m_page);
+    viewer.SetOwner(m_page.GetSafeHwnd());
+    ASSERT_TRUE(viewer.ShowCurrent());
+    auto* reg = FindCtrl<QPushButton>(&viewer, CImageViewerDlg::IDC_REG_BLIST);
+    auto* upd = FindCtrl<QPushButton>(&viewer, CImageViewerDlg::IDC_UPDATE_BLIST);
+    ASSERT_TRUE(reg && upd);
+    EXPECT_TRUE(reg->isEnabled());
+    EXPECT_TRUE(upd->isEnabled());
+    expectRegister(&viewer);
+    reg->click();
+    expectUpdate(&viewer);
+    upd->click();
+    EXPECT_EQ(registers, 2);
+    EXPECT_EQ(updates, 2);
+    EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('\n').toStdString();
 }
 
 } // namespace
