@@ -1,5 +1,6 @@
 #include "IntelDetectDlg.h"
 #include "BtnST.h"
+#include "CapVideoPicDlg.h"
 #include "Channel.h"
 #include "CtrlId.h"
 #include "Device.h"
@@ -453,12 +454,18 @@ BOOL CIntelDetectDlg::ResolveFaceImage(const BYTE* pData, LONG lLoginID, DWORD n
 
 void CIntelDetectDlg::CapturePicFromVideo(int nSource)
 {
-    (void)nSource;
     const LONG login = SelectedChanUnit() < 0 ? -1 : GetChanLoginID();
     if (login < 0) {
         vmsgbox::Show(this, QStringLiteral("人脸解析失败(失败原因:设备不在线)"));
         return;
     }
+    CCapVideoPicDlg dlg(this);
+    dlg.m_nSource = nSource;
+    if (dlg.DoModal() != IDOK)
+        return;
+    if (dlg.GetPicture().isEmpty() || dlg.GetPicWidth() <= 0 || dlg.GetPicHeight() <= 0)
+        return;
+    ShowCapturedPicture(dlg.GetPicture(), dlg.GetPicWidth(), dlg.GetPicHeight());
 }
 
 void CIntelDetectDlg::ShowCapturedPicture(const QByteArray& picture, int nWidth, int nHeight)
