@@ -7,6 +7,7 @@
 #include "KeyParamCfgDlg.h"
 #include "StreamCfgPage.h"
 #include "RuleCfgDlg.h"
+#include "SceneCfgDlg.h"
 #include "RsGlobals.h"
 
 #include <QPushButton>
