@@ -74,6 +74,11 @@ public:
         , image(thumb)
     {
     }
+    // The list's sort: by similarity (higher similarity is "greater").
+    bool operator<(const QListWidgetItem& other) const override
+    {
+        return hit.dwSimilarity < static_cast<const CSearchRow&>(other).hit.dwSimilarity;
+    }
     CFaceSearchItem hit;
     QImage image;
 };
@@ -742,16 +747,8 @@ void CIntelDetectDlg::AddSearchResult(const CFaceSearchItem& item, const QImage&
 
 void CIntelDetectDlg::SortBySimilarity()
 {
-    // Higher similarity first; equal ones keep their order.
-    std::vector<QListWidgetItem*> items;
-    items.reserve(std::size_t(m_pList->count()));
-    while (m_pList->count() > 0)
-        items.push_back(m_pList->takeItem(0));
-    std::stable_sort(items.begin(), items.end(), [](QListWidgetItem* a, QListWidgetItem* b) {
-        return static_cast<CSearchRow*>(a)->hit.dwSimilarity > static_cast<CSearchRow*>(b)->hit.dwSimilarity;
-    });
-    for (QListWidgetItem* it : items)
-        m_pList->addItem(it);
+    // Higher similarity first; the list's sort is stable, so equal ones keep their order.
+    m_pList->sortItems(Qt::DescendingOrder);
 }
 
 // ---- rows and their actions -------------------------------------------------------------------
