@@ -13,6 +13,7 @@
 #include "UpdatePicBlacklistDlg.h"
 #include "search_fixture.h"
 #include "xStatic.h"
+#include <telvane_face_wire.h>
 #include <vplat/text.h>
 #include <QComboBox>
 #include <QLineEdit>
@@ -426,6 +427,29 @@ TEST_F(CaptureBlacklist, TheCaptureHistoryAndTheViewerOpenBothDialogs)
     EXPECT_EQ(registers, 2);
     EXPECT_EQ(updates, 2);
     EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('\n').toStdString();
+}
+
+// A scene picture longer than the buffer it is asked into is refused: no dialog opens with part of it.
+TEST_F(CaptureBlacklist, AnOversizeScenePictureOpensNoDialog)
+{
+    ASSERT_NO_FATAL_FAILURE(SearchFor(12));
+    bool opened = false;
+    WhenShown<CRegPicBlacklistDlg>(&m_page, [&](CRegPicBlacklistDlg* dlg) {
+        opened = true;
+        dlg->EndDialog(IDCANCEL);
+    });
+    vemu::CRawReply raw;
+    raw.onlyCommand = tvface::kBackground;
+    raw.payload.assign(vfacedetect::kScenePicBufSize + 1, 0xD8);
+    m_emu.SetRawReply(0, raw);
+    m_boxes.Clear();
+    m_page.RegPicBlacklistByFaceIndex(0);
+    EXPECT_FALSE(opened);
+    ASSERT_EQ(Texts(m_boxes).size(), 1);
+    EXPECT_TRUE(Texts(m_boxes).front().startsWith(QStringLiteral("获取原始抓拍图片数据失败(失败原因:")));
+    // The next request is answered whole, and the dialog opens with it.
+    m_page.RegPicBlacklistByFaceIndex(0);
+    EXPECT_TRUE(opened);
 }
 
 } // namespace
