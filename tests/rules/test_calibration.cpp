@@ -5,11 +5,13 @@
 #include "CamCalibrateDlg.h"
 #include "RsSkin.h"
 #include "StreamCfgPage.h"
+#include "PageLiveView.h"
 #include "emulator.h"
 #include "emulator_devices.h"
 #include "rules_test_util.h"
 
 #include <gtest/gtest.h>
+#include <reelkit/stream.h>
 #include <vplat/msgbox.h>
 
 #include <QCheckBox>
@@ -73,6 +75,28 @@ TEST(CalibRecord, HorizonPlacesAndWireForm)
     VcaCalibration indoor{};
     SetF(indoor, kIndoorHorizon, 250.f);
     EXPECT_FLOAT_EQ(GetF(ToWire(indoor, 3), kIndoorHorizon), 2.5f);
+}
+
+TEST(PageLiveView, BlocksThePlayerRefusesAreQueuedThenDropped)
+{
+    // A port that is never played holds what it was given: once its 600000 bytes are full it
+    // refuses, the view keeps the last 32 refused blocks and drops older ones instead of waiting.
+    CPageLiveView live(nullptr, nullptr, nullptr);
+    reelkit::StreamHeader h;
+    h.width = 352;
+    h.height = 288;
+    auto header = reelkit::EncodeHeader(h);
+    CPageLiveView::RealDataCallBack(0, 1, header.data(), std::uint32_t(header.size()), &live);
+    ASSERT_GE(live.Port(), 0);
+    std::vector<std::uint8_t> block(100000, 0x11);
+    for (int i = 0; i < 50; ++i)
+        CPageLiveView::RealDataCallBack(0, 2, block.data(), std::uint32_t(block.size()), &live);
+    EXPECT_EQ(live.DroppedBlocks(), 50u - 6u - CPageLiveView::kQueueBlocks);
+    // A new header replaces the port and forgets the queue.
+    CPageLiveView::RealDataCallBack(0, 1, header.data(), std::uint32_t(header.size()), &live);
+    EXPECT_GE(live.Port(), 0);
+    CPageLiveView::RealDataCallBack(0, 2, block.data(), std::uint32_t(block.size()), &live);
+    EXPECT_EQ(live.DroppedBlocks(), 50u - 6u - CPageLiveView::kQueueBlocks);
 }
 
 class Calibration : public ::testing::Test {
