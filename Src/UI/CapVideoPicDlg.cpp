@@ -1,200 +1,171 @@
 #include "CapVideoPicDlg.h"
-#include "CtrlId.h"
 #include "ImageArea.h"
 #include "StreamCfgDlg.h"
-#include "SxGroupBox.h"
+#include "UIMessages.h"
 #include "UtilFunction.h"
 #include "VideoPlayerDlg.h"
-#include "xStatic.h"
-#include <vplat/picture.h>
+#include <QEvent>
 #include <QFileDialog>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
+#include <cstring>
 #include <new>
-
-namespace {
-
-CCapVideoPicDlg::FileChooser& Chooser()
-{
-    static CCapVideoPicDlg::FileChooser fn;
-    return fn;
-}
-
-} // namespace
-
-void CCapVideoPicDlg::SetFileChooser(FileChooser fn)
-{
-    Chooser() = std::move(fn);
-}
 
 CCapVideoPicDlg::CCapVideoPicDlg(QWidget* parent)
     : CColorTitleDlg(IDD, parent)
+    , CMsgReceiver(this)
 {
     setWindowTitle(QStringLiteral("视频图像抓取"));
-    resize(980, 520);
+    resize(900, 470);
+    m_fnChooseFile = [this] {
+        return QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("mp4文件 (*.mp4)"));
+    };
+    m_fnRunStreamCfg = [](CStreamCfgDlg& dlg) { return dlg.DoModal(); };
 }
 
-CCapVideoPicDlg::~CCapVideoPicDlg() = default;
-
-int CCapVideoPicDlg::DoModal()
-{
-    EnsureInitDialog();
-    if (m_bCancelled)
-        return IDCANCEL;
-    return CColorTitleDlg::DoModal();
-}
+CCapVideoPicDlg::~CCapVideoPicDlg() { DetachMessages(); }
 
 BOOL CCapVideoPicDlg::OnInitDialog()
 {
     CColorTitleDlg::OnInitDialog();
+    const QRect rc = GetClientRect().isEmpty() ? QRect(0, 30, width(), height() - 30) : GetClientRect();
+    const int L = rc.left() + 8, T = rc.top() + 8, half = rc.width() / 2;
+    // The player takes the place of the hidden frame 1247.
+    auto* frame = new QLabel(this);
+    frame->setProperty("ctrlId", int(IDC_PLAYER_FRAME));
+    frame->setGeometry(L, T, half - 16, rc.height() - 60);
+    frame->hide();
     m_pPlayer = new CVideoPlayerDlg(this);
-    SetCtrlId(m_pPlayer, IDC_PLAYER_PLACE);
-    connect(m_pPlayer, &CVideoPlayerDlg::PictureCaptured, this,
-            [this](const BYTE* pData, DWORD nLen) { OnVideoPicCaptured(pData, nLen); });
+    m_pPlayer->setGeometry(frame->geometry());
 
-    auto* grpPic = new CSxGroupBox(QStringLiteral("截图"), this);
-    grpPic->setObjectName(QStringLiteral("grpPic"));
-    auto* grpInfo = new CSxGroupBox(QStringLiteral("图片信息"), this);
-    grpInfo->setObjectName(QStringLiteral("grpInfo"));
+    auto* shotBox = new QGroupBox(QStringLiteral("截图"), this);
+    shotBox->setGeometry(L + half - 8, T - 4, half - 8, rc.height() - 140);
     m_pPicture = new CImageArea(this);
-    SetCtrlId(m_pPicture, IDC_PICTURE);
+    m_pPicture->setProperty("ctrlId", int(IDC_PICTURE));
+    m_pPicture->setGeometry(shotBox->geometry().adjusted(8, 18, -8, -8));
     m_pPicture->installEventFilter(this);
-    m_pPicture->setAutoFillBackground(true);
-    QPalette pal = m_pPicture->palette();
-    pal.setColor(QPalette::Window, QColor(200, 200, 200));
-    m_pPicture->setPalette(pal);
-    auto* lw = new CxStatic(this);
-    lw->setObjectName(QStringLiteral("lblWidth"));
-    lw->setText(QStringLiteral("图片宽度:"));
-    auto* lh = new CxStatic(this);
-    lh->setObjectName(QStringLiteral("lblHeight"));
-    lh->setText(QStringLiteral("图片高度"));
-    m_pWidth = new QLineEdit(this);
-    SetCtrlId(m_pWidth, IDC_WIDTH);
-    m_pHeight = new QLineEdit(this);
-    SetCtrlId(m_pHeight, IDC_HEIGHT);
-    m_pWidth->setReadOnly(true);
-    m_pHeight->setReadOnly(true);
+    auto* infoBox = new QGroupBox(QStringLiteral("图片信息"), this);
+    infoBox->setGeometry(L + half - 8, shotBox->geometry().bottom() + 6, half - 8, 60);
+    auto* lw = new QLabel(QStringLiteral("图片宽度:"), this);
+    auto* lh = new QLabel(QStringLiteral("图片高度"), this);
+    m_editWidth = new QLineEdit(this);
+    m_editHeight = new QLineEdit(this);
+    m_editWidth->setProperty("ctrlId", int(IDC_WIDTH));
+    m_editHeight->setProperty("ctrlId", int(IDC_HEIGHT));
+    m_editWidth->setReadOnly(true);
+    m_editHeight->setReadOnly(true);
+    const int iy = infoBox->geometry().top() + 24, ix = infoBox->geometry().left() + 12;
+    lw->setGeometry(ix, iy, 70, 22);
+    m_editWidth->setGeometry(ix + 72, iy, 80, 22);
+    lh->setGeometry(ix + 180, iy, 70, 22);
+    m_editHeight->setGeometry(ix + 252, iy, 80, 22);
+
     auto button = [this](int id, const QString& text) {
         auto* b = new QPushButton(text, this);
-        SetCtrlId(b, id);
-        b->setAutoDefault(false);
+        if (id)
+            b->setProperty("ctrlId", id);
         return b;
     };
-    m_pBtnSource = button(IDC_BTN_SOURCE, m_nSource == 1 ? QStringLiteral("实时流配置...") : QStringLiteral("录像文件选择..."));
-    m_pBtnExport = button(IDC_BTN_EXPORT, QStringLiteral("导出截图"));
-    m_pBtnView = button(IDC_BTN_VIEW, QStringLiteral("查看大图"));
-    m_pBtnOK = button(IDOK, QStringLiteral("选择图片"));
-    QPushButton* cancel = button(IDCANCEL, QStringLiteral("退出"));
-    for (QPushButton* b : {m_pBtnExport, m_pBtnView, m_pBtnOK})
-        b->setEnabled(false);
-    connect(m_pBtnSource, &QPushButton::clicked, this, [this] { SelectVideoSource(); });
-    connect(m_pBtnExport, &QPushButton::clicked, this, &CCapVideoPicDlg::OnExport);
-    connect(m_pBtnView, &QPushButton::clicked, this, &CCapVideoPicDlg::OnShowPicture);
-    connect(m_pBtnOK, &QPushButton::clicked, this, [this] { EndDialog(IDOK); });
-    connect(cancel, &QPushButton::clicked, this, [this] { EndDialog(IDCANCEL); });
-    OnSize();
-
-    if (!SelectVideoSource()) {
-        m_bCancelled = true;
-        EndDialog(IDCANCEL);
+    m_btnSource = button(IDC_SOURCE, m_nSource == 1 ? QStringLiteral("实时流配置...") : QStringLiteral("录像文件选择..."));
+    m_btnExport = button(IDC_EXPORT, QStringLiteral("导出截图"));
+    m_btnView = button(IDC_VIEW, QStringLiteral("查看大图"));
+    m_btnOK = button(IDOK, QStringLiteral("选择图片"));
+    m_btnCancel = button(IDCANCEL, QStringLiteral("退出"));
+    const int by = rc.bottom() - 36;
+    m_btnSource->setGeometry(L, by, 120, 26);
+    int x = rc.right() - 8;
+    for (QPushButton* b : {m_btnCancel, m_btnOK, m_btnView, m_btnExport}) {
+        x -= 90;
+        b->setGeometry(x, by, 84, 26);
     }
+    connect(m_btnSource, &QPushButton::clicked, this, [this] { SelectVideoSource(); });
+    connect(m_btnExport, &QPushButton::clicked, this, [this] { OnExportPicture(); });
+    connect(m_btnView, &QPushButton::clicked, this, [this] { OnViewPicture(); });
+    connect(m_btnOK, &QPushButton::clicked, this, [this] { EndDialog(IDOK); });
+    connect(m_btnCancel, &QPushButton::clicked, this, [this] { EndDialog(IDCANCEL); });
+    m_btnExport->setEnabled(false);
+    m_btnView->setEnabled(false);
+    m_btnOK->setEnabled(false);
+
+    if (SelectVideoSource() == 0)
+        QMetaObject::invokeMethod(this, [this] { EndDialog(IDCANCEL); }, Qt::QueuedConnection);
     return TRUE;
 }
 
-void CCapVideoPicDlg::OnSize()
-{
-    CColorTitleDlg::OnSize();
-    if (!m_pPlayer)
-        return;
-    const QRect c = GetClientRect();
-    const int L = c.left() + 8, T = c.top() + 8, R = c.right() - 8, B = c.bottom() - 8;
-    const int playerW = (R - L) * 3 / 5;
-    m_pPlayer->setGeometry(L, T, playerW, B - T - 36);
-    m_pBtnSource->setGeometry(L, B - 28, 120, 26);
-    const int x = L + playerW + 10;
-    findChild<CSxGroupBox*>(QStringLiteral("grpPic"))->setGeometry(x, T, R - x, (B - T) * 3 / 5);
-    m_pPicture->setGeometry(x + 8, T + 22, R - x - 16, (B - T) * 3 / 5 - 30);
-    const int iy = T + (B - T) * 3 / 5 + 6;
-    findChild<CSxGroupBox*>(QStringLiteral("grpInfo"))->setGeometry(x, iy, R - x, 70);
-    findChild<CxStatic*>(QStringLiteral("lblWidth"))->setGeometry(x + 10, iy + 26, 64, 24);
-    m_pWidth->setGeometry(x + 76, iy + 26, 70, 24);
-    findChild<CxStatic*>(QStringLiteral("lblHeight"))->setGeometry(x + 156, iy + 26, 64, 24);
-    m_pHeight->setGeometry(x + 222, iy + 26, 70, 24);
-    const int by = B - 28;
-    m_pBtnExport->setGeometry(x, by, 86, 26);
-    m_pBtnView->setGeometry(x + 92, by, 86, 26);
-    m_pBtnOK->setGeometry(R - 180, by, 86, 26);
-    for (QPushButton* b : findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
-        if (b->property("ctrlId").toInt() == IDCANCEL)
-            b->setGeometry(R - 88, by, 86, 26);
-}
-
-bool CCapVideoPicDlg::eventFilter(QObject* watched, QEvent* e)
-{
-    if (watched == m_pPicture && e->type() == QEvent::MouseButtonDblClick) {
-        OnShowPicture();
-        return true;
-    }
-    return CColorTitleDlg::eventFilter(watched, e);
-}
-
-BOOL CCapVideoPicDlg::SelectVideoSource()
+int CCapVideoPicDlg::SelectVideoSource()
 {
     if (m_nSource == 1) {
         CStreamCfgDlg dlg(this);
-        if (dlg.DoModal() != IDOK)
-            return FALSE;
-        m_pPlayer->SetPlayStream(dlg.GetDevIP(), dlg.m_nPort, dlg.m_nChannel, dlg.GetUserName(), dlg.GetPassword());
+        if (m_fnRunStreamCfg(dlg) != IDOK)
+            return 0;
+        m_pPlayer->SetPlayStream(dlg.GetAddress(), dlg.m_nPort, dlg.m_nChannel, dlg.GetUserName(), dlg.GetPassword());
         m_pPlayer->StartPlay();
-        return TRUE;
+        return 1;
     }
-    const QString path = Chooser() ? Chooser()(this)
-                                   : QFileDialog::getOpenFileName(this, QString(), QString(),
-                                                                  QStringLiteral("mp4文件 (*.mp4)"));
+    const QString path = m_fnChooseFile();
     if (path.isEmpty())
-        return FALSE;
+        return 0;
     m_pPlayer->SetPlayFile(path);
     m_pPlayer->StartPlay();
-    return TRUE;
+    return 1;
 }
 
-int CCapVideoPicDlg::OnVideoPicCaptured(const BYTE* pData, DWORD nLen)
+LRESULT CCapVideoPicDlg::OnVideoPicCaptured(const BYTE* data, DWORD len)
 {
-    if (!pData || nLen == 0)
+    if (!data || len == 0)
         return 0;
-    try {
-        m_Picture = QByteArray(reinterpret_cast<const char*>(pData), qsizetype(nLen));
-    } catch (const std::bad_alloc&) {
-        m_Picture.clear();
-        return -1;
+    if (m_dwBufSize < len) {
+        m_pPicBuf.reset();
+        m_dwBufSize = 0;
+        m_dwPicLen = 0;
+        m_pPicBuf.reset(new (std::nothrow) BYTE[len]);
+        if (!m_pPicBuf)
+            return -1;
+        m_dwBufSize = len;
     }
-    m_pPicture->SetImage(m_Picture.constData(), std::size_t(m_Picture.size()), 2);
-    int w = 0, h = 0;
-    if (vpic::GetSize(m_Picture.constData(), std::size_t(m_Picture.size()), &w, &h) && w > 0 && h > 0) {
-        m_nWidth = w;
-        m_nHeight = h;
+    std::memcpy(m_pPicBuf.get(), data, len);
+    m_dwPicLen = len;
+    m_pPicture->SetImage(m_pPicBuf.get(), len, 2);
+    QImage img;
+    if (img.loadFromData(m_pPicBuf.get(), int(len))) {
+        m_nPicWidth = img.width();
+        m_nPicHeight = img.height();
     }
-    for (QPushButton* b : {m_pBtnExport, m_pBtnView, m_pBtnOK})
-        b->setEnabled(true);
-    m_pWidth->setText(QString::number(m_nWidth));
-    m_pHeight->setText(QString::number(m_nHeight));
+    m_btnExport->setEnabled(true);
+    m_btnView->setEnabled(true);
+    m_btnOK->setEnabled(true);
+    m_editWidth->setText(QString::number(m_nPicWidth));
+    m_editHeight->setText(QString::number(m_nPicHeight));
     return 0;
 }
 
-void CCapVideoPicDlg::OnShowPicture()
+void CCapVideoPicDlg::OnViewPicture()
 {
-    if (m_Picture.isEmpty())
-        return;
-    // A name of plain letters in the private temporary folder, handed to the desktop by URL.
-    CUtilFunction::ShowPictureData(DWORD(m_Picture.size()), reinterpret_cast<const BYTE*>(m_Picture.constData()),
-                                   QString::fromLatin1(kViewFileName));
+    if (m_dwPicLen > 0)
+        CUtilFunction::ShowPictureData(m_dwPicLen, m_pPicBuf.get(), QStringLiteral("CaptureImage.jpg"));
 }
 
-void CCapVideoPicDlg::OnExport()
+void CCapVideoPicDlg::OnExportPicture()
 {
-    if (m_Picture.isEmpty())
-        return;
-    CUtilFunction::SavePicture(reinterpret_cast<const BYTE*>(m_Picture.constData()), DWORD(m_Picture.size()), this);
+    if (m_dwPicLen > 0)
+        CUtilFunction::SavePicture(m_pPicBuf.get(), m_dwPicLen, this);
+}
+
+bool CCapVideoPicDlg::eventFilter(QObject* obj, QEvent* e)
+{
+    if (obj == m_pPicture && e->type() == QEvent::MouseButtonDblClick) {
+        OnViewPicture();
+        return true;
+    }
+    return CColorTitleDlg::eventFilter(obj, e);
+}
+
+LRESULT CCapVideoPicDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_VIDEO_PIC_CAPTURED)
+        return OnVideoPicCaptured(reinterpret_cast<const BYTE*>(wParam), DWORD(lParam));
+    return CMsgReceiver::OnMessage(msg, wParam, lParam);
 }

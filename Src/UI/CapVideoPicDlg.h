@@ -1,72 +1,74 @@
-// Takes one frame, as a JPEG picture, from a local record file (source 0) or a device channel's live
-// stream (source 1): the embedded player plays it, "抓图" takes the frame shown, and "选择图片" returns
-// the last frame taken with its size.
+// Takes one frame, as a JPEG picture, from a local record file or a device channel's live stream:
+// the embedded player plays the source, its capture button sends the frame here, and "选择图片"
+// hands the last frame to the caller with its size.
 #pragma once
 #include "ColorTitleDlg.h"
-#include <QByteArray>
+#include <vplat/msgwindow.h>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class CImageArea;
+class CStreamCfgDlg;
 class CVideoPlayerDlg;
 class QLineEdit;
 class QPushButton;
 
-class CCapVideoPicDlg : public CColorTitleDlg {
+class CCapVideoPicDlg : public CColorTitleDlg, public CMsgReceiver {
     Q_OBJECT
 public:
     enum {
         IDD = 331,
-        IDC_PLAYER_PLACE = 1247,
-        IDC_PICTURE = 1331,
+        IDC_PLAYER_FRAME = 1247,
         IDC_WIDTH = 1126,
         IDC_HEIGHT = 1330,
-        IDC_BTN_SOURCE = 1329,
-        IDC_BTN_EXPORT = 1040,
-        IDC_BTN_VIEW = 1250,
+        IDC_SOURCE = 1329,
+        IDC_EXPORT = 1040,
+        IDC_VIEW = 1250,
+        IDC_PICTURE = 1331,
     };
-    // The name under which a frame is handed to the desktop's picture viewer (no quoting needed).
-    static constexpr const char* kViewFileName = "CaptureImage.jpg";
 
     explicit CCapVideoPicDlg(QWidget* parent = nullptr);
     ~CCapVideoPicDlg() override;
 
-    int m_nSource = 0;   // 0 record file, 1 live stream
-    // IDCANCEL at once when no source was chosen at the start.
-    int DoModal();
-    // Read by the caller after OK: the picture and its size (0 until a frame was decoded).
-    const QByteArray& GetPicture() const { return m_Picture; }
-    int GetPicWidth() const { return m_nWidth; }
-    int GetPicHeight() const { return m_nHeight; }
+    // Set by the caller before the dialog runs: 0 a local record file, 1 a live stream.
+    int m_nSource = 0;
 
-    // Asks for the source (a file, or the stream settings) and starts playing; FALSE when cancelled.
-    BOOL SelectVideoSource();
-    // A frame from the player: 0 taken, 0 ignored (no bytes), -1 no memory.
-    int OnVideoPicCaptured(const BYTE* pData, DWORD nLen);
-    void OnShowPicture();
-    void OnExport();
+    // The captured picture, valid until the dialog object goes; 0 until a frame was taken.
+    const BYTE* GetPicture() const { return m_pPicBuf.get(); }
+    DWORD m_dwPicLen = 0;
+    DWORD m_dwBufSize = 0;
+    int m_nPicWidth = 0;
+    int m_nPicHeight = 0;
 
-    // Chooses the record file (the file dialog by default; tests answer it).
-    using FileChooser = std::function<QString(QWidget* parent)>;
-    static void SetFileChooser(FileChooser fn);
+    // 1 when a source was chosen and playing started, 0 when the operator cancelled.
+    int SelectVideoSource();
+    // A frame of the player; 0, or -1 when no buffer could be had for it.
+    LRESULT OnVideoPicCaptured(const BYTE* data, DWORD len);
+    void OnViewPicture();
+    void OnExportPicture();
+
+    // How the sources are asked for (tests replace them): the record file (empty: cancelled) and
+    // the stream source dialog (IDOK or IDCANCEL).
+    std::function<QString()> m_fnChooseFile;
+    std::function<int(CStreamCfgDlg&)> m_fnRunStreamCfg;
 
     CVideoPlayerDlg* m_pPlayer = nullptr;
     CImageArea* m_pPicture = nullptr;
-    QLineEdit* m_pWidth = nullptr;
-    QLineEdit* m_pHeight = nullptr;
-    QPushButton* m_pBtnSource = nullptr;
-    QPushButton* m_pBtnExport = nullptr;
-    QPushButton* m_pBtnView = nullptr;
-    QPushButton* m_pBtnOK = nullptr;
+    QLineEdit* m_editWidth = nullptr;
+    QLineEdit* m_editHeight = nullptr;
+    QPushButton* m_btnSource = nullptr;
+    QPushButton* m_btnExport = nullptr;
+    QPushButton* m_btnView = nullptr;
+    QPushButton* m_btnOK = nullptr;
+    QPushButton* m_btnCancel = nullptr;
+
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
 protected:
     BOOL OnInitDialog() override;
-    void OnSize() override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
+    bool eventFilter(QObject* obj, QEvent* e) override;
 
 private:
-    QByteArray m_Picture;
-    int m_nWidth = 0;
-    int m_nHeight = 0;
-    bool m_bCancelled = false;
+    std::unique_ptr<BYTE[]> m_pPicBuf;
 };

@@ -471,11 +471,14 @@ void CIntelDetectDlg::CapturePicFromVideo(int nSource)
     }
     CCapVideoPicDlg dlg(this);
     dlg.m_nSource = nSource;
+    if (m_fnPrepareCapture)
+        m_fnPrepareCapture(dlg);
     if (dlg.DoModal() != IDOK)
         return;
-    if (dlg.GetPicture().isEmpty() || dlg.GetPicWidth() <= 0 || dlg.GetPicHeight() <= 0)
+    if (!dlg.GetPicture() || dlg.m_dwPicLen == 0 || dlg.m_nPicWidth <= 0 || dlg.m_nPicHeight <= 0)
         return;
-    ShowCapturedPicture(dlg.GetPicture(), dlg.GetPicWidth(), dlg.GetPicHeight());
+    ShowCapturedPicture(QByteArray(reinterpret_cast<const char*>(dlg.GetPicture()), qsizetype(dlg.m_dwPicLen)),
+                        dlg.m_nPicWidth, dlg.m_nPicHeight);
 }
 
 void CIntelDetectDlg::ShowCapturedPicture(const QByteArray& picture, int nWidth, int nHeight)

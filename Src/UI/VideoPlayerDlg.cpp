@@ -1,60 +1,59 @@
 #include "VideoPlayerDlg.h"
-#include "BtnST.h"
-#include "CtrlId.h"
 #include "PlayMp4File.h"
 #include "Player.h"
-#include "QuerySkin.h"
+#include "UIMessages.h"
 #include "xLog.h"
-#include "xStatic.h"
 #include <reelkit/reelview.h>
 #include <vplat/msgbox.h>
 #include <QApplication>
-#include <QCursor>
+#include <QLabel>
+#include <QStyle>
+#include <QToolButton>
+#include <new>
 
 CVideoPlayerDlg::CVideoPlayerDlg(QWidget* parent)
     : QWidget(parent)
     , CMsgReceiver(this)
 {
-    vquery::RegisterQuerySkin();
     m_pVideo = new CReelView(this);
-    SetCtrlId(m_pVideo, IDC_VIDEO);
+    m_pVideo->setProperty("ctrlId", int(IDC_VIDEO));
     m_pVideo->setAutoFillBackground(true);
     QPalette pal = m_pVideo->palette();
     pal.setColor(QPalette::Window, Qt::black);
     m_pVideo->setPalette(pal);
-    m_pStatus = new CxStatic(this);
-    SetCtrlId(m_pStatus, IDC_STATUS);
-    m_pStatus->SetBkBitmap(258);
+    m_pStatus = new QLabel(this);
+    m_pStatus->setProperty("ctrlId", int(IDC_STATUS));
+    m_pStatus->setAutoFillBackground(true);
+    QPalette strip = m_pStatus->palette();
+    strip.setColor(QPalette::Window, QColor(0x3C, 0x46, 0x50));
+    m_pStatus->setPalette(strip);
 
-    const struct {
-        CButtonST** button;
-        int id;
-        UINT normal, hot;
-        const char* tip;
-        void (CVideoPlayerDlg::*action)();
-    } buttons[] = {
-        {&m_pBtnPlay, IDC_BTN_PLAY, 244, 245, "播放", &CVideoPlayerDlg::OnBnClickedBtnPlay},
-        {&m_pBtnStop, IDC_BTN_STOP, 250, 251, "停止", &CVideoPlayerDlg::OnBnClickedBtnStop},
-        {&m_pBtnSlow, IDC_BTN_SLOW, 248, 249, "慢放", &CVideoPlayerDlg::OnBnClickedBtnSlow},
-        {&m_pBtnSpeed, IDC_BTN_SPEED, 258, 258, "", &CVideoPlayerDlg::OnBnClickedBtnSpeed},
-        {&m_pBtnFast, IDC_BTN_FAST, 246, 247, "快放", &CVideoPlayerDlg::OnBnClickedBtnFast},
-        {&m_pBtnStep, IDC_BTN_STEP, 256, 257, "单帧播放", &CVideoPlayerDlg::OnBnClickedBtnStep},
-        {&m_pBtnCapture, IDC_BTN_CAPTURE, 258, 258, "抓图", &CVideoPlayerDlg::OnBnClickedBtnCapture},
+    auto button = [this](int id, QStyle::StandardPixmap icon, const char* tip) {
+        auto* b = new QToolButton(this);
+        b->setProperty("ctrlId", id);
+        b->setIcon(style()->standardIcon(icon));
+        b->setToolTip(QString::fromUtf8(tip));
+        b->setAutoRaise(true);
+        return b;
     };
-    for (const auto& b : buttons) {
-        auto* button = new CButtonST(this);
-        SetCtrlId(button, b.id);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->SetBitmaps(b.hot, 0xFF00FF, b.normal, 0xFF00FF);
-        if (*b.tip)
-            button->SetTooltipText(QString::fromUtf8(b.tip));
-        button->resize(24, 20);
-        connect(button, &QPushButton::clicked, this, b.action);
-        *b.button = button;
-    }
-    m_strPlayTip = QStringLiteral("播放");
-    m_pBtnSpeed->SetCaption(CPlayVideo::SpeedText(0), TRUE, TRUE, 110, 90, 0xFFFFFF, 0xFFFFFF, 0, 0);
-    m_pBtnCapture->SetCaption(QStringLiteral("抓图"), TRUE, TRUE, 110, 90, 0xFFFFFF, 0xFFFFFF, 0, 0);
+    m_btnPlay = button(IDC_PLAY, QStyle::SP_MediaPlay, "播放");
+    m_btnStop = button(IDC_STOP, QStyle::SP_MediaStop, "停止");
+    m_btnSlow = button(IDC_SLOW, QStyle::SP_MediaSeekBackward, "慢放");
+    m_btnSpeed = new QToolButton(this);
+    m_btnSpeed->setProperty("ctrlId", int(IDC_SPEED));
+    m_btnSpeed->setAutoRaise(true);
+    m_btnSpeed->setText(QString::fromUtf8("×1"));
+    m_btnSpeed->setStyleSheet(QStringLiteral("QToolButton { color: white; }"));
+    m_btnFast = button(IDC_FAST, QStyle::SP_MediaSeekForward, "快放");
+    m_btnStep = button(IDC_STEP, QStyle::SP_MediaSkipForward, "单帧播放");
+    m_btnCapture = button(IDC_CAPTURE, QStyle::SP_DialogSaveButton, "抓图");
+    connect(m_btnPlay, &QToolButton::clicked, this, [this] { OnBnClickedBtnPlay(); });
+    connect(m_btnStop, &QToolButton::clicked, this, [this] { OnBnClickedBtnStop(); });
+    connect(m_btnSlow, &QToolButton::clicked, this, [this] { OnBnClickedBtnSlow(); });
+    connect(m_btnSpeed, &QToolButton::clicked, this, [this] { OnBnClickedBtnSpeed(); });
+    connect(m_btnFast, &QToolButton::clicked, this, [this] { OnBnClickedBtnFast(); });
+    connect(m_btnStep, &QToolButton::clicked, this, [this] { OnBnClickedBtnStep(); });
+    connect(m_btnCapture, &QToolButton::clicked, this, [this] { OnBnClickedBtnCapture(); });
     Layout();
 }
 
@@ -77,53 +76,58 @@ void CVideoPlayerDlg::Layout()
     m_pVideo->setGeometry(L, 0, R - L, std::max(0, B - 27));
     m_pStatus->setGeometry(L, B - 26, R - L, 26);
     const int y = B - 24;
-    m_pBtnPlay->setGeometry(L, y, 24, 20);
-    m_pBtnStop->setGeometry(L + 24, y, 24, 20);
-    m_pBtnSlow->setGeometry(L + 48, y, 24, 20);
-    m_pBtnSpeed->setGeometry(L + 72, y, 40, 20);
-    m_pBtnFast->setGeometry(L + 112, y, 24, 20);
-    m_pBtnStep->setGeometry(L + 136, y, 24, 20);
-    m_pBtnCapture->setGeometry(R - 40, y, 36, 20);
-    for (QWidget* w : {static_cast<QWidget*>(m_pBtnPlay), static_cast<QWidget*>(m_pBtnStop),
-                       static_cast<QWidget*>(m_pBtnSlow), static_cast<QWidget*>(m_pBtnSpeed),
-                       static_cast<QWidget*>(m_pBtnFast), static_cast<QWidget*>(m_pBtnStep),
-                       static_cast<QWidget*>(m_pBtnCapture)})
+    m_btnPlay->setGeometry(L, y, 24, 20);
+    m_btnStop->setGeometry(L + 24, y, 24, 20);
+    m_btnSlow->setGeometry(L + 48, y, 24, 20);
+    m_btnSpeed->setGeometry(L + 72, y, 40, 20);
+    m_btnFast->setGeometry(L + 112, y, 24, 20);
+    m_btnStep->setGeometry(L + 136, y, 24, 20);
+    m_btnCapture->setGeometry(R - 32, y, 24, 20);
+    for (QWidget* w : {static_cast<QWidget*>(m_btnPlay), static_cast<QWidget*>(m_btnStop),
+                       static_cast<QWidget*>(m_btnSlow), static_cast<QWidget*>(m_btnSpeed),
+                       static_cast<QWidget*>(m_btnFast), static_cast<QWidget*>(m_btnStep),
+                       static_cast<QWidget*>(m_btnCapture)})
         w->raise();
 }
 
-void CVideoPlayerDlg::CreatePlayer(bool bStream)
+void CVideoPlayerDlg::RepaintVideo() { m_pVideo->update(); }
+
+bool CVideoPlayerDlg::CreatePlayer(bool bStream)
 {
     if (m_pPlayer && bool(m_pPlayer->IsLiveStream()) == bStream) {
         m_pPlayer->Stop();
-        return;
+        return true;
     }
-    if (m_pPlayer)
-        m_pPlayer->Stop();
     m_pPlayer.reset();
     if (bStream)
-        m_pPlayer = std::make_unique<CPlayStream>();
+        m_pPlayer.reset(new (std::nothrow) CPlayStream);
     else
-        m_pPlayer = std::make_unique<CPlayMp4File>();
+        m_pPlayer.reset(new (std::nothrow) CPlayMp4File);
+    return m_pPlayer != nullptr;
 }
 
 void CVideoPlayerDlg::SetPlayFile(const QString& path)
 {
-    CreatePlayer(false);
+    if (!CreatePlayer(false))
+        return;
     m_strFile = path;
-    m_pVideo->update();
+    m_pPlayer->Stop();
+    RepaintVideo();
     RefreshPlayButtons();
 }
 
 void CVideoPlayerDlg::SetPlayStream(const QString& address, int port, int channel, const QString& user,
                                     const QString& password)
 {
-    CreatePlayer(true);
+    if (!CreatePlayer(true))
+        return;
     m_strAddress = address;
     m_nPort = port;
     m_nChannel = channel;
     m_strUser = user;
     m_strPassword = password;
-    m_pVideo->update();
+    m_pPlayer->Stop();
+    RepaintVideo();
     RefreshPlayButtons();
 }
 
@@ -145,19 +149,19 @@ void CVideoPlayerDlg::OnBnClickedBtnPlay()
             m_pPlayer->Pause(!m_pPlayer->IsPaused());
     } else {
         const bool stream = m_pPlayer->IsLiveStream();
-        BOOL ok = FALSE;
+        bool ok = false;
         if (stream) {
             ok = m_pPlayer->OpenStream(m_strAddress, WORD(m_nPort), m_nChannel, m_strUser, m_strPassword);
         } else {
             ok = m_pPlayer->OpenFile(m_strFile);
-            if (ok)
-                m_pPlayer->SetFileEndMsg(GetSafeHwnd());
+            m_pPlayer->SetFileEndMsg(GetSafeHwnd());
         }
-        ok = ok && m_pPlayer->Play(m_pVideo->GetHwnd());
+        ok = m_pPlayer->Play(m_pVideo->GetHwnd()) && ok;
         if (!ok) {
             const QString text = stream ? QStringLiteral("播放实时流失败,请确定网络已连接且播放通道已编码")
                                         : QStringLiteral("播放录像文件失败,请确定录像文件格式是否正确");
-            XLOG(LOG_EXCEPTION, text);
+            CxLog::GetInstance().Log(text, LOG_EXCEPTION, __FILE__, "CVideoPlayerDlg::OnBnClickedBtnPlay", __LINE__);
+            m_pPlayer->Stop();
             vmsgbox::Show(this, text);
         }
     }
@@ -169,7 +173,7 @@ void CVideoPlayerDlg::OnBnClickedBtnStop()
     if (!m_pPlayer)
         return;
     m_pPlayer->Stop();
-    m_pVideo->update();
+    RepaintVideo();
     RefreshPlayButtons();
 }
 
@@ -178,7 +182,7 @@ void CVideoPlayerDlg::OnBnClickedBtnFast()
     if (!m_pPlayer)
         return;
     if (m_pPlayer->IsPaused() || m_pPlayer->IsStepping())
-        m_pPlayer->Play(m_pVideo->GetHwnd());
+        m_pPlayer->NormalPlay();
     m_pPlayer->Fast();
     RefreshPlayButtons();
 }
@@ -188,7 +192,7 @@ void CVideoPlayerDlg::OnBnClickedBtnSlow()
     if (!m_pPlayer)
         return;
     if (m_pPlayer->IsPaused() || m_pPlayer->IsStepping())
-        m_pPlayer->Play(m_pVideo->GetHwnd());
+        m_pPlayer->NormalPlay();
     m_pPlayer->Slow();
     RefreshPlayButtons();
 }
@@ -214,23 +218,25 @@ void CVideoPlayerDlg::OnBnClickedBtnCapture()
     if (!m_pPlayer)
         return;
     BYTE* pic = nullptr;
-    DWORD size = 0;
-    if (m_pPlayer->GetJPEGPicture(&pic, &size) && pic && size > 0)
-        emit PictureCaptured(pic, size);
+    DWORD len = 0;
+    if (!m_pPlayer->GetJPEGPicture(&pic, &len))
+        return;
+    auto* parent = dynamic_cast<CMsgReceiver*>(parentWidget());
+    if (parent && IsWindow(parent->GetSafeHwnd()))
+        SendMessage(parent->GetSafeHwnd(), WM_VIDEO_PIC_CAPTURED, WPARAM(pic), LPARAM(len));
 }
+
+QString CVideoPlayerDlg::PlayButtonText() const { return m_btnPlay->toolTip(); }
 
 void CVideoPlayerDlg::RefreshPlayButtons()
 {
-    const bool showPlay = !m_pPlayer || !m_pPlayer->IsPlaying() || m_pPlayer->IsPaused() || m_pPlayer->IsStepping();
-    m_strPlayTip = showPlay ? QStringLiteral("播放") : QStringLiteral("暂停");
-    if (showPlay)
-        m_pBtnPlay->SetBitmaps(245, 0xFF00FF, 244, 0xFF00FF);
-    else
-        m_pBtnPlay->SetBitmaps(253, 0xFF00FF, 252, 0xFF00FF);
-    m_pBtnPlay->SetTooltipText(m_strPlayTip);
-    m_pBtnSpeed->SetCaption(m_pPlayer ? m_pPlayer->GetSpeedText() : CPlayVideo::SpeedText(0), TRUE, TRUE, 110, 90,
-                            0xFFFFFF, 0xFFFFFF, 0, 0);
-    m_pBtnSpeed->update();
+    if (!m_pPlayer)
+        return;
+    m_btnSpeed->setText(m_pPlayer->GetSpeedText());
+    const bool showPlay = !m_pPlayer->IsPlaying() || m_pPlayer->IsPaused() || m_pPlayer->IsStepping();
+    m_btnPlay->setToolTip(showPlay ? QStringLiteral("播放") : QStringLiteral("暂停"));
+    m_btnPlay->setIcon(style()->standardIcon(showPlay ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
+    m_btnSpeed->update();
 }
 
 LRESULT CVideoPlayerDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -238,7 +244,7 @@ LRESULT CVideoPlayerDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     if (msg == WM_PLAY_FILE_END) {
         if (m_pPlayer)
             m_pPlayer->Stop();
-        m_pVideo->update();
+        RepaintVideo();
         RefreshPlayButtons();
         return 0;
     }

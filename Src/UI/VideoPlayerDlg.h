@@ -1,6 +1,7 @@
 // The small player embedded in other dialogs: a local record file or a device channel's live
-// stream, with play/pause, stop, slower, normal speed, faster, single frame and capture. A captured
-// frame (JPEG) goes to the window that holds the player (PictureCaptured, delivered at once).
+// stream, with play, pause, stop, speed, single frame and capture. A capture goes to the parent
+// window as WM_VIDEO_PIC_CAPTURED (sent, wParam the JPEG bytes owned by the player, lParam their
+// length); the parent copies them.
 #pragma once
 #include <vplat/msgwindow.h>
 #include <vplat/wintypes.h>
@@ -8,10 +9,10 @@
 #include <QWidget>
 #include <memory>
 
-class CButtonST;
 class CPlayVideo;
 class CReelView;
-class CxStatic;
+class QLabel;
+class QToolButton;
 
 class CVideoPlayerDlg : public QWidget, public CMsgReceiver {
     Q_OBJECT
@@ -20,20 +21,21 @@ public:
         IDD = 167,
         IDC_VIDEO = 1144,
         IDC_STATUS = 1145,
-        IDC_BTN_PLAY = 1137,
-        IDC_BTN_STOP = 1138,
-        IDC_BTN_SLOW = 1141,
-        IDC_BTN_SPEED = 1152,
-        IDC_BTN_FAST = 1140,
-        IDC_BTN_STEP = 1142,
-        IDC_BTN_CAPTURE = 1143,
+        IDC_PLAY = 1137,
+        IDC_STOP = 1138,
+        IDC_SLOW = 1141,
+        IDC_SPEED = 1152,
+        IDC_FAST = 1140,
+        IDC_STEP = 1142,
+        IDC_CAPTURE = 1143,
     };
 
-    explicit CVideoPlayerDlg(QWidget* parent = nullptr);
+    explicit CVideoPlayerDlg(QWidget* parent);
     ~CVideoPlayerDlg() override;
 
     void SetPlayFile(const QString& path);
     void SetPlayStream(const QString& address, int port, int channel, const QString& user, const QString& password);
+    // The play button's action under the wait cursor.
     void StartPlay();
 
     void OnBnClickedBtnPlay();
@@ -46,35 +48,30 @@ public:
     void RefreshPlayButtons();
 
     CPlayVideo* GetPlayer() const { return m_pPlayer.get(); }
-    CReelView* GetVideoView() const { return m_pVideo; }
-    // The play button's tooltip now ("播放" or "暂停").
-    QString PlayButtonText() const { return m_strPlayTip; }
+    // The play button's tooltip: "播放" or "暂停".
+    QString PlayButtonText() const;
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
-signals:
-    // A frame as JPEG; the bytes are the player's and valid until its next capture.
-    void PictureCaptured(const BYTE* pData, DWORD nLen);
+    CReelView* m_pVideo = nullptr;
+    QLabel* m_pStatus = nullptr;
+    QToolButton* m_btnPlay = nullptr;
+    QToolButton* m_btnStop = nullptr;
+    QToolButton* m_btnSlow = nullptr;
+    QToolButton* m_btnSpeed = nullptr;
+    QToolButton* m_btnFast = nullptr;
+    QToolButton* m_btnStep = nullptr;
+    QToolButton* m_btnCapture = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
-    void CreatePlayer(bool bStream);
+    // Keeps a player of the wanted kind (stopped) or makes a new one; false without a player.
+    bool CreatePlayer(bool bStream);
     void Layout();
-
+    void RepaintVideo();
     std::unique_ptr<CPlayVideo> m_pPlayer;
-    CReelView* m_pVideo = nullptr;
-    CxStatic* m_pStatus = nullptr;
-    CButtonST* m_pBtnPlay = nullptr;
-    CButtonST* m_pBtnStop = nullptr;
-    CButtonST* m_pBtnSlow = nullptr;
-    CButtonST* m_pBtnSpeed = nullptr;
-    CButtonST* m_pBtnFast = nullptr;
-    CButtonST* m_pBtnStep = nullptr;
-    CButtonST* m_pBtnCapture = nullptr;
-    QString m_strPlayTip;
-
     QString m_strFile;
     QString m_strAddress;
     QString m_strUser;
