@@ -78,18 +78,6 @@ public:
     BOOL ResumeCalibCfg() { return ResumePage(); }
 };
 
-// Page 4: lead/follow camera linkage.
-class CLFConfigDlg : public CChanPage {
-    Q_OBJECT
-public:
-    CLFConfigDlg() : CChanPage(1071, 403) {}
-    BOOL CreateLFWnd(const CCreateWndInfo* info) { return CreatePage(info); }
-    BOOL SetLFChanInfo(std::int32_t login, int channel, const CDeviceInfo* dev) { return BindPage(login, channel, dev); }
-    BOOL SaveLFCfg() { return SavePage(); }
-    BOOL ResumeLFCfg() { return ResumePage(); }
-    void StopLFRealPlay() {}
-};
-
 // Page 7: PTZ tracking.
 class CVcaTrackDlg : public CChanPage {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #pragma once
 #include "ChanPages.h"
 #include "KeyParamCfgDlg.h"
+#include "LFConfigDlg.h"
 #include "StreamCfgPage.h"
 #include "RuleCfgDlg.h"
 #include "RsGlobals.h"
