@@ -1,5 +1,6 @@
 #include "BtnST.h"
 #include "SkinRes.h"
+#include <QCursor>
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QPainter>
@@ -142,4 +143,23 @@ void CButtonST::changeEvent(QEvent* e)
     QPushButton::changeEvent(e);
     if (e->type() == QEvent::EnabledChange)
         update();
+}
+
+bool CButtonST::event(QEvent* e)
+{
+    const bool done = QPushButton::event(e);
+    if (e->type() == QEvent::WindowActivate || e->type() == QEvent::WindowDeactivate)
+        RefreshHover();
+    return done;
+}
+
+void CButtonST::RefreshHover()
+{
+    // While another window (a modal dialog) is active the leave of the mouse never reaches this
+    // window: take the hover state from where the cursor is now.
+    const bool over = isVisible() && isActiveWindow() && rect().contains(mapFromGlobal(QCursor::pos()));
+    if (over != m_bMouseOver) {
+        m_bMouseOver = over;
+        update();
+    }
 }

@@ -31,6 +31,8 @@ public:
     // Resizes the button to its bitmap.
     void SizeToContent();
     bool IsHover() const { return m_bMouseOver; }
+    // Hovered again only when the window is active and the cursor is over the button.
+    void RefreshHover();
 
     // Caption drawn by the program; returns the hover colour, 0 when the font cannot be made.
     COLORREF SetCaption(const QString& text, BOOL bCenterH, BOOL bCenterV, int nWeight, int nSize,
@@ -50,6 +52,7 @@ protected:
     void enterEvent(QEnterEvent* e) override;
     void leaveEvent(QEvent* e) override;
     void changeEvent(QEvent* e) override;
+    bool event(QEvent* e) override;
 
 private:
     QPixmap m_bmpIn, m_bmpOut;

@@ -175,6 +175,9 @@ void CColorTitleDlg::OnNcMouseMove(QPoint screenPt)
 
 void CColorTitleDlg::BeginMove(QPoint screenPt)
 {
+    // A maximised (or full-screen) window fills its place: its frame does not move it.
+    if (isMaximized() || isFullScreen())
+        return;
     m_bMoving = true;
     m_ptPress = screenPt;
     m_ptStartPos = pos();
@@ -285,7 +288,7 @@ void CColorTitleDlg::mouseMoveEvent(QMouseEvent* e)
 {
     const QPoint screenPt = e->globalPosition().toPoint();
     if (m_bNcPress) {
-        if (m_bMoving)
+        if (m_bMoving && !isMaximized() && !isFullScreen())
             move(m_ptStartPos + (screenPt - m_ptPress));
         e->accept();
         return;

@@ -587,12 +587,16 @@ BOOL CSQLiteResStore::UpdateUserLoginTime(const QString& strName)
 BOOL CSQLiteResStore::UpdateUserLoginMode(const QString& strName, BOOL bAutoLogin)
 {
     return Locked(m_Lock, "CSQLiteResStore::UpdateUserLoginMode", FALSE, [&] {
+        // At most one user logs in automatically: clearing the marks and setting the new one
+        // succeed or fail together.
+        CSqliteTransaction tr(m_ResDB);
         m_ResDB.ExecDML(Fmt("UPDATE UserInfo SET LoginMode = %d", 0).c_str());
         if (bAutoLogin) {
             CSqliteStmt stmt = m_ResDB.Prepare("UPDATE UserInfo SET LoginMode = 1 WHERE UserName = :UserName;");
             stmt.BindText(":UserName", strName);
             stmt.ExecDML();
         }
+        tr.Commit();
         return TRUE;
     });
 }

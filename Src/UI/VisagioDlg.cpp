@@ -452,9 +452,15 @@ void CVisagioDlg::OnCommand(UINT nID)
     }
     case ID_AUTO_LOGIN: {
         const int nMode = g_bAutoLogin != 1 ? 1 : 0;
-        CUserManager::UpdateUserLoginMode(CUserManager::m_CurUser.GetUserName(), nMode);
-        g_bAutoLogin = nMode;
-        FindCommand(ID_AUTO_LOGIN)->setChecked(nMode == 1);
+        if (CUserManager::UpdateUserLoginMode(CUserManager::m_CurUser.GetUserName(), nMode)) {
+            g_bAutoLogin = nMode;
+        } else {
+            // The store kept the former mark: so do the mode and the menu.
+            const QString text = QStringLiteral("设置自动登录失败(失败原因:数据操作出错)");
+            XLOG(LOG_EXCEPTION, text);
+            vmsgbox::Show(this, text);
+        }
+        FindCommand(ID_AUTO_LOGIN)->setChecked(g_bAutoLogin == 1);
         break;
     }
     case ID_APP_EXIT:

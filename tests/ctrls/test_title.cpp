@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <QMenu>
 #include <QTest>
+#include <memory>
 
 using namespace vtitle;
 using namespace ctrltest;
@@ -332,6 +333,60 @@ TEST_F(MainBaseTest, ButtonPressStartsNoMoveAndTheReleaseActs)
     Release(dlg, dlg->pos() + maxBtn.center());
     QCoreApplication::processEvents();
     EXPECT_FALSE(dlg->isMaximized());
+}
+
+// A maximised window stays where it is and as large as it is, whatever part of its frame is
+// dragged: the title, an edge or a corner; a title button still acts on its release.
+TEST(MaximisedFrame, IsNeitherMovedNorResizedByDragging)
+{
+    struct Case {
+        const char* what;
+        bool mainWindow;
+        QPoint from;   // window point, negative from the right/bottom edge
+        QPoint by;
+    };
+    const Case cases[] = {
+        {"dialog title", false, {200, 10}, {50, 40}},
+        {"main title", true, {600, 10}, {50, 40}},
+        {"main left edge", true, {1, 300}, {100, 0}},
+        {"main top edge", true, {500, 1}, {0, 80}},
+        {"main bottom-right corner", true, {-4, -4}, {-100, -100}},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<CColorTitleDlg> dlg;
+        if (c.mainWindow)
+            dlg = std::make_unique<CMainBaseDlg>(102);
+        else
+            dlg = std::make_unique<CColorTitleDlg>(100);
+        dlg->setWindowTitle(QStringLiteral("Max"));
+        dlg->setGeometry(50, 50, 1100, 700);
+        dlg->show();
+        dlg->showMaximized();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(dlg->isMaximized()) << c.what;
+        const QRect before = dlg->geometry();
+        const QPoint from(c.from.x() < 0 ? before.width() + c.from.x() : c.from.x(),
+                          c.from.y() < 0 ? before.height() + c.from.y() : c.from.y());
+        const QPoint at = dlg->pos() + from;
+        Press(dlg.get(), at);
+        Drag(dlg.get(), at + c.by / 2);
+        Drag(dlg.get(), at + c.by);
+        Release(dlg.get(), at + c.by);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dlg->geometry(), before) << c.what;
+        EXPECT_TRUE(dlg->isMaximized()) << c.what;
+        EXPECT_TRUE(dlg->isVisible()) << c.what;
+    }
+
+    // The close button of a maximised dialog still closes it.
+    CColorTitleDlg dlg(100);
+    dlg.showMaximized();
+    QCoreApplication::processEvents();
+    const QPoint close = dlg.pos() + dlg.GetTitleRects().closeBtn.center();
+    Press(&dlg, close);
+    Release(&dlg, close);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dlg.isVisible());
 }
 
 TEST_F(MainBaseTest, IconPressOpensTheWindowMenu)

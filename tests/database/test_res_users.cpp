@@ -136,6 +136,27 @@ TEST_F(ResUsersTest, AutoLoginModeBelongsToOneEnabledUser)
     EXPECT_FALSE(m_store.IsSuperUserExist());
 }
 
+TEST_F(ResUsersTest, ARefusedAutoLoginSwitchKeepsTheFormerMark)
+{
+    ASSERT_TRUE(m_store.AddUser(User("a", "1", 2)));
+    ASSERT_TRUE(m_store.AddUser(User("b", "2", 2)));
+    ASSERT_TRUE(m_store.UpdateUserLoginMode("a", TRUE));
+    Exec("CREATE TRIGGER refuse_b BEFORE UPDATE OF LoginMode ON UserInfo "
+         "WHEN NEW.UserName = 'b' AND NEW.LoginMode = 1 BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+    // Clearing every mark and setting the new one are one change: when the second step fails,
+    // the first is undone and "a" still logs in automatically.
+    EXPECT_FALSE(m_store.UpdateUserLoginMode("b", TRUE));
+    CUser cur;
+    ASSERT_TRUE(m_store.GetAutoLoginUser(cur));
+    EXPECT_EQ(cur.GetUserName(), QStringLiteral("a"));
+
+    Exec("DROP TRIGGER refuse_b");
+    EXPECT_TRUE(m_store.UpdateUserLoginMode("b", TRUE));
+    ASSERT_TRUE(m_store.GetAutoLoginUser(cur));
+    EXPECT_EQ(cur.GetUserName(), QStringLiteral("b"));
+}
+
 TEST_F(ResUsersTest, RecentLoginsAreAtMostFourAndOnlyUsersWhoLoggedIn)
 {
     for (const char* n : {"u1", "u2", "u3", "u4", "u5", "never"})

@@ -1,6 +1,8 @@
 // The main window: pages by rights (buttons and tray commands), the bars' layout, the commands
 // that check rights, the close prompt's choices and the order of the shutdown, a second program
 // start, and a picture of the window after login.
+#include "AboutDlg.h"
+#include "BtnST.h"
 #include "CtrlId.h"
 #include "LoginDlg.h"
 #include "UserCfgDlg.h"
@@ -22,6 +24,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
+#include <QEnterEvent>
+#include <QMenu>
 #include <QScreen>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -251,6 +256,69 @@ TEST_F(MainWindow, AutoLoginCommandTogglesTheStoredMarkAndTheCheck)
     EXPECT_FALSE(theApp.m_ResStore.GetAutoLoginUser(autoUser));
     dlg->PrepareMenuPopup(0);
     EXPECT_FALSE(dlg->FindCommand(32923)->isChecked());
+    EXPECT_TRUE(m_boxes.Boxes().empty());
+
+    // A store that refuses the switch: the mode, the check and the stored mark stay as they were,
+    // and the operator is told.
+    ExecOnResStore("CREATE TRIGGER refuse_mode BEFORE UPDATE OF LoginMode ON UserInfo "
+                   "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    dlg->OnCommand(32923);
+    EXPECT_EQ(g_bAutoLogin, 0);
+    EXPECT_FALSE(dlg->FindCommand(32923)->isChecked());
+    EXPECT_FALSE(theApp.m_ResStore.GetAutoLoginUser(autoUser));
+    const QString kFail = QStringLiteral("设置自动登录失败(失败原因:数据操作出错)");
+    EXPECT_EQ(Texts(m_boxes), QStringList{kFail});
+    EXPECT_TRUE(LogText().contains(kFail));
+    End();
+}
+
+// The mouse rests on a navigation button when a dialog or a menu opens over it, and leaves while
+// the window cannot see it go. When the dialog or menu closes, only the shown page's button shows
+// its highlight.
+TEST_F(MainWindow, OnlyTheShownPagesButtonIsHighlightedAfterADialogOrMenuClosedOverAnother)
+{
+    CVisagioDlg* dlg = Open();
+    dlg->activateWindow();
+    ASSERT_TRUE(WaitFor([dlg] { return dlg->isActiveWindow(); }, 5000));
+    auto* live = FindCtrl<CButtonST>(dlg, 1211);
+    auto* face = FindCtrl<CButtonST>(dlg, 1212);
+    ASSERT_TRUE(live && face);
+    const QImage liveShown = live->grab().toImage();
+    const QImage faceNormal = face->grab().toImage();
+
+    const std::function<void()> overlays[] = {
+        [dlg] {   // a modal dialog, ended from inside its own loop
+            OnWindow<CAboutDlg>([](CAboutDlg* about) {
+                QCursor::setPos(about->geometry().center());
+                about->accept();
+            });
+            dlg->OnCommand(32890);
+        },
+        [dlg] {   // the System menu, dropped over the navigation bar and closed without a choice
+            dlg->ShowMenuPopup(1306);
+            QMenu* menu = dlg->GetMenuPopup(0);
+            ASSERT_TRUE(WaitFor([menu] { return menu->isVisible(); }, 5000));
+            QCursor::setPos(menu->geometry().bottomRight() + QPoint(200, 200));
+            menu->hide();
+        },
+    };
+    for (size_t n = 0; n < std::size(overlays); ++n) {
+        const QPoint on = face->mapToGlobal(face->rect().center());
+        QCursor::setPos(on);
+        QEnterEvent enter(face->rect().center(), face->rect().center(), on);
+        QApplication::sendEvent(face, &enter);
+        ASSERT_TRUE(face->IsHover()) << n;
+        ASSERT_NE(face->grab().toImage(), faceNormal) << n;   // the hover shows the highlight
+
+        overlays[n]();
+        dlg->activateWindow();
+        ASSERT_TRUE(WaitFor([dlg] { return dlg->isActiveWindow(); }, 5000)) << n;
+        Pump(20);
+        EXPECT_EQ(dlg->m_nCurPage, 0) << n;
+        EXPECT_FALSE(face->IsHover()) << n;
+        EXPECT_EQ(face->grab().toImage(), faceNormal) << n;
+        EXPECT_EQ(live->grab().toImage(), liveShown) << n;
+    }
     End();
 }
 

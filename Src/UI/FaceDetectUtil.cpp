@@ -1,0 +1,125 @@
+#include "FaceDetectUtil.h"
+#include "Device.h"
+#include "DeviceManager.h"
+#include "SDKError.h"
+#include "xLog.h"
+#include <vplat/msgbox.h>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace vfacedetect {
+
+CFaceRect ToCellRect(const ZOLT_FRECT& r)
+{
+    return {int(r.fX * kRectScale), int(r.fY * kRectScale), int((r.fX + r.fWidth) * kRectScale),
+            int((r.fY + r.fHeight) * kRectScale)};
+}
+
+ZOLT_FRECT ToDeviceRect(const CFaceRect& r)
+{
+    return {float(r.left) / kRectScale, float(r.top) / kRectScale, float(r.right - r.left) / kRectScale,
+            float(r.bottom - r.top) / kRectScale};
+}
+
+DetectResult DetectFaces(LONG lLoginID, const BYTE* pData, DWORD nLen, int nWidth, int nHeight,
+                         CFacePicListDlg* pCells, DWORD* pError, int* pFaces)
+{
+    if (pError)
+        *pError = 0;
+    if (pFaces)
+        *pFaces = 0;
+    std::vector<std::unique_ptr<BYTE[]>> buffers;
+    buffers.reserve(ZOLT_MAX_DETECT_FACES);
+    for (int i = 0; i < ZOLT_MAX_DETECT_FACES; ++i) {
+        BYTE* p = new (std::nothrow) BYTE[ZOLT_MAX_FACE_PIC_LEN];
+        if (!p) {
+            XLOG(LOG_EXCEPTION, QStringLiteral("申请缓冲区失败，已申请 %1 / %2,单个大小 %3 Byte")
+                                    .arg(i)
+                                    .arg(ZOLT_MAX_DETECT_FACES)
+                                    .arg(ZOLT_MAX_FACE_PIC_LEN));
+            break;
+        }
+        buffers.emplace_back(p);
+    }
+    if (buffers.empty())
+        return DETECT_NO_BUFFER;
+
+    ZOLT_DETECT_IMAGE_COND cond{};
+    cond.dwSize = sizeof cond;
+    cond.byDetectMode = 1;
+    cond.byModelMode = 1;
+    cond.dwPointNum = 4;
+    const float corners[8] = {0, 0, 0, 1, 1, 1, 1, 0};
+    std::memcpy(cond.fPoints, corners, sizeof corners);
+    cond.dwWidth = DWORD(nWidth);
+    cond.dwHeight = DWORD(nHeight);
+    cond.dwPicLen = nLen;
+    cond.pPicBuffer = const_cast<BYTE*>(pData);
+    auto result = std::make_unique<ZOLT_DETECT_IMAGE_RESULT>();
+    std::memset(result.get(), 0, sizeof *result);
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        result->struFace[i].dwFacePicLen = ZOLT_MAX_FACE_PIC_LEN; // the buffer's capacity
+        result->struFace[i].pFacePicBuffer = buffers[i].get();
+    }
+    if (!ZOLT_DetectImage(lLoginID, &cond, result.get())) {
+        if (pError)
+            *pError = ZOLT_GetLastError();
+        return DETECT_REFUSED;
+    }
+    int added = 0;
+    const DWORD n = std::min<DWORD>(result->dwFaceNum, ZOLT_MAX_DETECT_FACES);
+    for (DWORD i = 0; i < n; ++i) {
+        const ZOLT_DETECT_FACE& f = result->struFace[i];
+        if (f.dwFacePicLen == 0 || !f.pFacePicBuffer || f.dwFacePicLen > ZOLT_MAX_FACE_PIC_LEN)
+            continue;
+        pCells->AddFacePic(f.pFacePicBuffer, f.dwFacePicLen, int(result->dwPicID), -1, int(f.dwFaceID),
+                           ToCellRect(f.struFaceRect));
+        ++added;
+    }
+    if (pFaces)
+        *pFaces = added;
+    return DETECT_OK;
+}
+
+BOOL GetBackgroundPicData(QByteArray& buf, const QString& strDevID, DWORD dwFacePicID, DWORD* pLen, QWidget* parent)
+{
+    *pLen = 0;
+    CDeviceManager* devs = CDeviceManager::GetInstance();
+    CDevicePtr dev = devs ? devs->GetDeviceByID(strDevID) : CDevicePtr();
+    if (!dev)
+        return FALSE;
+    if (buf.size() < qsizetype(kScenePicBufSize)) {
+        try {
+            buf.resize(qsizetype(kScenePicBufSize));
+        } catch (const std::bad_alloc&) {
+            const QString text = QStringLiteral("分配图片缓冲区失败(%1 Byte)").arg(kScenePicBufSize);
+            XLOG(LOG_EXCEPTION, text);
+            vmsgbox::Show(parent, text);
+            return FALSE;
+        }
+    }
+    if (dev->GetLoginID() == -1)
+        dev->Login();
+    std::uint32_t len = 0;
+    DWORD err = 0;
+    if (!ZOLT_FindBackgroundPic(dev->GetLoginID(), dwFacePicID, reinterpret_cast<BYTE*>(buf.data()),
+                                DWORD(buf.size()), &len))
+        err = ZOLT_GetLastError() ? ZOLT_GetLastError() : DWORD(ZOLT_ERR_NETWORK_ERRORDATA);
+    else if (len > DWORD(buf.size()))
+        err = ZOLT_ERR_NOENOUGH_BUF; // a length beyond the buffer is never believed
+    else if (len == 0)
+        err = ZOLT_ERR_NETWORK_ERRORDATA;
+    if (err) {
+        const QString text = QStringLiteral("获取原始抓拍图片数据失败(失败原因:%1)").arg(GetSDKErrorText(int(err)));
+        XLOG(LOG_EXCEPTION, text);
+        vmsgbox::Show(parent, text);
+        return FALSE;
+    }
+    *pLen = len;
+    return TRUE;
+}
+
+} // namespace vfacedetect

@@ -1,0 +1,43 @@
+// What the face search page and the blacklist dialogs that start from a capture share: face
+// detection by the analysis server into a row of face cells, the face rectangles between the device
+// record and the cells, and the scene picture of a server capture.
+#pragma once
+#include "FacePicDlg.h"
+#include <telvane.h>
+#include <vplat/wintypes.h>
+#include <QByteArray>
+#include <QString>
+
+class QWidget;
+
+namespace vfacedetect {
+
+// Face rectangles are kept in the cells as fractions of the picture times 10000.
+constexpr int kRectScale = 10000;
+CFaceRect ToCellRect(const ZOLT_FRECT& r);
+ZOLT_FRECT ToDeviceRect(const CFaceRect& r);
+
+// Capacity of a capture's scene picture buffer (1920 x 1080 + 20).
+constexpr DWORD kScenePicBufSize = 1920 * 1080 + 20;
+
+enum DetectResult {
+    DETECT_OK = 0,
+    DETECT_NO_BUFFER,   // not one face buffer could be had
+    DETECT_REFUSED,     // the server refused; see the error code
+};
+
+// Asks the server of the login to find the faces of a picture (JPEG or BMP bytes, its size in
+// pixels) and adds every face to the cells with the picture reference as first tag, -1 as second,
+// the face reference as third tag and the face rectangle. pError gets the device library's code
+// when the server refused; pFaces the faces added.
+DetectResult DetectFaces(LONG lLoginID, const BYTE* pData, DWORD nLen, int nWidth, int nHeight,
+                         CFacePicListDlg* pCells, DWORD* pError, int* pFaces = nullptr);
+
+// The scene picture of a capture of the analysis server with that DevID: into buf (made
+// kScenePicBufSize bytes long when it is shorter), its length into *pLen. A device that is not in
+// the device list gives FALSE silently; a refusal (offline device, the server's error, a picture
+// longer than the buffer) gives FALSE with "获取原始抓拍图片数据失败(失败原因:%s)" shown on parent
+// and logged.
+BOOL GetBackgroundPicData(QByteArray& buf, const QString& strDevID, DWORD dwFacePicID, DWORD* pLen, QWidget* parent);
+
+} // namespace vfacedetect
