@@ -13,6 +13,7 @@
 #include <QSoundEffect>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <espeak-ng/speak_lib.h>
 #include <mutex>
 #include <vector>
@@ -22,7 +23,9 @@ namespace {
 // Voice of the Chinese texts when the settings name none that is installed.
 constexpr const char* DEFAULT_VOICE = "cmn-latn-pinyin";
 constexpr int STOP_POLL_MS = 20;          // how often playback looks at the stop event
-constexpr int WAVE_PLAY_LIMIT_MS = 60000; // a wave file that never reports its end is cut here
+// The slowest wave the player takes (8 kHz, 8-bit, mono) plays 8000 bytes a second.
+constexpr qint64 WAVE_MIN_BYTES_PER_SEC = 8000;
+constexpr qint64 WAVE_SLACK_MS = 3000;
 
 struct SynthContext {
     QByteArray* pPcm = nullptr;
@@ -322,6 +325,13 @@ void CTtsProcessror::PlayPcm(const QByteArray& pcm, int nSampleRate)
     sink.stop();
 }
 
+qint64 CTtsProcessror::WavePlayLimitMs(qint64 nFileBytes)
+{
+    // Longer than any wave of that size can sound: only a device that never reports the end is
+    // cut off, never the sound itself.
+    return std::max<qint64>(nFileBytes, 0) * 1000 / WAVE_MIN_BYTES_PER_SEC + WAVE_SLACK_MS;
+}
+
 void CTtsProcessror::PlayWaveFile(const QString& strFile)
 {
     if (strFile.isEmpty() || !QFileInfo(strFile).isFile())
@@ -349,12 +359,13 @@ void CTtsProcessror::PlayWaveFile(const QString& strFile)
             loop.quit();
         }
     });
+    const qint64 nLimitMs = WavePlayLimitMs(QFileInfo(strFile).size());
     QElapsedTimer elapsed;
     elapsed.start();
     QTimer poll;
     poll.setInterval(STOP_POLL_MS);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (bDone || m_hStopEvent.IsSet() || elapsed.elapsed() > WAVE_PLAY_LIMIT_MS)
+        if (bDone || m_hStopEvent.IsSet() || elapsed.elapsed() > nLimitMs)
             loop.quit();
     });
     effect.setSource(QUrl::fromLocalFile(QFileInfo(strFile).absoluteFilePath()));

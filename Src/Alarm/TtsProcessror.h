@@ -63,6 +63,10 @@ public:
     // Does not wait for a synthesis in progress (the list was read once).
     static BOOL IsVoiceInstalled(const QString& strVoice);
 
+    // How long the speech thread waits for a wave file of that many bytes to end: at least as
+    // long as the file can sound (it is played to its end unless the program ends).
+    static qint64 WavePlayLimitMs(qint64 nFileBytes);
+
     int GetQueuedTextCount();
     qint64 GetSynthesizedSampleCount() const { return m_nSynthesizedSamples; }
 

@@ -162,7 +162,7 @@ BOOL CSQLiteIPCSnap::InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString&
         if (!facePath.isEmpty())   // empty when not written: no row points at a file that is not there
             facePath = WriteNewPicFile(facePath, pAlarm->m_pFacePic, pAlarm->m_nFacePicLen);
     }
-    return vdb::Guarded("CSQLiteIPCSnap::InsertSnapFaceAlarm", FALSE, [&] {
+    const BOOL stored = vdb::Guarded("CSQLiteIPCSnap::InsertSnapFaceAlarm", FALSE, [&] {
         CSqliteStmt stmt = m_DB.Prepare(
             "INSERT INTO IPCSnapFace(DevID,ChanIndex,SnapFacePicFile,BackgroundPicFile,FacePicID,FacePicScore,AlarmTime) "
             "VALUES(:DevID,:ChanIndex,:SnapFacePicFile,:BackgroundPicFile,:FacePicID,:FacePicScore,:AlarmTime);");
@@ -178,6 +178,13 @@ BOOL CSQLiteIPCSnap::InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString&
         pAlarm->m_strFacePicFile = facePath;
         return TRUE;
     });
+    if (!stored) {
+        // No row names the pictures: they must not stay behind.
+        for (const QString& path : {facePath, bgPath})
+            if (!path.isEmpty())
+                QFile::remove(path);
+    }
+    return stored;
 }
 
 BOOL CSQLiteIPCSnap::ReadFileGrowBuffer(const QString& strPath, unsigned& nLen)

@@ -96,6 +96,28 @@ TEST(TtsText, NamesLoseTheirParenthesesAndSimilarityHasThreeDecimals)
         EXPECT_EQ(CTtsProcessror::FormatAlarmText(c.region, c.channel, c.similarity), c.expected);
 }
 
+// A wave file is played to its end: the wait for it outlasts the longest sound a file of its
+// size can hold, and stays short for a file with next to no sound.
+TEST(TtsWave, TheWaitOutlastsTheLongestSoundOfTheFile)
+{
+    struct Case {
+        const char* what;
+        qint64 bytes;
+        qint64 soundMs;   // the longest it can sound
+    };
+    const Case cases[] = {
+        {"90 s at 8 kHz, 8-bit, mono", 44 + 90 * 8000, 90000},
+        {"5 min at 44.1 kHz, 16-bit, stereo", 44 + 300LL * 44100 * 4, 300000},
+        {"20 min at 8 kHz, 16-bit, mono", 44 + 1200LL * 16000, 1200000},
+        {"header only", 44, 0},
+    };
+    for (const Case& c : cases) {
+        const qint64 limit = CTtsProcessror::WavePlayLimitMs(c.bytes);
+        EXPECT_GT(limit, c.soundMs) << c.what;
+        EXPECT_LE(limit, c.bytes * 1000 / 8000 + 5000) << c.what;
+    }
+}
+
 TEST_F(TtsTest, OnlyMatchAlarmsOfKnownChannelsWithSoundOnAreQueued)
 {
     CTtsProcessror tts;

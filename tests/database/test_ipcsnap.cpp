@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <csignal>
+#include <sys/resource.h>
 #include <iterator>
 #include <vector>
 
@@ -48,6 +50,12 @@ protected:
         r.m_dwFaceScore = 88;
         r.m_dtAlarmTime = when;
         return r;
+    }
+    static void Exec(const char* sql)
+    {
+        CSqliteDb db;
+        db.Open(dbtest::DataFile("IPCSnapFace.db"), CSqliteDb::ReadWrite);
+        db.ExecDML(sql);
     }
     int FileCount() const
     {
@@ -216,6 +224,58 @@ TEST_F(IPCSnapTest, CapturesThatShareANameNeverOverwriteEachOthersPictures)
         EXPECT_EQ(dbtest::FileBytes(backgrounds[size_t(i)]), QByteArray(200 + i, char(i))) << i;
     }
     EXPECT_EQ(FileCount(), 2 * kCaptures);
+}
+
+// Every picture file belongs to a row and every row's file exists, also when a write or the row
+// insert fails (a full disk, a refused row).
+TEST_F(IPCSnapTest, NoPictureFileOutlivesAFailedWriteOrARefusedRow)
+{
+    const auto rowFiles = [] {
+        QStringList files;
+        CSqliteDb db;
+        db.Open(dbtest::DataFile("IPCSnapFace.db"), CSqliteDb::ReadOnly);
+        for (CSqliteQuery q = db.ExecQuery("SELECT SnapFacePicFile, BackgroundPicFile FROM IPCSnapFace");
+             !q.Eof(); q.NextRow())
+            for (int col = 0; col < 2; ++col)
+                if (!q.GetText(col).isEmpty())
+                    files << q.GetText(col);
+        files.sort();
+        return files.join('\n').toStdString();
+    };
+    const auto diskFiles = [this] {
+        QStringList files;
+        for (QDirIterator it(m_root.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            files << it.next();
+        files.sort();
+        return files.join('\n').toStdString();
+    };
+
+    // The row is refused after both pictures were written.
+    Exec("CREATE TRIGGER refuse BEFORE INSERT ON IPCSnapFace BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    CFaceSnapRecord refused = Capture(1, 45000.5);
+    EXPECT_FALSE(m_store.InsertSnapFaceAlarm(&refused, "aabbccddeeff8000", 1));
+    EXPECT_TRUE(refused.m_strFacePicFile.isEmpty());
+    EXPECT_EQ(diskFiles(), "");
+    Exec("DROP TRIGGER refuse");
+
+    // The disk fills while the background is written: the face and the row are kept, the cut
+    // background is gone and the row names none.
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    m_bg.assign(4 << 20, 0x22);
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    CFaceSnapRecord cut = Capture(2, 45000.5);
+    const BOOL stored = m_store.InsertSnapFaceAlarm(&cut, "aabbccddeeff8000", 1);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(stored);
+    EXPECT_TRUE(m_store.GetBackgroundPicFileByID(cut.m_nSnapRowID).isEmpty());
+    EXPECT_EQ(dbtest::FileBytes(cut.m_strFacePicFile).size(), 6000);
+    EXPECT_EQ(diskFiles(), rowFiles());
+    EXPECT_EQ(diskFiles(), cut.m_strFacePicFile.toStdString());
 }
 
 TEST_F(IPCSnapTest, AddressFromTheHookIsReducedToASafeName)
