@@ -78,25 +78,6 @@ public:
     BOOL ResumeCalibCfg() { return ResumePage(); }
 };
 
-// Page 7: PTZ tracking.
-class CVcaTrackDlg : public CChanPage {
-    Q_OBJECT
-public:
-    CVcaTrackDlg() : CChanPage(1113, 1972) {}
-    BOOL CreateTrackWnd(const CCreateWndInfo* info) { return CreatePage(info); }
-    BOOL InitTrackCfg(std::int32_t login, int channel, const CDeviceInfo* dev) { return BindPage(login, channel, dev); }
-    BOOL SaveTrackCfg() { return SavePage(); }
-    BOOL ResumeTrackCfg(int) { return ResumePage(); }
-    void StartRealPlay() { m_bRealPlay = true; }
-    void StopRealPlay() override { m_bRealPlay = false; }
-    bool IsRealPlaying() const { return m_bRealPlay; }
-    bool CheckTrackTypeSaved() { return true; }
-    void SavePendingTrackCalib() {}
-
-private:
-    bool m_bRealPlay = false;
-};
-
 // Page 8: camera calibration.
 class CCamCalibrateDlg : public CChanPage {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include "ChanPages.h"
 #include "KeyParamCfgDlg.h"
 #include "LFConfigDlg.h"
+#include "VcaTrackDlg.h"
 #include "StreamCfgPage.h"
 #include "RuleCfgDlg.h"
 #include "RsGlobals.h"

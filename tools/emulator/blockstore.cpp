@@ -1,5 +1,6 @@
 #include "blockstore.h"
 #include "cameras.h"
+#include "domes.h"
 
 #include "telvane.h"
 #include "telvane_wire.h"
@@ -282,6 +283,7 @@ void RegisterEmulatorDefaults()
     std::call_once(once, [] {
         // One line per part of the emulator that brings defaults of its own.
         RegisterCameraDefaults(); // cameras.cpp; first, since the core's ability answers fit any device
+        RegisterDomeDefaults();   // domes.cpp
         RegisterCoreDefaults();
     });
 }

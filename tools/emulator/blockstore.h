@@ -46,6 +46,7 @@ constexpr std::uint32_t kRecordDrawMode = 0x7F000001u;    // 12 bytes per channe
 constexpr std::uint32_t kRecordVcaVersion = 0x7F000002u;  // 20 bytes per channel
 constexpr std::uint32_t kRecordPtzBase = 0x7F000100u;     // + PTZ record kind; index = scene
 constexpr std::uint32_t kRecordAbilityBase = 0x7E000000u; // + ability type; index = first input word
+constexpr std::uint32_t kRecordMatrixBase = 0x7D000000u;  // + matrix call; index = its argument (decoders)
 
 // Fills a default record: `block` arrives zeroed with the size word set. Providers registered for one
 // record run in registration order.

@@ -86,6 +86,15 @@ public:
         case tvwire::kMatrix: {
             if (n != 12)
                 return r.reply(ZOLT_ERR_PARAMETER_ERROR, nullptr, 0), true;
+            // A decoder's answers put into the store (tests, scenarios) win for any device.
+            const std::uint32_t call = GetU32(p), capacity = GetU32(p + 8);
+            const int arg = std::int32_t(GetU32(p + 4));
+            if (r.blocks->HasRecord(kRecordMatrixBase + call, -1, arg)) {
+                const auto rec = r.blocks->Record(kRecordMatrixBase + call, -1, arg, 0);
+                if (rec.size() > capacity)
+                    return r.reply(ZOLT_ERR_NOENOUGH_BUF, nullptr, 0), true;
+                return r.reply(0, rec.data(), rec.size()), true;
+            }
             // Only an analysis server answers, and only whether a channel is joined (never).
             if (GetU32(p) != tvwire::kMatrixEncodeJoint || r.spec->type != 124)
                 return r.reply(ZOLT_ERR_NOSUPPORT, nullptr, 0), true;
