@@ -69,11 +69,64 @@ int EventTypeToFaceKind(std::uint32_t t)
 CBaseChanIntelCfg::CBaseChanIntelCfg() = default;
 CBaseChanIntelCfg::~CBaseChanIntelCfg() = default;
 
-CBaseChanIntelCfg* CBaseChanIntelCfg::CreateChanIntelCfg(std::uint8_t)
+CBaseChanIntelCfg* g_pChanIntelCfg = nullptr;
+
+CBaseChanIntelCfg* CBaseChanIntelCfg::CreateChanIntelCfg(std::uint8_t devType)
 {
-    // The analysis-server (124) and day-segment (64) models are not part of this build: every
-    // device type gets the default model.
-    return new (std::nothrow) CDVRChanIntelCfg;
+    CBaseChanIntelCfg* m = nullptr;
+    if (devType == 124)
+        m = new (std::nothrow) CSentraxChanIntelCfg;
+    else if (devType == 64)
+        m = new (std::nothrow) CArdvekChanIntelCfg;
+    else
+        m = new (std::nothrow) CDVRChanIntelCfg;
+    g_pChanIntelCfg = m;
+    return m;
+}
+
+MaskRegionList* CBaseChanIntelCfg::MaskList(int)
+{
+    return &m_maskList;
+}
+
+bool SplitDaySeg(int daySeg, int& day, int& seg)
+{
+    if (daySeg < 0)
+        return false;
+    day = daySeg / 10;
+    seg = daySeg % 10;
+    return day < kDays && seg < kDaySegments;
+}
+
+void CBaseChanIntelCfg::CopyDayCfg(int toDay, int toSeg, int fromDay, int fromSeg)
+{
+    if (toDay < 0 || toDay > kDays || toSeg < 0 || toSeg > kDaySegments || fromDay < 0 || fromDay >= kDays ||
+        fromSeg < 0 || fromSeg >= kDaySegments)
+        return;
+    // The source is copied first, so a target that is the source itself, or a later target, never
+    // reads bytes an earlier target already changed.
+    VcaDayRule src[kMaxRules];
+    std::memcpy(src, m_dayRuleCfg.Rules[fromDay][fromSeg], sizeof src);
+    const VcaEnterRegion enter = m_dayEnterCfg.Regions[fromDay][fromSeg];
+    const MaskRegionList masks = m_dayMaskCfg.Lists[fromDay][fromSeg];
+    for (int d = 0; d < kDays; ++d) {
+        if (toDay != 0 && d != toDay - 1)
+            continue;
+        for (int s = 0; s < kDaySegments; ++s) {
+            if (toSeg != 0 && s != toSeg - 1)
+                continue;
+            for (int i = 0; i < kMaxRules; ++i) {
+                // Inside the 240-byte rule: the name and the bytes after the size filter stay.
+                VcaDayRule& dst = m_dayRuleCfg.Rules[d][s][i];
+                dst.Enable = src[i].Enable;
+                dst.EventType = src[i].EventType;
+                std::memcpy(dst.Param, src[i].Param, sizeof dst.Param);
+                dst.SizeFilter = src[i].SizeFilter;
+            }
+            m_dayEnterCfg.Regions[d][s] = enter;
+            m_dayMaskCfg.Lists[d][s] = masks; // the whole list: header and all four regions
+        }
+    }
 }
 
 std::uint8_t CBaseChanIntelCfg::SetDevInfo(std::int32_t login, int channel, const CDeviceInfo* dev)
@@ -103,23 +156,31 @@ void CBaseChanIntelCfg::ClearRegionCfg()
 {
     std::memset(&m_enterRegion, 0, sizeof m_enterRegion);
     std::memset(&m_maskList, 0, sizeof m_maskList);
+    std::memset(&m_dayEnterCfg, 0, sizeof m_dayEnterCfg);
+    std::memset(&m_dayMaskCfg, 0, sizeof m_dayMaskCfg);
 }
 
-void CBaseChanIntelCfg::SelectMaskRegion(int n, int)
+void CBaseChanIntelCfg::SelectMaskRegion(int n, int daySeg)
 {
+    MaskRegionList* list = MaskList(daySeg);
+    if (!list)
+        return;
     if (n < 1 || n > kMaxMaskRegions) {
-        for (VcaMaskRegion& r : m_maskList.Regions)
+        for (VcaMaskRegion& r : list->Regions)
             r.Enable = 0;
         return;
     }
     m_nCurMask = n - 1;
-    m_maskList.Regions[m_nCurMask].Enable = 1;
+    list->Regions[m_nCurMask].Enable = 1;
 }
 
-int CBaseChanIntelCfg::GetFirstMaskRegion(int)
+int CBaseChanIntelCfg::GetFirstMaskRegion(int daySeg)
 {
+    MaskRegionList* list = MaskList(daySeg);
+    if (!list)
+        return -1;
     for (int j = 0; j < kMaxMaskRegions; ++j)
-        if (m_maskList.Regions[j].Enable && PointCount(m_maskList.Regions[j].Polygon) > 2)
+        if (list->Regions[j].Enable && PointCount(list->Regions[j].Polygon) > 2)
             return j;
     return -1;
 }
@@ -283,7 +344,7 @@ std::uint8_t CBaseChanIntelCfg::CheckRuleDuration(VcaRuleCfg* cfg, std::uint32_t
 
 // ---- The default model --------------------------------------------------------------------------
 
-VcaPolygon* CDVRChanIntelCfg::GetRulePolygon(int rule)
+VcaPolygon* CDVRChanIntelCfg::GetRulePolygon(int rule, int)
 {
     VcaRule* r = Rule(rule);
     if (!r)
@@ -300,11 +361,12 @@ VcaPolygon* CDVRChanIntelCfg::GetRulePolygon(int rule)
     }
 }
 
-VcaPolygon* CDVRChanIntelCfg::CurMaskPolygon()
+VcaPolygon* CDVRChanIntelCfg::CurMaskPolygon(int daySeg)
 {
-    if (m_nCurMask < 0 || m_nCurMask >= kMaxMaskRegions)
+    MaskRegionList* list = MaskList(daySeg);
+    if (!list || m_nCurMask < 0 || m_nCurMask >= kMaxMaskRegions)
         return nullptr;
-    return &m_maskList.Regions[m_nCurMask].Polygon;
+    return &list->Regions[m_nCurMask].Polygon;
 }
 
 bool CDVRChanIntelCfg::DrawsMasks() const
@@ -748,95 +810,111 @@ void CDVRChanIntelCfg::DrawRules(QPainter& p, int)
 
 // ---- Figure slots: pick the record, hand it to the editor ---------------------------------------
 
-void CDVRChanIntelCfg::DeleteCurFigure(int rule, int)
+VcaLine* CDVRChanIntelCfg::RuleLine(int rule, int)
 {
     VcaRule* r = Rule(rule);
-    if (!r)
+    return r ? r->Line() : nullptr;
+}
+
+VcaSizeFilter* CDVRChanIntelCfg::RuleSizeFilter(int rule, int)
+{
+    VcaRule* r = Rule(rule);
+    return r ? &r->SizeFilter : nullptr;
+}
+
+std::uint32_t CDVRChanIntelCfg::RuleEventType(int rule, int)
+{
+    VcaRule* r = Rule(rule);
+    return r ? r->EventType : 0;
+}
+
+void CDVRChanIntelCfg::DeleteCurFigure(int rule, int daySeg)
+{
+    VcaSizeFilter* f = RuleSizeFilter(rule, daySeg);
+    if (!f)
         return;
-    m_drawFigure.DeleteCurFigure(r->EventType, r->Line(), GetRulePolygon(rule), &r->SizeFilter,
-                                 &m_enterRegion.Polygon, &m_maskList);
+    m_drawFigure.DeleteCurFigure(RuleEventType(rule, daySeg), RuleLine(rule, daySeg), GetRulePolygon(rule, daySeg), f,
+                                 &EnterRegion(daySeg)->Polygon, MaskList(daySeg));
 }
 
-void CDVRChanIntelCfg::OnBnClickedBtnDrawMaxsize(int rule, int flag, int)
+void CDVRChanIntelCfg::OnBnClickedBtnDrawMaxsize(int rule, int flag, int daySeg)
 {
-    if (VcaRule* r = Rule(rule))
-        m_drawFigure.OnBnClickedBtnDrawMaxsize(flag, &r->SizeFilter.MaxRect);
+    if (VcaSizeFilter* f = RuleSizeFilter(rule, daySeg))
+        m_drawFigure.OnBnClickedBtnDrawMaxsize(flag, &f->MaxRect);
 }
 
-void CDVRChanIntelCfg::OnBnClickedBtnDrawMinsize(int rule, int flag, int)
+void CDVRChanIntelCfg::OnBnClickedBtnDrawMinsize(int rule, int flag, int daySeg)
 {
-    if (VcaRule* r = Rule(rule))
-        m_drawFigure.OnBnClickedBtnDrawMinsize(flag, &r->SizeFilter.MinRect);
+    if (VcaSizeFilter* f = RuleSizeFilter(rule, daySeg))
+        m_drawFigure.OnBnClickedBtnDrawMinsize(flag, &f->MinRect);
 }
 
-void CDVRChanIntelCfg::OnBnClickedBtnDrawunrule(int rule, int flag, int)
+void CDVRChanIntelCfg::OnBnClickedBtnDrawunrule(int rule, int flag, int daySeg)
 {
-    m_drawFigure.OnBnClickedBtnDrawunrule(flag, GetRulePolygon(rule));
+    m_drawFigure.OnBnClickedBtnDrawunrule(flag, GetRulePolygon(rule, daySeg));
 }
 
-void CDVRChanIntelCfg::OnBnClickedBtnDrawline(int rule, int flag, int)
+void CDVRChanIntelCfg::OnBnClickedBtnDrawline(int rule, int flag, int daySeg)
 {
-    VcaRule* r = Rule(rule);
-    m_drawFigure.OnBnClickedBtnDrawline(flag, r ? r->Line() : nullptr);
+    m_drawFigure.OnBnClickedBtnDrawline(flag, RuleLine(rule, daySeg));
 }
 
-void CDVRChanIntelCfg::OnBnClickedBtnDrawrectangle(int rule, int flag, int)
+void CDVRChanIntelCfg::OnBnClickedBtnDrawrectangle(int rule, int flag, int daySeg)
 {
     if (IsAtmFaceChannel())
         rule = 0;
-    m_drawFigure.OnBnClickedBtnDrawrectangle(flag, GetRulePolygon(rule));
+    m_drawFigure.OnBnClickedBtnDrawrectangle(flag, GetRulePolygon(rule, daySeg));
 }
 
-void CDVRChanIntelCfg::OnBnClickedBtnDrawEnterReg(int flag, int)
+void CDVRChanIntelCfg::OnBnClickedBtnDrawEnterReg(int flag, int daySeg)
 {
-    m_drawFigure.OnBnClickedBtnDrawEnterReg(flag, &m_enterRegion.Polygon);
+    m_drawFigure.OnBnClickedBtnDrawEnterReg(flag, &EnterRegion(daySeg)->Polygon);
 }
 
-void CDVRChanIntelCfg::OnBnClickedBtnDrawMaskReg(int flag, int)
+void CDVRChanIntelCfg::OnBnClickedBtnDrawMaskReg(int flag, int daySeg)
 {
-    if (VcaPolygon* p = CurMaskPolygon())
+    if (VcaPolygon* p = CurMaskPolygon(daySeg))
         m_drawFigure.OnBnClickedBtnDrawMaskReg(flag, p);
 }
 
-void CDVRChanIntelCfg::ClosePolygon(int rule, int, int tool)
+void CDVRChanIntelCfg::ClosePolygon(int rule, int daySeg, int tool)
 {
     if (tool == 6)
-        m_drawFigure.ClosePolygon(GetRulePolygon(rule), tool);
+        m_drawFigure.ClosePolygon(GetRulePolygon(rule, daySeg), tool);
     else if (tool == 10)
-        m_drawFigure.ClosePolygon(&m_enterRegion.Polygon, tool);
+        m_drawFigure.ClosePolygon(&EnterRegion(daySeg)->Polygon, tool);
     else if (tool == 11)
-        m_drawFigure.ClosePolygon(CurMaskPolygon(), tool);
+        m_drawFigure.ClosePolygon(CurMaskPolygon(daySeg), tool);
 }
 
-void CDVRChanIntelCfg::OnLButtonDownDrawLine(int x, int y, int rule, int)
+void CDVRChanIntelCfg::OnLButtonDownDrawLine(int x, int y, int rule, int daySeg)
 {
-    VcaRule* r = Rule(rule);
     if (m_dwDevType == 115)
-        m_drawFigure.OnLButtonDownDrawFreeLine(x, y, r ? r->Line() : nullptr);
+        m_drawFigure.OnLButtonDownDrawFreeLine(x, y, RuleLine(rule, daySeg));
     else
-        m_drawFigure.OnLButtonDownDrawLine(x, y, r ? r->Line() : nullptr);
+        m_drawFigure.OnLButtonDownDrawLine(x, y, RuleLine(rule, daySeg));
 }
 
-void CDVRChanIntelCfg::OnLButtonDownDrawRect(int x, int y, int rule, int)
+void CDVRChanIntelCfg::OnLButtonDownDrawRect(int x, int y, int rule, int daySeg)
 {
-    m_drawFigure.OnLButtonDownDrawRect(x, y, GetRulePolygon(rule));
+    m_drawFigure.OnLButtonDownDrawRect(x, y, GetRulePolygon(rule, daySeg));
 }
 
-void CDVRChanIntelCfg::OnLButtonDownDrawUnRule(int x, int y, int rule, int)
+void CDVRChanIntelCfg::OnLButtonDownDrawUnRule(int x, int y, int rule, int daySeg)
 {
-    m_drawFigure.OnLButtonDownDrawUnRule(x, y, GetRulePolygon(rule));
+    m_drawFigure.OnLButtonDownDrawUnRule(x, y, GetRulePolygon(rule, daySeg));
 }
 
-void CDVRChanIntelCfg::OnLButtonDownDrawMaxSize(int x, int y, int rule, int)
+void CDVRChanIntelCfg::OnLButtonDownDrawMaxSize(int x, int y, int rule, int daySeg)
 {
-    VcaRule* r = Rule(rule);
-    m_drawFigure.OnLButtonDownDrawMaxSize(x, y, r ? &r->SizeFilter.MaxRect : nullptr);
+    VcaSizeFilter* f = RuleSizeFilter(rule, daySeg);
+    m_drawFigure.OnLButtonDownDrawMaxSize(x, y, f ? &f->MaxRect : nullptr);
 }
 
-void CDVRChanIntelCfg::OnLButtonDownDrawMinSize(int x, int y, int rule, int)
+void CDVRChanIntelCfg::OnLButtonDownDrawMinSize(int x, int y, int rule, int daySeg)
 {
-    VcaRule* r = Rule(rule);
-    m_drawFigure.OnLButtonDownDrawMinSize(x, y, r ? &r->SizeFilter.MinRect : nullptr);
+    VcaSizeFilter* f = RuleSizeFilter(rule, daySeg);
+    m_drawFigure.OnLButtonDownDrawMinSize(x, y, f ? &f->MinRect : nullptr);
 }
 
 void CDVRChanIntelCfg::SelectFigureAtPoint(int x, int y, int rule, int)
@@ -849,69 +927,73 @@ void CDVRChanIntelCfg::SetMoveStartPoint(int x, int y, int, int)
     m_drawFigure.SetMoveStartPoint(x, y);
 }
 
-void CDVRChanIntelCfg::OnLButtonDownOnDrawEnterReg(int x, int y, int)
+void CDVRChanIntelCfg::OnLButtonDownOnDrawEnterReg(int x, int y, int daySeg)
 {
-    m_enterRegion.Enable = 1;
-    m_drawFigure.OnLButtonDownOnDrawEnterReg(x, y, &m_enterRegion.Polygon);
-}
-
-void CDVRChanIntelCfg::OnLButtonDownOnDrawMaskReg(int x, int y, int)
-{
-    if (m_nCurMask < 0 || m_nCurMask >= kMaxMaskRegions)
+    VcaEnterRegion* e = EnterRegion(daySeg);
+    if (!e)
         return;
-    m_maskList.Regions[m_nCurMask].Enable = 1;
-    m_drawFigure.OnLButtonDownOnDrawMaskReg(x, y, &m_maskList.Regions[m_nCurMask].Polygon);
+    e->Enable = 1;
+    m_drawFigure.OnLButtonDownOnDrawEnterReg(x, y, &e->Polygon);
 }
 
-void CDVRChanIntelCfg::OnMouseMoveDrawLine(int x, int y, int rule, int)
+void CDVRChanIntelCfg::OnLButtonDownOnDrawMaskReg(int x, int y, int daySeg)
 {
-    VcaRule* r = Rule(rule);
-    m_drawFigure.OnMouseMoveDrawLine(x, y, r ? r->Line() : nullptr);
-}
-
-void CDVRChanIntelCfg::OnMouseMoveDrawRect(int x, int y, int rule, int)
-{
-    m_drawFigure.OnMouseMoveDrawRect(x, y, GetRulePolygon(rule));
-}
-
-void CDVRChanIntelCfg::OnMouseMoveDrawUnRule(int x, int y, int rule, int)
-{
-    m_drawFigure.OnMouseMoveDrawUnRule(x, y, GetRulePolygon(rule));
-}
-
-void CDVRChanIntelCfg::OnMouseMoveDrawMaxSize(int x, int y, int rule, int)
-{
-    VcaRule* r = Rule(rule);
-    m_drawFigure.OnMouseMoveDrawMaxSize(x, y, r ? &r->SizeFilter.MaxRect : nullptr);
-}
-
-void CDVRChanIntelCfg::OnMouseMoveDrawMinSize(int x, int y, int rule, int)
-{
-    VcaRule* r = Rule(rule);
-    m_drawFigure.OnMouseMoveDrawMinSize(x, y, r ? &r->SizeFilter.MinRect : nullptr);
-}
-
-void CDVRChanIntelCfg::OnMouseMoveMoveFigure(int x, int y, int rule, int)
-{
-    VcaRule* r = Rule(rule);
-    if (!r)
+    MaskRegionList* list = MaskList(daySeg);
+    if (!list || m_nCurMask < 0 || m_nCurMask >= kMaxMaskRegions)
         return;
-    m_drawFigure.OnMouseMoveMoveFigure(x, y, r->EventType, r->Line(), GetRulePolygon(rule), &r->SizeFilter,
-                                       &m_enterRegion.Polygon, &m_maskList);
+    list->Regions[m_nCurMask].Enable = 1;
+    m_drawFigure.OnLButtonDownOnDrawMaskReg(x, y, &list->Regions[m_nCurMask].Polygon);
 }
 
-void CDVRChanIntelCfg::OnMouseMoveOnDrawEnterReg(int x, int y, int)
+void CDVRChanIntelCfg::OnMouseMoveDrawLine(int x, int y, int rule, int daySeg)
 {
-    m_drawFigure.OnMouseMoveOnDrawEnterReg(x, y, &m_enterRegion.Polygon);
+    m_drawFigure.OnMouseMoveDrawLine(x, y, RuleLine(rule, daySeg));
 }
 
-void CDVRChanIntelCfg::OnMouseMoveOnDrawMaskReg(int x, int y, int)
+void CDVRChanIntelCfg::OnMouseMoveDrawRect(int x, int y, int rule, int daySeg)
 {
-    if (VcaPolygon* p = CurMaskPolygon())
+    m_drawFigure.OnMouseMoveDrawRect(x, y, GetRulePolygon(rule, daySeg));
+}
+
+void CDVRChanIntelCfg::OnMouseMoveDrawUnRule(int x, int y, int rule, int daySeg)
+{
+    m_drawFigure.OnMouseMoveDrawUnRule(x, y, GetRulePolygon(rule, daySeg));
+}
+
+void CDVRChanIntelCfg::OnMouseMoveDrawMaxSize(int x, int y, int rule, int daySeg)
+{
+    VcaSizeFilter* f = RuleSizeFilter(rule, daySeg);
+    m_drawFigure.OnMouseMoveDrawMaxSize(x, y, f ? &f->MaxRect : nullptr);
+}
+
+void CDVRChanIntelCfg::OnMouseMoveDrawMinSize(int x, int y, int rule, int daySeg)
+{
+    VcaSizeFilter* f = RuleSizeFilter(rule, daySeg);
+    m_drawFigure.OnMouseMoveDrawMinSize(x, y, f ? &f->MinRect : nullptr);
+}
+
+void CDVRChanIntelCfg::OnMouseMoveMoveFigure(int x, int y, int rule, int daySeg)
+{
+    VcaSizeFilter* f = RuleSizeFilter(rule, daySeg);
+    if (!f)
+        return;
+    m_drawFigure.OnMouseMoveMoveFigure(x, y, RuleEventType(rule, daySeg), RuleLine(rule, daySeg),
+                                       GetRulePolygon(rule, daySeg), f, &EnterRegion(daySeg)->Polygon,
+                                       MaskList(daySeg));
+}
+
+void CDVRChanIntelCfg::OnMouseMoveOnDrawEnterReg(int x, int y, int daySeg)
+{
+    m_drawFigure.OnMouseMoveOnDrawEnterReg(x, y, &EnterRegion(daySeg)->Polygon);
+}
+
+void CDVRChanIntelCfg::OnMouseMoveOnDrawMaskReg(int x, int y, int daySeg)
+{
+    if (VcaPolygon* p = CurMaskPolygon(daySeg))
         m_drawFigure.OnMouseMoveOnDrawMaskReg(x, y, p);
 }
 
-void CDVRChanIntelCfg::OnDrawFullWndTimer(int step, int rule, int)
+void CDVRChanIntelCfg::OnDrawFullWndTimer(int step, int rule, int daySeg)
 {
-    m_drawFigure.OnDrawFullWndTimer(step, GetRulePolygon(rule));
+    m_drawFigure.OnDrawFullWndTimer(step, GetRulePolygon(rule, daySeg));
 }

@@ -21,7 +21,8 @@ public:
     CBaseChanIntelCfg();
     virtual ~CBaseChanIntelCfg();
 
-    // Makes the model of a device type (the default model for every type this build knows).
+    // Makes the model of a device type: 124 the analysis server's, 64 the day-segment model, every
+    // other type the default model. The result is also kept in g_pChanIntelCfg.
     static CBaseChanIntelCfg* CreateChanIntelCfg(std::uint8_t devType);
 
     virtual int LoadCfg() { return -1; }
@@ -71,6 +72,15 @@ public:
     int GetCurRuleIndex() const { return m_nCurRule; }
     std::uint8_t IsAtmVcaType() const { return m_byAtm; }
     void ClearRegionCfg();
+    // Copies the rules, enter region and mask regions of one day and segment of the day-segment
+    // blocks to others: toDay 0 every day, 1..7 day toDay - 1; toSeg 0 every segment, 1..4
+    // segment toSeg - 1; fromDay 0..6, fromSeg 0..3. Arguments out of range copy nothing.
+    void CopyDayCfg(int toDay, int toSeg, int fromDay, int fromSeg);
+    std::uint32_t DeviceType() const { return m_dwDevType; }
+    std::uint8_t VcaType() const { return m_byVcaType; }
+    int CurMaskIndex() const { return m_nCurMask; }
+    // The mask list of a day and segment (the channel's list on models without segments).
+    virtual MaskRegionList* MaskList(int daySeg);
 
     // Checks of a save; each shows its own message and returns 0 when refused.
     std::uint8_t CheckSizeFilter(VcaSizeFilter* filter, int ruleNumber);
@@ -86,6 +96,12 @@ public:
     VcaPositionRule m_positionRule{}, m_positionRuleBak{};
     std::uint8_t m_streamSrc[492]{}, m_streamSrcBak[492]{};
     std::uint8_t m_streamPlan[13892]{}, m_streamPlanBak[13892]{};
+    // The analysis server's rules (device type 124).
+    VcaRuleCfg m_srvRuleCfg{}, m_srvRuleCfgBak{};
+    // Rules, enter regions and mask regions per day and segment (device type 64).
+    VcaDayRuleCfg m_dayRuleCfg{}, m_dayRuleCfgBak{};
+    VcaDayEnterRegionCfg m_dayEnterCfg{}, m_dayEnterCfgBak{};
+    VcaDayMaskRegionCfg m_dayMaskCfg{}, m_dayMaskCfgBak{};
 
     CDrawFigure m_drawFigure;
 
@@ -144,8 +160,16 @@ public:
     void OnDrawFullWndTimer(int step, int rule, int daySeg) override;
 
     // The polygon a rule edits and draws (face events share rule 0's); null for other types.
-    VcaPolygon* GetRulePolygon(int rule);
-    VcaRule* Rule(int rule) { return (rule >= 0 && rule < kMaxRules) ? &m_ruleCfg.Rules[rule] : nullptr; }
+    virtual VcaPolygon* GetRulePolygon(int rule, int daySeg = 0);
+    // The rule block the page edits and its rule i (null outside 0..7).
+    virtual VcaRuleCfg* RuleBlock() { return &m_ruleCfg; }
+    VcaRule* Rule(int rule) { return (rule >= 0 && rule < kMaxRules) ? &RuleBlock()->Rules[rule] : nullptr; }
+    // The figure records a slot hands to the editor: the rule's line, size filter and event type,
+    // the enter region. Null or 0 when the rule index is out of range.
+    virtual VcaLine* RuleLine(int rule, int daySeg);
+    virtual VcaSizeFilter* RuleSizeFilter(int rule, int daySeg);
+    virtual std::uint32_t RuleEventType(int rule, int daySeg);
+    virtual VcaEnterRegion* EnterRegion(int daySeg) { return &m_enterRegion; }
 
     int m_nPositionScene = 1;
 
@@ -154,12 +178,60 @@ protected:
     void RuleToAtmFace();
     void FaceSnapToRule();
     void RuleToFaceSnap();
-    VcaPolygon* CurMaskPolygon();
+    VcaPolygon* CurMaskPolygon(int daySeg = 0);
     bool DrawsMasks() const;
     // Every check of a save, before anything is written; false after showing the refusal.
     bool CheckAll();
     bool CheckMaskRegions();
 };
+
+// The analysis server's model (device type 124): its own rule block, no face, ATM-face, scene or
+// dome handling; line and region rules checked slightly differently.
+class CSentraxChanIntelCfg : public CDVRChanIntelCfg {
+public:
+    int LoadCfg() override;
+    std::uint8_t SaveRuleCfg() override;
+    std::uint8_t RestoreCfg() override;
+    void DrawRules(QPainter& p, int daySeg) override;
+    VcaPolygon* GetRulePolygon(int rule, int daySeg = 0) override;
+    VcaRuleCfg* RuleBlock() override { return &m_srvRuleCfg; }
+    void OnBnClickedBtnDrawrectangle(int rule, int flag, int daySeg) override;
+    void OnLButtonDownDrawLine(int x, int y, int rule, int daySeg) override;
+
+private:
+    bool CheckAllServer();
+};
+
+// The behaviour analyser's model (device type 64): eight rules, an enter region and four mask
+// regions for each day of the week and each of four segments of the day. Every slot works on the
+// day and segment of its key (10 x day + segment).
+class CArdvekChanIntelCfg : public CDVRChanIntelCfg {
+public:
+    int LoadCfg() override;
+    std::uint8_t SaveRuleCfg() override;
+    std::uint8_t RestoreCfg() override;
+    void DrawRules(QPainter& p, int daySeg) override;
+    VcaPolygon* GetRulePolygon(int rule, int daySeg = 0) override;
+    VcaLine* RuleLine(int rule, int daySeg) override;
+    VcaSizeFilter* RuleSizeFilter(int rule, int daySeg) override;
+    std::uint32_t RuleEventType(int rule, int daySeg) override;
+    VcaEnterRegion* EnterRegion(int daySeg) override;
+    MaskRegionList* MaskList(int daySeg) override;
+    void OnBnClickedBtnDrawrectangle(int rule, int flag, int daySeg) override;
+    void OnLButtonDownDrawLine(int x, int y, int rule, int daySeg) override;
+    void OnLButtonDownOnDrawEnterReg(int x, int y, int daySeg) override;
+
+    // Rule i of a day and segment (null for any index out of range).
+    VcaDayRule* DayRule(int rule, int daySeg);
+
+private:
+    bool CheckAllDays();
+};
+
+// Day and segment of a key; false when either is out of range.
+bool SplitDaySeg(int daySeg, int& day, int& seg);
+
+extern CBaseChanIntelCfg* g_pChanIntelCfg;
 
 // Face event kind of the ATM face block <-> event type of rule 0.
 std::uint32_t FaceKindToEventType(int kind);

@@ -112,13 +112,4 @@ public:
     std::uint8_t* m_pStreamSrcCfg = nullptr;
 };
 
-// Page 10: scene of an ATM panel channel.
-class CSceneCfgDlg : public CChanPage {
-    Q_OBJECT
-public:
-    CSceneCfgDlg() : CChanPage(1280, 0) {}
-    BOOL CreateSceneWnd(const CCreateWndInfo* info) { return CreatePage(info); }
-    BOOL InitSceneCfg(std::int32_t login, int channel, const CDeviceInfo* dev) { return BindPage(login, channel, dev); }
-    BOOL SaveSceneCfg() { return SavePage(); }
-    void ResumeSceneCfg() { ResumePage(); }
-};
+// Page 10 (scene of an ATM panel channel): SceneCfgDlg.h.

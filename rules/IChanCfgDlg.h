@@ -9,6 +9,7 @@
 #include "VcaTrackDlg.h"
 #include "StreamCfgPage.h"
 #include "RuleCfgDlg.h"
+#include "SceneCfgDlg.h"
 #include "RsGlobals.h"
 
 #include <QPushButton>

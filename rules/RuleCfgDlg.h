@@ -4,6 +4,7 @@
 #pragma once
 #include "ChanIntelCfg.h"
 #include "ChanPages.h"
+#include "RsDevCalls.h"
 
 #include <QEvent>
 #include <QPointer>
@@ -17,7 +18,10 @@ class QPushButton;
 class QTableWidget;
 class CIChanRuleCfgDlg;
 class CAlarmLinkageDlg;
+class CDlgFaceDetect;
+class CShowRuleParamDlg;
 class CTips;
+class QLineEdit;
 
 constexpr unsigned WM_DRAW_TYPE_CHOSEN = 2229;
 constexpr unsigned WM_RULE_PARAM_CHANGED = 2230;
@@ -55,14 +59,43 @@ public:
     BOOL SaveRuleCfg();
     BOOL ResumeRuleCfg(int refresh);
     void StopRealPlay() override;
-    void StopPreview() {}
-    // Dome positions: whether an enabled position rule exists; the operator's answer on leaving.
-    bool FillPositionCombo() { return true; }
-    bool OnCbnSelchangePosition() { return true; }
+    // Stops the live view of a stream source and logs out of the source devices.
+    void StopPreview();
+    // Dome positions: fills the position list (false when a read fails or no position is
+    // enabled); switching position (false when the operator keeps the unsaved one).
+    bool FillPositionCombo();
+    bool OnCbnSelchangePosition();
+    bool LoadPositionRule(int positionId);
     void SetDomeMode(bool on) { m_bDomeMode = on; }
     bool IsDomeMode() const { return m_bDomeMode; }
-    void GetVcaDrawModeCfg() {}
-    void SetVcaDrawModeCfg() {}
+    bool IsPositionSwitchRefused() const { return m_bPositionRefused; }
+    QComboBox* PositionCombo() const { return m_pPosition; }
+    // The dome's own overlay of rules: read, switched off for the preview, and given back.
+    bool GetVcaDrawModeCfg();
+    bool SetVcaDrawModeCfg();
+    bool RestoreVcaDrawModeCfg();
+    bool OverlayChanged() const;
+    // Weekly rule sets of a behaviour analyser (type 64).
+    int GetDaySegmentId() const;
+    void OnWeekPeriodChanged(bool dayChanged);
+    void FillPeriodCombo(int day, bool withCopyTargets);
+    void OnCbnSelchangeCopyDay();
+    void OnBnClickedCopyPeriod();
+    void ShowStreamSrcInfo(int day, int period);
+    QComboBox* WeekdayCombo() const { return m_pWeekday; }
+    QComboBox* PeriodCombo() const { return m_pPeriod; }
+    QComboBox* CopyDayCombo() const { return m_pCopyDay; }
+    QComboBox* CopyPeriodCombo() const { return m_pCopyPeriod; }
+    // Live view of an analysis server's stream source (types 64 and 124).
+    bool StartSourcePreview();
+    bool StartStreamDevPreview();
+    void OnBnClickedPlay();
+    CShowRuleParamDlg* ParamPanel() const { return m_pParam; }
+    CDlgFaceDetect* FacePanel() const { return m_pFace; }
+    // Rule i of the set the page edits (the day set of the current weekday and period on type
+    // 64): its first byte, or null. FullRule is null for the 240-byte day rules.
+    std::uint8_t* RuleBytes(int i) const;
+    VcaRule* FullRule(int i) const;
     // 0 refused, 1 changed, 2 nothing to do.
     int CheckActualSizeRules() { return 2; }
     // The tips window of connection tests, made on first use.
@@ -96,6 +129,14 @@ public:
 
 protected:
     void OnFullWindowTimer();
+    void OnRuleParamChanged(int what, int value);
+    void ShowCurRuleParam();
+    void FillEventCombo(int row, QComboBox* combo);
+    void OnEventChosen(int row, int code);
+    void ShowRowEvent(int row);
+    void LayoutForDevice();
+    bool IsFaceMode() const;
+    bool IsServer() const { return m_dwDevType == 64 || m_dwDevType == 124; }
     void FillRuleList();
     void ShowCurRule();
     void OnRuleListEdited(int row, int column);
@@ -120,6 +161,30 @@ private:
     int m_nCurRule = 0;
     int m_nCurTool = 0;
     bool m_bDomeMode = false;
+    bool m_bPositionRefused = false;
+    int m_nLastPosition = -1;
+    std::uint32_t m_dwDevType = 0;
+    int m_nWeekday = 0;
+    int m_nPeriod = 0;
+    int m_nMaskSel = 0;
+    std::int32_t m_lSrcLogin = -1;
+    std::int32_t m_lSrcLogin2 = -1;
+    ZOLT_VCA_DRAW_MODE m_drawModeRead{}, m_drawModeCur{};
+    std::uint8_t m_domeCtrlRead[148]{}, m_domeCtrlCur[148]{};
+    bool m_bOverlayRead = false;
+    CShowRuleParamDlg* m_pParam = nullptr;
+    CDlgFaceDetect* m_pFace = nullptr;
+    QComboBox* m_pWeekday = nullptr;
+    QComboBox* m_pPeriod = nullptr;
+    QComboBox* m_pCopyDay = nullptr;
+    QComboBox* m_pCopyPeriod = nullptr;
+    QPushButton* m_pCopyPeriodBtn = nullptr;
+    QLineEdit* m_pSrcAddress = nullptr;
+    QLineEdit* m_pSrcChannel = nullptr;
+    QComboBox* m_pPosition = nullptr;
+    QList<QWidget*> m_weekCtrls;
+    QList<QWidget*> m_domeCtrls;
+    QList<QPair<QWidget*, QRect>> m_baseGeometry;
     bool m_bFilling = false;
     std::uint8_t m_streamSrcNone[492]{};
     CTips* m_pTips = nullptr;

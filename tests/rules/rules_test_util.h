@@ -3,9 +3,11 @@
 #pragma once
 #include "../common/wait_for.h"
 #include "RsGlobals.h"
+#include "RuleEvents.h"
 #include "rulesmith.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QThread>
@@ -43,6 +45,18 @@ inline CDeviceLoginInfo LoginRecord(const char* ip, std::uint16_t port, const ch
 }
 
 using vtest::WaitFor;
+
+// Chooses an event type in a rule row's event combo as the operator does.
+inline bool ChooseEvent(QComboBox* combo, std::uint32_t type)
+{
+    const RuleEventInfo* e = FindEventByType(type);
+    const int i = e ? combo->findData(e->code) : combo->findData(0);
+    if (i < 0)
+        return false;
+    combo->setCurrentIndex(i);
+    emit combo->activated(i);
+    return true;
+}
 
 // Where the offscreen grabs go: $VISAGIO_GRAB_DIR, else a folder under the temporary folder.
 inline QString GrabDir()

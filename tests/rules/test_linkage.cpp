@@ -137,7 +137,7 @@ TEST(Linkage, ThroughTheRulePageToTheDevice)
         auto* list = RsFindCtrl<QTableWidget>(page, CIChanRuleCfgDlg::IDC_RULE_LIST);
         list->item(0, 0)->setCheckState(Qt::Checked);
         auto* type = qobject_cast<QComboBox*>(list->cellWidget(0, 2));
-        type->setCurrentIndex(type->findData(8u));
+        ASSERT_TRUE(ChooseEvent(type, 8u));
         auto* model = static_cast<CDVRChanIntelCfg*>(page->GetChanIntelCfg());
         VcaPolygon& p = *model->Rule(0)->Polygon();
         p.PointNum = 3;

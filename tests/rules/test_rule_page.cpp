@@ -92,7 +92,7 @@ TEST_F(RulePage, DrawOverLiveVideoOfARecorderSaveAndReload)
     list->item(0, 0)->setCheckState(Qt::Checked);
     list->item(0, 1)->setText(QStringLiteral("大门"));
     auto* type0 = qobject_cast<QComboBox*>(list->cellWidget(0, 2));
-    type0->setCurrentIndex(type0->findData(8u));
+    ASSERT_TRUE(ChooseEvent(type0, 8u));
     RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::kToolIds[6])->click();
     for (QPoint p : {QPoint(60, 50), QPoint(290, 60), QPoint(300, 240), QPoint(70, 230)})
         Click(page, p);
@@ -105,7 +105,7 @@ TEST_F(RulePage, DrawOverLiveVideoOfARecorderSaveAndReload)
     list->setCurrentCell(1, 1);
     list->item(1, 0)->setCheckState(Qt::Checked);
     auto* type1 = qobject_cast<QComboBox*>(list->cellWidget(1, 2));
-    type1->setCurrentIndex(type1->findData(1u));
+    ASSERT_TRUE(ChooseEvent(type1, 1u));
     RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::kToolIds[4])->click();
     Click(page, QPoint(30, 150));
     Click(page, QPoint(320, 170));
