@@ -2,6 +2,7 @@
 #include "blockstore.h"
 
 #include "telvane.h"
+#include "telvane_wire.h"
 
 namespace vemu {
 
@@ -14,6 +15,12 @@ bool IsLeadFollow(int type) { return type == 62 || type == 65 || type == 68 || t
 
 void RegisterDomeDefaults()
 {
+    // A dome tracks by scenes.
+    RegisterBlockDefault(kRecordPtzBase + tvwire::kPtzTrackMode,
+                         [](const CDeviceSpec& s, int, std::vector<std::uint8_t>& b) {
+                             if (IsDome(s.type) && b.size() > 5)
+                                 b[5] = 1;
+                         });
     // Panorama tracking, alarm delay 5 s, tracking for at most 60 s.
     RegisterBlockDefault(ZOLT_GET_VCA_DOMELOCAL, [](const CDeviceSpec& s, int, std::vector<std::uint8_t>& b) {
         if (!IsDome(s.type))

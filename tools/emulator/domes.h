@@ -1,5 +1,5 @@
-// What tracking domes and lead/follow devices answer before anything was written to them: the
-// dome's local tracking parameters and the linkage keys of a lead channel.
+// What tracking domes and lead/follow devices answer before anything was written to them: a dome
+// tracks by scenes and has local tracking parameters; a lead channel has its linkage keys.
 #pragma once
 
 namespace vemu {
