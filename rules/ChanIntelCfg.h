@@ -163,6 +163,7 @@ public:
     virtual VcaPolygon* GetRulePolygon(int rule, int daySeg = 0);
     // The rule block the page edits and its rule i (null outside 0..7).
     virtual VcaRuleCfg* RuleBlock() { return &m_ruleCfg; }
+    virtual VcaRuleCfg* RuleBlockBak() { return &m_ruleCfgBak; }
     VcaRule* Rule(int rule) { return (rule >= 0 && rule < kMaxRules) ? &RuleBlock()->Rules[rule] : nullptr; }
     // The figure records a slot hands to the editor: the rule's line, size filter and event type,
     // the enter region. Null or 0 when the rule index is out of range.
@@ -195,6 +196,7 @@ public:
     void DrawRules(QPainter& p, int daySeg) override;
     VcaPolygon* GetRulePolygon(int rule, int daySeg = 0) override;
     VcaRuleCfg* RuleBlock() override { return &m_srvRuleCfg; }
+    VcaRuleCfg* RuleBlockBak() override { return &m_srvRuleCfgBak; }
     void OnBnClickedBtnDrawrectangle(int rule, int flag, int daySeg) override;
     void OnLButtonDownDrawLine(int x, int y, int rule, int daySeg) override;
 

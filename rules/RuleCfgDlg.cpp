@@ -368,7 +368,17 @@ void CIChanRuleCfgDlg::FillRuleList()
         if (r)
             chartostr_s(name, reinterpret_cast<const char*>(r + 8), kRuleNameLen);
         m_pRuleList->setItem(i, 1, new QTableWidgetItem(name));
-        auto* combo = new QComboBox;
+        // The row's event combo is made once and refilled: replacing cell widgets while the
+        // page is shown leaves the new one unplaced until the table lays itself out again.
+        auto* combo = qobject_cast<QComboBox*>(m_pRuleList->cellWidget(i, 2));
+        if (!combo) {
+            combo = new QComboBox;
+            connect(combo, &QComboBox::activated, this, [this, i, combo](int) {
+                if (!m_bFilling)
+                    OnEventChosen(i, combo->currentData().toInt());
+            });
+            m_pRuleList->setCellWidget(i, 2, combo);
+        }
         FillEventCombo(i, combo);
         if (r) {
             const RuleEventInfo* e = FindEventByType(EventOf(r));
@@ -380,11 +390,6 @@ void CIChanRuleCfgDlg::FillRuleList()
             combo->setCurrentIndex(at >= 0 ? at : 0);
         }
         combo->setEnabled(r && combo->count() > 1);
-        connect(combo, &QComboBox::activated, this, [this, i, combo](int) {
-            if (!m_bFilling)
-                OnEventChosen(i, combo->currentData().toInt());
-        });
-        m_pRuleList->setCellWidget(i, 2, combo);
     }
     const bool faceCapture = m_dwDevType == 177 || m_dwDevType == 36 || g_byVcaAbility[13];
     m_pRuleList->setEnabled(!faceCapture && !(IsFaceMode() && (m_dwDevType == 67 || m_dwDevType == 93 || m_dwDevType == 94 ||
@@ -1140,4 +1145,71 @@ bool CIChanRuleCfgDlg::RestoreVcaDrawModeCfg()
     m_drawModeCur = m_drawModeRead;
     std::memcpy(m_domeCtrlCur, m_domeCtrlRead, sizeof m_domeCtrlCur);
     return true;
+}
+
+// ---- Calibration switched off, analytics mode changed ---------------------------------------------
+
+int CIChanRuleCfgDlg::CheckActualSizeRules()
+{
+    static const std::uint32_t kTypes[] = {61, 63, 65, 67, 68, 69, 93, 94, 171, 172, 175, 178, 111, 115, 124};
+    auto* model = dynamic_cast<CDVRChanIntelCfg*>(m_model.get());
+    if (!model || std::find(std::begin(kTypes), std::end(kTypes), m_dwDevType) == std::end(kTypes))
+        return 2;
+    // The block the model edits (the analysis server's own on type 124).
+    VcaRuleCfg* cur = model->RuleBlock();
+    VcaRuleCfg* bak = model->RuleBlockBak();
+    bool asked = false, changed = false;
+    auto ask = [&](int text, int rule) {
+        if (asked)
+            return true;
+        asked = true;
+        const QString q = RsText(std::uint32_t(text)).replace(QLatin1String("%d"), QString::number(rule + 1));
+        return AfxMessageBox(q, RS_MB_SKINNED | MB_OKCANCEL) == 1;
+    };
+    for (int i = 0; i < kMaxRules; ++i) {
+        VcaRule& c = cur->Rules[i];
+        const VcaRule& b = bak->Rules[i];
+        if (!c.Enable && !b.Enable)
+            continue;
+        if ((c.SizeFilter.Active && c.SizeFilter.Mode == 1) || (b.SizeFilter.Active && b.SizeFilter.Mode == 1)) {
+            if (!ask(2226, i))
+                return 0;
+            c.SizeFilter.Active = 0;
+            changed = true;
+        }
+        if (c.EventType == 0x80 && (c.At(VCA_RULE_FASTMOVE_MODE)[0] == 1 ||
+                                    const_cast<VcaRule&>(b).At(VCA_RULE_FASTMOVE_MODE)[0] == 1)) {
+            if (!ask(2364, i))
+                return 0;
+            const float speed = 1.0f / 10;
+            std::memcpy(c.At(VCA_RULE_DURATION), &speed, 4);
+            c.At(VCA_RULE_FASTMOVE_MODE)[0] = 0;
+            changed = true;
+        }
+    }
+    if (!changed)
+        return 2;
+    return model->SaveRuleCfg() ? 1 : 0;
+}
+
+void CIChanRuleCfgDlg::ResetRulesForMode(std::uint8_t mode)
+{
+    CBaseChanIntelCfg* m = m_model.get();
+    if (!m)
+        return;
+    std::memset(&m->m_srvRuleCfg.Rules[0], 0, sizeof(VcaRule));
+    std::memset(&m->m_dayRuleCfg.Rules, 0, sizeof m->m_dayRuleCfg.Rules);
+    std::memset(&m->m_ruleCfg.Rules, 0, sizeof m->m_ruleCfg.Rules);
+    if (m_nChannel >= 1 && m_nChannel <= kCtrlChannels)
+        m->m_ctrlCfg.Ctrl[m_nChannel - 1].Mode = mode;
+    for (VcaRule& r : m->m_ruleCfg.Rules) {
+        for (auto& day : r.Sched)
+            day[0] = VcaSchedTime{0, 0, 24, 0};
+        r.Linkage.Flags = 4;
+    }
+    m->ClearRegionCfg();
+    m_nCurRule = 0;
+    m_nCurTool = 0;
+    FillRuleList();
+    ShowCurRule();
 }

@@ -97,7 +97,9 @@ public:
     std::uint8_t* RuleBytes(int i) const;
     VcaRule* FullRule(int i) const;
     // 0 refused, 1 changed, 2 nothing to do.
-    int CheckActualSizeRules() { return 2; }
+    int CheckActualSizeRules();
+    // The analytics mode of an ATM channel changed: every rule starts again (armed all day).
+    void ResetRulesForMode(std::uint8_t mode);
     // The tips window of connection tests, made on first use.
     CTips* GetTips();
     std::uint8_t* StreamSrcCfg() { return m_model ? m_model->m_streamSrc : m_streamSrcNone; }

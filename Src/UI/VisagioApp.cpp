@@ -14,9 +14,12 @@
 #include "VisagioDlg.h"
 #include "xLog.h"
 #include <QApplication>
+#include <QDialog>
 #include <telvane.h>
+#include <csignal>
 #include <vplat/msgbox.h>
 #include <vplat/msgwindow.h>
+#include <vplat/termination.h>
 
 CVisagioApp theApp;
 
@@ -41,6 +44,70 @@ CVisagioApp::CVisagioApp()
     CUtilFunction::SetPlaceNames(&m_ResStore);
 }
 
+CVisagioApp::~CVisagioApp() = default;
+
+namespace {
+
+// The session's end reaches the program as the application's quit request: it ends the program
+// in order instead of closing (and so hiding or prompting) its windows.
+class CSessionQuitFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* obj, QEvent* e) override
+    {
+        if (obj == QCoreApplication::instance() && e->type() == QEvent::Quit) {
+            theApp.EndOnRequest(0);
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void CVisagioApp::WatchTermination()
+{
+    if (!m_pTermWatch) {
+        m_pTermWatch = std::make_unique<vterm::CTerminationWatch>(std::initializer_list<int>{SIGTERM, SIGINT, SIGHUP});
+        QObject::connect(m_pTermWatch.get(), &vterm::CTerminationWatch::requested,
+                         [this](int nSignal) { EndOnRequest(nSignal); });
+    }
+    if (!m_pQuitFilter && QCoreApplication::instance()) {
+        m_pQuitFilter = std::make_unique<CSessionQuitFilter>();
+        QCoreApplication::instance()->installEventFilter(m_pQuitFilter.get());
+    }
+}
+
+void CVisagioApp::StopWatchingTermination()
+{
+    m_pTermWatch.reset();
+    m_pQuitFilter.reset();
+}
+
+void CVisagioApp::EndOnRequest(int nSignal)
+{
+    if (m_bEndRequested)
+        return;
+    m_bEndRequested = TRUE;
+    XLOG(LOG_MESSAGE, nSignal ? QStringLiteral("收到结束信号 %1,程序退出").arg(nSignal)
+                              : QStringLiteral("桌面会话结束,程序退出"));
+    // Whatever waits for the operator over the main window is answered "cancel" first, so that
+    // every modal loop above the main window's own ends.
+    for (int guard = 0; guard < 64; ++guard) {
+        QWidget* w = QApplication::activePopupWidget();
+        if (!w)
+            w = QApplication::activeModalWidget();
+        if (!w || w == m_pMainDlg)
+            break;
+        if (auto* dlg = qobject_cast<QDialog*>(w))
+            dlg->reject();
+        if (w->isVisible())
+            w->hide();
+    }
+    if (m_pMainDlg)
+        m_pMainDlg->EndProgram();
+}
+
 BOOL CVisagioApp::OpenDatabases()
 {
     if (!m_ResStore.OpenConnection())
@@ -55,6 +122,7 @@ BOOL CVisagioApp::OpenDatabases()
 int CVisagioApp::ExitInstance()
 {
     ReleaseResources();
+    StopWatchingTermination();
     return 0;
 }
 
@@ -78,6 +146,8 @@ BOOL CVisagioApp::InitInstance()
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         app->setQuitOnLastWindowClosed(false);
     InstallMessageBoxX();
+    m_bEndRequested = FALSE;
+    WatchTermination();
 
     // One instance per session: a second start shows the running one and ends here.
     CSingleInstance::Result result = CSingleInstance::RESULT_FAILED;
@@ -100,13 +170,15 @@ BOOL CVisagioApp::InitInstance()
     }
     InitSDKErrorMap();
 
-    if (!DoLogin())
+    if (!DoLogin() || m_bEndRequested)
         return FALSE;
 
     {
         CVisagioDlg dlg;
         vmsg::SetMainWindow(dlg.GetSafeHwnd());
+        m_pMainDlg = &dlg;
         dlg.DoModal();
+        m_pMainDlg = nullptr;
         vmsg::SetMainWindow(0);
     }
     return FALSE;

@@ -9,6 +9,10 @@
 #include <QString>
 #include <memory>
 
+class CVisagioDlg;
+class QObject;
+namespace vterm { class CTerminationWatch; }
+
 // Name of the single-instance lock and of the registered message that shows the running instance.
 #define VISAGIO_INSTANCE_NAME "COM_QUILLMAR_VIGILO_VISAGIO_075F0642-20C0-4929-A148-FFAE6CE61D94"
 
@@ -21,6 +25,7 @@ public:
 class CVisagioApp {
 public:
     CVisagioApp();
+    ~CVisagioApp();
     CVisagioApp(const CVisagioApp&) = delete;
     CVisagioApp& operator=(const CVisagioApp&) = delete;
 
@@ -36,6 +41,18 @@ public:
     // The login gate; TRUE when a user is logged in.
     BOOL DoLogin();
 
+    // From here on SIGTERM, SIGINT, SIGHUP and the end of the desktop session (the session's quit
+    // request) end the program through EndOnRequest; StopWatchingTermination gives the signals
+    // their former handlers back.
+    void WatchTermination();
+    void StopWatchingTermination();
+    // Ends the program in its normal order, as the exit command does but without the close
+    // prompt: menus and dialogs open over the main window are dismissed, then the main window
+    // ends (alarm flow stopped, channels closed, exit line logged); the shutdown that follows
+    // saves the settings. Before the main window exists, the dismissed login ends the run.
+    // nSignal: the signal received, 0 for the session's end.
+    void EndOnRequest(int nSignal);
+
     CSQLiteResStore m_ResStore;       // "ResStore.db" and "Geography.db"
     CSQLiteCache m_CacheStore;        // "CacheData.db"
     CSQLiteIPCSnap m_IPCSnapStore;    // "IPCSnapFace.db"
@@ -44,6 +61,14 @@ public:
     std::unique_ptr<CInstanceLock> m_pInstanceLock;
     // The device library was initialised by this run (it is cleaned up once at shutdown).
     BOOL m_bSDKInit = FALSE;
+    // The main window while its loop runs.
+    CVisagioDlg* m_pMainDlg = nullptr;
+    // An end was requested from outside; the run goes no further.
+    BOOL m_bEndRequested = FALSE;
+
+private:
+    std::unique_ptr<vterm::CTerminationWatch> m_pTermWatch;
+    std::unique_ptr<QObject> m_pQuitFilter;
 };
 
 extern CVisagioApp theApp;

@@ -104,6 +104,10 @@ public:
     BOOL m_bFullScreen = FALSE;
     QByteArray m_SavedPlacement;
 
+    // The end of the program without the close prompt: the alarm flow stops, then the window
+    // is destroyed in its fixed order and its loop ends.
+    void EndProgram();
+
 public slots:
     void done(int r) override;
     void reject() override;
@@ -120,7 +124,6 @@ private:
     QAction* AddCommand(QMenu* menu, UINT nID, const QString& text, bool checkable = false);
     CChildPageDlg* View(int nPage);
     void SetNavButtonState(int nPage, bool bSelected);
-    void EndProgram();
     void OnRecordStateChanged();
     QString CurUserText() const;
 

@@ -120,6 +120,17 @@ protected:
     vemu::CEmulator m_emu;
 };
 
+// An enabled intrusion region over the middle of the picture.
+void Region(VcaRule& r)
+{
+    r.Enable = 1;
+    r.EventType = 8;
+    r.Polygon()->PointNum = 3;
+    r.Polygon()->Points[0] = {0.1f, 0.1f};
+    r.Polygon()->Points[1] = {0.9f, 0.2f};
+    r.Polygon()->Points[2] = {0.5f, 0.9f};
+}
+
 } // namespace
 
 TEST_F(DevicePage, AnalysisServerDrawsOverItsSourcesVideo)
@@ -313,4 +324,47 @@ TEST_F(DevicePage, DomeOverlayComesBackOnEveryWayOut)
     ZOLT_DestroyDlg(1);
     EXPECT_EQ(store.WriteCount(165), writes);
     EXPECT_EQ(overlay(), std::make_pair(0, 0));
+}
+
+TEST_F(DevicePage, CalibrationOffAsksOnceAndTurnsActualSizesOff)
+{
+    Start({Spec(63, 6)});
+    CIChanRuleCfgDlg* page = Open();
+    auto* model = dynamic_cast<CDVRChanIntelCfg*>(page->GetChanIntelCfg());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(page->CheckActualSizeRules(), 2) << "nothing to do";
+    for (int i : {1, 4}) {
+        VcaRule& r = *model->Rule(i);
+        Region(r);
+        r.SizeFilter.Active = 1;
+        r.SizeFilter.Mode = 1;
+        r.SizeFilter.MaxRect = VcaRect{0, 0, 5, 5};
+    }
+    VcaRule& fast = *model->Rule(6);
+    Region(fast);
+    fast.EventType = 0x80;
+    fast.At(VCA_RULE_FASTMOVE_MODE)[0] = 1;
+    // Refused: nothing changes.
+    m_boxes.QueueAnswer(IDCANCEL);
+    EXPECT_EQ(page->CheckActualSizeRules(), 0);
+    EXPECT_EQ(model->Rule(1)->SizeFilter.Active, 1);
+    // Accepted once: both filters off, the speed back to pixel mode, and saved.
+    m_boxes.Clear();
+    EXPECT_EQ(page->CheckActualSizeRules(), 1);
+    ASSERT_EQ(m_boxes.Boxes().size(), 1);
+    EXPECT_EQ(m_boxes.Boxes()[0].text, QStringLiteral("规则2启用了实际大小过滤，禁用摄像机标定后将禁用该功能，是否继续?"));
+    EXPECT_EQ(model->Rule(1)->SizeFilter.Active, 0);
+    EXPECT_EQ(model->Rule(4)->SizeFilter.Active, 0);
+    EXPECT_EQ(fast.At(VCA_RULE_FASTMOVE_MODE)[0], 0);
+    std::vector<std::uint8_t> stored = Block(153);
+    VcaRuleCfg cfg;
+    std::memcpy(&cfg, stored.data(), sizeof cfg);
+    EXPECT_EQ(cfg.Rules[4].SizeFilter.Active, 0);
+    EXPECT_NEAR(*reinterpret_cast<float*>(cfg.Rules[6].At(VCA_RULE_DURATION)), 0.1f, 1e-6);
+    // A new analytics mode starts every rule again, armed all day.
+    page->ResetRulesForMode(1);
+    EXPECT_EQ(model->Rule(1)->Enable, 0);
+    EXPECT_EQ(model->Rule(3)->Sched[5][0].EndHour, 24);
+    EXPECT_EQ(model->Rule(3)->Linkage.Flags, 4u);
+    EXPECT_EQ(model->m_ctrlCfg.Ctrl[0].Mode, 1);
 }

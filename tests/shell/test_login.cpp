@@ -1,6 +1,7 @@
 // Start-up and login gate: registration at the first start, the login dialog, auto-login, the
 // single instance and the mended store faults (a failed user read, a failed registration).
 #include "LoginDlg.h"
+#include "NotifyQuitDlg.h"
 #include "PwdCrypto.h"
 #include "RegisterDlg.h"
 #include "SingleInstance.h"
@@ -15,6 +16,8 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QLabel>
+#include <csignal>
+#include <functional>
 
 using namespace shelltest;
 
@@ -348,4 +351,81 @@ TEST_F(LoginGate, ASecondStartWhileTheLockIsHeldOpensNoDatabaseAndNoWindow)
     EXPECT_FALSE(watch.login);
     EXPECT_FALSE(QFile::exists(vpaths::Join(vpaths::DataDir(), QStringLiteral("ResStore.db"))));
     EXPECT_FALSE(QFile::exists(vpaths::Join(vpaths::DataDir(), QStringLiteral("CacheData.db"))));
+}
+
+// A termination signal or the end of the desktop session ends the run in the order of the exit
+// command, wherever the program is: at the login, in the main window, or while the close prompt
+// waits. The prompt's earlier choices (here: hide to the tray) neither keep the program running
+// nor are they lost: the shutdown saves the settings.
+TEST_F(LoginGate, ATerminationSignalOrTheSessionsEndEndsTheRunInTheOrderOfExit)
+{
+    enum Stage { AT_LOGIN, IN_MAIN_WINDOW, IN_CLOSE_PROMPT };
+    struct Case {
+        const char* what;
+        Stage stage;
+        std::function<void()> request;
+    };
+    const auto sessionEnd = [] {
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    };
+    const Case cases[] = {
+        {"SIGTERM in the main window", IN_MAIN_WINDOW, [] { std::raise(SIGTERM); }},
+        {"SIGINT while the close prompt waits", IN_CLOSE_PROMPT, [] { std::raise(SIGINT); }},
+        {"SIGHUP in the main window", IN_MAIN_WINDOW, [] { std::raise(SIGHUP); }},
+        {"session end while the close prompt waits", IN_CLOSE_PROMPT, sessionEnd},
+        {"session end in the main window", IN_MAIN_WINDOW, sessionEnd},
+        {"SIGTERM at the login", AT_LOGIN, [] { std::raise(SIGTERM); }},
+    };
+    const QString kExitLine = QStringLiteral("Visagio 客户端程序退出!");
+    const QString kAlarmEndLine = QStringLiteral("报警处理线程结束");
+    ASSERT_TRUE(theApp.OpenDatabases());
+    AddUser(QStringLiteral("admin"), QStringLiteral("secret"), 2, 0);
+    int mainWindows = 0;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(theApp.OpenDatabases()) << c.what;
+        ASSERT_TRUE(CUserManager::UpdateUserLoginMode(QStringLiteral("admin"), c.stage == AT_LOGIN ? 0 : 1)) << c.what;
+        CSysSetting* setting = CSysSetting::GetInstance();
+        const int notify = c.stage == IN_CLOSE_PROMPT ? 1 : 0;
+        setting->m_bNotifyQuit = notify;
+        setting->m_nQuitMode = 1;
+
+        bool shown = false;
+        if (c.stage == AT_LOGIN) {
+            OnWindow<CLoginDlg>([&](CLoginDlg*) {
+                shown = true;
+                c.request();
+            });
+        } else {
+            OnWindow<CVisagioDlg>([&](CVisagioDlg* dlg) {
+                if (c.stage == IN_MAIN_WINDOW) {
+                    shown = true;
+                    c.request();
+                    return;
+                }
+                OnWindow<CNotifyQuitDlg>([&](CNotifyQuitDlg*) {
+                    shown = true;
+                    c.request();
+                });
+                dlg->OnCommand(32834);   // the exit command asks first
+            });
+        }
+        EXPECT_FALSE(theApp.InitInstance()) << c.what;
+        theApp.ExitInstance();
+        EXPECT_TRUE(shown) << c.what;
+        if (c.stage != AT_LOGIN)
+            ++mainWindows;
+
+        const QString log = LogText();
+        EXPECT_EQ(log.count(kExitLine), mainWindows) << c.what;
+        EXPECT_EQ(log.count(kAlarmEndLine), mainWindows) << c.what;
+        // The settings were saved at the end and read back now, unchanged by the dismissed prompt.
+        setting = CSysSetting::GetInstance();
+        EXPECT_EQ(setting->m_nQuitMode, 1) << c.what;
+        EXPECT_EQ(setting->m_bNotifyQuit, notify) << c.what;
+        // The run is over: the single-instance lock is free again.
+        CSingleInstance::Result r = CSingleInstance::RESULT_FAILED;
+        auto lock = CSingleInstance::Acquire(QStringLiteral(VISAGIO_INSTANCE_NAME), &r);
+        EXPECT_EQ(r, CSingleInstance::RESULT_FIRST) << c.what;
+    }
 }
