@@ -1,6 +1,7 @@
 // The rule page of an analysis server (video of its stream source), of a behaviour analyser (rule
 // sets per weekday and period) and of a dome (positions; its own rule overlay switched off while
 // the page edits and given back on every way out), against emulated devices.
+#include "AlarmLinkageDlg.h"
 #include "IChanCfgDlg.h"
 #include "RsSkin.h"
 #include "RuleCfgDlg.h"
@@ -15,6 +16,7 @@
 #include <vplat/msgbox.h>
 #include <vplat/text.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -157,11 +159,35 @@ TEST_F(DevicePage, AnalysisServerDrawsOverItsSourcesVideo)
     delay->setText(QStringLiteral("15"));
     emit delay->textEdited(delay->text());
     EXPECT_EQ(model->m_srvRuleCfg.Rules[0].At(128)[0], 15);
+    // Rule 2: a trip line drawn with the mouse.
+    Enable(page, 1);
+    ASSERT_TRUE(ChooseEvent(EventCombo(page, 1), 1));
+    RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::kToolIds[4])->click();
+    Click(page, QPoint(30, 160));
+    Click(page, QPoint(320, 150));
+    WaitFrames(page);
+    EXPECT_EQ(model->m_srvRuleCfg.Rules[1].EventType, 1u);
+    EXPECT_NEAR(model->m_srvRuleCfg.Rules[1].Line()->End.fX, 320 / 352.f, 1e-5);
     m_host.grab().save(GrabDir() + QStringLiteral("/rules-rule-page-server.png"));
-    // Copy to every rule: the server's copy leaves linkage and record channels.
+    // Schedule and linkage of rule 2 in the linkage panel; back to the area with the video.
+    RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::IDC_LINKAGE)->click();
+    EXPECT_FALSE(page->IsRealPlaying());
+    CAlarmLinkageDlg* panel = page->LinkagePanel();
+    ASSERT_TRUE(panel->isVisible());
+    panel->PeriodSwitch(0)->setChecked(true);
+    panel->TimeField(0)->setText(QStringLiteral("6"));
+    panel->TimeField(2)->setText(QStringLiteral("18"));
+    panel->LinkSwitch(1327)->setChecked(true);
+    RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::IDC_AREA)->click();
+    EXPECT_TRUE(page->IsRealPlaying());
+    EXPECT_EQ(model->m_srvRuleCfg.Rules[1].Sched[0][0].StartHour, 6);
+    EXPECT_EQ(model->m_srvRuleCfg.Rules[1].Sched[0][0].EndHour, 18);
+    EXPECT_EQ(model->m_srvRuleCfg.Rules[1].Linkage.Flags, VCA_LINK_AUDIO);
+    // Copy rule 1 to rule 6: the server's copy leaves linkage and record channels.
     model->m_srvRuleCfg.Rules[0].Linkage.Flags = 0x10;
     model->m_srvRuleCfg.Rules[5].Linkage.Flags = 0x02;
-    RsFindCtrl<QComboBox>(page, CIChanRuleCfgDlg::IDC_COPY_TARGET)->setCurrentIndex(0);
+    RsFindCtrl<QTableWidget>(page, CIChanRuleCfgDlg::IDC_RULE_LIST)->setCurrentCell(0, 1);
+    RsFindCtrl<QComboBox>(page, CIChanRuleCfgDlg::IDC_COPY_TARGET)->setCurrentIndex(6); // to rule 6 alone
     RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::IDC_COPY)->click();
     EXPECT_EQ(model->m_srvRuleCfg.Rules[5].EventType, 8u);
     EXPECT_EQ(model->m_srvRuleCfg.Rules[5].Polygon()->PointNum, 4u);
@@ -170,6 +196,15 @@ TEST_F(DevicePage, AnalysisServerDrawsOverItsSourcesVideo)
     EXPECT_EQ(Texts().last(), QStringLiteral("保存成功！"));
     const std::vector<std::uint8_t> stored = Block(153);
     ASSERT_EQ(stored.size(), sizeof(VcaRuleCfg));
+    EXPECT_EQ(std::memcmp(stored.data(), &model->m_srvRuleCfg, sizeof(VcaRuleCfg)), 0);
+    // Resume after an edit brings the saved rules back; bound again, the page reads the same block.
+    model->m_srvRuleCfg.Rules[1].Enable = 0;
+    RsFindCtrl<QPushButton>(g_pChanCfgDlg, CIChanCfgDlg::IDC_RESUME)->click();
+    EXPECT_EQ(model->m_srvRuleCfg.Rules[1].Enable, 1);
+    CDeviceLoginInfo login = LoginRecord(m_emu.Address(0).c_str(), m_emu.Port(0), "admin", "d-pw", 1);
+    ASSERT_EQ(ZOLT_SetChanRulesmith(&login), 1);
+    model = dynamic_cast<CSentraxChanIntelCfg*>(page->GetChanIntelCfg());
+    ASSERT_NE(model, nullptr);
     EXPECT_EQ(std::memcmp(stored.data(), &model->m_srvRuleCfg, sizeof(VcaRuleCfg)), 0);
     // Leaving the page stops the source's video and logs out of the source.
     g_pChanCfgDlg->PageButton(2)->click();
@@ -208,6 +243,15 @@ TEST_F(DevicePage, BehaviourAnalyserRulesPerWeekdayAndPeriod)
     EXPECT_EQ(r.EventType, 4u);
     EXPECT_EQ(r.Polygon()->PointNum, 3u);
     EXPECT_EQ(model->m_dayRuleCfg.Rules[0][0][2].EventType, 0u);
+    // Rule 1 of the same period: a trip line drawn with the mouse.
+    Enable(page, 0);
+    ASSERT_TRUE(ChooseEvent(EventCombo(page, 0), 1));
+    RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::kToolIds[4])->click();
+    Click(page, QPoint(20, 250));
+    Click(page, QPoint(330, 240));
+    WaitFrames(page);
+    EXPECT_EQ(model->m_dayRuleCfg.Rules[1][1][0].EventType, 1u);
+    EXPECT_NEAR(model->m_dayRuleCfg.Rules[1][1][0].Line()->Start.fX, 20 / 352.f, 1e-5);
     m_host.grab().save(GrabDir() + QStringLiteral("/rules-rule-page-weekly.png"));
     // The whole week lists "全部时间段" and "时间段1".."时间段4"; a single day its periods.
     Choose(page->CopyDayCombo(), 0);
@@ -229,6 +273,19 @@ TEST_F(DevicePage, BehaviourAnalyserRulesPerWeekdayAndPeriod)
     const std::vector<std::uint8_t> stored = Block(177);
     ASSERT_EQ(stored.size(), sizeof(VcaDayRuleCfg));
     EXPECT_EQ(std::memcmp(stored.data(), &model->m_dayRuleCfg, sizeof(VcaDayRuleCfg)), 0);
+    {
+        // Read back by a fresh model of the same channel: the same block.
+        CDeviceInfo info{};
+        const std::int32_t login = ZOLT_Login_V30(m_emu.Address(0).c_str(), m_emu.Port(0), "admin", "d-pw", &info);
+        ASSERT_GE(login, 0);
+        std::unique_ptr<CBaseChanIntelCfg> again(CBaseChanIntelCfg::CreateChanIntelCfg(info.byDVRType));
+        again->SetDevInfo(login, 1, &info);
+        ASSERT_EQ(again->LoadCfg(), 1);
+        EXPECT_EQ(std::memcmp(stored.data(), &again->m_dayRuleCfg, sizeof(VcaDayRuleCfg)), 0);
+        again.reset();
+        g_pChanIntelCfg = page->GetChanIntelCfg();
+        ZOLT_Logout_V30(login);
+    }
     // A period without a source stops the running video and starts none.
     Choose(page->PeriodCombo(), 0);
     EXPECT_FALSE(page->IsRealPlaying());
