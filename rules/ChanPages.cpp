@@ -3,7 +3,6 @@
 #include "RsSkin.h"
 
 #include <QPainter>
-#include <QPushButton>
 
 CChanPage::CChanPage(int templateId, int captionId, QWidget* parent)
     : QWidget(parent)
@@ -60,22 +59,4 @@ void CChanPage::paintEvent(QPaintEvent* e)
     QPainter p(this);
     p.setPen(RsColor(0x6B6B6B));
     p.drawText(rect(), Qt::AlignCenter, RsText(m_nCaptionId));
-}
-
-CGlobalSizeFilter::CGlobalSizeFilter()
-    : CChanPage(1180, 2131)
-{
-    auto* select = new QPushButton(this);
-    RsSetCtrlId(select, 1417);
-    select->hide();
-    auto* del = new QPushButton(this);
-    RsSetCtrlId(del, 1538);
-    del->hide();
-}
-
-void CGlobalSizeFilter::EnableSelectButtons(bool enable)
-{
-    for (int id : {1417, 1538})
-        if (auto* b = RsFindCtrl<QPushButton>(this, id))
-            b->setEnabled(enable);
 }

@@ -49,67 +49,10 @@ private:
 
 class CIChanRuleCfgDlg;
 
-// Page 2: the channel's common settings.
-class CIChanComCfgDlg : public CChanPage {
-    Q_OBJECT
-public:
-    CIChanComCfgDlg(CIChanRuleCfgDlg* rulePage) : CChanPage(1094, 134), m_pRulePage(rulePage) {}
-    BOOL CreateComCfgWnd(const CCreateWndInfo* info) { return CreatePage(info); }
-    BOOL InitComCfg(std::int32_t login, int channel, const CDeviceInfo* dev) { return BindPage(login, channel, dev); }
-    void ShowComCfgWnd(bool show) { ShowPage(show); }
-    void RefreshSceneDesc() {}
-    void HideListEditors() {}
-    BOOL SaveVcaDrawMode() { return TRUE; }
-    BOOL SaveVcaMode() { return TRUE; }
-    BOOL ResumeVcaDrawMode() { return TRUE; }
+// Page 2 (common settings): ComCfgDlg.h. Page 6 (people-counting calibration): TrackoraCfgDlg.h.
 
-private:
-    CIChanRuleCfgDlg* m_pRulePage;
-};
+// Page 4 (lead/follow linkage): LFConfigDlg.h. Page 7 (dome tracking): VcaTrackDlg.h.
 
-// Page 6: people-counting calibration.
-class CTrackoraCfgDlg : public CChanPage {
-    Q_OBJECT
-public:
-    CTrackoraCfgDlg() : CChanPage(1092, 1637) {}
-    BOOL CreateTrackoraWnd(const CCreateWndInfo* info) { return CreatePage(info); }
-    BOOL InitTrackoraCfg(std::int32_t login, int channel, const CDeviceInfo* dev) { return BindPage(login, channel, dev); }
-    BOOL SaveCalibCfg() { return SavePage(); }
-    BOOL ResumeCalibCfg() { return ResumePage(); }
-};
-
-// Page 8: camera calibration.
-class CCamCalibrateDlg : public CChanPage {
-    Q_OBJECT
-public:
-    CCamCalibrateDlg() : CChanPage(1115, 2199) {}
-    BOOL CreateCalibWnd(const CCreateWndInfo* info) { return CreatePage(info); }
-    BOOL InitCalibCfg(std::int32_t login, int channel, const CDeviceInfo* dev)
-    {
-        return dev ? BindPage(login, channel, dev) : FALSE;
-    }
-    void ShowCalibWnd(bool show) { ShowPage(show); }
-    BOOL SaveLineCalibCfg(int) { return SavePage(); }
-    BOOL SaveIndoorCalibCfg(int) { return SavePage(); }
-    void ResumeCalibCfg() { ResumePage(); }
-    std::uint8_t m_byCalibMode = 0; // 2 line calibration, else indoor
-    std::uint8_t* m_pStreamSrcCfg = nullptr;
-};
-
-// Page 9: global target-size filter.
-class CGlobalSizeFilter : public CChanPage {
-    Q_OBJECT
-public:
-    CGlobalSizeFilter();
-    BOOL CreateSizeFilterWnd(const CCreateWndInfo* info) { return CreatePage(info); }
-    BOOL InitSizeFilterCfg(std::int32_t login, int channel, const CDeviceInfo* dev) { return BindPage(login, channel, dev); }
-    void ShowSizeFilterWnd(bool show) { ShowPage(show); }
-    BOOL SaveGlobalSizeFilterInfo() { return SavePage(); }
-    void ResumeGlobalSizeFilterInfo() { ResumePage(); }
-    // 1 turned off and saved, 2 nothing to do, 0 refused or failed.
-    int DisableActualSizeFilter(bool ask) { return 2; }
-    void EnableSelectButtons(bool enable);
-    std::uint8_t* m_pStreamSrcCfg = nullptr;
-};
+// Page 8 (camera calibration) and page 9 (global size filter): CamCalibrateDlg.h, GlobalSizeFilter.h.
 
 // Page 10 (scene of an ATM panel channel): SceneCfgDlg.h.

@@ -3,7 +3,11 @@
 // analytics facts which pages are offered, binds them to the login and channel, and routes Save
 // and Resume to the page on show.
 #pragma once
+#include "CamCalibrateDlg.h"
 #include "ChanPages.h"
+#include "ComCfgDlg.h"
+#include "TrackoraCfgDlg.h"
+#include "GlobalSizeFilter.h"
 #include "KeyParamCfgDlg.h"
 #include "LFConfigDlg.h"
 #include "VcaTrackDlg.h"

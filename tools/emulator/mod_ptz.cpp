@@ -265,7 +265,8 @@ private:
         const std::uint8_t* in = p + 12;
         if (mode == ZOLT_VERIFY_LINE_LENGTH && n - 12 == 24) {
             // The picture is 20 m wide at the calibrated distance.
-            const float metres = std::hypot(F(in + 8) - F(in), F(in + 12) - F(in + 4)) * 20.f;
+            // The line: type byte and 3 reserved, start point at 4, end point at 12, length at 20.
+            const float metres = std::hypot(F(in + 12) - F(in + 4), F(in + 16) - F(in + 8)) * 20.f;
             if (capacity < 4)
                 return answer(ZOLT_ERR_NOENOUGH_BUF);
             return answer(0, &metres, 4);

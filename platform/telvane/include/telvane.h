@@ -498,7 +498,7 @@ typedef struct {
 
 /* Calibration check modes (ZOLT_VerifyCalibration). */
 #define ZOLT_VERIFY_PERSON_BOX 1  /* in: point (8 bytes, two floats); out: expected person box (16, four floats) */
-#define ZOLT_VERIFY_LINE_LENGTH 2 /* in: line (24: two points and 8 reserved); out: length in metres (float) */
+#define ZOLT_VERIFY_LINE_LENGTH 2 /* in: calibration line (24: type byte, 3 reserved, start and end points, length); out: length in metres (float) */
 
 /* Matrix record sizes. */
 #define ZOLT_MATRIX_SUBSYSTEM_SIZE 87852
