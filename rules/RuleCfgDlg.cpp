@@ -7,6 +7,7 @@
 #include "RsSkin.h"
 #include "RuleEvents.h"
 #include "RuleParamDlg.h"
+#include "StreamCfgPage.h"
 #include "Tips.h"
 
 #include <vplat/msgbox.h>
@@ -773,14 +774,46 @@ bool CIChanRuleCfgDlg::StartSourcePreview()
         AfxMessageBox(RsText(1905));
         return false;
     }
-    const int channel = src[off + kSrcChannel];
+    int channel = src[off + kSrcChannel];
+    int linkMode = 0;
+    std::int32_t playLogin = m_lSrcLogin;
+    // An analysis server fed by a decoder output plays the device behind that output.
+    const auto kind = g_mapSrcKind.find(QStringLiteral("%1_%2").arg(address).arg(port));
+    if (m_dwDevType == 124 && kind != g_mapSrcKind.end() && kind->second == 1) {
+        std::uint8_t dec[ZOLT_MATRIX_DECCHAN_SIZE]{};
+        const std::uint8_t* feed = nullptr; // laid out as bytes 224.. of a stream-source block
+        if (g_struStreamSrcTable.byDecoderData) {
+            feed = g_struDecChanSrc;
+        } else if (ZOLT_MatrixGetDecChanInfo_V30(m_lSrcLogin, std::uint32_t(channel), dec)) {
+            feed = dec + kSrcAddress;
+        } else {
+            AfxMessageBox(SdkErrorText(ZOLT_GetLastError()));
+            StopPreview();
+            return false;
+        }
+        std::uint16_t feedPort = 0;
+        std::memcpy(&feedPort, feed + kSrcPort - kSrcAddress, 2);
+        char feedUser[33]{}, feedPassword[17]{};
+        std::memcpy(feedUser, feed + kSrcUser - kSrcAddress, 32);
+        std::memcpy(feedPassword, feed + kSrcPassword - kSrcAddress, 16);
+        CDeviceInfo feedInfo{};
+        m_lSrcLogin2 = ZOLT_Login_V30(AddressOf(feed).toLatin1().constData(), feedPort, feedUser, feedPassword, &feedInfo);
+        if (m_lSrcLogin2 < 0) {
+            AfxMessageBox(SdkErrorText(ZOLT_GetLastError()));
+            StopPreview();
+            return false;
+        }
+        channel = feed[kSrcChannel - kSrcAddress];
+        linkMode = feed[kSrcChannel + 2 - kSrcAddress];
+        playLogin = m_lSrcLogin2;
+    }
     ZOLT_CLIENTINFO client{};
     client.lChannel = channel;
-    client.lLinkMode = 0;
+    client.lLinkMode = linkMode;
     client.hPlayWnd = m_pVideo->GetHwnd();
     client.sMultiCastIP = "";
-    m_lRealHandle = ZOLT_RealPlay_V30(m_lSrcLogin, &client, nullptr, nullptr, 1);
-    ZOLT_MakeKeyFrame(m_lSrcLogin, channel);
+    m_lRealHandle = ZOLT_RealPlay_V30(playLogin, &client, nullptr, nullptr, 1);
+    ZOLT_MakeKeyFrame(playLogin, channel);
     if (m_lRealHandle < 0) {
         AfxMessageBox(RsText(1575));
         StopPreview();

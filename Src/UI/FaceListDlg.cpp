@@ -11,6 +11,7 @@
 #include "SelChansDlg.h"
 #include "UIMessages.h"
 #include "xStatic.h"
+#include <vplat/picture.h>
 #include <QAction>
 #include <QHelpEvent>
 #include <QMenu>
@@ -208,9 +209,14 @@ void CFaceListDlg::AddFaceSnapAlarm(const CFaceSnapAlarmInfo* pNode)
 
 BOOL CFaceListDlg::InsertFaceItem(const CFaceSnapAlarmInfo* pNode)
 {
+    if (!pNode->m_pFacePicBuff || pNode->m_nFacePicLen == 0)
+        return FALSE;
+    // A JPEG is decoded no larger than the thumbnail needs (this runs once per capture on the UI
+    // thread); other formats whole.
     QImage face;
-    if (!pNode->m_pFacePicBuff || pNode->m_nFacePicLen == 0 ||
-        !face.loadFromData(pNode->m_pFacePicBuff, int(pNode->m_nFacePicLen)))
+    if (!vpic::DecodeJpegScaledInto(pNode->m_pFacePicBuff, pNode->m_nFacePicLen, QSize(THUMB_WIDTH, THUMB_HEIGHT), face))
+        face = vpic::Decode(pNode->m_pFacePicBuff, pNode->m_nFacePicLen);
+    if (face.isNull())
         return FALSE;
     const QPixmap thumb =
         QPixmap::fromImage(face.scaled(THUMB_WIDTH, THUMB_HEIGHT, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));

@@ -94,10 +94,14 @@ int main(int argc, char** argv)
     const int nWanted = int(dRate * dSeconds);
     std::printf("%d type-70 cameras armed; pushing %d captures at %.0f/s\n", nCameras, nWanted, dRate);
     std::fflush(stdout);
+    const loadsite::CSchedTimes t0 = site.SchedTimes();
+    const auto start = std::chrono::steady_clock::now();
     const int nSent = site.Push(nWanted, dRate);
     const double pushed = site.PushSeconds();
     const double loadEnd = LoadAverage();
     const int nRows = site.WaitStored(nSent);
+    const double settled = std::chrono::duration<double>(site.LastGrowth() - start).count();
+    const loadsite::CSchedTimes t1 = site.SchedTimes();
     const loadsite::CStoreCheck c = site.CheckStore();
     const int nLogged = site.DroppedInLog();
     const int nComplete = c.nRows - std::max(c.nMissingFace, c.nMissingBackground);
@@ -106,6 +110,20 @@ int main(int argc, char** argv)
                 nRows, c.nMissingFace, c.nMissingBackground, c.integrity.c_str());
     std::printf("dropped %d (logged by the program: %d)\n", nSent - nComplete, nLogged);
     std::printf("load average at the end of pushing: %.1f\n", loadEnd);
+    // Where the time went: the program's threads on a CPU and waiting for one, its UI thread, and
+    // the emulator's sends waiting for the program to read.
+    const double run = t1.runSeconds - t0.runSeconds, wait = t1.waitSeconds - t0.waitSeconds;
+    std::printf("last capture stored %.1f s after the first was sent: %.0f captures/s stored\n", settled,
+                settled > 0 ? nRows / settled : 0.0);
+    std::printf("program (%d threads): %.1f s on a CPU, %.1f s runnable but waiting for one (%.0f%% of its "
+                "runnable time); %.2f CPU ms per capture = %.2f x the bare picture work\n",
+                t1.threads, run, wait, run + wait > 0 ? 100.0 * wait / (run + wait) : 0.0,
+                nSent > 0 ? 1000.0 * run / nSent : 0.0, nSent > 0 && bareMs > 0 ? 1000.0 * run / nSent / bareMs : 0.0);
+    std::printf("program UI thread: %.1f s on a CPU (%.0f%% of one core over the run)\n",
+                t1.mainRunSeconds - t0.mainRunSeconds,
+                settled > 0 ? 100.0 * (t1.mainRunSeconds - t0.mainRunSeconds) / settled : 0.0);
+    std::printf("emulator sends: %.1f ms each on average (%d cameras, %.1f s of sending in all)\n",
+                nSent > 0 ? 1000.0 * site.SendSeconds() / nSent : 0.0, nCameras, site.SendSeconds());
     site.Stop();
     return nSent == nComplete ? 0 : 1;
 }

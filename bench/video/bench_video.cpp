@@ -3,10 +3,12 @@
 #include "SysSetting.h"
 #include "../common/offscreen_bench_main.h"
 #include "video_fixture.h"
+#include "pictures.h"
 #include <reelkit/reelview.h>
 #include <reelkit/spoolr.h>
 #include <benchmark/benchmark.h>
 #include <vplat/picture.h>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <turbojpeg.h>
@@ -14,6 +16,7 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -23,8 +26,18 @@ namespace {
 
 QTemporaryDir* g_dir = nullptr;
 
-// Microseconds per frame of each benchmark and frame size, for the comparison at the end.
-std::map<std::string, double> g_usPerFrame;
+// Microseconds per frame of each benchmark and frame size, one per repetition, for the
+// comparison at the end (the median of the repetitions: run with --benchmark_repetitions and
+// --benchmark_enable_random_interleaving on a busy machine).
+std::map<std::string, std::vector<double>> g_usPerFrame;
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2.0;
+}
 
 // CPU time of the whole process (every thread) in microseconds.
 double ProcessCpuUs()
@@ -36,24 +49,38 @@ double ProcessCpuUs()
 
 std::string Key(const char* what, benchmark::State& state)
 {
-    return std::string(what) + " " + std::to_string(state.range(0)) + "x" + std::to_string(state.range(1));
+    return std::string(what) + " " + std::to_string(state.range(0)) + "x" + std::to_string(state.range(1)) + " view "
+        + std::to_string(state.range(2)) + "%";
 }
 
-// One 704 x 576 frame per iteration: pushed as stream bytes, decoded on the port's worker,
-// painted by the view on the UI thread.
+// A camera-like frame (a scene with a person, about 200 KB at 1920 x 1080), as the cameras send.
+const std::vector<std::uint8_t>& SceneFrame(int w, int h)
+{
+    return vemu::Pictures(w, h).scenes.front().jpeg;
+}
+
+// The view's size for a frame: range(2) percent of the frame's size.
+QSize ViewSize(benchmark::State& state)
+{
+    return QSize(int(state.range(0) * state.range(2) / 100), int(state.range(1) * state.range(2) / 100));
+}
+
+// One frame per iteration: pushed as stream bytes, decoded on the port's worker, painted by the
+// view on the UI thread. The view is range(2) percent of the frame: 100 paints a full decode
+// unscaled, 50 a decode at half size unscaled, 40 a decode at half size scaled down on paint.
 void BM_DecodeAndDisplayFrame(benchmark::State& state)
 {
     const int w = int(state.range(0));
     const int h = int(state.range(1));
     CReelView view;
-    view.resize(w / 2, h / 2);
+    view.resize(ViewSize(state));
     view.show();
     LONG port = -1;
     Spoolr_GetPort(&port);
     const auto header = Header(w, h);
     Spoolr_OpenStream(port, header.data(), DWORD(header.size()), 8 * 1024 * 1024);
     Spoolr_Play(port, view.GetHwnd());
-    const auto jpeg = MakeJpeg(w, h, 3);
+    const auto& jpeg = SceneFrame(w, h);
     std::uint32_t seq = 0;
     std::vector<std::uint8_t> rec;
     const auto start = std::chrono::steady_clock::now();
@@ -78,57 +105,104 @@ void BM_DecodeAndDisplayFrame(benchmark::State& state)
         ++seq;
     }
     if (state.iterations() > 0) {
-        g_usPerFrame[Key("shown", state)] =
+        g_usPerFrame[Key("shown", state)].push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count()
-            / double(state.iterations());
-        g_usPerFrame[Key("shown cpu", state)] = (ProcessCpuUs() - cpuStart) / double(state.iterations());
+            / double(state.iterations()));
+        g_usPerFrame[Key("shown cpu", state)].push_back((ProcessCpuUs() - cpuStart) / double(state.iterations()));
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["jpeg_bytes"] = double(jpeg.size());
     Spoolr_FreePort(port);
 }
-BENCHMARK(BM_DecodeAndDisplayFrame)->Args({704, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeAndDisplayFrame)
+    ->Args({704, 576, 100})->Args({704, 576, 50})
+    ->Args({1920, 1080, 100})->Args({1920, 1080, 50})->Args({1920, 1080, 40})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The picture helpers' JPEG decoding alone, for comparison with the full path above.
 void BM_DecodeOnly(benchmark::State& state)
 {
-    const auto jpeg = MakeJpeg(int(state.range(0)), int(state.range(1)), 3);
+    const auto& jpeg = SceneFrame(int(state.range(0)), int(state.range(1)));
     for (auto _ : state) {
         QImage img = vpic::DecodeJpeg(jpeg.data(), jpeg.size());
         benchmark::DoNotOptimize(img);
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DecodeOnly)->Args({704, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeOnly)->Args({704, 576, 100})->Args({1920, 1080, 100})->Unit(benchmark::kMillisecond);
 
-// Bare TurboJPEG: the same frame decoded to 32-bit pixels into one reused buffer.
+// Bare TurboJPEG: the same frame decoded to 32-bit pixels into one reused buffer, at the largest
+// size TurboJPEG's scalings give within the view's size rounded up (the full size for 100 %).
 void BM_BareTurboJpegDecode(benchmark::State& state)
 {
-    const auto jpeg = MakeJpeg(int(state.range(0)), int(state.range(1)), 3);
+    const auto& jpeg = SceneFrame(int(state.range(0)), int(state.range(1)));
+    const QSize view = ViewSize(state);
     tjhandle tj = tjInitDecompress();
     std::vector<unsigned char> pixels;
+    // The covering scaling: the smallest whose size is at least the view's.
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    int sw = int(state.range(0)), sh = int(state.range(1));
+    for (int i = 0; i < count; ++i) {
+        const int fw = TJSCALED(int(state.range(0)), factors[i]), fh = TJSCALED(int(state.range(1)), factors[i]);
+        if (factors[i].num <= factors[i].denom && fw >= view.width() && fh >= view.height() && fw * fh < sw * sh) {
+            sw = fw;
+            sh = fh;
+        }
+    }
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = ProcessCpuUs();
     for (auto _ : state) {
         int w = 0, h = 0, subsamp = 0, cs = 0;
         tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &w, &h, &subsamp, &cs);
-        pixels.resize(std::size_t(w) * h * 4);
-        if (tjDecompress2(tj, jpeg.data(), jpeg.size(), pixels.data(), w, w * 4, h, TJPF_BGRA, 0) != 0) {
+        pixels.resize(std::size_t(sw) * sh * 4);
+        if (tjDecompress2(tj, jpeg.data(), jpeg.size(), pixels.data(), sw, sw * 4, sh, TJPF_BGRA, 0) != 0) {
             state.SkipWithError("decode failed");
             break;
         }
         benchmark::DoNotOptimize(pixels.data());
     }
     if (state.iterations() > 0) {
-        g_usPerFrame[Key("bare", state)] =
+        g_usPerFrame[Key("bare", state)].push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count()
-            / double(state.iterations());
-        g_usPerFrame[Key("bare cpu", state)] = (ProcessCpuUs() - cpuStart) / double(state.iterations());
+            / double(state.iterations()));
+        g_usPerFrame[Key("bare cpu", state)].push_back((ProcessCpuUs() - cpuStart) / double(state.iterations()));
     }
+    state.counters["width"] = sw;
     state.SetItemsProcessed(state.iterations());
     tjDestroy(tj);
 }
-BENCHMARK(BM_BareTurboJpegDecode)->Args({704, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareTurboJpegDecode)
+    ->Args({704, 576, 100})->Args({704, 576, 50})
+    ->Args({1920, 1080, 100})->Args({1920, 1080, 50})->Args({1920, 1080, 40})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The way of painting a smaller view without a reduced decode, for comparison: full TurboJPEG
+// decode, then Qt's fast scaled paint into a picture of the view's size.
+void BM_BareDecodeThenQtScaledPaint(benchmark::State& state)
+{
+    const auto& jpeg = SceneFrame(int(state.range(0)), int(state.range(1)));
+    const QSize view = ViewSize(state);
+    tjhandle tj = tjInitDecompress();
+    QImage frame(int(state.range(0)), int(state.range(1)), QImage::Format_RGB32);
+    QImage target(view, QImage::Format_RGB32);
+    const double cpuStart = ProcessCpuUs();
+    for (auto _ : state) {
+        tjDecompress2(tj, jpeg.data(), jpeg.size(), frame.bits(), frame.width(), int(frame.bytesPerLine()),
+                      frame.height(), TJPF_BGRA, 0);
+        QPainter painter(&target);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(target.rect(), frame);
+    }
+    if (state.iterations() > 0)
+        g_usPerFrame[Key("decode and Qt scale cpu", state)].push_back((ProcessCpuUs() - cpuStart)
+                                                                         / double(state.iterations()));
+    state.SetItemsProcessed(state.iterations());
+    tjDestroy(tj);
+}
+BENCHMARK(BM_BareDecodeThenQtScaledPaint)
+    ->Args({704, 576, 50})->Args({1920, 1080, 50})->Args({1920, 1080, 40})
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A recording of 32 MB in stream blocks of range(0) bytes: open, buffered writes with a flush per
 // full buffer (2048 KB), close.
@@ -157,18 +231,26 @@ int main(int argc, char** argv)
     const int rc = RunOffscreenBenchmarks(argc, argv, g_dir);
     // Wall time is one frame's way from the stream to the screen (decoder thread, then UI
     // thread, with the wake-ups between); CPU time is what a frame costs the machine.
-    std::printf("\nper frame, decoded and shown against bare TurboJPEG decoding in this run:\n");
-    for (const char* size : {"704x576", "1920x1080"}) {
+    std::printf("\nper frame, decoded and shown against bare TurboJPEG decoding (at the same scaling) in this run:\n");
+    for (const char* size : {"704x576 view 100%", "704x576 view 50%", "1920x1080 view 100%", "1920x1080 view 50%",
+                             "1920x1080 view 40%"}) {
         auto get = [](const std::string& k) {
             const auto it = g_usPerFrame.find(k);
-            return it == g_usPerFrame.end() ? 0.0 : it->second;
+            return it == g_usPerFrame.end() ? 0.0 : Median(it->second);
         };
         const double shown = get(std::string("shown ") + size), bare = get(std::string("bare ") + size);
         const double shownCpu = get(std::string("shown cpu ") + size), bareCpu = get(std::string("bare cpu ") + size);
+        const double bareFull = get(std::string("bare cpu ") + std::string(size).substr(0, std::string(size).find(' '))
+                                    + " view 100%");
+        const double qtScaled = get(std::string("decode and Qt scale cpu ") + size);
         if (bare > 0 && bareCpu > 0)
-            std::printf("%-10s wall: shown %8.1f us, bare decode %8.1f us, shown/bare %.2f;  cpu: shown %8.1f us, "
-                        "bare decode %8.1f us, shown/bare %.2f\n",
-                        size, shown, bare, shown / bare, shownCpu, bareCpu, shownCpu / bareCpu);
+            std::printf("%-20s wall: shown %7.1f us, bare %7.1f us, %.2f;  cpu: shown %7.1f us, bare %7.1f us, %.2f; "
+                        "shown/bare full-size decode (cpu) %.2f\n",
+                        size, shown, bare, shown / bare, shownCpu, bareCpu, shownCpu / bareCpu,
+                        bareFull > 0 ? shownCpu / bareFull : 0.0);
+        if (qtScaled > 0 && bareFull > 0)
+            std::printf("%-20s full decode then Qt scaled paint (cpu) %7.1f us, %.2f of bare full-size decode\n", "",
+                        qtScaled, qtScaled / bareFull);
     }
     return rc;
 }

@@ -15,6 +15,7 @@
 #include <vplat/sqlite.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -35,6 +36,16 @@ struct CStoreCheck {
     int nRows = 0;
     int nMissingFace = 0;        // rows without a face picture file that is there
     int nMissingBackground = 0;  // the same for the background
+};
+
+// Scheduler times of the program's threads (from /proc), summed: time on a CPU and time runnable
+// but waiting for one. The difference of two readings says whether the program was short of
+// work or short of CPUs.
+struct CSchedTimes {
+    double runSeconds = 0.0;
+    double waitSeconds = 0.0;
+    double mainRunSeconds = 0.0; // the UI thread alone
+    int threads = 0;
 };
 
 class CProgramSite {
@@ -163,8 +174,12 @@ public:
                                                                   std::chrono::duration<double>(offset + i * period)));
                     vemu::CFaceSnapOptions opt;
                     opt.withFace = (i % 5) != 4;
+                    const auto before = std::chrono::steady_clock::now();
                     if (m_Emu.InjectFaceSnap(cam, opt).delivered > 0)
                         ++nSent;
+                    m_nPushMicros += std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now() - before)
+                                         .count();
                 }
             });
         }
@@ -176,6 +191,34 @@ public:
 
     // Seconds the last Push took.
     double PushSeconds() const { return m_dPushSeconds; }
+    // Seconds the pushing threads spent in the emulator's sends, in all (a send waits while the
+    // program has not read the earlier captures of its camera).
+    double SendSeconds() const { return double(m_nPushMicros.load()) / 1e6; }
+
+    // The program's scheduler times now (zero while it does not run).
+    CSchedTimes SchedTimes() const
+    {
+        CSchedTimes t;
+        const qint64 pid = m_Program.processId();
+        if (pid <= 0)
+            return t;
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile f(tasks.filePath(tid + QStringLiteral("/schedstat")));
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> fields = f.readAll().simplified().split(' ');
+            if (fields.size() < 2)
+                continue;
+            const double run = fields[0].toDouble() / 1e9;
+            t.runSeconds += run;
+            t.waitSeconds += fields[1].toDouble() / 1e9;
+            if (tid.toLongLong() == pid)
+                t.mainRunSeconds = run;
+            ++t.threads;
+        }
+        return t;
+    }
 
     // Rows of the capture store (0 while it cannot be read).
     static int StoredRows()
@@ -198,6 +241,8 @@ public:
         QDeadlineTimer quiet(nQuietMs);
         for (;;) {
             const int n = StoredRows();
+            if (n != nLast)
+                m_tLastGrowth = std::chrono::steady_clock::now();
             if (n >= nRows)
                 return n;
             if (n != nLast) {
@@ -209,6 +254,9 @@ public:
             m_Program.waitForFinished(50);
         }
     }
+
+    // When the last WaitStored saw the row count change last.
+    std::chrono::steady_clock::time_point LastGrowth() const { return m_tLastGrowth; }
 
     // The store as a fresh open finds it, and whether every row's pictures are there.
     static CStoreCheck CheckStore()
@@ -291,6 +339,8 @@ private:
     QByteArray m_strOldHome;
     QProcess m_Program;
     double m_dPushSeconds = 0.0;
+    std::atomic<long long> m_nPushMicros{0};
+    std::chrono::steady_clock::time_point m_tLastGrowth;
 };
 
 } // namespace loadsite

@@ -106,9 +106,53 @@ TEST(PlatPicture, DamagedJpegBytes)
     int w = -1, h = -1;
     EXPECT_TRUE(vpic::GetSize(zero.constData(), std::size_t(zero.size()), &w, &h));
     EXPECT_EQ(QSize(w, h), QSize(0, 0));
+    // The damaged headers leave this thread's decoder usable for the next pictures.
+    EXPECT_EQ(vpic::Decode(jpg.constData(), std::size_t(jpg.size())).size(), QSize(320, 240));
+    EXPECT_TRUE(vpic::GetSize(jpg.constData(), std::size_t(jpg.size()), &w, &h));
+    EXPECT_EQ(QSize(w, h), QSize(320, 240));
     // No JPEG: the JPEG-only decoder leaves it to the others.
     const QByteArray bmp = vpic::EncodeBmp(Sample());
     EXPECT_TRUE(vpic::DecodeJpeg(bmp.constData(), std::size_t(bmp.size())).isNull());
+}
+
+// A reduced decode takes the smallest of TurboJPEG's scalings that still covers the asked size,
+// keeps the picture's colours where they are, and tells the JPEG's own size.
+TEST(PlatPicture, ScaledDecodeCoversTheAskedSize)
+{
+    QImage src(640, 480, QImage::Format_RGB32);
+    src.fill(QColor(250, 250, 250));
+    QPainter(&src).fillRect(0, 0, 320, 240, QColor(200, 30, 20));     // red top left quarter
+    QPainter(&src).fillRect(320, 240, 320, 240, QColor(20, 40, 210)); // blue bottom right quarter
+    const QByteArray jpg = vpic::EncodeJpeg(src, 95);
+    struct Case {
+        QSize atLeast;
+        QSize expected;
+    };
+    for (const Case& c : {Case{QSize(), QSize(640, 480)},          // no size: full
+                          Case{QSize(320, 240), QSize(320, 240)},  // exactly 1/2
+                          Case{QSize(321, 240), QSize(400, 300)},  // just over 1/2: 5/8
+                          Case{QSize(100, 300), QSize(400, 300)},  // the taller side decides
+                          Case{QSize(81, 61), QSize(160, 120)},    // just over 1/8: 1/4
+                          Case{QSize(1, 1), QSize(80, 60)},        // never below 1/8
+                          Case{QSize(2000, 2000), QSize(640, 480)}}) { // never enlarged
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.atLeast.width()).arg(c.atLeast.height()).toStdString());
+        QImage out;
+        QSize full;
+        ASSERT_TRUE(vpic::DecodeJpegScaledInto(jpg.constData(), std::size_t(jpg.size()), c.atLeast, out, &full));
+        EXPECT_EQ(full, QSize(640, 480));
+        ASSERT_EQ(out.size(), c.expected);
+        EXPECT_EQ(out.format(), QImage::Format_RGB32);
+        const int w = out.width(), h = out.height();
+        EXPECT_TRUE(Near(out.pixel(w / 4, h / 4), qRgb(200, 30, 20), 16));
+        EXPECT_TRUE(Near(out.pixel(3 * w / 4, 3 * h / 4), qRgb(20, 40, 210), 16));
+        EXPECT_TRUE(Near(out.pixel(3 * w / 4, h / 4), qRgb(250, 250, 250), 16));
+    }
+    QImage out(10, 10, QImage::Format_RGB32);
+    QSize full(1, 1);
+    const QByteArray bmp = vpic::EncodeBmp(Sample());
+    EXPECT_FALSE(vpic::DecodeJpegScaledInto(bmp.constData(), std::size_t(bmp.size()), QSize(8, 8), out, &full));
+    EXPECT_TRUE(out.isNull());
+    EXPECT_TRUE(full.isEmpty());
 }
 
 TEST(PlatPicture, ClampAndCrop)

@@ -6,6 +6,7 @@
 #include "RsSkin.h"
 #include "RuleCfgDlg.h"
 #include "RuleParamDlg.h"
+#include "StreamCfgPage.h"
 #include "blockstore.h"
 #include "emulator.h"
 #include "emulator_devices.h"
@@ -424,4 +425,34 @@ TEST_F(DevicePage, CalibrationOffAsksOnceAndTurnsActualSizesOff)
     EXPECT_EQ(model->Rule(3)->Sched[5][0].EndHour, 24);
     EXPECT_EQ(model->Rule(3)->Linkage.Flags, 4u);
     EXPECT_EQ(model->m_ctrlCfg.Ctrl[0].Mode, 1);
+}
+
+TEST_F(DevicePage, AnalysisServerFedByADecoderPlaysTheDeviceBehindIt)
+{
+    Start({Spec(124, 7), Spec(70, 8), Spec(70, 9)});
+    std::vector<std::uint8_t> src = Block(187);
+    PutSource(src, 0, 1, 1);
+    ASSERT_TRUE(m_emu.PutBlock(0, 187, 1, src));
+    const QString key = QStringLiteral("%1_%2").arg(QString::fromStdString(m_emu.Address(1))).arg(m_emu.Port(1));
+    g_mapSrcKind[key] = 1;
+    // Without the decoder data the device is asked which device feeds the output: a server that
+    // is not part of a matrix cannot say, and nothing plays.
+    CIChanRuleCfgDlg* page = Open();
+    EXPECT_FALSE(page->IsRealPlaying());
+    ASSERT_FALSE(m_boxes.Boxes().isEmpty());
+    EXPECT_TRUE(WaitFor([&] { return m_emu.Counters(1).openSessions == 0; }, 5000)) << "the source is logged out";
+    // With the decoder data the device behind the output plays.
+    PutSource(src, 0, 2, 1);
+    std::memcpy(g_struDecChanSrc, src.data() + 224, sizeof g_struDecChanSrc);
+    g_struStreamSrcTable.byDecoderData = 1;
+    RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::IDC_PLAY)->click();
+    EXPECT_TRUE(page->IsRealPlaying());
+    EXPECT_TRUE(WaitFor([&] { return m_emu.Counters(2).openStreams == 1; }, 5000));
+    EXPECT_EQ(m_emu.Counters(1).openStreams, 0);
+    RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::IDC_PLAY)->click();
+    EXPECT_FALSE(page->IsRealPlaying());
+    EXPECT_TRUE(WaitFor([&] { return m_emu.Counters(1).openSessions == 0 && m_emu.Counters(2).openSessions == 0; }, 5000));
+    g_mapSrcKind.clear();
+    g_struStreamSrcTable.Clear();
+    std::memset(g_struDecChanSrc, 0, sizeof g_struDecChanSrc);
 }

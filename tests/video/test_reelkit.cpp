@@ -7,6 +7,8 @@
 #include <vplat/msgwindow.h>
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QPainter>
+#include <vplat/picture.h>
 #include <QTemporaryDir>
 #include <atomic>
 #include <thread>
@@ -312,4 +314,112 @@ TEST_F(ReelkitTest, GrabsTheShownFrameAsJpegAndBmp)
         ASSERT_FALSE(img.isNull());
         EXPECT_EQ(img.size(), QSize(64, 48));
     }
+}
+
+namespace {
+
+// A 640 x 480 frame: red top left quarter, blue bottom right quarter, the rest white, and in the
+// top right quarter vertical stripes two pixels wide (a fine detail only a full decode keeps).
+std::vector<std::uint8_t> DetailedFrame()
+{
+    QImage img(640, 480, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.fillRect(0, 0, 320, 240, QColor(200, 30, 20));
+    p.fillRect(320, 240, 320, 240, QColor(20, 40, 210));
+    for (int x = 320; x < 640; x += 4)
+        p.fillRect(x, 0, 2, 240, Qt::black);
+    p.end();
+    const QByteArray jpg = vpic::EncodeJpeg(img, 95);
+    return std::vector<std::uint8_t>(jpg.begin(), jpg.end());
+}
+
+bool Near(QRgb a, QRgb b, int tolerance = 40)
+{
+    return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance
+           && qAbs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// Share of the pixels of a row span that are clearly black or clearly white (stripes seen).
+double StripeShare(const QImage& img, int y, int x0, int x1)
+{
+    int sharp = 0;
+    for (int x = x0; x < x1; ++x)
+        sharp += qGray(img.pixel(x, y)) < 70 || qGray(img.pixel(x, y)) > 185 ? 1 : 0;
+    return double(sharp) / double(x1 - x0);
+}
+
+// Plays one frame of DetailedFrame into the view; returns the port (-1 on failure).
+LONG PlayOneFrame(CReelView& view)
+{
+    LONG port = -1;
+    if (!Spoolr_GetPort(&port))
+        return -1;
+    const auto header = Header(640, 480);
+    const auto jpeg = DetailedFrame();
+    std::vector<std::uint8_t> rec;
+    reelkit::AppendFrame(rec, 1700000000000, 0, jpeg.data(), jpeg.size());
+    if (!Spoolr_OpenStream(port, header.data(), DWORD(header.size()), 4 << 20) || !Spoolr_Play(port, view.GetHwnd())
+        || !Spoolr_InputData(port, rec.data(), DWORD(rec.size())) || !WaitFor([&] { return view.LastPaintedSequence() == 0; })) {
+        Spoolr_FreePort(port);
+        return -1;
+    }
+    return port;
+}
+
+} // namespace
+
+// A view smaller than the frame gets a reduced decode, painted without loss of place or colour;
+// the grabs and the picture size still give the frame at its full size.
+TEST(ReelkitScaling, ViewsOfEverySizeShowTheFrameAndGrabsKeepItsFullSize)
+{
+    for (const QSize size : {QSize(640, 480), QSize(320, 240), QSize(256, 192), QSize(100, 75), QSize(960, 720)}) {
+        SCOPED_TRACE(QStringLiteral("view %1x%2").arg(size.width()).arg(size.height()).toStdString());
+        CReelView view;
+        view.resize(size);
+        view.show();
+        const LONG port = PlayOneFrame(view);
+        ASSERT_GE(port, 0);
+        const QImage shown = view.grab().toImage();
+        ASSERT_EQ(shown.size(), size);
+        const int w = size.width(), h = size.height();
+        EXPECT_TRUE(Near(shown.pixel(w / 4, h / 4), qRgb(200, 30, 20)));
+        EXPECT_TRUE(Near(shown.pixel(3 * w / 4, 3 * h / 4), qRgb(20, 40, 210)));
+        EXPECT_TRUE(Near(shown.pixel(w / 4, 3 * h / 4), qRgb(255, 255, 255)));
+
+        LONG pw = 0, ph = 0;
+        ASSERT_TRUE(Spoolr_GetPictureSize(port, &pw, &ph));
+        EXPECT_EQ(QSize(int(pw), int(ph)), QSize(640, 480));
+        std::vector<BYTE> buf(640 * 480 * 4 + 1024);
+        DWORD got = 0;
+        ASSERT_TRUE(Spoolr_GetBMP(port, buf.data(), DWORD(buf.size()), &got));
+        const QImage grabbed = QImage::fromData(buf.data(), int(got), "BMP");
+        ASSERT_EQ(grabbed.size(), QSize(640, 480));
+        EXPECT_GT(StripeShare(grabbed, 100, 330, 630), 0.9); // the stripes at full detail
+        Spoolr_FreePort(port);
+    }
+}
+
+// A frame that stays on screen (paused, or the last one) while its view grows is decoded again at
+// the new size, not blown up from the small picture.
+TEST(ReelkitScaling, StillFrameShownLargerIsDecodedAgain)
+{
+    CReelView view;
+    view.resize(80, 60);
+    view.show();
+    const LONG port = PlayOneFrame(view);
+    ASSERT_GE(port, 0);
+    // At 80 x 60 the stripes are below the pixel size: grey.
+    EXPECT_LT(StripeShare(view.grab().toImage(), 10, 42, 78), 0.5);
+    view.resize(640, 480);
+    const QImage big = view.grab().toImage();
+    ASSERT_EQ(big.size(), QSize(640, 480));
+    EXPECT_GT(StripeShare(big, 100, 330, 630), 0.9);
+    EXPECT_TRUE(Near(big.pixel(160, 120), qRgb(200, 30, 20)));
+    // Back to small and large again: still right (the kept decode is dropped or reused).
+    view.resize(160, 120);
+    EXPECT_TRUE(Near(view.grab().toImage().pixel(40, 30), qRgb(200, 30, 20)));
+    view.resize(640, 480);
+    EXPECT_GT(StripeShare(view.grab().toImage(), 100, 330, 630), 0.9);
+    Spoolr_FreePort(port);
 }

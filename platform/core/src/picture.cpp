@@ -34,6 +34,14 @@ public:
             m_dec = tjInitDecompress();
         return m_dec;
     }
+    // A header that fails to read leaves the decompressor in the middle of its stream, and every
+    // later header on it fails too: such a decompressor is replaced.
+    void DropDecompressor()
+    {
+        if (m_dec)
+            tjDestroy(m_dec);
+        m_dec = nullptr;
+    }
     tjhandle Compressor()
     {
         if (!m_enc)
@@ -71,9 +79,34 @@ constexpr int kMaxJpegSide = 65535;
 bool JpegHeader(tjhandle tj, const unsigned char* p, std::size_t len, int* w, int* h, int* colorspace)
 {
     int subsamp = 0;
-    if (!tj || tjDecompressHeader3(tj, p, static_cast<unsigned long>(len), w, h, &subsamp, colorspace) != 0)
+    if (!tj)
         return false;
+    if (tjDecompressHeader3(tj, p, static_cast<unsigned long>(len), w, h, &subsamp, colorspace) != 0) {
+        Tj().DropDecompressor();
+        return false;
+    }
     return *w > 0 && *h > 0 && *w <= kMaxJpegSide && *h <= kMaxJpegSide;
+}
+
+// The smallest size among TurboJPEG's scalings of w x h (none above 1) that covers atLeast;
+// w x h itself when atLeast is empty.
+QSize ScaledSize(int w, int h, const QSize& atLeast)
+{
+    QSize best(w, h);
+    if (atLeast.isEmpty())
+        return best;
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    for (int i = 0; factors && i < count; ++i) {
+        const tjscalingfactor f = factors[i];
+        if (f.num <= 0 || f.denom <= 0 || f.num > f.denom)
+            continue;
+        const QSize s(TJSCALED(w, f), TJSCALED(h, f));
+        if (s.width() >= atLeast.width() && s.height() >= atLeast.height()
+            && qint64(s.width()) * s.height() < qint64(best.width()) * best.height())
+            best = s;
+    }
+    return best;
 }
 
 } // namespace
@@ -86,6 +119,13 @@ bool IsJpeg(const void* data, std::size_t len)
 
 bool DecodeJpegInto(const void* data, std::size_t len, QImage& image)
 {
+    return DecodeJpegScaledInto(data, len, QSize(), image);
+}
+
+bool DecodeJpegScaledInto(const void* data, std::size_t len, const QSize& atLeast, QImage& image, QSize* fullSize)
+{
+    if (fullSize)
+        *fullSize = QSize();
     if (!IsJpeg(data, len) || len > std::numeric_limits<unsigned long>::max()) {
         image = QImage();
         return false;
@@ -97,14 +137,18 @@ bool DecodeJpegInto(const void* data, std::size_t len, QImage& image)
         image = QImage();
         return false;
     }
-    if (image.format() != QImage::Format_RGB32 || image.width() != w || image.height() != h || !image.isDetached())
-        image = QImage(w, h, QImage::Format_RGB32);
+    if (fullSize)
+        *fullSize = QSize(w, h);
+    const QSize scaled = ScaledSize(w, h, atLeast);
+    if (image.format() != QImage::Format_RGB32 || image.size() != scaled || !image.isDetached())
+        image = QImage(scaled, QImage::Format_RGB32);
     if (image.isNull())
         return false;
     // The padding byte comes out as 0xFF, as RGB32 wants it. Warnings (a truncated file, extra
-    // bytes) still leave a picture, as with other readers; errors leave none.
-    if (tjDecompress2(tj, p, static_cast<unsigned long>(len), image.bits(), w, int(image.bytesPerLine()), h,
-                      kTjPixel32, 0)
+    // bytes) still leave a picture, as with other readers; errors leave none. Given a smaller
+    // width and height, TurboJPEG picks the scaling that gives exactly that size.
+    if (tjDecompress2(tj, p, static_cast<unsigned long>(len), image.bits(), scaled.width(),
+                      int(image.bytesPerLine()), scaled.height(), kTjPixel32, 0)
             != 0
         && tjGetErrorCode(tj) != TJERR_WARNING) {
         image = QImage();

@@ -3,15 +3,21 @@
 #include "reelkit/spoolr.h"
 #include <QImage>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace reelkit {
 
 // The newest frame of a port, and its draw callback. Written by the port, read by the view.
 struct FrameSlot {
     std::mutex mu;
-    QImage image;
+    QImage image;      // decoded at the size the view paints (see ViewLink::paintSize)
+    QSize fullSize;    // the frame's own size
+    // The frame's JPEG while image is a reduced decode of it (null when image has the full size):
+    // grabs and a view grown since decode it again.
+    std::shared_ptr<const std::vector<std::uint8_t>> jpeg;
     qint64 sequence = -1;
     SpoolrDrawFun draw = nullptr;
     void* user = nullptr;
@@ -23,7 +29,18 @@ struct FrameSlot {
 struct ViewLink {
     std::mutex mu;
     std::shared_ptr<FrameSlot> slot;
+    // The view's size in device pixels (width << 16 | height; 0 unknown), set by the view on the
+    // UI thread: the port decodes frames no larger than needed to cover it.
+    std::atomic<std::uint32_t> paintSize{0};
 };
+
+inline std::uint32_t PackSize(const QSize& s)
+{
+    if (s.isEmpty() || s.width() > 0xFFFF || s.height() > 0xFFFF)
+        return 0;
+    return std::uint32_t(s.width()) << 16 | std::uint32_t(s.height());
+}
+inline QSize UnpackSize(std::uint32_t v) { return QSize(int(v >> 16), int(v & 0xFFFF)); }
 
 void RegisterView(HWND hWnd, const std::shared_ptr<ViewLink>& link);
 void UnregisterView(HWND hWnd);

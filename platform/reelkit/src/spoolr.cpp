@@ -163,11 +163,29 @@ BOOL PortCall(LONG nPort, Needs needs, Fn fn)
     });
 }
 
-// The frame shown now (null before the first one).
+// The frame shown now at its full size (null before the first one).
 QImage ShownImage(Port& p)
 {
+    QImage image;
+    std::shared_ptr<const std::vector<std::uint8_t>> jpeg;
+    {
+        std::lock_guard<std::mutex> lk(p.slot->mu);
+        image = p.slot->image;
+        jpeg = p.slot->jpeg;
+    }
+    if (jpeg) {
+        QImage full = vpic::DecodeJpeg(jpeg->data(), jpeg->size());
+        if (!full.isNull())
+            return full;
+    }
+    return image;
+}
+
+// The size of the frame shown now (empty before the first one).
+QSize ShownSize(Port& p)
+{
     std::lock_guard<std::mutex> lk(p.slot->mu);
-    return p.slot->image;
+    return p.slot->image.isNull() ? QSize() : p.slot->fullSize;
 }
 
 double SpeedFactor(int speed)
@@ -183,11 +201,14 @@ void NotifyView(Port& p)
             p.slot->notifyPending = false;
 }
 
-void Publish(Port& p, QImage&& image, qint64 sequence)
+void Publish(Port& p, QImage&& image, const QSize& fullSize, std::shared_ptr<const std::vector<std::uint8_t>> jpeg,
+             qint64 sequence)
 {
     {
         std::lock_guard<std::mutex> lk(p.slot->mu);
         p.slot->image = std::move(image);
+        p.slot->fullSize = fullSize;
+        p.slot->jpeg = std::move(jpeg);
         p.slot->sequence = sequence;
     }
     NotifyView(p);
@@ -345,22 +366,28 @@ qint64 NextTime(Port& p)
 void Show(Port& p, std::unique_lock<std::mutex>& lk, FrameRecord& fr)
 {
     const quint64 gen = p.seekGen;
+    // Decoded no larger than the view paints it (a view gives its size; without one, full size).
+    const QSize paintSize = p.link ? UnpackSize(p.link->paintSize.load()) : QSize();
     lk.unlock();
     QImage img;
+    QSize fullSize;
+    std::shared_ptr<const std::vector<std::uint8_t>> kept;
     if (!fr.jpeg.empty()) {
         auto free = std::find_if(p.pictures.begin(), p.pictures.end(), [](const QImage& pic) { return pic.isNull() || pic.isDetached(); });
         QImage& target = free != p.pictures.end() ? *free : p.pictures.front();
         if (free == p.pictures.end())
             target = QImage();   // all still shown or painted: a new one
-        if (vpic::DecodeJpegInto(fr.jpeg.data(), fr.jpeg.size(), target))
+        if (vpic::DecodeJpegScaledInto(fr.jpeg.data(), fr.jpeg.size(), paintSize, target, &fullSize))
             img = target;
+        if (!img.isNull() && img.size() != fullSize)
+            kept = std::make_shared<const std::vector<std::uint8_t>>(std::move(fr.jpeg));
     }
     lk.lock();
     if (gen != p.seekGen || !p.playing)
         return;
     ++p.played;
     if (!img.isNull())
-        Publish(p, std::move(img), fr.sequence);
+        Publish(p, std::move(img), fullSize, std::move(kept), fr.sequence);
 }
 
 void WorkerLoop(Port* pp)
@@ -467,6 +494,8 @@ void StopPlaying(Port& p, std::unique_lock<std::mutex>& lk)
     {
         std::lock_guard<std::mutex> g(p.slot->mu);
         p.slot->image = QImage();
+        p.slot->fullSize = QSize();
+        p.slot->jpeg.reset();
         p.slot->sequence = -1;
     }
     DetachView(p);
@@ -814,7 +843,7 @@ BOOL Spoolr_GetPictureSize(LONG nPort, LONG* pWidth, LONG* pHeight)
     auto p = GetPortObj(nPort);
     if (!p)
         return FALSE;
-    const QSize size = ShownImage(*p).size();
+    const QSize size = ShownSize(*p);
     std::lock_guard<std::mutex> lk(p->mu);
     if (size.isEmpty())
         return Fail(*p, SPOOLR_NO_PICTURE);

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <QSize>
 #include <cstddef>
 
 namespace vpic {
@@ -21,6 +22,12 @@ QImage DecodeJpeg(const void* data, std::size_t len);
 // size that nobody else shares, else it gets new ones. False (image null) when the bytes are no
 // JPEG TurboJPEG reads. For a decoder that keeps a few pictures and shows one at a time.
 bool DecodeJpegInto(const void* data, std::size_t len, QImage& image);
+// The same at the smallest of TurboJPEG's scalings (1/8 .. 1) whose picture still covers atLeast
+// in both directions; the full size when atLeast is empty or no smaller scaling covers it. The
+// scaling is done on the DCT blocks, so it is cheaper than a full decode and averages where a
+// painter's fast scaling would drop pixels. fullSize (optional) gets the JPEG's own size.
+bool DecodeJpegScaledInto(const void* data, std::size_t len, const QSize& atLeast, QImage& image,
+                          QSize* fullSize = nullptr);
 // Size of the picture in the bytes; false without bytes. Bytes that are no picture: true, 0 x 0.
 bool GetSize(const void* data, std::size_t len, int* width, int* height);
 // Baseline JPEG, 4:2:0 (grey for Format_Grayscale8); quality 1..100, below 0 the default 75.

@@ -4,8 +4,11 @@
 #pragma once
 #include "spoolr.h"
 #include <vplat/msgwindow.h>
+#include <QImage>
 #include <QWidget>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace reelkit { struct ViewLink; }
 
@@ -25,11 +28,19 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
+    // Size of the widget in device pixels.
+    QSize PaintSize() const;
+
     std::shared_ptr<reelkit::ViewLink> m_link;
     quint64 m_painted = 0;
     qint64 m_lastSequence = -1;
+    // A frame decoded again for a view that grew past the size it was decoded at (a paused
+    // picture shown larger): kept while the frame and the size stay.
+    std::shared_ptr<const std::vector<std::uint8_t>> m_regrownFrom;
+    QImage m_regrown;
 };
 
 // Message posted to a view when its port has a new frame (wParam port).
