@@ -240,7 +240,7 @@ void CIChanComCfgDlg::LayoutComCfgCtrls()
     const int off[7] = {store ? 55 : 30, store ? 90 : 65, store ? 115 : 100, store ? 140 : 125, store ? 165 : 150,
                         store ? 190 : 175, store ? 215 : 200};
     at(1805, L, base + off[0], 14 * W / 15, 20);
-    at(IDC_SCENE, L, base + off[1], 2 * W / 15, 20);
+    at(IDC_SCENE, L, base + off[1], 4 * W / 15, 20); // wide enough for its text
     at(1806, L, base + off[2], 2 * W / 15, 20);
     at(IDC_PLACE, L + 5 * W / 15, base + off[2], 2 * W / 15, 20);
     const int rows[4][3] = {{1807, 1809, 1808}, {1810, 1812, 1811}, {1813, 1815, 1814}, {1816, 1818, 1817}};

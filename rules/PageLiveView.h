@@ -57,9 +57,11 @@ public:
     std::uint64_t DroppedBlocks() const;
     static constexpr std::size_t kQueueBlocks = 32;
 
-private:
+    // The data callback handed to the device library (user = the view).
     static void RealDataCallBack(std::int32_t handle, std::uint32_t type, std::uint8_t* buf, std::uint32_t size,
                                  void* user);
+
+private:
     static void DrawFunCallBack(LONG port, QPainter* dc, void* user);
     void OnHeader(const std::uint8_t* buf, std::uint32_t size);
     void OnData(const std::uint8_t* buf, std::uint32_t size);

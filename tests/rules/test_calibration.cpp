@@ -5,11 +5,13 @@
 #include "CamCalibrateDlg.h"
 #include "RsSkin.h"
 #include "StreamCfgPage.h"
+#include "PageLiveView.h"
 #include "emulator.h"
 #include "emulator_devices.h"
 #include "rules_test_util.h"
 
 #include <gtest/gtest.h>
+#include <reelkit/stream.h>
 #include <vplat/msgbox.h>
 
 #include <QCheckBox>
@@ -73,6 +75,28 @@ TEST(CalibRecord, HorizonPlacesAndWireForm)
     VcaCalibration indoor{};
     SetF(indoor, kIndoorHorizon, 250.f);
     EXPECT_FLOAT_EQ(GetF(ToWire(indoor, 3), kIndoorHorizon), 2.5f);
+}
+
+TEST(PageLiveView, BlocksThePlayerRefusesAreQueuedThenDropped)
+{
+    // A port that is never played holds what it was given: once its 600000 bytes are full it
+    // refuses, the view keeps the last 32 refused blocks and drops older ones instead of waiting.
+    CPageLiveView live(nullptr, nullptr, nullptr);
+    reelkit::StreamHeader h;
+    h.width = 352;
+    h.height = 288;
+    auto header = reelkit::EncodeHeader(h);
+    CPageLiveView::RealDataCallBack(0, 1, header.data(), std::uint32_t(header.size()), &live);
+    ASSERT_GE(live.Port(), 0);
+    std::vector<std::uint8_t> block(100000, 0x11);
+    for (int i = 0; i < 50; ++i)
+        CPageLiveView::RealDataCallBack(0, 2, block.data(), std::uint32_t(block.size()), &live);
+    EXPECT_EQ(live.DroppedBlocks(), 50u - 6u - CPageLiveView::kQueueBlocks);
+    // A new header replaces the port and forgets the queue.
+    CPageLiveView::RealDataCallBack(0, 1, header.data(), std::uint32_t(header.size()), &live);
+    EXPECT_GE(live.Port(), 0);
+    CPageLiveView::RealDataCallBack(0, 2, block.data(), std::uint32_t(block.size()), &live);
+    EXPECT_EQ(live.DroppedBlocks(), 50u - 6u - CPageLiveView::kQueueBlocks);
 }
 
 class Calibration : public ::testing::Test {
@@ -219,6 +243,41 @@ TEST_F(Calibration, LinesDrawnOverVideoAreComputedAndVerified)
     RsFindCtrl<QPushButton>(m_page.get(), CCamCalibrateDlg::IDC_COMPUTE)->click();
     EXPECT_FALSE(m_page->IsVerifying());
     EXPECT_TRUE(boxTexts.isEmpty());
+}
+
+TEST_F(Calibration, IndoorGroupsOfAnAtmDevice)
+{
+    CDeviceInfo atm = m_info;
+    atm.byDVRType = 61; // ATM devices calibrate indoors
+    VcaCalibration start{};
+    start.byMode = 3;
+    SetF(start, kIndoorHorizon, 0.45f);
+    ASSERT_NO_FATAL_FAILURE(PutDevice(start));
+    ASSERT_TRUE(m_page->InitCalibCfg(m_login, m_channel, &atm));
+    EXPECT_FLOAT_EQ(GetF(m_page->Working(), kIndoorHorizon), 45.f);
+    ASSERT_NO_FATAL_FAILURE(Play());
+    EXPECT_TRUE(RsFindCtrl<QPushButton>(m_page.get(), CCamCalibrateDlg::IDC_INDOOR)->isVisibleTo(m_page.get()));
+    EXPECT_FALSE(RsFindCtrl<QPushButton>(m_page.get(), CCamCalibrateDlg::IDC_HLINE)->isVisibleTo(m_page.get()));
+    const QPoint boxes[3][2] = {{{40, 100}, {100, 300}}, {{160, 120}, {220, 320}}, {{300, 90}, {380, 330}}};
+    for (int i = 0; i < 2; ++i)
+        DrawLine(CCamCalibrateDlg::IDC_INDOOR, boxes[i][0], boxes[i][1], "1.7");
+    EXPECT_EQ(Count(m_page->Working()), 2u);
+    m_boxes.Clear();
+    EXPECT_FALSE(m_page->SaveIndoorCalibCfg(0));
+    EXPECT_EQ(LastBox(), RsText(2495));
+    DrawLine(CCamCalibrateDlg::IDC_INDOOR, boxes[2][0], boxes[2][1], "1.8");
+    ASSERT_TRUE(m_page->SaveIndoorCalibCfg(0)) << LastBox().toStdString();
+    const VcaCalibration dev = Device();
+    EXPECT_EQ(dev.byMode, 3);
+    EXPECT_EQ(Count(dev), 3u);
+    EXPECT_NEAR(GetF(dev, kIndoorHorizon), 0.45f, 1e-6);
+    const VcaIndoorCalib g = Group(dev, 2);
+    EXPECT_NEAR(g.Box.fX, 300.f / 440, 1e-6);
+    EXPECT_NEAR(g.Box.fWidth, 80.f / 440, 1e-6);
+    EXPECT_FLOAT_EQ(g.Line.fLength, 1.8f);
+    EXPECT_LT(g.Line.Start.fY, g.Line.End.fY); // the height line goes out head first
+    m_page->Video()->repaint();
+    ASSERT_TRUE(m_page->grab().save(GrabDir() + QStringLiteral("/calibration-indoor.png")));
 }
 
 TEST_F(Calibration, RepeatedSavesKeepTheHorizon)
