@@ -34,3 +34,11 @@ unsigned BlacklistProcThread(void* pParam)
     XLOG(LOG_MESSAGE, QStringLiteral("黑(白)名单导入导出处理线程结束"));
     return 0;
 }
+
+unsigned FastAddBlacklistThread(void* pParam)
+{
+    if (auto* pHost = static_cast<CFastAddBlacklistHost*>(pParam))
+        pHost->DoProcessFastAddBlacklist();
+    XLOG(LOG_MESSAGE, QStringLiteral("批量注册黑(白)名单线程结束"));
+    return 0;
+}

@@ -25,3 +25,13 @@ public:
 
 // The blacklist exchange dialog's run. pParam: the CBlacklistIOHost.
 unsigned BlacklistProcThread(void* pParam);
+
+// Owner of a bulk registration of persons: the worker runs its body.
+class CFastAddBlacklistHost {
+public:
+    virtual ~CFastAddBlacklistHost() = default;
+    virtual void DoProcessFastAddBlacklist() = 0;
+};
+
+// The bulk registration dialog's run. pParam: the CFastAddBlacklistHost.
+unsigned FastAddBlacklistThread(void* pParam);

@@ -7,6 +7,9 @@
 #include "RgnUnit.h"
 #include "RgnUnitManager.h"
 #include "SDKError.h"
+#include "StreamCfgDlg.h"
+#include "UIMessages.h"
+#include "VideoPlayerDlg.h"
 #include "UserManager.h"
 #include "UtilFunction.h"
 #include "VisagioApp.h"
@@ -61,12 +64,14 @@ void PutText(char* field, const QString& text)
 
 CAddBlacklistDlg::CAddBlacklistDlg(QWidget* parent)
     : CColorTitleDlg(IDD, parent)
+    , CMsgReceiver(this)
 {
     setWindowTitle(QStringLiteral("添加黑名单"));
     resize(760, 720);
+    m_fnRunStreamCfg = [](CStreamCfgDlg& dlg) { return dlg.DoModal(); };
 }
 
-CAddBlacklistDlg::~CAddBlacklistDlg() = default;
+CAddBlacklistDlg::~CAddBlacklistDlg() { DetachMessages(); }
 
 BOOL CAddBlacklistDlg::OnInitDialog()
 {
@@ -90,10 +95,10 @@ BOOL CAddBlacklistDlg::OnInitDialog()
     m_btnLive->setProperty("ctrlId", int(IDC_LIVE_VIDEO));
     m_btnRecord->setProperty("ctrlId", int(IDC_RECORD_VIDEO));
     m_btnAddPicture->setProperty("ctrlId", int(IDC_ADD_PICTURE));
-    // Frames from live or recorded video need the video player of the frame capture, which this
-    // program does not have yet.
-    m_btnLive->setEnabled(false);
-    m_btnRecord->setEnabled(false);
+    m_pPlayer = new CVideoPlayerDlg(this);
+    m_pPlayer->setGeometry(QRect(QPoint(L + 8, T + 18), QPoint(L + half - 8, T + 282)));
+    connect(m_btnLive, &QAbstractButton::clicked, this, [this] { OnLiveVideo(); });
+    connect(m_btnRecord, &QAbstractButton::clicked, this, [this] { OnRecordVideo(); });
     connect(m_btnAddPicture, &QAbstractButton::clicked, this, [this] { OnAddPicture(); });
 
     auto* picBox = new QGroupBox(QStringLiteral("抓拍图像"), this);
@@ -299,6 +304,41 @@ void CAddBlacklistDlg::OnAddPicture(const QString& chosen)
     const QImage img = QImage::fromData(bytes);
     m_pPicture->SetImage(bytes.constData(), std::size_t(bytes.size()), 2);
     ResolveFaceImage(reinterpret_cast<const BYTE*>(bytes.constData()), DWORD(bytes.size()), img.width(), img.height());
+}
+
+void CAddBlacklistDlg::OnRecordVideo(const QString& chosen)
+{
+    QString path = chosen;
+    if (path.isEmpty())
+        path = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("mp4文件 (*.mp4)"));
+    if (path.isEmpty())
+        return;
+    m_pPlayer->SetPlayFile(path);
+    m_pPlayer->StartPlay();
+}
+
+void CAddBlacklistDlg::OnLiveVideo()
+{
+    CStreamCfgDlg dlg(this);
+    if (m_fnRunStreamCfg(dlg) != IDOK)
+        return;
+    m_pPlayer->SetPlayStream(dlg.GetAddress(), dlg.m_nPort, dlg.m_nChannel, dlg.GetUserName(), dlg.GetPassword());
+    m_pPlayer->StartPlay();
+}
+
+LRESULT CAddBlacklistDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg != WM_VIDEO_PIC_CAPTURED)
+        return CMsgReceiver::OnMessage(msg, wParam, lParam);
+    const auto* bytes = reinterpret_cast<const BYTE*>(wParam);
+    const DWORD len = DWORD(lParam);
+    if (!bytes || len == 0)
+        return 0;
+    int w = 0, h = 0;
+    CUtilFunction::GetPicSize(len, bytes, &w, &h);
+    m_pPicture->SetImage(bytes, len, 2);
+    ResolveFaceImage(bytes, len, w, h);
+    return 0;
 }
 
 BOOL CAddBlacklistDlg::ResolveFaceImage(const BYTE* data, DWORD len, int width, int height)

@@ -1,18 +1,22 @@
 // Register one person on the blacklist of the face analysis server serving a monitoring point, or
 // update a registered person: the person's data and up to 10 face pictures with their models. Faces
-// are found by the server in a source picture (a file, or a picture handed in by the opener) and
-// become candidates; a candidate moved into the person's row gets its picture and model from the
-// server.
+// are found by the server in a source picture (a file, a frame taken from a record file or a live
+// stream in the embedded player, or a picture handed in by the opener) and become candidates; a
+// candidate moved into the person's row gets its picture and model from the server.
 #pragma once
 #include "ColorTitleDlg.h"
 #include "FacePicDlg.h"
 #include "SQLiteCache.h"
 #include <telvane.h>
+#include <vplat/msgwindow.h>
 #include <QByteArray>
+#include <functional>
 #include <QString>
 
 class CButtonST;
 class CImageArea;
+class CStreamCfgDlg;
+class CVideoPlayerDlg;
 class CxStatic;
 class QComboBox;
 class QGroupBox;
@@ -20,7 +24,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 
-class CAddBlacklistDlg : public CColorTitleDlg {
+class CAddBlacklistDlg : public CColorTitleDlg, public CMsgReceiver {
     Q_OBJECT
 public:
     enum {
@@ -67,11 +71,20 @@ public:
     void OnOK();
     // Command 1134 with the chosen file (empty: the file dialog asks).
     void OnAddPicture(const QString& path = QString());
+    // Command 1133 with the chosen record file (empty: the file dialog asks): the player plays it.
+    void OnRecordVideo(const QString& path = QString());
+    // Command 1132: the stream source dialog, then the player plays that stream.
+    void OnLiveVideo();
+    // Runs the stream source dialog modally (tests replace it); IDOK or IDCANCEL.
+    std::function<int(CStreamCfgDlg&)> m_fnRunStreamCfg;
+    // WM_VIDEO_PIC_CAPTURED: a frame of the player.
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void ResetForm();
 
     CFacePicListDlg* m_pCandidates = nullptr;
     CFacePicListDlg* m_pPersonPics = nullptr;
     CImageArea* m_pPicture = nullptr;
+    CVideoPlayerDlg* m_pPlayer = nullptr;
     QLineEdit* m_editName = nullptr;
     QLineEdit* m_editCertNumber = nullptr;
     QLineEdit* m_editRemark = nullptr;

@@ -1,6 +1,7 @@
 #include "BlackListMgmtDlg.h"
 #include "AddBlacklistDlg.h"
 #include "BlacklistIODlg.h"
+#include "FastAddBlackListDlg.h"
 #include "BtnST.h"
 #include "Channel.h"
 #include "Device.h"
@@ -83,6 +84,7 @@ CBlackListMgmtDlg::CBlackListMgmtDlg()
     : CChildPageDlg(IDD)
 {
     m_fnAskChecked = AskWithCheckBox;
+    m_fnRunFastAdd = [](CFastAddBlackListDlg& dlg) { return dlg.DoModal(); };
 }
 
 CBlackListMgmtDlg::~CBlackListMgmtDlg()
@@ -153,6 +155,13 @@ void CBlackListMgmtDlg::OnInitDialog()
     pal.setColor(QPalette::Base, QColor(0xE6, 0xE6, 0xE6));
     m_Tree->setPalette(pal);
     connect(m_Tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) { OnTreeClicked(item); });
+    m_Tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_Tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QTreeWidgetItem* item = m_Tree->itemAt(pos);
+        OnTreeClicked(item);
+        if (QMenu* menu = item ? PrepareTreeMenu(item) : nullptr)
+            menu->popup(m_Tree->viewport()->mapToGlobal(pos));
+    });
     if (CRgnUnitManager* mgr = CRgnUnitManager::GetInstance())
         mgr->LoadRgnUnitTree(m_Tree);
     AdjustLayout();
@@ -268,7 +277,7 @@ void CBlackListMgmtDlg::OnCommand(UINT nID)
     case IDC_ADD: {
         QMenu menu(this);
         menu.addAction(QStringLiteral("注册单条"), this, [this] { OnCommand(ID_REGISTER_ONE); });
-        menu.addAction(QStringLiteral("批量注册"))->setEnabled(false); // bulk registration: not yet
+        menu.addAction(QStringLiteral("批量注册"), this, [this] { OnCommand(ID_REGISTER_MANY); });
         menu.exec(QCursor::pos());
         return;
     }
@@ -280,6 +289,18 @@ void CBlackListMgmtDlg::OnCommand(UINT nID)
         CAddBlacklistDlg dlg(this);
         dlg.m_nUnitID = SelectedUnitID();
         dlg.DoModal();
+        if (dlg.m_bChanged)
+            RefreshBlackList();
+        return;
+    }
+    case ID_REGISTER_MANY: {
+        if (!SelectedIsChannel()) {
+            vmsgbox::Show(this, QStringLiteral("请选择注册黑名单的所属通道"));
+            return;
+        }
+        CFastAddBlackListDlg dlg(this);
+        dlg.m_nUnitID = SelectedUnitID();
+        m_fnRunFastAdd(dlg);
         if (dlg.m_bChanged)
             RefreshBlackList();
         return;
@@ -327,7 +348,7 @@ void CBlackListMgmtDlg::OnCommand(UINT nID)
         return;
     }
     default:
-        return; // bulk registration is not part of this program yet
+        return;
     }
 }
 
@@ -515,13 +536,25 @@ void CBlackListMgmtDlg::OnColumnClick(int nCol)
     }
 }
 
+QMenu* CBlackListMgmtDlg::PrepareTreeMenu(QTreeWidgetItem* pItem)
+{
+    delete m_pTreeMenu;
+    m_pTreeMenu = new QMenu(this);
+    QMenu* add = m_pTreeMenu->addMenu(QStringLiteral("添加黑名单"));
+    CRgnUnitManager* mgr = CRgnUnitManager::GetInstance();
+    const bool region = mgr && mgr->GetRgnUnitType(pItem->data(0, Qt::UserRole).toInt()) == RGNUNIT_REGION;
+    add->addAction(QStringLiteral("注册单条黑名单"), this, [this] { OnCommand(ID_REGISTER_ONE); })->setEnabled(!region);
+    add->addAction(QStringLiteral("批量注册"), this, [this] { OnCommand(ID_REGISTER_MANY); })->setEnabled(!region);
+    return m_pTreeMenu;
+}
+
 QMenu* CBlackListMgmtDlg::PrepareListMenu(int nRow)
 {
     delete m_pListMenu;
     m_pListMenu = new QMenu(this);
     QMenu* add = m_pListMenu->addMenu(QStringLiteral("添加黑名单"));
     add->addAction(QStringLiteral("注册单条黑名单"), this, [this] { OnCommand(ID_REGISTER_ONE); });
-    add->addAction(QStringLiteral("批量注册"))->setEnabled(false); // bulk registration: not yet
+    add->addAction(QStringLiteral("批量注册"), this, [this] { OnCommand(ID_REGISTER_MANY); });
     QAction* edit = m_pListMenu->addAction(QStringLiteral("修改黑名单"));
     edit->setEnabled(nRow >= 0 && m_List->GetSelectedCount() <= 1);
     connect(edit, &QAction::triggered, this, [this] { OnCommand(ID_EDIT_BLIST); });

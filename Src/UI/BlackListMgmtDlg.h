@@ -10,6 +10,7 @@
 #include <vector>
 
 class CButtonST;
+class CFastAddBlackListDlg;
 class CListCtrlEx;
 class CQueryBlistParamDlg;
 class CxStatic;
@@ -59,10 +60,14 @@ public:
     void OnColumnClick(int nCol);
     // The list's context menu as a right click on row nRow (-1: beside the rows) prepares it.
     QMenu* PrepareListMenu(int nRow);
+    // The tree's context menu for a right click on an item.
+    QMenu* PrepareTreeMenu(QTreeWidgetItem* pItem);
 
     // A question with a check box ("do not ask again"): returns the button and sets *pChecked.
     // Tests replace it; the program shows a CMessageBoxX.
     std::function<int(QWidget*, const QString& text, UINT style, const QString& checkText, bool* pChecked)> m_fnAskChecked;
+    // Runs the bulk registration dialog modally (tests replace it).
+    std::function<int(CFastAddBlackListDlg&)> m_fnRunFastAdd;
 
     QTreeWidget* m_Tree = nullptr;
     CListCtrlEx* m_List = nullptr;
@@ -96,4 +101,5 @@ private:
     CBlacklistItem* ItemAt(int nRow) const;
     void ClearRows();
     QMenu* m_pListMenu = nullptr;
+    QMenu* m_pTreeMenu = nullptr;
 };

@@ -15,6 +15,8 @@ TEST(ThreadProc, ProcedureLogsItsEndLineEvenWithoutABody)
     };
     const Case cases[] = {
         {&TTSProcThread, QStringLiteral("TTSProcThread"), QStringLiteral("TTS语音处理线程结束")},
+        {&BlacklistProcThread, QStringLiteral("BlacklistProcThread"), QStringLiteral("黑(白)名单导入导出处理线程结束")},
+        {&FastAddBlacklistThread, QStringLiteral("FastAddBlacklistThread"), QStringLiteral("批量注册黑(白)名单线程结束")},
     };
     for (const Case& c : cases) {
         CLogCollector log;

@@ -9,6 +9,7 @@
 #include "QueryBlistParamDlg.h"
 #include "RgnUnit.h"
 #include "UtilFunction.h"
+#include "blacklist_fixture.h"
 #include "live_fixture.h"
 #include <vplat/text.h>
 #include <QBuffer>
@@ -24,28 +25,8 @@ using livetest::WaitFor;
 
 namespace {
 
-// With VISAGIO_SHOT_DIR set, a window is saved there as a PNG (to look at by eye).
-void Shot(QWidget* w, const char* name)
-{
-    const QByteArray dir = qgetenv("VISAGIO_SHOT_DIR");
-    if (!dir.isEmpty())
-        w->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
-}
-
-// A photo with the face of a synthetic person in it (JPEG).
-QByteArray PhotoOf(int person)
-{
-    QImage img(480, 360, QImage::Format_RGB32);
-    img.fill(QColor(70, 70, 80));
-    QPainter p(&img);
-    p.drawImage(QPoint(200, 90), vemu::SynthFaceImage(person, 0));
-    p.end();
-    QByteArray out;
-    QBuffer b(&out);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, "JPG", 90);
-    return out;
-}
+using bltest::PhotoOf;
+using bltest::Shot;
 
 class BlacklistPage : public livetest::LiveTest {
 protected:
