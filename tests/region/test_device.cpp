@@ -194,9 +194,7 @@ TEST_F(DeviceTest, ArmAndDisarmKeepTheOperatorDisarmedFlag)
 
     // Releasing the last reference closes the alarm channel and logs out.
     dev.Reset();
-    for (int i = 0; i < 100 && emu.Counters(0).openAlarmChannels != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(emu.Counters(0).openAlarmChannels, 0);
+    EXPECT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.openAlarmChannels == 0; }));
 }
 
 TEST_F(DeviceTest, TwoThreadsLoggingOneDeviceInAtOnceMakeOneLoginThatIsLoggedOut)
@@ -217,9 +215,8 @@ TEST_F(DeviceTest, TwoThreadsLoggingOneDeviceInAtOnceMakeOneLoginThatIsLoggedOut
         EXPECT_EQ(emu.Counters(0).logins - before, 1u) << "round " << round;
         // Releasing the device logs its one login out.
         dev.Reset();
-        for (int i = 0; i < 100 && emu.Counters(0).openSessions != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(emu.Counters(0).openSessions, 0) << "round " << round;
+        EXPECT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.openSessions == 0; }))
+            << "round " << round;
     }
 }
 

@@ -108,7 +108,7 @@ TEST_F(DevControlTest, RebootDropsEverySessionAndTheDeviceComesBack)
     EXPECT_EQ(emu.Counters(0).openAlarmChannels, 0);
     ASSERT_TRUE(WaitFor([&] { return emu.IsOnline(0); }));
     // The library reconnects the login and the alarm channel by itself.
-    ASSERT_TRUE(WaitFor([&] { return emu.Counters(0).openAlarmChannels == 1; }));
+    ASSERT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.openAlarmChannels == 1; }));
     std::vector<std::uint8_t> net(1956);
     ASSERT_TRUE(WaitFor([&] { return ZOLT_GetDVRConfig(login, ZOLT_GET_NETCFG, -1, net.data(), 1956, nullptr) != 0; }));
 }

@@ -369,10 +369,10 @@ TEST_F(TelvaneTest, IdleConnectionsStayUp)
     std::int32_t id = Login(0, kCamPassword);
     ASSERT_GE(id, 0);
     ASSERT_GE(ZOLT_SetupAlarmChan_V30(id), 0);
-    // Longer than the silence after which a device counts as gone: heartbeats keep both connections.
-    std::this_thread::sleep_for(4500ms);
+    // Heartbeats go out after a second of idle sending; eight of them span longer than the silence
+    // after which a device counts as gone, and both connections are still up.
+    EXPECT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.heartbeats >= 8; }, 20000));
     EXPECT_EQ(emu.Counters(0).connections, 2u);
-    EXPECT_GT(emu.Counters(0).heartbeats, 0u);
     EXPECT_EQ(emu.InjectFaceSnap(0).delivered, 1);
     EXPECT_TRUE(WaitAlarms(1));
     std::lock_guard<std::mutex> l(mu);
@@ -423,8 +423,7 @@ TEST_F(TelvaneTest, AlarmChannelCanBeClosedFromTheMessageCallback)
     EXPECT_EQ(closeResult, 1);
     closeFromMessage = -1;
     // Closed: further alarms reach nobody; Cleanup in TearDown joins the thread that closed itself.
-    for (int i = 0; i < 50 && emu.Counters(0).openAlarmChannels > 0; ++i)
-        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.openAlarmChannels == 0; }));
     EXPECT_EQ(emu.InjectFaceSnap(0).delivered, 0);
 }
 
@@ -498,9 +497,7 @@ TEST_F(TelvaneTest, InitAndCleanupAreReferenceCounted)
     EXPECT_GE(Login(0, kCamPassword), 0) << "one user is left";
     ASSERT_TRUE(ZOLT_Cleanup()); // the last one: closes every login and channel
 
-    for (int i = 0; i < 50 && emu.Counters(0).openAlarmChannels > 0; ++i)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(emu.Counters(0).openAlarmChannels, 0);
+    EXPECT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.openAlarmChannels == 0; }));
 
     std::vector<std::uint8_t> buf(1956);
     std::uint32_t returned = 0;

@@ -85,7 +85,7 @@ TEST_F(VideoE2ETest, ChannelPlaysLiveIntoAWidgetAndTellsTheWindowWhenItStops)
     EXPECT_EQ(view.Count(WM_REALPLAY_STOPPED), 2);
     EXPECT_EQ(g_nRecordChanCount, recording); // it was not recording
     EXPECT_TRUE(ch->StopRealPlay());
-    EXPECT_TRUE(WaitFor([&] { return emu.Counters(kCamera).openStreams == 0; }));
+    EXPECT_TRUE(emu.WaitCounters(kCamera, [](const vemu::CCounters& c) { return c.openStreams == 0; }));
 
     // A channel whose device is not listed, or is offline, is refused.
     CChannelPtr stray = MakeChannel(camera, 1);

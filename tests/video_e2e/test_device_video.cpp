@@ -104,7 +104,7 @@ TEST_F(VideoE2ETest, LiveViewShowsFramesWithOverlayAndHandsTheStreamToTheCallbac
     EXPECT_EQ(data.calls, calls);
     EXPECT_FALSE(ZOLT_StopRealPlay(h));
     EXPECT_EQ(ZOLT_GetLastError(), std::uint32_t(ZOLT_ERR_PARAMETER_ERROR));
-    ASSERT_TRUE(WaitFor([&] { return emu.Counters(kCamera).openStreams == 0; }));
+    ASSERT_TRUE(emu.WaitCounters(kCamera, [](const vemu::CCounters& c) { return c.openStreams == 0; }));
 }
 
 TEST_F(VideoE2ETest, SubStreamAndRefusedLiveViews)
@@ -141,7 +141,7 @@ TEST_F(VideoE2ETest, SubStreamAndRefusedLiveViews)
         EXPECT_EQ(ZOLT_RealPlay_V30(c.login, &c.client, nullptr, nullptr, 1), -1) << c.what;
         EXPECT_EQ(ZOLT_GetLastError(), c.error) << c.what;
     }
-    EXPECT_TRUE(WaitFor([&] { return emu.Counters(kCamera).openStreams == 0; }));
+    EXPECT_TRUE(emu.WaitCounters(kCamera, [](const vemu::CCounters& c) { return c.openStreams == 0; }));
 }
 
 TEST_F(VideoE2ETest, DataCallbackSetLaterGetsTheHeaderFirstAndRemovalIsFinal)
@@ -332,7 +332,7 @@ TEST_F(VideoE2ETest, PlaybackByTimePlaysARecordedPartAndIsControlled)
     EXPECT_FALSE(ZOLT_StopRealPlay(h)); // a playback handle is no live view
     EXPECT_TRUE(ZOLT_StopPlayBack(h));
     EXPECT_FALSE(ZOLT_PlayBackControl(h, ZOLT_PLAYPAUSE, 0, nullptr));
-    EXPECT_TRUE(WaitFor([&] { return emu.Counters(kRecorder).openStreams == 0; }));
+    EXPECT_TRUE(emu.WaitCounters(kRecorder, [](const vemu::CCounters& c) { return c.openStreams == 0; }));
 }
 
 TEST_F(VideoE2ETest, PlaybackOutsideARecordedPartAndBadRequestsAreRefused)
@@ -377,7 +377,7 @@ TEST_F(VideoE2ETest, LogoutEndsTheLiveViewsOfTheLogin)
     QThread::msleep(200);
     EXPECT_EQ(data.calls, calls);
     EXPECT_FALSE(ZOLT_StopRealPlay(h));
-    EXPECT_TRUE(WaitFor([&] { return emu.Counters(kCamera).openStreams == 0; }));
+    EXPECT_TRUE(emu.WaitCounters(kCamera, [](const vemu::CCounters& c) { return c.openStreams == 0; }));
 }
 
 namespace {

@@ -66,6 +66,60 @@ const char* const kNames[] = {"张伟", "王芳", "李娜", "刘洋", "陈静", 
 
 } // namespace
 
+// Wakes whoever waits for a device's counters to change (tests wait on it instead of polling).
+// A change costs one atomic load while nobody waits.
+class CChangeSignal {
+public:
+    void Notify()
+    {
+        if (m_waiters.load() == 0)
+            return;
+        { std::lock_guard<std::mutex> l(m_mu); }
+        m_cv.notify_all();
+    }
+    // Waits until pred() holds or the deadline passed; returns pred().
+    bool WaitUntil(const std::function<bool()>& pred, std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock<std::mutex> l(m_mu);
+        ++m_waiters;
+        bool ok = pred();
+        while (!ok && m_cv.wait_until(l, deadline) != std::cv_status::timeout)
+            ok = pred();
+        ok = ok || pred();
+        --m_waiters;
+        return ok;
+    }
+
+private:
+    std::atomic<int> m_waiters{0};
+    std::mutex m_mu;
+    std::condition_variable m_cv;
+};
+
+// A counter whose every change is signalled.
+template <typename T>
+class CSignalledCounter {
+public:
+    explicit CSignalledCounter(CChangeSignal& sig) : m_sig(sig) {}
+    T operator++() { return Changed(m_v.fetch_add(1) + 1); }
+    T operator--() { return Changed(m_v.fetch_sub(1) - 1); }
+    T operator++(int) { return Changed(m_v.fetch_add(1)); }
+    T operator--(int) { return Changed(m_v.fetch_sub(1)); }
+    template <typename N>
+    T operator+=(N n) { return Changed(m_v.fetch_add(T(n)) + T(n)); }
+    operator T() const { return m_v.load(); }
+    T load() const { return m_v.load(); }
+
+private:
+    T Changed(T v)
+    {
+        m_sig.Notify();
+        return v;
+    }
+    std::atomic<T> m_v{0};
+    CChangeSignal& m_sig;
+};
+
 struct Conn {
     int fd = -1;
     int dev = -1;
@@ -103,10 +157,11 @@ struct Device {
     std::int64_t nextFace = 0;
     std::int64_t nextMatch = 0;
     // Counters.
-    std::atomic<std::uint64_t> connections{0}, logins{0}, loginFailures{0}, requests{0}, heartbeats{0}, faceAlarms{0},
-        matchAlarms{0}, alarmBytes{0};
-    std::atomic<int> openAlarm{0}, openSessions{0}, openStreams{0};
-    std::atomic<std::uint64_t> streamFrames{0};
+    CChangeSignal changes;
+    CSignalledCounter<std::uint64_t> connections{changes}, logins{changes}, loginFailures{changes},
+        requests{changes}, heartbeats{changes}, faceAlarms{changes}, matchAlarms{changes}, alarmBytes{changes};
+    CSignalledCounter<int> openAlarm{changes}, openSessions{changes}, openStreams{changes};
+    std::atomic<std::uint64_t> streamFrames{0}; // counted by the stream sessions; changes wake nobody
     std::unique_ptr<CFaceServer> face; // a face analysis server's blacklist, history and searches
 
     std::vector<int> Channels() const { return DeviceChannels(spec); }
@@ -606,7 +661,7 @@ struct CEmulator::Impl {
 
     // Writes one alarm frame to every alarm channel of the device; returns the channels reached.
     int Push(Device& d, std::uint32_t cmd, const void* rec, std::size_t recSize, const std::vector<std::uint8_t>& pic1,
-             const std::vector<std::uint8_t>& pic2, std::atomic<std::uint64_t>& counter)
+             const std::vector<std::uint8_t>& pic2, CSignalledCounter<std::uint64_t>& counter)
     {
         if (d.mute)
             return 0;
@@ -1117,6 +1172,13 @@ CCounters CEmulator::Counters(int dev) const
     c.openStreams = d.openStreams;
     c.streamFrames = d.streamFrames;
     return c;
+}
+
+bool CEmulator::WaitCounters(int dev, const std::function<bool(const CCounters&)>& pred, int timeoutMs)
+{
+    Device& d = *m->devs.at(std::size_t(dev));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    return d.changes.WaitUntil([&] { return pred(Counters(dev)); }, deadline);
 }
 
 bool CEmulator::GetBlock(int dev, std::uint32_t getCommand, int channel, std::vector<std::uint8_t>& out) const

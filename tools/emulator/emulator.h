@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +154,9 @@ public:
     // The next request of the device (login, configuration, ...) fails with this error code.
     void FailNextCall(int dev, int errorCode);
     CCounters Counters(int dev) const;
+    // Waits until pred holds for the device's counters, waking at each change of them (stream
+    // frames excepted); false when it still does not hold after timeoutMs.
+    bool WaitCounters(int dev, const std::function<bool(const CCounters&)>& pred, int timeoutMs = 10000);
     // Direct access to a stored configuration block (command of the reading call).
     bool GetBlock(int dev, std::uint32_t getCommand, int channel, std::vector<std::uint8_t>& out) const;
     // Replaces the block of the reading command (as a client's write would).
