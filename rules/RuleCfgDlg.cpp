@@ -109,14 +109,20 @@ BOOL CIChanRuleCfgDlg::CreateRuleWnd(const CCreateWndInfo* info)
     g_pRuleCfgDlg = this;
     FillErrorTextArray();
     const int W = width();
-    m_pRuleList = new QTableWidget(kMaxRules, 3, this);
+    m_pRuleList = new QTableWidget(kMaxRules, kRuleListCols, this);
     RsSetCtrlId(m_pRuleList, IDC_RULE_LIST);
     m_pRuleList->setGeometry(W / 30, 3, W - W / 15, 118);
     m_pRuleList->verticalHeader()->setDefaultSectionSize(14);
     m_pRuleList->verticalHeader()->hide();
-    m_pRuleList->setHorizontalHeaderLabels({RsText(1612), RsText(1614), RsText(1616)});
-    m_pRuleList->setColumnWidth(0, 70);
-    m_pRuleList->setColumnWidth(1, 250);
+    m_pRuleList->setHorizontalHeaderLabels({RsText(1612), RsText(1613), RsText(1614), RsText(1615), RsText(1616)});
+    // Columns in thirtieths of the list: enable 2, number 4, name 6, rule type 6, event the rest.
+    {
+        const int u = (W - W / 15) / 28;
+        m_pRuleList->setColumnWidth(kColEnable, 2 * u);
+        m_pRuleList->setColumnWidth(kColNumber, 4 * u);
+        m_pRuleList->setColumnWidth(kColName, 6 * u);
+        m_pRuleList->setColumnWidth(kColType, 6 * u);
+    }
     m_pRuleList->horizontalHeader()->setStretchLastSection(true);
     m_pRuleList->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pRuleList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -356,47 +362,88 @@ void CIChanRuleCfgDlg::FillEventCombo(int row, QComboBox* combo)
     }
 }
 
+void CIChanRuleCfgDlg::FillRuleTypeCombo(QComboBox* combo)
+{
+    const CBaseChanIntelCfg* m = m_model.get();
+    const VcaCtrlInfo* c = (m && m_nChannel >= 1 && m_nChannel <= kCtrlChannels) ? &m->m_ctrlCfg.Ctrl[m_nChannel - 1] : nullptr;
+    const bool faceCapture = m_dwDevType == 177 || m_dwDevType == 36 || g_byVcaAbility[13];
+    combo->clear();
+    for (int type : RuleTypeChoices(m_dwDevType, m ? m->GetVcaAbility() : 0, c ? c->VcaType : 0, c ? c->Mode : 0,
+                                    faceCapture, g_byVcaAbility[13] != 0))
+        combo->addItem(RsText(type == 1 ? 1550 : type == 2 ? 1551 : 1549), type);
+}
+
 void CIChanRuleCfgDlg::FillRuleList()
 {
     m_bFilling = true;
     for (int i = 0; i < kMaxRules; ++i) {
         std::uint8_t* r = RuleBytes(i);
-        auto* enable = new QTableWidgetItem(QString::number(i + 1));
+        auto* enable = new QTableWidgetItem;
         enable->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         enable->setCheckState(r && r[0] ? Qt::Checked : Qt::Unchecked);
-        m_pRuleList->setItem(i, 0, enable);
+        m_pRuleList->setItem(i, kColEnable, enable);
+        auto* number = new QTableWidgetItem(QString::number(i + 1));
+        number->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        number->setTextAlignment(Qt::AlignCenter);
+        m_pRuleList->setItem(i, kColNumber, number);
         QString name;
         if (r)
             chartostr_s(name, reinterpret_cast<const char*>(r + 8), kRuleNameLen);
-        m_pRuleList->setItem(i, 1, new QTableWidgetItem(name));
-        // The row's event combo is made once and refilled: replacing cell widgets while the
-        // page is shown leaves the new one unplaced until the table lays itself out again.
-        auto* combo = qobject_cast<QComboBox*>(m_pRuleList->cellWidget(i, 2));
+        m_pRuleList->setItem(i, kColName, new QTableWidgetItem(name));
+        // The labels under the combos show the same texts (their face when a combo is hidden).
+        for (int col : {kColType, kColEvent}) {
+            auto* label = new QTableWidgetItem(RsText(1549));
+            label->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            m_pRuleList->setItem(i, col, label);
+        }
+        // The row's combos are made once and refilled: replacing cell widgets while the page is
+        // shown leaves the new one unplaced until the table lays itself out again.
+        auto* type = qobject_cast<QComboBox*>(m_pRuleList->cellWidget(i, kColType));
+        if (!type) {
+            type = new QComboBox;
+            type->setPlaceholderText(RsText(1549));
+            connect(type, &QComboBox::activated, this, [this, i, type](int) {
+                if (!m_bFilling)
+                    OnRuleTypeChosen(i, type->currentData().toInt());
+            });
+            m_pRuleList->setCellWidget(i, kColType, type);
+        }
+        FillRuleTypeCombo(type);
+        type->setEnabled(r && type->count() > 0);
+        auto* combo = qobject_cast<QComboBox*>(m_pRuleList->cellWidget(i, kColEvent));
         if (!combo) {
             combo = new QComboBox;
+            combo->setPlaceholderText(RsText(1549));
             connect(combo, &QComboBox::activated, this, [this, i, combo](int) {
                 if (!m_bFilling)
                     OnEventChosen(i, combo->currentData().toInt());
             });
-            m_pRuleList->setCellWidget(i, 2, combo);
+            m_pRuleList->setCellWidget(i, kColEvent, combo);
         }
         FillEventCombo(i, combo);
-        if (r) {
-            const RuleEventInfo* e = FindEventByType(EventOf(r));
-            int at = combo->findData(e ? e->code : 0);
-            if (at < 0 && e) { // a stored event the ability no longer offers is still shown
-                combo->addItem(RuleEventText(e->type), e->code);
-                at = combo->count() - 1;
-            }
-            combo->setCurrentIndex(at >= 0 ? at : 0);
-        }
         combo->setEnabled(r && combo->count() > 1);
+        ShowRowEvent(i);
     }
     const bool faceCapture = m_dwDevType == 177 || m_dwDevType == 36 || g_byVcaAbility[13];
     m_pRuleList->setEnabled(!faceCapture && !(IsFaceMode() && (m_dwDevType == 67 || m_dwDevType == 93 || m_dwDevType == 94 ||
                                                                m_dwDevType == 171 || m_dwDevType == 172 || m_dwDevType == 178)));
-    m_pRuleList->setCurrentCell(m_nCurRule, 1);
+    m_pRuleList->setCurrentCell(m_nCurRule, kColName);
     m_bFilling = false;
+}
+
+void CIChanRuleCfgDlg::ClearRule(int row)
+{
+    std::uint8_t* r = RuleBytes(row);
+    if (!r)
+        return;
+    const std::size_t size = m_dwDevType == 64 ? sizeof(VcaDayRule) : sizeof(VcaRule);
+    std::memset(r, 0, size);
+    if (VcaRule* full = FullRule(row)) {
+        for (auto& day : full->Sched)
+            day[0] = VcaSchedTime{0, 0, 24, 0};
+        if (m_dwDevType != 124)
+            full->Linkage.Flags = 4;
+    }
 }
 
 void CIChanRuleCfgDlg::OnEventChosen(int row, int code)
@@ -413,36 +460,75 @@ void CIChanRuleCfgDlg::OnEventChosen(int row, int code)
             }
         }
     }
-    if (code == 0) {
-        // No event: the rule is cleared whole, armed all day and reported to the centre.
-        const std::size_t size = m_dwDevType == 64 ? sizeof(VcaDayRule) : sizeof(VcaRule);
-        std::memset(r, 0, size);
-        if (VcaRule* full = FullRule(row)) {
-            for (auto& day : full->Sched)
-                day[0] = VcaSchedTime{0, 0, 24, 0};
-            if (m_dwDevType != 124)
-                full->Linkage.Flags = 4;
-        }
-    } else {
+    if (code == 0)
+        ClearRule(row); // no event: the rule starts again, armed all day
+    else
         ApplyEventCode(r, code, m_dwDevType);
-    }
     ShowRowEvent(row);
     OnRuleRowChanged(row);
 }
 
-// The event combo of a row shows the rule's event again (the combo itself stays: this runs inside
-// its own signal).
+void CIChanRuleCfgDlg::OnRuleTypeChosen(int row, int type)
+{
+    std::uint8_t* r = RuleBytes(row);
+    if (!r || !StoreLinkage())
+        return;
+    if (type == 0) {
+        // No rule type: the rule is cleared whole and its enable box follows.
+        ClearRule(row);
+        m_bFilling = true;
+        m_pRuleList->item(row, kColEnable)->setCheckState(Qt::Unchecked);
+        m_bFilling = false;
+    } else {
+        ApplyRuleType(r, type, m_model ? m_model->GetVcaAbility() : 0, m_dwDevType);
+    }
+    ShowRowEvent(row);
+    if (type == 2 && RuleTypeOfEvent(EventOf(r)) != 2) {
+        // No region event offered: the region type stays chosen with no event entry.
+        m_bFilling = true;
+        auto* t = qobject_cast<QComboBox*>(m_pRuleList->cellWidget(row, kColType));
+        t->setCurrentIndex(t->findData(2));
+        m_pRuleList->item(row, kColType)->setText(RsText(1551));
+        qobject_cast<QComboBox*>(m_pRuleList->cellWidget(row, kColEvent))->setCurrentIndex(-1);
+        m_bFilling = false;
+    }
+    PostRuleRowChanged(2, row);
+}
+
+void CIChanRuleCfgDlg::PostRuleRowChanged(int what, int row)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, what, row] {
+            OnRuleRowChanged(row);
+            emit RuleRowMessage(what, row);
+        },
+        Qt::QueuedConnection);
+}
+
+// The combos and labels of a row show the rule's type and event again (the combos themselves
+// stay: this runs inside their own signals).
 void CIChanRuleCfgDlg::ShowRowEvent(int row)
 {
-    auto* combo = qobject_cast<QComboBox*>(m_pRuleList->cellWidget(row, 2));
+    auto* combo = qobject_cast<QComboBox*>(m_pRuleList->cellWidget(row, kColEvent));
+    auto* type = qobject_cast<QComboBox*>(m_pRuleList->cellWidget(row, kColType));
     const std::uint8_t* r = RuleBytes(row);
-    if (!combo || !r)
+    if (!combo || !type || !r)
         return;
-    const RuleEventInfo* e = FindEventByType(EventOf(r));
+    const bool filling = m_bFilling;
     m_bFilling = true;
-    const int at = combo->findData(e ? e->code : 0);
+    const RuleEventInfo* e = FindEventByType(EventOf(r));
+    int at = combo->findData(e ? e->code : 0);
+    if (at < 0 && e) { // a stored event the ability no longer offers is still shown
+        combo->addItem(RuleEventText(e->type), e->code);
+        at = combo->count() - 1;
+    }
     combo->setCurrentIndex(at >= 0 ? at : 0);
-    m_bFilling = false;
+    const int t = e ? RuleTypeOfEvent(e->type) : 0;
+    type->setCurrentIndex(type->findData(t)); // -1 shows "无" when the combo has no such entry
+    m_pRuleList->item(row, kColType)->setText(RsText(t == 1 ? 1550 : t == 2 ? 1551 : 1549));
+    m_pRuleList->item(row, kColEvent)->setText(e ? RuleEventText(e->type) : RsText(1549));
+    m_bFilling = filling;
 }
 
 void CIChanRuleCfgDlg::OnRuleListEdited(int row, int column)
@@ -450,19 +536,19 @@ void CIChanRuleCfgDlg::OnRuleListEdited(int row, int column)
     std::uint8_t* r = RuleBytes(row);
     if (m_bFilling || !r)
         return;
-    if (column == 0) {
-        r[0] = m_pRuleList->item(row, 0)->checkState() == Qt::Checked ? 1 : 0;
-    } else if (column == 1) {
+    if (column == kColEnable) {
+        r[0] = m_pRuleList->item(row, kColEnable)->checkState() == Qt::Checked ? 1 : 0;
+    } else if (column == kColName) {
         // Characters a rule name may not hold are dropped; the name is cut to its field.
-        QString name = m_pRuleList->item(row, 1)->text();
+        QString name = m_pRuleList->item(row, kColName)->text();
         for (QChar c : QStringLiteral("%'％\\/:*?#<>&|\""))
             name.remove(c);
         char* field = reinterpret_cast<char*>(r + 8);
         std::memset(field, 0, kRuleNameLen);
         vtext::CopyToGbkField(field, kRuleNameLen, name);
-        if (name != m_pRuleList->item(row, 1)->text()) {
+        if (name != m_pRuleList->item(row, kColName)->text()) {
             m_bFilling = true;
-            m_pRuleList->item(row, 1)->setText(name);
+            m_pRuleList->item(row, kColName)->setText(name);
             m_bFilling = false;
         }
     }
@@ -476,7 +562,7 @@ void CIChanRuleCfgDlg::OnRuleRowChanged(int rule)
         return;
     if (rule != m_nCurRule && !StoreLinkage()) {
         m_bFilling = true;
-        m_pRuleList->setCurrentCell(m_nCurRule, 1);
+        m_pRuleList->setCurrentCell(m_nCurRule, kColName);
         m_bFilling = false;
         return;
     }

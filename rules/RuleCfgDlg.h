@@ -47,6 +47,8 @@ class CIChanRuleCfgDlg : public CChanPage {
 public:
     enum { IDD = 1004, IDC_VIDEO = 1220, IDC_PLAY = 1239, IDC_RULE_NAME = 1218, IDC_RULE_LIST = 1221, IDC_AREA = 1215,
            IDC_LINKAGE = 1217, IDC_COPY_LABEL = 1211, IDC_COPY_TARGET = 1213, IDC_COPY = 1214 };
+    // Columns of the rule list.
+    enum { kColEnable = 0, kColNumber = 1, kColName = 2, kColType = 3, kColEvent = 4, kRuleListCols = 5 };
     // Tool buttons by tool number 1..11.
     static constexpr int kToolIds[12] = {0, 1224, 1222, 1226, 1228, 1229, 1231, 1233, 1235, 1237, 1486, 1414};
 
@@ -113,6 +115,11 @@ public:
 
     // The panels' messages.
     void OnDrawTypeChosen(int tool);
+    // WM_RULE_ROW_CHANGED as posted by the rule list: wParam 1 a row was selected, 2 a row's rule
+    // type or event changed; lParam the row.
+    void PostRuleRowChanged(int what, int row);
+    // A row's rule type combo chose a type (0 none, 1 line, 2 region).
+    void OnRuleTypeChosen(int row, int type);
     void OnRuleRowChanged(int rule);
     // Mouse in the video, in pixels of the video.
     void OnVideoMouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, QPoint pt);
@@ -129,11 +136,18 @@ public:
     // Writes the linkage panel into its rule; true when the panel is hidden or the rule is off.
     bool StoreLinkage();
 
+signals:
+    // The page handled a posted WM_RULE_ROW_CHANGED.
+    void RuleRowMessage(int what, int row);
+
 protected:
     void OnFullWindowTimer();
     void OnRuleParamChanged(int what, int value);
     void ShowCurRuleParam();
     void FillEventCombo(int row, QComboBox* combo);
+    void FillRuleTypeCombo(QComboBox* combo);
+    // The whole rule cleared, armed all day, reported to the centre (not on analysis servers).
+    void ClearRule(int row);
     void OnEventChosen(int row, int code);
     void ShowRowEvent(int row);
     void LayoutForDevice();

@@ -134,6 +134,12 @@ std::vector<int> RuleTypeChoices(std::uint32_t deviceType, std::uint32_t f, std:
     return types;
 }
 
+int RuleTypeOfEvent(std::uint32_t type)
+{
+    const RuleEventInfo* e = type ? FindEventByType(type) : nullptr;
+    return !e ? 0 : e->line ? 1 : 2;
+}
+
 std::uint32_t FirstRegionEvent(std::uint32_t flags)
 {
     for (std::uint32_t bit : {0x2u, 0x4u, 0x8u, 0x10u, 0x20u, 0x2000u, 0x4000u, 0x40u, 0x80u, 0x100u, 0x400u, 0x1000u,
@@ -193,4 +199,32 @@ bool ApplyEventCode(std::uint8_t* rule, int code, std::uint32_t deviceType)
     default: break;
     }
     return true;
+}
+
+int ApplyRuleType(std::uint8_t* rule, int type, std::uint32_t flags, std::uint32_t deviceType)
+{
+    if (!rule || (type != 1 && type != 2))
+        return -1;
+    std::uint32_t old = 0;
+    std::memcpy(&old, rule + 40, 4);
+    const bool wasLine = RuleTypeOfEvent(old) == 1;
+    std::uint32_t count = 0;
+    std::memcpy(&count, rule + 44, 4);
+    if (count > 100 && !(wasLine && type == 1))
+        std::memset(rule + 44, 0, 4);
+    if (type == 1) {
+        if (!(flags & (0x1 | 0x800)))
+            return 0;
+        const std::uint32_t event = (flags & 0x1) ? 0x1u : 0x400u;
+        if (!wasLine)
+            std::memset(rule + 44, 0, 92);
+        std::memcpy(rule + 40, &event, 4);
+        return FindEventByType(event)->code;
+    }
+    const std::uint32_t event = FirstRegionEvent(flags);
+    if (!event)
+        return 0;
+    const int code = FindEventByType(event)->code;
+    ApplyEventCode(rule, code, deviceType);
+    return code;
 }

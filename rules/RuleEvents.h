@@ -37,6 +37,9 @@ EventChoices EventChoicesForRow(int row, std::uint32_t deviceType, std::uint32_t
 std::vector<int> RuleTypeChoices(std::uint32_t deviceType, std::uint32_t abilityFlags, std::uint8_t vcaType,
                                  std::uint8_t vcaMode, bool faceCapture, bool ability13);
 
+// Rule type of an event type: 0 none (0 and unknown types), 1 line, 2 region.
+int RuleTypeOfEvent(std::uint32_t type);
+
 // The first region event the ability flags offer (0 when none).
 std::uint32_t FirstRegionEvent(std::uint32_t abilityFlags);
 
@@ -45,3 +48,11 @@ std::uint32_t FirstRegionEvent(std::uint32_t abilityFlags);
 // first byte of a 392- or 240-byte rule; only its first 172 bytes are touched. False for codes
 // without an entry (nothing changed).
 bool ApplyEventCode(std::uint8_t* rule, int code, std::uint32_t deviceType);
+
+// A rule takes a rule type (1 line, 2 region; other values change nothing and give -1). A point
+// count above 100 at offset 44 (a line's coordinates read as one) is cleared first, except when a
+// line rule takes the line type again. Line: event 0x400 when the flags offer only climbing (bit
+// 0x800 without 0x1), else line crossing; the parameters are cleared unless the rule already was
+// a line. Region: the first region event the flags offer (as ApplyEventCode). Returns the event
+// code the rule now holds, 0 when the flags offer no event of the type (the event left as it was).
+int ApplyRuleType(std::uint8_t* rule, int type, std::uint32_t abilityFlags, std::uint32_t deviceType);

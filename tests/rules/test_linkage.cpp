@@ -136,7 +136,7 @@ TEST(Linkage, ThroughTheRulePageToTheDevice)
         CIChanRuleCfgDlg* page = &g_pChanCfgDlg->m_rulePage;
         auto* list = RsFindCtrl<QTableWidget>(page, CIChanRuleCfgDlg::IDC_RULE_LIST);
         list->item(0, 0)->setCheckState(Qt::Checked);
-        auto* type = qobject_cast<QComboBox*>(list->cellWidget(0, 2));
+        auto* type = qobject_cast<QComboBox*>(list->cellWidget(0, CIChanRuleCfgDlg::kColEvent));
         ASSERT_TRUE(ChooseEvent(type, 8u));
         auto* model = static_cast<CDVRChanIntelCfg*>(page->GetChanIntelCfg());
         VcaPolygon& p = *model->Rule(0)->Polygon();

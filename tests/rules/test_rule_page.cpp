@@ -12,8 +12,10 @@
 #include <vplat/msgbox.h>
 
 #include <QComboBox>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <array>
 #include <cstring>
 
 using namespace rulestest;
@@ -90,8 +92,8 @@ TEST_F(RulePage, DrawOverLiveVideoOfARecorderSaveAndReload)
     ASSERT_NE(list, nullptr);
     // Rule 1: an intrusion region drawn point by point.
     list->item(0, 0)->setCheckState(Qt::Checked);
-    list->item(0, 1)->setText(QStringLiteral("大门"));
-    auto* type0 = qobject_cast<QComboBox*>(list->cellWidget(0, 2));
+    list->item(0, CIChanRuleCfgDlg::kColName)->setText(QStringLiteral("大门"));
+    auto* type0 = qobject_cast<QComboBox*>(list->cellWidget(0, CIChanRuleCfgDlg::kColEvent));
     ASSERT_TRUE(ChooseEvent(type0, 8u));
     RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::kToolIds[6])->click();
     for (QPoint p : {QPoint(60, 50), QPoint(290, 60), QPoint(300, 240), QPoint(70, 230)})
@@ -104,7 +106,7 @@ TEST_F(RulePage, DrawOverLiveVideoOfARecorderSaveAndReload)
     // Rule 2: a trip line.
     list->setCurrentCell(1, 1);
     list->item(1, 0)->setCheckState(Qt::Checked);
-    auto* type1 = qobject_cast<QComboBox*>(list->cellWidget(1, 2));
+    auto* type1 = qobject_cast<QComboBox*>(list->cellWidget(1, CIChanRuleCfgDlg::kColEvent));
     ASSERT_TRUE(ChooseEvent(type1, 1u));
     RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::kToolIds[4])->click();
     Click(page, QPoint(30, 150));
@@ -179,4 +181,102 @@ TEST_F(RulePage, CopyARuleToTheOthersKeepsTheirNames)
     RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::IDC_COPY)->click();
     EXPECT_EQ(Texts().last(), QStringLiteral("不能复制事件类型为声强突变的规则!"));
     EXPECT_EQ(model->Rule(1)->EventType, 8u);
+}
+
+// The rule type of a row changes the rule's event and what its parameters keep; the page hears
+// of it through a posted row message. The recorder offers the events of ability bits 0x1..0x100.
+TEST_F(RulePage, RuleTypeChangesEventAndParameters)
+{
+    CIChanRuleCfgDlg* page = Open(63, 2, 1);
+    auto* model = static_cast<CDVRChanIntelCfg*>(page->GetChanIntelCfg());
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->GetVcaAbility(), 0x1ffu);
+    auto* list = RsFindCtrl<QTableWidget>(page, CIChanRuleCfgDlg::IDC_RULE_LIST);
+    auto* typeCombo = qobject_cast<QComboBox*>(list->cellWidget(1, CIChanRuleCfgDlg::kColType));
+    auto* eventCombo = qobject_cast<QComboBox*>(list->cellWidget(1, CIChanRuleCfgDlg::kColEvent));
+    ASSERT_NE(typeCombo, nullptr);
+    ASSERT_NE(eventCombo, nullptr);
+    ASSERT_EQ(typeCombo->count(), 2);
+    EXPECT_EQ(typeCombo->itemText(0), QStringLiteral("警戒面"));
+    EXPECT_EQ(typeCombo->itemText(1), QStringLiteral("警戒区域"));
+    EXPECT_EQ(list->item(1, CIChanRuleCfgDlg::kColType)->text(), QStringLiteral("无"));
+
+    using Param = std::array<std::uint8_t, 92>;
+    auto line = [](float x0) {
+        Param p{};
+        const VcaLine l{{x0, 0.2f}, {0.8f, 0.9f}};
+        std::memcpy(p.data(), &l, sizeof l);
+        return p;
+    };
+    auto polygon = [](std::uint32_t count, std::uint16_t extra) {
+        Param p{};
+        VcaPolygon g{};
+        g.PointNum = count;
+        g.Points[0] = {0.1f, 0.1f};
+        g.Points[1] = {0.9f, 0.1f};
+        g.Points[2] = {0.5f, 0.9f};
+        std::memcpy(p.data(), &g, sizeof g);
+        std::memcpy(p.data() + 128 - 44, &extra, 2); // loitering time
+        return p;
+    };
+    const struct {
+        const char* what;
+        std::uint32_t event;
+        Param param;
+        int type;
+        std::uint32_t wantEvent;
+        Param wantParam;
+        const char* typeLabel;
+        const char* eventLabel;
+    } cases[] = {
+        {"region to line clears the parameters", 8, polygon(3, 30), 1, 1, Param{}, "警戒面", "穿越警戒面"},
+        {"line chosen again keeps its line", 1, line(0.1f), 1, 1, line(0.1f), "警戒面", "穿越警戒面"},
+        {"line to region: its start is no point count", 1, line(0.1f), 2, 2, line(0.0f), "警戒区域", "进入区域"},
+        {"region keeps its polygon, drops the rest", 0x10, polygon(3, 30), 2, 2, polygon(3, 0), "警戒区域", "进入区域"},
+        {"a point count above 100 is cleared", 8, polygon(1000, 0), 2, 2, polygon(0, 0), "警戒区域", "进入区域"},
+        {"no event to region", 0, Param{}, 2, 2, Param{}, "警戒区域", "进入区域"},
+        {"no event to line", 0, Param{}, 1, 1, Param{}, "警戒面", "穿越警戒面"},
+    };
+    for (const auto& c : cases) {
+        VcaRule* r = model->Rule(1);
+        r->EventType = c.event;
+        std::memcpy(r->Param, c.param.data(), 92);
+        QSignalSpy posted(page, &CIChanRuleCfgDlg::RuleRowMessage);
+        const int at = typeCombo->findData(c.type);
+        ASSERT_GE(at, 0) << c.what;
+        typeCombo->setCurrentIndex(at);
+        emit typeCombo->activated(at);
+        EXPECT_EQ(posted.count(), 0) << c.what; // posted, not sent
+        ASSERT_TRUE(posted.wait(5000)) << c.what;
+        ASSERT_EQ(posted.count(), 1) << c.what;
+        EXPECT_EQ(posted[0][0].toInt(), 2) << c.what;
+        EXPECT_EQ(posted[0][1].toInt(), 1) << c.what;
+        EXPECT_EQ(page->GetCurRule(), 1) << c.what;
+        EXPECT_EQ(r->EventType, c.wantEvent) << c.what;
+        EXPECT_EQ(std::memcmp(r->Param, c.wantParam.data(), 92), 0) << c.what;
+        EXPECT_EQ(list->item(1, CIChanRuleCfgDlg::kColType)->text(), QString::fromUtf8(c.typeLabel)) << c.what;
+        EXPECT_EQ(typeCombo->currentText(), QString::fromUtf8(c.typeLabel)) << c.what;
+        EXPECT_EQ(list->item(1, CIChanRuleCfgDlg::kColEvent)->text(), QString::fromUtf8(c.eventLabel)) << c.what;
+        EXPECT_EQ(eventCombo->currentText(), QString::fromUtf8(c.eventLabel)) << c.what;
+    }
+
+    // No rule type (offered only by a few face-capture devices): the rule starts again, armed all
+    // day and reported to the centre, its enable box off.
+    list->item(1, CIChanRuleCfgDlg::kColEnable)->setCheckState(Qt::Checked);
+    VcaRule* r = model->Rule(1);
+    std::memcpy(r->RuleName, "gate", 5);
+    r->Sched[2][1] = VcaSchedTime{8, 0, 9, 0};
+    QSignalSpy posted(page, &CIChanRuleCfgDlg::RuleRowMessage);
+    page->OnRuleTypeChosen(1, 0);
+    ASSERT_TRUE(posted.wait(5000));
+    VcaRule want{};
+    for (auto& day : want.Sched)
+        day[0] = VcaSchedTime{0, 0, 24, 0};
+    want.Linkage.Flags = 4;
+    EXPECT_EQ(std::memcmp(r, &want, sizeof want), 0);
+    EXPECT_EQ(list->item(1, CIChanRuleCfgDlg::kColEnable)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(list->item(1, CIChanRuleCfgDlg::kColType)->text(), QStringLiteral("无"));
+    EXPECT_EQ(list->item(1, CIChanRuleCfgDlg::kColEvent)->text(), QStringLiteral("无"));
+    EXPECT_EQ(typeCombo->currentIndex(), -1); // shows its placeholder
+    EXPECT_EQ(typeCombo->placeholderText(), QStringLiteral("无"));
 }

@@ -73,7 +73,7 @@ protected:
     QComboBox* EventCombo(CIChanRuleCfgDlg* page, int row)
     {
         auto* list = RsFindCtrl<QTableWidget>(page, CIChanRuleCfgDlg::IDC_RULE_LIST);
-        return qobject_cast<QComboBox*>(list->cellWidget(row, 2));
+        return qobject_cast<QComboBox*>(list->cellWidget(row, CIChanRuleCfgDlg::kColEvent));
     }
     void Enable(CIChanRuleCfgDlg* page, int row)
     {
