@@ -105,6 +105,7 @@ int CArdvekChanIntelCfg::LoadCfg()
     m_ctrlCfgBak = m_ctrlCfg;
     m_byVcaType = ctrl->VcaType;
     m_byAtm = m_byVcaType == 5 ? 1 : 0;
+    RefillSizeFilterModes();
     if (m_byAtm) {
         if (ctrl->Mode == 0) {
             if (!ReadBlock(m_lLoginID, 175, m_nChannel, m_dayEnterCfg)) {

@@ -1,5 +1,6 @@
 #include "ChanIntelCfg.h"
 #include "ErrorText.h"
+#include "GlobalSizeFilter.h"
 #include "KeyParamCfgDlg.h"
 #include "Predicates.h"
 #include "RsDevCalls.h"
@@ -457,6 +458,25 @@ void CDVRChanIntelCfg::RuleToFaceSnap()
     f.Rules[0].Polygon = *r.Polygon();
 }
 
+int CBaseChanIntelCfg::SizeFilterModeLevel()
+{
+    const std::uint32_t t = m_dwDevType;
+    if (m_byVcaType == 5 && IsAtmDevice(t)) {
+        const VcaCtrlInfo* ctrl = CtrlInfo();
+        return ctrl && ctrl->Mode != 0 ? 2 : 1;
+    }
+    for (std::uint32_t pixel : {63u, 65u, 68u, 69u, 111u, 115u, 124u, 175u})
+        if (t == pixel)
+            return VersionAtLeast(g_strVcaVersion, "2.7.0") || t == 115 ? 2 : 0;
+    return 0;
+}
+
+void CBaseChanIntelCfg::RefillSizeFilterModes()
+{
+    if (g_pGlobalSizeFilter)
+        g_pGlobalSizeFilter->SetSizeFilterModeList(SizeFilterModeLevel(), 0);
+}
+
 int CDVRChanIntelCfg::LoadCfg()
 {
     if (m_lLoginID < 0 || m_nChannel < 0)
@@ -487,6 +507,7 @@ int CDVRChanIntelCfg::LoadCfg()
             g_pKeyParamCfgDlg->m_nVcaMode = ctrl->Mode;
         m_byVcaType = ctrl->VcaType;
         m_byAtm = m_byVcaType == 5 ? 1 : 0;
+        RefillSizeFilterModes();
         if (IsStreamSourceDevice(t)) {
             std::uint32_t returned = 0;
             if (!ZOLT_GetDVRConfig(m_lLoginID, 187, m_nChannel, m_streamSrc, sizeof m_streamSrc, &returned))

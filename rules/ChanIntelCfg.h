@@ -106,6 +106,10 @@ public:
     CDrawFigure m_drawFigure;
 
 protected:
+    // Offers the size-filter page the filter kinds the channel's analytics can do: 0 actual size
+    // only, 1 pixel size only, 2 both.
+    virtual int SizeFilterModeLevel();
+    void RefillSizeFilterModes();
     // The channel's control entry (null when the channel has none).
     VcaCtrlInfo* CtrlInfo();
     bool IsFaceCaptureDevice() const;
@@ -199,6 +203,9 @@ public:
     VcaRuleCfg* RuleBlockBak() override { return &m_srvRuleCfgBak; }
     void OnBnClickedBtnDrawrectangle(int rule, int flag, int daySeg) override;
     void OnLButtonDownDrawLine(int x, int y, int rule, int daySeg) override;
+
+protected:
+    int SizeFilterModeLevel() override;
 
 private:
     bool CheckAllServer();

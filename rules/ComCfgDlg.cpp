@@ -136,6 +136,18 @@ std::uint8_t* CIChanComCfgDlg::NormalHead()
     return model ? reinterpret_cast<std::uint8_t*>(&model->m_ruleCfg) : nullptr;
 }
 
+std::uint8_t* CIChanComCfgDlg::DayHead()
+{
+    CBaseChanIntelCfg* model = m_pRulePage ? m_pRulePage->GetChanIntelCfg() : nullptr;
+    return model ? reinterpret_cast<std::uint8_t*>(&model->m_dayRuleCfg) : nullptr;
+}
+
+std::uint8_t* CIChanComCfgDlg::ServerHead()
+{
+    CBaseChanIntelCfg* model = m_pRulePage ? m_pRulePage->GetChanIntelCfg() : nullptr;
+    return model ? reinterpret_cast<std::uint8_t*>(&model->m_srvRuleCfg) : nullptr;
+}
+
 std::uint8_t* CIChanComCfgDlg::CtrlEntry(bool backup)
 {
     CBaseChanIntelCfg* model = m_pRulePage ? m_pRulePage->GetChanIntelCfg() : nullptr;
@@ -285,16 +297,18 @@ void CIChanComCfgDlg::RefreshComCfgCtrls()
         for (int i = 0; i < 4; ++i)
             m_pOverlay[i]->setChecked(m_drawMode[4 + i] != 0);
     };
+    // The analysers keep their upload settings in the head of their own rule block.
+    const std::uint8_t* uploadHead = t == 64 ? DayHead() : t == 124 ? ServerHead() : head;
     std::uint16_t quality = 0, resolution = 0;
-    if (head) {
-        std::memcpy(&resolution, head + 8, 2);
-        std::memcpy(&quality, head + 10, 2);
+    if (uploadHead) {
+        std::memcpy(&resolution, uploadHead + 8, 2);
+        std::memcpy(&quality, uploadHead + 10, 2);
     }
     auto selectLists = [&] {
         m_pQuality->setCurrentIndex(quality < 3 ? quality : -1);
         m_pResolution->setCurrentIndex(resolution < m_pResolution->count() ? resolution : -1);
     };
-    const bool upload = head && head[4];
+    const bool upload = uploadHead && uploadHead[4];
     if (IsAnalyserServer(t)) {
         m_pUpload->setChecked(upload);
         m_pQuality->setEnabled(upload);
@@ -420,9 +434,10 @@ void CIChanComCfgDlg::OnAtmModeRadio(int id)
         g_pKeyParamCfgDlg->GetKeyParamCfg();
     }
     if (mode != m_nAtmMode) {
-        // The channel's entry takes the new mode; the rule page refills its rules for it.
-        if (std::uint8_t* entry = CtrlEntry(false))
-            entry[3] = std::uint8_t(mode);
+        // The rules of one mode mean nothing in the other: the rule page starts them again and
+        // puts the new mode into the channel's entry.
+        if (m_pRulePage)
+            m_pRulePage->ResetRulesForMode(std::uint8_t(mode));
         m_nAtmMode = mode;
     }
     if (QAbstractButton* b = m_pAtmGroup->button(mode))
@@ -443,21 +458,34 @@ void CIChanComCfgDlg::ShowComCfgWnd(bool show)
 
 void CIChanComCfgDlg::UpdateComCfgFromCtrls()
 {
+    // The same settings go into the heads of all three rule blocks; whichever the device type
+    // saves carries them.
     std::uint8_t* head = NormalHead();
-    if (head) {
-        head[4] = m_pUpload->isChecked() ? 1 : 0;
-        head[5] = m_pLastAlarm->isChecked() ? 1 : 0;
+    std::uint8_t* dayHead = DayHead();
+    std::uint8_t* srvHead = ServerHead();
+    if (head && dayHead && srvHead) {
+        const std::uint8_t upload = m_pUpload->isChecked() ? 1 : 0;
+        const std::uint8_t last = m_pLastAlarm->isChecked() ? 1 : 0;
+        head[4] = upload;
+        head[5] = last;
+        dayHead[4] = upload;
+        srvHead[4] = upload;
+        srvHead[5] = last;
         if (IsSupportPicStore())
             head[6] = m_pPicStore->isChecked() ? 1 : 0;
         if (m_pUpload->isChecked() || g_dwDevType == 177 || g_dwDevType == 36 || g_byVcaAbility[13]) {
             // A list without a selection keeps the stored value.
             if (m_pQuality->currentIndex() >= 0) {
                 const std::uint16_t q = std::uint16_t(m_pQuality->currentIndex());
-                std::memcpy(head + 10, &q, 2);
+                for (std::uint8_t* h : {head, dayHead, srvHead})
+                    std::memcpy(h + 10, &q, 2);
             }
             if (m_pResolution->currentIndex() >= 0) {
                 const std::uint16_t r = std::uint16_t(m_pResolution->currentIndex());
+                const std::uint16_t srvR = g_dwDevType == 124 ? r : 0;
                 std::memcpy(head + 8, &r, 2);
+                std::memcpy(dayHead + 8, &r, 2);
+                std::memcpy(srvHead + 8, &srvR, 2);
             }
         }
     }

@@ -64,6 +64,9 @@ private:
     void CtrlsToScene();
     bool SceneShown() const;
     std::uint8_t* NormalHead();
+    // Heads of the behaviour analyser's day rule block and of the analysis server's rule block.
+    std::uint8_t* DayHead();
+    std::uint8_t* ServerHead();
     std::uint8_t* CtrlEntry(bool backup);
 
     CIChanRuleCfgDlg* m_pRulePage;

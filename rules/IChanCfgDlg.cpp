@@ -295,10 +295,10 @@ BOOL CIChanCfgDlg::SetChanCfg(std::int32_t login, int channel, const CDeviceInfo
         if (IsSupportCalibration()) {
             if (g_nVcaMode != 2 && !m_sizeFilterPage.InitSizeFilterCfg(login, channel, &m_devInfo))
                 return FALSE;
-            m_sizeFilterPage.SetStreamSrcCfg(m_rulePage.SavedStreamSrcCfg());
+            m_sizeFilterPage.SetStreamSrcCfg(m_rulePage.StreamSrcCfg());
             if (!m_calibPage.InitCalibCfg(login, channel, &m_devInfo))
                 return FALSE;
-            m_calibPage.SetStreamSrcCfg(m_rulePage.SavedStreamSrcCfg());
+            m_calibPage.SetStreamSrcCfg(m_rulePage.StreamSrcCfg());
             for (int id : {1464, 1414, 1465})
                 Btn(id)->setEnabled(true);
         } else if (IsAtmDevice(type) && g_nVcaMode != 2) {

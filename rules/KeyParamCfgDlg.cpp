@@ -138,6 +138,13 @@ IntText ParseIntText(const QString& text, std::int32_t& value)
     return IntText::Ok;
 }
 
+CKeyParamCfgDlg::~CKeyParamCfgDlg()
+{
+    // The channel model and the common page reach the page through the global pointer.
+    if (g_pKeyParamCfgDlg == this)
+        g_pKeyParamCfgDlg = nullptr;
+}
+
 CKeyParamCfgDlg::CKeyParamCfgDlg()
     : CChanPage(1086, 0)
 {

@@ -37,6 +37,7 @@ public:
     static constexpr int K20 = 32, K21 = 33, K16 = 34;
 
     CKeyParamCfgDlg();
+    ~CKeyParamCfgDlg() override;
     BOOL CreateKeyParamWnd(const CCreateWndInfo* info);
     BOOL InitKeyParamCfg(std::int32_t login, int channel, const CDeviceInfo* dev);
     void GetKeyParamCfg();

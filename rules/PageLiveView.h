@@ -30,6 +30,7 @@ public:
     // The page's init: keeps the channel, forgets a previous handle without stopping.
     void Bind(std::int32_t login, int channel, std::uint32_t devType);
     void SetStreamSrcCfg(const std::uint8_t* cfg) { m_pStreamSrcCfg = cfg; }
+    const std::uint8_t* StreamSrcCfg() const { return m_pStreamSrcCfg; }
     // Whether StartStreamSrcPlay hands over to the stream device set through the library export.
     void SetStreamDevFirst(bool on) { m_bStreamDevFirst = on; }
     // 0 (empty text) or null for the multicast address of the direct start.

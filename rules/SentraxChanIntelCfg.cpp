@@ -43,6 +43,11 @@ void CSentraxChanIntelCfg::OnLButtonDownDrawLine(int x, int y, int rule, int day
     m_drawFigure.OnLButtonDownDrawLine(x, y, RuleLine(rule, daySeg));
 }
 
+int CSentraxChanIntelCfg::SizeFilterModeLevel()
+{
+    return VersionAtLeast(g_strVcaVersion, "2.7.0") ? 2 : 0;
+}
+
 int CSentraxChanIntelCfg::LoadCfg()
 {
     if (m_lLoginID < 0 || m_nChannel < 0)
@@ -72,6 +77,7 @@ int CSentraxChanIntelCfg::LoadCfg()
     m_ctrlCfgBak = m_ctrlCfg;
     m_byVcaType = ctrl->VcaType;
     m_byAtm = m_byVcaType == 5 ? 1 : 0;
+    RefillSizeFilterModes();
     if (m_byAtm) {
         if (ctrl->Mode == 0) {
             if (!ReadBlock(m_lLoginID, 169, m_nChannel, m_enterRegion)) {

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QRadioButton>
 #include <memory>
+#include <vector>
 
 using namespace rulestest;
 
@@ -26,11 +27,12 @@ protected:
     {
         ASSERT_TRUE(ZOLT_Init());
         g_QmrStrSrc.fSetLangue(2052);
-        auto s = emutest::Device("analyser", 63, {0x00, 0x40, 0x48, 0x7c, 0x06, 0x01}, "admin", "m-pw", 1);
+        auto s = emutest::Device("analyser", DevType(), {0x00, 0x40, 0x48, 0x7c, 0x06, 0x01}, "admin", "m-pw", 1);
         ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(m_emu, {s}));
         m_login = ZOLT_Login_V30(m_emu.Address(0).c_str(), m_emu.Port(0), "admin", "m-pw", &m_info);
         ASSERT_GE(m_login, 0);
         m_channel = m_info.byStartChan;
+        ASSERT_NO_FATAL_FAILURE(PrepareDevice());
         g_dwDevType = m_info.byDVRType;
         g_strVcaVersion = QStringLiteral("3.0.0");
         m_host = std::make_unique<QWidget>();
@@ -68,6 +70,8 @@ protected:
         EXPECT_TRUE(ZOLT_GetVCADrawMode(m_login, m_channel, &m));
         return m;
     }
+    virtual int DevType() const { return 63; }
+    virtual void PrepareDevice() {}
     template <class T> T* Ctrl(int id) { return RsFindCtrl<T>(m_page.get(), id); }
     QString LastBox() const { return m_boxes.Boxes().isEmpty() ? QString() : m_boxes.Boxes().last().text; }
 
@@ -137,6 +141,71 @@ TEST_F(ComCfg, RefusedSceneWriteFailsTheSave)
     ASSERT_TRUE(m_page->SaveVcaDrawMode()) << LastBox().toStdString();
     EXPECT_EQ(Key(16), 1);
     EXPECT_EQ(Key(14), 1);
+}
+
+// A behaviour analyser whose channel runs ATM analytics in panel mode, with alarm pictures uploaded
+// at normal quality in the head of its day rule block.
+class ComCfgBehaviour : public ComCfg {
+protected:
+    int DevType() const override { return 64; }
+    void PrepareDevice() override
+    {
+        std::vector<std::uint8_t> ctrl(148, 0);
+        ctrl[0] = 148;
+        const int e = 4 + 8 * (m_channel - 1);
+        ctrl[e] = 1;
+        ctrl[e + 1] = 5;
+        ASSERT_TRUE(m_emu.PutBlock(0, 165, m_channel, ctrl));
+        std::vector<std::uint8_t> rules(sizeof(VcaDayRuleCfg), 0);
+        rules[0] = 0x0C;
+        rules[1] = 0xD2;
+        rules[4] = 1; // upload
+        rules[10] = 2; // quality: normal
+        ASSERT_TRUE(m_emu.PutBlock(0, 177, m_channel, rules));
+    }
+    CBaseChanIntelCfg* Model() { return m_rule.GetChanIntelCfg(); }
+    std::uint8_t* DayRule() { return reinterpret_cast<std::uint8_t*>(&Model()->m_dayRuleCfg.Rules[2][1][0]); }
+};
+
+TEST_F(ComCfgBehaviour, UploadSettingsLiveInEveryRuleBlockHead)
+{
+    ASSERT_TRUE(m_page->InitComCfg(m_login, m_channel, &m_info)) << LastBox().toStdString();
+    // Shown from the day rule block's head.
+    EXPECT_TRUE(Ctrl<QCheckBox>(CIChanComCfgDlg::IDC_UPLOAD)->isChecked());
+    EXPECT_EQ(Ctrl<QComboBox>(CIChanComCfgDlg::IDC_QUALITY)->currentIndex(), 2);
+
+    Ctrl<QComboBox>(CIChanComCfgDlg::IDC_QUALITY)->setCurrentIndex(1);
+    ASSERT_TRUE(m_page->SaveVcaDrawMode()) << LastBox().toStdString();
+    const auto* day = reinterpret_cast<const std::uint8_t*>(&Model()->m_dayRuleCfg);
+    const auto* srv = reinterpret_cast<const std::uint8_t*>(&Model()->m_srvRuleCfg);
+    const auto* normal = reinterpret_cast<const std::uint8_t*>(&Model()->m_ruleCfg);
+    for (const std::uint8_t* head : {day, srv, normal}) {
+        EXPECT_EQ(head[4], 1);
+        EXPECT_EQ(head[10], 1);
+    }
+    EXPECT_EQ(srv[8], 0); // the server's resolution is its own on other devices
+}
+
+TEST_F(ComCfgBehaviour, AtmModeChangeStartsTheRulesAgain)
+{
+    ASSERT_TRUE(m_page->InitComCfg(m_login, m_channel, &m_info)) << LastBox().toStdString();
+    DayRule()[0] = 1;
+    const std::uint8_t* entry = reinterpret_cast<const std::uint8_t*>(&Model()->m_ctrlCfg) + 4 + 8 * (m_channel - 1);
+
+    // The mode the channel has: its rules stay.
+    Ctrl<QRadioButton>(CIChanComCfgDlg::IDC_ATM_PANEL)->click();
+    EXPECT_EQ(DayRule()[0], 1);
+    EXPECT_EQ(entry[3], 0);
+
+    // Surround: the panel rules are gone, the head is kept, the entry takes the mode.
+    Ctrl<QRadioButton>(CIChanComCfgDlg::IDC_ATM_SURROUND)->click();
+    EXPECT_EQ(DayRule()[0], 0);
+    EXPECT_EQ(entry[3], 1);
+    EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(&Model()->m_dayRuleCfg)[4], 1);
+
+    DayRule()[0] = 1;
+    Ctrl<QRadioButton>(CIChanComCfgDlg::IDC_ATM_SURROUND)->click();
+    EXPECT_EQ(DayRule()[0], 1);
 }
 
 } // namespace

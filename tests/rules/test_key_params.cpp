@@ -186,6 +186,15 @@ TEST_F(KeyParams, VersionGatesTheShadowRange)
     EXPECT_EQ(Slider(1482)->maximum(), 1);
 }
 
+TEST_F(KeyParams, AClosedPageIsNoLongerReachable)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(64, 5, 0, "2.10.0"));
+    EXPECT_EQ(g_pKeyParamCfgDlg, m_page.get());
+    // The channel window goes and comes again; the common page must not reach the old one.
+    m_page.reset();
+    EXPECT_EQ(g_pKeyParamCfgDlg, nullptr);
+}
+
 TEST_F(KeyParams, DeviceType36ShowsOnlyTheRawRowAndSavesAtOnce)
 {
     ASSERT_NO_FATAL_FAILURE(Start(36, 1, 0, "2.5.0"));

@@ -2,6 +2,7 @@
 // saved, actual sizes typed with a calibrated camera, the checks, and a failed read that must not
 // lead to a cleared filter being written.
 #include "CalibRecord.h"
+#include "ChanIntelCfg.h"
 #include "GlobalSizeFilter.h"
 #include "RsSkin.h"
 #include "blockstore.h"
@@ -221,6 +222,71 @@ TEST_F(SizeFilter, FailedReadNeverWritesAClearedFilter)
     EXPECT_EQ(m_page->ModeIndex(), 1);
     ASSERT_TRUE(m_page->SaveGlobalSizeFilterInfo());
     EXPECT_EQ(Writes(), writes);
+}
+
+// The channel model's load offers the page only the filter kinds the channel's analytics can do.
+TEST(SizeFilterModes, ChannelModelLoadOffersTheKindsOfTheAnalytics)
+{
+    struct Case {
+        int devType;
+        std::uint8_t vcaType, mode;
+        const char* version;
+        QList<int> texts;
+    };
+    const Case cases[] = {
+        {61, 5, 0, "2.0.0", {2134, 2251}},        // ATM panel: pixel size only
+        {61, 5, 1, "2.0.0", {2134, 2251, 2135}},  // ATM surround: both
+        {63, 1, 0, "2.6.9", {2134, 2135}},        // before pixel filtering
+        {63, 1, 0, "2.7.0", {2134, 2251, 2135}},
+        {115, 1, 0, "1.0.0", {2134, 2251, 2135}}, // this type filters pixels at any version
+        {124, 1, 0, "2.7.0", {2134, 2251, 2135}}, // analysis server
+        {124, 1, 0, "2.6.0", {2134, 2135}},
+        {64, 1, 0, "3.0.0", {2134, 2135}},        // behaviour analyser
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.devType << " mode " << int(c.mode) << " " << c.version);
+        ASSERT_TRUE(ZOLT_Init());
+        g_QmrStrSrc.fSetLangue(2052);
+        vemu::CEmulator emu;
+        auto s = emutest::Device("dev", c.devType, {0x00, 0x40, 0x48, 0x7c, 0x04, 0x02}, "admin", "m-pw", 1);
+        ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {s}));
+        CDeviceInfo info{};
+        const std::int32_t login = ZOLT_Login_V30(emu.Address(0).c_str(), emu.Port(0), "admin", "m-pw", &info);
+        ASSERT_GE(login, 0);
+        const int channel = info.byStartChan;
+        std::vector<std::uint8_t> ctrl(148, 0);
+        ctrl[0] = 148;
+        const int e = 4 + 8 * (channel - 1);
+        ctrl[e] = 1;
+        ctrl[e + 1] = c.vcaType;
+        ctrl[e + 3] = c.mode;
+        ASSERT_TRUE(emu.PutBlock(0, 165, channel, ctrl));
+        g_dwDevType = info.byDVRType;
+        g_strVcaVersion = QString::fromLatin1(c.version);
+        QWidget host;
+        host.resize(728, 690);
+        CCreateWndInfo rec = HostRecord(&host);
+        CGlobalSizeFilter page;
+        ASSERT_TRUE(page.CreateSizeFilterWnd(&rec));
+        std::unique_ptr<CBaseChanIntelCfg> model(CBaseChanIntelCfg::CreateChanIntelCfg(std::uint8_t(c.devType)));
+        ASSERT_TRUE(model);
+        model->SetDevInfo(login, channel, &info);
+        model->LoadCfg();
+        g_pChanIntelCfg = nullptr;
+        auto* list = RsFindCtrl<QComboBox>(&page, CGlobalSizeFilter::IDC_MODE);
+        QStringList want, got;
+        for (int id : c.texts)
+            want << RsText(id);
+        for (int i = 0; i < list->count(); ++i)
+            got << list->itemText(i);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(list->currentIndex(), 0);
+        ZOLT_Logout_V30(login);
+        g_dwDevType = 0;
+        g_strVcaVersion.clear();
+        emu.Stop();
+        ZOLT_Cleanup();
+    }
 }
 
 } // namespace

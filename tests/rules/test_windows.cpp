@@ -3,6 +3,7 @@
 // restart command and failed logins. Grabs of both windows are saved as PNG files.
 #include "ChanPages.h"
 #include "IChanCfgDlg.h"
+#include "Predicates.h"
 #include "RsSkin.h"
 #include "RulesmithDlg.h"
 #include "emulator.h"
@@ -389,4 +390,18 @@ TEST_F(RuleWindows, EnterAndEscapeStayInsideTheLibrary)
     EXPECT_EQ(ZOLT_DllPreTranslateMessage(&other), 0);
     EXPECT_EQ(ZOLT_DllPreTranslateMessage(&letter), 0);
     EXPECT_EQ(ZOLT_DllPreTranslateMessage(nullptr), 0);
+}
+
+TEST_F(RuleWindows, CalibrationPagesPlayTheLiveStreamSource)
+{
+    Start({Spec("server", 124, 4)});
+    Create();
+    CDeviceLoginInfo rec = Login(0, 1);
+    ASSERT_EQ(ZOLT_SetChanRulesmith(&rec), 1) << BoxTexts().join(QLatin1Char('|')).toStdString();
+    CIChanCfgDlg* dlg = g_pChanCfgDlg;
+    ASSERT_TRUE(IsSupportCalibration());
+    // A source edited on the stream page and not yet saved is the one the two pages' views fetch.
+    const std::uint8_t* live = dlg->m_rulePage.StreamSrcCfg();
+    EXPECT_EQ(dlg->m_calibPage.LiveView().StreamSrcCfg(), live);
+    EXPECT_EQ(dlg->m_sizeFilterPage.LiveView().StreamSrcCfg(), live);
 }
