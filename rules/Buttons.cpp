@@ -172,7 +172,7 @@ void CPtzButton::Send(int stop)
             return;
         }
     }
-    rsdev::PTZControlWithSpeed(g_lLoginID, g_struDeviceInfo.byStartChan + g_struLoginInfo.nChannel,
+    rsdev::PTZControlWithSpeed(g_lLoginID, g_struLoginInfo.nChannel,
                                std::uint32_t(command), std::uint32_t(stop), std::uint32_t(m_nSpeed));
 }
 

@@ -51,36 +51,7 @@ class CIChanRuleCfgDlg;
 
 // Page 2 (common settings): ComCfgDlg.h. Page 6 (people-counting calibration): TrackoraCfgDlg.h.
 
-// Page 4: lead/follow camera linkage.
-class CLFConfigDlg : public CChanPage {
-    Q_OBJECT
-public:
-    CLFConfigDlg() : CChanPage(1071, 403) {}
-    BOOL CreateLFWnd(const CCreateWndInfo* info) { return CreatePage(info); }
-    BOOL SetLFChanInfo(std::int32_t login, int channel, const CDeviceInfo* dev) { return BindPage(login, channel, dev); }
-    BOOL SaveLFCfg() { return SavePage(); }
-    BOOL ResumeLFCfg() { return ResumePage(); }
-    void StopLFRealPlay() {}
-};
-
-// Page 7: PTZ tracking.
-class CVcaTrackDlg : public CChanPage {
-    Q_OBJECT
-public:
-    CVcaTrackDlg() : CChanPage(1113, 1972) {}
-    BOOL CreateTrackWnd(const CCreateWndInfo* info) { return CreatePage(info); }
-    BOOL InitTrackCfg(std::int32_t login, int channel, const CDeviceInfo* dev) { return BindPage(login, channel, dev); }
-    BOOL SaveTrackCfg() { return SavePage(); }
-    BOOL ResumeTrackCfg(int) { return ResumePage(); }
-    void StartRealPlay() { m_bRealPlay = true; }
-    void StopRealPlay() override { m_bRealPlay = false; }
-    bool IsRealPlaying() const { return m_bRealPlay; }
-    bool CheckTrackTypeSaved() { return true; }
-    void SavePendingTrackCalib() {}
-
-private:
-    bool m_bRealPlay = false;
-};
+// Page 4 (lead/follow linkage): LFConfigDlg.h. Page 7 (dome tracking): VcaTrackDlg.h.
 
 // Page 8 (camera calibration) and page 9 (global size filter): CamCalibrateDlg.h, GlobalSizeFilter.h.
 

@@ -9,6 +9,8 @@
 #include "TrackoraCfgDlg.h"
 #include "GlobalSizeFilter.h"
 #include "KeyParamCfgDlg.h"
+#include "LFConfigDlg.h"
+#include "VcaTrackDlg.h"
 #include "StreamCfgPage.h"
 #include "RuleCfgDlg.h"
 #include "SceneCfgDlg.h"

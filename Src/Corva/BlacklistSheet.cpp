@@ -1,12 +1,16 @@
 #include "BlacklistSheet.h"
+#include "SheetStream.h"
 #include <vplat/text.h>
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <freexl.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -17,6 +21,9 @@
 namespace vsheet {
 
 namespace {
+
+constexpr qint64 kReaderTimeoutMs = 60000;
+constexpr qsizetype kMaxSheetStreamBytes = qsizetype(256) << 20;
 
 int GbkBytes(const QString& s) { return int(vtext::ToGbk(s).size()); }
 
@@ -105,60 +112,64 @@ bool RowToEntry(const std::vector<SheetCell>& cells, bool bDate1904, CBlacklistI
     return true;
 }
 
+QString SheetReaderPath()
+{
+    QString dir;
+    if (QCoreApplication::instance())
+        dir = QCoreApplication::applicationDirPath();
+    else
+        dir = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+    return QDir(dir).filePath(QStringLiteral("visagio-sheetread"));
+}
+
 LoadResult LoadBlacklistSheet(const QString& path, std::vector<CBlacklistInfo>& entries)
 {
-    const void* h = nullptr;
-    if (freexl_open(QFile::encodeName(path).constData(), &h) != FREEXL_OK) {
-        if (h)
-            freexl_close(h);
+    // The workbook is parsed in a short-lived child process with tight limits: the spreadsheet
+    // library can be driven out of bounds by a malformed file, and that must not touch this process.
+    if (!QFileInfo(path).isFile())
+        return LoadResult::OpenFailed;
+    QProcess reader;
+    reader.setProgram(SheetReaderPath());
+    reader.setArguments({QFileInfo(path).absoluteFilePath()});
+    reader.setStandardInputFile(QProcess::nullDevice());
+    reader.setStandardErrorFile(QProcess::nullDevice());
+    reader.start(QIODevice::ReadOnly);
+    if (!reader.waitForStarted(10000)) {
+        qWarning("LoadBlacklistSheet: the sheet reader %s could not be started", qPrintable(reader.program()));
         return LoadResult::OpenFailed;
     }
-    unsigned sheets = 0, dateMode = 0;
-    if (freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK || sheets == 0 ||
-        freexl_select_active_worksheet(h, 0) != FREEXL_OK) {
-        freexl_close(h);
-        return LoadResult::NoSheet;
-    }
-    freexl_get_info(h, FREEXL_BIFF_DATEMODE, &dateMode);
-    const bool date1904 = dateMode == FREEXL_BIFF_DATEMODE_1904;
-    unsigned rows = 0;
-    unsigned short cols = 0;
-    if (freexl_worksheet_dimensions(h, &rows, &cols) != FREEXL_OK) {
-        freexl_close(h);
-        return LoadResult::NoSheet;
-    }
-    const QDir folder = QFileInfo(path).absoluteDir();
-    std::vector<SheetCell> cells;
-    for (unsigned r = 0; r < rows; ++r) {
-        cells.assign(std::size_t(kColumns), SheetCell());
-        for (unsigned short c = 0; c < cols && c < kColumns; ++c) {
-            FreeXL_CellValue v;
-            if (freexl_get_cell_value(h, r, c, &v) != FREEXL_OK)
-                continue;
-            SheetCell& cell = cells[c];
-            switch (v.type) {
-            case FREEXL_CELL_INT:
-                cell.type = SheetCell::Integer;
-                cell.integer = v.value.int_value;
-                break;
-            case FREEXL_CELL_DOUBLE:
-                cell.type = SheetCell::Real;
-                cell.real = v.value.double_value;
-                break;
-            case FREEXL_CELL_TEXT:
-            case FREEXL_CELL_SST_TEXT:
-            case FREEXL_CELL_DATE:
-            case FREEXL_CELL_DATETIME:
-            case FREEXL_CELL_TIME:
-                cell.type = v.type == FREEXL_CELL_DATE       ? SheetCell::Date
-                            : v.type == FREEXL_CELL_DATETIME ? SheetCell::DateTime
-                            : v.type == FREEXL_CELL_TIME     ? SheetCell::Time
-                                                             : SheetCell::Text;
-                cell.text = v.value.text_value ? QString::fromUtf8(v.value.text_value) : QString();
-                break;
-            default: break;
-            }
+    QByteArray stream;
+    QElapsedTimer clock;
+    clock.start();
+    bool failed = false;
+    while (reader.state() != QProcess::NotRunning) {
+        const qint64 left = kReaderTimeoutMs - clock.elapsed();
+        if (left <= 0 || stream.size() > kMaxSheetStreamBytes) {
+            failed = true;
+            break;
         }
+        reader.waitForReadyRead(int(std::min<qint64>(left, 1000)));
+        stream += reader.readAllStandardOutput();
+    }
+    if (failed) {
+        reader.kill();
+        reader.waitForFinished(5000);
+        return LoadResult::OpenFailed;
+    }
+    stream += reader.readAllStandardOutput();
+    if (reader.exitStatus() != QProcess::NormalExit || stream.size() > kMaxSheetStreamBytes)
+        return LoadResult::OpenFailed;
+    if (reader.exitCode() == 3)
+        return LoadResult::NoSheet;
+    if (reader.exitCode() != 0)
+        return LoadResult::OpenFailed;
+
+    bool date1904 = false;
+    std::vector<std::vector<SheetCell>> rows;
+    if (!DecodeSheetStream(stream, date1904, rows))
+        return LoadResult::OpenFailed;
+    const QDir folder = QFileInfo(path).absoluteDir();
+    for (const std::vector<SheetCell>& cells : rows) {
         CBlacklistInfo e;
         if (!RowToEntry(cells, date1904, e))
             continue;
@@ -166,7 +177,6 @@ LoadResult LoadBlacklistSheet(const QString& path, std::vector<CBlacklistInfo>& 
             e.PicPath = QDir::cleanPath(folder.absoluteFilePath(e.PicPath));
         entries.push_back(e);
     }
-    freexl_close(h);
     return LoadResult::Ok;
 }
 

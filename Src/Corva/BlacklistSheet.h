@@ -37,7 +37,10 @@ bool RowToEntry(const std::vector<SheetCell>& cells, bool bDate1904, CBlacklistI
 
 enum class LoadResult { Ok, OpenFailed, NoSheet };
 // Reads the first worksheet of an .xls workbook; accepted rows are appended to entries. A relative
-// picture path is taken from the workbook's own folder.
+// picture path is taken from the workbook's own folder. The workbook is parsed by the reader program
+// visagio-sheetread beside this program (SheetReaderPath()), in a process of its own; a reader that
+// crashes, overruns its time or writes a malformed stream counts as a file that cannot be opened.
+QString SheetReaderPath();
 LoadResult LoadBlacklistSheet(const QString& path, std::vector<CBlacklistInfo>& entries);
 
 constexpr qint64 kMaxPictureBytes = 16 << 20;

@@ -3,14 +3,17 @@
 #include "CtrlId.h"
 #include "Device.h"
 #include "DeviceManager.h"
+#include "FaceDetectUtil.h"
 #include "ImageViewerDlg.h"
 #include "PlaceText.h"
 #include "PlayBackRecordDlg.h"
 #include "QueryProcThread.h"
 #include "QuerySkin.h"
+#include "RegPicBlacklistDlg.h"
 #include "RgnUnitManager.h"
 #include "SDKError.h"
 #include "UIMessages.h"
+#include "UpdatePicBlacklistDlg.h"
 #include "UserManager.h"
 #include "UtilFunction.h"
 #include "VisagioApp.h"
@@ -493,14 +496,15 @@ QMenu* CFaceSnapQueryDlg::PrepareMenu(int nIndex)
                 connect(a, &QAction::triggered, this, [this] { ShowPicByFaceIndex(m_pList->currentRow()); });
             if (it.id == ID_PLAY_RECORD)
                 connect(a, &QAction::triggered, this, [this] { PlayRecordByFaceIndex(m_pList->currentRow()); });
+            if (it.id == ID_REG_BLACKLIST)
+                connect(a, &QAction::triggered, this, [this] { RegPicBlacklistByFaceIndex(m_pList->currentRow()); });
+            if (it.id == ID_UPDATE_BLACKLIST)
+                connect(a, &QAction::triggered, this, [this] { UpdatePicBlacklistByFaceIndex(m_pList->currentRow()); });
         }
     }
     const bool onItem = nIndex >= 0 && nIndex < m_pList->count() && m_pList->selectedItems().size() <= 1;
-    for (QAction* a : m_pMenu->actions()) {
-        // The blacklist dialogs are still to come: their commands stay grayed.
-        const bool built = a->data().toInt() == ID_SHOW_PICTURE || a->data().toInt() == ID_PLAY_RECORD;
-        a->setEnabled(onItem && built);
-    }
+    for (QAction* a : m_pMenu->actions())
+        a->setEnabled(onItem);
     return m_pMenu;
 }
 
@@ -521,6 +525,38 @@ void CFaceSnapQueryDlg::PlayRecordByFaceIndex(int nIndex)
         return;
     CPlayBackRecordDlg dlg(this);
     dlg.SetAlarmSource(p->m_strDevID, p->m_nChanIndex, p->m_dtAlarmTime);
+    dlg.DoModal();
+}
+
+void CFaceSnapQueryDlg::RegPicBlacklistByFaceIndex(int nIndex)
+{
+    const CFaceSnapItem* p = ItemAt(nIndex);
+    if (!p)
+        return;
+    QByteArray picture;
+    DWORD len = 0;
+    if (!vfacedetect::GetBackgroundPicData(picture, p->m_strDevID, DWORD(p->m_nFacePicID), &len, this))
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    CRegPicBlacklistDlg dlg(this);
+    dlg.SetPicture(reinterpret_cast<const BYTE*>(picture.constData()), len);
+    dlg.SetPicSource(p->m_strDevID, p->m_nChanIndex);
+    dlg.DoModal();
+    QApplication::restoreOverrideCursor();
+}
+
+void CFaceSnapQueryDlg::UpdatePicBlacklistByFaceIndex(int nIndex)
+{
+    const CFaceSnapItem* p = ItemAt(nIndex);
+    if (!p)
+        return;
+    QByteArray picture;
+    DWORD len = 0;
+    if (!vfacedetect::GetBackgroundPicData(picture, p->m_strDevID, DWORD(p->m_nFacePicID), &len, this))
+        return;
+    CUpdatePicBlacklistDlg dlg(this);
+    dlg.SetPicture(reinterpret_cast<const BYTE*>(picture.constData()), len);
+    dlg.SetSelChannel(p->m_strDevID, p->m_nChanIndex);
     dlg.DoModal();
 }
 

@@ -71,6 +71,9 @@ public:
     void ShowPicByFaceIndex(int nIndex);
     // The recordings linked to the item's monitoring point around its capture time.
     void PlayRecordByFaceIndex(int nIndex);
+    // The capture's scene picture into the register dialog, or into the update dialog.
+    void RegPicBlacklistByFaceIndex(int nIndex);
+    void UpdatePicBlacklistByFaceIndex(int nIndex);
     // The tooltip of an item: where and when it was captured; empty when the place is unknown.
     QString ItemTipText(int nIndex) const;
     // Fills the context menu for a click on item nIndex (-1: empty space) and returns it.

@@ -2,9 +2,11 @@
 #include "CtrlId.h"
 #include "DeviceManager.h"
 #include "PlaceText.h"
+#include "RegPicBlacklistDlg.h"
 #include "SDKError.h"
 #include "SxGroupBox.h"
 #include "UIMessages.h"
+#include "UpdatePicBlacklistDlg.h"
 #include "UtilFunction.h"
 #include "VisagioApp.h"
 #include "xLog.h"
@@ -87,6 +89,8 @@ CImageViewerDlg::CImageViewerDlg(QWidget* parent)
     m_pPrev = button(IDC_PREV, QStringLiteral("上一张"));
     m_pNext = button(IDC_NEXT, QStringLiteral("下一张"));
     connect(m_pExport, &QPushButton::clicked, this, &CImageViewerDlg::OnExport);
+    connect(m_pRegister, &QPushButton::clicked, this, &CImageViewerDlg::OnRegister);
+    connect(m_pUpdate, &QPushButton::clicked, this, &CImageViewerDlg::OnUpdate);
     connect(m_pPrev, &QPushButton::clicked, this, [this] { ShowAdjacent(0); });
     connect(m_pNext, &QPushButton::clicked, this, [this] { ShowAdjacent(2); });
     for (CImageArea* area : {m_BigPicture, m_FacePicture}) {
@@ -130,7 +134,6 @@ void CImageViewerDlg::InitControls()
     m_pPrev->setVisible(m_bNavigate);
     m_pNext->setVisible(m_bNavigate);
     m_Position->setVisible(m_bNavigate);
-    // The blacklist windows open from here once they exist; until then their buttons stay off.
     m_pRegister->setEnabled(false);
     m_pUpdate->setEnabled(false);
 }
@@ -313,6 +316,31 @@ void CImageViewerDlg::ShowPicInfo()
     m_pTime->setText(vplace::TimeText(m_PicInfo.dtCapTime));
     m_pPlace->setText(vplace::PlaceOf(m_PicInfo.strDevID, m_PicInfo.nChannel));
     m_Position->setText(QStringLiteral("第 %1 / %2 项").arg(m_PicInfo.nPosition + 1).arg(m_PicInfo.nCount));
+    // Only a capture of the analysis server can go into its blacklist.
+    m_pRegister->setEnabled(m_bServerCapture && m_nPicLen > 0);
+    m_pUpdate->setEnabled(m_bServerCapture && m_nPicLen > 0);
+}
+
+void CImageViewerDlg::OnRegister()
+{
+    if (m_nPicLen == 0)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    CRegPicBlacklistDlg dlg(this);
+    dlg.SetPicture(reinterpret_cast<const BYTE*>(m_PicData.constData()), m_nPicLen);
+    dlg.SetPicSource(m_PicInfo.strDevID, m_PicInfo.nChannel);
+    dlg.DoModal();
+    QApplication::restoreOverrideCursor();
+}
+
+void CImageViewerDlg::OnUpdate()
+{
+    if (m_nPicLen == 0)
+        return;
+    CUpdatePicBlacklistDlg dlg(this);
+    dlg.SetPicture(reinterpret_cast<const BYTE*>(m_PicData.constData()), m_nPicLen);
+    dlg.SetSelChannel(m_PicInfo.strDevID, m_PicInfo.nChannel);
+    dlg.DoModal();
 }
 
 void CImageViewerDlg::OnExport()

@@ -89,6 +89,9 @@ private:
     BOOL AllocPicBuf(DWORD nSize);
     void Fail(const QString& text, bool bLog);
     void OnExport();
+    // Buttons 1326 and 1407: the register and the update dialog with the picture shown.
+    void OnRegister();
+    void OnUpdate();
 
     CImageArea* m_BigPicture = nullptr;
     CImageArea* m_FacePicture = nullptr;

@@ -1,5 +1,6 @@
 #include "IntelDetectDlg.h"
 #include "BtnST.h"
+#include "CapVideoPicDlg.h"
 #include "Channel.h"
 #include "CtrlId.h"
 #include "Device.h"
@@ -9,6 +10,8 @@
 #include "ImageViewerDlg.h"
 #include "PlaceText.h"
 #include "PlayBackRecordDlg.h"
+#include "RegPicBlacklistDlg.h"
+#include "UpdatePicBlacklistDlg.h"
 #include "RgnUnit.h"
 #include "RgnUnitManager.h"
 #include "SDKError.h"
@@ -70,6 +73,11 @@ public:
         , hit(item)
         , image(thumb)
     {
+    }
+    // The list's sort: by similarity (higher similarity is "greater").
+    bool operator<(const QListWidgetItem& other) const override
+    {
+        return hit.dwSimilarity < static_cast<const CSearchRow&>(other).hit.dwSimilarity;
     }
     CFaceSearchItem hit;
     QImage image;
@@ -232,15 +240,17 @@ void CIntelDetectDlg::InitCtrls()
     m_pBtnCompare = new CButtonST(this);
     SetCtrlId(m_pBtnCompare, IDC_BTN_COMPARE);
     m_pBtnCompare->SetBitmaps(301, 0xFF00FF, 300, 0xFF00FF);
-    m_pBtnCompare->SetCaption(QStringLiteral("比对"), FALSE, TRUE, 110, 110, 0, 0, 120, 3);
+    m_pBtnCompare->SetCaption(QStringLiteral("比对"), TRUE, TRUE, 110, 110, 0, 0, 0, 0);
     connect(m_pBtnCompare, &QPushButton::clicked, this, &CIntelDetectDlg::OnBnClickedBtnCompare);
 
-    // Hits: 100 x 100 thumbnails in cells of 125 x 130, captioned with time and similarity.
+    // Hits: 100 x 100 thumbnails in cells of 125 x 140, captioned with time and similarity on two
+    // lines.
     m_pList = new QListWidget(this);
     SetCtrlId(m_pList, IDC_LIST);
     m_pList->setViewMode(QListView::IconMode);
     m_pList->setIconSize(QSize(kThumbSize, kThumbSize));
-    m_pList->setGridSize(QSize(125, 130));
+    m_pList->setWordWrap(true);
+    m_pList->setGridSize(QSize(125, 140));
     m_pList->setResizeMode(QListView::Adjust);
     m_pList->setMovement(QListView::Static);
     m_pList->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -288,10 +298,11 @@ void CIntelDetectDlg::AdjustLayout()
     m_pGrpFaces->setGeometry(L + 628, T, stripRight - (L + 628) + 8, 122);
     m_pPager->setGeometry(L + 632, T + 20, stripRight - (L + 632), kCellSize + 18);
 
-    // The conditions in two rows under the strip.
+    // The conditions in two rows under the strip; a window too narrow for them gets three.
     m_pGrpCond->setGeometry(L + 520, T + 120, stripRight - (L + 520) + 8, 112);
-    int x = L + 532;
-    const int y1 = T + 138, y2 = T + 178;
+    const int x = L + 532;
+    const bool wide = stripRight - x >= 530 + 150;
+    const int y1 = T + 136, y2 = wide ? T + 176 : T + 166, y3 = T + 198;
     m_pSimilarityLabel->setGeometry(x, y1, 78, 22);
     m_pSimilarity->setGeometry(x + 80, y1, 40, 22);
     m_pPercent->setGeometry(x + 122, y1, 16, 22);
@@ -299,10 +310,12 @@ void CIntelDetectDlg::AdjustLayout()
     m_pLimit->setGeometry(x + 262, y1, 70, 22);
     m_pStartLabel->setGeometry(x, y2, 70, 22);
     m_pStart->setGeometry(x + 72, y2, 180, 22);
-    m_pEndLabel->setGeometry(x + 262, y2, 70, 22);
-    m_pEnd->setGeometry(x + 334, y2, 180, 22);
-    const int bx = std::max(x + 524, stripRight - 150);
-    m_pBtnCompare->setGeometry(bx, y2 - 4, 142, 30);
+    m_pEndLabel->setGeometry(wide ? x + 262 : x, wide ? y2 : y3, 70, 22);
+    m_pEnd->setGeometry(wide ? x + 334 : x + 72, wide ? y2 : y3, 180, 22);
+    if (wide)
+        m_pBtnCompare->setGeometry(std::max(x + 530, stripRight - 150), y2 - 4, 142, 30);
+    else
+        m_pBtnCompare->setGeometry(x + 270, y2 + 10, 142, 30);
 
     m_pListTitle->setGeometry(L + 254, T + 233, std::max(0, R - 4 - (L + 254)), 29);
     m_pList->setGeometry(L + 254, T + 262, std::max(0, R - 4 - (L + 254)), std::max(0, B - 27 - (T + 262)));
@@ -451,12 +464,21 @@ BOOL CIntelDetectDlg::ResolveFaceImage(const BYTE* pData, LONG lLoginID, DWORD n
 
 void CIntelDetectDlg::CapturePicFromVideo(int nSource)
 {
-    (void)nSource;
     const LONG login = SelectedChanUnit() < 0 ? -1 : GetChanLoginID();
     if (login < 0) {
         vmsgbox::Show(this, QStringLiteral("人脸解析失败(失败原因:设备不在线)"));
         return;
     }
+    CCapVideoPicDlg dlg(this);
+    dlg.m_nSource = nSource;
+    if (m_fnPrepareCapture)
+        m_fnPrepareCapture(dlg);
+    if (dlg.DoModal() != IDOK)
+        return;
+    if (!dlg.GetPicture() || dlg.m_dwPicLen == 0 || dlg.m_nPicWidth <= 0 || dlg.m_nPicHeight <= 0)
+        return;
+    ShowCapturedPicture(QByteArray(reinterpret_cast<const char*>(dlg.GetPicture()), qsizetype(dlg.m_dwPicLen)),
+                        dlg.m_nPicWidth, dlg.m_nPicHeight);
 }
 
 void CIntelDetectDlg::ShowCapturedPicture(const QByteArray& picture, int nWidth, int nHeight)
@@ -727,22 +749,14 @@ void CIntelDetectDlg::AddSearchResult(const CFaceSearchItem& item, const QImage&
     auto* row = new CSearchRow(item, thumb);
     if (!thumb.isNull())
         row->setIcon(QIcon(QPixmap::fromImage(thumb)));
-    row->setSizeHint(QSize(125, 130));
+    row->setSizeHint(QSize(125, 140));
     m_pList->addItem(row);
 }
 
 void CIntelDetectDlg::SortBySimilarity()
 {
-    // Higher similarity first; equal ones keep their order.
-    std::vector<QListWidgetItem*> items;
-    items.reserve(std::size_t(m_pList->count()));
-    while (m_pList->count() > 0)
-        items.push_back(m_pList->takeItem(0));
-    std::stable_sort(items.begin(), items.end(), [](QListWidgetItem* a, QListWidgetItem* b) {
-        return static_cast<CSearchRow*>(a)->hit.dwSimilarity > static_cast<CSearchRow*>(b)->hit.dwSimilarity;
-    });
-    for (QListWidgetItem* it : items)
-        m_pList->addItem(it);
+    // Higher similarity first; the list's sort is stable, so equal ones keep their order.
+    m_pList->sortItems(Qt::DescendingOrder);
 }
 
 // ---- rows and their actions -------------------------------------------------------------------
@@ -806,10 +820,7 @@ QMenu* CIntelDetectDlg::PrepareMenu(int nRow)
     }
     const bool onRow = nRow >= 0 && nRow < m_pList->count() && m_pList->selectedItems().size() <= 1;
     for (QAction* a : m_pMenu->actions()) {
-        const int id = a->data().toInt();
-        // The blacklist dialogs of a capture are still to come: their commands stay grayed.
-        const bool built = id == ID_SHOW_PICTURE || id == ID_PLAY_RECORD;
-        a->setEnabled(onRow && built);
+        a->setEnabled(onRow);
     }
     return m_pMenu;
 }
@@ -836,12 +847,34 @@ void CIntelDetectDlg::PlayRecordByFaceIndex(int nIndex)
 
 void CIntelDetectDlg::RegPicBlacklistByFaceIndex(int nIndex)
 {
-    (void)nIndex;
+    const CFaceSearchItem* p = ItemAt(nIndex);
+    if (!p)
+        return;
+    QByteArray picture;
+    DWORD len = 0;
+    if (!vfacedetect::GetBackgroundPicData(picture, p->strDevID, p->dwFacePicID, &len, this))
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    CRegPicBlacklistDlg dlg(this);
+    dlg.SetPicture(reinterpret_cast<const BYTE*>(picture.constData()), len);
+    dlg.SetPicSource(p->strDevID, p->nChanIndex);
+    dlg.DoModal();
+    QApplication::restoreOverrideCursor();
 }
 
 void CIntelDetectDlg::UpdatePicBlacklistByFaceIndex(int nIndex)
 {
-    (void)nIndex;
+    const CFaceSearchItem* p = ItemAt(nIndex);
+    if (!p)
+        return;
+    QByteArray picture;
+    DWORD len = 0;
+    if (!vfacedetect::GetBackgroundPicData(picture, p->strDevID, p->dwFacePicID, &len, this))
+        return;
+    CUpdatePicBlacklistDlg dlg(this);
+    dlg.SetPicture(reinterpret_cast<const BYTE*>(picture.constData()), len);
+    dlg.SetSelChannel(p->strDevID, p->nChanIndex);
+    dlg.DoModal();
 }
 
 LRESULT CIntelDetectDlg::OnGetAdjacentPic(int nWhich, CViewerPicInfo* pInfo)

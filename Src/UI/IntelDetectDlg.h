@@ -13,11 +13,13 @@
 #include <QImage>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 class CButtonST;
+class CCapVideoPicDlg;
 class CImageArea;
 class CSxGroupBox;
 class CxStatic;
@@ -101,6 +103,8 @@ public:
     void OnBnClickedBtnSelImage(const QString& path = QString());
     // Frame from a record file (0) or a live stream (1).
     void CapturePicFromVideo(int nSource);
+    // Called with the frame capture dialog before it runs (tests answer its source questions).
+    std::function<void(CCapVideoPicDlg&)> m_fnPrepareCapture;
     void OnBnClickedBtnClear();
     // Faces the server finds in the picture go to the face strip; FALSE when none could be asked for.
     BOOL ResolveFaceImage(const BYTE* pData, LONG lLoginID, DWORD nLen, int nWidth, int nHeight);

@@ -1,4 +1,5 @@
 #include "StreamCfgDlg.h"
+#include "PwdCrypto.h"
 #include "SDKError.h"
 #include "xLog.h"
 #include <telvane.h>
@@ -33,7 +34,7 @@ CStreamCfgDlg::CStreamCfgDlg(QWidget* parent)
     , m_nChannel(s_nLastChannel)
     , m_strAddress(s_strLastIP)
     , m_strUser(s_strLastUser)
-    , m_strPassword(s_strLastPassword)
+    , m_strPassword(s_strLastPassword.isEmpty() ? QString() : vpwd::UnprotectDevicePassword(s_strLastPassword))
 {
     setWindowTitle(QStringLiteral("取流配置"));
     resize(330, 250);
@@ -165,7 +166,11 @@ void CStreamCfgDlg::OnOK()
         return;
     s_strLastIP = m_strAddress;
     s_strLastUser = m_strUser;
-    s_strLastPassword = m_strPassword;
+    // The password is kept only in the protected form of the device passwords; without the key it
+    // is not kept and is typed again next time.
+    bool ok = false;
+    const QString record = m_strPassword.isEmpty() ? QString() : vpwd::ProtectDevicePassword(m_strPassword, &ok);
+    s_strLastPassword = ok ? record : QString();
     s_nLastPort = m_nPort;
     s_nLastChannel = m_nChannel;
     EndDialog(IDOK);

@@ -1,6 +1,7 @@
 // Asks for a device's live stream: address, user name, password, port and channel. Incomplete or
 // out-of-range values are refused, the account is proved by a test login, and the accepted values
-// are offered again at the next opening while the program runs (they are never stored).
+// are offered again at the next opening while the program runs (they are never stored; the
+// password is kept in the protected form of the device passwords).
 #pragma once
 #include "ColorTitleDlg.h"
 #include <QString>
@@ -30,6 +31,9 @@ public:
     BOOL CheckStreamAvailable();
     // The values of a fresh start of the program (empty address, "admin", 8000, channel 1).
     static void ResetKeptValues();
+    // The kept password as it is kept: its protected form, never the plain text (empty: none).
+    static QString KeptPasswordRecord() { return s_strLastPassword; }
+    static QString KeptAddress() { return s_strLastIP; }
 
     QLineEdit* m_editAddress[4] = {};
     QLineEdit* m_editUser = nullptr;

@@ -336,11 +336,9 @@ void CUpdatePicBlacklistDlg::OnQueryEnd()
     }
 }
 
-void CUpdatePicBlacklistDlg::WaitQueryEnd()
+BOOL CUpdatePicBlacklistDlg::WaitWorker(DWORD ms)
 {
-    if (m_pThread)
-        m_pThread->Wait(INFINITE);
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    return !m_pThread || m_pThread->Wait(ms);
 }
 
 void CUpdatePicBlacklistDlg::UpdatePageInfo()

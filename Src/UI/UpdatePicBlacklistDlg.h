@@ -61,8 +61,10 @@ public:
     // The worker's body (run by UpdatePicBlacklistProcThread with the dialog as its parameter).
     void DoProcessBlacklistQuery();
     bool IsQueryRunning() const;
-    // Blocks until the running search (if any) has ended and its end has been shown.
-    void WaitQueryEnd();
+    // Waits up to ms for the worker to end (its end is shown later, on the UI thread).
+    BOOL WaitWorker(DWORD ms);
+    // The end of the last search has been shown (rows, pages, buttons).
+    bool IsEndShown() const { return m_hEndShown.IsSet(); }
 
     const CBlacklistItem* ItemAt(int nRow) const;
 
@@ -84,6 +86,9 @@ protected:
     BOOL OnInitDialog() override;
     void OnSize() override;
     void closeEvent(QCloseEvent* e) override;
+
+public:
+    // Esc, the close box and WM_CLOSE: asks first while a search runs, then closes at its end.
     void reject() override;
 
 private:

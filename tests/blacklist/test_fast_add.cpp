@@ -3,6 +3,7 @@
 #include "BlackListMgmtDlg.h"
 #include "BlacklistInfoDlg.h"
 #include "BlacklistSheet.h"
+#include "SheetStream.h"
 #include "Channel.h"
 #include "FastAddBlackListDlg.h"
 #include "ListCtrlEx.h"
@@ -172,6 +173,70 @@ TEST(BlacklistSheet, LoadsTheFirstSheetAndTakesRelativePathsFromItsFolder)
 
 // ---------------------------------------------------------------------------------------------
 // Picture files named by a list
+
+// The stream of the sheet reader process is decoded as outside input: anything malformed or cut
+// short is refused, never read past its end.
+TEST(BlacklistSheet, SheetStreamsAreDecodedOrRefused)
+{
+    auto num = [](std::int64_t v) { return QByteArray(reinterpret_cast<const char*>(&v), 8); };
+    auto len = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
+    const QByteArray head = QByteArray("VSR1") + char(1);
+    const QByteArray goodRow = QByteArray(1, char(3)) + char(1) + num(7) + char(3) + len(3) + "\xe7\x94\xb2" + char(0);
+    struct Case {
+        const char* what;
+        QByteArray stream;
+        bool ok;
+        std::size_t rows;
+    } cases[] = {
+        {"two rows", head + goodRow + char(0) + char(0xFF), true, 2},
+        {"no rows", head + char(0xFF), true, 0},
+        {"wrong mark", QByteArray("VSR2") + char(0) + char(0xFF), false, 0},
+        {"bad date mode", QByteArray("VSR1") + char(2) + char(0xFF), false, 0},
+        {"no end mark", head + goodRow, false, 1},
+        {"bytes after the end mark", head + char(0xFF) + char(0), false, 0},
+        {"twelve cells", head + char(12) + QByteArray(12, char(0)) + char(0xFF), false, 0},
+        {"unknown cell type", head + char(1) + char(7) + char(0xFF), false, 0},
+        {"number cut short", head + char(1) + char(1) + QByteArray(4, char(0)), false, 0},
+        {"text longer than the stream", head + char(1) + char(3) + len(100) + "abc", false, 0},
+        {"text longer than the bound", head + char(1) + char(3) + len(vsheet::kMaxStreamText + 1), false, 0},
+        {"empty", QByteArray(), false, 0},
+    };
+    for (const Case& c : cases) {
+        bool date1904 = false;
+        std::vector<std::vector<vsheet::SheetCell>> rows;
+        EXPECT_EQ(vsheet::DecodeSheetStream(c.stream, date1904, rows), c.ok) << c.what;
+        EXPECT_EQ(rows.size(), c.rows) << c.what;
+        if (c.ok && c.rows == 2) {
+            EXPECT_TRUE(date1904);
+            ASSERT_EQ(rows[0].size(), 3u);
+            EXPECT_EQ(rows[0][0].type, vsheet::SheetCell::Integer);
+            EXPECT_EQ(rows[0][0].integer, 7);
+            EXPECT_EQ(rows[0][1].text, QStringLiteral("甲"));
+            EXPECT_EQ(rows[0][2].type, vsheet::SheetCell::Empty);
+            EXPECT_TRUE(rows[1].empty());
+        }
+    }
+}
+
+// A malformed workbook that drives the spreadsheet library out of bounds is parsed only in the
+// reader process: the program gets a refusal, and loading a good sheet afterwards still works.
+TEST(BlacklistSheet, AMalformedWorkbookIsReadOutsideTheProgram)
+{
+    ASSERT_TRUE(QFileInfo::exists(vsheet::SheetReaderPath())) << qPrintable(vsheet::SheetReaderPath());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString bad = dir.filePath(QStringLiteral("bad.xls"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(BLACKLIST_TEST_DATA "/overrun.xls"), bad));
+    std::vector<CBlacklistInfo> entries;
+    EXPECT_NE(vsheet::LoadBlacklistSheet(bad, entries), vsheet::LoadResult::Ok);
+    EXPECT_TRUE(entries.empty());
+
+    const QString good = dir.filePath(QStringLiteral("good.xls"));
+    ASSERT_TRUE(xlstest::WriteXls(good, {{QStringLiteral("甲"), 1}}));
+    ASSERT_EQ(vsheet::LoadBlacklistSheet(good, entries), vsheet::LoadResult::Ok);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Name, QStringLiteral("甲"));
+}
 
 TEST(BlacklistSheet, OnlyRegularJpegOrBmpFilesWithinTheBoundAreRead)
 {

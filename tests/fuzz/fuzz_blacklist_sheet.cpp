@@ -1,9 +1,10 @@
 // The rows of the bulk registration list from cells of any content: the input is a list of cells
 // (a type byte, then 8 bytes of a number or a length byte and UTF-8 text) cut into rows of eleven,
-// as the spreadsheet reader hands them over, so the row rules see every kind of cell value. The
-// .xls container itself is read by FreeXL, which is not fuzzed here: its 1.0.6 release overruns a
-// stack buffer on some malformed workbooks.
+// so the row rules see every kind of cell value. The same bytes are also decoded as the stream the
+// sheet reader process writes, which is outside input as well. The .xls container itself is parsed
+// only inside that reader process, which is not fuzzed here.
 #include "BlacklistSheet.h"
+#include "SheetStream.h"
 #include <cstdint>
 #include <cstring>
 
@@ -44,5 +45,12 @@ void Cells(const std::uint8_t* data, std::size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Cells(data, size);
+    bool date1904 = false;
+    std::vector<std::vector<vsheet::SheetCell>> rows;
+    vsheet::DecodeSheetStream(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)), date1904, rows);
+    for (const auto& row : rows) {
+        CBlacklistInfo e;
+        vsheet::RowToEntry(row, date1904, e);
+    }
     return 0;
 }

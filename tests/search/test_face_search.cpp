@@ -8,7 +8,7 @@
 #include "ProgressDlg.h"
 #include "faceanalysis.h"
 #include "faceserver.h"
-#include "live_fixture.h"
+#include "search_fixture.h"
 #include "log_text.h"
 #include "xStatic.h"
 #include <telvane_face_wire.h>
@@ -30,111 +30,9 @@
 #include <cstring>
 
 using namespace livetest;
+using namespace searchtest;
 
 namespace {
-
-// With VISAGIO_SHOT_DIR set, a window is saved there as a PNG (to look at by eye).
-void Shot(QWidget* w, const char* name)
-{
-    const QByteArray dir = qgetenv("VISAGIO_SHOT_DIR");
-    if (!dir.isEmpty())
-        w->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
-}
-
-// A photo with the faces of the given synthetic persons side by side (JPEG).
-QByteArray PhotoOf(std::initializer_list<int> persons)
-{
-    const int n = int(persons.size());
-    QImage img(std::max(480, 20 + 110 * ((n + 2) / 3) * 1), n > 3 ? 400 : 360, QImage::Format_RGB32);
-    img = QImage(n > 1 ? 140 * std::min(n, 6) + 40 : 480, n > 6 ? 400 : (n > 1 ? 220 : 360), QImage::Format_RGB32);
-    img.fill(QColor(70, 70, 80));
-    QPainter p(&img);
-    int i = 0;
-    for (int person : persons) {
-        const QPoint at = n == 1 ? QPoint(200, 90) : QPoint(30 + 140 * (i % 6), 20 + 190 * (i / 6));
-        p.drawImage(at, vemu::SynthFaceImage(person, 0));
-        ++i;
-    }
-    p.end();
-    QByteArray out;
-    QBuffer b(&out);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, "JPG", 90);
-    return out;
-}
-
-QString WritePhoto(const QByteArray& bytes, const QString& name)
-{
-    const QString path = vpaths::Join(vpaths::DataDir(), name);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-    return path;
-}
-
-int PersonOf(DWORD picId)
-{
-    return int((picId - vemu::CFaceServer::kFirstFillId) % vemu::kSynthPersons);
-}
-
-class FaceSearch : public LiveTest {
-protected:
-    void SetUp() override
-    {
-        LiveTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        StartDevices({Camera("server", 0x51, 1, 177)});
-        if (HasFatalFailure())
-            return;
-        m_server = m_emu.FaceServer(0);
-        ASSERT_NE(m_server, nullptr);
-        ASSERT_TRUE(m_page.Create(&m_holder));
-        m_holder.resize(1280, 760);
-        m_page.setGeometry(0, 0, 1280, 760);
-        m_holder.show();
-        m_page.show();
-        m_page.AdjustLayout();
-    }
-    // n captures of the synthetic persons in turn, one a second from 08:00 today.
-    void Fill(int n)
-    {
-        m_server->FillHistory(n, QDateTime(QDate::currentDate(), QTime(8, 0)).toMSecsSinceEpoch(), 1000);
-    }
-    // Selects the tree item of the server's monitoring point (or, with false, of the region).
-    void SelectPoint(bool point = true)
-    {
-        for (QTreeWidgetItemIterator it(m_page.m_pTree); *it; ++it) {
-            CRgnUnitPtr unit = CRgnUnitManager::GetInstance()->GetRgnUnitByID((*it)->data(0, Qt::UserRole).toInt());
-            if (unit && unit->IsChannel() == point) {
-                m_page.m_pTree->setCurrentItem(*it);
-                return;
-            }
-        }
-        ADD_FAILURE() << "no tree item";
-    }
-    // The photo of a person chosen from a file, its face chosen in the strip.
-    void ChooseFaceOf(int person)
-    {
-        SelectPoint();
-        m_page.OnBnClickedBtnSelImage(WritePhoto(PhotoOf({person}), QStringLiteral("photo.jpg")));
-        std::vector<int> used;
-        m_page.m_pFaceStrip->GetUsedIndexes(used);
-        ASSERT_EQ(used.size(), 1u);
-        m_page.m_pFaceStrip->OnFacePicSelect(used[0]);
-    }
-    std::vector<DWORD> Similarities()
-    {
-        std::vector<DWORD> out;
-        for (int i = 0; i < m_page.GetRowCount(); ++i)
-            out.push_back(m_page.ItemAt(i)->dwSimilarity);
-        return out;
-    }
-
-    QWidget m_holder;
-    CIntelDetectDlg m_page;
-    vemu::CFaceServer* m_server = nullptr;
-};
 
 TEST_F(FaceSearch, APhotoFindsThePersonsCapturesFirstAboveTheThresholdWithinTheLimit)
 {

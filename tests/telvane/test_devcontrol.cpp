@@ -192,6 +192,20 @@ TEST_F(DevControlTest, SceneRecordsAndTrackModeTurnTheFollowDome)
     ASSERT_TRUE(ZOLT_GetDVRConfig(login, ZOLT_GET_PTZPOS, 2, p, sizeof p, &n));
     EXPECT_EQ(p[1], 900);
     EXPECT_EQ(p[2], 450);
+
+    // The calibration and the track mode live on the lead channel itself: what was written on
+    // channel 1 reads back on channel 1, and a number that is no channel of the device is refused
+    // instead of reaching a record of its own.
+    std::vector<std::uint8_t> lfBack(156);
+    ASSERT_TRUE(ZOLT_GetDVRConfig(login, ZOLT_GET_VCA_LF_CALIB, 1, lfBack.data(), 156, &n));
+    EXPECT_EQ(lfBack, lf);
+    ASSERT_TRUE(ZOLT_GetDVRConfig(login, ZOLT_GET_VCA_LF_CALIB, 2, lfBack.data(), 156, &n));
+    EXPECT_EQ(lfBack[5], 0);
+    for (int wrong : {0, 3}) {
+        EXPECT_FALSE(ZOLT_SetDVRConfig(login, ZOLT_SET_VCA_LF_CALIB, wrong, lf.data(), 156)) << wrong;
+        EXPECT_EQ(ZOLT_GetLastError(), std::uint32_t(ZOLT_ERR_CHANNEL_ERROR));
+        EXPECT_FALSE(ZOLT_GetTrackMode(login, wrong, track)) << wrong;
+    }
 }
 
 TEST_F(DevControlTest, CalibrationChecksNeedAStoredCalibration)

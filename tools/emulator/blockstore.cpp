@@ -1,5 +1,6 @@
 #include "blockstore.h"
 #include "cameras.h"
+#include "domes.h"
 
 #include "telvane.h"
 #include "telvane_wire.h"
@@ -23,7 +24,7 @@ const std::vector<CBlockKind> kKinds = {
     {ZOLT_GET_TIMECFG, ZOLT_SET_TIMECFG, sizeof(ZOLT_TIME), S::Device},
     {ZOLT_GET_FTPCFG, ZOLT_SET_FTPCFG, 108, S::Device},
     {ZOLT_GET_VCA_RULECFG, ZOLT_SET_VCA_RULECFG, 3148, S::Channel},
-    {ZOLT_GET_VCA_LF_CALIB, ZOLT_SET_VCA_LF_CALIB, 156, S::AnyChannel},
+    {ZOLT_GET_VCA_LF_CALIB, ZOLT_SET_VCA_LF_CALIB, 156, S::Channel},
     {ZOLT_GET_VCA_STREAMPLAN, ZOLT_SET_VCA_STREAMPLAN, 13892, S::Channel},
     {ZOLT_GET_VCA_CTRLCFG, ZOLT_SET_VCA_CTRLCFG, 148, S::Device},
     {ZOLT_GET_VCA_MASKREGION, ZOLT_SET_VCA_MASKREGION, 360, S::Channel},
@@ -282,6 +283,7 @@ void RegisterEmulatorDefaults()
     std::call_once(once, [] {
         // One line per part of the emulator that brings defaults of its own.
         RegisterCameraDefaults(); // cameras.cpp; first, since the core's ability answers fit any device
+        RegisterDomeDefaults();   // domes.cpp
         RegisterCoreDefaults();
     });
 }

@@ -492,6 +492,7 @@ struct CEmulator::Impl {
         p.device = d.spec.name;
         p.channel = std::int32_t(tvwire::GetU32(pl + 4));
         p.frameRate = d.spec.frameRate;
+        p.facePerson = d.spec.videoFacePerson;
         if (!HasChannel(d, p.channel))
             return Reply(c, h, ZOLT_ERR_CHANNEL_ERROR);
         if (!p.playback && (tvwire::GetU32(pl + 8) & ZOLT_LINKMODE_SUBSTREAM)) {
@@ -965,6 +966,7 @@ bool CEmulator::LoadScenarioJson(const std::string& json, std::string* error)
             {"historyLimit", &s.historyLimit},
             {"searchDelayMs", &s.searchDelayMs},
             {"rebootSeconds", &s.rebootSeconds},
+            {"videoFacePerson", &s.videoFacePerson},
         };
         for (const auto& [key, field] : numbers)
             *field = o.value(key).toInt(*field);

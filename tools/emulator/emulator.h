@@ -63,6 +63,7 @@ struct CDeviceSpec {
     int pictureWidth = 1920;      // background picture size
     int pictureHeight = 1080;
     int frameRate = 5;                    // live and playback frames per second (1..100)
+    int videoFacePerson = -1;             // synthetic person whose face the video shows (-1: none)
     std::vector<CRecordSpan> recordings;  // what a playback by time can play
     // Face analysis server (type 177).
     std::string stateFile;      // blacklist library kept across restarts (empty: in memory only)

@@ -1,4 +1,5 @@
 #include "video.h"
+#include "faceanalysis.h"
 #include "telvane.h"
 #include "telvane_wire.h"
 
@@ -29,7 +30,7 @@ std::int64_t WallMs()
 } // namespace
 
 std::vector<std::uint8_t> DrawVideoFrame(const std::string& device, int channel, int width, int height,
-                                         std::int64_t timeMs, std::uint32_t sequence, int quality)
+                                         std::int64_t timeMs, std::uint32_t sequence, int quality, int facePerson)
 {
     QImage img(width, height, QImage::Format_RGB32);
     const int hue = (channel * 67) % 360;
@@ -52,6 +53,10 @@ std::vector<std::uint8_t> DrawVideoFrame(const std::string& device, int channel,
                                  .arg(when);
         p.drawText(QRect(width / 20, height / 10, width - width / 10, height * 3 / 4), Qt::AlignLeft | Qt::AlignTop,
                    text);
+        if (facePerson >= 0) {
+            const QImage face = SynthFaceImage(facePerson % kSynthPersons, 0);
+            p.drawImage(QPoint(width - face.width() - width / 10, (height - face.height()) / 2), face);
+        }
     }
     QByteArray bytes;
     QBuffer buf(&bytes);
@@ -118,7 +123,8 @@ bool CStreamSession::SendHeader(std::int64_t startMs)
 
 bool CStreamSession::SendFrame(std::int64_t timeMs)
 {
-    const auto jpeg = DrawVideoFrame(m_p.device, m_p.channel, m_p.width, m_p.height, timeMs, m_sequence);
+    const auto jpeg = DrawVideoFrame(m_p.device, m_p.channel, m_p.width, m_p.height, timeMs, m_sequence, 70,
+                                     m_p.facePerson);
     std::vector<std::uint8_t> payload(4);
     tvwire::PutU32(payload.data(), ZOLT_STREAMDATA);
     reelkit::AppendFrame(payload, timeMs, m_sequence++, jpeg.data(), jpeg.size());

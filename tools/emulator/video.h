@@ -19,9 +19,11 @@ constexpr int kMainStreamHeight = 576;
 constexpr int kSubStreamWidth = 352; // CIF
 constexpr int kSubStreamHeight = 288;
 
-// One JPEG frame showing the device name, the channel and the time (local) with a moving marker.
+// One JPEG frame showing the device name, the channel and the time (local) with a moving marker, and
+// with facePerson >= 0 that synthetic person's face on its right.
 std::vector<std::uint8_t> DrawVideoFrame(const std::string& device, int channel, int width, int height,
-                                         std::int64_t timeMs, std::uint32_t sequence, int quality = 70);
+                                         std::int64_t timeMs, std::uint32_t sequence, int quality = 70,
+                                         int facePerson = -1);
 
 // Milliseconds since 1970 of a local time "yyyy-MM-dd hh:mm:ss"; -1 when it does not parse.
 std::int64_t ParseLocalTime(const std::string& text);
@@ -43,6 +45,7 @@ public:
         int height = kMainStreamHeight;
         int streamKind = 0; // 0 main, 1 sub
         int frameRate = 5;
+        int facePerson = -1; // synthetic person shown in the frames (-1: none)
         // Playback: the asked window and the recorded parts inside it (sorted, clipped).
         std::int64_t startMs = 0;
         std::int64_t stopMs = 0;

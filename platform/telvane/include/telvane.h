@@ -362,7 +362,7 @@ ZOLT_API int ZOLT_RefreshPlay(int32_t lPlayHandle);
 #define ZOLT_SET_FTPCFG 135
 #define ZOLT_SET_VCA_RULECFG 152        /* analytics rules (3148), channel */
 #define ZOLT_GET_VCA_RULECFG 153
-#define ZOLT_SET_VCA_LF_CALIB 160       /* lead/follow calibration (156), channel */
+#define ZOLT_SET_VCA_LF_CALIB 160       /* lead/follow calibration (156), the lead channel */
 #define ZOLT_GET_VCA_LF_CALIB 161
 #define ZOLT_SET_VCA_STREAMPLAN 162     /* stream-source plan (13892), channel */
 #define ZOLT_GET_VCA_STREAMPLAN 163
@@ -576,6 +576,8 @@ ZOLT_API int ZOLT_GetPositionLimitAngle(int32_t lUserID, int32_t lChannel, int32
 ZOLT_API int ZOLT_SetPositionLimitAngle(int32_t lUserID, int32_t lChannel, int32_t lScene, const void* lpLimitAngle);
 ZOLT_API int ZOLT_GetPatrolLimitAngle(int32_t lUserID, int32_t lChannel, int32_t lScene, void* lpLimitAngle);
 ZOLT_API int ZOLT_SetPatrolLimitAngle(int32_t lUserID, int32_t lChannel, int32_t lScene, const void* lpLimitAngle);
+/* Track mode (24 bytes): a lead/follow device keeps it on the lead channel, the channel of its
+ * calibration block (161/160); a dome on its own channel. */
 ZOLT_API int ZOLT_GetTrackMode(int32_t lUserID, int32_t lChannel, void* lpTrackMode);
 ZOLT_API int ZOLT_SetTrackMode(int32_t lUserID, int32_t lChannel, const void* lpTrackMode);
 /* Checks the stored calibration (ZOLT_VERIFY_*); ZOLT_ERR_VCA_NOCALIBRATION when it is off. The answer

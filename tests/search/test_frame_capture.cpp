@@ -1,0 +1,205 @@
+// A frame taken from a record file or from a device's live video becomes the picture the face
+// search finds faces in; the stream settings are checked, proved by a login and offered again with
+// the password kept only in its protected form.
+#include "CapVideoPicDlg.h"
+#include "CtrlId.h"
+#include "ImageArea.h"
+#include "Player.h"
+#include "StreamCfgDlg.h"
+#include "VideoPlayerDlg.h"
+#include "xLog.h"
+#include "search_fixture.h"
+#include <reelkit/reelview.h>
+#include <reelkit/stream.h>
+#include <vplat/paths.h>
+#include <vplat/picture.h>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUrl>
+
+using namespace livetest;
+using namespace searchtest;
+
+namespace {
+
+// Catches what the desktop would be asked to open, so no viewer starts.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    Q_INVOKABLE void Open(const QUrl& url) { urls << url; }
+    QList<QUrl> urls;
+};
+
+// A record file of a few frames, each showing the face of the person.
+QString RecordFileOf(int person)
+{
+    QImage frame(704, 576, QImage::Format_RGB32);
+    frame.fill(QColor(40, 60, 80));
+    QPainter p(&frame);
+    p.drawImage(QPoint(400, 200), vemu::SynthFaceImage(person, 0));
+    p.end();
+    QByteArray jpeg;
+    QBuffer b(&jpeg);
+    b.open(QIODevice::WriteOnly);
+    frame.save(&b, "JPG", 85);
+    reelkit::StreamHeader hd;
+    hd.width = 704;
+    hd.height = 576;
+    hd.frameRate = 5;
+    hd.startTimeMs = 1700000000000;
+    std::vector<std::uint8_t> out = reelkit::EncodeHeader(hd);
+    for (int i = 0; i < 50; ++i)
+        reelkit::AppendFrame(out, 1700000000000 + i * 200, std::uint32_t(i), jpeg.constData(), std::size_t(jpeg.size()));
+    const QString path = vpaths::Join(vpaths::DataDir(), QStringLiteral("record.mp4"));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(reinterpret_cast<const char*>(out.data()), qint64(out.size()));
+    return path;
+}
+
+class FrameCapture : public FaceSearch {
+protected:
+    std::vector<vemu::CDeviceSpec> Devices() override
+    {
+        vemu::CDeviceSpec s = Camera("server", 0x71, 1, 177);
+        s.videoFacePerson = 5;
+        return {s};
+    }
+    void SetUp() override
+    {
+        CStreamCfgDlg::ResetKeptValues();
+        FaceSearch::SetUp();
+    }
+    void TearDown() override
+    {
+        CStreamCfgDlg::ResetKeptValues();
+        FaceSearch::TearDown();
+    }
+    // Takes the frame shown once the player painted one, and chooses it.
+    static void TakeFrame(CCapVideoPicDlg* dlg)
+    {
+        EXPECT_FALSE(dlg->m_btnOK->isEnabled());
+        ASSERT_TRUE(WaitFor([dlg] { return dlg->m_pPlayer->m_pVideo->PaintedFrames() >= 1; }, 15000));
+        dlg->m_pPlayer->OnBnClickedBtnCapture();
+        EXPECT_TRUE(dlg->m_btnOK->isEnabled());
+        EXPECT_EQ(dlg->m_nPicWidth, 704);
+        EXPECT_EQ(dlg->m_nPicHeight, 576);
+        Shot(dlg, "frame-capture");
+        dlg->EndDialog(IDOK);
+    }
+    void FillStream(CStreamCfgDlg* dlg, const char* password)
+    {
+        const QStringList ip = QString::fromStdString(m_emu.Address(0)).split(QLatin1Char('.'));
+        for (int i = 0; i < 4; ++i)
+            dlg->m_editAddress[i]->setText(ip[i]);
+        dlg->m_editUser->setText(QStringLiteral("admin"));
+        dlg->m_editPassword->setText(QString::fromLatin1(password));
+        dlg->m_editPort->setText(QString::number(m_emu.Port(0)));
+        dlg->m_editChannel->setText(QStringLiteral("1"));
+    }
+    int Faces()
+    {
+        std::vector<int> used;
+        m_page.m_pFaceStrip->GetUsedIndexes(used);
+        return int(used.size());
+    }
+};
+
+TEST_F(FrameCapture, AFrameOfARecordingYieldsItsFace)
+{
+    const QString file = RecordFileOf(9);
+    SelectPoint();
+    // Cancelling the file choice closes the capture at once, and nothing changes.
+    m_page.m_fnPrepareCapture = [](CCapVideoPicDlg& dlg) { dlg.m_fnChooseFile = [] { return QString(); }; };
+    m_page.CapturePicFromVideo(0);
+    EXPECT_EQ(Faces(), 0);
+
+    m_page.m_fnPrepareCapture = [file](CCapVideoPicDlg& dlg) { dlg.m_fnChooseFile = [file] { return file; }; };
+    bool ran = false;
+    WhenShown<CCapVideoPicDlg>(&m_page, [&](CCapVideoPicDlg* dlg) {
+        ran = true;
+        TakeFrame(dlg);
+    });
+    m_page.CapturePicFromVideo(0);
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('\n').toStdString();
+    EXPECT_EQ(Faces(), 1);
+    EXPECT_FALSE(m_page.m_pSrcPicture->IsEmpty());
+}
+
+TEST_F(FrameCapture, AFrameOfLiveVideoYieldsItsFaceAndThePasswordIsKeptProtected)
+{
+    SelectPoint();
+    bool asked = false, ran = false;
+    m_page.m_fnPrepareCapture = [&](CCapVideoPicDlg& cap) {
+        cap.m_fnRunStreamCfg = [&](CStreamCfgDlg& dlg) {
+            asked = true;
+            dlg.EnsureInitDialog();
+            FillStream(&dlg, "cam-pw");
+            dlg.OnOK();
+            return dlg.result();
+        };
+    };
+    WhenShown<CCapVideoPicDlg>(&m_page, [&](CCapVideoPicDlg* dlg) {
+        ran = true;
+        TakeFrame(dlg);
+    });
+    m_page.CapturePicFromVideo(1);
+    ASSERT_TRUE(asked && ran);
+    EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('\n').toStdString();
+    EXPECT_EQ(Faces(), 1);
+    // The face is the live video's person: a search by it ranks that person's captures first.
+    Fill(vemu::kSynthPersons * vemu::kSynthVariants);
+    m_page.m_pFaceStrip->OnFacePicSelect(0);
+    m_page.OnBnClickedBtnCompare();
+    ASSERT_GT(m_page.GetRowCount(), 0);
+    EXPECT_EQ(PersonOf(m_page.ItemAt(0)->dwFacePicID), 5);
+
+    // The next opening offers what was accepted; the password is kept only protected.
+    EXPECT_EQ(CStreamCfgDlg::KeptAddress(), QString::fromStdString(m_emu.Address(0)));
+    const QString record = CStreamCfgDlg::KeptPasswordRecord();
+    EXPECT_TRUE(record.startsWith(QStringLiteral("vpwd1:"))) << record.toStdString();
+    EXPECT_FALSE(record.contains(QStringLiteral("cam-pw")));
+    CStreamCfgDlg again;
+    again.EnsureInitDialog();
+    EXPECT_EQ(again.m_editPassword->text(), QStringLiteral("cam-pw"));
+    EXPECT_EQ(again.m_editPort->text(), QString::number(m_emu.Port(0)));
+
+    // A wrong password is refused with the login's reason and changes nothing kept.
+    FillStream(&again, "wrong");
+    m_boxes.Clear();
+    again.OnOK();
+    ASSERT_EQ(Texts(m_boxes).size(), 1);
+    EXPECT_TRUE(Texts(m_boxes).front().startsWith(QStringLiteral("播放实时流失败(失败原因:")));
+    EXPECT_EQ(CStreamCfgDlg::KeptPasswordRecord(), record);
+}
+
+// A frame shown large goes to a file of plain letters in the private temporary folder, by URL.
+TEST_F(FrameCapture, ALargeFrameIsShownFromThePrivateFolderUnderAPlainName)
+{
+    const QString file = RecordFileOf(2);
+    CCapVideoPicDlg dlg;
+    dlg.m_fnChooseFile = [file] { return file; };
+    dlg.EnsureInitDialog();
+    dlg.show();
+    ASSERT_TRUE(WaitFor([&dlg] { return dlg.m_pPlayer->m_pVideo->PaintedFrames() >= 1; }, 15000));
+    dlg.m_pPlayer->OnBnClickedBtnCapture();
+    ASSERT_GT(dlg.m_dwPicLen, 0u);
+    OpenedUrls opened;
+    dlg.OnViewPicture();
+    ASSERT_EQ(opened.urls.size(), 1);
+    const QString path = opened.urls.front().toLocalFile();
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("CaptureImage.jpg"));
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(vpaths::TempDir()).absoluteFilePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray(reinterpret_cast<const char*>(dlg.GetPicture()), int(dlg.m_dwPicLen)));
+}
+
+} // namespace
+
+#include "test_frame_capture.moc"
