@@ -625,30 +625,13 @@ void CDeviceCfgDlg::IntelCfgSelDevice()
     UpdateDeviceItem(row);
 }
 
-void CDeviceCfgDlg::ImportIntelRuleCfg()
-{
-    if (!CUserManager::CheckCurUserRight(USER_RIGHT_INTEL_CFG))
-        return;
-    int row = -1;
-    CDevicePtr dev;
-    if (!GetSelDevice(row, dev))
-        return;
-    if (!dev) {
-        Fail(QStringLiteral("导入配置失败(失败原因:%1)").arg(QStringLiteral("获取设备信息失败")),
-             "CDeviceCfgDlg::ImportIntelRuleCfg", __LINE__);
-        return;
-    }
-    if (dev->GetDevType() == FACE_SERVER_TYPE) {
-        CIntelRuleDlg dlg(this);
-        dlg.SetIntelRuleParam(CIntelRuleDlg::MODE_IMPORT, dev->GetDevID());
-        dev = nullptr;
-        dlg.DoModal();
-        return;
-    }
-    ImportIntelRuleCfg_IPC(dev);
-}
+void CDeviceCfgDlg::ImportIntelRuleCfg() { TransferIntelRuleCfg(true); }
 
-void CDeviceCfgDlg::ExportIntelRuleCfg()
+void CDeviceCfgDlg::ExportIntelRuleCfg() { TransferIntelRuleCfg(false); }
+
+// Import or export of the selected device's analytics rules: a face analysis server through the
+// rule file dialog, a camera through its configuration file.
+void CDeviceCfgDlg::TransferIntelRuleCfg(bool bImport)
 {
     if (!CUserManager::CheckCurUserRight(USER_RIGHT_INTEL_CFG))
         return;
@@ -657,18 +640,22 @@ void CDeviceCfgDlg::ExportIntelRuleCfg()
     if (!GetSelDevice(row, dev))
         return;
     if (!dev) {
-        Fail(QStringLiteral("导出配置失败(失败原因:%1)").arg(QStringLiteral("获取设备信息失败")),
-             "CDeviceCfgDlg::ExportIntelRuleCfg", __LINE__);
+        Fail(QStringLiteral("%1配置失败(失败原因:%2)")
+                 .arg(bImport ? QStringLiteral("导入") : QStringLiteral("导出"), QStringLiteral("获取设备信息失败")),
+             bImport ? "CDeviceCfgDlg::ImportIntelRuleCfg" : "CDeviceCfgDlg::ExportIntelRuleCfg", __LINE__);
         return;
     }
     if (dev->GetDevType() == FACE_SERVER_TYPE) {
         CIntelRuleDlg dlg(this);
-        dlg.SetIntelRuleParam(CIntelRuleDlg::MODE_EXPORT, dev->GetDevID());
+        dlg.SetIntelRuleParam(bImport ? CIntelRuleDlg::MODE_IMPORT : CIntelRuleDlg::MODE_EXPORT, dev->GetDevID());
         dev = nullptr;
         dlg.DoModal();
         return;
     }
-    ExportIntelRuleCfg_IPC(dev);
+    if (bImport)
+        ImportIntelRuleCfg_IPC(dev);
+    else
+        ExportIntelRuleCfg_IPC(dev);
 }
 
 QString CDeviceCfgDlg::DefaultConfigFileName(const QString& strDevName, const QDateTime& when)

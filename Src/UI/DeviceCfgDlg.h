@@ -78,6 +78,7 @@ public:
     void IntelCfgSelDevice();
     void ImportIntelRuleCfg();
     void ExportIntelRuleCfg();
+    void TransferIntelRuleCfg(bool bImport);
     void UpGradeDevice();
     void ExportIntelRuleCfg_IPC(const CDevicePtr& pDevice);
     void ImportIntelRuleCfg_IPC(const CDevicePtr& pDevice);

@@ -381,8 +381,9 @@ TEST(KeyParamText, IntegerTextsAreOverflowChecked)
     for (const auto& c : cases) {
         std::int32_t v = 0;
         EXPECT_EQ(ParseIntText(QString::fromLatin1(c.text), v), c.result) << c.text;
-        if (c.result == IntText::Ok)
+        if (c.result == IntText::Ok) {
             EXPECT_EQ(v, c.value) << c.text;
+        }
     }
 }
 
