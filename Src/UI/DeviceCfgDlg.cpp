@@ -541,35 +541,40 @@ void CDeviceCfgDlg::RefreshSelDevice()
     UpdateDeviceItem(row);
 }
 
+// Logs the chosen device in when it is not; the failure text of the operation when there is no
+// device or it stays offline, empty when it is online.
+QString CDeviceCfgDlg::LoginSelDevice(const CDevicePtr& dev, const QString& strFailure)
+{
+    if (!dev)
+        return strFailure + QStringLiteral("(失败原因:获取设备信息失败)");
+    if (dev->GetLoginID() == -1)
+        dev->Login();
+    if (dev->GetLoginID() < 0)
+        return strFailure + QStringLiteral("(失败原因:设备不在线)");
+    return QString();
+}
+
 void CDeviceCfgDlg::FortifyDevice()
 {
     int row = -1;
     CDevicePtr dev;
     if (!GetSelDevice(row, dev))
         return;
-    QString text;
-    if (!dev) {
-        text = QStringLiteral("布防/撤防操作失败(失败原因:获取设备信息失败)");
-    } else {
-        if (dev->GetLoginID() == -1)
-            dev->Login();
-        if (dev->GetLoginID() < 0) {
-            text = QStringLiteral("布防/撤防操作失败(失败原因:设备不在线)");
+    QString text = LoginSelDevice(dev, QStringLiteral("布防/撤防操作失败"));
+    if (text.isEmpty()) {
+        const BOOL armedBefore = dev->GetAlarmHandle() != -1;
+        if (!armedBefore)
+            dev->SetupAlarm();
+        else
+            dev->CloseAlarm();
+        const BOOL armedAfter = dev->GetAlarmHandle() != -1;
+        if (armedAfter != armedBefore) {
+            // The arming patrol re-arms only devices the operator did not disarm.
+            dev->SetOperatorDisarmed(!armedAfter);
+            UpdateFortifyButton();
+            UpdateDeviceItem(row);
         } else {
-            const BOOL armedBefore = dev->GetAlarmHandle() != -1;
-            if (!armedBefore)
-                dev->SetupAlarm();
-            else
-                dev->CloseAlarm();
-            const BOOL armedAfter = dev->GetAlarmHandle() != -1;
-            if (armedAfter != armedBefore) {
-                // The arming patrol re-arms only devices the operator did not disarm.
-                dev->SetOperatorDisarmed(!armedAfter);
-                UpdateFortifyButton();
-                UpdateDeviceItem(row);
-            } else {
-                text = QStringLiteral("布防/撤防操作失败(失败原因:%1)").arg(GetSDKErrorText(int(ZOLT_GetLastError())));
-            }
+            text = QStringLiteral("布防/撤防操作失败(失败原因:%1)").arg(GetSDKErrorText(int(ZOLT_GetLastError())));
         }
     }
     if (!text.isEmpty())
@@ -729,19 +734,11 @@ void CDeviceCfgDlg::UpGradeDevice()
     CDevicePtr dev;
     if (!GetSelDevice(row, dev))
         return;
-    QString text;
-    if (!dev) {
-        text = QStringLiteral("远程升级失败(失败原因:获取设备信息失败)");
-    } else {
-        if (dev->GetLoginID() == -1)
-            dev->Login();
-        if (dev->GetLoginID() < 0) {
-            text = QStringLiteral("远程升级失败(失败原因:设备不在线)");
-        } else {
-            CUpgradeDevDlg dlg(this);
-            dlg.m_lLoginID = dev->GetLoginID();
-            dlg.DoModal();
-        }
+    const QString text = LoginSelDevice(dev, QStringLiteral("远程升级失败"));
+    if (text.isEmpty()) {
+        CUpgradeDevDlg dlg(this);
+        dlg.m_lLoginID = dev->GetLoginID();
+        dlg.DoModal();
     }
     UpdateDeviceItem(row);
     if (!text.isEmpty())

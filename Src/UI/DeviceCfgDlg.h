@@ -79,6 +79,7 @@ public:
     void ImportIntelRuleCfg();
     void ExportIntelRuleCfg();
     void TransferIntelRuleCfg(bool bImport);
+    QString LoginSelDevice(const CDevicePtr& dev, const QString& strFailure);
     void UpGradeDevice();
     void ExportIntelRuleCfg_IPC(const CDevicePtr& pDevice);
     void ImportIntelRuleCfg_IPC(const CDevicePtr& pDevice);
