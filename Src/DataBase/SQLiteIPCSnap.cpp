@@ -9,7 +9,11 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -83,18 +87,22 @@ QString CSQLiteIPCSnap::MakePicFilePath(PicKind kind, const QString& strDevID, i
         return QString();
     // Reduced here as well, whatever the hook hands back: the address names a folder and a file,
     // and must never lead out of the picture folders.
-    const QString address = CRecordFile::SafeFileName(raw);
+    return MakePicFilePath(kind, CRecordFile::SafeFileName(raw), nChanIndex, dwFacePicID,
+                           vdb::FromOleDate(dtCapture).toString(QStringLiteral("yyyyMMdd HHmmss")),
+                           QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+QString CSQLiteIPCSnap::MakePicFilePath(PicKind kind, const QString& address, int nChanIndex, DWORD dwFacePicID,
+                                        const QString& when, const QString& day)
+{
     CSysSetting* setting = CSysSetting::GetInstance();
-    if (!setting)
+    if (!setting || address.isEmpty())
         return QString();
     const QString root = PicRoot(kind == PIC_FACE ? setting->GetSnapFacePicPath() : setting->GetBackgroundPicPath());
     // Folder of the day of storing, not of the capture.
-    const QString folder = QStringLiteral("%1/%2/%3_%4")
-                               .arg(root, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")), address)
-                               .arg(nChanIndex);
-    if (!QDir().mkpath(folder))
+    const QString folder = QStringLiteral("%1/%2/%3_%4").arg(root, day, address).arg(nChanIndex);
+    if (!EnsureFolder(folder))
         return QString();
-    const QString when = vdb::FromOleDate(dtCapture).toString(QStringLiteral("yyyyMMdd HHmmss"));
     const QString prefix = kind == PIC_FACE ? QStringLiteral("SnapFacePic") : QStringLiteral("BackgroundPic");
     return QStringLiteral("%1/%2_%3_%4_%5_%6_%7.jpg")
         .arg(folder, prefix)
@@ -102,6 +110,19 @@ QString CSQLiteIPCSnap::MakePicFilePath(PicKind kind, const QString& strDevID, i
         .arg(when, address)
         .arg(nChanIndex)
         .arg(vdb::TickCount());
+}
+
+bool CSQLiteIPCSnap::EnsureFolder(const QString& folder)
+{
+    std::lock_guard lock(m_FolderMutex);
+    if (m_MadeFolders.contains(folder))
+        return true;
+    if (!QDir().mkpath(folder))
+        return false;
+    if (m_MadeFolders.size() >= 4096)   // a folder per day and channel: forget the old days
+        m_MadeFolders.clear();
+    m_MadeFolders.insert(folder);
+    return true;
 }
 
 BOOL CSQLiteIPCSnap::WritePicFile(const QString& strPath, const unsigned char* pData, unsigned nLen)
@@ -116,6 +137,39 @@ BOOL CSQLiteIPCSnap::WritePicFile(const QString& strPath, const unsigned char* p
     return ok && file.error() == QFileDevice::NoError ? TRUE : FALSE;
 }
 
+namespace {
+
+// Creates the file (never an existing one) and writes it whole; errno tells why not.
+bool WriteExclusive(const QByteArray& path, const unsigned char* pData, unsigned nLen)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    std::size_t done = 0;
+    while (done < nLen) {
+        const ssize_t n = ::write(fd, pData + done, nLen - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            ::unlink(path.constData());
+            errno = err;
+            return false;
+        }
+        done += std::size_t(n);
+    }
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(path.constData());
+        errno = err;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 QString CSQLiteIPCSnap::WriteNewPicFile(const QString& strPath, const unsigned char* pData, unsigned nLen)
 {
     if (strPath.isEmpty() || !pData || nLen == 0)
@@ -123,19 +177,21 @@ QString CSQLiteIPCSnap::WriteNewPicFile(const QString& strPath, const unsigned c
     const int dot = strPath.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot > strPath.lastIndexOf(QLatin1Char('/')) ? strPath.left(dot) : strPath;
     const QString ext = stem.size() < strPath.size() ? strPath.mid(stem.size()) : QString();
+    bool bMadeFolder = false;
     for (int n = 0; n < 1000; ++n) {
         const QString path = n == 0 ? strPath : QStringLiteral("%1_%2%3").arg(stem).arg(n).arg(ext);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (file.exists())
-                continue;   // taken by another capture
-            return QString();
-        }
-        const bool ok = file.write(reinterpret_cast<const char*>(pData), qint64(nLen)) == qint64(nLen);
-        file.close();
-        if (ok && file.error() == QFileDevice::NoError)
+        if (WriteExclusive(QFile::encodeName(path), pData, nLen))
             return path;
-        QFile::remove(path);
+        if (errno == EEXIST)
+            continue;   // taken by another capture
+        if (errno == ENOENT && !bMadeFolder) {
+            // The folder went away while the program ran (cleared by hand): make it again.
+            bMadeFolder = true;
+            if (QDir().mkpath(QFileInfo(path).absolutePath())) {
+                --n;
+                continue;
+            }
+        }
         return QString();
     }
     return QString();
@@ -147,9 +203,21 @@ BOOL CSQLiteIPCSnap::InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString&
     if (!setting || !pAlarm || pAlarm->m_nType != ALARM_FACE_SNAP)
         return FALSE;
 
+    const bool bBackground = pAlarm->m_nBackgroundPicLen > 0 && pAlarm->m_pBackgroundPic && setting->m_bSaveBackgroundPic;
+    const bool bFace = pAlarm->m_nFacePicLen > 0 && pAlarm->m_pFacePic && setting->m_bSaveSnapFacePic;
+    QString address, when, day;
+    if ((bBackground || bFace) && m_fnDeviceAddress) {
+        // Reduced here as well, whatever the hook hands back: the address names a folder and a
+        // file, and must never lead out of the picture folders.
+        const QString raw = m_fnDeviceAddress(strDevID);
+        if (!raw.isEmpty())
+            address = CRecordFile::SafeFileName(raw);
+        when = vdb::FromOleDate(pAlarm->m_dtAlarmTime).toString(QStringLiteral("yyyyMMdd HHmmss"));
+        day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    }
     QString bgPath;
-    if (pAlarm->m_nBackgroundPicLen > 0 && pAlarm->m_pBackgroundPic && setting->m_bSaveBackgroundPic) {
-        bgPath = MakePicFilePath(PIC_BACKGROUND, strDevID, nChanIndex, pAlarm->m_dwFacePicID, pAlarm->m_dtAlarmTime);
+    if (bBackground) {
+        bgPath = MakePicFilePath(PIC_BACKGROUND, address, nChanIndex, pAlarm->m_dwFacePicID, when, day);
         if (!bgPath.isEmpty()) {
             bgPath = WriteNewPicFile(bgPath, pAlarm->m_pBackgroundPic, pAlarm->m_nBackgroundPicLen);
             if (bgPath.isEmpty())
@@ -157,13 +225,13 @@ BOOL CSQLiteIPCSnap::InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString&
         }
     }
     QString facePath;
-    if (pAlarm->m_nFacePicLen > 0 && pAlarm->m_pFacePic && setting->m_bSaveSnapFacePic) {
-        facePath = MakePicFilePath(PIC_FACE, strDevID, nChanIndex, pAlarm->m_dwFacePicID, pAlarm->m_dtAlarmTime);
+    if (bFace) {
+        facePath = MakePicFilePath(PIC_FACE, address, nChanIndex, pAlarm->m_dwFacePicID, when, day);
         if (!facePath.isEmpty())   // empty when not written: no row points at a file that is not there
             facePath = WriteNewPicFile(facePath, pAlarm->m_pFacePic, pAlarm->m_nFacePicLen);
     }
     const BOOL stored = vdb::Guarded("CSQLiteIPCSnap::InsertSnapFaceAlarm", FALSE, [&] {
-        CSqliteStmt stmt = m_DB.Prepare(
+        CSqliteStmt stmt = m_DB.PrepareCached(
             "INSERT INTO IPCSnapFace(DevID,ChanIndex,SnapFacePicFile,BackgroundPicFile,FacePicID,FacePicScore,AlarmTime) "
             "VALUES(:DevID,:ChanIndex,:SnapFacePicFile,:BackgroundPicFile,:FacePicID,:FacePicScore,:AlarmTime);");
         stmt.BindText(":DevID", strDevID);

@@ -5,8 +5,10 @@
 #include <vplat/sqlite.h>
 #include <vplat/wintypes.h>
 #include <QString>
+#include <QSet>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class CSQLiteCache;
 
@@ -44,10 +46,16 @@ public:
 private:
     // Reads a whole file into the picture buffer, growing it when the file is larger.
     BOOL ReadFileGrowBuffer(const QString& strPath, unsigned& nLen);
+    QString MakePicFilePath(PicKind kind, const QString& address, int nChanIndex, DWORD dwFacePicID,
+                            const QString& when, const QString& day);
+    // Makes the folder unless this store made it already (each alarm would ask again).
+    bool EnsureFolder(const QString& folder);
 
     CSqliteDb m_DB;
     CSQLiteCache* m_pCache = nullptr;
     DeviceAddressFn m_fnDeviceAddress;
+    std::mutex m_FolderMutex;
+    QSet<QString> m_MadeFolders;
     std::unique_ptr<unsigned char[]> m_pPicBuf;
     unsigned m_nPicBufSize = 0;
 };

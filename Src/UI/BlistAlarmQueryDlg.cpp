@@ -34,14 +34,6 @@ namespace {
 constexpr int kFaceServerType = 177;   // device type of the face analysis server
 
 constexpr int kPicBufSize = 6400;   // the server's face pictures never exceed this
-constexpr DWORD kStopWaitMs = 5000;
-
-double OleOf(const QDateTime& t)
-{
-    // Days since 1899-12-30 in local time.
-    static const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
-    return double(epoch.secsTo(t)) / 86400.0;
-}
 
 } // namespace
 
@@ -143,29 +135,6 @@ void CBlistAlarmQueryDlg::OnShowWindow(BOOL bShow)
         AdjustLayout();
 }
 
-bool CBlistAlarmQueryDlg::eventFilter(QObject* watched, QEvent* e)
-{
-    if (m_pTree && watched == m_pTree->viewport()) {
-        if (e->type() == QEvent::MouseButtonPress) {
-            auto* me = static_cast<QMouseEvent*>(e);
-            if (me->button() == Qt::LeftButton || me->button() == Qt::RightButton)
-                CUtilFunction::OnTreeCheckClick(m_pTree, me->position().toPoint());
-        } else if (e->type() == QEvent::MouseButtonDblClick) {
-            // Expands or collapses only on the item's expand button.
-            auto* me = static_cast<QMouseEvent*>(e);
-            QTreeWidgetItem* item = m_pTree->itemAt(me->position().toPoint());
-            if (item) {
-                const QRect r = m_pTree->visualItemRect(item);
-                const int indent = m_pTree->indentation();
-                if (me->position().toPoint().x() < r.left() && me->position().toPoint().x() >= r.left() - indent)
-                    item->setExpanded(!item->isExpanded());
-            }
-            return true;
-        }
-    }
-    return CChildPageDlg::eventFilter(watched, e);
-}
-
 LRESULT CBlistAlarmQueryDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
@@ -181,46 +150,22 @@ LRESULT CBlistAlarmQueryDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 
 // ---- the query --------------------------------------------------------------------------------
 
-void CBlistAlarmQueryDlg::SetState(const QString* pTitle, const QString* pText)
-{
-    std::lock_guard lock(m_csState);
-    if (pTitle)
-        m_strStateTitle = *pTitle;
-    if (pText)
-        m_strStateText = *pText;
-}
-
 void CBlistAlarmQueryDlg::OnBnClickedBtnQuery()
 {
     if (!CUserManager::CheckCurUserRight(USER_RIGHT_BLIST_ALARM_QUERY))
         return;
-    const QDateTime start = m_pStart->dateTime();
-    const QDateTime end = m_pEnd->dateTime();
-    if (start.isValid() && end.isValid() && start > end) {
-        const QString text = QStringLiteral("黑名单报警信息查询失败(失败原因:开始时间大于结束时间)");
-        XLOG(LOG_EXCEPTION, text);
-        vmsgbox::Show(this, text);
+    double dtStart = 0.0, dtEnd = 0.0;
+    if (!GetTimeRange(dtStart, dtEnd, QStringLiteral("黑名单报警信息查询失败(失败原因:开始时间大于结束时间)")))
         return;
-    }
     const QString empty;
     SetState(&empty, &empty);
     m_nFoundCount = 0;
     m_bCancel = 0;
     m_hDoneEvent.Reset();
 
-    std::vector<int> ids;
-    GetCheckedChanIDs(ids);
-    std::vector<std::pair<QString, int>> keys;
-    if (CRgnUnitManager* pMgr = CRgnUnitManager::GetInstance()) {
-        for (int id : ids) {
-            CRgnUnitPtr unit = pMgr->GetRgnUnitByID(id);
-            CChannelPtr chan = unit ? unit->GetChannel() : CChannelPtr();
-            if (chan)
-                keys.emplace_back(chan->GetDevID(), chan->GetChanIndex());
-        }
-    }
-    m_QueryCond.m_dtStart = OleOf(start);
-    m_QueryCond.m_dtEnd = OleOf(end);
+    const std::vector<std::pair<QString, int>> keys = GetCheckedChanKeys();
+    m_QueryCond.m_dtStart = dtStart;
+    m_QueryCond.m_dtEnd = dtEnd;
     m_QueryCond.m_ChanKeys = keys;
     if (keys.empty()) {
         m_hDoneEvent.Set();
@@ -247,27 +192,9 @@ void CBlistAlarmQueryDlg::OnBnClickedBtnQuery()
         vmsgbox::Show(this, QStringLiteral("黑名单报警信息查询结束，共0项纪录"));
 }
 
-QString CBlistAlarmQueryDlg::GetStateTitle()
-{
-    std::lock_guard lock(m_csState);
-    return m_strStateTitle;
-}
-
-QString CBlistAlarmQueryDlg::GetStateText()
-{
-    std::lock_guard lock(m_csState);
-    return m_strStateText;
-}
-
 void CBlistAlarmQueryDlg::OnProcessEnd()
 {
     m_pRecordCount->setText(QStringLiteral("黑名单报警查询结束, 共 %1 项").arg(m_pList->GetItemCount()));
-}
-
-void CBlistAlarmQueryDlg::StopProcess()
-{
-    m_bCancel = 1;
-    m_hDoneEvent.Wait(kStopWaitMs);
 }
 
 void CBlistAlarmQueryDlg::DoProcessBlistAlarmQuery()
@@ -381,25 +308,6 @@ void CBlistAlarmQueryDlg::OnPageChanged(int nPage)
 {
     m_QueryCond.m_nPageNo = nPage;
     UpdateQueryResult();
-}
-
-void CBlistAlarmQueryDlg::UpdatePageInfo()
-{
-    if (m_pPageSize->currentIndex() < 0)
-        return;
-    int nPageNo = 0;
-    int nPageCount = 0;
-    const int nSize = m_pPageSize->currentData().toInt();
-    m_QueryCond.m_nPageSize = nSize;
-    if (m_nFoundCount > 0 && nSize > 0) {
-        nPageNo = 1;
-        nPageCount = (m_nFoundCount + nSize - 1) / nSize;
-    }
-    m_QueryCond.m_nPageNo = nPageNo;
-    m_pPager->m_nPageCount = nPageCount;
-    m_pPager->m_nCurPage = nPageNo;
-    m_pPager->UpdatePageText();
-    m_pPager->ResetPageList();
 }
 
 void CBlistAlarmQueryDlg::ClearRows()

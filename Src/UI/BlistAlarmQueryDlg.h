@@ -3,13 +3,7 @@
 // worker behind the progress box), and the cache shown page by page.
 #pragma once
 #include "QueryPageDlg.h"
-#include "PageCtrlDlg.h"
-#include "ProgressDlg.h"
-#include "SQLiteCache.h"
-#include <vplat/sync.h>
 #include <QString>
-#include <atomic>
-#include <mutex>
 
 class CButtonST;
 class CListCtrlEx;
@@ -20,7 +14,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class CSnapMatchAlarmInfo;
 
-class CBlistAlarmQueryDlg : public CQueryPageDlg, public CPageNotify, public CStateNotifyManager {
+class CBlistAlarmQueryDlg : public CQueryPageDlg, public CPageNotify {
     Q_OBJECT
 public:
     enum {
@@ -51,10 +45,7 @@ public:
 
     void OnBnClickedBtnQuery();
     void OnPageChanged(int nPage) override;
-    QString GetStateTitle() override;
-    QString GetStateText() override;
     void OnProcessEnd() override;
-    void StopProcess() override;
 
     // The worker's body (run by BListAlarmQueryProcThread with the page as its parameter).
     void DoProcessBlistAlarmQuery();
@@ -63,24 +54,19 @@ public:
     // WM_GET_ADJACENT_ALARM: nWhich 0 previous, 1 same, 2 next row; 1 when pRecord was filled.
     LRESULT OnGetAdjacentAlarm(int nWhich, CSnapMatchAlarmInfo* pRecord);
 
-    void UpdatePageInfo();
     void UpdateQueryResult();
     void SortByColumn(int nCol);
 
     // Controls (open to the tests as they are to the operator).
     CListCtrlEx* m_pList = nullptr;
     CButtonST* m_pBtnQuery = nullptr;
-    CPageCtrlDlg* m_pPager = nullptr;
 
-    CAlarmQueryCond m_QueryCond;
-    int m_nFoundCount = 0;
     int m_nSortColumn = -1;
     int m_bSortAscending = 1;
 
 protected:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void OnShowWindow(BOOL bShow) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void InitCtrls();
@@ -89,12 +75,4 @@ private:
     void ClearRows();
     CSnapMatchAlarmItem* ItemOfRow(int nRow) const;
     void OpenDetail(int nRow);
-    void SetState(const QString* pTitle, const QString* pText);
-
-
-    CEvent m_hDoneEvent{true, true};   // set while no worker runs
-    std::mutex m_csState;
-    QString m_strStateTitle;
-    QString m_strStateText;
-    std::atomic<int> m_bCancel{0};
 };

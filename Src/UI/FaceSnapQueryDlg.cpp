@@ -40,14 +40,6 @@ namespace {
 
 constexpr int kFaceServerType = 177;   // device type of the face analysis server
 
-constexpr DWORD kStopWaitMs = 5000;
-
-double OleOf(const QDateTime& t)
-{
-    static const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
-    return double(epoch.secsTo(t)) / 86400.0;
-}
-
 constexpr int kItemRole = Qt::UserRole + 1;
 
 } // namespace
@@ -168,22 +160,6 @@ void CFaceSnapQueryDlg::OnShowWindow(BOOL bShow)
 
 bool CFaceSnapQueryDlg::eventFilter(QObject* watched, QEvent* e)
 {
-    if (m_pTree && watched == m_pTree->viewport()) {
-        if (e->type() == QEvent::MouseButtonPress) {
-            auto* me = static_cast<QMouseEvent*>(e);
-            if (me->button() == Qt::LeftButton || me->button() == Qt::RightButton)
-                CUtilFunction::OnTreeCheckClick(m_pTree, me->position().toPoint());
-        } else if (e->type() == QEvent::MouseButtonDblClick) {
-            auto* me = static_cast<QMouseEvent*>(e);
-            if (QTreeWidgetItem* item = m_pTree->itemAt(me->position().toPoint())) {
-                const QRect r = m_pTree->visualItemRect(item);
-                const int x = me->position().toPoint().x();
-                if (x < r.left() && x >= r.left() - m_pTree->indentation())
-                    item->setExpanded(!item->isExpanded());
-            }
-            return true;
-        }
-    }
     if (m_pList && watched == m_pList->viewport() && e->type() == QEvent::ToolTip) {
         auto* he = static_cast<QHelpEvent*>(e);
         QListWidgetItem* item = m_pList->itemAt(he->pos());
@@ -194,7 +170,7 @@ bool CFaceSnapQueryDlg::eventFilter(QObject* watched, QEvent* e)
             QToolTip::showText(he->globalPos(), tip, m_pList);
         return true;
     }
-    return CChildPageDlg::eventFilter(watched, e);
+    return CQueryPageDlg::eventFilter(watched, e);
 }
 
 LRESULT CFaceSnapQueryDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -212,72 +188,30 @@ LRESULT CFaceSnapQueryDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 
 // ---- the query --------------------------------------------------------------------------------
 
-void CFaceSnapQueryDlg::SetState(const QString* pTitle, const QString* pText)
-{
-    std::lock_guard lock(m_csState);
-    if (pTitle)
-        m_strStateTitle = *pTitle;
-    if (pText)
-        m_strStateText = *pText;
-}
-
-QString CFaceSnapQueryDlg::GetStateTitle()
-{
-    std::lock_guard lock(m_csState);
-    return m_strStateTitle;
-}
-
-QString CFaceSnapQueryDlg::GetStateText()
-{
-    std::lock_guard lock(m_csState);
-    return m_strStateText;
-}
-
 void CFaceSnapQueryDlg::OnProcessEnd()
 {
     m_pRecordCount->setText(QStringLiteral("人脸查询结束, 共 %1 项").arg(m_pList->count()));
-}
-
-void CFaceSnapQueryDlg::StopProcess()
-{
-    m_bCancel = 1;
-    m_hDoneEvent.Wait(kStopWaitMs);
 }
 
 void CFaceSnapQueryDlg::OnBnClickedBtnQuery()
 {
     if (!CUserManager::CheckCurUserRight(USER_RIGHT_FACE_SNAP_QUERY))
         return;
-    const QDateTime start = m_pStart->dateTime();
-    const QDateTime end = m_pEnd->dateTime();
-    if (start.isValid() && end.isValid() && start > end) {
-        const QString text = QStringLiteral("人脸抓拍查询失败(失败原因:开始时间大于结束时间)");
-        XLOG(LOG_EXCEPTION, text);
-        vmsgbox::Show(this, text);
+    double dtStart = 0.0, dtEnd = 0.0;
+    if (!GetTimeRange(dtStart, dtEnd, QStringLiteral("人脸抓拍查询失败(失败原因:开始时间大于结束时间)")))
         return;
-    }
     const QString empty;
     SetState(&empty, &empty);
     m_nFoundCount = 0;
     m_bCancel = 0;
 
-    std::vector<int> ids;
-    GetCheckedChanIDs(ids);
-    std::vector<std::pair<QString, int>> keys;
-    if (CRgnUnitManager* pMgr = CRgnUnitManager::GetInstance()) {
-        for (int id : ids) {
-            CRgnUnitPtr unit = pMgr->GetRgnUnitByID(id);
-            CChannelPtr chan = unit ? unit->GetChannel() : CChannelPtr();
-            if (chan)
-                keys.emplace_back(chan->GetDevID(), chan->GetChanIndex());
-        }
-    }
+    const std::vector<std::pair<QString, int>> keys = GetCheckedChanKeys();
     if (keys.empty()) {
         vmsgbox::Show(this, QStringLiteral("请选择要查询的通道节点"));
         return;
     }
-    m_QueryCond.m_dtStart = OleOf(start);
-    m_QueryCond.m_dtEnd = OleOf(end);
+    m_QueryCond.m_dtStart = dtStart;
+    m_QueryCond.m_dtEnd = dtEnd;
     m_QueryCond.m_ChanKeys = keys;
 
     m_hDoneEvent.Reset();
@@ -411,25 +345,6 @@ void CFaceSnapQueryDlg::OnPageChanged(int nPage)
     UpdateQueryResult();
     if (QWidget* w = window())
         w->setFocus();
-}
-
-void CFaceSnapQueryDlg::UpdatePageInfo()
-{
-    if (m_pPageSize->currentIndex() < 0)
-        return;
-    int nPageNo = 0;
-    int nPageCount = 0;
-    const int nSize = m_pPageSize->currentData().toInt();
-    m_QueryCond.m_nPageSize = nSize;
-    if (m_nFoundCount > 0 && nSize > 0) {
-        nPageNo = 1;
-        nPageCount = (m_nFoundCount + nSize - 1) / nSize;
-    }
-    m_QueryCond.m_nPageNo = nPageNo;
-    m_pPager->m_nPageCount = nPageCount;
-    m_pPager->m_nCurPage = nPageNo;
-    m_pPager->UpdatePageText();
-    m_pPager->ResetPageList();
 }
 
 CFaceSnapItem* CFaceSnapQueryDlg::ItemAt(int nIndex) const

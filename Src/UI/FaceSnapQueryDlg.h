@@ -4,13 +4,7 @@
 // progress box and shown page by page as 100 x 100 thumbnails.
 #pragma once
 #include "QueryPageDlg.h"
-#include "PageCtrlDlg.h"
-#include "ProgressDlg.h"
-#include "SQLiteCache.h"
-#include <vplat/sync.h>
 #include <QString>
-#include <atomic>
-#include <mutex>
 
 class CButtonST;
 class CxStatic;
@@ -22,7 +16,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 struct CViewerPicInfo;
 
-class CFaceSnapQueryDlg : public CQueryPageDlg, public CPageNotify, public CStateNotifyManager {
+class CFaceSnapQueryDlg : public CQueryPageDlg, public CPageNotify {
     Q_OBJECT
 public:
     enum {
@@ -59,10 +53,7 @@ public:
 
     void OnBnClickedBtnQuery();
     void OnPageChanged(int nPage) override;
-    QString GetStateTitle() override;
-    QString GetStateText() override;
     void OnProcessEnd() override;
-    void StopProcess() override;
 
     // The worker's body (run by FaceSnapQueryProcThread with the page as its parameter).
     void DoProcessFaceSnapQuery();
@@ -79,16 +70,12 @@ public:
     // Fills the context menu for a click on item nIndex (-1: empty space) and returns it.
     QMenu* PrepareMenu(int nIndex);
 
-    void UpdatePageInfo();
     void UpdateQueryResult();
 
     QListWidget* m_pList = nullptr;
     CButtonST* m_pBtnQuery = nullptr;
-    CPageCtrlDlg* m_pPager = nullptr;
     QMenu* m_pMenu = nullptr;
 
-    CAlarmQueryCond m_QueryCond;
-    int m_nFoundCount = 0;
     // Thumbnails of the page shown.
     QList<QImage> m_ImageList;
 
@@ -102,12 +89,4 @@ private:
     void ClearItems();
     CFaceSnapItem* ItemAt(int nIndex) const;
     void SortItems();
-    void SetState(const QString* pTitle, const QString* pText);
-
-
-    CEvent m_hDoneEvent{true, true};
-    std::mutex m_csState;
-    QString m_strStateTitle;
-    QString m_strStateText;
-    std::atomic<int> m_bCancel{0};
 };

@@ -1,18 +1,31 @@
 #include "QueryPageDlg.h"
 #include "CtrlId.h"
 #include "RgnUnitManager.h"
+#include "UtilFunction.h"
+#include "xLog.h"
 #include "xStatic.h"
+#include <vplat/msgbox.h>
 #include <QComboBox>
 #include <QDate>
 #include <QDateTimeEdit>
+#include <QMouseEvent>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
 namespace {
 
+constexpr DWORD kStopWaitMs = 5000;
+
 int UnitIdOf(const QTreeWidgetItem* item)
 {
     return item ? item->data(0, Qt::UserRole).toInt() : -1;
+}
+
+double OleOf(const QDateTime& t)
+{
+    // Days since 1899-12-30 in local time.
+    static const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
+    return double(epoch.secsTo(t)) / 86400.0;
 }
 
 } // namespace
@@ -106,3 +119,102 @@ void CQueryPageDlg::GetCheckedChanIDs(std::vector<int>& ids)
         CollectChecked(m_pTree->topLevelItem(i), ids);
 }
 
+
+std::vector<std::pair<QString, int>> CQueryPageDlg::GetCheckedChanKeys()
+{
+    std::vector<int> ids;
+    GetCheckedChanIDs(ids);
+    std::vector<std::pair<QString, int>> keys;
+    if (CRgnUnitManager* pMgr = CRgnUnitManager::GetInstance()) {
+        for (int id : ids) {
+            CRgnUnitPtr unit = pMgr->GetRgnUnitByID(id);
+            CChannelPtr chan = unit ? unit->GetChannel() : CChannelPtr();
+            if (chan)
+                keys.emplace_back(chan->GetDevID(), chan->GetChanIndex());
+        }
+    }
+    return keys;
+}
+
+BOOL CQueryPageDlg::GetTimeRange(double& dtStart, double& dtEnd, const QString& strFailText)
+{
+    const QDateTime start = m_pStart->dateTime();
+    const QDateTime end = m_pEnd->dateTime();
+    if (start.isValid() && end.isValid() && start > end) {
+        XLOG(LOG_EXCEPTION, strFailText);
+        vmsgbox::Show(this, strFailText);
+        return FALSE;
+    }
+    dtStart = OleOf(start);
+    dtEnd = OleOf(end);
+    return TRUE;
+}
+
+void CQueryPageDlg::UpdatePageInfo()
+{
+    if (m_pPageSize->currentIndex() < 0)
+        return;
+    int nPageNo = 0;
+    int nPageCount = 0;
+    const int nSize = m_pPageSize->currentData().toInt();
+    m_QueryCond.m_nPageSize = nSize;
+    if (m_nFoundCount > 0 && nSize > 0) {
+        nPageNo = 1;
+        nPageCount = (m_nFoundCount + nSize - 1) / nSize;
+    }
+    m_QueryCond.m_nPageNo = nPageNo;
+    m_pPager->m_nPageCount = nPageCount;
+    m_pPager->m_nCurPage = nPageNo;
+    m_pPager->UpdatePageText();
+    m_pPager->ResetPageList();
+}
+
+bool CQueryPageDlg::eventFilter(QObject* watched, QEvent* e)
+{
+    if (m_pTree && watched == m_pTree->viewport()) {
+        if (e->type() == QEvent::MouseButtonPress) {
+            auto* me = static_cast<QMouseEvent*>(e);
+            if (me->button() == Qt::LeftButton || me->button() == Qt::RightButton)
+                CUtilFunction::OnTreeCheckClick(m_pTree, me->position().toPoint());
+        } else if (e->type() == QEvent::MouseButtonDblClick) {
+            auto* me = static_cast<QMouseEvent*>(e);
+            if (QTreeWidgetItem* item = m_pTree->itemAt(me->position().toPoint())) {
+                const QRect r = m_pTree->visualItemRect(item);
+                const int x = me->position().toPoint().x();
+                if (x < r.left() && x >= r.left() - m_pTree->indentation())
+                    item->setExpanded(!item->isExpanded());
+            }
+            return true;
+        }
+    }
+    return CChildPageDlg::eventFilter(watched, e);
+}
+
+// ---- the progress box's state -----------------------------------------------------------------
+
+void CQueryPageDlg::SetState(const QString* pTitle, const QString* pText)
+{
+    std::lock_guard lock(m_csState);
+    if (pTitle)
+        m_strStateTitle = *pTitle;
+    if (pText)
+        m_strStateText = *pText;
+}
+
+QString CQueryPageDlg::GetStateTitle()
+{
+    std::lock_guard lock(m_csState);
+    return m_strStateTitle;
+}
+
+QString CQueryPageDlg::GetStateText()
+{
+    std::lock_guard lock(m_csState);
+    return m_strStateText;
+}
+
+void CQueryPageDlg::StopProcess()
+{
+    m_bCancel = 1;
+    m_hDoneEvent.Wait(kStopWaitMs);
+}

@@ -1,7 +1,16 @@
 // What the two history pages of the query view share: the title strips, the monitoring point
-// tree, the time range and the page strip with its page size list.
+// tree, the time range and the page strip with its page size list; the query condition built
+// from them, its paging, and the state the progress box shows while a page's worker searches.
 #pragma once
 #include "ChildPageDlg.h"
+#include "PageCtrlDlg.h"
+#include "ProgressDlg.h"
+#include "SQLiteCache.h"
+#include <vplat/sync.h>
+#include <QString>
+#include <atomic>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 class CxStatic;
@@ -10,10 +19,20 @@ class QDateTimeEdit;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-class CQueryPageDlg : public CChildPageDlg {
+class CQueryPageDlg : public CChildPageDlg, public CStateNotifyManager {
     Q_OBJECT
 public:
     using CChildPageDlg::CChildPageDlg;
+
+    // The progress box's two lines, as the worker last set them.
+    QString GetStateTitle() override;
+    QString GetStateText() override;
+    // The operator closed the progress box: the worker is told to stop and waited for a while.
+    void StopProcess() override;
+
+    // The paging of the condition and the pager from the records found and the page size chosen:
+    // page 1 of as many as the records fill, or page 0 of 0 when none were found.
+    void UpdatePageInfo();
 
     // Controls (open to the tests as they are to the operator).
     QTreeWidget* m_pTree = nullptr;
@@ -21,8 +40,24 @@ public:
     QDateTimeEdit* m_pEnd = nullptr;
     QComboBox* m_pPageSize = nullptr;
     CxStatic* m_pRecordCount = nullptr;
+    CPageCtrlDlg* m_pPager = nullptr;
+
+    CAlarmQueryCond m_QueryCond;
+    int m_nFoundCount = 0;
 
 protected:
+    // Expands or collapses a tree item only on its expand button, ticks on a click; then the page's
+    // own filter.
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+    // The chosen time range as OLE dates; FALSE (logged and told with strFailText) when it starts
+    // after it ends.
+    BOOL GetTimeRange(double& dtStart, double& dtEnd, const QString& strFailText);
+    // Device and channel of every ticked monitoring point.
+    std::vector<std::pair<QString, int>> GetCheckedChanKeys();
+    // Sets the progress box's lines (a null pointer keeps that line).
+    void SetState(const QString* pTitle, const QString* pText);
+
     // Builds the condition controls above; the tree's viewport reports to this page's event
     // filter. Today 00:00:00 to 23:59:59, 100 to 500 rows a page (100 chosen).
     void InitConditionCtrls();
@@ -39,8 +74,15 @@ protected:
     CxStatic* m_pPageStrip = nullptr;
     CxStatic* m_pPageSizeLabel = nullptr;
 
+    CEvent m_hDoneEvent{true, true};   // set while no worker runs
+    std::atomic<int> m_bCancel{0};
+
 private:
     void CollectChecked(QTreeWidgetItem* pItem, std::vector<int>& ids);
+
+    std::mutex m_csState;
+    QString m_strStateTitle;
+    QString m_strStateText;
 
     enum {
         IDC_TREE = 1000,

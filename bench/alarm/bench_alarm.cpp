@@ -1,7 +1,7 @@
 // Alarms per second end to end, with pictures of a 1920 x 1080 camera: from the emulated device
 // through the device library, the alarm buffers and the alarm thread to the stored rows and
-// picture files and the main window. Each batch stays below the pending limit, and the drops
-// counter must read 0. peak_rss_MB is the process's peak resident memory so far.
+// picture files and the main window. A steady stream of alarms stays below the pending limit,
+// and the drops counter must read 0. peak_rss_MB is the process's peak resident memory so far.
 //
 // Beside them, in the same run, the same work done with the bare libraries: a type-70 picture
 // (decode, box, encode) with TurboJPEG, and the stores' rows and files with SQLite in write-ahead
@@ -18,7 +18,11 @@
 #include <QTimer>
 #include <sqlite3.h>
 #include <turbojpeg.h>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +77,7 @@ e2e::CAlarmSite* Site()
     if (site)
         return site.get();
     site = std::make_unique<e2e::CAlarmSite>(kWidth, kHeight);
+    site->m_Window.m_bKeepPictures = false;
     std::string err;
     if (!site->Start(&err)) {
         std::fprintf(stderr, "site: %s\n", err.c_str());
@@ -98,55 +103,115 @@ bool WaitGot(std::size_t nTarget, int nLimitMs)
     if (window.m_got.size() >= nTarget)
         return true;
     QEventLoop loop;
+    const std::function<void()> outer = window.m_onGot;
     window.m_onGot = [&] {
+        if (outer)
+            outer();
         if (window.m_got.size() >= nTarget)
             loop.quit();
     };
     QTimer::singleShot(nLimitMs, &loop, &QEventLoop::quit);
     loop.exec();
-    window.m_onGot = nullptr;
+    window.m_onGot = outer;
     return window.m_got.size() >= nTarget;
 }
 
 enum Kind { PLAIN, TYPE70, MATCH };
 
+// Alarms on their way at once: the device keeps sending while the program works, as a busy
+// camera does, and stays well below the pending limit of the alarm buffers.
+constexpr long kInFlight = 100;
+
+// Pushes alarms from a thread of its own, never more than kInFlight ahead of the window.
+class CSteadyInjector {
+public:
+    CSteadyInjector(e2e::CAlarmSite* site, Kind kind, long nTotal, std::size_t nAlreadyGot)
+        : m_site(site), m_kind(kind), m_nTotal(nTotal), m_nBase(nAlreadyGot),
+          m_thread([this] { Run(); })
+    {
+    }
+    ~CSteadyInjector()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bStop = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+    // On the window's thread, after each alarm it kept.
+    void Delivered(std::size_t nGot)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_nDelivered = long(nGot - m_nBase);
+        }
+        m_cv.notify_all();
+    }
+    long Injected() const { return m_nInjected.load(); }
+
+private:
+    void Run()
+    {
+        vemu::CFaceSnapOptions chan1;
+        chan1.channel = 1;
+        for (long i = 0; i < m_nTotal; ++i) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_cv.wait(lock, [&] { return m_bStop || i - m_nDelivered < kInFlight; });
+                if (m_bStop)
+                    return;
+            }
+            if (m_kind == MATCH)
+                m_site->m_Emu.InjectMatch(e2e::CAlarmSite::SERVER, 33);
+            else
+                m_site->m_Emu.InjectFaceSnap(m_kind == PLAIN ? e2e::CAlarmSite::CAM : e2e::CAlarmSite::CAM70, chan1);
+            ++m_nInjected;
+        }
+    }
+
+    e2e::CAlarmSite* m_site;
+    Kind m_kind;
+    long m_nTotal;
+    std::size_t m_nBase;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    long m_nDelivered = 0;
+    bool m_bStop = false;
+    std::atomic<long> m_nInjected{0};
+    std::thread m_thread;
+};
+
+// Each iteration is a batch of kBatch alarms out of one steady stream, so the figure is the
+// program's sustained rate, not the fill and drain of a pipeline per batch.
 void RunBatches(benchmark::State& state, Kind kind, const char* name)
 {
     e2e::CAlarmSite* site = Site();
-    int nInjected = 0;
-    auto inject = [site, kind](int n) {
-        vemu::CFaceSnapOptions chan1;
-        chan1.channel = 1;
-        for (int i = 0; i < n; ++i) {
-            if (kind == MATCH)
-                site->m_Emu.InjectMatch(e2e::CAlarmSite::SERVER, 33);
-            else
-                site->m_Emu.InjectFaceSnap(kind == PLAIN ? e2e::CAlarmSite::CAM : e2e::CAlarmSite::CAM70, chan1);
-        }
-    };
-    // Warm-up: the node buffers grow to size.
+    {
+        // Warm-up: the node buffers grow to size.
+        CSteadyInjector warm(site, kind, 5, site->m_Window.m_got.size());
+        site->m_Window.m_onGot = [&] { warm.Delivered(site->m_Window.m_got.size()); };
+        WaitGot(site->m_Window.m_got.size() + 5, 30000);
+    }
     const size_t nBefore = site->m_Window.m_got.size();
-    inject(5);
-    nInjected += 5;
-    WaitGot(nBefore + 5, 30000);
-
+    const long nTotal = long(state.max_iterations) * kBatch;
     CPerItem timer(name);
+    CSteadyInjector injector(site, kind, nTotal, nBefore);
+    site->m_Window.m_onGot = [&] { injector.Delivered(site->m_Window.m_got.size()); };
+    long nWanted = 0;
     for (auto _ : state) {
-        const size_t nTarget = site->m_Window.m_got.size() + kBatch;
-        std::thread injector(inject, kBatch);
-        const bool ok = WaitGot(nTarget, 120000);
-        injector.join();
-        nInjected += kBatch;
-        if (!ok) {
+        nWanted += kBatch;
+        if (!WaitGot(nBefore + std::size_t(nWanted), 120000)) {
             state.SkipWithError("alarms missing");
             break;
         }
     }
     timer.Done(std::int64_t(state.iterations()) * kBatch);
+    site->m_Window.m_onGot = nullptr;
     const long nDelivered = long(site->m_Window.m_got.size() - nBefore);
     state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
     state.counters["alarms_per_s"] = benchmark::Counter(double(state.iterations()) * kBatch, benchmark::Counter::kIsRate);
-    state.counters["drops"] = double(nInjected - nDelivered);
+    state.counters["drops"] = double(injector.Injected() - nDelivered);
     state.counters["peak_rss_MB"] = PeakRssMB();
     site->m_Window.m_got.clear();
 }
@@ -155,9 +220,9 @@ void BM_PlainCaptures(benchmark::State& state) { RunBatches(state, PLAIN, "plain
 void BM_Type70Captures(benchmark::State& state) { RunBatches(state, TYPE70, "type70"); }
 void BM_MatchAlarms(benchmark::State& state) { RunBatches(state, MATCH, "match"); }
 
-BENCHMARK(BM_PlainCaptures)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainCaptures)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Type70Captures)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MatchAlarms)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MatchAlarms)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- the type-70 picture: the program's helpers against bare TurboJPEG ----------------------
 

@@ -56,18 +56,22 @@ public:
             got.nChannel = p->m_nChannel;
             got.nSnapRowID = p->m_nSnapRowID;
             got.strFacePicFile = p->m_strFacePicFile;
-            got.face = QByteArray(reinterpret_cast<const char*>(p->m_pFacePicBuff), qsizetype(p->m_nFacePicLen));
-            got.background = QByteArray(reinterpret_cast<const char*>(p->m_pBackgroundPicBuff),
-                                        qsizetype(p->m_nBackgroundPicLen));
+            if (m_bKeepPictures) {
+                got.face = QByteArray(reinterpret_cast<const char*>(p->m_pFacePicBuff), qsizetype(p->m_nFacePicLen));
+                got.background = QByteArray(reinterpret_cast<const char*>(p->m_pBackgroundPicBuff),
+                                            qsizetype(p->m_nBackgroundPicLen));
+            }
             got.dwPicID = p->m_dwFacePicID;
         } else if (got.nType == ALARM_SNAP_MATCH) {
             const auto* p = reinterpret_cast<const CSnapMatchAlarmInfo*>(lParam);
             got.strDevID = p->m_strDevID;
             got.nChannel = p->m_nChannel;
             got.nAlarmID = p->m_nAlarmID;
-            got.face = QByteArray(reinterpret_cast<const char*>(p->m_pSnapFacePicBuff), qsizetype(p->m_nSnapPicLen));
-            got.background = QByteArray(reinterpret_cast<const char*>(p->m_pBlacklistPicBuff),
-                                        qsizetype(p->m_nBlacklistPicLen));
+            if (m_bKeepPictures) {
+                got.face = QByteArray(reinterpret_cast<const char*>(p->m_pSnapFacePicBuff), qsizetype(p->m_nSnapPicLen));
+                got.background = QByteArray(reinterpret_cast<const char*>(p->m_pBlacklistPicBuff),
+                                            qsizetype(p->m_nBlacklistPicLen));
+            }
             got.dwPicID = p->m_dwSnapFacePicID;
             got.fSimilarity = p->m_fSimilarity;
         }
@@ -79,6 +83,9 @@ public:
 
     std::vector<CGotAlarm> m_got;
     std::function<void()> m_onGot;   // called on the window's thread after each alarm kept
+    // The tests compare the pictures handed over; a benchmark keeps only what identifies an alarm,
+    // as the main window, which copies no picture, does.
+    bool m_bKeepPictures = true;
 };
 
 inline QByteArray Bytes(const std::vector<std::uint8_t>& v)

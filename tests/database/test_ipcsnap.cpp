@@ -108,6 +108,19 @@ TEST_F(IPCSnapTest, PicturesAreWrittenUnderTheDayFolderWithTheNameScheme)
     EXPECT_TRUE(m_store.GetBackgroundPicFileByID(999).isEmpty());
 }
 
+TEST_F(IPCSnapTest, PictureFoldersRemovedWhileRunningAreMadeAgain)
+{
+    CFaceSnapRecord first = Capture(1, 45000.5);
+    ASSERT_TRUE(m_store.InsertSnapFaceAlarm(&first, "aabbccddeeff8000", 3));
+    // Someone clears the picture folders by hand while the program runs.
+    ASSERT_TRUE(QDir(m_root.path() + "/face").removeRecursively());
+    ASSERT_TRUE(QDir(m_root.path() + "/bg").removeRecursively());
+    CFaceSnapRecord second = Capture(2, 45000.6);
+    ASSERT_TRUE(m_store.InsertSnapFaceAlarm(&second, "aabbccddeeff8000", 3));
+    EXPECT_EQ(dbtest::FileBytes(second.m_strFacePicFile).size(), 6000);
+    EXPECT_EQ(dbtest::FileBytes(m_store.GetBackgroundPicFileByID(second.m_nSnapRowID)).size(), 20000);
+}
+
 TEST_F(IPCSnapTest, RowIsStoredEvenWhenNoPictureIsSaved)
 {
     struct Case {

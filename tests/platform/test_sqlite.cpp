@@ -3,6 +3,7 @@
 #include "vplat/text.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -69,6 +70,43 @@ TEST_F(PlatSqlite, NamedParametersAndTypedColumns)
 
     EXPECT_EQ(m_db.ExecDML("update Person set Age = 1"), 2);
     EXPECT_EQ(m_db.ExecScalar("select max(Age) from Person where Id < 0", -7), -7);
+}
+
+TEST_F(PlatSqlite, CachedStatementIsNeverSharedAndComesBackClean)
+{
+    const char* sql = "insert into Person(Name, Age) values(:name, :age)";
+    {
+        CSqliteStmt a = m_db.PrepareCached(sql);
+        a.Bind(":name", std::string("a"));
+        a.Bind(":age", 1);
+        // A second holder while the first still has it gets a statement of its own: binding it
+        // must not change what the first one inserts.
+        CSqliteStmt b = m_db.PrepareCached(sql);
+        b.Bind(":name", std::string("b"));
+        b.Bind(":age", 2);
+        EXPECT_EQ(a.ExecDML(), 1);
+        EXPECT_EQ(b.ExecDML(), 1);
+    }
+    // Handed out again: no binding of the last use is left (Age NULL), and a query that was
+    // not read to its end is reset.
+    CSqliteStmt c = m_db.PrepareCached(sql);
+    c.Bind(":name", std::string("c"));
+    EXPECT_EQ(c.ExecDML(), 1);
+    {
+        CSqliteQuery open = m_db.PrepareCached("select Name from Person order by Id").ExecQuery();
+        ASSERT_FALSE(open.Eof());
+    }
+    CSqliteQuery q = m_db.PrepareCached("select Name from Person order by Id").ExecQuery();
+    QStringList names;
+    for (; !q.Eof(); q.NextRow())
+        names << q.GetText(0);
+    EXPECT_EQ(names, (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(m_db.ExecScalar("select count(*) from Person where Name = 'c' and Age is null"), 1);
+
+    // Closing finalizes the kept statements; the file opens again with the rows.
+    m_db.Close();
+    m_db.Open(Path("t.db"));
+    EXPECT_EQ(m_db.PrepareCached("select count(*) from Person").ExecQuery().GetInt(0), 3);
 }
 
 TEST_F(PlatSqlite, BlobRoundTrip)

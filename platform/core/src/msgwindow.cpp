@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <unordered_map>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -36,6 +37,7 @@ struct PendingSend {
     std::mutex mutex;
     std::condition_variable cv;
     bool done = false;
+    std::atomic<bool> doneFlag{false};   // done, readable without the lock
     LRESULT result = 0;
 
     void Complete(LRESULT r)
@@ -43,6 +45,7 @@ struct PendingSend {
         std::lock_guard lock(mutex);
         result = r;
         done = true;
+        doneFlag.store(true, std::memory_order_release);
         cv.notify_all();
     }
 };
@@ -191,9 +194,30 @@ struct RunToken {
     }
 };
 
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(100);
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
 // Waits for the result; meanwhile runs the sends addressed to this thread's receivers.
 LRESULT WaitDone(const PendingPtr& ps)
 {
+    // Most handlers return within tens of microseconds (an alarm shown in a list): watching the
+    // flag that long spares the waiting thread a sleep and a wake-up per send.
+    const auto spinUntil = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    while (std::chrono::steady_clock::now() < spinUntil) {
+        if (ps->doneFlag.load(std::memory_order_acquire)) {
+            std::lock_guard lock(ps->mutex);
+            return ps->result;
+        }
+        CpuRelax();
+    }
     for (;;) {
         {
             std::unique_lock lock(ps->mutex);

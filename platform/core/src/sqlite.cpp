@@ -408,6 +408,10 @@ bool CSqliteDb::UseWriteAheadLog()
 
 void CSqliteDb::Close()
 {
+    {
+        std::lock_guard lock(m_cacheMutex);
+        m_cache.clear();
+    }
     if (m_db) {
         // Statements still alive keep the connection until they are finalized.
         sqlite3_close_v2(m_db);
@@ -464,6 +468,33 @@ CSqliteStmt CSqliteDb::Prepare(const char* sql)
     auto stmt = std::make_shared<Stmt>();
     stmt->db = m_db;
     stmt->stmt = raw;
+    return CSqliteStmt(std::move(stmt));
+}
+
+CSqliteStmt CSqliteDb::PrepareCached(const char* sql)
+{
+    CheckOpen();
+    if (!sql)
+        ThrowMisuse("No statement");
+    std::lock_guard lock(m_cacheMutex);
+    auto it = m_cache.find(sql);
+    if (it != m_cache.end() && it->second.use_count() == 1) {
+        // Only the cache holds it: nobody else can reach it while the cache lock is held.
+        sqlite3_reset(it->second->stmt);
+        sqlite3_clear_bindings(it->second->stmt);
+        return CSqliteStmt(it->second);
+    }
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+    if (rc != SQLITE_OK)
+        Throw(rc);
+    if (!raw)
+        ThrowMisuse("Empty statement");
+    auto stmt = std::make_shared<Stmt>();
+    stmt->db = m_db;
+    stmt->stmt = raw;
+    if (it == m_cache.end())
+        m_cache.emplace(sql, stmt);
     return CSqliteStmt(std::move(stmt));
 }
 

@@ -81,6 +81,18 @@ namespace vtext {
 
 std::string ToGbk(const QString& s)
 {
+    // Below 0x80 GBK is ASCII: most texts (paths, addresses, keys) need no converter.
+    const qsizetype n = s.size();
+    const QChar* chars = s.constData();
+    qsizetype i = 0;
+    while (i < n && chars[i].unicode() < 0x80)
+        ++i;
+    if (i == n) {
+        std::string out(static_cast<std::size_t>(n), '\0');
+        for (qsizetype k = 0; k < n; ++k)
+            out[static_cast<std::size_t>(k)] = static_cast<char>(chars[k].unicode());
+        return out;
+    }
     const QByteArray utf8 = s.toUtf8();
     std::string out;
     CConverter& conv = Utf8ToGbk();
@@ -105,6 +117,11 @@ QString FromGbk(const char* bytes, std::size_t len)
         len = std::strlen(bytes);
     if (len == 0)
         return QString();
+    std::size_t i = 0;
+    while (i < len && static_cast<unsigned char>(bytes[i]) < 0x80)
+        ++i;
+    if (i == len)
+        return QString::fromLatin1(bytes, static_cast<qsizetype>(len));
     CConverter& conv = GbkToUtf8();
     if (!conv.Valid())
         return QString::fromLatin1(bytes, static_cast<qsizetype>(len));

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -112,6 +114,11 @@ public:
     CSqliteQuery ExecQuery(const char* sql);
     int ExecScalar(const char* sql, int nullValue = 0);  // first column of the first row; nullValue without rows or for NULL
     CSqliteStmt Prepare(const char* sql);
+    // A statement run again and again (one per alarm): kept prepared while the connection is
+    // open and handed out reset, without bindings. While one holder still has it (another
+    // thread of a shared connection, a query not yet finished), a caller gets a statement of
+    // its own, so no two holders ever share one.
+    CSqliteStmt PrepareCached(const char* sql);
     bool TableExists(const char* table);
     std::int64_t LastRowId() const;
 
@@ -125,6 +132,8 @@ private:
     void CheckOpen() const;
     sqlite3* m_db = nullptr;
     int m_busyMs = 60000;
+    std::mutex m_cacheMutex;
+    std::unordered_map<std::string, std::shared_ptr<vsql_detail::Stmt>> m_cache;
 };
 
 // Begins a transaction; rolls it back at destruction unless Commit() was called.
