@@ -1,8 +1,10 @@
 #include "AddBlacklistDlg.h"
+#include "BlacklistForm.h"
 #include "BtnST.h"
 #include "Channel.h"
 #include "Device.h"
 #include "DeviceManager.h"
+#include "FaceDetectUtil.h"
 #include "ImageArea.h"
 #include "RgnUnit.h"
 #include "RgnUnitManager.h"
@@ -32,27 +34,8 @@
 
 namespace {
 
-constexpr int kRectScale = 10000; // face rectangles are kept as fractions of the picture x 10000
-
-CFaceRect ToCellRect(const ZOLT_FRECT& r)
-{
-    return {int(r.fX * kRectScale), int(r.fY * kRectScale), int((r.fX + r.fWidth) * kRectScale),
-            int((r.fY + r.fHeight) * kRectScale)};
-}
-
-ZOLT_FRECT ToDeviceRect(const CFaceRect& r)
-{
-    return {float(r.left) / kRectScale, float(r.top) / kRectScale, float(r.right - r.left) / kRectScale,
-            float(r.bottom - r.top) / kRectScale};
-}
-
-int Code(const QComboBox* c) { return c->currentIndex() < 0 ? 0 : c->currentData().toInt(); }
-
-void SelectCode(QComboBox* c, int code)
-{
-    const int i = c->findData(code);
-    c->setCurrentIndex(i < 0 ? 0 : i);
-}
+using vblistform::Code;
+using vblistform::SelectCode;
 
 // A text of the form into a fixed GBK field: at most 31 bytes, cut after a whole character.
 void PutText(char* field, const QString& text)
@@ -169,26 +152,7 @@ BOOL CAddBlacklistDlg::OnInitDialog()
     m_cbSex = combo(IDC_SEX, L + 564, y0, 92);
     m_cbLevel = combo(IDC_LEVEL, L + 564, y0 + 26, 92);
 
-    m_cbBirthYear->addItem(QStringLiteral("未知"), 0);
-    for (int y = QDate::currentDate().year(); y >= 1900; --y)
-        m_cbBirthYear->addItem(QStringLiteral("%1 年").arg(y), y);
-    m_cbBirthMonth->addItem(QStringLiteral("未知"), 0);
-    for (int m = 1; m <= 12; ++m)
-        m_cbBirthMonth->addItem(QStringLiteral("%1月").arg(m), m);
-    m_cbCertType->addItem(QStringLiteral("无"), 0);
-    m_cbCertType->addItem(QStringLiteral("身份证"), 1);
-    m_cbCertType->addItem(QStringLiteral("警官证"), 2);
-    m_cbProvince->addItem(QStringLiteral("未知"), 0);
-    CPlaceList provinces;
-    theApp.m_ResStore.GetProvinces(provinces);
-    for (const auto& [id, name] : provinces)
-        m_cbProvince->addItem(name, id);
-    m_cbLevel->addItem(QStringLiteral("低"), 1);
-    m_cbLevel->addItem(QStringLiteral("中"), 2);
-    m_cbLevel->addItem(QStringLiteral("高"), 3);
-    m_cbSex->addItem(QStringLiteral("未知"), 0);
-    m_cbSex->addItem(QStringLiteral("男"), 1);
-    m_cbSex->addItem(QStringLiteral("女"), 2);
+    vblistform::FillCodeLists(m_cbBirthYear, m_cbBirthMonth, m_cbSex, m_cbProvince, m_cbCertType, m_cbLevel);
     connect(m_cbProvince, qOverload<int>(&QComboBox::activated), this, [this](int) { FillCities(Code(m_cbProvince)); });
     connect(m_cbCertType, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int) { UpdateCertEnable(); });
 
@@ -228,18 +192,7 @@ BOOL CAddBlacklistDlg::OnInitDialog()
     return TRUE;
 }
 
-void CAddBlacklistDlg::FillCities(int nProvince)
-{
-    m_cbCity->clear();
-    CPlaceList cities;
-    if (nProvince != 0)
-        theApp.m_ResStore.GetCityByProID(nProvince, cities);
-    if (cities.size() >= 2 || nProvince == 0)
-        m_cbCity->addItem(QStringLiteral("未知"), 0);
-    for (const auto& [id, name] : cities)
-        m_cbCity->addItem(name, id);
-    m_cbCity->setCurrentIndex(cities.size() >= 2 ? 1 : (m_cbCity->count() ? 0 : -1));
-}
+void CAddBlacklistDlg::FillCities(int nProvince) { vblistform::FillCities(m_cbCity, nProvince); }
 
 void CAddBlacklistDlg::UpdateCertEnable() { m_editCertNumber->setEnabled(m_cbCertType->currentIndex() != 0); }
 
@@ -346,90 +299,32 @@ BOOL CAddBlacklistDlg::ResolveFaceImage(const BYTE* data, DWORD len, int width, 
     const LONG login = LoginID();
     if (login < 0 || !data || len == 0)
         return FALSE;
-    ZOLT_DETECT_IMAGE_COND cond{};
-    cond.dwSize = sizeof cond;
-    cond.byDetectMode = 1;
-    cond.byModelMode = 1;
-    cond.dwPointNum = 4;
-    const float corners[8] = {0, 0, 0, 1, 1, 1, 1, 0};
-    std::memcpy(cond.fPoints, corners, sizeof corners);
-    cond.dwWidth = DWORD(width);
-    cond.dwHeight = DWORD(height);
-    cond.dwPicLen = len;
-    cond.pPicBuffer = const_cast<BYTE*>(data);
-    auto result = std::make_unique<ZOLT_DETECT_IMAGE_RESULT>();
-    std::memset(result.get(), 0, sizeof *result);
-    std::vector<QByteArray> buffers(ZOLT_MAX_DETECT_FACES, QByteArray(ZOLT_MAX_FACE_PIC_LEN, 0));
-    for (int i = 0; i < ZOLT_MAX_DETECT_FACES; ++i) {
-        result->struFace[i].dwFacePicLen = ZOLT_MAX_FACE_PIC_LEN; // the buffer's capacity
-        result->struFace[i].pFacePicBuffer = reinterpret_cast<BYTE*>(buffers[std::size_t(i)].data());
-    }
-    if (!ZOLT_DetectImage(login, &cond, result.get())) {
-        Fail(QStringLiteral("解析人脸图片出错(失败原因:%1)").arg(GetSDKErrorText(int(ZOLT_GetLastError()))),
+    DWORD err = 0;
+    switch (vfacedetect::DetectFaces(login, data, len, width, height, m_pCandidates, &err)) {
+    case vfacedetect::DETECT_OK:
+        return TRUE;
+    case vfacedetect::DETECT_NO_BUFFER:
+        Fail(QStringLiteral("解析人脸图片失败(失败原因:分配缓冲区错误)"), "CAddBlacklistDlg::ResolveFaceImage");
+        return FALSE;
+    default:
+        Fail(QStringLiteral("解析人脸图片出错(失败原因:%1)").arg(GetSDKErrorText(int(err))),
              "CAddBlacklistDlg::ResolveFaceImage");
         return FALSE;
     }
-    for (DWORD i = 0; i < std::min<DWORD>(result->dwFaceNum, ZOLT_MAX_DETECT_FACES); ++i) {
-        const ZOLT_DETECT_FACE& f = result->struFace[i];
-        if (f.dwFacePicLen > 0 && f.pFacePicBuffer)
-            m_pCandidates->AddFacePic(f.pFacePicBuffer, f.dwFacePicLen, int(result->dwPicID), -1, int(f.dwFaceID),
-                                      ToCellRect(f.struFaceRect));
-    }
-    return TRUE;
 }
 
 void CAddBlacklistDlg::OnBnClickedBtnSelFacePic()
 {
-    std::vector<int> used;
-    m_pPersonPics->GetUsedIndexes(used);
-    if (int(used.size()) >= kPersonPictures) {
-        vmsgbox::Show(this, QStringLiteral("单条注册名单最多支持 %1 张人脸图片").arg(kPersonPictures));
-        return;
-    }
-    const int sel = m_pCandidates->GetCurSel();
-    CFacePicDlg* cell = m_pCandidates->GetFacePic(sel);
-    if (!cell || cell->IsEmpty())
-        return;
-    QImage image;
-    int picRef = 0, faceRef = 0;
-    CFaceRect rect;
-    if (!cell->GetFacePicInfo(&image, &picRef, &faceRef, &rect))
-        return;
-    ZOLT_PICTURE_MODEL_COND cond{};
-    cond.dwPicID = DWORD(picRef);
-    cond.dwFaceID = DWORD(faceRef);
-    cond.struFaceRect = ToDeviceRect(rect);
-    QByteArray pic(ZOLT_MAX_FACE_PIC_LEN, 0), model(ZOLT_MAX_FACE_MODEL_LEN, 0);
-    ZOLT_FACE_PIC_MODEL out{};
-    out.dwPicLen = ZOLT_MAX_FACE_PIC_LEN;
-    out.dwModelLen = ZOLT_MAX_FACE_MODEL_LEN;
-    out.pPicBuffer = reinterpret_cast<BYTE*>(pic.data());
-    out.pModelBuffer = reinterpret_cast<BYTE*>(model.data());
-    if (!ZOLT_GetPictureModel(LoginID(), &cond, &out)) {
-        Fail(QStringLiteral("获取图像模型数据失败(失败原因:%1)").arg(GetSDKErrorText(int(ZOLT_GetLastError()))),
-             "CAddBlacklistDlg::OnBnClickedBtnSelFacePic");
-        return;
-    }
-    pic.truncate(int(out.dwPicLen));
-    model.truncate(int(out.dwModelLen));
-    m_pCandidates->RemoveFacePic(sel);
-    const QImage face = QImage::fromData(pic);
-    const int slot = m_pPersonPics->AddFaceImage(face.isNull() ? image : face, picRef, faceRef, rect);
-    CFaceModelData data;
-    data.data1 = pic;
-    data.data2 = model;
-    if (CFacePicDlg* target = m_pPersonPics->GetFacePic(slot))
-        target->SetFaceModel(&data);
+    // The row shows the face picture the server made of the candidate.
+    vblistform::TakeCandidateFace(
+        m_pCandidates, m_pPersonPics, kPersonPictures, true, [this] { return LoginID(); }, this,
+        [this](const QString& text) { Fail(text, "CAddBlacklistDlg::OnBnClickedBtnSelFacePic"); });
 }
 
 BOOL CAddBlacklistDlg::ValidateParams()
 {
-    QString reason;
-    if (m_editName->text().trimmed().isEmpty())
-        reason = QStringLiteral("用户名不能为空");
-    else if (Code(m_cbCertType) != 0 && m_editCertNumber->text().trimmed().isEmpty())
-        reason = QStringLiteral("证件号不能为空");
-    else {
+    QString reason = vblistform::NameOrCertFault(m_editName->text(), Code(m_cbCertType), m_editCertNumber->text());
+    if (reason.isEmpty()) {
         std::vector<int> used;
         m_pPersonPics->GetUsedIndexes(used);
         if (used.empty())
@@ -476,20 +371,7 @@ BOOL CAddBlacklistDlg::SendPerson(bool bUpdate)
     std::memset(param.get(), 0, sizeof *param);
     param->dwSize = sizeof *param;
     FillRecord(param->struRecord);
-    std::vector<int> used;
-    m_pPersonPics->GetUsedIndexes(used);
-    param->dwPicNum = DWORD(std::min<std::size_t>(used.size(), ZOLT_MAX_BLIST_PICTURES));
-    for (DWORD i = 0; i < param->dwPicNum; ++i) {
-        const CFacePicDlg* cell = m_pPersonPics->GetFacePic(used[i]);
-        const CFaceModelData* m = cell ? cell->GetFaceModel() : nullptr;
-        if (!m)
-            continue; // an all-zero slot that still counts
-        ZOLT_FACE_PIC_MODEL& s = param->struPic[i];
-        s.dwPicLen = DWORD(m->data1.size());
-        s.pPicBuffer = reinterpret_cast<BYTE*>(const_cast<char*>(m->data1.constData()));
-        s.dwModelLen = DWORD(m->data2.size());
-        s.pModelBuffer = m->data2.isEmpty() ? nullptr : reinterpret_cast<BYTE*>(const_cast<char*>(m->data2.constData()));
-    }
+    vblistform::PutPersonPictures(m_pPersonPics, *param);
     const BOOL ok = bUpdate ? ZOLT_UpdateBlackList(login, channel, param.get())
                             : ZOLT_AddBlackList(login, channel, param.get());
     if (!ok) {

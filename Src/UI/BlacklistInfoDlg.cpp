@@ -1,4 +1,5 @@
 #include "BlacklistInfoDlg.h"
+#include "BlacklistForm.h"
 #include "MaskEdit.h"
 #include "VisagioApp.h"
 #include "xLog.h"
@@ -16,13 +17,8 @@
 
 namespace {
 
-int Code(const QComboBox* c) { return c->currentIndex() < 0 ? 0 : c->currentData().toInt(); }
-
-void SelectCode(QComboBox* c, int code)
-{
-    const int i = c->findData(code);
-    c->setCurrentIndex(i < 0 ? 0 : i);
-}
+using vblistform::Code;
+using vblistform::SelectCode;
 
 CAlphaNumericEdit* TextEdit(QWidget* parent, int id)
 {
@@ -84,26 +80,7 @@ void CBlacklistInfoDlg::OnInitDialog()
     m_cbCertType = Combo(this, IDC_CERT_TYPE);
     m_cbLevel = Combo(this, IDC_LEVEL);
 
-    m_cbBirthYear->addItem(QStringLiteral("未知"), 0);
-    for (int y = QDate::currentDate().year(); y >= 1900; --y)
-        m_cbBirthYear->addItem(QStringLiteral("%1 年").arg(y), y);
-    m_cbBirthMonth->addItem(QStringLiteral("未知"), 0);
-    for (int m = 1; m <= 12; ++m)
-        m_cbBirthMonth->addItem(QStringLiteral("%1月").arg(m), m);
-    m_cbSex->addItem(QStringLiteral("未知"), 0);
-    m_cbSex->addItem(QStringLiteral("男"), 1);
-    m_cbSex->addItem(QStringLiteral("女"), 2);
-    m_cbProvince->addItem(QStringLiteral("未知"), 0);
-    CPlaceList provinces;
-    theApp.m_ResStore.GetProvinces(provinces);
-    for (const auto& [id, name] : provinces)
-        m_cbProvince->addItem(name, id);
-    m_cbCertType->addItem(QStringLiteral("无"), 0);
-    m_cbCertType->addItem(QStringLiteral("身份证"), 1);
-    m_cbCertType->addItem(QStringLiteral("警官证"), 2);
-    m_cbLevel->addItem(QStringLiteral("低"), 1);
-    m_cbLevel->addItem(QStringLiteral("中"), 2);
-    m_cbLevel->addItem(QStringLiteral("高"), 3);
+    vblistform::FillCodeLists(m_cbBirthYear, m_cbBirthMonth, m_cbSex, m_cbProvince, m_cbCertType, m_cbLevel);
     m_cbCertType->setCurrentIndex(1);
     m_cbLevel->setCurrentIndex(1);
     connect(m_cbProvince, qOverload<int>(&QComboBox::activated), this, [this](int) { FillCities(Code(m_cbProvince)); });
@@ -165,18 +142,7 @@ void CBlacklistInfoDlg::OnInitDialog()
     }
 }
 
-void CBlacklistInfoDlg::FillCities(int nProvince)
-{
-    m_cbCity->clear();
-    CPlaceList cities;
-    if (nProvince != 0)
-        theApp.m_ResStore.GetCityByProID(nProvince, cities);
-    if (cities.size() >= 2 || nProvince == 0)
-        m_cbCity->addItem(QStringLiteral("未知"), 0);
-    for (const auto& [id, name] : cities)
-        m_cbCity->addItem(name, id);
-    m_cbCity->setCurrentIndex(cities.size() >= 2 ? 1 : (m_cbCity->count() ? 0 : -1));
-}
+void CBlacklistInfoDlg::FillCities(int nProvince) { vblistform::FillCities(m_cbCity, nProvince); }
 
 void CBlacklistInfoDlg::UpdateCertEnable() { m_editCertNumber->setEnabled(m_cbCertType->currentIndex() != 0); }
 
@@ -190,16 +156,14 @@ void CBlacklistInfoDlg::OnBrowsePicture()
 
 BOOL CBlacklistInfoDlg::ValidateParams()
 {
-    QString reason;
     const QString path = m_editPicture->text().trimmed();
-    if (m_editName->text().trimmed().isEmpty())
-        reason = QStringLiteral("用户名不能为空");
-    else if (Code(m_cbCertType) != 0 && m_editCertNumber->text().trimmed().isEmpty())
-        reason = QStringLiteral("证件号不能为空");
-    else if (path.isEmpty())
-        reason = QStringLiteral("注册图片不能为空");
-    else if (const QFileInfo fi(path); !fi.exists() || fi.isDir())
-        reason = QStringLiteral("图片文件不存在");
+    QString reason = vblistform::NameOrCertFault(m_editName->text(), Code(m_cbCertType), m_editCertNumber->text());
+    if (reason.isEmpty()) {
+        if (path.isEmpty())
+            reason = QStringLiteral("注册图片不能为空");
+        else if (const QFileInfo fi(path); !fi.exists() || fi.isDir())
+            reason = QStringLiteral("图片文件不存在");
+    }
     if (reason.isEmpty())
         return TRUE;
     const QString text = (m_bEditMode ? QStringLiteral("编辑黑名单信息失败(失败原因:%1)")

@@ -1,4 +1,5 @@
 #include "RegPicBlacklistDlg.h"
+#include "BlacklistForm.h"
 #include "Channel.h"
 #include "CtrlId.h"
 #include "Device.h"
@@ -32,10 +33,7 @@ namespace {
 
 constexpr int kCell = 80;
 
-int Code(const QComboBox* c)
-{
-    return c->currentIndex() < 0 ? 0 : c->currentData().toInt();
-}
+using vblistform::Code;
 
 } // namespace
 
@@ -163,28 +161,9 @@ BOOL CRegPicBlacklistDlg::OnInitDialog()
     m_cbListType = combo(IDC_LIST_TYPE, x0 + 554, y0 + 56, 90);
     m_cbListType->hide();
 
-    m_cbSex->addItem(QStringLiteral("未知"), 0);
-    m_cbSex->addItem(QStringLiteral("男"), 1);
-    m_cbSex->addItem(QStringLiteral("女"), 2);
+    vblistform::FillCodeLists(m_cbBirthYear, m_cbBirthMonth, m_cbSex, m_cbProvince, m_cbCertType, m_cbLevel);
     m_cbSex->setCurrentIndex(1);
-    m_cbBirthYear->addItem(QStringLiteral("未知"), 0);
-    for (int y = QDate::currentDate().year(); y >= 1900; --y)
-        m_cbBirthYear->addItem(QStringLiteral("%1 年").arg(y), y);
-    m_cbBirthMonth->addItem(QStringLiteral("未知"), 0);
-    for (int m = 1; m <= 12; ++m)
-        m_cbBirthMonth->addItem(QStringLiteral("%1月").arg(m), m);
-    m_cbProvince->addItem(QStringLiteral("未知"), 0);
-    CPlaceList provinces;
-    theApp.m_ResStore.GetProvinces(provinces);
-    for (const auto& [id, name] : provinces)
-        m_cbProvince->addItem(name, id);
-    m_cbLevel->addItem(QStringLiteral("低"), 1);
-    m_cbLevel->addItem(QStringLiteral("中"), 2);
-    m_cbLevel->addItem(QStringLiteral("高"), 3);
     m_cbLevel->setCurrentIndex(1);
-    m_cbCertType->addItem(QStringLiteral("无"), 0);
-    m_cbCertType->addItem(QStringLiteral("身份证"), 1);
-    m_cbCertType->addItem(QStringLiteral("警官证"), 2);
     m_cbListType->addItem(QStringLiteral("黑名单"), 2);
     m_cbListType->addItem(QStringLiteral("白名单"), 1);
     FillCityCombo();
@@ -231,19 +210,7 @@ bool CRegPicBlacklistDlg::eventFilter(QObject* watched, QEvent* e)
     return CColorTitleDlg::eventFilter(watched, e);
 }
 
-void CRegPicBlacklistDlg::FillCityCombo()
-{
-    const int province = Code(m_cbProvince);
-    m_cbCity->clear();
-    CPlaceList cities;
-    if (province != 0)
-        theApp.m_ResStore.GetCityByProID(province, cities);
-    if (province == 0 || cities.size() > 1)
-        m_cbCity->addItem(QStringLiteral("未知"), 0);
-    for (const auto& [id, name] : cities)
-        m_cbCity->addItem(name, id);
-    m_cbCity->setCurrentIndex(cities.size() > 1 ? 1 : (m_cbCity->count() ? 0 : -1));
-}
+void CRegPicBlacklistDlg::FillCityCombo() { vblistform::FillCities(m_cbCity, Code(m_cbProvince)); }
 
 void CRegPicBlacklistDlg::CheckSourceChannel()
 {
@@ -305,65 +272,16 @@ BOOL CRegPicBlacklistDlg::ResolveFaceImage(const BYTE* pData, DWORD nLen)
 
 void CRegPicBlacklistDlg::OnBnClickedBtnSelFacePic()
 {
-    std::vector<int> used;
-    m_pPersonPics->GetUsedIndexes(used);
-    if (int(used.size()) >= kPersonPictures) {
-        vmsgbox::Show(this, QStringLiteral("单条注册名单最多支持 %1 张人脸图片").arg(kPersonPictures));
-        return;
-    }
-    const int sel = m_pCandidates->GetCurSel();
-    CFacePicDlg* cell = m_pCandidates->GetFacePic(sel);
-    if (!cell || cell->IsEmpty())
-        return;
-    QImage image;
-    int picRef = 0, faceRef = 0;
-    CFaceRect rect;
-    if (!cell->GetFacePicInfo(&image, &picRef, &faceRef, &rect))
-        return;
-    QByteArray pic, model;
-    try {
-        pic = QByteArray(ZOLT_MAX_FACE_PIC_LEN, 0);
-        model = QByteArray(ZOLT_MAX_FACE_MODEL_LEN, 0);
-    } catch (const std::bad_alloc&) {
-        Fail(QStringLiteral("获取图像模型数据失败(失败原因:缓冲区异常)"));
-        return;
-    }
-    ZOLT_PICTURE_MODEL_COND cond{};
-    cond.dwPicID = DWORD(picRef);
-    cond.dwFaceID = DWORD(faceRef);
-    cond.struFaceRect = vfacedetect::ToDeviceRect(rect);
-    ZOLT_FACE_PIC_MODEL out{};
-    out.dwPicLen = ZOLT_MAX_FACE_PIC_LEN;
-    out.dwModelLen = ZOLT_MAX_FACE_MODEL_LEN;
-    out.pPicBuffer = reinterpret_cast<BYTE*>(pic.data());
-    out.pModelBuffer = reinterpret_cast<BYTE*>(model.data());
-    if (!ZOLT_GetPictureModel(GetLoginID(), &cond, &out)) {
-        Fail(QStringLiteral("获取图像模型数据失败(失败原因:%1)").arg(GetSDKErrorText(int(ZOLT_GetLastError()))));
-        return;
-    }
-    if (out.dwPicLen > ZOLT_MAX_FACE_PIC_LEN || out.dwModelLen > ZOLT_MAX_FACE_MODEL_LEN) {
-        Fail(QStringLiteral("获取图像模型数据失败(失败原因:缓冲区异常)"));
-        return;
-    }
-    pic.truncate(qsizetype(out.dwPicLen));
-    model.truncate(qsizetype(out.dwModelLen));
-    m_pCandidates->RemoveFacePic(sel);
-    const int slot = m_pPersonPics->AddFaceImage(image, picRef, faceRef, rect);
-    CFaceModelData data;
-    data.data1 = pic;
-    data.data2 = model;
-    if (CFacePicDlg* target = m_pPersonPics->GetFacePic(slot))
-        target->SetFaceModel(&data);
+    // The row shows the candidate's own picture.
+    vblistform::TakeCandidateFace(
+        m_pCandidates, m_pPersonPics, kPersonPictures, false, [this] { return GetLoginID(); }, this,
+        [this](const QString& text) { Fail(text); });
 }
 
 BOOL CRegPicBlacklistDlg::ValidateParams()
 {
-    QString reason;
-    if (m_editName->text().trimmed().isEmpty())
-        reason = QStringLiteral("用户名不能为空");
-    else if (Code(m_cbCertType) != 0 && m_editCertNumber->text().trimmed().isEmpty())
-        reason = QStringLiteral("证件号不能为空");
-    else {
+    QString reason = vblistform::NameOrCertFault(m_editName->text(), Code(m_cbCertType), m_editCertNumber->text());
+    if (reason.isEmpty()) {
         std::vector<int> used;
         m_pPersonPics->GetUsedIndexes(used);
         if (used.empty())
@@ -423,20 +341,7 @@ BOOL CRegPicBlacklistDlg::RegisterToChannel(LONG lLoginID, int nChanIndex, const
     std::memset(param.get(), 0, sizeof *param);
     param->dwSize = sizeof *param;
     FillRecord(param->struRecord);
-    std::vector<int> used;
-    m_pPersonPics->GetUsedIndexes(used);
-    param->dwPicNum = DWORD(std::min<std::size_t>(used.size(), ZOLT_MAX_BLIST_PICTURES));
-    for (DWORD i = 0; i < param->dwPicNum; ++i) {
-        const CFacePicDlg* cell = m_pPersonPics->GetFacePic(used[i]);
-        const CFaceModelData* m = cell ? cell->GetFaceModel() : nullptr;
-        if (!m)
-            continue; // a zero slot that still counts
-        ZOLT_FACE_PIC_MODEL& s = param->struPic[i];
-        s.dwPicLen = DWORD(m->data1.size());
-        s.pPicBuffer = reinterpret_cast<BYTE*>(const_cast<char*>(m->data1.constData()));
-        s.dwModelLen = DWORD(m->data2.size());
-        s.pModelBuffer = m->data2.isEmpty() ? nullptr : reinterpret_cast<BYTE*>(const_cast<char*>(m->data2.constData()));
-    }
+    vblistform::PutPersonPictures(m_pPersonPics, *param);
     if (!ZOLT_AddBlackList(lLoginID, nChanIndex, param.get())) {
         Fail(QStringLiteral("注册黑名单到监控点 '%1' 失败(失败原因:%2)")
                  .arg(strPoint, GetSDKErrorText(int(ZOLT_GetLastError()))));
