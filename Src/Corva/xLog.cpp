@@ -402,6 +402,16 @@ void CxLog::Flush()
                       [&] { return d.done >= target || d.failedPasses > failedBefore; });
 }
 
+bool CxLog::WaitWritten(DWORD ms)
+{
+    if (!m_impl)
+        return true;
+    Impl& d = *m_impl;
+    std::unique_lock<std::mutex> g(d.doneMutex);
+    const unsigned long long target = d.queued;
+    return d.doneCv.wait_for(g, std::chrono::milliseconds(ms), [&] { return d.done >= target; });
+}
+
 // ---------------------------------------------------------------------------------------------
 
 namespace {

@@ -44,6 +44,9 @@ public:
 
     // Writes everything queued now and waits until it is on disk (tests, shutdown).
     void Flush();
+    // Waits, without asking for a pass, until every record queued now has been written (or
+    // dropped) by the writer's own passes; false when that did not happen within ms.
+    bool WaitWritten(DWORD ms);
     // Records not yet written. While the day file cannot be written, at most 10000 wait (the
     // oldest are dropped).
     size_t PendingCount() const;

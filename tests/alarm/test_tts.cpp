@@ -3,6 +3,7 @@
 #include "ThreadProc.h"
 #include "TtsProcessror.h"
 #include "alarm_test_util.h"
+#include "wait_for.h"
 #include <gtest/gtest.h>
 #include <QDeadlineTimer>
 #include <QThread>
@@ -60,17 +61,12 @@ protected:
         return TRUE;
     }
 
-    // Waits for a condition that the speech thread brings about; false when it never came.
+    // Waits for a condition that the speech thread brings about (it signals none of its own), in
+    // the shared helper's event loop; false when it never came.
     template <typename Pred>
     static bool WaitFor(Pred pred, int nMs = 20000)
     {
-        QDeadlineTimer deadline(nMs);
-        while (!pred()) {
-            if (deadline.hasExpired())
-                return false;
-            QThread::msleep(10);
-        }
-        return true;
+        return vtest::WaitFor(pred, nMs);
     }
 
     CSysSetting* m_pSetting = nullptr;

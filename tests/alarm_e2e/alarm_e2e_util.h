@@ -10,6 +10,7 @@
 #include "test_stores.h"
 #include "alarm_test_util.h"
 #include "emulator.h"
+#include "wait_for.h"
 #include <vplat/msgwindow.h>
 #include <vplat/paths.h>
 #include <vplat/sqlite.h>
@@ -94,19 +95,15 @@ inline QByteArray Bytes(const std::vector<std::uint8_t>& v)
 }
 
 // Runs the calling thread's messages until pred holds; false when it did not within the bound
-// (a hang guard, not a speed check).
+// (a hang guard, not a speed check). The thread sleeps in its event loop: a posted message or a
+// send from the alarm thread wakes it, and the shared helper's short timer covers what other
+// threads change without a message (rows, files).
 inline bool WaitFor(const std::function<bool()>& pred, int nLimitMs = 30000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > nLimitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return vtest::WaitFor([&] {
         vmsg::ProcessPendingSends();
-        QThread::msleep(1);
-    }
-    return true;
+        return pred();
+    }, nLimitMs);
 }
 
 inline int CountRows(const char* szDbFile, const char* szTable)

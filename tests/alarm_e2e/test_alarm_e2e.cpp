@@ -500,8 +500,7 @@ TEST_F(AlarmRoadTest, ShutdownHandlesAHandOverUnderWay)
     site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, chan1);
     // The alarm thread waits in its hand-over: this thread does not take messages meanwhile.
     const HWND hMain = site.m_Window.GetSafeHwnd();
-    for (int i = 0; i < 30000 && vmsg::PendingSendCount(hMain) == 0; ++i)
-        QThread::msleep(1);
+    ASSERT_TRUE(vmsg::WaitForPendingSends(hMain, 1, 30000));
     ASSERT_EQ(vmsg::PendingSendCount(hMain), 1);
 
     EXPECT_TRUE(proc.EndAlarmProcThread());
@@ -523,19 +522,21 @@ TEST_F(AlarmRoadTest, ShutdownReleasesAHandOverToAWindowThatDoesNotAnswer)
     std::atomic<HWND> hStuck{0};
     std::thread stuck([&] {
         e2e::CAlarmWindow window;
-        hStuck = window.GetSafeHwnd();
         std::unique_lock<std::mutex> l(mu);
+        hStuck = window.GetSafeHwnd();
+        cv.notify_all();
         cv.wait(l, [&] { return bEnd; });
     });
-    while (!hStuck.load())
-        QThread::msleep(1);
+    {
+        std::unique_lock<std::mutex> l(mu);
+        cv.wait(l, [&] { return hStuck.load() != 0; });
+    }
     vmsg::SetMainWindow(hStuck.load());
     ASSERT_TRUE(site.StartThreads());
     const vemu::CFaceSnapOptions chan1{1};
     site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, chan1);
-    for (int i = 0; i < 30000 && vmsg::PendingSendCount(hStuck.load()) == 0; ++i)
-        QThread::msleep(1);
-    ASSERT_EQ(vmsg::PendingSendCount(hStuck.load()), 1);
+    EXPECT_TRUE(vmsg::WaitForPendingSends(hStuck.load(), 1, 30000));
+    EXPECT_EQ(vmsg::PendingSendCount(hStuck.load()), 1);
 
     EXPECT_TRUE(proc.EndAlarmProcThread());
     EXPECT_EQ(vmsg::PendingSendCount(hStuck.load()), 0);

@@ -253,10 +253,8 @@ TEST(LogFile, UnopenableDayFileIsRetriedAndKeepsTheRecords)
     ASSERT_TRUE(QDir().rmdir(dayFile));
 
     // No new record is needed: the writer tries again by itself.
-    QElapsedTimer timer;
-    timer.start();
-    while (!QFile::exists(dayFile) && timer.elapsed() < 10000)
-        QThread::msleep(20);
+    ASSERT_TRUE(log.WaitWritten(10000));
+    EXPECT_TRUE(QFile::exists(dayFile));
     log.Log(QStringLiteral("after"), LOG_MESSAGE, nullptr, nullptr, 0);
     const QStringList lines = NewLines(QByteArray());
     ASSERT_EQ(lines.size(), 2);

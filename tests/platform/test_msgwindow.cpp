@@ -79,8 +79,7 @@ TEST(PlatMsgWindow, WaitingSenderReleasedWhenReceiverDies)
     std::atomic<LRESULT> result{-1};
     std::thread sender([&] { result = SendMessage(h, WM_TEST, 5, 1); });
     // Wait (without running the event loop) until the send is queued, then destroy the receiver.
-    while (vmsg::PendingSendCount(h) == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(vmsg::WaitForPendingSends(h, 1, 10000));
     r.reset();
     sender.join();
     EXPECT_EQ(result.load(), 0);
@@ -94,8 +93,7 @@ TEST(PlatMsgWindow, ShutdownReleasesSenders)
     const HWND h = r.GetSafeHwnd();
     std::atomic<LRESULT> result{-1};
     std::thread sender([&] { result = SendMessage(h, WM_TEST, 5, 1); });
-    while (vmsg::PendingSendCount(h) == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(vmsg::WaitForPendingSends(h, 1, 10000));
     vmsg::BeginShutdown();
     sender.join();
     EXPECT_EQ(result.load(), 0);
@@ -189,21 +187,23 @@ TEST(PlatMsgWindow, MutualSendsDoNotDeadlock)
     const HWND mainHwnd = mainSide.GetSafeHwnd();
     std::atomic<HWND> workerHwnd{0};
     std::atomic<LRESULT> fromWorker{-1};
+    CEvent ready(true, false);
     CEvent go(true, false);
     std::thread worker([&] {
         CTestReceiver workerSide; // lives on the worker thread, which has no event loop
         workerHwnd = workerSide.GetSafeHwnd();
+        ready.Set();
         go.Wait(INFINITE);
         fromWorker = SendMessage(mainHwnd, WM_TEST, 2, 0);
         // Stay alive until the main thread's send was handled.
-        while (workerSide.calls.load() == 0)
+        while (workerSide.calls.load() == 0) {
+            vmsg::WaitForPendingSends(workerSide.GetSafeHwnd(), 1, 10000);
             vmsg::ProcessPendingSends();
+        }
     });
-    while (workerHwnd.load() == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(ready.Wait(10000), WAIT_OBJECT_0);
     go.Set();
-    while (vmsg::PendingSendCount(mainHwnd) == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(vmsg::WaitForPendingSends(mainHwnd, 1, 10000));
     // Both threads now send to each other; each handles the other's send while it waits.
     EXPECT_EQ(SendMessage(workerHwnd.load(), WM_TEST, 3, 0), 6);
     // The worker's send may still wait for this thread when ours came back first.

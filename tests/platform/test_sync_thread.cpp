@@ -50,6 +50,8 @@ TEST(PlatEvent, WaitOnSeveralEvents)
 TEST(PlatEvent, WaitersWokenFromOtherThreads)
 {
     CEvent a(false, false), b(true, false);
+    // The pauses before the sets are the stimulus, not a synchronisation: they let the set come
+    // (most likely) while this thread already waits, and the result is the same either way.
     std::thread setter([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         b.Set();
@@ -81,7 +83,7 @@ TEST(PlatEvent, WaitersWokenFromOtherThreads)
 struct WorkerArgs {
     CEvent stop{true, false};
     std::atomic<bool> ignoreStop{false};
-    std::atomic<bool> released{false};
+    CEvent released{true, false}; // lets a worker that ignores the stop end
     std::atomic<bool> ended{false};
 };
 
@@ -90,8 +92,8 @@ unsigned WorkerProc(void* p)
     auto* a = static_cast<WorkerArgs*>(p);
     while (a->stop.Wait(5) != WAIT_OBJECT_0) {
     }
-    while (a->ignoreStop && !a->released)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (a->ignoreStop)
+        a->released.Wait(INFINITE);
     a->ended = true;
     return 7;
 }
@@ -127,7 +129,7 @@ TEST(PlatWorker, TimeoutLogsAndStillWaitsForTheEnd)
     EXPECT_FALSE(StopWorker(&t, [&] { args.stop.Set(); }, 10, [&] {
         ++timeouts;
         EXPECT_FALSE(args.ended);
-        args.released = true;
+        args.released.Set();
     }));
     EXPECT_EQ(timeouts, 1);
     EXPECT_TRUE(args.ended);

@@ -2,6 +2,7 @@
 // in-process emulator.
 #include "emulator_devices.h"
 #include "telvane.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +23,11 @@ namespace {
 constexpr const char* kUser = "admin";
 constexpr const char* kPassword = "ctl-pass-1";
 
-// Polls a condition of the library until it holds or the limit passes.
-bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit = 10s)
+// Waits for a condition of the library or the emulator that changes without an event of its own,
+// through the shared helper (its event loop wakes at short intervals).
+bool WaitFor(const std::function<bool()>& cond, int limitMs = 10000)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return vtest::WaitFor(cond, limitMs);
 }
 
 class DevControlTest : public ::testing::Test {
@@ -108,7 +104,10 @@ TEST_F(DevControlTest, RebootDropsEverySessionAndTheDeviceComesBack)
     EXPECT_EQ(emu.Counters(0).openAlarmChannels, 0);
     ASSERT_TRUE(WaitFor([&] { return emu.IsOnline(0); }));
     // The library reconnects the login and the alarm channel by itself.
-    ASSERT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.openAlarmChannels == 1; }));
+    ASSERT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) {
+        return c.openAlarmChannels == 1 && c.openSessions == 1;
+    }));
+    // The login's session is back at the device; the library takes it over right after.
     std::vector<std::uint8_t> net(1956);
     ASSERT_TRUE(WaitFor([&] { return ZOLT_GetDVRConfig(login, ZOLT_GET_NETCFG, -1, net.data(), 1956, nullptr) != 0; }));
 }
@@ -126,7 +125,7 @@ TEST_F(DevControlTest, DomeMovesPresetsAndPosition)
     EXPECT_EQ(pos(), (std::vector<int>{900, 300, 2}));
 
     ASSERT_TRUE(ZOLT_PTZControlWithSpeed_Other(login, 1, ZOLT_PTZ_PAN_RIGHT, 0, 7));
-    std::this_thread::sleep_for(100ms); // the dome turns for a while
+    ASSERT_EQ(emu.ExecuteControl("ptzadvance 100"), "ok"); // the dome turns for a while
     ASSERT_TRUE(ZOLT_PTZControlWithSpeed_Other(login, 1, ZOLT_PTZ_PAN_RIGHT, 1, 7));
     EXPECT_GT(pos()[0], 900);
     EXPECT_EQ(pos()[1], 300);

@@ -1,6 +1,7 @@
 // Device network library against the in-process device emulator.
 #include "emulator_devices.h"
 #include "telvane.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -358,9 +359,10 @@ TEST_F(TelvaneTest, OfflineDeviceIsReportedAndReconnects)
     EXPECT_GE(again, 0);
     EXPECT_EQ(emu.InjectFaceSnap(0).delivered, 1);
     EXPECT_TRUE(WaitAlarms(1));
-    // The old login reconnected too.
-    for (int i = 0; i < 50 && !ZOLT_GetDVRConfig(id, 1000, -1, net.data(), 1956, &returned); ++i)
-        std::this_thread::sleep_for(100ms);
+    // The old login reconnected too: its session is back at the device beside the new login's,
+    // and the library takes it over right after.
+    EXPECT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.openSessions == 2; }));
+    EXPECT_TRUE(vtest::WaitFor([&] { return ZOLT_GetDVRConfig(id, 1000, -1, net.data(), 1956, &returned) != 0; }));
     EXPECT_EQ(returned, 1956u);
 }
 

@@ -196,18 +196,13 @@ TEST_F(ReelkitTest, FrameLargerThanTheStreamBufferIsShownAndTheStreamGoesOn)
     reelkit::AppendFrame(stream, 1700000000000, 0, small.data(), small.size());
     reelkit::AppendFrame(stream, 1700000000040, 1, big.data(), std::size_t(big.size()));
     reelkit::AppendFrame(stream, 1700000000080, 2, small.data(), small.size());
-    // Small blocks, retried while the port is full (as a device library's thread does).
-    std::thread feeder([&] {
-        for (std::size_t at = 0; at < stream.size();) {
-            const DWORD n = DWORD(std::min<std::size_t>(500, stream.size() - at));
-            int tries = 0;
-            while (!Spoolr_InputData(port, stream.data() + at, n) && ++tries < 2000)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            ASSERT_LT(tries, 2000) << "the port stayed full at byte " << at;
-            at += n;
-        }
-    });
-    feeder.join();
+    // Small blocks, each offered again while the port is full until the player has made room.
+    for (std::size_t at = 0; at < stream.size();) {
+        const DWORD n = DWORD(std::min<std::size_t>(500, stream.size() - at));
+        ASSERT_TRUE(WaitFor([&] { return Spoolr_InputData(port, stream.data() + at, n) != FALSE; }))
+            << "the port stayed full at byte " << at;
+        at += n;
+    }
     ASSERT_TRUE(WaitFor([&] { return view.LastPaintedSequence() == 2; }));
     EXPECT_EQ(Spoolr_GetPlayedFrames(port), 3u);
 }
@@ -267,9 +262,10 @@ TEST_F(ReelkitTest, PauseStepAndSpeedLimits)
         ASSERT_TRUE(Spoolr_OneByOne(port));
         ASSERT_TRUE(WaitFor([&] { return Spoolr_GetPlayedFrames(port) == n; }));
     }
-    QThread::msleep(50);
-    EXPECT_EQ(Spoolr_GetPlayedFrames(port), 4u); // paused after the steps
+    // Paused after the steps: once the view has shown the last step's frame, no further frame
+    // was played.
     EXPECT_TRUE(WaitFor([&] { return view.LastPaintedSequence() == 3; }));
+    EXPECT_EQ(Spoolr_GetPlayedFrames(port), 4u);
 
     // Moving while paused shows the frame at the new place and stays paused.
     ASSERT_TRUE(Spoolr_SetPlayPos(port, 1.0f / 6.0f));

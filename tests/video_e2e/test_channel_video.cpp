@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QThread>
+#include <thread>
 
 #include <cerrno>
 #include <climits>
@@ -384,7 +385,10 @@ TEST_F(VideoE2ETest, StoppingARecordingWhileDataArrivesAtFullRateNeverTearsAFile
         if (!previous.isEmpty()) {
             EXPECT_EQ(QFileInfo(previous).size(), previousSize) << "written after its stop";
         }
-        QThread::usleep(unsigned(500 + (i % 7) * 700));
+        // Each recording takes a different number of the flood's blocks before its stop.
+        const std::uint64_t until = pushed + 1 + std::uint64_t(i % 7) * 40;
+        while (pushed < until)
+            std::this_thread::yield();
         ASSERT_TRUE(ch->StopRecord());
         previous = file;
         previousSize = QFileInfo(file).size();

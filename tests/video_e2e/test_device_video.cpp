@@ -97,14 +97,14 @@ TEST_F(VideoE2ETest, LiveViewShowsFramesWithOverlayAndHandsTheStreamToTheCallbac
         EXPECT_EQ(frame.size(), QSize(vemu::kMainStreamWidth, vemu::kMainStreamHeight));
     }
 
-    // Once the stop returned, no callback of it runs.
+    // Once the stop returned, no callback of it runs: by the time the emulator has closed the
+    // stream, nothing of it is still on its way, and no call came.
     ASSERT_TRUE(ZOLT_StopRealPlay(h));
     const int calls = data.calls;
-    QThread::msleep(200);
+    ASSERT_TRUE(emu.WaitCounters(kCamera, [](const vemu::CCounters& c) { return c.openStreams == 0; }));
     EXPECT_EQ(data.calls, calls);
     EXPECT_FALSE(ZOLT_StopRealPlay(h));
     EXPECT_EQ(ZOLT_GetLastError(), std::uint32_t(ZOLT_ERR_PARAMETER_ERROR));
-    ASSERT_TRUE(emu.WaitCounters(kCamera, [](const vemu::CCounters& c) { return c.openStreams == 0; }));
 }
 
 TEST_F(VideoE2ETest, SubStreamAndRefusedLiveViews)
@@ -161,8 +161,28 @@ TEST_F(VideoE2ETest, DataCallbackSetLaterGetsTheHeaderFirstAndRemovalIsFinal)
     }
     ASSERT_TRUE(ZOLT_SetRealDataCallBack(h, nullptr, nullptr));
     const int calls = data.calls;
-    QThread::msleep(200);
+    std::uint32_t lastSeen = 0;
+    {
+        std::lock_guard<std::mutex> l(data.mu);
+        ASSERT_TRUE(reelkit::ParseFrameHead(data.blocks.back().data(), data.blocks.back().size(), nullptr, nullptr,
+                                            &lastSeen));
+    }
+    // The stream goes on; a callback set later gets the header again and then a frame that the
+    // reader handled after the removal, so any late call of the removed one has run by then.
+    const std::uint64_t sent = emu.Counters(kCamera).streamFrames;
+    ASSERT_TRUE(WaitFor([&] { return emu.Counters(kCamera).streamFrames >= sent + 3; }));
+    DataSeen later;
+    ASSERT_TRUE(ZOLT_SetRealDataCallBack(h, OnData, &later));
+    ASSERT_TRUE(WaitFor([&] { return later.calls >= 2; }));
     EXPECT_EQ(data.calls, calls);
+    {
+        std::lock_guard<std::mutex> l(later.mu);
+        EXPECT_EQ(later.types[0], std::uint32_t(ZOLT_SYSHEAD));
+        ASSERT_EQ(later.types[1], std::uint32_t(ZOLT_STREAMDATA));
+        std::uint32_t first = 0;
+        ASSERT_TRUE(reelkit::ParseFrameHead(later.blocks[1].data(), later.blocks[1].size(), nullptr, nullptr, &first));
+        EXPECT_GT(first, lastSeen);
+    }
     EXPECT_TRUE(ZOLT_StopRealPlay(h));
 }
 
@@ -374,10 +394,10 @@ TEST_F(VideoE2ETest, LogoutEndsTheLiveViewsOfTheLogin)
     ASSERT_TRUE(WaitFor([&] { return data.calls >= 2; }));
     ASSERT_TRUE(ZOLT_Logout_V30(login));
     const int calls = data.calls;
-    QThread::msleep(200);
+    // Once the emulator has closed the stream nothing of it is on its way: no call came.
+    EXPECT_TRUE(emu.WaitCounters(kCamera, [](const vemu::CCounters& c) { return c.openStreams == 0; }));
     EXPECT_EQ(data.calls, calls);
     EXPECT_FALSE(ZOLT_StopRealPlay(h));
-    EXPECT_TRUE(emu.WaitCounters(kCamera, [](const vemu::CCounters& c) { return c.openStreams == 0; }));
 }
 
 namespace {

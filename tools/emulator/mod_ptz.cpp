@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <istream>
 #include <mutex>
 
 namespace vemu {
@@ -281,6 +282,22 @@ private:
             return answer(0, box, sizeof box);
         }
         return answer(ZOLT_ERR_PARAMETER_ERROR);
+    }
+
+    std::string Control(const std::string& cmd, std::istream& args) override
+    {
+        // ptzadvance <ms>: the running moves go on as if that much more time had passed (a test
+        // steps the domes instead of waiting for them to turn).
+        if (cmd != "ptzadvance")
+            return {};
+        std::int64_t ms = -1;
+        args >> ms;
+        if (args.fail() || ms < 0 || ms > 3600000)
+            return "error usage: ptzadvance <ms>";
+        std::lock_guard<std::mutex> l(m_mu);
+        for (auto& [key, mv] : m_moves)
+            mv.since -= ms;
+        return "ok";
     }
 
     std::mutex m_mu;

@@ -61,6 +61,7 @@ struct Registry {
     std::mutex mutex;
     std::unordered_map<HWND, Entry> windows;
     std::vector<PendingPtr> pending;
+    std::condition_variable pendingAdded; // a cross-thread send was listed (WaitForPendingSends)
     HWND nextHandle = 0x10000;
     QHash<QString, UINT> registered;
     UINT nextRegistered = 0xC000;
@@ -365,6 +366,7 @@ LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
     ps->wParam = wParam;
     ps->lParam = lParam;
     reg.pending.push_back(ps);
+    reg.pendingAdded.notify_all();
     auto token = std::make_shared<RunToken>();
     token->ps = ps;
     QObject* hidden = entry.hidden;
@@ -435,15 +437,32 @@ void CancelPendingSends(HWND hWnd)
     CancelAll(waiting);
 }
 
-int PendingSendCount(HWND hWnd)
+namespace {
+
+int PendingSendCountLocked(Registry& reg, HWND hWnd)
 {
-    Registry& reg = Reg();
-    std::lock_guard lock(reg.mutex);
     int n = 0;
     for (const PendingPtr& ps : reg.pending)
         if (hWnd != 0 && ps->hWnd == hWnd && !ps->claimed.load())
             ++n;
     return n;
+}
+
+} // namespace
+
+int PendingSendCount(HWND hWnd)
+{
+    Registry& reg = Reg();
+    std::lock_guard lock(reg.mutex);
+    return PendingSendCountLocked(reg, hWnd);
+}
+
+bool WaitForPendingSends(HWND hWnd, int nCount, int nTimeoutMs)
+{
+    Registry& reg = Reg();
+    std::unique_lock lock(reg.mutex);
+    return reg.pendingAdded.wait_for(lock, std::chrono::milliseconds(nTimeoutMs),
+                                     [&] { return PendingSendCountLocked(reg, hWnd) >= nCount; });
 }
 
 void BeginShutdown()

@@ -54,6 +54,10 @@ int ProcessPendingSends();
 void CancelPendingSends(HWND hWnd);
 // Number of cross-thread sends to this receiver still waiting to be handled.
 int PendingSendCount(HWND hWnd);
+// Blocks the calling thread, running no message, until at least nCount cross-thread sends to the
+// receiver wait to be handled; false when they did not within nTimeoutMs. For a watcher that must
+// see a send arrive without taking it (tests of a receiver thread that does not answer).
+bool WaitForPendingSends(HWND hWnd, int nCount, int nTimeoutMs);
 // The program stops: every waiting sender is released with 0 and later cross-thread sends return
 // 0 at once (a send within one thread is a direct call and still runs).
 void BeginShutdown();
