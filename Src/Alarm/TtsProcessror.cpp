@@ -90,6 +90,11 @@ void CTtsProcessror::SetPcmObserver(PcmObserver fnObserver)
     m_fnPcmObserver = std::move(fnObserver);
 }
 
+void CTtsProcessror::SetTextObserver(TextObserver fnObserver)
+{
+    m_fnTextObserver = std::move(fnObserver);
+}
+
 QString CTtsProcessror::FormatAlarmText(const QString& strRegion, const QString& strChannel, float fSimilarity)
 {
     auto strip = [](QString s) {
@@ -255,6 +260,8 @@ void CTtsProcessror::DoProcessTTS()
             m_hNewTextEvent.Wait(INFINITE);
             continue;
         }
+        if (m_fnTextObserver)
+            m_fnTextObserver(strText);
         if (!pSetting->m_bAlarmSoundEnable)
             continue;
         if (pSetting->m_nAlarmSoundMode == 2)

@@ -21,6 +21,8 @@ public:
                                           QString& strChannel)>;
     // Sees every synthesized text's audio (16-bit mono samples) on the speech thread.
     using PcmObserver = std::function<void(const QByteArray& pcm, int nSampleRate)>;
+    // Sees every text as the speech thread takes it off the queue, before it sounds.
+    using TextObserver = std::function<void(const QString& strText)>;
 
     CTtsProcessror();
     ~CTtsProcessror();
@@ -50,6 +52,7 @@ public:
     // before the speech thread starts.
     void SetNameLookup(NameLookup fnLookup);
     void SetPcmObserver(PcmObserver fnObserver);
+    void SetTextObserver(TextObserver fnObserver);
 
     // "区域<region><channel>人脸比对报警,相似度<similarity>" with every parenthesis removed from
     // the names.
@@ -87,5 +90,6 @@ private:
     CCriticalSection m_csTextList;
     NameLookup m_fnLookup;
     PcmObserver m_fnPcmObserver;
+    TextObserver m_fnTextObserver;
     std::atomic<qint64> m_nSynthesizedSamples{0};
 };

@@ -743,6 +743,7 @@ void CVisagioDlg::DoProcessCheckAlarmChan()
                 pDevice->SetupAlarm();
         }
         channels.clear();
+        ++m_nCheckPasses;
         if (m_hStopCheckEvent.Wait(CHECK_INTERVAL_MS) == WAIT_OBJECT_0)
             return;
     }

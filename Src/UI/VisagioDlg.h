@@ -10,6 +10,7 @@
 #include "ResCfgDlg.h"
 #include "ThreadProc.h"
 #include "TrayIcon.h"
+#include <atomic>
 #include <vplat/msgwindow.h>
 #include <vplat/sync.h>
 #include <vplat/thread.h>
@@ -92,6 +93,7 @@ public:
     CAlarmProcessor m_AlarmProcessor;
     CWorkerThread* m_pCheckThread = nullptr;
     CEvent m_hStopCheckEvent{true, false};
+    std::atomic<unsigned> m_nCheckPasses{0}; // whole passes of the arming patrol so far
 
     std::map<int, CButtonST*> m_Buttons;   // menu-bar and navigation buttons by id
     CxStatic* m_pLblMenuBar = nullptr;     // 1207

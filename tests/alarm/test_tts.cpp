@@ -3,12 +3,12 @@
 #include "ThreadProc.h"
 #include "TtsProcessror.h"
 #include "alarm_test_util.h"
-#include "wait_for.h"
 #include <gtest/gtest.h>
-#include <QDeadlineTimer>
-#include <QThread>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <vector>
@@ -61,15 +61,50 @@ protected:
         return TRUE;
     }
 
-    // Waits for a condition that the speech thread brings about (it signals none of its own), in
-    // the shared helper's event loop; false when it never came.
-    template <typename Pred>
-    static bool WaitFor(Pred pred, int nMs = 20000)
+    CSysSetting* m_pSetting = nullptr;
+};
+
+// What the speech thread reports through its observers; a waiting test wakes at each report.
+class CSpeechSeen {
+public:
+    // Texts taken off the queue.
+    void WatchTexts(CTtsProcessror& tts)
     {
-        return vtest::WaitFor(pred, nMs);
+        tts.SetTextObserver([this](const QString&) { Note([this] { ++m_nTaken; }); });
+    }
+    // Audio of each synthesized text.
+    void WatchSound(CTtsProcessror& tts)
+    {
+        tts.SetPcmObserver([this](const QByteArray& pcm, int nRate) {
+            Note([&] {
+                m_pcm.push_back(pcm);
+                if (!pcm.isEmpty() && nRate > 0)
+                    ++m_nSounded;
+            });
+        });
+    }
+    // Waits until pred (run under the lock, reading the members) holds; false when it never did.
+    bool WaitUntil(const std::function<bool()>& pred, int nMs = 20000)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::milliseconds(nMs), pred);
     }
 
-    CSysSetting* m_pSetting = nullptr;
+    std::mutex m_mutex;
+    int m_nTaken = 0;
+    int m_nSounded = 0;             // texts with samples at a sample rate
+    std::vector<QByteArray> m_pcm;  // every synthesized text's samples, in order
+
+private:
+    void Note(const std::function<void()>& change)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            change();
+        }
+        m_cv.notify_all();
+    }
+    std::condition_variable m_cv;
 };
 
 } // namespace
@@ -237,19 +272,18 @@ TEST_F(TtsTest, SpeechThreadWorksOffTheQueueInEveryModeAndEnds)
         CLogCollector log;
         m_pSetting->m_nAlarmSoundMode = c.mode;
         m_pSetting->SetAlarmSoundFile(QStringLiteral("/nonexistent/alarm.wav"));
+        CSpeechSeen seen; // outlives the speech thread
         CTtsProcessror tts;
         tts.SetNameLookup(&TtsTest::Lookup);
-        std::atomic<int> nTexts{0};
-        tts.SetPcmObserver([&nTexts](const QByteArray& pcm, int nRate) {
-            if (!pcm.isEmpty() && nRate > 0)
-                ++nTexts;
-        });
+        seen.WatchTexts(tts);
+        seen.WatchSound(tts);
         ASSERT_TRUE(tts.StartTtsProcThread(&TTSProcThread));
         const CSnapMatchAlarmInfo match = MatchNode(0.75f);
         tts.AddAlarmText(&match);
         tts.AddAlarmText(&match);
-        EXPECT_TRUE(WaitFor([&] { return tts.GetQueuedTextCount() == 0 && (!c.synthesizes || nTexts == 2); }))
+        EXPECT_TRUE(seen.WaitUntil([&] { return seen.m_nTaken == 2 && (!c.synthesizes || seen.m_nSounded == 2); }))
             << "mode " << c.mode;
+        EXPECT_EQ(tts.GetQueuedTextCount(), 0) << "mode " << c.mode;
         EXPECT_TRUE(tts.EndTtsProcThread());
         if (c.synthesizes) {
             EXPECT_GT(tts.GetSynthesizedSampleCount(), 0);
@@ -264,13 +298,15 @@ TEST_F(TtsTest, SpeechThreadWorksOffTheQueueInEveryModeAndEnds)
 TEST_F(TtsTest, EndingCutsOffALongTextWithinTheWait)
 {
     CLogCollector log;
+    CSpeechSeen seen;
     CTtsProcessror tts;
     tts.SetNameLookup(&TtsTest::LongLookup);
+    seen.WatchTexts(tts);
     ASSERT_TRUE(tts.StartTtsProcThread(&TTSProcThread));
     const CSnapMatchAlarmInfo match = MatchNode(0.9f);
     for (int i = 0; i < 5; ++i)
         tts.AddAlarmText(&match);
-    ASSERT_TRUE(WaitFor([&] { return tts.GetQueuedTextCount() < 5; }));
+    ASSERT_TRUE(seen.WaitUntil([&] { return seen.m_nTaken >= 1; })); // the first text is being synthesized
 
     EXPECT_TRUE(tts.EndTtsProcThread());
     EXPECT_EQ(log.Count(kTimeoutLine), 0);
@@ -285,12 +321,15 @@ TEST_F(TtsTest, UnknownConfiguredVoiceIsLoggedAndTheDefaultSpeaks)
 {
     CLogCollector log;
     m_pSetting->SetTTSSoundName(QStringLiteral("no-such-voice"));
+    CSpeechSeen seen;
     CTtsProcessror tts;
     tts.SetNameLookup(&TtsTest::Lookup);
+    seen.WatchSound(tts);
     ASSERT_TRUE(tts.StartTtsProcThread(&TTSProcThread));
     const CSnapMatchAlarmInfo match = MatchNode(0.75f);
     tts.AddAlarmText(&match);
-    EXPECT_TRUE(WaitFor([&] { return tts.GetSynthesizedSampleCount() > 0; }));
+    EXPECT_TRUE(seen.WaitUntil([&] { return seen.m_nSounded == 1; }));
+    EXPECT_GT(tts.GetSynthesizedSampleCount(), 0);
     EXPECT_TRUE(tts.EndTtsProcThread());
     EXPECT_EQ(log.Count(QStringLiteral("Initialize TTS Failed"), LOG_EXCEPTION), 1);
 }
@@ -298,18 +337,20 @@ TEST_F(TtsTest, UnknownConfiguredVoiceIsLoggedAndTheDefaultSpeaks)
 TEST_F(TtsTest, VoiceChangeDuringALongTextReturnsWhileTheTextIsStillSynthesized)
 {
     CLogCollector log;
-    CTtsProcessror tts;
-    tts.SetNameLookup(&TtsTest::LongLookup);
     std::atomic<int> nObserved{0};
     std::atomic<qint64> nObservedSamples{0};
+    CSpeechSeen seen;
+    CTtsProcessror tts;
+    tts.SetNameLookup(&TtsTest::LongLookup);
     tts.SetPcmObserver([&](const QByteArray& pcm, int) {
         nObservedSamples += pcm.size() / 2;
         ++nObserved;
     });
+    seen.WatchTexts(tts);
     ASSERT_TRUE(tts.StartTtsProcThread(&TTSProcThread));
     const CSnapMatchAlarmInfo match = MatchNode(0.9f);
     tts.AddAlarmText(&match);
-    ASSERT_TRUE(WaitFor([&] { return tts.GetQueuedTextCount() == 0; })); // the long text is being synthesized
+    ASSERT_TRUE(seen.WaitUntil([&] { return seen.m_nTaken == 1; })); // the long text is being synthesized
 
     // Both answers come while that text is still in the engine: the observer has not seen it.
     struct Case {
@@ -350,18 +391,10 @@ TEST_F(TtsTest, ChangedVoiceSpeaksFromTheNextText)
     };
     ASSERT_FALSE(near(voices[0].pcm, voices[1].pcm)) << "the two voices must sound different";
 
+    CSpeechSeen seen;
     CTtsProcessror tts;
     tts.SetNameLookup(&TtsTest::Lookup);
-    std::mutex mutex;
-    std::vector<QByteArray> spoken;
-    tts.SetPcmObserver([&](const QByteArray& pcm, int) {
-        std::lock_guard<std::mutex> lock(mutex);
-        spoken.push_back(pcm);
-    });
-    auto spokenCount = [&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        return spoken.size();
-    };
+    seen.WatchSound(tts);
     m_pSetting->SetTTSSoundName(voices[0].name);
     ASSERT_TRUE(tts.StartTtsProcThread(&TTSProcThread));
     const CSnapMatchAlarmInfo match = MatchNode(0.75f);
@@ -371,10 +404,10 @@ TEST_F(TtsTest, ChangedVoiceSpeaksFromTheNextText)
             ASSERT_TRUE(tts.UpdateTTSSoundEngine());
         }
         tts.AddAlarmText(&match);
-        ASSERT_TRUE(WaitFor([&] { return spokenCount() == i + 1; })) << voices[i].name.toStdString();
-        std::lock_guard<std::mutex> lock(mutex);
-        EXPECT_TRUE(near(spoken[i], voices[i].pcm))
-            << voices[i].name.toStdString() << ": " << spoken[i].size() << " bytes, not " << voices[i].pcm.size();
+        ASSERT_TRUE(seen.WaitUntil([&] { return seen.m_pcm.size() == i + 1; })) << voices[i].name.toStdString();
+        std::lock_guard<std::mutex> lock(seen.m_mutex);
+        EXPECT_TRUE(near(seen.m_pcm[i], voices[i].pcm))
+            << voices[i].name.toStdString() << ": " << seen.m_pcm[i].size() << " bytes, not " << voices[i].pcm.size();
     }
     EXPECT_TRUE(tts.EndTtsProcThread());
 }

@@ -126,7 +126,10 @@ TEST_F(Patrol, LogsInAndArmsEveryDeviceOnceAndAlarmsReachTheMainWindow)
     ASSERT_TRUE(WaitFor([&] { return Armed(0) && Armed(1); }, 15000));
     EXPECT_EQ(DeviceAt(0)->GetStatusText(), QStringLiteral("布防"));
     const auto logins = m_emu.Counters(0).logins;
-    Pump(2500);   // at least one more pass: nothing is logged in or armed again
+    // A whole pass after this point (the one under way may have begun before): nothing is logged
+    // in or armed again.
+    const unsigned passes = dlg->m_nCheckPasses;
+    ASSERT_TRUE(WaitFor([&] { return dlg->m_nCheckPasses >= passes + 2; }, 15000));
     EXPECT_EQ(m_emu.Counters(0).logins, logins);
     EXPECT_EQ(m_emu.Counters(0).openAlarmChannels, 1);
 
@@ -143,9 +146,10 @@ TEST_F(Patrol, ADeviceThatCannotLogInIsTriedOncePerPassNotOncePerChannel)
     CDevicePtr dev = DeviceAt(0);
     ASSERT_TRUE(dev);
     dev->SetPassword(QStringLiteral("wrong"));
-    Open();
+    CVisagioDlg* dlg = Open();
     ASSERT_TRUE(WaitFor([&] { return m_emu.Counters(0).loginFailures >= 1; }, 15000));
-    Pump(300);   // well inside the pause between passes
+    // The pass that tried ends (the next one comes only after the pause): one try for three channels.
+    ASSERT_TRUE(WaitFor([&] { return dlg->m_nCheckPasses >= 1; }, 15000));
     EXPECT_EQ(m_emu.Counters(0).loginFailures, 1u);
     EXPECT_EQ(dev->GetStatusText(), QStringLiteral("离线"));
     // Tried again at the next pass: with the right password it is logged in and armed.
@@ -196,7 +200,8 @@ TEST_F(Patrol, ExceptionNoticesDisarmFlagAndAreIgnoredForUnknownLogins)
     // A device the operator disarmed stays disarmed.
     dev->SetOperatorDisarmed(TRUE);
     dev->CloseAlarm();
-    Pump(4500);
+    const unsigned passes = dlg->m_nCheckPasses;
+    ASSERT_TRUE(WaitFor([&] { return dlg->m_nCheckPasses >= passes + 2; }, 15000)); // a whole pass
     EXPECT_EQ(dev->GetAlarmHandle(), -1);
     EXPECT_GE(dev->GetLoginID(), 0);
     dev.Reset();
@@ -234,9 +239,11 @@ TEST_F(Patrol, AShutdownWhileAlarmsStreamInEndsEveryThreadWithoutATimeout)
     EXPECT_TRUE(log.contains(QStringLiteral("布防巡检线程结束")));
     EXPECT_TRUE(log.contains(QStringLiteral("报警处理线程结束")));
     EXPECT_FALSE(log.contains(QStringLiteral("退出超时")));
-    // After the close no alarm reaches the window any more.
+    // After the close no alarm reaches the window any more: its threads have ended and the
+    // emulator has no alarm channel left, so only what is queued already could still come.
     const int after = dlg->m_PreviewDlg.m_nFaceSnapAlarms;
-    Pump(300);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(dlg->m_PreviewDlg.m_nFaceSnapAlarms, after);
 }
 
