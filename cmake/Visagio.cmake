@@ -1,4 +1,4 @@
-# visagio_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l1 l2] [TIMEOUT s])
+# visagio_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS label] [TIMEOUT s])
 # Builds a GoogleTest executable with the common Qt-offscreen main (a fresh data folder per test)
 # and registers each of its tests with CTest, plus the whole executable run shuffled in one
 # process (NAME.whole_shuffled, label "whole").
@@ -25,17 +25,31 @@ function(visagio_add_test)
   if(T_LABELS)
     set(labels ${T_LABELS})
   endif()
+  # Label "tsan": the first ThreadSanitizer report ends the process with a failure; the only
+  # reports let through are those of tests/tsan.supp (frames outside our code). The discovered
+  # tests take a single variable (gtest_discover_tests cannot pass a list), which is enough: the
+  # test main sets QT_QPA_PLATFORM itself. The tests are named "tsan.<suite>.<test>", apart from
+  # the same tests of the plain build.
+  set(env "QT_QPA_PLATFORM=offscreen")
+  set(whole_env "QT_QPA_PLATFORM=offscreen")
+  set(prefix "")
+  if("tsan" IN_LIST labels)
+    set(env "TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1:history_size=4:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+    list(APPEND whole_env "${env}")
+    set(prefix "tsan.")
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${prefix}"
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}"
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+               ENVIRONMENT "${env}")
   # The whole executable once more as one process in a shuffled order: tests must not depend on
   # each other or on running alone. The order is fixed by VISAGIO_TEST_SHUFFLE_SEED (0: a new
   # random order each run, its seed in the output).
   add_test(NAME ${T_NAME}.whole_shuffled
            COMMAND ${T_NAME} --gtest_shuffle --gtest_random_seed=${VISAGIO_TEST_SHUFFLE_SEED})
   set_tests_properties(${T_NAME}.whole_shuffled PROPERTIES
-    TIMEOUT 1200 LABELS "${labels};whole" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    TIMEOUT 1200 LABELS "${labels};whole" ENVIRONMENT "${whole_env}")
 endfunction()
 
 # visagio_add_bench(NAME name SOURCES ... LIBS ...)
@@ -69,31 +83,89 @@ function(visagio_check_sources first)
   endforeach()
 endfunction()
 
-# visagio_tsan_twin(target)
-# Defines ${target}_tsan: the same static library built with ThreadSanitizer, linked to the twins
-# of its dependencies where they exist (define the twins from the lowest layer up). Tests labelled
-# "tsan" link the twins; nothing else builds them.
-function(visagio_tsan_twin target)
+# visagio_tsan_twin(target...)
+# Defines ${target}_tsan for each target: the same library (static or shared, same sources,
+# definitions, include folders and visibility) built with ThreadSanitizer, linked to the twins of
+# its dependencies where they exist (name the targets from the lowest layer up). A shared twin is
+# its own file (lib${target}_tsan.so), so a process holds either the plain or the instrumented
+# copy, never both. Tests labelled "tsan" link the twins; nothing else builds them.
+function(visagio_tsan_twin)
+  foreach(target ${ARGN})
+    _visagio_tsan_twin_one(${target})
+  endforeach()
+endfunction()
+
+function(_visagio_tsan_twin_map out)
+  set(mapped)
+  foreach(l ${ARGN})
+    if(TARGET ${l}_tsan)
+      list(APPEND mapped ${l}_tsan)
+    else()
+      list(APPEND mapped ${l})
+    endif()
+  endforeach()
+  set(${out} ${mapped} PARENT_SCOPE)
+endfunction()
+
+function(_visagio_tsan_twin_one target)
+  get_target_property(type ${target} TYPE)
   get_target_property(srcs ${target} SOURCES)
   get_target_property(dir ${target} SOURCE_DIR)
   get_target_property(incs ${target} INCLUDE_DIRECTORIES)
+  get_target_property(pub_incs ${target} INTERFACE_INCLUDE_DIRECTORIES)
+  get_target_property(defs ${target} COMPILE_DEFINITIONS)
   get_target_property(libs ${target} LINK_LIBRARIES)
+  get_target_property(pub_libs ${target} INTERFACE_LINK_LIBRARIES)
   set(abs_srcs)
   foreach(s ${srcs})
     cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE abs)
     list(APPEND abs_srcs ${abs})
   endforeach()
-  set(twin_libs)
-  foreach(l ${libs})
-    if(TARGET ${l}_tsan)
-      list(APPEND twin_libs ${l}_tsan)
-    else()
-      list(APPEND twin_libs ${l})
+  if(type STREQUAL "STATIC_LIBRARY")
+    # As before: everything the library needs is passed on to whoever links it.
+    _visagio_tsan_twin_map(twin_libs ${libs})
+    add_library(${target}_tsan STATIC EXCLUDE_FROM_ALL ${abs_srcs})
+    target_include_directories(${target}_tsan PUBLIC ${incs})
+    target_link_libraries(${target}_tsan PUBLIC ${twin_libs})
+  elseif(type STREQUAL "SHARED_LIBRARY")
+    # Keep the split: what the library exports (public) and what it only uses (private).
+    set(priv_libs)
+    foreach(l ${libs})
+      if(NOT pub_libs OR NOT l IN_LIST pub_libs)
+        list(APPEND priv_libs ${l})
+      endif()
+    endforeach()
+    set(priv_incs)
+    foreach(i ${incs})
+      if(NOT pub_incs OR NOT i IN_LIST pub_incs)
+        list(APPEND priv_incs ${i})
+      endif()
+    endforeach()
+    _visagio_tsan_twin_map(twin_priv ${priv_libs})
+    add_library(${target}_tsan SHARED EXCLUDE_FROM_ALL ${abs_srcs})
+    if(pub_incs)
+      target_include_directories(${target}_tsan PUBLIC ${pub_incs})
     endif()
-  endforeach()
-  add_library(${target}_tsan STATIC EXCLUDE_FROM_ALL ${abs_srcs})
-  target_include_directories(${target}_tsan PUBLIC ${incs})
-  target_link_libraries(${target}_tsan PUBLIC ${twin_libs})
+    if(priv_incs)
+      target_include_directories(${target}_tsan PRIVATE ${priv_incs})
+    endif()
+    if(pub_libs)
+      _visagio_tsan_twin_map(twin_pub ${pub_libs})
+      target_link_libraries(${target}_tsan PUBLIC ${twin_pub})
+    endif()
+    target_link_libraries(${target}_tsan PRIVATE ${twin_priv})
+    foreach(prop CXX_VISIBILITY_PRESET VISIBILITY_INLINES_HIDDEN VERSION SOVERSION)
+      get_target_property(v ${target} ${prop})
+      if(NOT v STREQUAL "v-NOTFOUND")
+        set_target_properties(${target}_tsan PROPERTIES ${prop} ${v})
+      endif()
+    endforeach()
+  else()
+    message(FATAL_ERROR "visagio_tsan_twin: ${target} is a ${type}, not a library")
+  endif()
+  if(defs)
+    target_compile_definitions(${target}_tsan PRIVATE ${defs})
+  endif()
   target_compile_options(${target}_tsan PUBLIC -fsanitize=thread -g)
   target_link_options(${target}_tsan PUBLIC -fsanitize=thread)
 endfunction()

@@ -1,6 +1,7 @@
 #include "ImageArea.h"
 #include "SkinRes.h"
 #include "xLog.h"
+#include <vplat/picture.h>
 #include <QResizeEvent>
 #include <cerrno>
 #include <new>
@@ -47,9 +48,8 @@ void CImageArea::SetImage(const void* data, std::size_t len, int nFitMode)
             XLOGF(LOG_ERROR, "Alloc Image Buff Fail,ErrID = %d,ImageSize = %d", ENOMEM, int(len));
             return;
         }
-        QImage img;
-        if (img.loadFromData(m_hMem))
-            m_pImage = img;
+        // JPEG (what devices send) through TurboJPEG, other formats through Qt's readers.
+        m_pImage = vpic::Decode(m_hMem.constData(), std::size_t(m_hMem.size()));
     } catch (...) {
         XLOGF(LOG_MESSAGE, "SetImage exception happened");
         m_pImage = QImage();

@@ -245,7 +245,8 @@ BOOL CSQLiteResStore::GetChannel(const QString& strDevID, int nChanIndex, CChann
     if (!pChannel)
         return FALSE;
     return Locked(m_Lock, "CSQLiteResStore::GetChannel", FALSE, [&] {
-        CSqliteStmt stmt = m_ResDB.Prepare(
+        // Asked for every alarm (which monitoring point it belongs to): kept prepared.
+        CSqliteStmt stmt = m_ResDB.PrepareCached(
             "SELECT * FROM Channel WHERE DevID = :DevID AND ChanIndex = :ChanIndex;");
         stmt.BindText(":DevID", strDevID);
         stmt.Bind(":ChanIndex", nChanIndex);
@@ -817,7 +818,7 @@ BOOL CSQLiteResStore::InsertSnapMatchAlarm(CMatchAlarmRecord* pAlarm, const QStr
     if (!pAlarm || pAlarm->m_nType != ALARM_SNAP_MATCH)
         return FALSE;
     return Locked(m_Lock, "CSQLiteResStore::InsertSnapMatchAlarm", FALSE, [&] {
-        CSqliteStmt stmt = m_ResDB.Prepare(vdb::kInsertSnapMatchAlarm);
+        CSqliteStmt stmt = m_ResDB.PrepareCached(vdb::kInsertSnapMatchAlarm);
         vdb::BindMatchAlarm(stmt, *pAlarm, strDevID, nChanIndex);
         stmt.BindBlob(":SnapFacePicData", pAlarm->m_SnapPic.m_pData.get(), int(pAlarm->m_SnapPic.m_nLength));
         stmt.BindBlob(":BlackListImageData", pAlarm->m_BlackListPic.m_pData.get(), int(pAlarm->m_BlackListPic.m_nLength));

@@ -1,3 +1,4 @@
+#include <QScrollBar>
 #include "FaceListDlg.h"
 #include "PlayBackRecordDlg.h"
 #include "AlarmInfo.h"
@@ -252,7 +253,9 @@ BOOL CFaceListDlg::InsertFaceItem(const CFaceSnapAlarmInfo* pNode)
     item->setData(kRoleSlot, slot);
     m_FaceList->insertItem(0, item);
     m_FaceList->selectionModel()->setCurrentIndex(m_FaceList->indexFromItem(item), QItemSelectionModel::NoUpdate);
-    m_FaceList->scrollToItem(item);
+    // The newest face is the first item, at the top left: showing it is scrolling to the top. (A
+    // scroll to the item would lay all the items out at once, for every capture.)
+    m_FaceList->verticalScrollBar()->setValue(m_FaceList->verticalScrollBar()->minimum());
     m_pSlotUsed[size_t(slot)] = 1;
     m_FaceList->setUpdatesEnabled(true);
     return TRUE;

@@ -73,6 +73,15 @@ Registry& Reg()
     return *r;
 }
 
+// The queued calls below are made while the caller holds reg.mutex, and their bodies take it
+// once before touching what they carry: the record and the call's captures, written by the
+// caller's thread, are then ordered before their use by a lock every checker sees (Qt's own event
+// queue lock is invisible to ThreadSanitizer).
+void SyncWithQueuer()
+{
+    std::lock_guard lock(Reg().mutex);
+}
+
 std::atomic<bool> g_shutdown{false};
 std::atomic<HWND> g_mainWindow{0};
 
@@ -333,7 +342,7 @@ BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, std::functio
         if (hWnd && it != reg.windows.end()) {
             QObject* hidden = it->second.hidden;
             queued = QMetaObject::invokeMethod(
-                hidden, [pm, hidden] { Deliver(pm, hidden); }, Qt::QueuedConnection);
+                hidden, [pm, hidden] { SyncWithQueuer(); Deliver(pm, hidden); }, Qt::QueuedConnection);
         }
     }
     // Outside the lock: when the message could not be queued, the last reference goes here and
@@ -371,7 +380,8 @@ LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
     token->ps = ps;
     QObject* hidden = entry.hidden;
     QMetaObject::invokeMethod(
-        hidden, [token, hidden] { CDispatchScope scope(hidden); Run(token->ps); }, Qt::QueuedConnection);
+        hidden, [token, hidden] { SyncWithQueuer(); CDispatchScope scope(hidden); Run(token->ps); },
+        Qt::QueuedConnection);
     lock.unlock();
     token.reset(); // a call that could not be queued releases the record here
     return WaitDone(ps);
@@ -396,7 +406,7 @@ LRESULT CallOnThread(QObject* target, std::function<LRESULT()> job)
         Registry& reg = Reg();
         std::lock_guard lock(reg.mutex);
         reg.pending.push_back(ps);
-        QMetaObject::invokeMethod(target, [token] { Run(token->ps); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(target, [token] { SyncWithQueuer(); Run(token->ps); }, Qt::QueuedConnection);
     }
     token.reset();
     return WaitDone(ps);
