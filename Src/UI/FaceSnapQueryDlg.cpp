@@ -3,17 +3,14 @@
 #include "CtrlId.h"
 #include "Device.h"
 #include "DeviceManager.h"
-#include "FaceDetectUtil.h"
+#include "FaceHitCmd.h"
 #include "ImageViewerDlg.h"
 #include "PlaceText.h"
-#include "PlayBackRecordDlg.h"
 #include "QueryProcThread.h"
 #include "QuerySkin.h"
-#include "RegPicBlacklistDlg.h"
 #include "RgnUnitManager.h"
 #include "SDKError.h"
 #include "UIMessages.h"
-#include "UpdatePicBlacklistDlg.h"
 #include "UserManager.h"
 #include "UtilFunction.h"
 #include "VisagioApp.h"
@@ -23,14 +20,11 @@
 #include <vplat/msgbox.h>
 #include <vplat/picture.h>
 #include <vplat/text.h>
-#include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QHelpEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QToolTip>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
@@ -161,13 +155,7 @@ void CFaceSnapQueryDlg::OnShowWindow(BOOL bShow)
 bool CFaceSnapQueryDlg::eventFilter(QObject* watched, QEvent* e)
 {
     if (m_pList && watched == m_pList->viewport() && e->type() == QEvent::ToolTip) {
-        auto* he = static_cast<QHelpEvent*>(e);
-        QListWidgetItem* item = m_pList->itemAt(he->pos());
-        const QString tip = item ? ItemTipText(m_pList->row(item)) : QString();
-        if (tip.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(he->globalPos(), tip, m_pList);
+        vfacehit::ShowItemTip(m_pList, e, [this](int row) { return ItemTipText(row); });
         return true;
     }
     return CQueryPageDlg::eventFilter(watched, e);
@@ -399,80 +387,44 @@ QMenu* CFaceSnapQueryDlg::PrepareMenu(int nIndex)
     if (!m_pMenu) {
         m_pMenu = new QMenu(this);
         m_pMenu->setObjectName(QStringLiteral("menu_%1_0").arg(int(IDR_MENU)));
-        const struct {
-            int id;
-            const char* text;
-        } items[] = {{ID_SHOW_PICTURE, "查看原图"}, {ID_PLAY_RECORD, "查看录像"},
-                     {ID_REG_BLACKLIST, "注册至黑名单"}, {ID_UPDATE_BLACKLIST, "更新至黑名单"}};
-        for (const auto& it : items) {
-            QAction* a = m_pMenu->addAction(QString::fromUtf8(it.text));
-            a->setData(it.id);
-            if (it.id == ID_SHOW_PICTURE)
-                connect(a, &QAction::triggered, this, [this] { ShowPicByFaceIndex(m_pList->currentRow()); });
-            if (it.id == ID_PLAY_RECORD)
-                connect(a, &QAction::triggered, this, [this] { PlayRecordByFaceIndex(m_pList->currentRow()); });
-            if (it.id == ID_REG_BLACKLIST)
-                connect(a, &QAction::triggered, this, [this] { RegPicBlacklistByFaceIndex(m_pList->currentRow()); });
-            if (it.id == ID_UPDATE_BLACKLIST)
-                connect(a, &QAction::triggered, this, [this] { UpdatePicBlacklistByFaceIndex(m_pList->currentRow()); });
-        }
+        vfacehit::AddHitActions(m_pMenu, {ID_SHOW_PICTURE, ID_PLAY_RECORD, ID_REG_BLACKLIST, ID_UPDATE_BLACKLIST},
+                                [this](int id) {
+                                    // The commands act on the current item.
+                                    const int row = m_pList->currentRow();
+                                    switch (id) {
+                                    case ID_SHOW_PICTURE: ShowPicByFaceIndex(row); break;
+                                    case ID_PLAY_RECORD: PlayRecordByFaceIndex(row); break;
+                                    case ID_REG_BLACKLIST: RegPicBlacklistByFaceIndex(row); break;
+                                    case ID_UPDATE_BLACKLIST: UpdatePicBlacklistByFaceIndex(row); break;
+                                    default: break;
+                                    }
+                                });
     }
-    const bool onItem = nIndex >= 0 && nIndex < m_pList->count() && m_pList->selectedItems().size() <= 1;
-    for (QAction* a : m_pMenu->actions())
-        a->setEnabled(onItem);
+    vfacehit::EnableHitActions(m_pMenu, m_pList, nIndex);
     return m_pMenu;
 }
 
 void CFaceSnapQueryDlg::ShowPicByFaceIndex(int nIndex)
 {
-    if (nIndex < 0 || nIndex >= m_pList->count())
-        return;
-    m_pList->setCurrentRow(nIndex, QItemSelectionModel::ClearAndSelect);
-    CImageViewerDlg viewer(this);
-    viewer.SetOwner(GetSafeHwnd());
-    viewer.DoModal();
+    vfacehit::ShowPicture(this, GetSafeHwnd(), m_pList, nIndex);
 }
 
 void CFaceSnapQueryDlg::PlayRecordByFaceIndex(int nIndex)
 {
-    const CFaceSnapItem* p = ItemAt(nIndex);
-    if (!p)
-        return;
-    CPlayBackRecordDlg dlg(this);
-    dlg.SetAlarmSource(p->m_strDevID, p->m_nChanIndex, p->m_dtAlarmTime);
-    dlg.DoModal();
+    if (const CFaceSnapItem* p = ItemAt(nIndex))
+        vfacehit::PlayRecord(this, p->m_strDevID, p->m_nChanIndex, p->m_dtAlarmTime);
 }
 
 void CFaceSnapQueryDlg::RegPicBlacklistByFaceIndex(int nIndex)
 {
-    const CFaceSnapItem* p = ItemAt(nIndex);
-    if (!p)
-        return;
-    QByteArray picture;
-    DWORD len = 0;
-    if (!vfacedetect::GetBackgroundPicData(picture, p->m_strDevID, DWORD(p->m_nFacePicID), &len, this))
-        return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    CRegPicBlacklistDlg dlg(this);
-    dlg.SetPicture(reinterpret_cast<const BYTE*>(picture.constData()), len);
-    dlg.SetPicSource(p->m_strDevID, p->m_nChanIndex);
-    dlg.DoModal();
-    QApplication::restoreOverrideCursor();
+    if (const CFaceSnapItem* p = ItemAt(nIndex))
+        vfacehit::RegPicBlacklist(this, p->m_strDevID, p->m_nChanIndex, DWORD(p->m_nFacePicID));
 }
 
 void CFaceSnapQueryDlg::UpdatePicBlacklistByFaceIndex(int nIndex)
 {
-    const CFaceSnapItem* p = ItemAt(nIndex);
-    if (!p)
-        return;
-    QByteArray picture;
-    DWORD len = 0;
-    if (!vfacedetect::GetBackgroundPicData(picture, p->m_strDevID, DWORD(p->m_nFacePicID), &len, this))
-        return;
-    CUpdatePicBlacklistDlg dlg(this);
-    dlg.SetPicture(reinterpret_cast<const BYTE*>(picture.constData()), len);
-    dlg.SetSelChannel(p->m_strDevID, p->m_nChanIndex);
-    dlg.DoModal();
+    if (const CFaceSnapItem* p = ItemAt(nIndex))
+        vfacehit::UpdatePicBlacklist(this, p->m_strDevID, p->m_nChanIndex, DWORD(p->m_nFacePicID));
 }
 
 LRESULT CFaceSnapQueryDlg::OnGetAdjacentPic(int nWhich, CViewerPicInfo* pInfo)

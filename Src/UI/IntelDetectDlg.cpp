@@ -6,12 +6,10 @@
 #include "Device.h"
 #include "DeviceManager.h"
 #include "FaceDetectUtil.h"
+#include "FaceHitCmd.h"
 #include "ImageArea.h"
 #include "ImageViewerDlg.h"
 #include "PlaceText.h"
-#include "PlayBackRecordDlg.h"
-#include "RegPicBlacklistDlg.h"
-#include "UpdatePicBlacklistDlg.h"
 #include "RgnUnit.h"
 #include "RgnUnitManager.h"
 #include "SDKError.h"
@@ -25,12 +23,11 @@
 #include "xStatic.h"
 #include <vplat/msgbox.h>
 #include <vplat/picture.h>
-#include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QFile>
 #include <QFileDialog>
-#include <QHelpEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -40,7 +37,6 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QToolButton>
-#include <QToolTip>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstring>
@@ -338,13 +334,7 @@ bool CIntelDetectDlg::eventFilter(QObject* watched, QEvent* e)
         }
     }
     if (m_pList && watched == m_pList->viewport() && e->type() == QEvent::ToolTip) {
-        auto* he = static_cast<QHelpEvent*>(e);
-        QListWidgetItem* item = m_pList->itemAt(he->pos());
-        const QString tip = item ? ItemTipText(m_pList->row(item)) : QString();
-        if (tip.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(he->globalPos(), tip, m_pList);
+        vfacehit::ShowItemTip(m_pList, e, [this](int row) { return ItemTipText(row); });
         return true;
     }
     return CChildPageDlg::eventFilter(watched, e);
@@ -798,83 +788,44 @@ QMenu* CIntelDetectDlg::PrepareMenu(int nRow)
 {
     if (!m_pMenu) {
         m_pMenu = new QMenu(QStringLiteral("人脸列表"), this);
-        const struct {
-            int id;
-            const char* text;
-        } items[] = {{ID_SHOW_PICTURE, "查看原图"}, {ID_PLAY_RECORD, "查看录像"},
-                     {ID_REG_BLACKLIST, "注册至黑名单"}, {ID_UPDATE_BLACKLIST, "更新至黑名单"}};
-        for (const auto& it : items) {
-            QAction* a = m_pMenu->addAction(QString::fromUtf8(it.text));
-            a->setData(it.id);
-            connect(a, &QAction::triggered, this, [this, id = it.id] {
-                const int row = FirstSelectedRow();
-                switch (id) {
-                case ID_SHOW_PICTURE: ShowPicByFaceIndex(row); break;
-                case ID_PLAY_RECORD: PlayRecordByFaceIndex(row); break;
-                case ID_REG_BLACKLIST: RegPicBlacklistByFaceIndex(row); break;
-                case ID_UPDATE_BLACKLIST: UpdatePicBlacklistByFaceIndex(row); break;
-                default: break;
-                }
-            });
-        }
+        vfacehit::AddHitActions(m_pMenu, {ID_SHOW_PICTURE, ID_PLAY_RECORD, ID_REG_BLACKLIST, ID_UPDATE_BLACKLIST},
+                                [this](int id) {
+                                    // The commands act on the first chosen row.
+                                    const int row = FirstSelectedRow();
+                                    switch (id) {
+                                    case ID_SHOW_PICTURE: ShowPicByFaceIndex(row); break;
+                                    case ID_PLAY_RECORD: PlayRecordByFaceIndex(row); break;
+                                    case ID_REG_BLACKLIST: RegPicBlacklistByFaceIndex(row); break;
+                                    case ID_UPDATE_BLACKLIST: UpdatePicBlacklistByFaceIndex(row); break;
+                                    default: break;
+                                    }
+                                });
     }
-    const bool onRow = nRow >= 0 && nRow < m_pList->count() && m_pList->selectedItems().size() <= 1;
-    for (QAction* a : m_pMenu->actions()) {
-        a->setEnabled(onRow);
-    }
+    vfacehit::EnableHitActions(m_pMenu, m_pList, nRow);
     return m_pMenu;
 }
 
 void CIntelDetectDlg::ShowPicByFaceIndex(int nIndex)
 {
-    if (nIndex < 0 || nIndex >= m_pList->count())
-        return;
-    m_pList->setCurrentRow(nIndex, QItemSelectionModel::ClearAndSelect);
-    CImageViewerDlg viewer(this);
-    viewer.SetOwner(GetSafeHwnd());
-    viewer.DoModal();
+    vfacehit::ShowPicture(this, GetSafeHwnd(), m_pList, nIndex);
 }
 
 void CIntelDetectDlg::PlayRecordByFaceIndex(int nIndex)
 {
-    const CFaceSearchItem* p = ItemAt(nIndex);
-    if (!p)
-        return;
-    CPlayBackRecordDlg dlg(this);
-    dlg.SetAlarmSource(p->strDevID, p->nChanIndex, p->dtCapTime);
-    dlg.DoModal();
+    if (const CFaceSearchItem* p = ItemAt(nIndex))
+        vfacehit::PlayRecord(this, p->strDevID, p->nChanIndex, p->dtCapTime);
 }
 
 void CIntelDetectDlg::RegPicBlacklistByFaceIndex(int nIndex)
 {
-    const CFaceSearchItem* p = ItemAt(nIndex);
-    if (!p)
-        return;
-    QByteArray picture;
-    DWORD len = 0;
-    if (!vfacedetect::GetBackgroundPicData(picture, p->strDevID, p->dwFacePicID, &len, this))
-        return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    CRegPicBlacklistDlg dlg(this);
-    dlg.SetPicture(reinterpret_cast<const BYTE*>(picture.constData()), len);
-    dlg.SetPicSource(p->strDevID, p->nChanIndex);
-    dlg.DoModal();
-    QApplication::restoreOverrideCursor();
+    if (const CFaceSearchItem* p = ItemAt(nIndex))
+        vfacehit::RegPicBlacklist(this, p->strDevID, p->nChanIndex, p->dwFacePicID);
 }
 
 void CIntelDetectDlg::UpdatePicBlacklistByFaceIndex(int nIndex)
 {
-    const CFaceSearchItem* p = ItemAt(nIndex);
-    if (!p)
-        return;
-    QByteArray picture;
-    DWORD len = 0;
-    if (!vfacedetect::GetBackgroundPicData(picture, p->strDevID, p->dwFacePicID, &len, this))
-        return;
-    CUpdatePicBlacklistDlg dlg(this);
-    dlg.SetPicture(reinterpret_cast<const BYTE*>(picture.constData()), len);
-    dlg.SetSelChannel(p->strDevID, p->nChanIndex);
-    dlg.DoModal();
+    if (const CFaceSearchItem* p = ItemAt(nIndex))
+        vfacehit::UpdatePicBlacklist(this, p->strDevID, p->nChanIndex, p->dwFacePicID);
 }
 
 LRESULT CIntelDetectDlg::OnGetAdjacentPic(int nWhich, CViewerPicInfo* pInfo)
