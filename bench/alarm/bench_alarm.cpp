@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int kBatch = 50;
+constexpr int kBatch = 100;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
@@ -125,8 +125,8 @@ constexpr long kInFlight = 100;
 // Pushes alarms from a thread of its own, never more than kInFlight ahead of the window.
 class CSteadyInjector {
 public:
-    CSteadyInjector(e2e::CAlarmSite* site, Kind kind, long nTotal, std::size_t nAlreadyGot)
-        : m_site(site), m_kind(kind), m_nTotal(nTotal), m_nBase(nAlreadyGot),
+    CSteadyInjector(e2e::CAlarmSite* site, Kind kind, long nTotal, std::size_t nAlreadyGot, long nAllowed)
+        : m_site(site), m_kind(kind), m_nTotal(nTotal), m_nBase(nAlreadyGot), m_nAllowed(nAllowed),
           m_thread([this] { Run(); })
     {
     }
@@ -149,6 +149,15 @@ public:
         m_cv.notify_all();
     }
     long Injected() const { return m_nInjected.load(); }
+    // Lets n more alarms go.
+    void Allow(long n)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_nAllowed += n;
+        }
+        m_cv.notify_all();
+    }
 
 private:
     void Run()
@@ -158,7 +167,7 @@ private:
         for (long i = 0; i < m_nTotal; ++i) {
             {
                 std::unique_lock lock(m_mutex);
-                m_cv.wait(lock, [&] { return m_bStop || i - m_nDelivered < kInFlight; });
+                m_cv.wait(lock, [&] { return m_bStop || (i < m_nAllowed && i - m_nDelivered < kInFlight); });
                 if (m_bStop)
                     return;
             }
@@ -176,52 +185,224 @@ private:
     std::size_t m_nBase;
     std::mutex m_mutex;
     std::condition_variable m_cv;
+    long m_nAllowed;
     long m_nDelivered = 0;
     bool m_bStop = false;
     std::atomic<long> m_nInjected{0};
     std::thread m_thread;
 };
 
-// Each iteration is a batch of kBatch alarms out of one steady stream, so the figure is the
-// program's sustained rate, not the fill and drain of a pipeline per batch.
-void RunBatches(benchmark::State& state, Kind kind, const char* name)
+// ---- the stores' work with bare SQLite in write-ahead mode ------------------------------------
+
+QTemporaryDir* g_bareDir = nullptr;
+
+sqlite3* OpenBare(const char* name, const char* createSql)
+{
+    sqlite3* db = nullptr;
+    const std::string path = g_bareDir->filePath(QString::fromLatin1(name)).toStdString();
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, createSql, nullptr, nullptr, nullptr);
+    return db;
+}
+
+bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// The store work of one alarm done with the bare libraries; One() false on a failure.
+class CBareStore {
+public:
+    virtual ~CBareStore()
+    {
+        sqlite3_finalize(m_stmt);
+        sqlite3_close(m_db);
+    }
+    virtual bool One() = 0;
+    const char* Error() const { return sqlite3_errmsg(m_db); }
+protected:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_n = 0;
+};
+
+// A plain capture: its face and background files, then its row (one autocommit each).
+class CBarePlainStore : public CBareStore {
+public:
+    CBarePlainStore()
+        : m_face(vemu::Pictures(kWidth, kHeight).faces.front()),
+          m_bg(vemu::Pictures(kWidth, kHeight).scenes.front().jpeg), m_dir(g_bareDir->path().toStdString())
+    {
+        m_db = OpenBare("bare_snap.db",
+                        "CREATE TABLE IF NOT EXISTS IPCSnapFace (ID INTEGER PRIMARY KEY AUTOINCREMENT, DevID VARCHAR(50) NOT NULL,"
+                        "ChanIndex INTEGER NOT NULL, SnapFacePicFile VARCHAR(512) NOT NULL, BackgroundPicFile VARCHAR(512),"
+                        "FacePicID INTEGER, FacePicScore INTEGER, AlarmTime NUMERIC);"
+                        "CREATE INDEX IF NOT EXISTS ChanTime ON IPCSnapFace(DevID, ChanIndex, AlarmTime);");
+        sqlite3_prepare_v2(m_db, "INSERT INTO IPCSnapFace(DevID,ChanIndex,SnapFacePicFile,BackgroundPicFile,FacePicID,"
+                                 "FacePicScore,AlarmTime) VALUES(?,?,?,?,?,?,?)", -1, &m_stmt, nullptr);
+        m_n = int(sqlite3_last_insert_rowid(m_db));
+    }
+    bool One() override
+    {
+        ++m_n;
+        const std::string facePath = m_dir + "/SnapFacePic_" + std::to_string(m_n) + ".jpg";
+        const std::string bgPath = m_dir + "/BackgroundPic_" + std::to_string(m_n) + ".jpg";
+        if (!WriteFile(bgPath, m_bg) || !WriteFile(facePath, m_face))
+            return false;
+        sqlite3_bind_text(m_stmt, 1, "0040485e0012", -1, SQLITE_STATIC);
+        sqlite3_bind_int(m_stmt, 2, 1);
+        sqlite3_bind_text(m_stmt, 3, facePath.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(m_stmt, 4, bgPath.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(m_stmt, 5, m_n);
+        sqlite3_bind_int(m_stmt, 6, 90);
+        sqlite3_bind_double(m_stmt, 7, 46000.5 + m_n / 86400.0);
+        const bool ok = sqlite3_step(m_stmt) == SQLITE_DONE;
+        sqlite3_reset(m_stmt);
+        return ok;
+    }
+private:
+    const std::vector<std::uint8_t>& m_face;
+    const std::vector<std::uint8_t>& m_bg;
+    std::string m_dir;
+};
+
+// A match alarm: one row with both pictures as BLOBs.
+class CBareMatchStore : public CBareStore {
+public:
+    CBareMatchStore()
+        : m_snap(vemu::Pictures(kWidth, kHeight).faces.front()),
+          m_registered(vemu::Pictures(kWidth, kHeight).registered.front())
+    {
+        const char* createSql = nullptr;
+        for (const auto& t : vdb::kResStoreTables)
+            if (std::strcmp(t.name, "SnapMatchAlarm") == 0)
+                createSql = t.sql;
+        m_db = OpenBare("bare_res.db", createSql);
+        sqlite3_prepare_v2(m_db, vdb::kInsertSnapMatchAlarm, -1, &m_stmt, nullptr);
+    }
+    bool One() override
+    {
+        ++m_n;
+        sqlite3_bind_text(m_stmt, 1, "0040485e0011", -1, SQLITE_STATIC);
+        sqlite3_bind_int(m_stmt, 2, 33);
+        sqlite3_bind_double(m_stmt, 3, 0.9);
+        for (int i = 4; i <= 13; ++i)
+            sqlite3_bind_int(m_stmt, i, m_n);
+        sqlite3_bind_blob(m_stmt, 14, m_snap.data(), int(m_snap.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(m_stmt, 15, m_registered.data(), int(m_registered.size()), SQLITE_STATIC);
+        sqlite3_bind_double(m_stmt, 16, 46000.5 + m_n / 86400.0);
+        const bool ok = sqlite3_step(m_stmt) == SQLITE_DONE;
+        sqlite3_reset(m_stmt);
+        return ok;
+    }
+private:
+    const std::vector<std::uint8_t>& m_snap;
+    const std::vector<std::uint8_t>& m_registered;
+};
+
+void RunBare(benchmark::State& state, CBareStore& store, const char* name)
+{
+    CPerItem timer(name);
+    for (auto _ : state) {
+        if (!store.One()) {
+            state.SkipWithError(store.Error());
+            break;
+        }
+    }
+    timer.Done(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_BareStorePlainCapture(benchmark::State& state)
+{
+    CBarePlainStore store;
+    RunBare(state, store, "plain_bare_alone");
+}
+BENCHMARK(BM_BareStorePlainCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(500);
+
+void BM_BareStoreMatchAlarm(benchmark::State& state)
+{
+    CBareMatchStore store;
+    RunBare(state, store, "match_bare_alone");
+}
+BENCHMARK(BM_BareStoreMatchAlarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2000);
+
+// Each iteration is a batch of kBatch alarms out of one stream that keeps the program busy, so
+// the figure is the program's sustained rate. With a bare store given, each batch is followed by
+// as many alarms' store work done with the bare libraries, timed apart: both then see the same
+// state of the machine and of its disk (the file writes depend on how much is waiting to be
+// written back), which a bare loop run minutes later does not.
+void RunBatches(benchmark::State& state, Kind kind, const char* name, CBareStore* pBare = nullptr)
 {
     e2e::CAlarmSite* site = Site();
     {
         // Warm-up: the node buffers grow to size.
-        CSteadyInjector warm(site, kind, 5, site->m_Window.m_got.size());
+        CSteadyInjector warm(site, kind, 5, site->m_Window.m_got.size(), 5);
         site->m_Window.m_onGot = [&] { warm.Delivered(site->m_Window.m_got.size()); };
         WaitGot(site->m_Window.m_got.size() + 5, 30000);
     }
     const size_t nBefore = site->m_Window.m_got.size();
     const long nTotal = long(state.max_iterations) * kBatch;
-    CPerItem timer(name);
-    CSteadyInjector injector(site, kind, nTotal, nBefore);
+    using Clock = std::chrono::steady_clock;
+    double programUs = 0, bareUs = 0;
+    CSteadyInjector injector(site, kind, nTotal, nBefore, pBare ? 0 : nTotal);
     site->m_Window.m_onGot = [&] { injector.Delivered(site->m_Window.m_got.size()); };
     long nWanted = 0;
     for (auto _ : state) {
         nWanted += kBatch;
+        const auto t0 = Clock::now();
+        if (pBare)
+            injector.Allow(kBatch);
         if (!WaitGot(nBefore + std::size_t(nWanted), 120000)) {
             state.SkipWithError("alarms missing");
             break;
         }
+        const auto t1 = Clock::now();
+        programUs += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        if (pBare) {
+            for (int i = 0; i < kBatch; ++i) {
+                if (!pBare->One()) {
+                    state.SkipWithError(pBare->Error());
+                    break;
+                }
+            }
+            bareUs += std::chrono::duration<double, std::micro>(Clock::now() - t1).count();
+        }
     }
-    timer.Done(std::int64_t(state.iterations()) * kBatch);
+    const double n = double(std::max<std::int64_t>(std::int64_t(state.iterations()) * kBatch, 1));
+    g_usPerItem[name] = programUs / n;
+    if (pBare)
+        g_usPerItem[std::string(name) + "_bare"] = bareUs / n;
     site->m_Window.m_onGot = nullptr;
     const long nDelivered = long(site->m_Window.m_got.size() - nBefore);
     state.SetItemsProcessed(int64_t(state.iterations()) * kBatch);
-    state.counters["alarms_per_s"] = benchmark::Counter(double(state.iterations()) * kBatch, benchmark::Counter::kIsRate);
+    state.counters["program_us"] = programUs / n;
+    if (pBare)
+        state.counters["bare_us"] = bareUs / n;
     state.counters["drops"] = double(injector.Injected() - nDelivered);
     state.counters["peak_rss_MB"] = PeakRssMB();
     site->m_Window.m_got.clear();
 }
 
-void BM_PlainCaptures(benchmark::State& state) { RunBatches(state, PLAIN, "plain"); }
+void BM_PlainCaptures(benchmark::State& state)
+{
+    CBarePlainStore bare;
+    RunBatches(state, PLAIN, "plain", &bare);
+}
 void BM_Type70Captures(benchmark::State& state) { RunBatches(state, TYPE70, "type70"); }
-void BM_MatchAlarms(benchmark::State& state) { RunBatches(state, MATCH, "match"); }
+void BM_MatchAlarms(benchmark::State& state)
+{
+    CBareMatchStore bare;
+    RunBatches(state, MATCH, "match", &bare);
+}
 
 BENCHMARK(BM_PlainCaptures)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Type70Captures)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Type70Captures)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MatchAlarms)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- the type-70 picture: the program's helpers against bare TurboJPEG ----------------------
@@ -294,112 +475,6 @@ void BM_Type70Picture(benchmark::State& state)
 }
 BENCHMARK(BM_Type70Picture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// ---- the stores' work with bare SQLite in write-ahead mode ------------------------------------
-
-QTemporaryDir* g_bareDir = nullptr;
-
-sqlite3* OpenBare(const char* name, const char* createSql)
-{
-    sqlite3* db = nullptr;
-    const std::string path = g_bareDir->filePath(QString::fromLatin1(name)).toStdString();
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, createSql, nullptr, nullptr, nullptr);
-    return db;
-}
-
-bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-// A plain capture: its face and background files, then its row (one autocommit each).
-void BM_BareStorePlainCapture(benchmark::State& state)
-{
-    const auto& pool = vemu::Pictures(kWidth, kHeight);
-    const auto& face = pool.faces.front();
-    const auto& bg = pool.scenes.front().jpeg;
-    sqlite3* db = OpenBare("bare_snap.db",
-                           "CREATE TABLE IF NOT EXISTS IPCSnapFace (ID INTEGER PRIMARY KEY AUTOINCREMENT, DevID VARCHAR(50) NOT NULL,"
-                           "ChanIndex INTEGER NOT NULL, SnapFacePicFile VARCHAR(512) NOT NULL, BackgroundPicFile VARCHAR(512),"
-                           "FacePicID INTEGER, FacePicScore INTEGER, AlarmTime NUMERIC);"
-                           "CREATE INDEX IF NOT EXISTS ChanTime ON IPCSnapFace(DevID, ChanIndex, AlarmTime);");
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO IPCSnapFace(DevID,ChanIndex,SnapFacePicFile,BackgroundPicFile,FacePicID,"
-                           "FacePicScore,AlarmTime) VALUES(?,?,?,?,?,?,?)", -1, &stmt, nullptr);
-    const std::string dir = g_bareDir->path().toStdString();
-    int n = 0;
-    CPerItem timer("plain_bare");
-    for (auto _ : state) {
-        ++n;
-        const std::string facePath = dir + "/SnapFacePic_" + std::to_string(n) + ".jpg";
-        const std::string bgPath = dir + "/BackgroundPic_" + std::to_string(n) + ".jpg";
-        if (!WriteFile(bgPath, bg) || !WriteFile(facePath, face)) {
-            state.SkipWithError("file not written");
-            break;
-        }
-        sqlite3_bind_text(stmt, 1, "0040485e0012", -1, SQLITE_STATIC);
-        sqlite3_bind_int(stmt, 2, 1);
-        sqlite3_bind_text(stmt, 3, facePath.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 4, bgPath.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(stmt, 5, n);
-        sqlite3_bind_int(stmt, 6, 90);
-        sqlite3_bind_double(stmt, 7, 46000.5 + n / 86400.0);
-        if (sqlite3_step(stmt) != SQLITE_DONE) {
-            state.SkipWithError(sqlite3_errmsg(db));
-            break;
-        }
-        sqlite3_reset(stmt);
-    }
-    timer.Done(state.iterations());
-    state.SetItemsProcessed(state.iterations());
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-}
-BENCHMARK(BM_BareStorePlainCapture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(500);
-
-// A match alarm: one row with both pictures as BLOBs.
-void BM_BareStoreMatchAlarm(benchmark::State& state)
-{
-    const auto& pool = vemu::Pictures(kWidth, kHeight);
-    const auto& snap = pool.faces.front();
-    const auto& registered = pool.registered.front();
-    const char* createSql = nullptr;
-    for (const auto& t : vdb::kResStoreTables)
-        if (std::strcmp(t.name, "SnapMatchAlarm") == 0)
-            createSql = t.sql;
-    sqlite3* db = OpenBare("bare_res.db", createSql);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, vdb::kInsertSnapMatchAlarm, -1, &stmt, nullptr);
-    int n = 0;
-    CPerItem timer("match_bare");
-    for (auto _ : state) {
-        ++n;
-        sqlite3_bind_text(stmt, 1, "0040485e0011", -1, SQLITE_STATIC);
-        sqlite3_bind_int(stmt, 2, 33);
-        sqlite3_bind_double(stmt, 3, 0.9);
-        for (int i = 4; i <= 13; ++i)
-            sqlite3_bind_int(stmt, i, n);
-        sqlite3_bind_blob(stmt, 14, snap.data(), int(snap.size()), SQLITE_STATIC);
-        sqlite3_bind_blob(stmt, 15, registered.data(), int(registered.size()), SQLITE_STATIC);
-        sqlite3_bind_double(stmt, 16, 46000.5 + n / 86400.0);
-        if (sqlite3_step(stmt) != SQLITE_DONE) {
-            state.SkipWithError(sqlite3_errmsg(db));
-            break;
-        }
-        sqlite3_reset(stmt);
-    }
-    timer.Done(state.iterations());
-    state.SetItemsProcessed(state.iterations());
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-}
-BENCHMARK(BM_BareStoreMatchAlarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2000);
-
 void PrintRatio(const char* what, const char* program, const char* bare)
 {
     if (!g_usPerItem.count(program) || !g_usPerItem.count(bare))
@@ -427,7 +502,9 @@ int main(int argc, char** argv)
     PrintRatio("type-70 picture (decode, box, encode)", "type70_picture", "type70_bare");
     PrintRatio("type-70 captures end to end vs bare picture", "type70", "type70_bare");
     PrintRatio("plain captures end to end vs bare store", "plain", "plain_bare");
+    PrintRatio("  (the bare loop run alone, later)", "plain", "plain_bare_alone");
     PrintRatio("match alarms end to end vs bare store", "match", "match_bare");
+    PrintRatio("  (the bare loop run alone, later)", "match", "match_bare_alone");
     // The site's threads end here, while the libraries they use are still alive.
     site.reset();
     g_bareDir = nullptr;
