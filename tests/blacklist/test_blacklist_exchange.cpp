@@ -271,8 +271,7 @@ TEST_F(BlacklistExchange, TheDialogRunsTheExportOnAWorkerAndStaysOpenMeanwhile)
     EXPECT_EQ(livetest::Texts(m_boxes), QStringList({"黑名单导出操作正在进行中,请稍候..."}));
 
     ASSERT_TRUE(livetest::WaitFor([&] { return dlg.IsWorkDone() && dlg.m_nRows == 7; }, 30000)) << dlg.m_nRows;
-    livetest::Pump(50);
-    EXPECT_EQ(dlg.m_pProgress->value(), 100);
+    EXPECT_TRUE(livetest::WaitFor([&] { return dlg.m_pProgress->value() == 100; }));
     EXPECT_TRUE(dlg.m_pDetails->item(0)->text().contains(QStringLiteral("导出文件为:"))); // newest first
     EXPECT_TRUE(dlg.m_pDetails->item(0)->text().startsWith(QStringLiteral("7")));
     QCloseEvent late;

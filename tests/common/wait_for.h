@@ -23,4 +23,14 @@ inline bool WaitFor(const std::function<bool()>& cond, int ms = 10000)
     return true;
 }
 
+// Delivers the events and messages queued for this thread now, and those they queue in turn,
+// without waiting for anything else: the effects of a posted message can then be checked.
+inline void DeliverQueued(int nRounds = 3)
+{
+    for (int i = 0; i < nRounds; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 } // namespace vtest

@@ -96,7 +96,7 @@ protected:
         m_dlg->show();
         m_dlg->setWindowState(Qt::WindowNoState);
         m_dlg->setGeometry(0, 0, 1600, 900);
-        Pump(50);
+        vtest::DeliverQueued();
         return &m_dlg->m_PreviewDlg;
     }
     void End()
@@ -264,7 +264,7 @@ TEST_F(Page, LayoutsSwitchFromTheChooserAndFullScreenLeavesOnEscape)
     EXPECT_FALSE(page->IsFullScreen());
     EXPECT_TRUE(page->GetTree()->isVisible());
     EXPECT_TRUE(page->GetFaceList()->isVisible());
-    Pump(50);
+    EXPECT_TRUE(WaitFor([&] { return panes.GetArea() == page->GetVideoRect(); }));
     EXPECT_EQ(panes.GetArea(), page->GetVideoRect());
 }
 
@@ -293,7 +293,10 @@ TEST_F(Page, RecordingAndCaptureFromAPaneWriteTheirFiles)
     pane->PrepareMenu();
     EXPECT_EQ(action(COutput::ID_RECORD)->text(), QStringLiteral("停止录像"));
     const QString recordFile = Channel(id)->GetRecordFilePath();
-    Pump(1200);
+    // The stream goes on while it records: five more frames through the pane (each frame reaches
+    // the recording right after the player).
+    const quint64 painted = pane->PaintedFrames();
+    ASSERT_TRUE(WaitFor([&] { return pane->PaintedFrames() >= painted + 5; }));
     page->OnButton(CPreviewDlg::IDC_RECORD);   // the strip button stops it
     EXPECT_FALSE(Channel(id)->IsRecording());
     EXPECT_TRUE(WaitFor([&] { return TreeImage(page, id) == 5; }));
@@ -343,8 +346,10 @@ TEST_F(Page, FacesOfChosenPointsArriveAtTheFrontAndTheViewerShowsTheSelectedOne)
     m_emu.InjectFaceSnap(0, opt);
     opt.channel = 3;
     m_emu.InjectFaceSnap(0, opt);
+    // The capture of the point taken out went first and is handled in order: by the time the
+    // later one shows, it had been turned away.
     ASSERT_TRUE(WaitFor([&] { return faces->GetItemCount() == 3; }));
-    Pump(300);
+    vtest::DeliverQueued();
     EXPECT_EQ(faces->GetItemCount(), 3);
     EXPECT_EQ(faces->GetItem(0)->nChannel, 3);
 
@@ -509,7 +514,7 @@ TEST_F(Page, TheMessageListKeepsAtMostTwentyThousandRows)
     ASSERT_NO_FATAL_FAILURE(StartSite());
     CPreviewDlg* page = Open();
     CListCtrlEx* log = page->GetAlarmList()->GetLogList();
-    Pump(100);
+    vtest::DeliverQueued(); // the start's records are in before the list is emptied
     log->DeleteAllItems();
     for (int n = 0; n < CAlarmListDlg::MAX_ROWS + 5; ++n) {
         auto* rec = new CxLogRecord;
@@ -576,7 +581,7 @@ TEST_F(Page, EveryConfigurationCommandChecksItsRight)
     page->ApplyFaceListRight();
     EXPECT_FALSE(page->GetFaceList()->isVisible());
     PostMessage(page->GetSafeHwnd(), WM_RESET_LAYOUT, 0, 0);
-    Pump(50);
+    vtest::DeliverQueued();
     EXPECT_FALSE(page->GetFaceList()->isVisible());
     EXPECT_EQ(page->GetFaceListWidth(), 0);
 }

@@ -62,7 +62,7 @@ protected:
         m_dlg = std::make_unique<CVisagioDlg>();
         vmsg::SetMainWindow(m_dlg->GetSafeHwnd());
         m_dlg->show();
-        Pump(50);
+        vtest::DeliverQueued();
         return m_dlg.get();
     }
     // Ends the window as the exit choice does.
@@ -151,7 +151,7 @@ TEST_F(MainWindow, LaysOutTheMenuBarNavigationBarAndViewsInItsClientArea)
     CVisagioDlg* dlg = Open();
     dlg->setWindowState(Qt::WindowNoState);
     dlg->setGeometry(10, 10, 1200, 800);
-    Pump(50);
+    vtest::DeliverQueued();
     const QRect client = dlg->GetClientRect();
     const int L = client.left(), T = client.top(), W = client.width(), R = L + W;
     auto geo = [dlg](int id) { return FindCtrl<QWidget>(dlg, id)->geometry(); };
@@ -313,7 +313,7 @@ TEST_F(MainWindow, OnlyTheShownPagesButtonIsHighlightedAfterADialogOrMenuClosedO
         overlays[n]();
         dlg->activateWindow();
         ASSERT_TRUE(WaitFor([dlg] { return dlg->isActiveWindow(); }, 5000)) << n;
-        Pump(20);
+        vtest::DeliverQueued();
         EXPECT_EQ(dlg->m_nCurPage, 0) << n;
         EXPECT_FALSE(face->IsHover()) << n;
         EXPECT_EQ(face->grab().toImage(), faceNormal) << n;
@@ -328,7 +328,7 @@ TEST_F(MainWindow, EnterAndEscapeNeverCloseTheWindowAndEscapeLeavesFullScreen)
     auto press = [dlg](int key) {
         QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(dlg, &e);
-        Pump(20);
+        vtest::DeliverQueued();
     };
     for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
         press(key);
@@ -482,8 +482,8 @@ TEST_P(ClosePrompt, HidesOrEndsAsAnswered)
                     }
             });
             watch.start(10);
-            dlg->OnCommand(32834);
-            Pump(100);
+            dlg->OnCommand(32834);   // posts the close: a prompt would show while it is delivered
+            vtest::DeliverQueued();
             EXPECT_FALSE(again);
             EXPECT_EQ(bool(dlg->IsEnded()), s->m_nQuitMode != 1);
         }
@@ -511,24 +511,24 @@ TEST_F(MainWindow, TrayAndMenuCommandsPostTheirMessagesToThePreviewView)
     SetRights(USER_RIGHT_ALL & ~USER_RIGHT_FACE_SNAP_LIST);
     dlg->m_PreviewDlg.ApplyFaceListRight();
     dlg->OnCommand(32835);
-    Pump(20);
+    vtest::DeliverQueued();
     EXPECT_FALSE(dlg->m_PreviewDlg.IsFaceListVisible());
     EXPECT_EQ(Texts(m_boxes), QStringList{QStringLiteral("显示人脸抓拍列表失败(失败原因:当前用户无此权限)")});
     SetRights(USER_RIGHT_ALL);
     dlg->OnCommand(32836);   // reset layout: the list comes back and both items are checked
-    Pump(20);
+    vtest::DeliverQueued();
     EXPECT_TRUE(dlg->m_PreviewDlg.IsFaceListVisible());
     EXPECT_TRUE(dlg->FindCommand(32835)->isChecked());
     dlg->OnCommand(32835);
-    Pump(20);
+    vtest::DeliverQueued();
     EXPECT_FALSE(dlg->m_PreviewDlg.IsFaceListVisible());
     dlg->OnCommand(32840);
-    Pump(20);
+    vtest::DeliverQueued();
     EXPECT_FALSE(dlg->m_PreviewDlg.IsAlarmPicVisible());
 
     // Resource changes reach the four views and rebuild the armed channel set.
     PostMessage(dlg->GetSafeHwnd(), 0x466, 0, 0);
-    Pump(50);
+    vtest::DeliverQueued();
     EXPECT_EQ(dlg->m_PreviewDlg.m_nResChanged, 1);
     End();
 }
@@ -562,7 +562,7 @@ TEST_F(MainWindow, SavesAPictureOfTheWindowAfterLogin)
     CVisagioDlg* dlg = Open();
     dlg->setWindowState(Qt::WindowNoState);
     dlg->setGeometry(0, 0, 1280, 800);
-    Pump(100);
+    vtest::DeliverQueued();
     const QImage shot = dlg->grab().toImage();
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(QStringLiteral(VISAGIO_SHELL_PNG)));
