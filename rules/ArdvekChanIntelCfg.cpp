@@ -53,17 +53,9 @@ std::uint32_t CArdvekChanIntelCfg::RuleEventType(int rule, int daySeg)
 
 VcaPolygon* CArdvekChanIntelCfg::GetRulePolygon(int rule, int daySeg)
 {
-    VcaDayRule* r = DayRule(rule, daySeg);
-    if (!r)
-        return nullptr;
-    switch (r->EventType) {
-    case 2: case 4: case 8: case 16: case 32: case 64: case 128: case 256: case 4096: case 8192: case 0x4000:
-    case 0x40000000u: case 0x80000000u:
-        return r->Polygon();
-    default:
-        OutputDebugTrace(QStringLiteral("switch to default!!!"));
-        return nullptr;
-    }
+    static const std::uint32_t kAreaTypes[] = {2,    4,    8,      16,          32,         64,        128,
+                                               256,  4096, 8192,   0x4000,      0x40000000u, 0x80000000u};
+    return PolygonOfType(DayRule(rule, daySeg), kAreaTypes);
 }
 
 void CArdvekChanIntelCfg::OnBnClickedBtnDrawrectangle(int rule, int flag, int daySeg)

@@ -1,4 +1,5 @@
 #include "ChanIntelCfg.h"
+#include "ChanIntelCfgIo.h"
 #include "ErrorText.h"
 #include "GlobalSizeFilter.h"
 #include "KeyParamCfgDlg.h"
@@ -9,32 +10,12 @@
 #include <cmath>
 #include <cstring>
 
+using namespace chanio;
+
 namespace {
 
 bool IsAtmFamily(std::uint32_t t) { return IsAtmDevice(t); }
 bool IsAtmFaceFamily(std::uint32_t t) { return IsAtmDevice(t) && t != 61; }
-bool IsFaceEvent(std::uint32_t t)
-{
-    return t == 17 || t == 18 || t == 19 || t == 20 || t == 22 || t == 24 || t == 35;
-}
-
-template <class T>
-bool ReadBlock(std::int32_t login, std::uint32_t cmd, int channel, T& block)
-{
-    std::uint32_t returned = 0;
-    return ZOLT_GetDVRConfig(login, cmd, channel, &block, sizeof block, &returned) != 0;
-}
-
-template <class T>
-bool WriteBlock(std::int32_t login, std::uint32_t cmd, int channel, T& block)
-{
-    return ZOLT_SetDVRConfig(login, cmd, channel, &block, sizeof block) != 0;
-}
-
-void ShowDeviceError()
-{
-    AfxMessageBox(SdkErrorText(ZOLT_GetLastError()));
-}
 
 } // namespace
 
@@ -347,19 +328,15 @@ std::uint8_t CBaseChanIntelCfg::CheckRuleDuration(VcaRuleCfg* cfg, std::uint32_t
 
 VcaPolygon* CDVRChanIntelCfg::GetRulePolygon(int rule, int)
 {
+    static const std::uint32_t kAreaTypes[] = {2,      4,       8,           16,          32,         64,
+                                               128,    256,     512,         2048,        4096,       8192,
+                                               0x4000, 0x8000,  0x80000,     0x20000000u, 0x40000000u, 0x80000000u};
+    static const std::uint32_t kFaceTypes[] = {17, 18, 19, 20, 22, 23, 24, 35};
     VcaRule* r = Rule(rule);
-    if (!r)
-        return nullptr;
-    switch (r->EventType) {
-    case 2: case 4: case 8: case 16: case 32: case 64: case 128: case 256: case 512: case 2048: case 4096:
-    case 8192: case 0x4000: case 0x8000: case 0x80000: case 0x20000000u: case 0x40000000u: case 0x80000000u:
-        return r->Polygon();
-    case 17: case 18: case 19: case 20: case 22: case 23: case 24: case 35:
+    // Face events edit rule 0's polygon.
+    if (r && std::find(std::begin(kFaceTypes), std::end(kFaceTypes), r->EventType) != std::end(kFaceTypes))
         return m_ruleCfg.Rules[0].Polygon();
-    default:
-        OutputDebugTrace(QStringLiteral("switch to default!!!"));
-        return nullptr;
-    }
+    return PolygonOfType(r, kAreaTypes);
 }
 
 VcaPolygon* CDVRChanIntelCfg::CurMaskPolygon(int daySeg)
@@ -659,15 +636,10 @@ bool CDVRChanIntelCfg::CheckAll()
             return false;
         }
     }
-    static const QString kBad = QStringLiteral("%'％\\/:*?\"<>|");
     for (int i = 0; i < kMaxRules; ++i) {
-        QString name;
-        chartostr_s(name, m_ruleCfg.Rules[i].RuleName, kRuleNameLen);
-        for (QChar c : kBad) {
-            if (name.contains(c)) {
-                AfxMessageBox(QStringLiteral("规则%1名称中不能包含以下字符: %2").arg(i + 1).arg(kBad));
-                return false;
-            }
+        if (NameHasBadChar(m_ruleCfg.Rules[i].RuleName, kRuleNameLen)) {
+            AfxMessageBox(QStringLiteral("规则%1名称中不能包含以下字符: %2").arg(i + 1).arg(BadNameChars()));
+            return false;
         }
     }
     if (!CheckRuleDuration(&m_ruleCfg, t))

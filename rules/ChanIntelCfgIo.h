@@ -1,13 +1,16 @@
 // Small helpers the channel models share: whole-block reads and writes, the device's error text
-// in the library's message box, and the rule-name check.
+// in the library's message box, the rule-name check and the polygon a rule's event type edits.
 #pragma once
 #include "ErrorText.h"
+#include "Predicates.h"
 #include "RsDevCalls.h"
 #include "RsGlobals.h"
 #include "VcaRecords.h"
 
 #include <QString>
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace chanio {
 
@@ -47,6 +50,19 @@ inline const QString& BadNameChars()
     return kBad;
 }
 bool NameHasBadChar(const char* field, std::size_t len);
+
+// The polygon of a rule (VcaRule or VcaDayRule) whose event type is one of a model's area types;
+// null for no rule, and null with a trace for any other type.
+template <class Rule, std::size_t N>
+VcaPolygon* PolygonOfType(Rule* r, const std::uint32_t (&areaTypes)[N])
+{
+    if (!r)
+        return nullptr;
+    if (std::find(std::begin(areaTypes), std::end(areaTypes), r->EventType) != std::end(areaTypes))
+        return r->Polygon();
+    OutputDebugTrace(QStringLiteral("switch to default!!!"));
+    return nullptr;
+}
 
 // A mask region the device cannot take: more points than a polygon holds.
 inline bool MaskOverfull(const VcaMaskRegion& m)

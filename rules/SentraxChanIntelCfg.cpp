@@ -20,17 +20,10 @@ bool chanio::NameHasBadChar(const char* field, std::size_t len)
 
 VcaPolygon* CSentraxChanIntelCfg::GetRulePolygon(int rule, int)
 {
-    VcaRule* r = Rule(rule);
-    if (!r)
-        return nullptr;
-    switch (r->EventType) {
-    case 2: case 4: case 8: case 16: case 32: case 64: case 128: case 256: case 512: case 2048: case 4096:
-    case 8192: case 0x4000: case 0x40000000u: case 0x80000000u:
-        return r->Polygon();
-    default:
-        OutputDebugTrace(QStringLiteral("switch to default!!!"));
-        return nullptr;
-    }
+    static const std::uint32_t kAreaTypes[] = {2,    4,    8,      16,     32,          64,         128,
+                                               256,  512,  2048,   4096,   8192,        0x4000,     0x40000000u,
+                                               0x80000000u};
+    return PolygonOfType(Rule(rule), kAreaTypes);
 }
 
 void CSentraxChanIntelCfg::OnBnClickedBtnDrawrectangle(int rule, int flag, int daySeg)
