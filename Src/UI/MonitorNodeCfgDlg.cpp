@@ -1,9 +1,9 @@
 #include "MonitorNodeCfgDlg.h"
+#include "DevCheckTree.h"
 #include "BtnST.h"
 #include "CtrlId.h"
 #include "DeviceManager.h"
 #include "MaskEdit.h"
-#include "TreeCheckClick.h"
 #include "UIMessages.h"
 #include "VisagioApp.h"
 #include "xLog.h"
@@ -28,15 +28,6 @@ QIcon Icon(int image)
 QString NodeName(const CDevicePtr& device, int nChanIndex)
 {
     return QStringLiteral("%1 ( %2 )").arg(device->GetDevName(), device->GetChanName(nChanIndex));
-}
-
-void SetupCheckTree(QTreeWidget* tree)
-{
-    tree->setHeaderHidden(true);
-    tree->setRootIsDecorated(true);
-    tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    tree->setIconSize(QSize(CRgnImageList::IMAGE_SIZE, CRgnImageList::IMAGE_SIZE));
-    new CTreeCheckClick(tree);
 }
 
 void Fail(QWidget* parent, const QString& text, const char* method, int line)
@@ -146,28 +137,7 @@ CMonitorNodeItemData* CMonitorNodeCfgDlg::ItemData(QTreeWidgetItem* pItem)
 
 void CMonitorNodeCfgDlg::AddDeviceItem(const CDevicePtr& pDevice, bool bAllChannels)
 {
-    auto* devItem = new QTreeWidgetItem;
-    devItem->setText(0, pDevice->GetDevName());
-    devItem->setIcon(0, Icon(CRgnImageList::IMG_DEVICE));
-    devItem->setData(0, Qt::UserRole, pDevice->GetDevID());
-    devItem->setFlags(kCheckItemFlags);
-    devItem->setCheckState(0, Qt::Unchecked);
-    m_treeDev->addTopLevelItem(devItem);
-    if (!bAllChannels)
-        return;
-    auto addChannel = [&](int n) {
-        auto* item = new QTreeWidgetItem;
-        item->setText(0, pDevice->GetChanName(n));
-        item->setIcon(0, Icon(CRgnImageList::IMG_CHANNEL));
-        item->setData(0, Qt::UserRole, n);
-        item->setFlags(kCheckItemFlags);
-        item->setCheckState(0, Qt::Unchecked);
-        devItem->addChild(item);
-    };
-    for (int i = 0; i < pDevice->GetAnalogChanNum(); ++i)
-        addChannel(pDevice->GetStartAnalogChanNo() + i);
-    for (int i = 0; i < pDevice->GetIpChanNum(); ++i)
-        addChannel(pDevice->GetStartIpChanNo() + i);
+    m_treeDev->addTopLevelItem(vdevtree::NewDeviceItem(pDevice, bAllChannels));
 }
 
 void CMonitorNodeCfgDlg::FillDevTree()
@@ -179,13 +149,13 @@ void CMonitorNodeCfgDlg::FillDevTree()
 
 void CMonitorNodeCfgDlg::InitDevTree()
 {
-    SetupCheckTree(m_treeDev);
+    vdevtree::SetupCheckTree(m_treeDev);
     FillDevTree();
 }
 
 void CMonitorNodeCfgDlg::InitNodeTree()
 {
-    SetupCheckTree(m_treeNode);
+    vdevtree::SetupCheckTree(m_treeNode);
     CRgnUnitManager* mgr = CRgnUnitManager::GetInstance();
     mgr->LoadRgnUnitTree(m_treeNode);
     // Each item's unit id becomes its record.
@@ -305,12 +275,7 @@ void CMonitorNodeCfgDlg::AddNodeToDevTree(const QString& strDevID, int nChanInde
         AddDeviceItem(device, false);
         devItem = m_treeDev->topLevelItem(m_treeDev->topLevelItemCount() - 1);
     }
-    auto* item = new QTreeWidgetItem;
-    item->setText(0, device->GetChanName(nChanIndex));
-    item->setIcon(0, Icon(CRgnImageList::IMG_CHANNEL));
-    item->setData(0, Qt::UserRole, nChanIndex);
-    item->setFlags(kCheckItemFlags);
-    item->setCheckState(0, Qt::Unchecked);
+    QTreeWidgetItem* item = vdevtree::NewChannelItem(device, nChanIndex);
     devItem->addChild(item);
     devItem->setExpanded(true);
     m_treeDev->scrollToItem(item);

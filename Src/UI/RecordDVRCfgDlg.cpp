@@ -1,9 +1,9 @@
 #include "RecordDVRCfgDlg.h"
+#include "DevCheckTree.h"
 #include "BtnST.h"
 #include "CtrlId.h"
 #include "DeviceManager.h"
 #include "RgnUnitManager.h"
-#include "TreeCheckClick.h"
 #include "UtilFunction.h"
 #include "VisagioApp.h"
 #include "xLog.h"
@@ -18,13 +18,6 @@
 #include <QTreeWidget>
 
 namespace {
-
-constexpr Qt::ItemFlags kCheckItemFlags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
-
-QIcon Icon(int image)
-{
-    return CRgnUnitManager::GetInstance()->GetImageList().GetIcon(image);
-}
 
 QString LimitText()
 {
@@ -96,11 +89,7 @@ BOOL CRecordDVRCfgDlg::OnInitDialog()
 
 void CRecordDVRCfgDlg::InitDevTree()
 {
-    m_treeDev->setHeaderHidden(true);
-    m_treeDev->setRootIsDecorated(true);
-    m_treeDev->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_treeDev->setIconSize(QSize(CRgnImageList::IMAGE_SIZE, CRgnImageList::IMAGE_SIZE));
-    new CTreeCheckClick(m_treeDev, true);
+    vdevtree::SetupCheckTree(m_treeDev, true);
     // The count follows every box that changes (after the propagation of a click too).
     connect(m_treeDev, &QTreeWidget::itemChanged, this, [this] { UpdateCount(); });
 }
@@ -121,25 +110,7 @@ QTreeWidgetItem* CRecordDVRCfgDlg::AddDevToTree(const QString& strDevID)
     if (!device)
         return nullptr;
     const QSignalBlocker block(m_treeDev);
-    auto* devItem = new QTreeWidgetItem;
-    devItem->setText(0, device->GetDevName());
-    devItem->setIcon(0, Icon(CRgnImageList::IMG_DEVICE));
-    devItem->setData(0, Qt::UserRole, device->GetDevID());
-    devItem->setFlags(kCheckItemFlags);
-    devItem->setCheckState(0, Qt::Unchecked);
-    auto addChannel = [&](int n) {
-        auto* item = new QTreeWidgetItem;
-        item->setText(0, device->GetChanName(n));
-        item->setIcon(0, Icon(CRgnImageList::IMG_CHANNEL));
-        item->setData(0, Qt::UserRole, n);
-        item->setFlags(kCheckItemFlags);
-        item->setCheckState(0, Qt::Unchecked);
-        devItem->addChild(item);
-    };
-    for (int i = 0; i < device->GetAnalogChanNum(); ++i)
-        addChannel(device->GetStartAnalogChanNo() + i);
-    for (int i = 0; i < device->GetIpChanNum(); ++i)
-        addChannel(device->GetStartIpChanNo() + i);
+    QTreeWidgetItem* devItem = vdevtree::NewDeviceItem(device, true);
     m_treeDev->addTopLevelItem(devItem);
     return devItem;
 }

@@ -142,7 +142,10 @@ TEST_F(VideoE2ETest, ChannelRecordsIntoSplitFilesThatPlayBackInTheLocalPlayer)
     // 1 MB parts: wait for the first split, then stop during the second part.
     ASSERT_TRUE(WaitFor([&] { return QFile::exists(base + QStringLiteral("(0).mp4")); }, 60000));
     ASSERT_TRUE(WaitFor([&] { return QFileInfo(base + QStringLiteral("(1).mp4")).size() > 0 || ch->GetRecordFilePath().endsWith(QStringLiteral("(1).mp4")); }));
-    Pump(300);
+    // The second part takes frames: five more through the view (each reaches the recording right
+    // after the player).
+    const quint64 painted = view.PaintedFrames();
+    ASSERT_TRUE(WaitFor([&] { return view.PaintedFrames() >= painted + 5; }));
     ASSERT_TRUE(ch->StopRecord());
     EXPECT_FALSE(ch->IsRecording());
     EXPECT_EQ(g_nRecordChanCount, 0);
@@ -210,8 +213,10 @@ TEST_F(VideoE2ETest, RecordingThatNeverSplitsLeavesOneFileAndFailedStartsLeaveNo
     ASSERT_TRUE(ch->StartRealPlay(view.GetHwnd()));
     ASSERT_TRUE(ch->StartRecord());
     const QString file = ch->GetRecordFilePath();
-    ASSERT_TRUE(WaitFor([&] { return QFileInfo(file).size() > 0; }, 10000) || true);
-    Pump(500);
+    // The recording takes frames: eight more through the view (each reaches the recording right
+    // after the player).
+    const quint64 painted = view.PaintedFrames();
+    ASSERT_TRUE(WaitFor([&] { return view.PaintedFrames() >= painted + 8; }));
     // Stopping the live view ends the recording too, and counts it off.
     ASSERT_TRUE(ch->StopRealPlay());
     EXPECT_FALSE(ch->IsRecording());

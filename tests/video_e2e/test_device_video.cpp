@@ -328,13 +328,22 @@ TEST_F(VideoE2ETest, PlaybackByTimePlaysARecordedPartAndIsControlled)
     ASSERT_TRUE(ZOLT_PlayBackControl(h, ZOLT_PLAYSTART, 0, nullptr));
     ASSERT_TRUE(WaitFor([&] { return view.PaintedFrames() >= 3; }));
     ASSERT_TRUE(ZOLT_PlayBackControl(h, ZOLT_PLAYPAUSE, 0, nullptr));
-    Pump(200); // a picture on the way still arrives
+    // The recorder settles in the pause (a picture on its way still goes out); once the view shows
+    // the last picture it sent, nothing more comes.
+    auto showsAllSent = [&] {
+        return view.LastPaintedSequence() == qint64(emu.Counters(kRecorder).streamFrames) - 1;
+    };
+    ASSERT_TRUE(emu.WaitCounters(kRecorder, [](const vemu::CCounters& c) { return c.playbackPauses >= 1; }));
+    ASSERT_TRUE(WaitFor(showsAllSent));
     const quint64 paused = view.PaintedFrames();
-    Pump(300);
+    const std::uint64_t sent = emu.Counters(kRecorder).streamFrames;
+    vtest::DeliverQueued();
     EXPECT_EQ(view.PaintedFrames(), paused);
+    // One step: one picture, and the recorder settles in the pause again.
     ASSERT_TRUE(ZOLT_PlayBackControl(h, ZOLT_PLAYFRAME, 0, nullptr));
-    ASSERT_TRUE(WaitFor([&] { return view.PaintedFrames() >= paused + 1; }));
-    Pump(200);
+    ASSERT_TRUE(emu.WaitCounters(kRecorder, [](const vemu::CCounters& c) { return c.playbackPauses >= 2; }));
+    EXPECT_EQ(emu.Counters(kRecorder).streamFrames, sent + 1);
+    ASSERT_TRUE(WaitFor(showsAllSent));
     EXPECT_EQ(view.PaintedFrames(), paused + 1);
     EXPECT_TRUE(ZOLT_RefreshPlay(h));
     ASSERT_TRUE(ZOLT_PlayBackControl(h, ZOLT_PLAYNORMAL, 0, nullptr));

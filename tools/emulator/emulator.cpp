@@ -159,7 +159,8 @@ struct Device {
     // Counters.
     CChangeSignal changes;
     CSignalledCounter<std::uint64_t> connections{changes}, logins{changes}, loginFailures{changes},
-        requests{changes}, heartbeats{changes}, faceAlarms{changes}, matchAlarms{changes}, alarmBytes{changes};
+        requests{changes}, heartbeats{changes}, faceAlarms{changes}, matchAlarms{changes}, alarmBytes{changes},
+        playbackPauses{changes};
     CSignalledCounter<int> openAlarm{changes}, openSessions{changes}, openStreams{changes};
     std::atomic<std::uint64_t> streamFrames{0}; // counted by the stream sessions; changes wake nobody
     std::unique_ptr<CFaceServer> face; // a face analysis server's blacklist, history and searches
@@ -531,6 +532,7 @@ struct CEmulator::Impl {
             ::shutdown(conn->fd, SHUT_RDWR); // the reactor closes it
             return false;
         };
+        p.onPaused = [&d] { ++d.playbackPauses; };
         auto session = std::make_shared<CStreamSession>(std::move(p), send, &d.mute, &d.streamFrames);
         {
             std::lock_guard<std::mutex> l(mu);
@@ -1173,6 +1175,7 @@ CCounters CEmulator::Counters(int dev) const
     c.openSessions = d.openSessions;
     c.openStreams = d.openStreams;
     c.streamFrames = d.streamFrames;
+    c.playbackPauses = d.playbackPauses;
     return c;
 }
 
@@ -1418,7 +1421,8 @@ std::string CEmulator::ExecuteControl(const std::string& line)
             << " requests=" << c.requests << " heartbeats=" << c.heartbeats << " faceAlarms=" << c.faceAlarms
             << " matchAlarms=" << c.matchAlarms << " alarmBytes=" << c.alarmBytes
             << " alarmChannels=" << c.openAlarmChannels << " sessions=" << c.openSessions
-            << " streams=" << c.openStreams << " streamFrames=" << c.streamFrames;
+            << " streams=" << c.openStreams << " streamFrames=" << c.streamFrames
+            << " playbackPauses=" << c.playbackPauses;
         return out.str();
     }
     for (auto& mod : m->modules) {

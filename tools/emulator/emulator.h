@@ -111,6 +111,7 @@ struct CCounters {
     int openSessions = 0;
     int openStreams = 0;            // live views and playbacks
     std::uint64_t streamFrames = 0; // frames sent on all streams
+    std::uint64_t playbackPauses = 0; // times a playback settled in a pause (its last frame sent)
 };
 
 // Options of an injected face capture; unset values are generated.

@@ -182,13 +182,18 @@ void CStreamSession::Run()
         return;
     l.lock();
     auto due = Clock::now();
+    bool settled = false; // in a pause, and told so
     while (!m_stop && !m_ended) {
         const bool step = m_steps > 0;
         if (m_paused && !step) {
+            if (!settled && m_p.onPaused)
+                m_p.onPaused();
+            settled = true;
             m_cv.wait(l);
             due = Clock::now();
             continue;
         }
+        settled = false;
         if (!step && Clock::now() < due) {
             m_cv.wait_until(l, due);
             continue; // the state may have changed meanwhile

@@ -50,6 +50,9 @@ public:
         std::int64_t startMs = 0;
         std::int64_t stopMs = 0;
         std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+        // Playback: called each time it settles in a pause, every frame before it sent (any thread
+        // may be told: a test waits for it instead of for a time).
+        std::function<void()> onPaused;
     };
 
     CStreamSession(Params p, SendFn send, const std::atomic<bool>* mute, std::atomic<std::uint64_t>* frameCounter);
