@@ -454,13 +454,13 @@ int CSqliteDb::ExecDML(const char* sql)
     return changes;
 }
 
-CSqliteStmt CSqliteDb::Prepare(const char* sql)
+std::shared_ptr<Stmt> CSqliteDb::PrepareRaw(const char* sql, unsigned flags)
 {
     CheckOpen();
     if (!sql)
         ThrowMisuse("No statement");
     sqlite3_stmt* raw = nullptr;
-    const int rc = sqlite3_prepare_v2(m_db, sql, -1, &raw, nullptr);
+    const int rc = sqlite3_prepare_v3(m_db, sql, -1, flags, &raw, nullptr);
     if (rc != SQLITE_OK)
         Throw(rc);
     if (!raw)
@@ -468,7 +468,12 @@ CSqliteStmt CSqliteDb::Prepare(const char* sql)
     auto stmt = std::make_shared<Stmt>();
     stmt->db = m_db;
     stmt->stmt = raw;
-    return CSqliteStmt(std::move(stmt));
+    return stmt;
+}
+
+CSqliteStmt CSqliteDb::Prepare(const char* sql)
+{
+    return CSqliteStmt(PrepareRaw(sql, 0));
 }
 
 CSqliteStmt CSqliteDb::PrepareCached(const char* sql)
@@ -484,15 +489,7 @@ CSqliteStmt CSqliteDb::PrepareCached(const char* sql)
         sqlite3_clear_bindings(it->second->stmt);
         return CSqliteStmt(it->second);
     }
-    sqlite3_stmt* raw = nullptr;
-    const int rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
-    if (rc != SQLITE_OK)
-        Throw(rc);
-    if (!raw)
-        ThrowMisuse("Empty statement");
-    auto stmt = std::make_shared<Stmt>();
-    stmt->db = m_db;
-    stmt->stmt = raw;
+    std::shared_ptr<Stmt> stmt = PrepareRaw(sql, SQLITE_PREPARE_PERSISTENT);
     if (it == m_cache.end())
         m_cache.emplace(sql, stmt);
     return CSqliteStmt(std::move(stmt));

@@ -130,6 +130,7 @@ public:
 private:
     [[noreturn]] void Throw(int code) const;
     void CheckOpen() const;
+    std::shared_ptr<vsql_detail::Stmt> PrepareRaw(const char* sql, unsigned flags);
     sqlite3* m_db = nullptr;
     int m_busyMs = 60000;
     std::mutex m_cacheMutex;
