@@ -37,12 +37,6 @@ namespace {
 using vblistform::Code;
 using vblistform::SelectCode;
 
-// A text of the form into a fixed GBK field: at most 31 bytes, cut after a whole character.
-void PutText(char* field, const QString& text)
-{
-    vtext::CopyToGbkField(field, CAddBlacklistDlg::kTextChars + 1, text.trimmed());
-}
-
 } // namespace
 
 CAddBlacklistDlg::CAddBlacklistDlg(QWidget* parent)
@@ -342,16 +336,8 @@ void CAddBlacklistDlg::FillRecord(ZOLT_BLIST_RECORD& r) const
 {
     std::memset(&r, 0, sizeof r);
     r.dwSize = sizeof r;
-    r.byLevel = std::uint8_t(Code(m_cbLevel));
-    r.bySex = std::uint8_t(Code(m_cbSex));
-    r.byCertificateType = std::uint8_t(Code(m_cbCertType));
-    const std::string birth = QString::asprintf("%04d%02d", Code(m_cbBirthYear), Code(m_cbBirthMonth)).toStdString();
-    vtext::CopyGbkField(r.sBirthDate, sizeof r.sBirthDate, birth.c_str());
-    PutText(r.sName, m_editName->text());
-    PutText(r.sCertificateNumber, m_editCertNumber->text());
-    PutText(r.sRemark, m_editRemark->text());
-    r.wProvince = std::uint16_t(Code(m_cbProvince));
-    r.wCity = std::uint16_t(Code(m_cbCity));
+    vblistform::PutPersonFields(r, {m_cbLevel, m_cbSex, m_cbCertType, m_cbBirthYear, m_cbBirthMonth, m_editName,
+                                    m_editCertNumber, m_editRemark, m_cbProvince, m_cbCity});
     if (m_bEditMode) {
         r.dwRegisterID = DWORD(m_Item.RegisterID);
         r.dwGroupNo = DWORD(m_Item.GroupNo);

@@ -4,9 +4,11 @@
 #include "SDKError.h"
 #include "VisagioApp.h"
 #include <vplat/msgbox.h>
+#include <vplat/text.h>
 #include <QComboBox>
 #include <QDate>
 #include <QImage>
+#include <QLineEdit>
 #include <algorithm>
 #include <new>
 #include <vector>
@@ -60,6 +62,20 @@ void FillCities(QComboBox* pCity, int nProvince)
     for (const auto& [id, name] : cities)
         pCity->addItem(name, id);
     pCity->setCurrentIndex(cities.size() >= 2 ? 1 : (pCity->count() ? 0 : -1));
+}
+
+void PutPersonFields(ZOLT_BLIST_RECORD& r, const PersonFields& f)
+{
+    r.byLevel = std::uint8_t(Code(f.pLevel));
+    r.bySex = std::uint8_t(Code(f.pSex));
+    r.byCertificateType = std::uint8_t(Code(f.pCertType));
+    const std::string birth = QString::asprintf("%04d%02d", Code(f.pBirthYear), Code(f.pBirthMonth)).toStdString();
+    vtext::CopyGbkField(r.sBirthDate, sizeof r.sBirthDate, birth.c_str());
+    vtext::CopyToGbkField(r.sName, sizeof r.sName, f.pName->text().trimmed());
+    vtext::CopyToGbkField(r.sCertificateNumber, sizeof r.sCertificateNumber, f.pCertNumber->text().trimmed());
+    vtext::CopyToGbkField(r.sRemark, sizeof r.sRemark, f.pRemark->text().trimmed());
+    r.wProvince = std::uint16_t(Code(f.pProvince));
+    r.wCity = std::uint16_t(Code(f.pCity));
 }
 
 QString NameOrCertFault(const QString& strName, int nCertType, const QString& strCertNumber)

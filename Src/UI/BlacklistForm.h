@@ -10,6 +10,7 @@
 
 class CFacePicListDlg;
 class QComboBox;
+class QLineEdit;
 class QWidget;
 
 namespace vblistform {
@@ -27,6 +28,24 @@ void FillCodeLists(QComboBox* pBirthYear, QComboBox* pBirthMonth, QComboBox* pSe
 // The cities of the province: 未知 first when there is no province or more than one city, the
 // first real city chosen when there are several.
 void FillCities(QComboBox* pCity, int nProvince);
+
+// The person fields of a form.
+struct PersonFields {
+    const QComboBox* pLevel;
+    const QComboBox* pSex;
+    const QComboBox* pCertType;
+    const QComboBox* pBirthYear;
+    const QComboBox* pBirthMonth;
+    const QLineEdit* pName;
+    const QLineEdit* pCertNumber;
+    const QLineEdit* pRemark;
+    const QComboBox* pProvince;
+    const QComboBox* pCity;
+};
+// The form's fields into a register record: level, sex, certificate type, birth "YYYYMM", the
+// texts trimmed and cut after a whole character to their 32-byte fields, province and city. The
+// record's other fields stay as they are.
+void PutPersonFields(ZOLT_BLIST_RECORD& r, const PersonFields& f);
 
 // Why a person's name and certificate cannot be sent ("用户名不能为空", "证件号不能为空" when a
 // certificate type is chosen without its number); empty when they can.

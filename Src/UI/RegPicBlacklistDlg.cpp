@@ -322,17 +322,8 @@ void CRegPicBlacklistDlg::FillRecord(ZOLT_BLIST_RECORD& r) const
     r.dwRegisterID = 1;
     r.dwGroupNo = 1;
     r.byListType = 2;
-    r.byLevel = std::uint8_t(Code(m_cbLevel));
-    r.bySex = std::uint8_t(Code(m_cbSex));
-    r.byCertificateType = std::uint8_t(Code(m_cbCertType));
-    const std::string birth = QString::asprintf("%04d%02d", Code(m_cbBirthYear), Code(m_cbBirthMonth)).toStdString();
-    vtext::CopyGbkField(r.sBirthDate, sizeof r.sBirthDate, birth.c_str());
-    // Texts into their 32-byte fields: at most 31 bytes, cut after a whole character.
-    vtext::CopyToGbkField(r.sName, kTextChars + 1, m_editName->text().trimmed());
-    vtext::CopyToGbkField(r.sCertificateNumber, kTextChars + 1, m_editCertNumber->text().trimmed());
-    vtext::CopyToGbkField(r.sRemark, kTextChars + 1, m_editRemark->text().trimmed());
-    r.wProvince = std::uint16_t(Code(m_cbProvince));
-    r.wCity = std::uint16_t(Code(m_cbCity));
+    vblistform::PutPersonFields(r, {m_cbLevel, m_cbSex, m_cbCertType, m_cbBirthYear, m_cbBirthMonth, m_editName,
+                                    m_editCertNumber, m_editRemark, m_cbProvince, m_cbCity});
 }
 
 BOOL CRegPicBlacklistDlg::RegisterToChannel(LONG lLoginID, int nChanIndex, const QString& strPoint)
