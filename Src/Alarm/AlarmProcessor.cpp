@@ -422,9 +422,13 @@ void CAlarmProcessor::DoProcessAlarm()
 {
     if (!m_pAlarmBuffManager)
         return;
-    while (!m_hStopEvent.IsSet()) {
-        // Reset before testing: a node queued meanwhile sets the event again.
+    for (;;) {
+        // Reset before testing, the stop event as well as the queue: a node queued or a stop
+        // asked for meanwhile sets the event again (a stop tested before the reset could be
+        // wiped out by it, and the thread would wait for ever).
         m_hNewAlarmEvent.Reset();
+        if (m_hStopEvent.IsSet())
+            break;
         if (m_pAlarmBuffManager->IsPendingEmpty()) {
             m_hNewAlarmEvent.Wait(INFINITE);
             continue;

@@ -242,8 +242,13 @@ void CTtsProcessror::DoProcessTTS()
         return;
     InitTTS();
 
-    while (!m_hStopEvent.IsSet()) {
+    for (;;) {
+        // Reset before testing, the stop event as well as the queue: a stop (or a text) that
+        // comes in between sets the event again. Testing the stop first would let a stop that
+        // lands just before the reset be wiped out, and the thread would wait for ever.
         m_hNewTextEvent.Reset();
+        if (m_hStopEvent.IsSet())
+            break;
         QString strText;
         bool bHave = false;
         {

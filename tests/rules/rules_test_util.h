@@ -2,6 +2,7 @@
 // with the event loop running, and the boxes shown.
 #pragma once
 #include "../common/wait_for.h"
+#include "../common/test_env.h"
 #include "RsGlobals.h"
 #include "RuleEvents.h"
 #include "rulesmith.h"
@@ -17,6 +18,34 @@
 #include <memory>
 
 namespace rulestest {
+
+// The library's device and analytics state lives in globals that its pages read: each test
+// starts from the state of a freshly loaded library, whatever the test before it left. (The
+// login handles and window pointers are ended by the library's own close, which tests call.)
+inline void ResetLibraryState()
+{
+    g_struLoginInfo = DefaultLoginInfo();
+    g_struStreamDevLogin = DefaultLoginInfo();
+    g_struDeviceInfo = CDeviceInfo{};
+    g_struStreamSrcTable.Clear();
+    g_strVcaVersion.clear();
+    g_strVcaBuild.clear();
+    g_bOtherLang = false;
+    g_dwDevType = 0;
+    g_nChanCount = 0;
+    std::memset(g_byVcaAbility, 0, sizeof g_byVcaAbility);
+    std::memset(g_byChanVcaAbility, 0, sizeof g_byChanVcaAbility);
+    g_dwVcaAbilityFlags = 0;
+    g_nVcaType = -1;
+    g_nVcaMode = -1;
+    g_nStreamWidth = 352;
+    g_nStreamHeight = 288;
+    g_nStreamDevChan = -1;
+    g_bStreamDevSet = false;
+    g_bShowRuleTab = 0;
+}
+inline const testenv::CRegisterEndHook g_resetLibraryState(&ResetLibraryState);
+
 
 inline CCreateWndInfo HostRecord(QWidget* parent, int width = 728, int height = 690, int lang = 0)
 {
