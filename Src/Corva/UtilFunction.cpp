@@ -190,6 +190,16 @@ QRect CUtilFunction::GetTreeCheckBoxRect(QTreeWidget* tree, QTreeWidgetItem* ite
     return tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree);
 }
 
+void CUtilFunction::OnTreeDblClick(QTreeWidget* tree, const QPoint& viewportPos)
+{
+    QTreeWidgetItem* item = tree ? tree->itemAt(viewportPos) : nullptr;
+    if (!item)
+        return;
+    const QRect r = tree->visualItemRect(item);
+    if (viewportPos.x() < r.left() && viewportPos.x() >= r.left() - tree->indentation())
+        item->setExpanded(!item->isExpanded());
+}
+
 BOOL CUtilFunction::OnTreeCheckClick(QTreeWidget* tree, const QPoint& viewportPos)
 {
     if (!tree)

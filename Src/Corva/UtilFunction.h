@@ -52,6 +52,9 @@ public:
     // Call on a mouse press in the tree's viewport (left or right button), before the view
     // toggles the box itself. Returns TRUE when the press was on an item's check box.
     static BOOL OnTreeCheckClick(QTreeWidget* tree, const QPoint& viewportPos);
+    // Call on a double click in the tree's viewport, which the tree then swallows: it opens or
+    // closes an item only when it hits the item's expand button.
+    static void OnTreeDblClick(QTreeWidget* tree, const QPoint& viewportPos);
     // The check box of an item in viewport coordinates (column 0).
     static QRect GetTreeCheckBoxRect(QTreeWidget* tree, QTreeWidgetItem* item);
     static void SetChildCheck(QTreeWidgetItem* item, BOOL check);

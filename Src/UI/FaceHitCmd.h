@@ -16,6 +16,23 @@ namespace vfacehit {
 // The hit menu's commands in their order (查看原图, 查看录像, 注册至黑名单, 更新至黑名单) under the ids
 // the page gives them; choosing one runs run(id).
 void AddHitActions(QMenu* pMenu, const int (&ids)[4], const std::function<void(int)>& run);
+// A page's hit menu: its four commands under the page's ids, each run on the row rowOf() gives
+// when it is chosen.
+template <typename Page, typename RowOf>
+void AddPageHitActions(QMenu* pMenu, Page* page, RowOf rowOf)
+{
+    AddHitActions(pMenu, {Page::ID_SHOW_PICTURE, Page::ID_PLAY_RECORD, Page::ID_REG_BLACKLIST, Page::ID_UPDATE_BLACKLIST},
+                  [page, rowOf](int id) {
+                      const int row = rowOf();
+                      switch (id) {
+                      case Page::ID_SHOW_PICTURE: page->ShowPicByFaceIndex(row); break;
+                      case Page::ID_PLAY_RECORD: page->PlayRecordByFaceIndex(row); break;
+                      case Page::ID_REG_BLACKLIST: page->RegPicBlacklistByFaceIndex(row); break;
+                      case Page::ID_UPDATE_BLACKLIST: page->UpdatePicBlacklistByFaceIndex(row); break;
+                      default: break;
+                      }
+                  });
+}
 // The commands are open only for a click on an item (nIndex) with at most one item chosen.
 void EnableHitActions(QMenu* pMenu, QListWidget* pList, int nIndex);
 // A tooltip event on the list's viewport: tipOf(row) of the item under the pointer, or no tip

@@ -387,18 +387,8 @@ QMenu* CFaceSnapQueryDlg::PrepareMenu(int nIndex)
     if (!m_pMenu) {
         m_pMenu = new QMenu(this);
         m_pMenu->setObjectName(QStringLiteral("menu_%1_0").arg(int(IDR_MENU)));
-        vfacehit::AddHitActions(m_pMenu, {ID_SHOW_PICTURE, ID_PLAY_RECORD, ID_REG_BLACKLIST, ID_UPDATE_BLACKLIST},
-                                [this](int id) {
-                                    // The commands act on the current item.
-                                    const int row = m_pList->currentRow();
-                                    switch (id) {
-                                    case ID_SHOW_PICTURE: ShowPicByFaceIndex(row); break;
-                                    case ID_PLAY_RECORD: PlayRecordByFaceIndex(row); break;
-                                    case ID_REG_BLACKLIST: RegPicBlacklistByFaceIndex(row); break;
-                                    case ID_UPDATE_BLACKLIST: UpdatePicBlacklistByFaceIndex(row); break;
-                                    default: break;
-                                    }
-                                });
+        // The commands act on the current item.
+        vfacehit::AddPageHitActions(m_pMenu, this, [this] { return m_pList->currentRow(); });
     }
     vfacehit::EnableHitActions(m_pMenu, m_pList, nIndex);
     return m_pMenu;

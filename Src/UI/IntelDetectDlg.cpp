@@ -788,18 +788,8 @@ QMenu* CIntelDetectDlg::PrepareMenu(int nRow)
 {
     if (!m_pMenu) {
         m_pMenu = new QMenu(QStringLiteral("人脸列表"), this);
-        vfacehit::AddHitActions(m_pMenu, {ID_SHOW_PICTURE, ID_PLAY_RECORD, ID_REG_BLACKLIST, ID_UPDATE_BLACKLIST},
-                                [this](int id) {
-                                    // The commands act on the first chosen row.
-                                    const int row = FirstSelectedRow();
-                                    switch (id) {
-                                    case ID_SHOW_PICTURE: ShowPicByFaceIndex(row); break;
-                                    case ID_PLAY_RECORD: PlayRecordByFaceIndex(row); break;
-                                    case ID_REG_BLACKLIST: RegPicBlacklistByFaceIndex(row); break;
-                                    case ID_UPDATE_BLACKLIST: UpdatePicBlacklistByFaceIndex(row); break;
-                                    default: break;
-                                    }
-                                });
+        // The commands act on the first chosen row.
+        vfacehit::AddPageHitActions(m_pMenu, this, [this] { return FirstSelectedRow(); });
     }
     vfacehit::EnableHitActions(m_pMenu, m_pList, nRow);
     return m_pMenu;

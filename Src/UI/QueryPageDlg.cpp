@@ -177,13 +177,7 @@ bool CQueryPageDlg::eventFilter(QObject* watched, QEvent* e)
             if (me->button() == Qt::LeftButton || me->button() == Qt::RightButton)
                 CUtilFunction::OnTreeCheckClick(m_pTree, me->position().toPoint());
         } else if (e->type() == QEvent::MouseButtonDblClick) {
-            auto* me = static_cast<QMouseEvent*>(e);
-            if (QTreeWidgetItem* item = m_pTree->itemAt(me->position().toPoint())) {
-                const QRect r = m_pTree->visualItemRect(item);
-                const int x = me->position().toPoint().x();
-                if (x < r.left() && x >= r.left() - m_pTree->indentation())
-                    item->setExpanded(!item->isExpanded());
-            }
+            CUtilFunction::OnTreeDblClick(m_pTree, static_cast<QMouseEvent*>(e)->position().toPoint());
             return true;
         }
     }

@@ -197,13 +197,7 @@ bool CRegPicBlacklistDlg::eventFilter(QObject* watched, QEvent* e)
             }
         } else if (e->type() == QEvent::MouseButtonDblClick) {
             // Swallowed, unless it hits an item's expand button.
-            auto* me = static_cast<QMouseEvent*>(e);
-            if (QTreeWidgetItem* item = m_pTree->itemAt(me->position().toPoint())) {
-                const QRect r = m_pTree->visualItemRect(item);
-                const int x = me->position().toPoint().x();
-                if (x < r.left() && x >= r.left() - m_pTree->indentation())
-                    item->setExpanded(!item->isExpanded());
-            }
+            CUtilFunction::OnTreeDblClick(m_pTree, static_cast<QMouseEvent*>(e)->position().toPoint());
             return true;
         }
     }
