@@ -79,35 +79,42 @@ BOOL CSQLiteIPCSnap::CreateTable()
     });
 }
 
+CSQLiteIPCSnap::PicName CSQLiteIPCSnap::MakePicName(const QString& strDevID, double dtCapture) const
+{
+    PicName name;
+    const QString raw = m_fnDeviceAddress ? m_fnDeviceAddress(strDevID) : QString();
+    if (raw.isEmpty())
+        return name;
+    // Reduced here as well, whatever the hook hands back: the address names a folder and a file,
+    // and must never lead out of the picture folders.
+    name.address = CRecordFile::SafeFileName(raw);
+    name.when = vdb::FromOleDate(dtCapture).toString(QStringLiteral("yyyyMMdd HHmmss"));
+    name.day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    return name;
+}
+
 QString CSQLiteIPCSnap::MakePicFilePath(PicKind kind, const QString& strDevID, int nChanIndex, DWORD dwFacePicID,
                                         double dtCapture)
 {
-    const QString raw = m_fnDeviceAddress ? m_fnDeviceAddress(strDevID) : QString();
-    if (raw.isEmpty())
-        return QString();
-    // Reduced here as well, whatever the hook hands back: the address names a folder and a file,
-    // and must never lead out of the picture folders.
-    return MakePicFilePath(kind, CRecordFile::SafeFileName(raw), nChanIndex, dwFacePicID,
-                           vdb::FromOleDate(dtCapture).toString(QStringLiteral("yyyyMMdd HHmmss")),
-                           QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    return MakePicFilePath(kind, MakePicName(strDevID, dtCapture), nChanIndex, dwFacePicID);
 }
 
-QString CSQLiteIPCSnap::MakePicFilePath(PicKind kind, const QString& address, int nChanIndex, DWORD dwFacePicID,
-                                        const QString& when, const QString& day)
+QString CSQLiteIPCSnap::MakePicFilePath(PicKind kind, const PicName& name, int nChanIndex, DWORD dwFacePicID)
 {
     CSysSetting* setting = CSysSetting::GetInstance();
+    const QString& address = name.address;
     if (!setting || address.isEmpty())
         return QString();
     const QString root = PicRoot(kind == PIC_FACE ? setting->GetSnapFacePicPath() : setting->GetBackgroundPicPath());
     // Folder of the day of storing, not of the capture.
-    const QString folder = QStringLiteral("%1/%2/%3_%4").arg(root, day, address).arg(nChanIndex);
+    const QString folder = QStringLiteral("%1/%2/%3_%4").arg(root, name.day, address).arg(nChanIndex);
     if (!EnsureFolder(folder))
         return QString();
     const QString prefix = kind == PIC_FACE ? QStringLiteral("SnapFacePic") : QStringLiteral("BackgroundPic");
     return QStringLiteral("%1/%2_%3_%4_%5_%6_%7.jpg")
         .arg(folder, prefix)
         .arg(dwFacePicID)
-        .arg(when, address)
+        .arg(name.when, address)
         .arg(nChanIndex)
         .arg(vdb::TickCount());
 }
@@ -205,19 +212,10 @@ BOOL CSQLiteIPCSnap::InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString&
 
     const bool bBackground = pAlarm->m_nBackgroundPicLen > 0 && pAlarm->m_pBackgroundPic && setting->m_bSaveBackgroundPic;
     const bool bFace = pAlarm->m_nFacePicLen > 0 && pAlarm->m_pFacePic && setting->m_bSaveSnapFacePic;
-    QString address, when, day;
-    if ((bBackground || bFace) && m_fnDeviceAddress) {
-        // Reduced here as well, whatever the hook hands back: the address names a folder and a
-        // file, and must never lead out of the picture folders.
-        const QString raw = m_fnDeviceAddress(strDevID);
-        if (!raw.isEmpty())
-            address = CRecordFile::SafeFileName(raw);
-        when = vdb::FromOleDate(pAlarm->m_dtAlarmTime).toString(QStringLiteral("yyyyMMdd HHmmss"));
-        day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    }
+    const PicName name = bBackground || bFace ? MakePicName(strDevID, pAlarm->m_dtAlarmTime) : PicName();
     QString bgPath;
     if (bBackground) {
-        bgPath = MakePicFilePath(PIC_BACKGROUND, address, nChanIndex, pAlarm->m_dwFacePicID, when, day);
+        bgPath = MakePicFilePath(PIC_BACKGROUND, name, nChanIndex, pAlarm->m_dwFacePicID);
         if (!bgPath.isEmpty()) {
             bgPath = WriteNewPicFile(bgPath, pAlarm->m_pBackgroundPic, pAlarm->m_nBackgroundPicLen);
             if (bgPath.isEmpty())
@@ -226,7 +224,7 @@ BOOL CSQLiteIPCSnap::InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString&
     }
     QString facePath;
     if (bFace) {
-        facePath = MakePicFilePath(PIC_FACE, address, nChanIndex, pAlarm->m_dwFacePicID, when, day);
+        facePath = MakePicFilePath(PIC_FACE, name, nChanIndex, pAlarm->m_dwFacePicID);
         if (!facePath.isEmpty())   // empty when not written: no row points at a file that is not there
             facePath = WriteNewPicFile(facePath, pAlarm->m_pFacePic, pAlarm->m_nFacePicLen);
     }

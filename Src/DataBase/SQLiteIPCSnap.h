@@ -46,8 +46,13 @@ public:
 private:
     // Reads a whole file into the picture buffer, growing it when the file is larger.
     BOOL ReadFileGrowBuffer(const QString& strPath, unsigned& nLen);
-    QString MakePicFilePath(PicKind kind, const QString& address, int nChanIndex, DWORD dwFacePicID,
-                            const QString& when, const QString& day);
+    // What a capture's picture file names are made of: the device's address (empty when the
+    // device is not listed), the capture time and the day of storing.
+    struct PicName {
+        QString address, when, day;
+    };
+    PicName MakePicName(const QString& strDevID, double dtCapture) const;
+    QString MakePicFilePath(PicKind kind, const PicName& name, int nChanIndex, DWORD dwFacePicID);
     // Makes the folder unless this store made it already (each alarm would ask again).
     bool EnsureFolder(const QString& folder);
 

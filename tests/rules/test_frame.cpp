@@ -29,16 +29,12 @@ namespace {
 
 // Restores the library-wide facts the predicates read.
 struct FactsGuard {
-    // Also on entry: tests of the windows leave the facts of the device they bound.
+    // Also on entry: a test may bind a device and change the facts halfway.
     FactsGuard() { Reset(); }
     ~FactsGuard() { Reset(); }
     static void Reset()
     {
-        g_dwDevType = 0;
-        g_nVcaType = g_nVcaMode = -1;
-        g_dwVcaAbilityFlags = 0;
-        std::memset(g_byVcaAbility, 0, sizeof g_byVcaAbility);
-        std::memset(g_byChanVcaAbility, 0, sizeof g_byChanVcaAbility);
+        rulestest::ResetLibraryState();
         g_QmrStrSrc.fSetLangue(2052);
     }
 };

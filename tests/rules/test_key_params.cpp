@@ -41,12 +41,6 @@ protected:
         if (m_login >= 0)
             ZOLT_Logout_V30(m_login);
         m_login = -1;
-        g_dwDevType = 0;
-        g_strVcaVersion.clear();
-        g_dwVcaAbilityFlags = 0;
-        std::memset(g_byVcaAbility, 0, sizeof g_byVcaAbility);
-        std::memset(g_byChanVcaAbility, 0, sizeof g_byChanVcaAbility);
-        g_nVcaType = g_nVcaMode = -1;
         g_pKeyParamCfgDlg = nullptr;
         m_emu->Stop();
         m_emu = std::make_unique<vemu::CEmulator>();

@@ -33,11 +33,6 @@ protected:
         m_model.reset();
         if (m_login >= 0)
             ZOLT_Logout_V30(m_login);
-        g_dwDevType = 0;
-        g_dwVcaAbilityFlags = 0;
-        std::memset(g_byVcaAbility, 0, sizeof g_byVcaAbility);
-        std::memset(g_byChanVcaAbility, 0, sizeof g_byChanVcaAbility);
-        g_nVcaType = g_nVcaMode = -1;
         m_emu.Stop();
         ZOLT_Cleanup();
     }

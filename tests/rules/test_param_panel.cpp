@@ -41,11 +41,6 @@ public:
     void TearDown() override
     {
         m_panel.reset();
-        g_dwDevType = 0;
-        g_strVcaVersion.clear();
-        std::memset(g_byVcaAbility, 0, sizeof g_byVcaAbility);
-        std::memset(g_byChanVcaAbility, 0, sizeof g_byChanVcaAbility);
-        g_nVcaMode = -1;
     }
     std::uint8_t* Show(std::uint32_t type, bool atm = false, bool atmFace = false)
     {
