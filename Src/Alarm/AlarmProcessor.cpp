@@ -49,19 +49,27 @@ CDeviceFacts FindSender(const ZOLT_ALARMER* pAlarmer)
     return facts;
 }
 
+// The listed device of an ID and its type; null when it is not listed.
+CDevicePtr FindDevice(const QString& strDevID, int& nDevType)
+{
+    nDevType = 0;
+    CDeviceManager* pManager = CDeviceManager::GetInstance();
+    if (!pManager)
+        return nullptr;
+    CDevicePtr pDevice = pManager->GetDeviceByID(strDevID);
+    if (pDevice)
+        nDevType = pDevice->GetDevType();
+    return pDevice;
+}
+
 // Type of the listed device with that key and the ChanID of its channel (-1 when the channel is
 // not stored); FALSE when no listed device has the key.
 BOOL FindChannel(const QString& strDevID, int nChannel, int& nDevType, int& nChanID)
 {
-    nDevType = 0;
     nChanID = -1;
-    CDeviceManager* pManager = CDeviceManager::GetInstance();
-    if (!pManager)
-        return FALSE;
-    CDevicePtr pDevice = pManager->GetDeviceByID(strDevID);
+    CDevicePtr pDevice = FindDevice(strDevID, nDevType);
     if (!pDevice)
         return FALSE;
-    nDevType = pDevice->GetDevType();
     nChanID = pDevice->GetChanIDByIndex(strDevID, nChannel);
     return TRUE;
 }
@@ -483,9 +491,9 @@ void CAlarmProcessor::SendToMainWindow(CAlarmInfoBase* pNode)
 
 void CAlarmProcessor::ProcessFaceSnapAlarm(CFaceSnapAlarmInfo* pNode)
 {
+    // Only the sender's type matters here: its channel was looked up before the node came here.
     int nDevType = 0;
-    int nChanID = -1;
-    if (!FindChannel(pNode->m_strDevID, pNode->m_nChannel, nDevType, nChanID))
+    if (!FindDevice(pNode->m_strDevID, nDevType))
         return;
     // A face analysis server keeps its captures itself.
     if (nDevType == DEV_TYPE_FACE_SERVER || !m_pSnapStore)
@@ -511,8 +519,7 @@ void CAlarmProcessor::ProcessFaceSnapAlarm(CFaceSnapAlarmInfo* pNode)
 void CAlarmProcessor::ProcessSnapMatchAlarm(CSnapMatchAlarmInfo* pNode)
 {
     int nDevType = 0;
-    int nChanID = -1;
-    if (!FindChannel(pNode->m_strDevID, pNode->m_nChannel, nDevType, nChanID) || !m_pResStore)
+    if (!FindDevice(pNode->m_strDevID, nDevType) || !m_pResStore)
         return;
     // One record, used by the alarm thread only: its picture buffers grow only.
     CMatchAlarmRecord& record = m_MatchRecord;

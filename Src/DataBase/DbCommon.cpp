@@ -21,16 +21,24 @@ double ToOleDate(const QDateTime& local)
     return double(days) + double(secs) / 86400.0;
 }
 
-QDateTime FromOleDate(double ole)
+void OleDateParts(double ole, QDate& date, int& secs)
 {
     double dayPart = std::floor(ole);
-    qint64 secs = std::llround((ole - dayPart) * 86400.0);
-    if (secs >= 86400) {
+    qint64 s = std::llround((ole - dayPart) * 86400.0);
+    if (s >= 86400) {
         dayPart += 1;
-        secs -= 86400;
+        s -= 86400;
     }
-    const QDate date = kOleEpoch.addDays(qint64(dayPart));
-    return QDateTime(date, QTime(0, 0).addSecs(int(secs)));
+    date = kOleEpoch.addDays(qint64(dayPart));
+    secs = int(s);
+}
+
+QDateTime FromOleDate(double ole)
+{
+    QDate date;
+    int secs = 0;
+    OleDateParts(ole, date, secs);
+    return QDateTime(date, QTime(0, 0).addSecs(secs));
 }
 
 double OleNow()

@@ -46,6 +46,8 @@ private:
 double ToOleDate(const QDateTime& local);
 // OLE Automation date -> local date-time (whole seconds).
 QDateTime FromOleDate(double ole);
+// OLE Automation date -> its day and the whole seconds into it, as written (no time zone).
+void OleDateParts(double ole, QDate& date, int& secs);
 // The current local time as an OLE date.
 double OleNow();
 

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,6 +34,21 @@ QString PicRoot(const QString& setting)
     if (root.size() > 1 && (root.endsWith(QLatin1Char('/')) || root.endsWith(QLatin1Char('\\'))))
         root.chop(1);
     return root;
+}
+
+// "yyyyMMdd" and the time of day in timeFormat (hours, minutes, seconds of secs), or, with secs
+// -1, "yyyy-MM-dd"; empty for a day that is not valid. Asked for every capture: written out
+// directly rather than through a locale's date formats.
+QString DigitsOf(const QDate& date, const char* timeFormat, int secs)
+{
+    if (!date.isValid() || date.year() < 0 || date.year() > 9999)
+        return QString();
+    char text[32];
+    int n = secs < 0 ? std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year(), date.month(), date.day())
+                     : std::snprintf(text, sizeof text, "%04d%02d%02d", date.year(), date.month(), date.day());
+    if (secs >= 0)
+        n += std::snprintf(text + n, sizeof text - std::size_t(n), timeFormat, secs / 3600, secs / 60 % 60, secs % 60);
+    return QString::fromLatin1(text, n);
 }
 
 } // namespace
@@ -88,8 +104,11 @@ CSQLiteIPCSnap::PicName CSQLiteIPCSnap::MakePicName(const QString& strDevID, dou
     // Reduced here as well, whatever the hook hands back: the address names a folder and a file,
     // and must never lead out of the picture folders.
     name.address = CRecordFile::SafeFileName(raw);
-    name.when = vdb::FromOleDate(dtCapture).toString(QStringLiteral("yyyyMMdd HHmmss"));
-    name.day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    QDate date;
+    int secs = 0;
+    vdb::OleDateParts(dtCapture, date, secs);
+    name.when = DigitsOf(date, " %02d%02d%02d", secs);
+    name.day = DigitsOf(QDate::currentDate(), "", -1);
     return name;
 }
 
@@ -107,16 +126,13 @@ QString CSQLiteIPCSnap::MakePicFilePath(PicKind kind, const PicName& name, int n
         return QString();
     const QString root = PicRoot(kind == PIC_FACE ? setting->GetSnapFacePicPath() : setting->GetBackgroundPicPath());
     // Folder of the day of storing, not of the capture.
-    const QString folder = QStringLiteral("%1/%2/%3_%4").arg(root, name.day, address).arg(nChanIndex);
+    const QString chan = QString::number(nChanIndex);
+    const QString folder = root + u'/' + name.day + u'/' + address + u'_' + chan;
     if (!EnsureFolder(folder))
         return QString();
-    const QString prefix = kind == PIC_FACE ? QStringLiteral("SnapFacePic") : QStringLiteral("BackgroundPic");
-    return QStringLiteral("%1/%2_%3_%4_%5_%6_%7.jpg")
-        .arg(folder, prefix)
-        .arg(dwFacePicID)
-        .arg(name.when, address)
-        .arg(nChanIndex)
-        .arg(vdb::TickCount());
+    const QLatin1StringView prefix = kind == PIC_FACE ? QLatin1StringView("SnapFacePic") : QLatin1StringView("BackgroundPic");
+    return folder + u'/' + prefix + u'_' + QString::number(dwFacePicID) + u'_' + name.when + u'_' + address + u'_' +
+           chan + u'_' + QString::number(vdb::TickCount()) + QLatin1StringView(".jpg");
 }
 
 bool CSQLiteIPCSnap::EnsureFolder(const QString& folder)

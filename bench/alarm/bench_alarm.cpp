@@ -22,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +122,8 @@ enum Kind { PLAIN, TYPE70, MATCH };
 // Alarms on their way at once: the device keeps sending while the program works, as a busy
 // camera does, and stays well below the pending limit of the alarm buffers.
 constexpr long kInFlight = 100;
+// Alarms the injector sends in one go once it is let go again.
+constexpr long kRefill = 20;
 
 // Pushes alarms from a thread of its own, never more than kInFlight ahead of the window.
 class CSteadyInjector {
@@ -139,12 +142,17 @@ public:
         m_cv.notify_all();
         m_thread.join();
     }
-    // On the window's thread, after each alarm it kept.
+    // On the window's thread, after each alarm it kept. The injector is woken only once it may
+    // send a refill of kRefill alarms, so the window's thread pays a store, not a wake-up, for
+    // most alarms (what the window does per alarm is part of the program's figure).
     void Delivered(std::size_t nGot)
     {
+        const long nDelivered = long(nGot - m_nBase);
+        m_nDelivered.store(nDelivered);
+        if (nDelivered < m_nWakeAt.load())
+            return;
         {
             std::lock_guard lock(m_mutex);
-            m_nDelivered = long(nGot - m_nBase);
         }
         m_cv.notify_all();
     }
@@ -165,9 +173,16 @@ private:
         vemu::CFaceSnapOptions chan1;
         chan1.channel = 1;
         for (long i = 0; i < m_nTotal; ++i) {
-            {
+            if (m_bStop.load())
+                return;
+            if (i - m_nDelivered.load() >= kInFlight || i >= AllowedNow()) {
                 std::unique_lock lock(m_mutex);
-                m_cv.wait(lock, [&] { return m_bStop || (i < m_nAllowed && i - m_nDelivered < kInFlight); });
+                // Wait until a refill can go at once, or until more are allowed.
+                m_nWakeAt.store(std::min(i - kInFlight + kRefill, i));
+                m_cv.wait(lock, [&] {
+                    return m_bStop || (i < m_nAllowed && i - m_nDelivered.load() < kInFlight);
+                });
+                m_nWakeAt.store(std::numeric_limits<long>::max());
                 if (m_bStop)
                     return;
             }
@@ -179,6 +194,12 @@ private:
         }
     }
 
+    long AllowedNow()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_nAllowed;
+    }
+
     e2e::CAlarmSite* m_site;
     Kind m_kind;
     long m_nTotal;
@@ -186,8 +207,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     long m_nAllowed;
-    long m_nDelivered = 0;
-    bool m_bStop = false;
+    std::atomic<long> m_nDelivered{0};
+    std::atomic<long> m_nWakeAt{std::numeric_limits<long>::max()};
+    std::atomic<bool> m_bStop{false};
     std::atomic<long> m_nInjected{0};
     std::thread m_thread;
 };

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -211,6 +213,55 @@ TEST(PlatMsgWindow, MutualSendsDoNotDeadlock)
         vmsg::ProcessPendingSends();
     worker.join();
     EXPECT_EQ(fromWorker.load(), 4);
+}
+
+// Keeps, on its own thread, the order in which it was handed messages.
+class CLogReceiver : public QObject, public CMsgReceiver {
+public:
+    CLogReceiver() : CMsgReceiver(this) {}
+    ~CLogReceiver() override { DetachMessages(); }
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM) override
+    {
+        log.emplace_back(msg, int(wParam));
+        ++calls;
+        return 1;
+    }
+    std::vector<std::pair<UINT, int>> log;
+    std::atomic<int> calls{0};
+};
+
+constexpr UINT WM_POSTED = WM_USER + 3;
+constexpr UINT WM_SENT = WM_USER + 4;
+
+TEST(PlatMsgWindow, BurstOfSendsKeepsAPostAheadOfALaterSend)
+{
+    CLogReceiver r;
+    const HWND h = r.GetSafeHwnd();
+    constexpr int kRounds = 50;
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        for (int k = 0; k < kRounds; ++k) {
+            // Sends in quick succession: the receiving thread watches for the next one.
+            SendMessage(h, WM_TEST, WPARAM(k), 0);
+            SendMessage(h, WM_TEST, WPARAM(k), 0);
+            PostMessage(h, WM_POSTED, WPARAM(k), 0);
+            SendMessage(h, WM_SENT, WPARAM(k), 0);
+        }
+        done = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return done.load() && r.calls.load() == 4 * kRounds; }));
+    sender.join();
+    std::vector<int> posted(kRounds, -1), sent(kRounds, -1);
+    for (int i = 0; i < int(r.log.size()); ++i) {
+        if (r.log[i].first == WM_POSTED)
+            posted[r.log[i].second] = i;
+        else if (r.log[i].first == WM_SENT)
+            sent[r.log[i].second] = i;
+    }
+    for (int k = 0; k < kRounds; ++k) {
+        ASSERT_GE(posted[k], 0) << k;
+        EXPECT_LT(posted[k], sent[k]) << "round " << k << ": the send overtook the post made before it";
+    }
 }
 
 TEST(PlatMsgWindow, RegisteredMessagesAndMainWindow)

@@ -83,6 +83,8 @@ void SyncWithQueuer()
 }
 
 std::atomic<bool> g_shutdown{false};
+// Posted messages not yet delivered or dropped, of every thread.
+std::atomic<int> g_postsInFlight{0};
 std::atomic<HWND> g_mainWindow{0};
 
 // Hidden objects whose messages this thread is running right now (they must not be deleted
@@ -206,6 +208,48 @@ inline void CpuRelax()
 #endif
 }
 
+// Sends listed so far, of every thread: a thread that lingers for its next send watches it.
+std::atomic<std::uint64_t> g_sendsListed{0};
+
+// When this thread last finished running a send from another thread.
+thread_local std::chrono::steady_clock::time_point t_lastSendDone;
+
+constexpr auto kBurstGap = std::chrono::microseconds(1000);
+constexpr auto kLinger = std::chrono::microseconds(400);
+constexpr auto kLingerBudget = std::chrono::microseconds(2000);
+
+// After a send from another thread has run: while sends come in a burst (this one less than
+// kBurstGap after the last), the next is most likely on its way, and waking a sleeping thread
+// costs tens of microseconds on a loaded or virtual machine; the thread watches for it for
+// kLinger and runs it at once. It is back in its event loop after kLingerBudget at the latest,
+// and at once when a posted message is on its way: the event loop then keeps a post that was
+// made before a send ahead of it.
+void LingerForSends()
+{
+    using Clock = std::chrono::steady_clock;
+    auto now = Clock::now();
+    const bool burst = now - t_lastSendDone < kBurstGap;
+    t_lastSendDone = now;
+    if (!burst)
+        return;
+    const auto budgetEnd = now + kLingerBudget;
+    auto until = now + kLinger;
+    std::uint64_t seen = g_sendsListed.load(std::memory_order_acquire);
+    while (now < until && now < budgetEnd && g_postsInFlight.load() == 0) {
+        const std::uint64_t listed = g_sendsListed.load(std::memory_order_acquire);
+        if (listed != seen) {
+            seen = listed;
+            if (vmsg::ProcessPendingSends() > 0) {
+                t_lastSendDone = Clock::now();
+                until = t_lastSendDone + kLinger;
+            }
+        } else {
+            CpuRelax();
+        }
+        now = Clock::now();
+    }
+}
+
 // Waits for the result; meanwhile runs the sends addressed to this thread's receivers.
 LRESULT WaitDone(const PendingPtr& ps)
 {
@@ -231,6 +275,9 @@ LRESULT WaitDone(const PendingPtr& ps)
 
 // A posted message; frees its cargo through onDrop when it is never delivered.
 struct PostedMsg {
+    PostedMsg() { g_postsInFlight.fetch_add(1); }
+    PostedMsg(const PostedMsg&) = delete;
+    PostedMsg& operator=(const PostedMsg&) = delete;
     HWND hWnd = 0;
     UINT msg = 0;
     WPARAM wParam = 0;
@@ -245,6 +292,7 @@ struct PostedMsg {
             } catch (...) {
             }
         }
+        g_postsInFlight.fetch_sub(1);
     }
 };
 
@@ -375,12 +423,23 @@ LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
     ps->wParam = wParam;
     ps->lParam = lParam;
     reg.pending.push_back(ps);
+    g_sendsListed.fetch_add(1, std::memory_order_release);
     reg.pendingAdded.notify_all();
     auto token = std::make_shared<RunToken>();
     token->ps = ps;
     QObject* hidden = entry.hidden;
     QMetaObject::invokeMethod(
-        hidden, [token, hidden] { SyncWithQueuer(); CDispatchScope scope(hidden); Run(token->ps); },
+        hidden,
+        [token, hidden] {
+            SyncWithQueuer();
+            bool ran = false;
+            {
+                CDispatchScope scope(hidden);
+                ran = Run(token->ps);
+            }
+            if (ran)
+                LingerForSends();
+        },
         Qt::QueuedConnection);
     lock.unlock();
     token.reset(); // a call that could not be queued releases the record here
