@@ -65,8 +65,54 @@ QSize ViewSize(benchmark::State& state)
     return QSize(int(state.range(0) * state.range(2) / 100), int(state.range(1) * state.range(2) / 100));
 }
 
+// Bare TurboJPEG: a frame decoded to 32-bit pixels into one reused buffer, at the largest size
+// TurboJPEG's scalings give within the view's size rounded up (the full size for 100 %).
+class CBareDecoder {
+public:
+    explicit CBareDecoder(benchmark::State& state)
+        : m_jpeg(SceneFrame(int(state.range(0)), int(state.range(1)))), m_tj(tjInitDecompress()),
+          m_width(int(state.range(0))), m_height(int(state.range(1)))
+    {
+        const QSize view = ViewSize(state);
+        // The covering scaling: the smallest whose size is at least the view's.
+        int count = 0;
+        const tjscalingfactor* factors = tjGetScalingFactors(&count);
+        const int w = m_width, h = m_height;
+        for (int i = 0; i < count; ++i) {
+            const int fw = TJSCALED(w, factors[i]), fh = TJSCALED(h, factors[i]);
+            if (factors[i].num <= factors[i].denom && fw >= view.width() && fh >= view.height()
+                && fw * fh < m_width * m_height) {
+                m_width = fw;
+                m_height = fh;
+            }
+        }
+    }
+    ~CBareDecoder() { tjDestroy(m_tj); }
+    CBareDecoder(const CBareDecoder&) = delete;
+    CBareDecoder& operator=(const CBareDecoder&) = delete;
+
+    bool Decode()
+    {
+        int w = 0, h = 0, subsamp = 0, cs = 0;
+        tjDecompressHeader3(m_tj, m_jpeg.data(), m_jpeg.size(), &w, &h, &subsamp, &cs);
+        m_pixels.resize(std::size_t(m_width) * m_height * 4);
+        const bool ok = tjDecompress2(m_tj, m_jpeg.data(), m_jpeg.size(), m_pixels.data(), m_width, m_width * 4,
+                                      m_height, TJPF_BGRA, 0) == 0;
+        benchmark::DoNotOptimize(m_pixels.data());
+        return ok;
+    }
+    int Width() const { return m_width; }
+
+private:
+    const std::vector<std::uint8_t>& m_jpeg;
+    tjhandle m_tj;
+    int m_width, m_height;
+    std::vector<unsigned char> m_pixels;
+};
+
 // One frame per iteration: pushed as stream bytes, decoded on the port's worker, painted by the
-// view on the UI thread. The view is range(2) percent of the frame: 100 paints a full decode
+// view on the UI thread. After each frame, the bare decoder decodes it once on this thread, timed
+// apart, so that both figures see the same state of a busy machine. The view is range(2) percent of the frame: 100 paints a full decode
 // unscaled, 50 a decode at half size unscaled, 40 a decode at half size scaled down on paint.
 void BM_DecodeAndDisplayFrame(benchmark::State& state)
 {
@@ -81,11 +127,14 @@ void BM_DecodeAndDisplayFrame(benchmark::State& state)
     Spoolr_OpenStream(port, header.data(), DWORD(header.size()), 8 * 1024 * 1024);
     Spoolr_Play(port, view.GetHwnd());
     const auto& jpeg = SceneFrame(w, h);
+    CBareDecoder bare(state);
     std::uint32_t seq = 0;
     std::vector<std::uint8_t> rec;
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = ProcessCpuUs();
+    using Clock = std::chrono::steady_clock;
+    double shownUs = 0, shownCpuUs = 0, bareUs = 0, bareCpuUs = 0;
     for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const double c0 = ProcessCpuUs();
         rec.clear();
         reelkit::AppendFrame(rec, 0, seq, jpeg.data(), jpeg.size()); // equal times: no pacing wait
         Spoolr_InputData(port, rec.data(), DWORD(rec.size()));
@@ -103,12 +152,30 @@ void BM_DecodeAndDisplayFrame(benchmark::State& state)
             break;
         }
         ++seq;
+        const auto t1 = Clock::now();
+        const double c1 = ProcessCpuUs();
+        if (!bare.Decode()) {
+            state.SkipWithError("bare decode failed");
+            break;
+        }
+        const double c2 = ProcessCpuUs();
+        shownUs += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        bareUs += std::chrono::duration<double, std::micro>(Clock::now() - t1).count();
+        shownCpuUs += c1 - c0;
+        bareCpuUs += c2 - c1;
     }
     if (state.iterations() > 0) {
-        g_usPerFrame[Key("shown", state)].push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count()
-            / double(state.iterations()));
-        g_usPerFrame[Key("shown cpu", state)].push_back((ProcessCpuUs() - cpuStart) / double(state.iterations()));
+        const double n = double(state.iterations());
+        g_usPerFrame[Key("shown", state)].push_back(shownUs / n);
+        g_usPerFrame[Key("shown cpu", state)].push_back(shownCpuUs / n);
+        g_usPerFrame[Key("bare alongside", state)].push_back(bareUs / n);
+        g_usPerFrame[Key("bare alongside cpu", state)].push_back(bareCpuUs / n);
+        // Kept per run as well: with repetitions, the median of the runs' ratios.
+        if (bareUs > 0 && bareCpuUs > 0) {
+            g_usPerFrame[Key("ratio", state)].push_back(shownUs / bareUs);
+            g_usPerFrame[Key("ratio cpu", state)].push_back(shownCpuUs / bareCpuUs);
+        }
+        state.counters["shown_per_bare_cpu"] = bareCpuUs > 0 ? shownCpuUs / bareCpuUs : 0.0;
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["jpeg_bytes"] = double(jpeg.size());
@@ -131,36 +198,18 @@ void BM_DecodeOnly(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeOnly)->Args({704, 576, 100})->Args({1920, 1080, 100})->Unit(benchmark::kMillisecond);
 
-// Bare TurboJPEG: the same frame decoded to 32-bit pixels into one reused buffer, at the largest
-// size TurboJPEG's scalings give within the view's size rounded up (the full size for 100 %).
+// Bare TurboJPEG alone, run apart from the player (the full-size figures are the reference for
+// the views that show a reduced decode).
 void BM_BareTurboJpegDecode(benchmark::State& state)
 {
-    const auto& jpeg = SceneFrame(int(state.range(0)), int(state.range(1)));
-    const QSize view = ViewSize(state);
-    tjhandle tj = tjInitDecompress();
-    std::vector<unsigned char> pixels;
-    // The covering scaling: the smallest whose size is at least the view's.
-    int count = 0;
-    const tjscalingfactor* factors = tjGetScalingFactors(&count);
-    int sw = int(state.range(0)), sh = int(state.range(1));
-    for (int i = 0; i < count; ++i) {
-        const int fw = TJSCALED(int(state.range(0)), factors[i]), fh = TJSCALED(int(state.range(1)), factors[i]);
-        if (factors[i].num <= factors[i].denom && fw >= view.width() && fh >= view.height() && fw * fh < sw * sh) {
-            sw = fw;
-            sh = fh;
-        }
-    }
+    CBareDecoder bare(state);
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = ProcessCpuUs();
     for (auto _ : state) {
-        int w = 0, h = 0, subsamp = 0, cs = 0;
-        tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &w, &h, &subsamp, &cs);
-        pixels.resize(std::size_t(sw) * sh * 4);
-        if (tjDecompress2(tj, jpeg.data(), jpeg.size(), pixels.data(), sw, sw * 4, sh, TJPF_BGRA, 0) != 0) {
+        if (!bare.Decode()) {
             state.SkipWithError("decode failed");
             break;
         }
-        benchmark::DoNotOptimize(pixels.data());
     }
     if (state.iterations() > 0) {
         g_usPerFrame[Key("bare", state)].push_back(
@@ -168,9 +217,8 @@ void BM_BareTurboJpegDecode(benchmark::State& state)
             / double(state.iterations()));
         g_usPerFrame[Key("bare cpu", state)].push_back((ProcessCpuUs() - cpuStart) / double(state.iterations()));
     }
-    state.counters["width"] = sw;
+    state.counters["width"] = bare.Width();
     state.SetItemsProcessed(state.iterations());
-    tjDestroy(tj);
 }
 BENCHMARK(BM_BareTurboJpegDecode)
     ->Args({704, 576, 100})->Args({704, 576, 50})
@@ -231,22 +279,25 @@ int main(int argc, char** argv)
     const int rc = RunOffscreenBenchmarks(argc, argv, g_dir);
     // Wall time is one frame's way from the stream to the screen (decoder thread, then UI
     // thread, with the wake-ups between); CPU time is what a frame costs the machine.
-    std::printf("\nper frame, decoded and shown against bare TurboJPEG decoding (at the same scaling) in this run:\n");
+    std::printf("\nper frame, decoded and shown against bare TurboJPEG decoding (at the same scaling) of the same\n"
+                "frames, one after the other in this run:\n");
     for (const char* size : {"704x576 view 100%", "704x576 view 50%", "1920x1080 view 100%", "1920x1080 view 50%",
                              "1920x1080 view 40%"}) {
         auto get = [](const std::string& k) {
             const auto it = g_usPerFrame.find(k);
             return it == g_usPerFrame.end() ? 0.0 : Median(it->second);
         };
-        const double shown = get(std::string("shown ") + size), bare = get(std::string("bare ") + size);
-        const double shownCpu = get(std::string("shown cpu ") + size), bareCpu = get(std::string("bare cpu ") + size);
+        const double shown = get(std::string("shown ") + size), bare = get(std::string("bare alongside ") + size);
+        const double shownCpu = get(std::string("shown cpu ") + size);
+        const double bareCpu = get(std::string("bare alongside cpu ") + size);
         const double bareFull = get(std::string("bare cpu ") + std::string(size).substr(0, std::string(size).find(' '))
                                     + " view 100%");
         const double qtScaled = get(std::string("decode and Qt scale cpu ") + size);
+        const double ratio = get(std::string("ratio ") + size), ratioCpu = get(std::string("ratio cpu ") + size);
         if (bare > 0 && bareCpu > 0)
             std::printf("%-20s wall: shown %7.1f us, bare %7.1f us, %.2f;  cpu: shown %7.1f us, bare %7.1f us, %.2f; "
                         "shown/bare full-size decode (cpu) %.2f\n",
-                        size, shown, bare, shown / bare, shownCpu, bareCpu, shownCpu / bareCpu,
+                        size, shown, bare, ratio, shownCpu, bareCpu, ratioCpu,
                         bareFull > 0 ? shownCpu / bareFull : 0.0);
         if (qtScaled > 0 && bareFull > 0)
             std::printf("%-20s full decode then Qt scaled paint (cpu) %7.1f us, %.2f of bare full-size decode\n", "",
