@@ -132,6 +132,8 @@ void BM_DecodeAndDisplayFrame(benchmark::State& state)
     std::vector<std::uint8_t> rec;
     using Clock = std::chrono::steady_clock;
     double shownUs = 0, shownCpuUs = 0, bareUs = 0, bareCpuUs = 0;
+    QTimer guard;
+    guard.start(1000);
     for (auto _ : state) {
         const auto t0 = Clock::now();
         const double c0 = ProcessCpuUs();
@@ -140,11 +142,9 @@ void BM_DecodeAndDisplayFrame(benchmark::State& state)
         Spoolr_InputData(port, rec.data(), DWORD(rec.size()));
         const qint64 want = qint64(seq);
         // Sleeps until the next event (the frame's notice, then the paint); the timer only
-        // guards against a hang.
+        // guards against a hang (one for the whole run: it is the harness, not the player).
         QElapsedTimer t;
         t.start();
-        QTimer guard;
-        guard.start(5000);
         while (view.LastPaintedSequence() != want && t.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (view.LastPaintedSequence() != want) {
