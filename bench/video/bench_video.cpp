@@ -295,13 +295,12 @@ int main(int argc, char** argv)
         const double qtScaled = get(std::string("decode and Qt scale cpu ") + size);
         const double ratio = get(std::string("ratio ") + size), ratioCpu = get(std::string("ratio cpu ") + size);
         if (bare > 0 && bareCpu > 0)
-            std::printf("%-20s wall: shown %7.1f us, bare %7.1f us, %.2f;  cpu: shown %7.1f us, bare %7.1f us, %.2f; "
-                        "shown/bare full-size decode (cpu) %.2f\n",
-                        size, shown, bare, ratio, shownCpu, bareCpu, ratioCpu,
-                        bareFull > 0 ? shownCpu / bareFull : 0.0);
+            std::printf("%-20s wall: shown %7.1f us, bare %7.1f us, %.2f;  cpu: shown %7.1f us, bare %7.1f us, %.2f\n",
+                        size, shown, bare, ratio, shownCpu, bareCpu, ratioCpu);
+        // Both run apart from the player: what a reduced decode spares against a full one.
         if (qtScaled > 0 && bareFull > 0)
-            std::printf("%-20s full decode then Qt scaled paint (cpu) %7.1f us, %.2f of bare full-size decode\n", "",
-                        qtScaled, qtScaled / bareFull);
+            std::printf("%-20s run apart: full decode then Qt scaled paint (cpu) %7.1f us, %.2f of a bare full-size "
+                        "decode\n", "", qtScaled, qtScaled / bareFull);
     }
     return rc;
 }
