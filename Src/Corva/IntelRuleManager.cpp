@@ -22,6 +22,13 @@
 
 namespace {
 
+// The listed device of that key; null when it is not listed.
+CDevicePtr ListedDevice(const QString& strDevID)
+{
+    CDeviceManager* mgr = CDeviceManager::GetInstance();
+    return mgr ? mgr->GetDeviceByID(strDevID) : CDevicePtr();
+}
+
 const char kSource[] = "IntelRuleManager";
 
 // Byte, WORD, DWORD and float fields of a block.
@@ -541,8 +548,7 @@ QString CIntelRuleManager::GetDefaultFileName() const
     QString folder = CSysSetting::GetInstance()->GetIntelCfgPath();
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
-    CDeviceManager* mgr = CDeviceManager::GetInstance();
-    CDevicePtr dev = mgr ? mgr->GetDeviceByID(m_strDevID) : CDevicePtr();
+    CDevicePtr dev = ListedDevice(m_strDevID);
     if (!dev)
         return folder;
     return folder + QStringLiteral("智能规则配置_%1_%2.xml").arg(dev->GetDevIP()).arg(dev->GetDevPort());
@@ -566,8 +572,7 @@ void CIntelRuleManager::UpdateProgress(int nChannel)
 {
     if (nChannel < 0)
         return;
-    CDeviceManager* mgr = CDeviceManager::GetInstance();
-    CDevicePtr dev = mgr ? mgr->GetDeviceByID(m_strDevID) : CDevicePtr();
+    CDevicePtr dev = ListedDevice(m_strDevID);
     if (!dev)
         return;
     const int count = dev->GetAnalogChanNum(), start = dev->GetStartAnalogChanNo();
@@ -581,8 +586,7 @@ void CIntelRuleManager::UpdateProgress(int nChannel)
 
 BOOL CIntelRuleManager::LoginIfNeeded()
 {
-    CDeviceManager* mgr = CDeviceManager::GetInstance();
-    CDevicePtr dev = mgr ? mgr->GetDeviceByID(m_strDevID) : CDevicePtr();
+    CDevicePtr dev = ListedDevice(m_strDevID);
     if (!dev)
         return FALSE;
     if (dev->GetLoginID() == -1)
@@ -594,8 +598,7 @@ BOOL CIntelRuleManager::ImportIntelRule(const QString& strPath)
 {
     m_nMode = MODE_IMPORT;
     m_strFilePath = strPath.isEmpty() ? GetDefaultFileName() : strPath;
-    CDeviceManager* mgr = CDeviceManager::GetInstance();
-    CDevicePtr dev = mgr ? mgr->GetDeviceByID(m_strDevID) : CDevicePtr();
+    CDevicePtr dev = ListedDevice(m_strDevID);
     if (!dev) {
         NotifyProgress(0, QStringLiteral("获取设备信息失败，智能配置导入结束"), -1);
         return FALSE;
@@ -620,8 +623,7 @@ BOOL CIntelRuleManager::ExportIntelRule(const QString& strPath)
 {
     m_nMode = MODE_EXPORT;
     m_strFilePath = strPath.isEmpty() ? GetDefaultFileName() : strPath;
-    CDeviceManager* mgr = CDeviceManager::GetInstance();
-    CDevicePtr dev = mgr ? mgr->GetDeviceByID(m_strDevID) : CDevicePtr();
+    CDevicePtr dev = ListedDevice(m_strDevID);
     if (!dev) {
         NotifyProgress(0, QStringLiteral("获取设备信息失败，智能配置导出结束"), -1);
         return FALSE;
@@ -651,8 +653,7 @@ BOOL CIntelRuleManager::ExportIntelRule(const QString& strPath)
 BOOL CIntelRuleManager::LoadDevCfgFromXml()
 {
     try {
-        CDeviceManager* mgr = CDeviceManager::GetInstance();
-        CDevicePtr dev = mgr ? mgr->GetDeviceByID(m_strDevID) : CDevicePtr();
+        CDevicePtr dev = ListedDevice(m_strDevID);
         if (!dev) {
             Report(0, QStringLiteral("导入配置文件失败(失败原因:获取设备信息失败)"), -1, LOG_EXCEPTION,
                    "CIntelRuleManager::LoadDevCfgFromXml", __LINE__);
@@ -697,8 +698,7 @@ BOOL CIntelRuleManager::LoadDevCfgFromXml()
 BOOL CIntelRuleManager::SaveDevCfgToXml()
 {
     try {
-        CDeviceManager* mgr = CDeviceManager::GetInstance();
-        CDevicePtr dev = mgr ? mgr->GetDeviceByID(m_strDevID) : CDevicePtr();
+        CDevicePtr dev = ListedDevice(m_strDevID);
         if (!dev) {
             Report(0, QStringLiteral("导出配置文件失败(失败原因:获取设备信息失败)"), -1, LOG_EXCEPTION,
                    "CIntelRuleManager::SaveDevCfgToXml", __LINE__);
@@ -745,7 +745,7 @@ BOOL CIntelRuleManager::SaveDevCfgToXml()
 BOOL CIntelRuleManager::GetDeviceCtrlCfg(std::uint8_t* pCtrl)
 {
     LoginIfNeeded();
-    CDevicePtr dev = CDeviceManager::GetInstance()->GetDeviceByID(m_strDevID);
+    CDevicePtr dev = ListedDevice(m_strDevID);
     std::uint32_t returned = 0;
     if (dev && ZOLT_GetDVRConfig(dev->GetLoginID(), ZOLT_GET_VCA_CTRLCFG, -1, pCtrl, CTRL_CFG_SIZE, &returned)) {
         Report(1, QStringLiteral("获取设备智能控制信息成功"), -1, LOG_MESSAGE, "CIntelRuleManager::GetDeviceCtrlCfg",
@@ -760,7 +760,7 @@ BOOL CIntelRuleManager::GetDeviceCtrlCfg(std::uint8_t* pCtrl)
 BOOL CIntelRuleManager::SaveDeviceCtrlCfg(const std::uint8_t* pCtrl)
 {
     LoginIfNeeded();
-    CDevicePtr dev = CDeviceManager::GetInstance()->GetDeviceByID(m_strDevID);
+    CDevicePtr dev = ListedDevice(m_strDevID);
     if (dev && ZOLT_SetDVRConfig(dev->GetLoginID(), ZOLT_SET_VCA_CTRLCFG, -1, pCtrl, CTRL_CFG_SIZE)) {
         Report(1, QStringLiteral("导入智能控制信息成功"), -1, LOG_MESSAGE, "CIntelRuleManager::SaveDeviceCtrlCfg",
                __LINE__);
@@ -774,7 +774,7 @@ BOOL CIntelRuleManager::SaveDeviceCtrlCfg(const std::uint8_t* pCtrl)
 BOOL CIntelRuleManager::GetChanCfgByIndex(int c, std::uint8_t* pBlock)
 {
     LoginIfNeeded();
-    CDevicePtr dev = CDeviceManager::GetInstance()->GetDeviceByID(m_strDevID);
+    CDevicePtr dev = ListedDevice(m_strDevID);
     const std::int32_t login = dev ? dev->GetLoginID() : -1;
     dev = nullptr;
     std::uint32_t returned = 0;
@@ -813,7 +813,7 @@ BOOL CIntelRuleManager::WaitRetry()
 BOOL CIntelRuleManager::SaveChanCfgByIndex(int c, const std::uint8_t* pBlock)
 {
     LoginIfNeeded();
-    CDevicePtr dev = CDeviceManager::GetInstance()->GetDeviceByID(m_strDevID);
+    CDevicePtr dev = ListedDevice(m_strDevID);
     const std::int32_t login = dev ? dev->GetLoginID() : -1;
     dev = nullptr;
     auto fail = [&](const QString& text) {

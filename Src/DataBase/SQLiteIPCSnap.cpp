@@ -36,18 +36,31 @@ QString PicRoot(const QString& setting)
     return root;
 }
 
-// "yyyyMMdd" and the time of day in timeFormat (hours, minutes, seconds of secs), or, with secs
-// -1, "yyyy-MM-dd"; empty for a day that is not valid. Asked for every capture: written out
-// directly rather than through a locale's date formats.
-QString DigitsOf(const QDate& date, const char* timeFormat, int secs)
+// A day whose year takes four digits.
+bool PrintableYear(const QDate& date)
 {
-    if (!date.isValid() || date.year() < 0 || date.year() > 9999)
+    return date.isValid() && date.year() >= 0 && date.year() <= 9999;
+}
+
+// A day as "yyyy-MM-dd", and a capture time as "yyyyMMdd HHmmss" (secs into its day); empty for a
+// day that is not valid. Asked for every capture: written out directly rather than through a
+// locale's date formats.
+QString DayText(const QDate& date)
+{
+    if (!PrintableYear(date))
         return QString();
-    char text[32];
-    int n = secs < 0 ? std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year(), date.month(), date.day())
-                     : std::snprintf(text, sizeof text, "%04d%02d%02d", date.year(), date.month(), date.day());
-    if (secs >= 0)
-        n += std::snprintf(text + n, sizeof text - std::size_t(n), timeFormat, secs / 3600, secs / 60 % 60, secs % 60);
+    char text[16];
+    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year(), date.month(), date.day());
+    return QString::fromLatin1(text, n);
+}
+
+QString CaptureTimeText(const QDate& date, int secs)
+{
+    if (!PrintableYear(date))
+        return QString();
+    char text[24];
+    const int n = std::snprintf(text, sizeof text, "%04d%02d%02d %02d%02d%02d", date.year(), date.month(), date.day(),
+                                secs / 3600, secs / 60 % 60, secs % 60);
     return QString::fromLatin1(text, n);
 }
 
@@ -107,8 +120,8 @@ CSQLiteIPCSnap::PicName CSQLiteIPCSnap::MakePicName(const QString& strDevID, dou
     QDate date;
     int secs = 0;
     vdb::OleDateParts(dtCapture, date, secs);
-    name.when = DigitsOf(date, " %02d%02d%02d", secs);
-    name.day = DigitsOf(QDate::currentDate(), "", -1);
+    name.when = CaptureTimeText(date, secs);
+    name.day = DayText(QDate::currentDate());
     return name;
 }
 

@@ -108,11 +108,7 @@ BOOL CDeviceCfgDlg::OnInitDialog()
 
 void CDeviceCfgDlg::InitTitle()
 {
-    m_stcTitle = new CxStatic(this);
-    SetCtrlId(m_stcTitle, IDC_STC_TITLE);
-    m_stcTitle->SetBkBitmap(vres::IDB_PAGE_TITLE);
-    m_stcTitle->setText(QStringLiteral(" 设备资源"));
-    m_stcTitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_stcTitle = vres::NewPageTitle(this, IDC_STC_TITLE, QStringLiteral(" 设备资源"));
     m_stcSeparator1 = new CxStatic(this);
     SetCtrlId(m_stcSeparator1, IDC_STC_SEPARATOR1);
     m_stcSeparator1->SetBkBitmap(vres::IDB_DEV_SEPARATOR);
@@ -462,11 +458,10 @@ void CDeviceCfgDlg::AddDevice()
 
 void CDeviceCfgDlg::ModifyDevice()
 {
-    const int row = GetSelectedRow();
-    if (row < 0) {
-        vmsgbox::Show(this, QStringLiteral("请先选择要进行操作的设备"));
+    int row = -1;
+    CDevicePtr dev;
+    if (!GetSelDevice(row, dev))
         return;
-    }
     CAddDeviceDlg dlg(this);
     dlg.m_bEditMode = TRUE;
     dlg.SetDevice(GetRowDevID(row));
@@ -476,17 +471,13 @@ void CDeviceCfgDlg::ModifyDevice()
 
 void CDeviceCfgDlg::DelDevice()
 {
-    const int row = GetSelectedRow();
-    if (row < 0) {
-        vmsgbox::Show(this, QStringLiteral("请先选择要进行操作的设备"));
+    int row = -1;
+    CDevicePtr dev;
+    if (!GetSelDevice(row, dev) || !dev)
         return;
-    }
     CDeviceManager* devices = CDeviceManager::GetInstance();
     CRgnUnitManager* tree = CRgnUnitManager::GetInstance();
-    if (!devices || !tree)
-        return;
-    CDevicePtr dev = devices->GetDeviceByID(GetRowDevID(row));
-    if (!dev)
+    if (!tree)
         return;
     const QString question = QStringLiteral("确定要删除设备'%1 (%2:%3)'吗?")
                                  .arg(dev->GetDevName(), dev->GetDevIP())

@@ -1,5 +1,7 @@
 #include "ResSkin.h"
 #include "SkinRes.h"
+#include "CtrlId.h"
+#include "xStatic.h"
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -164,6 +166,17 @@ void RegisterResSkin()
             vskin::RegisterBitmap(c.id + 1, [m = c.mark] { return CaptionButton(true, m); });
         }
     });
+}
+
+CxStatic* NewPageTitle(QWidget* parent, int nCtrlId, const QString& text)
+{
+    auto* title = new CxStatic(parent);
+    SetCtrlId(title, nCtrlId);
+    title->SetBkBitmap(IDB_PAGE_TITLE);
+    if (!text.isEmpty())
+        title->setText(text);
+    title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return title;
 }
 
 } // namespace vres

@@ -1,6 +1,10 @@
 // Bitmaps of the resource view and its pages, drawn at run time under their resource numbers.
 #pragma once
 #include <vplat/wintypes.h>
+#include <QString>
+
+class CxStatic;
+class QWidget;
 
 namespace vres {
 
@@ -37,5 +41,8 @@ constexpr UINT IDB_DEV_SEPARATOR = 372;     // separator between the device butt
 
 // Registers the painters once.
 void RegisterResSkin();
+
+// A page's title strip (IDB_PAGE_TITLE) with its control id and its text on the left.
+CxStatic* NewPageTitle(QWidget* parent, int nCtrlId, const QString& text = QString());
 
 } // namespace vres

@@ -65,16 +65,8 @@ BOOL CRgnUnitCfgDlg::OnInitDialog()
 
 void CRgnUnitCfgDlg::InitCtrls()
 {
-    m_stcRegion = new CxStatic(this);
-    SetCtrlId(m_stcRegion, IDC_STC_REGION);
-    m_stcRegion->setText(QStringLiteral("  监控区域资源"));
-    m_stcRegion->SetBkBitmap(vres::IDB_PAGE_TITLE);
-    m_stcRegion->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_stcMonitorNode = new CxStatic(this);
-    SetCtrlId(m_stcMonitorNode, IDC_STC_MONITOR_NODE);
-    m_stcMonitorNode->setText(QStringLiteral("  监控点"));
-    m_stcMonitorNode->SetBkBitmap(vres::IDB_PAGE_TITLE);
-    m_stcMonitorNode->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_stcRegion = vres::NewPageTitle(this, IDC_STC_REGION, QStringLiteral("  监控区域资源"));
+    m_stcMonitorNode = vres::NewPageTitle(this, IDC_STC_MONITOR_NODE, QStringLiteral("  监控点"));
 
     m_treeRgnUnit = new QTreeWidget(this);
     SetCtrlId(m_treeRgnUnit, IDC_TREE_RGNUNIT);

@@ -123,18 +123,16 @@ CScanorDlg::CScanorDlg(QWidget* parent)
         lbl->setGeometry(10 + l.col * 300, 12 + l.row * 32, 110, 24);
     }
     auto place = [](QWidget* w, int col, int row) { w->setGeometry(120 + col * 300, 12 + row * 32, 170, 24); };
-    m_edtSerialNo = new QLineEdit(group);
-    SetCtrlId(m_edtSerialNo, IDC_EDT_SERIAL_NO);
-    m_edtSerialNo->setReadOnly(true);
-    place(m_edtSerialNo, 0, 0);
-    m_edtSoftVersion = new QLineEdit(group);
-    SetCtrlId(m_edtSoftVersion, IDC_EDT_SOFT_VERSION);
-    m_edtSoftVersion->setReadOnly(true);
-    place(m_edtSoftVersion, 1, 0);
-    m_edtMAC = new QLineEdit(group);
-    SetCtrlId(m_edtMAC, IDC_EDT_MAC);
-    m_edtMAC->setReadOnly(true);
-    place(m_edtMAC, 2, 0);
+    auto readOnly = [&](int id, int col, int row) {
+        auto* edit = new QLineEdit(group);
+        SetCtrlId(edit, id);
+        edit->setReadOnly(true);
+        place(edit, col, row);
+        return edit;
+    };
+    m_edtSerialNo = readOnly(IDC_EDT_SERIAL_NO, 0, 0);
+    m_edtSoftVersion = readOnly(IDC_EDT_SOFT_VERSION, 1, 0);
+    m_edtMAC = readOnly(IDC_EDT_MAC, 2, 0);
     m_ipDev = new CIPAddressCtrl(group);
     SetCtrlId(m_ipDev, IDC_IP_DEV);
     place(m_ipDev, 0, 1);

@@ -375,10 +375,7 @@ CSysSettingCfgDlg::CSysSettingCfgDlg(QWidget* parent)
     m_listPages->setIconSize(QSize(32, 32));
     m_listPages->setGridSize(QSize(108, (h - 56) / 5));
     m_listPages->setStyleSheet(QStringLiteral("QListWidget { background: #F3F5F6; color: #0055E5; }"));
-    m_stcCaption = new CxStatic(this);
-    SetCtrlId(m_stcCaption, IDC_STC_CAPTION);
-    m_stcCaption->SetBkBitmap(vres::IDB_PAGE_TITLE);
-    m_stcCaption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_stcCaption = vres::NewPageTitle(this, IDC_STC_CAPTION);
     m_stcCaption->setGeometry(x + 128, y + 8, w - 136, 29);
     auto* frame = new QWidget(this);
     SetCtrlId(frame, IDC_STC_FRAME);

@@ -121,11 +121,7 @@ BOOL CUserCfgDlg::Create(QWidget* pParent)
 
 BOOL CUserCfgDlg::OnInitDialog()
 {
-    m_stcTitle = new CxStatic(this);
-    SetCtrlId(m_stcTitle, IDC_STC_TITLE);
-    m_stcTitle->SetBkBitmap(vres::IDB_PAGE_TITLE);
-    m_stcTitle->setText(QStringLiteral(" 用户资源"));
-    m_stcTitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_stcTitle = vres::NewPageTitle(this, IDC_STC_TITLE, QStringLiteral(" 用户资源"));
     InitButtons();
     InitList();
     InitRightsList();

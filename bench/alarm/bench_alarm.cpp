@@ -248,6 +248,13 @@ public:
     virtual bool One() = 0;
     const char* Error() const { return sqlite3_errmsg(m_db); }
 protected:
+    // Runs the bound insert once and makes the statement ready for the next.
+    bool Step()
+    {
+        const bool ok = sqlite3_step(m_stmt) == SQLITE_DONE;
+        sqlite3_reset(m_stmt);
+        return ok;
+    }
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
     int m_n = 0;
@@ -283,9 +290,7 @@ public:
         sqlite3_bind_int(m_stmt, 5, m_n);
         sqlite3_bind_int(m_stmt, 6, 90);
         sqlite3_bind_double(m_stmt, 7, 46000.5 + m_n / 86400.0);
-        const bool ok = sqlite3_step(m_stmt) == SQLITE_DONE;
-        sqlite3_reset(m_stmt);
-        return ok;
+        return Step();
     }
 private:
     const std::vector<std::uint8_t>& m_face;
@@ -318,9 +323,7 @@ public:
         sqlite3_bind_blob(m_stmt, 14, m_snap.data(), int(m_snap.size()), SQLITE_STATIC);
         sqlite3_bind_blob(m_stmt, 15, m_registered.data(), int(m_registered.size()), SQLITE_STATIC);
         sqlite3_bind_double(m_stmt, 16, 46000.5 + m_n / 86400.0);
-        const bool ok = sqlite3_step(m_stmt) == SQLITE_DONE;
-        sqlite3_reset(m_stmt);
-        return ok;
+        return Step();
     }
 private:
     const std::vector<std::uint8_t>& m_snap;

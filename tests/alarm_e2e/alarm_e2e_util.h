@@ -2,6 +2,7 @@
 // device that is not configured), the device list and region tree built from it, the stores, a
 // receiving main window and the alarm processor in between.
 #pragma once
+#include "emulated_device.h"
 #include "AlarmProcessor.h"
 #include "DeviceManager.h"
 #include "RgnUnitManager.h"
@@ -173,13 +174,8 @@ public:
 
         for (int dev : {CAM70, SERVER, CAM}) {
             CDevicePtr p = CDevicePtr::Adopt(new CDevice);
-            CDeviceParam param;
-            param.strDevIP = QString::fromStdString(m_Emu.Address(dev));
-            param.nDevPort = m_Emu.Port(dev);
-            param.strUserName = QString::fromLatin1(USER);
-            param.strPassword = QString::fromLatin1(PASSWORD);
-            param.strDevName = QString::fromStdString(m_Emu.Spec(dev).name);
-            p->SetDevParams(param);
+            p->SetDevParams(
+                emutest::DeviceParam(m_Emu, dev, USER, PASSWORD, QString::fromStdString(m_Emu.Spec(dev).name)));
             if (!p->Login() || !CDeviceManager::GetInstance()->AddDevice(p) || !p->SetupAlarm())
                 return Fail(pError, "device " + m_Emu.Spec(dev).name);
             m_DevIDs[dev] = p->GetDevID();

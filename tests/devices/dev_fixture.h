@@ -2,6 +2,7 @@
 // library, an in-process emulator, the device page inside a host window, and a current user with
 // every right.
 #pragma once
+#include "../common/emulated_device.h"
 #include "../common/emulator_devices.h"
 #include "../resource/res_fixture.h"
 #include "DeviceCfgDlg.h"
@@ -63,13 +64,7 @@ protected:
     CDevicePtr Listed(int dev, const QString& name)
     {
         CDevicePtr d = CDevicePtr::Adopt(new CDevice);
-        CDeviceParam p;
-        p.strDevIP = QString::fromStdString(m_emu.Address(dev));
-        p.nDevPort = m_emu.Port(dev);
-        p.strUserName = QString::fromLatin1(kUser);
-        p.strPassword = QString::fromLatin1(kPassword);
-        p.strDevName = name;
-        d->SetDevParams(p);
+        d->SetDevParams(emutest::DeviceParam(m_emu, dev, kUser, kPassword, name));
         EXPECT_TRUE(d->Login());
         EXPECT_TRUE(CDeviceManager::GetInstance()->AddDevice(d));
         return d;

@@ -266,7 +266,8 @@ TEST_F(DeviceList, DeleteRemovesEveryPointOfTheDeviceAndRenumbers)
     m_boxes.Clear();
     m_page->DelDevice();
     EXPECT_EQ(m_page->m_listDevice->rowCount(), 0);
-    WaitFor([] { return false; }, 50);
+    WaitFor([&] { return view.m_nResChanged >= 2; });
+    vtest::DeliverQueued();
     EXPECT_EQ(view.m_nResChanged, 2);   // b had point 4
     m_page.reset();
 }

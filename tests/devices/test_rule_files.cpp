@@ -288,9 +288,15 @@ TEST_F(RuleFiles, TheDialogRunsTheWorkAndClosesOnceItEnded)
     EXPECT_TRUE(QDir(m_dir.filePath(QStringLiteral("IntelCfg"))).exists());
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("智能规则导出"));
     EXPECT_TRUE(WaitFor([&] { return dlg.IsWorkDone() && dlg.m_progress->value() == 100 && dlg.m_listProgress->rowCount() >= 8; }));
-    WaitFor([] { return false; }, 50);
+    // The end line is the last line to come.
+    const QString endLine = QStringLiteral("智能配置导出结束,导出文件为:%1").arg(path);
+    WaitFor([&] {
+        const int n = dlg.m_listProgress->rowCount();
+        return dlg.m_listProgress->item(n - 1, 1) && dlg.m_listProgress->item(n - 1, 1)->text() == endLine;
+    });
+    vtest::DeliverQueued();
     const int rows = dlg.m_listProgress->rowCount();
-    EXPECT_EQ(dlg.m_listProgress->item(rows - 1, 1)->text(), QStringLiteral("智能配置导出结束,导出文件为:%1").arg(path));
+    EXPECT_EQ(dlg.m_listProgress->item(rows - 1, 1)->text(), endLine);
     EXPECT_EQ(dlg.m_listProgress->item(0, 0)->text(), QStringLiteral("1"));
     EXPECT_TRUE(QFile::exists(path));
     // The worker's procedure left its end line.
@@ -321,7 +327,7 @@ TEST_F(RuleFiles, ClosingWhileTheWorkRunsIsRefused)
     m_emu.SetMute(0, false);
     EXPECT_TRUE(WaitFor([&] { return dlg.IsWorkDone(); }, 30000));
     ZOLT_SetConnectTime(3000, 1);
-    WaitFor([] { return false; }, 20);
+    vtest::DeliverQueued();
     m_boxes.Clear();
     dlg.reject();
     EXPECT_TRUE(m_boxes.Boxes().isEmpty());

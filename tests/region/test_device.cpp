@@ -1,4 +1,5 @@
 // Devices and the device list against the in-process device emulator.
+#include "emulated_device.h"
 #include "region_fixture.h"
 #include <atomic>
 
@@ -45,12 +46,8 @@ protected:
     CDevicePtr MakeDevice(int dev, const char* password, const QString& name = QString())
     {
         CDevicePtr p = CDevicePtr::Adopt(new CDevice);
-        CDeviceParam param;
-        param.strDevIP = QString::fromStdString(emu.Address(dev));
-        param.nDevPort = emu.Port(dev);
-        param.strUserName = QString::fromLatin1(kUser);
-        param.strPassword = QString::fromLatin1(password);
-        param.strDevName = name.isEmpty() ? QStringLiteral("设备%1").arg(dev) : name;
+        CDeviceParam param = emutest::DeviceParam(emu, dev, kUser, password,
+                                                  name.isEmpty() ? QStringLiteral("设备%1").arg(dev) : name);
         param.strRemark = QStringLiteral("备注");
         p->SetDevParams(param);
         return p;

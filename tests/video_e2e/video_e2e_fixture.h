@@ -1,6 +1,7 @@
 // Shared set-up of the end-to-end video tests: a camera and a recorder in the in-process emulator,
 // both in the device list, record and capture folders in a temporary folder, and helpers.
 #pragma once
+#include "emulated_device.h"
 #include "DbRecords.h"
 #include "DeviceManager.h"
 #include "RgnUnitManager.h"
@@ -136,13 +137,7 @@ protected:
     CDevicePtr AddToList(int dev, const QString& name)
     {
         CDevicePtr p = CDevicePtr::Adopt(new CDevice);
-        CDeviceParam param;
-        param.strDevIP = QString::fromStdString(emu.Address(dev));
-        param.nDevPort = emu.Port(dev);
-        param.strUserName = QString::fromLatin1(kUser);
-        param.strPassword = QString::fromLatin1(kPassword);
-        param.strDevName = name;
-        p->SetDevParams(param);
+        p->SetDevParams(emutest::DeviceParam(emu, dev, kUser, kPassword, name));
         if (!p->Login() || !CDeviceManager::GetInstance()->AddDevice(p))
             return nullptr;
         return CDeviceManager::GetInstance()->GetDeviceByID(p->GetDevID());
