@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QPainter>
+#include <QScreen>
 #include <vplat/picture.h>
 #include <QTemporaryDir>
 #include <atomic>
@@ -417,5 +418,91 @@ TEST(ReelkitScaling, StillFrameShownLargerIsDecodedAgain)
     EXPECT_TRUE(Near(view.grab().toImage().pixel(40, 30), qRgb(200, 30, 20)));
     view.resize(640, 480);
     EXPECT_GT(StripeShare(view.grab().toImage(), 100, 330, 630), 0.9);
+    Spoolr_FreePort(port);
+}
+
+namespace {
+
+// A green square in the corner: the overlay, easy to find in a picture.
+void DrawCornerMark(LONG, QPainter* painter, void*)
+{
+    painter->fillRect(0, 0, 12, 12, QColor(0, 255, 0));
+}
+
+// What the view's surface window shows (null without one).
+QImage SurfacePixels(const CReelView& view)
+{
+    QWindow* w = view.SurfaceWindow();
+    return w && w->screen() ? w->screen()->grabWindow(w->winId()).toImage() : QImage();
+}
+
+// The frame of DetailedFrame at the size of img, with the overlay's mark in its corner.
+void ExpectFrameWithMark(const QImage& img, const QSize& size)
+{
+    ASSERT_EQ(img.size(), size);
+    const int w = size.width(), h = size.height();
+    EXPECT_TRUE(Near(img.pixel(w / 4, h / 4), qRgb(200, 30, 20)));
+    EXPECT_TRUE(Near(img.pixel(3 * w / 4, 3 * h / 4), qRgb(20, 40, 210)));
+    EXPECT_TRUE(Near(img.pixel(w / 4, 3 * h / 4), qRgb(255, 255, 255)));
+    EXPECT_TRUE(Near(img.pixel(5, 5), qRgb(0, 255, 0), 10));
+}
+
+} // namespace
+
+// On screen the frames are decoded straight into the view's surface, with the overlay over them;
+// a grab of the view still paints the frame, the surface follows the view's size, and once the
+// port stops the surface goes and the view paints itself again.
+TEST(ReelkitSurface, FramesShowThroughTheSurfaceAtEverySizeUntilThePortStops)
+{
+    CReelView view;
+    view.resize(640, 480);
+    view.show();
+    LONG port = -1;
+    ASSERT_TRUE(Spoolr_GetPort(&port));
+    const auto header = Header(640, 480);
+    ASSERT_TRUE(Spoolr_OpenStream(port, header.data(), DWORD(header.size()), 4 << 20));
+    ASSERT_TRUE(Spoolr_RegisterDrawFun(port, DrawCornerMark, nullptr));
+    ASSERT_TRUE(Spoolr_Play(port, view.GetHwnd()));
+    const auto detailed = DetailedFrame();
+    QImage plain(640, 480, QImage::Format_RGB32);
+    plain.fill(QColor(240, 200, 40));
+    const QByteArray plainJpeg = vpic::EncodeJpeg(plain, 95);
+    const std::vector<std::uint8_t> yellow(plainJpeg.begin(), plainJpeg.end());
+    std::uint32_t seq = 0;
+    auto push = [&](const std::vector<std::uint8_t>& jpeg) {
+        std::vector<std::uint8_t> rec;
+        reelkit::AppendFrame(rec, 1700000000000, seq, jpeg.data(), jpeg.size());
+        const qint64 want = seq++;
+        return Spoolr_InputData(port, rec.data(), DWORD(rec.size()))
+            && WaitFor([&] { return view.LastPaintedSequence() == want; });
+    };
+    // The first frame makes the surface; the later ones are decoded into it.
+    for (const auto* jpeg : {&detailed, &yellow, &detailed})
+        ASSERT_TRUE(push(*jpeg));
+    ASSERT_NE(view.SurfaceWindow(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return view.SurfaceWindow()->isExposed(); }));
+    ExpectFrameWithMark(SurfacePixels(view), QSize(640, 480));
+    ExpectFrameWithMark(view.grab().toImage(), QSize(640, 480));
+
+    // Smaller: the frame already there is shown again at once, the next ones come at the new size
+    // (a reduced decode, and one scaled on drawing).
+    for (const QSize size : {QSize(320, 240), QSize(250, 190)}) {
+        SCOPED_TRACE(QStringLiteral("view %1x%2").arg(size.width()).arg(size.height()).toStdString());
+        view.resize(size);
+        ExpectFrameWithMark(SurfacePixels(view), size);
+        ASSERT_TRUE(push(yellow));
+        const QImage shown = SurfacePixels(view);
+        ASSERT_EQ(shown.size(), size);
+        EXPECT_TRUE(Near(shown.pixel(size.width() / 2, size.height() / 2), qRgb(240, 200, 40), 12));
+        EXPECT_TRUE(Near(shown.pixel(5, 5), qRgb(0, 255, 0), 10));
+        ASSERT_TRUE(push(detailed));
+        ExpectFrameWithMark(SurfacePixels(view), size);
+        ExpectFrameWithMark(view.grab().toImage(), size);
+    }
+
+    ASSERT_TRUE(Spoolr_Stop(port));
+    ASSERT_TRUE(WaitFor([&] { return !view.SurfaceWindow()->isVisible(); }));
+    const QImage idle = view.grab().toImage();
+    EXPECT_EQ(idle.pixel(idle.width() / 4, idle.height() / 4), qRgb(0, 0, 0));
     Spoolr_FreePort(port);
 }

@@ -157,6 +157,41 @@ bool DecodeJpegScaledInto(const void* data, std::size_t len, const QSize& atLeas
     return true;
 }
 
+bool DecodeJpegToFill(const void* data, std::size_t len, QImage& target, QImage& scratch, QSize* fullSize)
+{
+    if (fullSize)
+        *fullSize = QSize();
+    const QImage::Format format = target.format();
+    if (target.isNull()
+        || (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32
+            && format != QImage::Format_ARGB32_Premultiplied)
+        || !IsJpeg(data, len) || len > std::numeric_limits<unsigned long>::max())
+        return false;
+    const auto* p = static_cast<const unsigned char*>(data);
+    tjhandle tj = Tj().Decompressor();
+    int w = 0, h = 0, colorspace = 0;
+    if (!JpegHeader(tj, p, len, &w, &h, &colorspace) || colorspace == TJCS_CMYK || colorspace == TJCS_YCCK)
+        return false;
+    if (ScaledSize(w, h, target.size()) != target.size()) {
+        QSize full;
+        if (!DecodeJpegScaledInto(data, len, target.size(), scratch, &full))
+            return false;
+        if (fullSize)
+            *fullSize = full;
+        QPainter painter(&target);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(target.rect(), scratch);
+        return true;
+    }
+    if (fullSize)
+        *fullSize = QSize(w, h);
+    // The alpha byte comes out as 0xFF: opaque, which suits all three formats.
+    return tjDecompress2(tj, p, static_cast<unsigned long>(len), target.bits(), target.width(),
+                         int(target.bytesPerLine()), target.height(), kTjPixel32, 0)
+            == 0
+        || tjGetErrorCode(tj) == TJERR_WARNING;
+}
+
 QImage DecodeJpeg(const void* data, std::size_t len)
 {
     QImage image;

@@ -13,10 +13,11 @@ namespace reelkit {
 // The newest frame of a port, and its draw callback. Written by the port, read by the view.
 struct FrameSlot {
     std::mutex mu;
-    QImage image;      // decoded at the size the view paints (see ViewLink::paintSize)
+    QImage image;      // decoded at the size the view paints (see ViewLink::paintSize); null when
+                       // the frame went straight into the view's surface
     QSize fullSize;    // the frame's own size
-    // The frame's JPEG while image is a reduced decode of it (null when image has the full size):
-    // grabs and a view grown since decode it again.
+    // The frame's JPEG while image is a reduced decode of it or none (null when image has the
+    // full size): grabs, snapshots and a view grown since decode it again.
     std::shared_ptr<const std::vector<std::uint8_t>> jpeg;
     qint64 sequence = -1;
     SpoolrDrawFun draw = nullptr;
@@ -32,6 +33,17 @@ struct ViewLink {
     // The view's size in device pixels (width << 16 | height; 0 unknown), set by the view on the
     // UI thread: the port decodes frames no larger than needed to cover it.
     std::atomic<std::uint32_t> paintSize{0};
+
+    // The view's surface: the pixels of its own on-screen window, which the port decodes frames
+    // straight into, saving a copy of every frame on the UI thread. The port writes them, and the
+    // view paints the overlay over them, resizes or flushes them, only with surfaceMu held; bits
+    // is null while the view has no surface (the port then hands it decoded pictures).
+    std::mutex surfaceMu;
+    uchar* surfaceBits = nullptr;
+    QSize surfaceSize;            // device pixels
+    qsizetype surfaceBytesPerLine = 0;
+    QImage::Format surfaceFormat = QImage::Format_RGB32;
+    qint64 surfaceSequence = -1;  // the frame in the surface (-1: none yet, or no longer valid)
 };
 
 inline std::uint32_t PackSize(const QSize& s)

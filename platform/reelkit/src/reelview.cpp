@@ -1,13 +1,54 @@
 // The Reelkit view: paints the newest frame of its port and the port's overlay on the UI thread.
 #include "reelkit/reelview.h"
 #include "internal.h"
+#include <QBackingStore>
+#include <QExposeEvent>
+#include <QGuiApplication>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <vplat/picture.h>
 #include <algorithm>
+#include <functional>
 
 using reelkit::FrameSlot;
 using reelkit::ViewLink;
+
+// The surface's window: raster, without input (clicks reach the view under it); an expose shows
+// the surface's pixels again.
+class CReelView::CSurfaceWindow : public QWindow {
+public:
+    explicit CSurfaceWindow(std::function<void()> onExpose) : m_onExpose(std::move(onExpose))
+    {
+        setSurfaceType(QSurface::RasterSurface);
+        setFlags(Qt::FramelessWindowHint | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
+    }
+
+protected:
+    void exposeEvent(QExposeEvent*) override
+    {
+        if (isExposed())
+            m_onExpose();
+    }
+
+private:
+    std::function<void()> m_onExpose;
+};
+
+namespace {
+
+// Platforms whose raster windows nest in a widget's window and whose backing stores paint into
+// plain images.
+bool SurfacePlatform()
+{
+    static const bool ok = [] {
+        const QString name = QGuiApplication::platformName();
+        return name == QLatin1String("xcb") || name == QLatin1String("offscreen");
+    }();
+    return ok;
+}
+
+} // namespace
 
 CReelView::CReelView(QWidget* parent)
     : QWidget(parent), CMsgReceiver(this), m_link(std::make_shared<ViewLink>())
@@ -25,15 +66,183 @@ QSize CReelView::PaintSize() const
 void CReelView::resizeEvent(QResizeEvent* e)
 {
     m_link->paintSize = reelkit::PackSize(PaintSize());
+    if (m_surface) {
+        m_surfaceBox->setGeometry(rect());
+        bool ok = false;
+        {
+            std::lock_guard<std::mutex> lk(m_link->surfaceMu);
+            m_surfaceStore->endPaint();
+            m_surfaceStore->resize(size());
+            ok = AttachSurfacePixels();
+        }
+        if (!ok)
+            DropSurface();
+        else if (m_surfaceBox->isVisible() && !PresentSurface())
+            m_surfaceBox->hide();
+    }
     QWidget::resizeEvent(e);
 }
 
 CReelView::~CReelView()
 {
+    DropSurface();
     DetachMessages();
     reelkit::UnregisterView(GetSafeHwnd());
     std::lock_guard<std::mutex> lk(m_link->mu);
     m_link->slot.reset();
+}
+
+bool CReelView::MakeSurface()
+{
+    if (m_surface)
+        return true;
+    if (m_surfaceFailed || !SurfacePlatform() || !isVisible() || size().isEmpty())
+        return false;
+    m_surface = new CSurfaceWindow([this] { FlushSurface(); });
+    m_surfaceBox = QWidget::createWindowContainer(m_surface, this);
+    m_surfaceBox->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_surfaceBox->setFocusPolicy(Qt::NoFocus);
+    m_surfaceBox->setGeometry(rect());
+    m_surfaceBox->hide(); // shown with its first frame
+    m_surfaceStore = std::make_unique<QBackingStore>(m_surface);
+    m_surfaceStore->resize(size());
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> lk(m_link->surfaceMu);
+        ok = AttachSurfacePixels();
+    }
+    if (!ok) {
+        DropSurface();
+        m_surfaceFailed = true; // no image to paint into here: the view paints frames itself
+    }
+    return ok;
+}
+
+bool CReelView::AttachSurfacePixels()
+{
+    m_surfaceStore->beginPaint(QRect(QPoint(0, 0), size()));
+    auto* device = m_surfaceStore->paintDevice();
+    auto* image = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+    const bool ok = image && !image->isNull()
+        && (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32
+            || image->format() == QImage::Format_ARGB32_Premultiplied);
+    uchar* bits = ok ? image->bits() : nullptr;
+    const QSize pixels = ok ? image->size() : QSize();
+    if (bits != m_link->surfaceBits || pixels != m_link->surfaceSize)
+        m_link->surfaceSequence = -1; // new pixels: no frame in them yet
+    m_link->surfaceBits = bits;
+    m_link->surfaceSize = pixels;
+    m_link->surfaceBytesPerLine = ok ? image->bytesPerLine() : 0;
+    m_link->surfaceFormat = ok ? image->format() : QImage::Format_RGB32;
+    return ok;
+}
+
+void CReelView::DropSurface()
+{
+    if (!m_surface)
+        return;
+    {
+        std::lock_guard<std::mutex> lk(m_link->surfaceMu);
+        m_link->surfaceBits = nullptr;
+        m_link->surfaceSequence = -1;
+        m_surfaceStore->endPaint();
+    }
+    m_surfaceStore.reset();
+    delete m_surfaceBox; // and its window
+    m_surfaceBox = nullptr;
+    m_surface = nullptr;
+    m_surfaceShown = -1;
+}
+
+void CReelView::FlushSurface()
+{
+    if (!m_surface || !m_surface->handle())
+        return;
+    std::lock_guard<std::mutex> lk(m_link->surfaceMu);
+    if (!m_link->surfaceBits)
+        return;
+    m_surfaceStore->endPaint();
+    m_surfaceStore->flush(QRect(QPoint(0, 0), size()));
+    // Painting begins again at once: the pixels go back to the port only once the window system
+    // is done reading them.
+    if (!AttachSurfacePixels())
+        m_link->surfaceBits = nullptr;
+}
+
+bool CReelView::PresentSurface()
+{
+    std::shared_ptr<FrameSlot> slot;
+    {
+        std::lock_guard<std::mutex> lk(m_link->mu);
+        slot = m_link->slot;
+    }
+    if (!slot)
+        return false;
+    SpoolrDrawFun draw = nullptr;
+    void* user = nullptr;
+    LONG port = -1;
+    QImage image;
+    std::shared_ptr<const std::vector<std::uint8_t>> jpeg;
+    qint64 sequence = -1;
+    {
+        std::lock_guard<std::mutex> g(slot->mu);
+        draw = slot->draw;
+        user = slot->user;
+        port = slot->port;
+        image = slot->image;
+        jpeg = slot->jpeg;
+        sequence = slot->sequence;
+    }
+    qint64 shown = -1;
+    bool refilled = false;
+    {
+        std::lock_guard<std::mutex> lk(m_link->surfaceMu);
+        if (!m_link->surfaceBits)
+            return false;
+        QImage target(m_link->surfaceBits, m_link->surfaceSize.width(), m_link->surfaceSize.height(),
+                      m_link->surfaceBytesPerLine, m_link->surfaceFormat);
+        if (m_link->surfaceSequence < 0 && sequence >= 0) {
+            // Nothing of the port's in the pixels yet (the first frame, a new size): the slot's
+            // frame is put there.
+            QImage scratch;
+            if (jpeg && vpic::DecodeJpegToFill(jpeg->data(), jpeg->size(), target, scratch)) {
+                refilled = true;
+            } else if (!image.isNull()) {
+                QPainter painter(&target);
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+                painter.drawImage(target.rect(), image);
+                refilled = true;
+            }
+            if (refilled)
+                m_link->surfaceSequence = sequence;
+        }
+        shown = m_link->surfaceSequence;
+        if (shown < 0)
+            return false;
+        if (refilled || shown != m_surfaceShown) {
+            if (draw && port >= 0) {
+                target.setDevicePixelRatio(devicePixelRatio());
+                QPainter painter(&target);
+                draw(port, &painter, user);
+            }
+            // A window not made yet is flushed by its first expose.
+            if (m_surface->handle()) {
+                m_surfaceStore->endPaint();
+                m_surfaceStore->flush(QRect(QPoint(0, 0), size()));
+                if (!AttachSurfacePixels())
+                    m_link->surfaceBits = nullptr;
+            }
+        }
+    }
+    if (shown != m_surfaceShown) {
+        m_surfaceShown = shown;
+        if (shown != m_lastSequence) {
+            ++m_painted;
+            m_lastSequence = shown;
+        }
+    }
+    return true;
 }
 
 LRESULT CReelView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -46,6 +255,16 @@ LRESULT CReelView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         }
         if (slot)
             slot->notifyPending = false;
+        if (slot && MakeSurface() && PresentSurface()) {
+            if (!m_surfaceBox->isVisible())
+                m_surfaceBox->show(); // its expose shows the pixels
+            return 0;
+        }
+        if (m_surfaceBox && m_surfaceBox->isVisible()) {
+            // No port plays here any more: the view paints what it shows without one.
+            m_surfaceBox->hide();
+            m_surfaceShown = -1;
+        }
         update();
         return 0;
     }
@@ -54,6 +273,12 @@ LRESULT CReelView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 
 void CReelView::paintEvent(QPaintEvent*)
 {
+    QPainter painter(this);
+    // On screen the surface covers the view and shows the frames; a grab or a render into some
+    // other picture paints the frame here.
+    if (m_surfaceBox && m_surfaceBox->isVisible() && backingStore()
+        && painter.paintEngine()->paintDevice() == backingStore()->paintDevice())
+        return;
     // Snapshot under the locks; painting and the overlay run without them.
     QImage image;
     std::shared_ptr<const std::vector<std::uint8_t>> jpeg;
@@ -75,8 +300,7 @@ void CReelView::paintEvent(QPaintEvent*)
             port = m_link->slot->port;
         }
     }
-    QPainter painter(this);
-    if (image.isNull()) {
+    if (image.isNull() && !jpeg) {
         painter.fillRect(rect(), Qt::black);
     } else {
         // The port decodes frames at the size painted here, so they mostly go on unscaled. A view

@@ -68,6 +68,9 @@ struct Port {
     // Pictures decoded into by the worker; one is shown while the next is decoded into another
     // that nobody holds any more (worker only).
     std::array<QImage, 3> pictures;
+    // A frame decoded at another size than the view's surface, before it is drawn there scaled
+    // (worker only).
+    QImage surfaceScratch;
     StreamParser parser;               // worker only
 
     // Playing.
@@ -185,7 +188,7 @@ QImage ShownImage(Port& p)
 QSize ShownSize(Port& p)
 {
     std::lock_guard<std::mutex> lk(p.slot->mu);
-    return p.slot->image.isNull() ? QSize() : p.slot->fullSize;
+    return p.slot->sequence < 0 ? QSize() : p.slot->fullSize;
 }
 
 double SpeedFactor(int speed)
@@ -363,16 +366,37 @@ qint64 NextTime(Port& p)
     return p.frames.front().timeMs;
 }
 
+// Decodes a frame straight into the surface of the view, at its size; false when the view has
+// no surface or the frame does not decode.
+bool DecodeToSurface(Port& p, ViewLink& link, const FrameRecord& fr, QSize& fullSize)
+{
+    std::lock_guard<std::mutex> g(link.surfaceMu);
+    if (!link.surfaceBits)
+        return false;
+    QImage target(link.surfaceBits, link.surfaceSize.width(), link.surfaceSize.height(), link.surfaceBytesPerLine,
+                  link.surfaceFormat);
+    if (!vpic::DecodeJpegToFill(fr.jpeg.data(), fr.jpeg.size(), target, p.surfaceScratch, &fullSize)) {
+        link.surfaceSequence = -1; // part of a frame may have been written
+        return false;
+    }
+    link.surfaceSequence = qint64(fr.sequence);
+    return true;
+}
+
 void Show(Port& p, std::unique_lock<std::mutex>& lk, FrameRecord& fr)
 {
     const quint64 gen = p.seekGen;
+    const std::shared_ptr<ViewLink> link = p.link;
     // Decoded no larger than the view paints it (a view gives its size; without one, full size).
-    const QSize paintSize = p.link ? UnpackSize(p.link->paintSize.load()) : QSize();
+    const QSize paintSize = link ? UnpackSize(link->paintSize.load()) : QSize();
     lk.unlock();
     QImage img;
     QSize fullSize;
     std::shared_ptr<const std::vector<std::uint8_t>> kept;
-    if (!fr.jpeg.empty()) {
+    const bool direct = !fr.jpeg.empty() && link && DecodeToSurface(p, *link, fr, fullSize);
+    if (direct) {
+        kept = std::make_shared<const std::vector<std::uint8_t>>(std::move(fr.jpeg));
+    } else if (!fr.jpeg.empty()) {
         auto free = std::find_if(p.pictures.begin(), p.pictures.end(), [](const QImage& pic) { return pic.isNull() || pic.isDetached(); });
         QImage& target = free != p.pictures.end() ? *free : p.pictures.front();
         if (free == p.pictures.end())
@@ -386,7 +410,7 @@ void Show(Port& p, std::unique_lock<std::mutex>& lk, FrameRecord& fr)
     if (gen != p.seekGen || !p.playing)
         return;
     ++p.played;
-    if (!img.isNull())
+    if (direct || !img.isNull())
         Publish(p, std::move(img), fullSize, std::move(kept), fr.sequence);
 }
 

@@ -28,6 +28,12 @@ bool DecodeJpegInto(const void* data, std::size_t len, QImage& image);
 // painter's fast scaling would drop pixels. fullSize (optional) gets the JPEG's own size.
 bool DecodeJpegScaledInto(const void* data, std::size_t len, const QSize& atLeast, QImage& image,
                           QSize* fullSize = nullptr);
+// Decodes a JPEG to fill target exactly, in place: its size, format (a 32-bit RGB one) and
+// memory stay, so it may wrap pixels owned by someone else (a window's). Straight into target
+// when one of TurboJPEG's scalings gives its size; otherwise at the smallest scaling that covers
+// it into scratch, then drawn scaled. False when the bytes are no JPEG TurboJPEG reads (target
+// then holds what was decoded before the error, if anything) or target is no 32-bit RGB picture.
+bool DecodeJpegToFill(const void* data, std::size_t len, QImage& target, QImage& scratch, QSize* fullSize = nullptr);
 // Size of the picture in the bytes; false without bytes. Bytes that are no picture: true, 0 x 0.
 bool GetSize(const void* data, std::size_t len, int* width, int* height);
 // Baseline JPEG, 4:2:0 (grey for Format_Grayscale8); quality 1..100, below 0 the default 75.

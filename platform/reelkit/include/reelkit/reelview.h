@@ -1,16 +1,21 @@
 // The view of Reelkit: a widget that shows the newest frame of the port playing into its handle
 // and runs that port's draw callback over it. Only the UI thread touches it; the ports reach it
-// through its window handle (posted repaint messages) and a locked frame snapshot.
+// through its window handle (posted repaint messages), a locked frame snapshot and, while the
+// view is on screen, its surface: a window of its own over the widget whose pixels the port
+// decodes frames into, so that a frame is not copied once more on the UI thread.
 #pragma once
 #include "spoolr.h"
 #include <vplat/msgwindow.h>
 #include <QImage>
 #include <QWidget>
+#include <QWindow>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace reelkit { struct ViewLink; }
+
+class QBackingStore;
 
 class REELKIT_API CReelView : public QWidget, public CMsgReceiver {
     Q_OBJECT
@@ -24,6 +29,10 @@ public:
     // Sequence number of the frame painted last (-1 before any).
     qint64 LastPaintedSequence() const { return m_lastSequence; }
 
+    // The window that shows the frames while the view is on screen (null before the first frame
+    // shown, or where the platform gives no such window); it takes no input.
+    QWindow* SurfaceWindow() const { return m_surface; }
+
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
 protected:
@@ -33,6 +42,22 @@ protected:
 private:
     // Size of the widget in device pixels.
     QSize PaintSize() const;
+    // The surface: made on the first frame shown on screen; false where it cannot be.
+    bool MakeSurface();
+    void DropSurface();
+    // Sets the surface's pixels to its window's size (with the surface lock held).
+    bool AttachSurfacePixels();
+    // Shows the frame in the surface with the overlay over it: the frame the port decoded there,
+    // or the slot's (decoded here) when the surface has none. False when there is nothing to show.
+    bool PresentSurface();
+    void FlushSurface();
+
+    class CSurfaceWindow;
+    QWindow* m_surface = nullptr; // a CSurfaceWindow, owned by m_surfaceBox
+    QWidget* m_surfaceBox = nullptr;
+    std::unique_ptr<QBackingStore> m_surfaceStore;
+    bool m_surfaceFailed = false;
+    qint64 m_surfaceShown = -1; // the frame flushed to the surface last (-1: none since shown)
 
     std::shared_ptr<reelkit::ViewLink> m_link;
     quint64 m_painted = 0;
