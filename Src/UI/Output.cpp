@@ -136,6 +136,7 @@ COutput::COutput(QWidget* parent)
     if (auto* receiver = dynamic_cast<CMsgReceiver*>(parent))
         m_hParent = receiver->GetSafeHwnd();
     setAttribute(Qt::WA_OpaquePaintEvent);
+    SetSurfaceEnabled(true); // paints only the empty pane itself
 }
 
 COutput::~COutput()

@@ -27,6 +27,7 @@ constexpr int kGap = 6;
 CRecordOutput::CRecordOutput(QWidget* parent, int nIndex)
     : CReelView(parent), m_nIndex(nIndex)
 {
+    SetSurfaceEnabled(true); // paints only the idle pane itself
 }
 
 CRecordOutput::~CRecordOutput()

@@ -16,6 +16,7 @@ CVideoPlayerDlg::CVideoPlayerDlg(QWidget* parent)
     , CMsgReceiver(this)
 {
     m_pVideo = new CReelView(this);
+    m_pVideo->SetSurfaceEnabled(true);
     m_pVideo->setProperty("ctrlId", int(IDC_VIDEO));
     m_pVideo->setAutoFillBackground(true);
     QPalette pal = m_pVideo->palette();

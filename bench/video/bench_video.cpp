@@ -119,6 +119,7 @@ void BM_DecodeAndDisplayFrame(benchmark::State& state)
     const int w = int(state.range(0));
     const int h = int(state.range(1));
     CReelView view;
+    view.SetSurfaceEnabled(true); // as the program's panes
     view.resize(ViewSize(state));
     view.show();
     LONG port = -1;

@@ -377,6 +377,7 @@ TEST(ReelkitScaling, ViewsOfEverySizeShowTheFrameAndGrabsKeepItsFullSize)
         view.show();
         const LONG port = PlayOneFrame(view);
         ASSERT_GE(port, 0);
+        EXPECT_EQ(view.SurfaceWindow(), nullptr); // not asked for: the view paints the frames
         const QImage shown = view.grab().toImage();
         ASSERT_EQ(shown.size(), size);
         const int w = size.width(), h = size.height();
@@ -423,10 +424,11 @@ TEST(ReelkitScaling, StillFrameShownLargerIsDecodedAgain)
 
 namespace {
 
-// A green square in the corner: the overlay, easy to find in a picture.
-void DrawCornerMark(LONG, QPainter* painter, void*)
+// A square in the corner (green unless user points to another colour): the overlay, easy to
+// find in a picture.
+void DrawCornerMark(LONG, QPainter* painter, void* user)
 {
-    painter->fillRect(0, 0, 12, 12, QColor(0, 255, 0));
+    painter->fillRect(0, 0, 12, 12, user ? *static_cast<const QColor*>(user) : QColor(0, 255, 0));
 }
 
 // What the view's surface window shows (null without one).
@@ -455,13 +457,15 @@ void ExpectFrameWithMark(const QImage& img, const QSize& size)
 TEST(ReelkitSurface, FramesShowThroughTheSurfaceAtEverySizeUntilThePortStops)
 {
     CReelView view;
+    view.SetSurfaceEnabled(true);
     view.resize(640, 480);
     view.show();
     LONG port = -1;
     ASSERT_TRUE(Spoolr_GetPort(&port));
     const auto header = Header(640, 480);
     ASSERT_TRUE(Spoolr_OpenStream(port, header.data(), DWORD(header.size()), 4 << 20));
-    ASSERT_TRUE(Spoolr_RegisterDrawFun(port, DrawCornerMark, nullptr));
+    QColor mark(0, 255, 0);
+    ASSERT_TRUE(Spoolr_RegisterDrawFun(port, DrawCornerMark, &mark));
     ASSERT_TRUE(Spoolr_Play(port, view.GetHwnd()));
     const auto detailed = DetailedFrame();
     QImage plain(640, 480, QImage::Format_RGB32);
@@ -499,6 +503,12 @@ TEST(ReelkitSurface, FramesShowThroughTheSurfaceAtEverySizeUntilThePortStops)
         ExpectFrameWithMark(SurfacePixels(view), size);
         ExpectFrameWithMark(view.grab().toImage(), size);
     }
+
+    // No more frames: a repaint of the view draws the changed overlay over the last frame.
+    mark = QColor(255, 0, 255);
+    view.update();
+    ASSERT_TRUE(WaitFor([&] { return Near(SurfacePixels(view).pixel(5, 5), qRgb(255, 0, 255), 10); }));
+    EXPECT_TRUE(Near(SurfacePixels(view).pixel(3 * 250 / 4, 3 * 190 / 4), qRgb(20, 40, 210)));
 
     ASSERT_TRUE(Spoolr_Stop(port));
     ASSERT_TRUE(WaitFor([&] { return !view.SurfaceWindow()->isVisible(); }));

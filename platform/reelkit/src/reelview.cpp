@@ -92,11 +92,20 @@ CReelView::~CReelView()
     m_link->slot.reset();
 }
 
+void CReelView::SetSurfaceEnabled(bool on)
+{
+    m_surfaceEnabled = on;
+    if (!on && m_surface) {
+        DropSurface();
+        update();
+    }
+}
+
 bool CReelView::MakeSurface()
 {
     if (m_surface)
         return true;
-    if (m_surfaceFailed || !SurfacePlatform() || !isVisible() || size().isEmpty())
+    if (!m_surfaceEnabled || m_surfaceFailed || !SurfacePlatform() || !isVisible() || size().isEmpty())
         return false;
     m_surface = new CSurfaceWindow([this] { FlushSurface(); });
     m_surfaceBox = QWidget::createWindowContainer(m_surface, this);
@@ -104,6 +113,11 @@ bool CReelView::MakeSurface()
     m_surfaceBox->setFocusPolicy(Qt::NoFocus);
     m_surfaceBox->setGeometry(rect());
     m_surfaceBox->hide(); // shown with its first frame
+    if (!m_surfaceRefresh) {
+        m_surfaceRefresh = new QTimer(this);
+        m_surfaceRefresh->setSingleShot(true);
+        connect(m_surfaceRefresh, &QTimer::timeout, this, [this] { RefreshSurface(); });
+    }
     m_surfaceStore = std::make_unique<QBackingStore>(m_surface);
     m_surfaceStore->resize(size());
     bool ok = false;
@@ -152,6 +166,18 @@ void CReelView::DropSurface()
     m_surfaceBox = nullptr;
     m_surface = nullptr;
     m_surfaceShown = -1;
+}
+
+void CReelView::RefreshSurface()
+{
+    if (!m_surfaceBox || !m_surfaceBox->isVisible())
+        return;
+    {
+        std::lock_guard<std::mutex> lk(m_link->surfaceMu);
+        m_link->surfaceSequence = -1;
+    }
+    if (!PresentSurface())
+        m_surfaceBox->hide();
 }
 
 void CReelView::FlushSurface()
@@ -235,6 +261,9 @@ bool CReelView::PresentSurface()
             }
         }
     }
+    if (m_surfaceRefresh)
+        m_surfaceRefresh->stop();
+    m_sinceFrame.start();
     if (shown != m_surfaceShown) {
         m_surfaceShown = shown;
         if (shown != m_lastSequence) {
@@ -277,8 +306,14 @@ void CReelView::paintEvent(QPaintEvent*)
     // On screen the surface covers the view and shows the frames; a grab or a render into some
     // other picture paints the frame here.
     if (m_surfaceBox && m_surfaceBox->isVisible() && backingStore()
-        && painter.paintEngine()->paintDevice() == backingStore()->paintDevice())
+        && painter.paintEngine()->paintDevice() == backingStore()->paintDevice()) {
+        // The view itself was repainted, perhaps for a changed overlay: the next frame draws it,
+        // or, when frames have stopped coming, the surface is drawn again.
+        constexpr int kFrameDueMs = 200;
+        if (!m_surfaceRefresh->isActive())
+            m_surfaceRefresh->start(m_sinceFrame.isValid() && m_sinceFrame.elapsed() < kFrameDueMs ? kFrameDueMs : 0);
         return;
+    }
     // Snapshot under the locks; painting and the overlay run without them.
     QImage image;
     std::shared_ptr<const std::vector<std::uint8_t>> jpeg;

@@ -1,13 +1,16 @@
 // The view of Reelkit: a widget that shows the newest frame of the port playing into its handle
 // and runs that port's draw callback over it. Only the UI thread touches it; the ports reach it
-// through its window handle (posted repaint messages), a locked frame snapshot and, while the
-// view is on screen, its surface: a window of its own over the widget whose pixels the port
-// decodes frames into, so that a frame is not copied once more on the UI thread.
+// through its window handle (posted repaint messages), a locked frame snapshot and, where the
+// view allows it, its surface: a window of its own over the widget whose pixels the port decodes
+// frames into while the view is on screen, so that a frame is not copied once more on the UI
+// thread.
 #pragma once
 #include "spoolr.h"
 #include <vplat/msgwindow.h>
 #include <QImage>
 #include <QWidget>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWindow>
 #include <cstdint>
 #include <memory>
@@ -28,6 +31,11 @@ public:
     quint64 PaintedFrames() const { return m_painted; }
     // Sequence number of the frame painted last (-1 before any).
     qint64 LastPaintedSequence() const { return m_lastSequence; }
+
+    // Lets frames be shown through a surface. Only for a view whose painting while a port plays
+    // is the frame and the port's overlay: what a subclass paints itself then stays under the
+    // surface. Off by default.
+    void SetSurfaceEnabled(bool on);
 
     // The window that shows the frames while the view is on screen (null before the first frame
     // shown, or where the platform gives no such window); it takes no input.
@@ -51,12 +59,19 @@ private:
     // or the slot's (decoded here) when the surface has none. False when there is nothing to show.
     bool PresentSurface();
     void FlushSurface();
+    // Puts the frame in the surface again and the overlay over it (the overlay changed).
+    void RefreshSurface();
 
     class CSurfaceWindow;
     QWindow* m_surface = nullptr; // a CSurfaceWindow, owned by m_surfaceBox
     QWidget* m_surfaceBox = nullptr;
     std::unique_ptr<QBackingStore> m_surfaceStore;
+    bool m_surfaceEnabled = false;
     bool m_surfaceFailed = false;
+    // A repaint asked for while frames come is left to the next frame; this timer does it when
+    // none comes.
+    QTimer* m_surfaceRefresh = nullptr;
+    QElapsedTimer m_sinceFrame;
     qint64 m_surfaceShown = -1; // the frame flushed to the surface last (-1: none since shown)
 
     std::shared_ptr<reelkit::ViewLink> m_link;
