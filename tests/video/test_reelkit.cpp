@@ -516,3 +516,50 @@ TEST(ReelkitSurface, FramesShowThroughTheSurfaceAtEverySizeUntilThePortStops)
     EXPECT_EQ(idle.pixel(idle.width() / 4, idle.height() / 4), qRgb(0, 0, 0));
     Spoolr_FreePort(port);
 }
+
+// Frames pushed as fast as they decode while the view changes size and is repainted: the port
+// writes the surface while the UI thread paints, resizes and flushes it, and the last frame is
+// what stays on screen.
+TEST(ReelkitSurface, FramesRacingResizesAndRepaintsEndWithTheLastFrame)
+{
+    CReelView view;
+    view.SetSurfaceEnabled(true);
+    view.resize(320, 240);
+    view.show();
+    LONG port = -1;
+    ASSERT_TRUE(Spoolr_GetPort(&port));
+    const auto header = Header(640, 480);
+    ASSERT_TRUE(Spoolr_OpenStream(port, header.data(), DWORD(header.size()), 16 << 20));
+    ASSERT_TRUE(Spoolr_Play(port, view.GetHwnd()));
+    const auto detailed = DetailedFrame();
+    QImage plain(640, 480, QImage::Format_RGB32);
+    plain.fill(QColor(240, 200, 40));
+    const QByteArray yellow = vpic::EncodeJpeg(plain, 95);
+    constexpr std::uint32_t kFrames = 40;
+    std::thread feeder([&] {
+        for (std::uint32_t i = 0; i < kFrames; ++i) {
+            std::vector<std::uint8_t> rec;
+            if (i + 1 == kFrames)
+                reelkit::AppendFrame(rec, 1700000000000, i, reinterpret_cast<const std::uint8_t*>(yellow.constData()),
+                                     std::size_t(yellow.size()));
+            else
+                reelkit::AppendFrame(rec, 1700000000000, i, detailed.data(), detailed.size());
+            while (!Spoolr_InputData(port, rec.data(), DWORD(rec.size())))
+                std::this_thread::yield(); // buffer full: the worker is behind
+        }
+    });
+    const QSize sizes[] = {QSize(320, 240), QSize(300, 200), QSize(640, 480)};
+    int turn = 0;
+    const bool last = WaitFor([&] {
+        view.resize(sizes[turn++ % 3]);
+        view.update();
+        return view.LastPaintedSequence() == qint64(kFrames) - 1;
+    });
+    feeder.join();
+    ASSERT_TRUE(last);
+    view.resize(320, 240);
+    const QImage shown = SurfacePixels(view);
+    ASSERT_EQ(shown.size(), QSize(320, 240));
+    EXPECT_TRUE(Near(shown.pixel(160, 120), qRgb(240, 200, 40), 12));
+    Spoolr_FreePort(port);
+}

@@ -37,6 +37,9 @@ private:
 
 namespace {
 
+// How long a repaint waits for the next frame to draw the overlay before the view draws it.
+constexpr int kFrameDueMs = 200;
+
 // Platforms whose raster windows nest in a widget's window and whose backing stores paint into
 // plain images.
 bool SurfacePlatform()
@@ -195,7 +198,7 @@ void CReelView::FlushSurface()
         m_link->surfaceBits = nullptr;
 }
 
-bool CReelView::PresentSurface()
+bool CReelView::PresentSurface(bool wait)
 {
     std::shared_ptr<FrameSlot> slot;
     {
@@ -222,7 +225,15 @@ bool CReelView::PresentSurface()
     qint64 shown = -1;
     bool refilled = false;
     {
-        std::lock_guard<std::mutex> lk(m_link->surfaceMu);
+        std::unique_lock<std::mutex> lk(m_link->surfaceMu, std::defer_lock);
+        if (!wait && !lk.try_lock()) {
+            // The port is writing the next frame, whose notice follows; should it fail to decode,
+            // the timer shows what is there.
+            m_surfaceRefresh->start(kFrameDueMs);
+            return true;
+        }
+        if (wait)
+            lk.lock();
         if (!m_link->surfaceBits)
             return false;
         QImage target(m_link->surfaceBits, m_link->surfaceSize.width(), m_link->surfaceSize.height(),
@@ -284,7 +295,8 @@ LRESULT CReelView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         }
         if (slot)
             slot->notifyPending = false;
-        if (slot && MakeSurface() && PresentSurface()) {
+        // The first frame waits for the lock: the surface is shown with it.
+        if (slot && MakeSurface() && PresentSurface(!m_surfaceBox->isVisible())) {
             if (!m_surfaceBox->isVisible())
                 m_surfaceBox->show(); // its expose shows the pixels
             return 0;
@@ -309,7 +321,6 @@ void CReelView::paintEvent(QPaintEvent*)
         && painter.paintEngine()->paintDevice() == backingStore()->paintDevice()) {
         // The view itself was repainted, perhaps for a changed overlay: the next frame draws it,
         // or, when frames have stopped coming, the surface is drawn again.
-        constexpr int kFrameDueMs = 200;
         if (!m_surfaceRefresh->isActive())
             m_surfaceRefresh->start(m_sinceFrame.isValid() && m_sinceFrame.elapsed() < kFrameDueMs ? kFrameDueMs : 0);
         return;

@@ -57,7 +57,8 @@ private:
     bool AttachSurfacePixels();
     // Shows the frame in the surface with the overlay over it: the frame the port decoded there,
     // or the slot's (decoded here) when the surface has none. False when there is nothing to show.
-    bool PresentSurface();
+    // Without wait, a port busy writing the next frame is left to finish (its notice follows).
+    bool PresentSurface(bool wait = true);
     void FlushSurface();
     // Puts the frame in the surface again and the overlay over it (the overlay changed).
     void RefreshSurface();
