@@ -438,6 +438,33 @@ QImage SurfacePixels(const CReelView& view)
     return w && w->screen() ? w->screen()->grabWindow(w->winId()).toImage() : QImage();
 }
 
+// A view that shows frames through its surface, of the given size, and a port with a 640 x 480
+// stream open for it (not playing yet); -1 on failure.
+LONG OpenSurfaceView(CReelView& view, const QSize& size, DWORD bufferBytes)
+{
+    view.SetSurfaceEnabled(true);
+    view.resize(size);
+    view.show();
+    LONG port = -1;
+    const auto header = Header(640, 480);
+    if (!Spoolr_GetPort(&port))
+        return -1;
+    if (!Spoolr_OpenStream(port, header.data(), DWORD(header.size()), bufferBytes)) {
+        Spoolr_FreePort(port);
+        return -1;
+    }
+    return port;
+}
+
+// A 640 x 480 frame of one colour.
+std::vector<std::uint8_t> PlainFrame(const QColor& colour)
+{
+    QImage img(640, 480, QImage::Format_RGB32);
+    img.fill(colour);
+    const QByteArray jpeg = vpic::EncodeJpeg(img, 95);
+    return std::vector<std::uint8_t>(jpeg.begin(), jpeg.end());
+}
+
 // The frame of DetailedFrame at the size of img, with the overlay's mark in its corner.
 void ExpectFrameWithMark(const QImage& img, const QSize& size)
 {
@@ -457,21 +484,13 @@ void ExpectFrameWithMark(const QImage& img, const QSize& size)
 TEST(ReelkitSurface, FramesShowThroughTheSurfaceAtEverySizeUntilThePortStops)
 {
     CReelView view;
-    view.SetSurfaceEnabled(true);
-    view.resize(640, 480);
-    view.show();
-    LONG port = -1;
-    ASSERT_TRUE(Spoolr_GetPort(&port));
-    const auto header = Header(640, 480);
-    ASSERT_TRUE(Spoolr_OpenStream(port, header.data(), DWORD(header.size()), 4 << 20));
+    const LONG port = OpenSurfaceView(view, QSize(640, 480), 4 << 20);
+    ASSERT_GE(port, 0);
     QColor mark(0, 255, 0);
     ASSERT_TRUE(Spoolr_RegisterDrawFun(port, DrawCornerMark, &mark));
     ASSERT_TRUE(Spoolr_Play(port, view.GetHwnd()));
     const auto detailed = DetailedFrame();
-    QImage plain(640, 480, QImage::Format_RGB32);
-    plain.fill(QColor(240, 200, 40));
-    const QByteArray plainJpeg = vpic::EncodeJpeg(plain, 95);
-    const std::vector<std::uint8_t> yellow(plainJpeg.begin(), plainJpeg.end());
+    const auto yellow = PlainFrame(QColor(240, 200, 40));
     std::uint32_t seq = 0;
     auto push = [&](const std::vector<std::uint8_t>& jpeg) {
         std::vector<std::uint8_t> rec;
@@ -523,27 +542,17 @@ TEST(ReelkitSurface, FramesShowThroughTheSurfaceAtEverySizeUntilThePortStops)
 TEST(ReelkitSurface, FramesRacingResizesAndRepaintsEndWithTheLastFrame)
 {
     CReelView view;
-    view.SetSurfaceEnabled(true);
-    view.resize(320, 240);
-    view.show();
-    LONG port = -1;
-    ASSERT_TRUE(Spoolr_GetPort(&port));
-    const auto header = Header(640, 480);
-    ASSERT_TRUE(Spoolr_OpenStream(port, header.data(), DWORD(header.size()), 16 << 20));
+    const LONG port = OpenSurfaceView(view, QSize(320, 240), 16 << 20);
+    ASSERT_GE(port, 0);
     ASSERT_TRUE(Spoolr_Play(port, view.GetHwnd()));
     const auto detailed = DetailedFrame();
-    QImage plain(640, 480, QImage::Format_RGB32);
-    plain.fill(QColor(240, 200, 40));
-    const QByteArray yellow = vpic::EncodeJpeg(plain, 95);
+    const auto yellow = PlainFrame(QColor(240, 200, 40));
     constexpr std::uint32_t kFrames = 40;
     std::thread feeder([&] {
         for (std::uint32_t i = 0; i < kFrames; ++i) {
             std::vector<std::uint8_t> rec;
-            if (i + 1 == kFrames)
-                reelkit::AppendFrame(rec, 1700000000000, i, reinterpret_cast<const std::uint8_t*>(yellow.constData()),
-                                     std::size_t(yellow.size()));
-            else
-                reelkit::AppendFrame(rec, 1700000000000, i, detailed.data(), detailed.size());
+            const auto& jpeg = i + 1 == kFrames ? yellow : detailed;
+            reelkit::AppendFrame(rec, 1700000000000, i, jpeg.data(), jpeg.size());
             while (!Spoolr_InputData(port, rec.data(), DWORD(rec.size())))
                 std::this_thread::yield(); // buffer full: the worker is behind
         }

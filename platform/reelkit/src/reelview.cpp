@@ -37,6 +37,36 @@ private:
 
 namespace {
 
+// What a view shows of its port's slot, taken under the locks (painting runs without them).
+struct ShownFrame {
+    bool playing = false; // a port plays into the view
+    QImage image;
+    std::shared_ptr<const std::vector<std::uint8_t>> jpeg;
+    QSize fullSize;
+    qint64 sequence = -1;
+    SpoolrDrawFun draw = nullptr;
+    void* user = nullptr;
+    LONG port = -1;
+};
+
+ShownFrame TakeShownFrame(ViewLink& link)
+{
+    ShownFrame f;
+    std::lock_guard<std::mutex> lk(link.mu);
+    if (!link.slot)
+        return f;
+    std::lock_guard<std::mutex> g(link.slot->mu);
+    f.playing = true;
+    f.image = link.slot->image;
+    f.jpeg = link.slot->jpeg;
+    f.fullSize = link.slot->fullSize;
+    f.sequence = link.slot->sequence;
+    f.draw = link.slot->draw;
+    f.user = link.slot->user;
+    f.port = link.slot->port;
+    return f;
+}
+
 // How long a repaint waits for the next frame to draw the overlay before the view draws it.
 constexpr int kFrameDueMs = 200;
 
@@ -200,28 +230,9 @@ void CReelView::FlushSurface()
 
 bool CReelView::PresentSurface(bool wait)
 {
-    std::shared_ptr<FrameSlot> slot;
-    {
-        std::lock_guard<std::mutex> lk(m_link->mu);
-        slot = m_link->slot;
-    }
-    if (!slot)
+    const ShownFrame frame = TakeShownFrame(*m_link);
+    if (!frame.playing)
         return false;
-    SpoolrDrawFun draw = nullptr;
-    void* user = nullptr;
-    LONG port = -1;
-    QImage image;
-    std::shared_ptr<const std::vector<std::uint8_t>> jpeg;
-    qint64 sequence = -1;
-    {
-        std::lock_guard<std::mutex> g(slot->mu);
-        draw = slot->draw;
-        user = slot->user;
-        port = slot->port;
-        image = slot->image;
-        jpeg = slot->jpeg;
-        sequence = slot->sequence;
-    }
     qint64 shown = -1;
     bool refilled = false;
     {
@@ -238,30 +249,30 @@ bool CReelView::PresentSurface(bool wait)
             return false;
         QImage target(m_link->surfaceBits, m_link->surfaceSize.width(), m_link->surfaceSize.height(),
                       m_link->surfaceBytesPerLine, m_link->surfaceFormat);
-        if (m_link->surfaceSequence < 0 && sequence >= 0) {
+        if (m_link->surfaceSequence < 0 && frame.sequence >= 0) {
             // Nothing of the port's in the pixels yet (the first frame, a new size): the slot's
             // frame is put there.
             QImage scratch;
-            if (jpeg && vpic::DecodeJpegToFill(jpeg->data(), jpeg->size(), target, scratch)) {
+            if (frame.jpeg && vpic::DecodeJpegToFill(frame.jpeg->data(), frame.jpeg->size(), target, scratch)) {
                 refilled = true;
-            } else if (!image.isNull()) {
+            } else if (!frame.image.isNull()) {
                 QPainter painter(&target);
                 painter.setCompositionMode(QPainter::CompositionMode_Source);
                 painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-                painter.drawImage(target.rect(), image);
+                painter.drawImage(target.rect(), frame.image);
                 refilled = true;
             }
             if (refilled)
-                m_link->surfaceSequence = sequence;
+                m_link->surfaceSequence = frame.sequence;
         }
         shown = m_link->surfaceSequence;
         if (shown < 0)
             return false;
         if (refilled || shown != m_surfaceShown) {
-            if (draw && port >= 0) {
+            if (frame.draw && frame.port >= 0) {
                 target.setDevicePixelRatio(devicePixelRatio());
                 QPainter painter(&target);
-                draw(port, &painter, user);
+                frame.draw(frame.port, &painter, frame.user);
             }
             // A window not made yet is flushed by its first expose.
             if (m_surface->handle()) {
@@ -325,27 +336,10 @@ void CReelView::paintEvent(QPaintEvent*)
             m_surfaceRefresh->start(m_sinceFrame.isValid() && m_sinceFrame.elapsed() < kFrameDueMs ? kFrameDueMs : 0);
         return;
     }
-    // Snapshot under the locks; painting and the overlay run without them.
-    QImage image;
-    std::shared_ptr<const std::vector<std::uint8_t>> jpeg;
-    QSize fullSize;
-    qint64 sequence = -1;
-    SpoolrDrawFun draw = nullptr;
-    void* user = nullptr;
-    LONG port = -1;
-    {
-        std::lock_guard<std::mutex> lk(m_link->mu);
-        if (m_link->slot) {
-            std::lock_guard<std::mutex> g(m_link->slot->mu);
-            image = m_link->slot->image;
-            jpeg = m_link->slot->jpeg;
-            fullSize = m_link->slot->fullSize;
-            sequence = m_link->slot->sequence;
-            draw = m_link->slot->draw;
-            user = m_link->slot->user;
-            port = m_link->slot->port;
-        }
-    }
+    const ShownFrame frame = TakeShownFrame(*m_link);
+    QImage image = frame.image;
+    const auto& jpeg = frame.jpeg;
+    const QSize& fullSize = frame.fullSize;
     if (image.isNull() && !jpeg) {
         painter.fillRect(rect(), Qt::black);
     } else {
@@ -376,14 +370,14 @@ void CReelView::paintEvent(QPaintEvent*)
             painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
             painter.drawImage(rect(), image);
         }
-        if (sequence != m_lastSequence) {
+        if (frame.sequence != m_lastSequence) {
             ++m_painted;
-            m_lastSequence = sequence;
+            m_lastSequence = frame.sequence;
         }
     }
-    if (draw && port >= 0) {
+    if (frame.draw && frame.port >= 0) {
         painter.save();
-        draw(port, &painter, user);
+        frame.draw(frame.port, &painter, frame.user);
         painter.restore();
     }
 }
