@@ -54,7 +54,7 @@ protected:
         m_view->setGeometry(0, 0, 1000, 700);
         m_host->show();
         m_view->show();
-        WaitFor([] { return false; }, 20);
+        vtest::DeliverQueued();
         return m_view.get();
     }
     void TearDown() override
@@ -116,7 +116,7 @@ TEST_F(ResFrame, KeepsThePagesBetweenTheStripsAndTheTabsInDeviceRegionUserOrder)
     CResCfgDlg* view = Open();
     for (QSize size : {QSize(1000, 700), QSize(640, 480), QSize(1280, 900)}) {
         view->resize(size);
-        WaitFor([] { return false; }, 10);
+        vtest::DeliverQueued();
         const int w = size.width(), h = size.height();
         EXPECT_EQ(view->m_stcTitle->geometry(), QRect(0, 0, w, 28));
         EXPECT_EQ(view->m_stcBottom->geometry(), QRect(0, h - 27, w, 27));
@@ -141,14 +141,14 @@ TEST_F(ResFrame, LeavingTheViewWritesTheShownTreeAndTellsTheMainWindowStayingDoe
     tree->topLevelItem(0)->child(0)->setText(0, QStringLiteral("前厅"));
     view->ShowPage(CResCfgDlg::PAGE_USER);
     view->ShowPage(CResCfgDlg::PAGE_RGNUNIT);
-    WaitFor([] { return false; }, 20);
+    vtest::DeliverQueued();
     EXPECT_EQ(m_main.m_nResChanged, 0);
     EXPECT_EQ(DumpFile(), (std::vector<std::string>{"1 大楼", "  2 大厅"}));
 
     // The holder going away and coming back (the main window in the tray) is no leaving either.
     m_host->hide();
     m_host->show();
-    WaitFor([] { return false; }, 20);
+    vtest::DeliverQueued();
     EXPECT_EQ(m_main.m_nResChanged, 0);
 
     view->hide();
