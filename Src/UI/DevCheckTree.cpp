@@ -5,10 +5,6 @@
 
 namespace vdevtree {
 
-namespace {
-
-constexpr Qt::ItemFlags kCheckItemFlags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
-
 QTreeWidgetItem* NewCheckItem(const QString& strText, int nImage, const QVariant& data)
 {
     auto* item = new QTreeWidgetItem;
@@ -19,8 +15,6 @@ QTreeWidgetItem* NewCheckItem(const QString& strText, int nImage, const QVariant
     item->setCheckState(0, Qt::Unchecked);
     return item;
 }
-
-} // namespace
 
 void SetupCheckTree(QTreeWidget* pTree, bool bExpandOnButtonOnly)
 {

@@ -1,6 +1,7 @@
 // The commands on a hit of the face search page and of the face-capture history page: the
-// picture viewer, the playback of the monitoring point's recordings, and the capture's scene
-// picture into the blacklist register or update dialog.
+// picture viewer, the playback of the monitoring point's recordings (also from the live page's
+// captures and a match's details), and the capture's scene picture into the blacklist register
+// or update dialog.
 #pragma once
 #include <vplat/wintypes.h>
 #include <QString>

@@ -1,6 +1,6 @@
 #include <QScrollBar>
 #include "FaceListDlg.h"
-#include "PlayBackRecordDlg.h"
+#include "FaceHitCmd.h"
 #include "AlarmInfo.h"
 #include "BtnST.h"
 #include "CtrlId.h"
@@ -344,11 +344,8 @@ void CFaceListDlg::OnCommand(UINT nID)
     case ID_VIEW_RECORD: {
         // The recordings linked to the capture's monitoring point, around its time.
         const int row = m_FaceList->currentRow();
-        if (const CFaceListItem* p = GetItem(row)) {
-            CPlayBackRecordDlg dlg(this);
-            dlg.SetAlarmSource(p->strDevID, p->nChannel, p->dtCapTime);
-            dlg.DoModal();
-        }
+        if (const CFaceListItem* p = GetItem(row))
+            vfacehit::PlayRecord(this, p->strDevID, p->nChannel, p->dtCapTime);
         break;
     }
     default:

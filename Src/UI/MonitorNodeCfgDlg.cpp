@@ -18,13 +18,6 @@
 
 namespace {
 
-constexpr Qt::ItemFlags kCheckItemFlags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
-
-QIcon Icon(int image)
-{
-    return CRgnUnitManager::GetInstance()->GetImageList().GetIcon(image);
-}
-
 QString NodeName(const CDevicePtr& device, int nChanIndex)
 {
     return QStringLiteral("%1 ( %2 )").arg(device->GetDevName(), device->GetChanName(nChanIndex));
@@ -161,7 +154,7 @@ void CMonitorNodeCfgDlg::InitNodeTree()
     // Each item's unit id becomes its record.
     for (QTreeWidgetItemIterator it(m_treeNode); *it; ++it) {
         QTreeWidgetItem* item = *it;
-        item->setFlags(kCheckItemFlags);
+        item->setFlags(vdevtree::kCheckItemFlags);
         item->setCheckState(0, Qt::Unchecked);
         const int id = item->data(0, Qt::UserRole).toInt();
         CRgnUnitPtr unit = mgr->GetRgnUnitByID(id);
@@ -250,15 +243,9 @@ void CMonitorNodeCfgDlg::AddNodeToRegion(int nChanIndex, const QString& strDevID
     if (!regionItem)
         return;
     if (CDevicePtr device = CDeviceManager::GetInstance()->GetDeviceByID(strDevID)) {
-        auto* item = new QTreeWidgetItem;
-        item->setText(0, NodeName(device, nChanIndex));
-        item->setIcon(0, Icon(CRgnImageList::IMG_CHANNEL));
-        item->setFlags(kCheckItemFlags);
-        item->setCheckState(0, Qt::Unchecked);
-        item->setData(0, Qt::UserRole,
-                      QVariant::fromValue(NewItemData(CMonitorNodeItemData::KIND_CHANNEL, m_nRegionID, nChanIndex,
-                                                      strDevID)));
-        regionItem->addChild(item);
+        regionItem->addChild(vdevtree::NewCheckItem(
+            NodeName(device, nChanIndex), CRgnImageList::IMG_CHANNEL,
+            QVariant::fromValue(NewItemData(CMonitorNodeItemData::KIND_CHANNEL, m_nRegionID, nChanIndex, strDevID))));
     }
     regionItem->setExpanded(true);
     m_treeNode->scrollToItem(regionItem);
@@ -560,15 +547,10 @@ void CMonitorNodeCfgDlg::OnOK()
         ++m_nFailed;
         RemoveFromDevTree(a.strDevID, a.nChanIndex);
         if (QTreeWidgetItem* regionItem = FindRegionItem(a.nParentRgnID)) {
-            auto* item = new QTreeWidgetItem;
-            item->setText(0, unit ? unit->GetName() : NodeName(device, a.nChanIndex));
-            item->setIcon(0, Icon(CRgnImageList::IMG_CHANNEL));
-            item->setFlags(kCheckItemFlags);
-            item->setCheckState(0, Qt::Unchecked);
-            item->setData(0, Qt::UserRole,
-                          QVariant::fromValue(NewItemData(CMonitorNodeItemData::KIND_CHANNEL, a.nParentRgnID,
-                                                          a.nChanIndex, a.strDevID)));
-            regionItem->addChild(item);
+            regionItem->addChild(vdevtree::NewCheckItem(
+                unit ? unit->GetName() : NodeName(device, a.nChanIndex), CRgnImageList::IMG_CHANNEL,
+                QVariant::fromValue(NewItemData(CMonitorNodeItemData::KIND_CHANNEL, a.nParentRgnID, a.nChanIndex,
+                                                a.strDevID))));
         }
     }
     if (m_nFailed > 0)

@@ -4,7 +4,7 @@
 #include "Device.h"
 #include "DeviceManager.h"
 #include "ImageArea.h"
-#include "PlayBackRecordDlg.h"
+#include "FaceHitCmd.h"
 #include "RgnUnitManager.h"
 #include "SDKError.h"
 #include "UIMessages.h"
@@ -116,11 +116,9 @@ CSnapMatchDetailDlg::CSnapMatchDetailDlg(QWidget* parent)
         case IDCANCEL: connect(button, &QPushButton::clicked, this, &QDialog::reject); break;
         case IDC_BTN_PLAYBACK:
             connect(button, &QPushButton::clicked, this, [this] {
-                if (!m_pAlarmInfo)
-                    return;
-                CPlayBackRecordDlg dlg(this);
-                dlg.SetAlarmSource(m_pAlarmInfo->m_strDevID, m_pAlarmInfo->m_nChannel, m_pAlarmInfo->m_dtAlarmTime);
-                dlg.DoModal();
+                if (m_pAlarmInfo)
+                    vfacehit::PlayRecord(this, m_pAlarmInfo->m_strDevID, m_pAlarmInfo->m_nChannel,
+                                         m_pAlarmInfo->m_dtAlarmTime);
             });
             break;
         default: break;

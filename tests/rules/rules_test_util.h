@@ -46,7 +46,6 @@ inline void ResetLibraryState()
 }
 inline const testenv::CRegisterEndHook g_resetLibraryState(&ResetLibraryState);
 
-
 inline CCreateWndInfo HostRecord(QWidget* parent, int width = 728, int height = 690, int lang = 0)
 {
     CCreateWndInfo info;

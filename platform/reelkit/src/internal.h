@@ -44,6 +44,12 @@ struct ViewLink {
     qsizetype surfaceBytesPerLine = 0;
     QImage::Format surfaceFormat = QImage::Format_RGB32;
     qint64 surfaceSequence = -1;  // the frame in the surface (-1: none yet, or no longer valid)
+
+    // The surface's pixels as a picture that paints into them (surfaceMu held, surfaceBits set).
+    QImage SurfaceImage() const
+    {
+        return QImage(surfaceBits, surfaceSize.width(), surfaceSize.height(), surfaceBytesPerLine, surfaceFormat);
+    }
 };
 
 inline std::uint32_t PackSize(const QSize& s)

@@ -247,8 +247,7 @@ bool CReelView::PresentSurface(bool wait)
             lk.lock();
         if (!m_link->surfaceBits)
             return false;
-        QImage target(m_link->surfaceBits, m_link->surfaceSize.width(), m_link->surfaceSize.height(),
-                      m_link->surfaceBytesPerLine, m_link->surfaceFormat);
+        QImage target = m_link->SurfaceImage();
         if (m_link->surfaceSequence < 0 && frame.sequence >= 0) {
             // Nothing of the port's in the pixels yet (the first frame, a new size): the slot's
             // frame is put there.

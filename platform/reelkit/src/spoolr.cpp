@@ -373,8 +373,7 @@ bool DecodeToSurface(Port& p, ViewLink& link, const FrameRecord& fr, QSize& full
     std::lock_guard<std::mutex> g(link.surfaceMu);
     if (!link.surfaceBits)
         return false;
-    QImage target(link.surfaceBits, link.surfaceSize.width(), link.surfaceSize.height(), link.surfaceBytesPerLine,
-                  link.surfaceFormat);
+    QImage target = link.SurfaceImage();
     if (!vpic::DecodeJpegToFill(fr.jpeg.data(), fr.jpeg.size(), target, p.surfaceScratch, &fullSize)) {
         link.surfaceSequence = -1; // part of a frame may have been written
         return false;
