@@ -218,6 +218,27 @@ constexpr auto kBurstGap = std::chrono::microseconds(1000);
 constexpr auto kLinger = std::chrono::microseconds(400);
 constexpr auto kLingerBudget = std::chrono::microseconds(2000);
 
+void ListMySendsLocked(const Registry& reg, QThread* self, std::vector<PendingPtr>& mine)
+{
+    for (const PendingPtr& ps : reg.pending)
+        if (ps->thread == self && !ps->claimed.load())
+            mine.push_back(ps);
+}
+
+// The sends waiting for this thread, unless a posted message is on its way: a sender lists its
+// send under the registry's lock after any post it made before, so a post made before one of
+// these sends is seen here, and the event loop is left to keep it ahead of the send.
+bool TakeSendsUnlessPostsInFlight(std::vector<PendingPtr>& mine)
+{
+    QThread* self = QThread::currentThread();
+    Registry& reg = Reg();
+    std::lock_guard lock(reg.mutex);
+    if (g_postsInFlight.load() != 0)
+        return false;
+    ListMySendsLocked(reg, self, mine);
+    return true;
+}
+
 // After a send from another thread has run: while sends come in a burst (this one less than
 // kBurstGap after the last), the next is most likely on its way, and waking a sleeping thread
 // costs tens of microseconds on a loaded or virtual machine; the thread watches for it for
@@ -239,7 +260,14 @@ void LingerForSends()
         const std::uint64_t listed = g_sendsListed.load(std::memory_order_acquire);
         if (listed != seen) {
             seen = listed;
-            if (vmsg::ProcessPendingSends() > 0) {
+            std::vector<PendingPtr> mine;
+            if (!TakeSendsUnlessPostsInFlight(mine))
+                return;
+            int ran = 0;
+            for (const PendingPtr& ps : mine)
+                if (Run(ps))
+                    ++ran;
+            if (ran > 0) {
                 t_lastSendDone = Clock::now();
                 until = t_lastSendDone + kLinger;
             }
@@ -482,9 +510,7 @@ int ProcessPendingSends()
     {
         Registry& reg = Reg();
         std::lock_guard lock(reg.mutex);
-        for (const PendingPtr& ps : reg.pending)
-            if (ps->thread == self && !ps->claimed.load())
-                mine.push_back(ps);
+        ListMySendsLocked(reg, self, mine);
     }
     int ran = 0;
     for (const PendingPtr& ps : mine)
