@@ -7,9 +7,11 @@
 #include <vplat/paths.h>
 #include <vplat/text.h>
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +64,26 @@ QString CaptureTimeText(const QDate& date, int secs)
     const int n = std::snprintf(text, sizeof text, "%04d%02d%02d %02d%02d%02d", date.year(), date.month(), date.day(),
                                 secs / 3600, secs / 60 % 60, secs % 60);
     return QString::fromLatin1(text, n);
+}
+
+// Today as DayText gives it. Asking the time zone costs more than the rest of a picture's name,
+// so the text is kept until the local day ends, for a minute at most (the zone may change).
+QString TodayText()
+{
+    struct Cached {
+        qint64 from = 0, until = 0;
+        QString text;
+    };
+    thread_local Cached cached;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now < cached.from || now >= cached.until) {
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(now);
+        const QDate today = local.date();
+        cached.text = DayText(today);
+        cached.from = now;
+        cached.until = std::min(today.addDays(1).startOfDay().toMSecsSinceEpoch(), now + 60 * 1000);
+    }
+    return cached.text;
 }
 
 } // namespace
@@ -121,7 +143,7 @@ CSQLiteIPCSnap::PicName CSQLiteIPCSnap::MakePicName(const QString& strDevID, dou
     int secs = 0;
     vdb::OleDateParts(dtCapture, date, secs);
     name.when = CaptureTimeText(date, secs);
-    name.day = DayText(QDate::currentDate());
+    name.day = TodayText();
     return name;
 }
 

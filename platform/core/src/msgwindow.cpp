@@ -285,10 +285,10 @@ LRESULT WaitDone(const PendingPtr& ps)
     // flag that long spares the waiting thread a sleep and a wake-up per send.
     const auto spinUntil = std::chrono::steady_clock::now() + kSpinBeforeSleep;
     while (std::chrono::steady_clock::now() < spinUntil) {
-        if (ps->doneFlag.load(std::memory_order_acquire)) {
-            std::lock_guard lock(ps->mutex);
+        // The result is written before the flag and never after: read without the lock, which
+        // the running thread may still hold while it notifies.
+        if (ps->doneFlag.load(std::memory_order_acquire))
             return ps->result;
-        }
         CpuRelax();
     }
     for (;;) {
@@ -451,7 +451,6 @@ LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
     ps->wParam = wParam;
     ps->lParam = lParam;
     reg.pending.push_back(ps);
-    g_sendsListed.fetch_add(1, std::memory_order_release);
     reg.pendingAdded.notify_all();
     auto token = std::make_shared<RunToken>();
     token->ps = ps;
@@ -470,6 +469,9 @@ LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
         },
         Qt::QueuedConnection);
     lock.unlock();
+    // Told once the lock is free: a receiving thread that watches for it takes the send at once
+    // instead of sleeping on the lock while this thread queues the call.
+    g_sendsListed.fetch_add(1, std::memory_order_release);
     token.reset(); // a call that could not be queued releases the record here
     return WaitDone(ps);
 }
