@@ -77,8 +77,7 @@ QString TodayText()
     thread_local Cached cached;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (now < cached.from || now >= cached.until) {
-        const QDateTime local = QDateTime::fromMSecsSinceEpoch(now);
-        const QDate today = local.date();
+        const QDate today = QDateTime::fromMSecsSinceEpoch(now).date();
         cached.text = DayText(today);
         cached.from = now;
         cached.until = std::min(today.addDays(1).startOfDay().toMSecsSinceEpoch(), now + 60 * 1000);

@@ -225,6 +225,16 @@ void ListMySendsLocked(const Registry& reg, QThread* self, std::vector<PendingPt
             mine.push_back(ps);
 }
 
+// Runs those of the sends nobody has claimed yet; how many ran.
+int RunAll(const std::vector<PendingPtr>& sends)
+{
+    int ran = 0;
+    for (const PendingPtr& ps : sends)
+        if (Run(ps))
+            ++ran;
+    return ran;
+}
+
 // The sends waiting for this thread, unless a posted message is on its way: a sender lists its
 // send under the registry's lock after any post it made before, so a post made before one of
 // these sends is seen here, and the event loop is left to keep it ahead of the send.
@@ -263,11 +273,7 @@ void LingerForSends()
             std::vector<PendingPtr> mine;
             if (!TakeSendsUnlessPostsInFlight(mine))
                 return;
-            int ran = 0;
-            for (const PendingPtr& ps : mine)
-                if (Run(ps))
-                    ++ran;
-            if (ran > 0) {
+            if (RunAll(mine) > 0) {
                 t_lastSendDone = Clock::now();
                 until = t_lastSendDone + kLinger;
             }
@@ -514,11 +520,7 @@ int ProcessPendingSends()
         std::lock_guard lock(reg.mutex);
         ListMySendsLocked(reg, self, mine);
     }
-    int ran = 0;
-    for (const PendingPtr& ps : mine)
-        if (Run(ps))
-            ++ran;
-    return ran;
+    return RunAll(mine);
 }
 
 void CancelPendingSends(HWND hWnd)

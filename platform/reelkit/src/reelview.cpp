@@ -218,8 +218,12 @@ void CReelView::FlushSurface()
     if (!m_surface || !m_surface->handle())
         return;
     std::lock_guard<std::mutex> lk(m_link->surfaceMu);
-    if (!m_link->surfaceBits)
-        return;
+    if (m_link->surfaceBits)
+        FlushSurfaceLocked();
+}
+
+void CReelView::FlushSurfaceLocked()
+{
     m_surfaceStore->endPaint();
     m_surfaceStore->flush(QRect(QPoint(0, 0), size()));
     // Painting begins again at once: the pixels go back to the port only once the window system
@@ -274,12 +278,8 @@ bool CReelView::PresentSurface(bool wait)
                 frame.draw(frame.port, &painter, frame.user);
             }
             // A window not made yet is flushed by its first expose.
-            if (m_surface->handle()) {
-                m_surfaceStore->endPaint();
-                m_surfaceStore->flush(QRect(QPoint(0, 0), size()));
-                if (!AttachSurfacePixels())
-                    m_link->surfaceBits = nullptr;
-            }
+            if (m_surface->handle())
+                FlushSurfaceLocked();
         }
     }
     if (m_surfaceRefresh)

@@ -60,6 +60,8 @@ private:
     // Without wait, a port busy writing the next frame is left to finish (its notice follows).
     bool PresentSurface(bool wait = true);
     void FlushSurface();
+    // Hands the pixels to the window system and begins painting again (surface lock held).
+    void FlushSurfaceLocked();
     // Puts the frame in the surface again and the overlay over it (the overlay changed).
     void RefreshSurface();
 
