@@ -1,6 +1,7 @@
 #include "RuleCfgDlg.h"
 #include "AlarmLinkageDlg.h"
 #include "Buttons.h"
+#include "ClickWatch.h"
 #include "ErrorText.h"
 #include "FaceDetectDlg.h"
 #include "IChanCfgDlg.h"
@@ -55,37 +56,6 @@ constexpr int kSrcAddress = 224, kSrcPort = 368, kSrcChannel = 370, kSrcUser = 4
 constexpr int kPlanSrc = 8;
 
 } // namespace
-
-// While a figure is being drawn, a left click anywhere in the program outside the video ends it
-// (as a mouse hook of the thread would): the page hears of a click at (-1, -1).
-class CIChanRuleCfgDlg::CVideoClickHook : public QObject {
-public:
-    explicit CVideoClickHook(CIChanRuleCfgDlg* page)
-        : m_pPage(page)
-    {
-        qApp->installEventFilter(this);
-    }
-    ~CVideoClickHook() override { qApp->removeEventFilter(this); }
-
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (!m_pPage || e->type() != QEvent::MouseButtonPress ||
-            static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton)
-            return false;
-        const QPoint global = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
-        const QWidget* video = m_pPage->Video();
-        if (QRect(video->mapToGlobal(QPoint(0, 0)), video->size()).contains(global))
-            return false;
-        CIChanRuleCfgDlg* page = m_pPage;
-        m_pPage = nullptr;
-        page->RemoveVideoHook();
-        QMetaObject::invokeMethod(page, [page] { page->OnPageLButtonDown(QPoint(-1, -1)); }, Qt::QueuedConnection);
-        return false; // the click goes on to its window
-    }
-
-private:
-    CIChanRuleCfgDlg* m_pPage;
-};
 
 CRuleVideo::CRuleVideo(CIChanRuleCfgDlg* page, QWidget* parent)
     : CReelView(parent)
@@ -645,19 +615,23 @@ void CIChanRuleCfgDlg::CancelDrawing()
     m_nPressedTool = 0;
 }
 
+// While a figure is drawn, a left click anywhere in the program outside the video ends it: the
+// page hears of a click at (-1, -1).
 void CIChanRuleCfgDlg::InstallVideoHook()
 {
-    if (!m_pVideoHook)
-        m_pVideoHook = new CVideoClickHook(this);
+    if (m_pVideoHook)
+        return;
+    m_pVideoHook = new CClickWatch([this](QPoint global) {
+        if (QRect(m_pVideo->mapToGlobal(QPoint(0, 0)), m_pVideo->size()).contains(global))
+            return;
+        RemoveVideoHook();
+        QMetaObject::invokeMethod(this, [this] { OnPageLButtonDown(QPoint(-1, -1)); }, Qt::QueuedConnection);
+    });
 }
 
 void CIChanRuleCfgDlg::RemoveVideoHook()
 {
-    if (!m_pVideoHook)
-        return;
-    qApp->removeEventFilter(m_pVideoHook);
-    m_pVideoHook->deleteLater(); // may be inside its own filter
-    m_pVideoHook = nullptr;
+    CClickWatch::Remove(m_pVideoHook);
 }
 
 void CIChanRuleCfgDlg::OnFullWindowTimer()

@@ -28,20 +28,8 @@ using namespace rulestest;
 
 namespace {
 
-class DevicePage : public ::testing::Test {
+class DevicePage : public RulePageTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(ZOLT_Init());
-        m_host.resize(728, 690);
-        m_host.show();
-    }
-    void TearDown() override
-    {
-        ZOLT_DestroyDlg(1);
-        m_emu.Stop();
-        ZOLT_Cleanup();
-    }
     // Starts the devices; device 0 is the one configured.
     void Start(std::initializer_list<vemu::CDeviceSpec> devices) { ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(m_emu, devices)); }
     CIChanRuleCfgDlg* Open(int channel = 1)
@@ -52,16 +40,6 @@ protected:
         EXPECT_EQ(ZOLT_SetChanRulesmith(&login), 1);
         g_pChanCfgDlg->PageButton(3)->click();
         return &g_pChanCfgDlg->m_rulePage;
-    }
-    void WaitFrames(CIChanRuleCfgDlg* page, int n = 2)
-    {
-        const quint64 start = page->Video()->PaintedFrames();
-        EXPECT_TRUE(WaitFor([&] { return page->Video()->PaintedFrames() >= start + quint64(n); }, 15000));
-    }
-    void Click(CIChanRuleCfgDlg* page, QPoint pt, Qt::MouseButton b = Qt::LeftButton)
-    {
-        QTest::mouseMove(page->Video(), pt);
-        QTest::mouseClick(page->Video(), b, Qt::NoModifier, pt);
     }
     void DrawRegion(CIChanRuleCfgDlg* page, std::initializer_list<QPoint> pts)
     {
@@ -83,13 +61,6 @@ protected:
     {
         c->setCurrentIndex(index);
         emit c->activated(index);
-    }
-    QStringList Texts() const
-    {
-        QStringList t;
-        for (const auto& b : m_boxes.Boxes())
-            t << b.text;
-        return t;
     }
     std::vector<std::uint8_t> Block(std::uint32_t cmd, int channel = 1)
     {
@@ -115,10 +86,6 @@ protected:
         s.frameRate = 10;
         return s;
     }
-
-    QWidget m_host;
-    vmsgbox::CRecorder m_boxes;
-    vemu::CEmulator m_emu;
 };
 
 // An enabled intrusion region over the middle of the picture.
