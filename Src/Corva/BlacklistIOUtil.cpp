@@ -3,6 +3,7 @@
 #include "DeviceManager.h"
 #include "SDKError.h"
 #include "xLog.h"
+#include <vplat/paths.h>
 #include <vplat/text.h>
 #include <QFile>
 #include <sqlite3.h>
@@ -126,6 +127,16 @@ BOOL CBlacklistIOUtil::CreateBlacklistFile()
     CloseFile();
     if (QFile::exists(m_strFilePath))
         QFile::remove(m_strFilePath);
+    // The file carries faces and identities: made the user's alone before SQLite writes to it
+    // (its journal takes the same mode).
+    {
+        QFile file(m_strFilePath);
+        if (!vpaths::OpenPrivateFile(file, QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            CxLog::GetInstance().Log(QStringLiteral("CBlacklistIOUtil::CreateBlacklistFile() fail,%1").arg(file.errorString()),
+                                     LOG_EXCEPTION, __FILE__, "CreateBlacklistFile", __LINE__);
+            return FALSE;
+        }
+    }
     if (sqlite3_open_v2(m_strFilePath.toUtf8().constData(), &m_FileDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr) != SQLITE_OK) {
         LogDbError("CreateBlacklistFile");

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <cstring>
 
 namespace {
@@ -144,8 +145,14 @@ TEST_F(BlacklistExchange, AnExportImportsIntoAnotherServerUnchanged)
         io.m_pfnCallBack = Collect;
         io.m_pUserData = &lines;
         std::strcpy(io.m_FindCond.sBirthDate, "000000");
+        const mode_t oldMask = ::umask(022);
         ASSERT_TRUE(io.ExportBlacklist(33, DevID(0), file));
+        ::umask(oldMask);
     }
+    // Faces and identities: the new file is the user's alone.
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(lines.size(), 9u);
     const int percents[] = {0, 0, 0, 33, 33, 66, 66, 100, 100};
     for (std::size_t i = 0; i < lines.size(); ++i) {
