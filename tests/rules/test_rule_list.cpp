@@ -169,6 +169,7 @@ TEST_F(RuleListPage, NoEventKeepsTheRule)
 // The panel by itself: which tools each event type enables, and the pressed look.
 TEST(DrawTools, ToolsByEventTypeAndThePressedTool)
 {
+    g_QmrStrSrc.fSetLangue(2052); // Chinese texts, as a host in Chinese sets them
     QWidget host;
     host.resize(200, 300);
     CShowDrawBtnDlg panel;
