@@ -910,8 +910,7 @@ void CIChanRuleCfgDlg::ShowRulePage(bool show)
 {
     if (show) {
         ShowPage(true);
-        if (m_bAreaMode && !IsRealPlaying())
-            OnBnClickedPlay();
+        RefreshPage(true);
     } else {
         StopRealPlay();
         StopPreview();
