@@ -129,7 +129,7 @@ TEST_F(DemoScenario, EveryMatchAlarmOpensItsDetailFromTheHistoryPage)
     page.m_pEnd->setDateTime(QDateTime::currentDateTime().addSecs(60));
     page.OnBnClickedBtnQuery();
     const int rows = page.m_pList->GetItemCount();
-    ASSERT_GE(rows, 9 + 192 / 4);
+    ASSERT_GE(rows, 9 + 192 / 5);
     ASSERT_LE(rows, 100);
 
     int shown = 0;

@@ -16,9 +16,11 @@ namespace {
 
 constexpr int kWorkSize = 800; // faces are looked for in a copy at most this large
 
+} // namespace
+
 // Skin: nearer to one of the skin tones the synthetic faces are drawn in than to any of their hair
-// colours, and close to it.
-bool Skin(QRgb c)
+// colours, and close to it (within 32 + margin).
+bool LooksLikeSkin(QRgb c, int margin)
 {
     static const int skins[][3] = {{255, 224, 189}, {234, 192, 134}, {198, 134, 66},
                                    {141, 85, 36},   {255, 205, 148}, {224, 172, 105}};
@@ -31,7 +33,14 @@ bool Skin(QRgb c)
         skin = std::min(skin, dist(t));
     for (const auto& t : hairs)
         hair = std::min(hair, dist(t));
-    return skin <= 32 && skin < hair;
+    return skin <= 32 + margin && skin < hair;
+}
+
+namespace {
+
+bool Skin(QRgb c)
+{
+    return LooksLikeSkin(c, 0);
 }
 
 std::vector<std::uint8_t> Encode(const QImage& img, int quality)

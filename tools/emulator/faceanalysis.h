@@ -23,6 +23,8 @@ struct CFoundFace {
     CFaceDescriptor descriptor{};
 };
 
+// Whether a colour counts as skin for the face finder (with margin: also colours that near).
+bool LooksLikeSkin(QRgb c, int margin = 0);
 // Faces of a picture, largest first (at most `most`).
 std::vector<CFoundFace> FindFaces(const QImage& img, int most = 30);
 // Descriptor of one area of a picture.

@@ -948,10 +948,12 @@ void CFaceServer::RecordMatch(const ZOLT_FACESNAP_MATCH_ALARM& r, const std::vec
     e.snap = m->FaceOf(snap);
     if (!blacklistPicture.empty())
         e.blacklistPicture = std::make_shared<const Bytes>(blacklistPicture);
-    // The scene of the captured person when the registered id names a synthetic one.
-    e.background = m->Scene(r.dwRegisterID - kSynthRegisterIdBase < std::uint32_t(kSynthPersons)
-                                ? int(r.dwRegisterID - kSynthRegisterIdBase)
-                                : int(e.snapId));
+    // The scene of the synthetic person the captured face is most like.
+    int person = 0, best = -1;
+    for (int p = 0; e.snap && p < kSynthPersons; ++p)
+        if (const int s = Similarity(SynthFacePicture(p, 0).descriptor, e.snap->descriptor); s > best)
+            best = s, person = p;
+    e.background = m->Scene(person);
     std::lock_guard<std::mutex> l(m->mu);
     m->Keep(m->matches, m->matchOrder, e.snapId, std::move(e));
 }

@@ -83,6 +83,16 @@ void AddGrain(QImage& img, QRandomGenerator& r, int amount)
     }
 }
 
+// A colour of the scene around its person: none the face finder could take for skin.
+QColor SceneColor(QRandomGenerator& r, int lo = 0, int hi = 256)
+{
+    QColor c;
+    do
+        c = RandomColor(r, lo, hi);
+    while (LooksLikeSkin(c.rgb(), 16));
+    return c;
+}
+
 // A scene without its person: sky, ground, buildings, cars and passers-by.
 QImage SceneBackground(int w, int h, QRandomGenerator& r)
 {
@@ -90,14 +100,14 @@ QImage SceneBackground(int w, int h, QRandomGenerator& r)
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient sky(0, 0, 0, h);
-    sky.setColorAt(0, RandomColor(r, 100, 200));
-    sky.setColorAt(0.55, RandomColor(r, 150, 240));
-    sky.setColorAt(0.56, RandomColor(r, 60, 120));
-    sky.setColorAt(1, RandomColor(r, 30, 90));
+    sky.setColorAt(0, SceneColor(r, 100, 200));
+    sky.setColorAt(0.55, SceneColor(r, 150, 240));
+    sky.setColorAt(0.56, SceneColor(r, 60, 120));
+    sky.setColorAt(1, SceneColor(r, 30, 90));
     p.fillRect(img.rect(), sky);
     p.setPen(Qt::NoPen);
     for (int i = 0; i < 160; ++i) {
-        p.setBrush(RandomColor(r));
+        p.setBrush(SceneColor(r));
         double x = r.bounded(w), y = r.bounded(h), bw = 10 + r.bounded(w / 8), bh = 10 + r.bounded(h / 6);
         if (i % 3 == 0)
             p.drawEllipse(QRectF(x, y, bw, bh));
@@ -141,7 +151,7 @@ CScenePicture ScenePicture(const QImage& background, int person, int quality)
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.setPen(Qt::NoPen);
-        p.setBrush(RandomColor(r, 0, 160));
+        p.setBrush(SceneColor(r, 0, 160));
         p.drawRoundedRect(QRectF(fx - fw * 0.6, fy + fh * 0.95, fw * 2.2, fh * 2.8), fw * 0.3, fw * 0.3);
         p.fillRect(picture.adjusted(-picture.width() * 0.25, -picture.height() * 0.2, picture.width() * 0.25,
                                     picture.height() * 0.2),
