@@ -174,7 +174,7 @@ bool CSQLiteIPCSnap::EnsureFolder(const QString& folder)
     std::lock_guard lock(m_FolderMutex);
     if (m_MadeFolders.contains(folder))
         return true;
-    if (!QDir().mkpath(folder))
+    if (!vpaths::MakePrivateFolder(folder))
         return false;
     if (m_MadeFolders.size() >= 4096)   // a folder per day and channel: forget the old days
         m_MadeFolders.clear();
@@ -187,7 +187,7 @@ BOOL CSQLiteIPCSnap::WritePicFile(const QString& strPath, const unsigned char* p
     if (strPath.isEmpty() || !pData || nLen == 0)
         return FALSE;
     QFile file(strPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!vpaths::OpenPrivateFile(file, QIODevice::WriteOnly | QIODevice::Truncate))
         return FALSE;
     const bool ok = file.write(reinterpret_cast<const char*>(pData), qint64(nLen)) == qint64(nLen);
     file.close();
@@ -199,7 +199,7 @@ namespace {
 // Creates the file (never an existing one) and writes it whole; errno tells why not.
 bool WriteExclusive(const QByteArray& path, const unsigned char* pData, unsigned nLen)
 {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     std::size_t done = 0;
@@ -244,7 +244,7 @@ QString CSQLiteIPCSnap::WriteNewPicFile(const QString& strPath, const unsigned c
         if (errno == ENOENT && !bMadeFolder) {
             // The folder went away while the program ran (cleared by hand): make it again.
             bMadeFolder = true;
-            if (QDir().mkpath(QFileInfo(path).absolutePath())) {
+            if (vpaths::MakePrivateFolder(QFileInfo(path).absolutePath())) {
                 --n;
                 continue;
             }

@@ -432,7 +432,7 @@ TEST_F(AlarmRecordTest, FaceBoxOfType70CameraIsClippedToThePicture)
         CFaceSnapAlarmInfo* pNode = HandInFace(proc, CAlarmSite::CAM70, face, grey);
         ASSERT_NE(pNode, nullptr);
         const QByteArray bg(reinterpret_cast<const char*>(pNode->m_pBackgroundPicBuff), pNode->m_nBackgroundPicLen);
-        EXPECT_NE(bg, grey); // re-encoded in every case
+        // Written again in every case; without a box, to the camera's pixels.
         const QImage pic = vpic::Decode(bg.constData(), std::size_t(bg.size()));
         ASSERT_EQ(pic.size(), QSize(200, 100));
         int green = 0;
@@ -445,6 +445,7 @@ TEST_F(AlarmRecordTest, FaceBoxOfType70CameraIsClippedToThePicture)
                 }
         if (c.box.isEmpty()) {
             EXPECT_EQ(green, 0) << c.target.fX << "," << c.target.fY;
+            EXPECT_EQ(pic, vpic::Decode(grey.constData(), std::size_t(grey.size())));
         } else {
             // The outline's extent, within a pixel of JPEG blur.
             EXPECT_NEAR(seen.left(), c.box.left(), 2);

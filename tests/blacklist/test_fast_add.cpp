@@ -127,8 +127,26 @@ TEST(BlacklistSheet, RowsBecomeEntriesOrAreRefused)
         EXPECT_EQ(e.BirthYear, c.year) << c.what;
         EXPECT_EQ(e.BirthMonth, c.month) << c.what;
     }
+    // A code beyond its table refuses the row with the reason; nothing is narrowed into a field.
+    struct Bad {
+        int column;
+        int value;
+        const char* reason;
+    };
+    for (const Bad& b : {Bad{1, 99999, "性别取值 99999 超出范围(0-2)"}, Bad{3, -5, "省份取值 -5 超出范围(0-255)"},
+                         Bad{4, 256, "城市取值 256 超出范围(0-255)"}, Bad{5, 3, "证件类型取值 3 超出范围(0-2)"},
+                         Bad{8, 258, "名单类型取值 258 超出范围(0-2)"}, Bad{9, -1, "等级取值 -1 超出范围(0-3)"}}) {
+        std::vector<vsheet::SheetCell> cells = row(QStringLiteral("a"), Int(198005));
+        cells[std::size_t(b.column)] = Int(b.value);
+        CBlacklistInfo refused;
+        QString reason;
+        EXPECT_FALSE(vsheet::RowToEntry(cells, false, refused, &reason)) << b.reason;
+        EXPECT_EQ(reason, QString::fromUtf8(b.reason));
+    }
     CBlacklistInfo e;
-    ASSERT_TRUE(vsheet::RowToEntry(row(name31, Int(198005)), false, e));
+    QString reason = QStringLiteral("x");
+    ASSERT_TRUE(vsheet::RowToEntry(row(name31, Int(198005)), false, e, &reason));
+    EXPECT_TRUE(reason.isEmpty());
     EXPECT_EQ(e.Name, name31);
     EXPECT_EQ(e.Sex, 2);
     EXPECT_EQ(e.Province, 11);
@@ -151,10 +169,14 @@ TEST(BlacklistSheet, LoadsTheFirstSheetAndTakesRelativePathsFromItsFolder)
         {QStringLiteral("乙"), QStringLiteral("2"), QStringLiteral("199912"), std::monostate{}, std::monostate{}, 0,
          std::monostate{}, QStringLiteral("/abs/b.bmp")},
         {QStringLiteral("丙"), 0, xlstest::Date{29342}},
+        {QStringLiteral("丁"), 99999}, // refused: no such sex
     }));
     std::vector<CBlacklistInfo> entries;
-    ASSERT_EQ(vsheet::LoadBlacklistSheet(xls, entries), vsheet::LoadResult::Ok);
+    std::vector<QString> refused;
+    ASSERT_EQ(vsheet::LoadBlacklistSheet(xls, entries, &refused), vsheet::LoadResult::Ok);
     ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(refused, (std::vector<QString>{QStringLiteral("第 3 行: 字符长度不符合要求"),
+                                             QStringLiteral("第 6 行: 性别取值 99999 超出范围(0-2)")}));
     EXPECT_EQ(entries[0].Name, QStringLiteral("甲"));
     EXPECT_EQ(entries[0].PicPath, QDir(dir.path()).filePath(QStringLiteral("pics/a.jpg")));
     EXPECT_EQ(entries[0].BirthYear, 1980);

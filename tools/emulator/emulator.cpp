@@ -493,6 +493,8 @@ struct CEmulator::Impl {
         p.device = d.spec.name;
         p.channel = std::int32_t(tvwire::GetU32(pl + 4));
         p.frameRate = d.spec.frameRate;
+        p.width = d.spec.streamWidth;
+        p.height = d.spec.streamHeight;
         p.facePerson = d.spec.videoFacePerson;
         if (!HasChannel(d, p.channel))
             return Reply(c, h, ZOLT_ERR_CHANNEL_ERROR);
@@ -965,6 +967,8 @@ bool CEmulator::LoadScenarioJson(const std::string& json, std::string* error)
             {"pictureWidth", &s.pictureWidth},
             {"pictureHeight", &s.pictureHeight},
             {"frameRate", &s.frameRate},
+            {"streamWidth", &s.streamWidth},
+            {"streamHeight", &s.streamHeight},
             {"historyLimit", &s.historyLimit},
             {"searchDelayMs", &s.searchDelayMs},
             {"rebootSeconds", &s.rebootSeconds},
@@ -1028,6 +1032,8 @@ int CEmulator::AddDevice(const CDeviceSpec& spec, std::string* error)
         spec.startIpChannel < 0 || spec.startIpChannel > 255 || spec.pictureWidth < 16 || spec.pictureHeight < 16 ||
         spec.pictureWidth > 4096 || spec.pictureHeight > 4096 || spec.frameRate < 1 || spec.frameRate > 100)
         return fail("value out of range");
+    if (StreamResolutionCode(spec.streamWidth, spec.streamHeight) < 0)
+        return fail("stream size has no resolution code");
     if (spec.accounts.empty())
         return fail("no account");
     auto d = std::make_unique<Device>();

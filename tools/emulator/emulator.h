@@ -63,6 +63,8 @@ struct CDeviceSpec {
     int pictureWidth = 1920;      // background picture size
     int pictureHeight = 1080;
     int frameRate = 5;                    // live and playback frames per second (1..100)
+    int streamWidth = 704;                // main stream picture size, one of the sizes of the
+    int streamHeight = 576;               // resolution codes of block 1040 (which reports its code)
     int videoFacePerson = -1;             // synthetic person whose face the video shows (-1: none)
     std::vector<CRecordSpan> recordings;  // what a playback by time can play
     // Face analysis server (type 177).

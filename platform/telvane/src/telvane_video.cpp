@@ -3,6 +3,7 @@
 #include "internal.h"
 
 #include <reelkit/spoolr.h>
+#include <vplat/paths.h>
 #include <vplat/text.h>
 
 #include <QBuffer>
@@ -346,8 +347,9 @@ std::vector<StreamPtr> TakeStreams(bool all, std::int32_t login)
 
 bool WriteFileGbk(const char* gbkPath, const QByteArray& bytes)
 {
+    // A capture shows people: the file is the user's alone.
     QFile f(vtext::FromGbk(gbkPath));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!vpaths::OpenPrivateFile(f, QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     const bool ok = f.write(bytes) == bytes.size();
     f.close();

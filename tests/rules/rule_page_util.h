@@ -1,0 +1,77 @@
+// Helpers of the rule page tests: tools and rows chosen with the mouse as the operator does, each
+// waiting until the page has taken the posted choice.
+#pragma once
+#include "RuleCfgDlg.h"
+#include "ShowDrawBtnDlg.h"
+#include "ShowRuleDlg.h"
+#include "Buttons.h"
+#include "rules_test_util.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <algorithm>
+
+namespace rulestest {
+
+// Lets the page handle what its panels posted.
+inline void Settle()
+{
+    QCoreApplication::processEvents();
+}
+
+inline bool ChooseTool(CIChanRuleCfgDlg* page, int tool)
+{
+    Settle();
+    CBitmapButtonST* b = page->DrawBtnPanel()->ToolButton(tool);
+    if (!b || !WaitFor([&] { return b->isEnabled(); }, 5000))
+        return false;
+    QTest::mouseClick(b, Qt::LeftButton);
+    return WaitFor([&] { return page->GetPressedTool() == tool; }, 5000);
+}
+
+// Scrolls the list so that a row is in view.
+inline void ShowRow(CShowRuleDlg* list, int row)
+{
+    if (row < list->GetTopRow() || row >= list->GetTopRow() + CShowRuleDlg::kVisibleRows)
+        list->ScrollBar()->setValue(std::min(row, int(CShowRuleDlg::kMaxTopRow)));
+}
+
+// Selects a row by a click on its number and waits until it is the page's current rule.
+inline bool SelectRule(CIChanRuleCfgDlg* page, int row)
+{
+    CShowRuleDlg* list = page->RuleList();
+    ShowRow(list, row);
+    QTest::mouseClick(list->RowNumber(row), Qt::LeftButton);
+    Settle();
+    return WaitFor([&] { return page->GetCurRule() == row; }, 5000);
+}
+
+// Switches a rule on with a click on its enable box.
+inline bool EnableRule(CIChanRuleCfgDlg* page, int row)
+{
+    CShowRuleDlg* list = page->RuleList();
+    ShowRow(list, row);
+    if (!list->IsRowEnabled(row))
+        QTest::mouseClick(list->EnableBox(row), Qt::LeftButton);
+    Settle();
+    return WaitFor([&] { return page->GetCurRule() == row; }, 5000) && list->IsRowEnabled(row);
+}
+
+// Chooses an event for a rule as the operator does: first its rule type (line or region), which
+// fills the event combo with the events of that type, then the event.
+inline bool ChooseRuleEvent(CIChanRuleCfgDlg* page, int row, std::uint32_t type)
+{
+    CShowRuleDlg* list = page->RuleList();
+    QComboBox* types = list->TypeCombo(row);
+    const int at = types->findData(RuleTypeOfEvent(type));
+    if (at < 0)
+        return false;
+    types->setCurrentIndex(at);
+    emit types->activated(at);
+    return ChooseEvent(list->EventCombo(row), type);
+}
+
+} // namespace rulestest
