@@ -41,6 +41,10 @@ std::array<QRect, 4> RectOutline(const QRect& rect, const QSize& size, int penWi
 
 namespace {
 
+// Pictures larger than this (far beyond any camera's) are left to the whole decode, which has
+// limits of its own: the work here grows with the size the header claims.
+constexpr long long kMaxPixels = 8192LL * 8192LL;
+
 // ---- libjpeg plumbing ------------------------------------------------------------------------
 
 struct CJpegError {
@@ -53,14 +57,23 @@ struct CJpegError {
     std::longjmp(reinterpret_cast<CJpegError*>(cinfo->err)->jump, 1);
 }
 
-// Warnings (a truncated picture, extra bytes) are not printed; the picture is taken as a whole
-// decode would take it.
+// Nothing is printed.
 void OutputMessage(j_common_ptr) {}
+
+// A warning (corrupt data: a truncated picture, a bad code) ends the work as an error does: the
+// picture then goes to the whole decode, which takes such pictures as far as they go, instead of
+// being worked on here with the rest of its blocks made up.
+void EmitMessage(j_common_ptr cinfo, int level)
+{
+    if (level < 0)
+        ErrorExit(cinfo);
+}
 
 void InitError(CJpegError& err)
 {
     jpeg_std_error(&err.pub);
     err.pub.error_exit = &ErrorExit;
+    err.pub.emit_message = &EmitMessage;
     err.pub.output_message = &OutputMessage;
 }
 
@@ -230,10 +243,16 @@ bool BlockRewriteHandles(const jpeg_decompress_struct& src)
     for (int i = 1; i < 3; ++i)
         if (c[i].h_samp_factor != 1 || c[i].v_samp_factor != 1)
             return false;
-    for (int i = 0; i < 3; ++i)
-        if (!c[i].quant_table && (c[i].quant_tbl_no < 0 || c[i].quant_tbl_no >= NUM_QUANT_TBLS
-                                  || !src.quant_tbl_ptrs[c[i].quant_tbl_no]))
+    for (int i = 0; i < 3; ++i) {
+        if (c[i].quant_tbl_no < 0 || c[i].quant_tbl_no >= NUM_QUANT_TBLS)
             return false;
+        const JQUANT_TBL* q = c[i].quant_table ? c[i].quant_table : src.quant_tbl_ptrs[c[i].quant_tbl_no];
+        if (!q)
+            return false;
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (q->quantval[k] == 0)
+                return false; // no step: no coefficient to come back to
+    }
     return true;
 }
 
@@ -250,7 +269,7 @@ struct COutlineCover {
     int width = 0, height = 0;   // picture
     int mcuW = 0, mcuH = 0;      // pixels of an MCU
     int mcusAcross = 0, mcusDown = 0;
-    std::vector<unsigned char> touched; // per MCU
+    std::vector<int> touched; // MCUs the outline touches, by index in raster order, ascending
 
     bool Covered(int x, int y) const
     {
@@ -265,16 +284,25 @@ struct COutlineCover {
 
     void MarkTouched()
     {
-        touched.assign(std::size_t(mcusAcross) * std::size_t(mcusDown), 0);
+        touched.clear();
         for (const QRect& b : bands) {
             if (b.isEmpty())
                 continue;
             for (int my = b.top() / mcuH; my <= b.bottom() / mcuH && my < mcusDown; ++my)
                 for (int mx = b.left() / mcuW; mx <= b.right() / mcuW && mx < mcusAcross; ++mx)
-                    touched[std::size_t(my) * std::size_t(mcusAcross) + std::size_t(mx)] = 1;
+                    touched.push_back(my * mcusAcross + mx);
         }
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     }
 };
+
+// Whether a picture claims more blocks than its bytes can hold: every block takes at least two
+// bits (a DC code and an end code). Such a picture is cut short; the whole decode takes it.
+bool PastItsData(long long nMcus, int nBlocksPerMcu, std::size_t nBytes)
+{
+    return nMcus * nBlocksPerMcu > static_cast<long long>(nBytes) * 4;
+}
 
 // The colour in the picture's components (JFIF's YCbCr).
 void ColourToYCbCr(const QColor& color, float out[3])
@@ -405,6 +433,8 @@ struct CHuffTable {
             const int n = counts[len - 1];
             valOffset[len] = k - c;
             for (int i = 0; i < n; ++i, ++k, ++c) {
+                if (c >= (1 << len) - 1)
+                    return false; // more codes than the length has (the all-ones code is not used)
                 const std::uint8_t sym = symbols[k];
                 code[sym] = std::uint16_t(c);
                 size[sym] = std::uint8_t(len);
@@ -942,14 +972,12 @@ bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& re
     cover.mcuH = 8 * h.comp[0].v;
     cover.mcusAcross = (cover.width + cover.mcuW - 1) / cover.mcuW;
     cover.mcusDown = (cover.height + cover.mcuH - 1) / cover.mcuH;
-    cover.MarkTouched();
     const int nMcus = cover.mcusAcross * cover.mcusDown;
-    int lastTouched = -1;
-    for (int m = nMcus - 1; m >= 0; --m)
-        if (cover.touched[std::size_t(m)]) {
-            lastTouched = m;
-            break;
-        }
+    if (static_cast<long long>(h.width) * h.height > kMaxPixels
+        || PastItsData(nMcus, h.comp[0].h * h.comp[0].v + 2, nScanBytes))
+        return false;
+    cover.MarkTouched();
+    const int lastTouched = cover.touched.empty() ? -1 : cover.touched.back();
     if (lastTouched < 0) {
         out.assign(p, p + len);
         return true;
@@ -985,10 +1013,15 @@ bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& re
         }
         return true;
     };
+    std::size_t nextTouched = 0; // in cover.touched
+    bool prevTouched = false;
     auto walk = [&](int from, int to) -> bool { // MCUs from .. to - 1
         for (int m = from; m < to; ++m) {
-            const bool touched = m <= lastTouched && cover.touched[std::size_t(m)] != 0;
-            const bool code = touched || (m > 0 && m <= lastTouched + 1 && cover.touched[std::size_t(m) - 1]);
+            const bool touched = nextTouched < cover.touched.size() && cover.touched[nextTouched] == m;
+            if (touched)
+                ++nextTouched;
+            const bool code = touched || prevTouched;
+            prevTouched = touched;
             const std::uint64_t start = in.Pos();
             if (!prevCoded)
                 std::copy(pred, pred + 3, encPred);
@@ -1113,8 +1146,9 @@ JpegBlockResult DrawRectInJpeg(const void* data, std::size_t len, const QRect& r
     }
     CJpegJob job;
     COutlineCover cover;
-    // Made before the jump point: the vector's memory for the cover is taken here.
-    cover.touched.reserve(std::size_t(1) << 14);
+    // Made before the jump point: the vector's memory for the cover is taken here (the outline
+    // of a picture of the largest size touches fewer MCUs).
+    cover.touched.reserve(4 * 2 * 8192 / 8);
     if (setjmp(job.err.jump))
         return JpegBlockResult::NotHandled;
 
@@ -1124,8 +1158,15 @@ JpegBlockResult DrawRectInJpeg(const void* data, std::size_t len, const QRect& r
     jpeg_save_markers(&job.src, JPEG_COM, 0xFFFF);
     for (int m = 0; m < 16; ++m)
         jpeg_save_markers(&job.src, JPEG_APP0 + m, 0xFFFF);
-    if (jpeg_read_header(&job.src, TRUE) != JPEG_HEADER_OK || !BlockRewriteHandles(job.src))
+    if (jpeg_read_header(&job.src, TRUE) != JPEG_HEADER_OK || !BlockRewriteHandles(job.src)
+        || static_cast<long long>(job.src.image_width) * job.src.image_height > kMaxPixels)
         return JpegBlockResult::NotHandled;
+    {
+        const int mw = 8 * job.src.comp_info[0].h_samp_factor, mh = 8 * job.src.comp_info[0].v_samp_factor;
+        const long long mcus = ((long long)job.src.image_width + mw - 1) / mw * (((long long)job.src.image_height + mh - 1) / mh);
+        if (PastItsData(mcus, job.src.comp_info[0].h_samp_factor * job.src.comp_info[0].v_samp_factor + 2, len))
+            return JpegBlockResult::NotHandled;
+    }
     jvirt_barray_ptr* coefs = jpeg_read_coefficients(&job.src);
     if (!coefs || !BlockRewriteHandles(job.src))
         return JpegBlockResult::NotHandled;
@@ -1137,13 +1178,9 @@ JpegBlockResult DrawRectInJpeg(const void* data, std::size_t len, const QRect& r
     cover.mcuH = 8 * job.src.comp_info[0].v_samp_factor;
     cover.mcusAcross = (cover.width + cover.mcuW - 1) / cover.mcuW;
     cover.mcusDown = (cover.height + cover.mcuH - 1) / cover.mcuH;
-    if (std::size_t(cover.mcusAcross) * std::size_t(cover.mcusDown) > cover.touched.capacity())
-        return JpegBlockResult::NotHandled; // larger than any camera's picture: decoded whole
     cover.MarkTouched();
-    for (int my = 0; my < cover.mcusDown; ++my)
-        for (int mx = 0; mx < cover.mcusAcross; ++mx)
-            if (cover.touched[std::size_t(my) * std::size_t(cover.mcusAcross) + std::size_t(mx)])
-                DrawIntoMcu(job.src, coefs, cover, mx, my, colour);
+    for (const int m : cover.touched)
+        DrawIntoMcu(job.src, coefs, cover, m % cover.mcusAcross, m / cover.mcusAcross, colour);
 
     jpeg_create_compress(&job.dst);
     job.dstMade = true;
@@ -1191,6 +1228,8 @@ QImage DecodeJpegArea(const void* data, std::size_t len, const QRect& rect)
     if (job.src.jpeg_color_space == JCS_CMYK || job.src.jpeg_color_space == JCS_YCCK)
         return QImage();
     const int W = int(job.src.image_width), H = int(job.src.image_height);
+    if (static_cast<long long>(W) * H > kMaxPixels)
+        return QImage();
     const QRect r = ClampRect(rect, QSize(W, H));
     if (r.isEmpty())
         return QImage();
