@@ -268,10 +268,8 @@ void CIChanRuleCfgDlg::LayoutForDevice()
 bool CIChanRuleCfgDlg::IsFaceMode() const
 {
     const CBaseChanIntelCfg* m = m_model.get();
-    if (!m || m_nChannel < 1 || m_nChannel > kCtrlChannels)
-        return false;
-    const VcaCtrlInfo& c = m->m_ctrlCfg.Ctrl[m_nChannel - 1];
-    return c.VcaType == 5 && c.Mode == 2;
+    const VcaCtrlInfo* c = m ? m->CtrlInfo() : nullptr;
+    return c && c->VcaType == 5 && c->Mode == 2;
 }
 
 int CIChanRuleCfgDlg::GetDaySegmentId() const
@@ -351,7 +349,7 @@ BOOL CIChanRuleCfgDlg::InitRuleCfg(std::int32_t login, int channel, const CDevic
 void CIChanRuleCfgDlg::FillEventCombo(int row, QComboBox* combo)
 {
     const CBaseChanIntelCfg* m = m_model.get();
-    const VcaCtrlInfo* c = (m && m_nChannel >= 1 && m_nChannel <= kCtrlChannels) ? &m->m_ctrlCfg.Ctrl[m_nChannel - 1] : nullptr;
+    const VcaCtrlInfo* c = m ? m->CtrlInfo() : nullptr;
     const bool faceCapture = m_dwDevType == 177 || m_dwDevType == 36 || g_byVcaAbility[13];
     const EventChoices choices = EventChoicesForRow(row, m_dwDevType, m ? m->GetVcaAbility() : 0, c ? c->VcaType : 0,
                                                     c ? c->Mode : 0, faceCapture, g_strVcaVersion);
@@ -365,7 +363,7 @@ void CIChanRuleCfgDlg::FillEventCombo(int row, QComboBox* combo)
 void CIChanRuleCfgDlg::FillRuleTypeCombo(QComboBox* combo)
 {
     const CBaseChanIntelCfg* m = m_model.get();
-    const VcaCtrlInfo* c = (m && m_nChannel >= 1 && m_nChannel <= kCtrlChannels) ? &m->m_ctrlCfg.Ctrl[m_nChannel - 1] : nullptr;
+    const VcaCtrlInfo* c = m ? m->CtrlInfo() : nullptr;
     const bool faceCapture = m_dwDevType == 177 || m_dwDevType == 36 || g_byVcaAbility[13];
     combo->clear();
     for (int type : RuleTypeChoices(m_dwDevType, m ? m->GetVcaAbility() : 0, c ? c->VcaType : 0, c ? c->Mode : 0,
@@ -1319,8 +1317,8 @@ void CIChanRuleCfgDlg::ResetRulesForMode(std::uint8_t mode)
     std::memset(&m->m_srvRuleCfg.Rules[0], 0, sizeof(VcaRule));
     std::memset(&m->m_dayRuleCfg.Rules, 0, sizeof m->m_dayRuleCfg.Rules);
     std::memset(&m->m_ruleCfg.Rules, 0, sizeof m->m_ruleCfg.Rules);
-    if (m_nChannel >= 1 && m_nChannel <= kCtrlChannels)
-        m->m_ctrlCfg.Ctrl[m_nChannel - 1].Mode = mode;
+    if (VcaCtrlInfo* c = m->CtrlInfo())
+        c->Mode = mode;
     for (VcaRule& r : m->m_ruleCfg.Rules) {
         for (auto& day : r.Sched)
             day[0] = VcaSchedTime{0, 0, 24, 0};

@@ -474,7 +474,11 @@ TEST_F(LFPage, FollowChannelChooser)
         bool accepted;
         int follow;
     };
-    const Case cases[] = {{"17", false, 0}, {"-1", false, 0}, {"x", false, 0}, {"0", true, 0}, {"2", true, 2}, {"2", true, 2}};
+    // The device names its dome as the follow channel, and the follow view starts on it.
+    EXPECT_EQ(m_page->FollowChannel(), kDome);
+    EXPECT_GE(m_page->FollowHandle(), 0);
+    EXPECT_EQ(m_page->FollowText(), QStringLiteral("%1上的通道%2").arg(QString::fromStdString(m_emu.Address(0))).arg(kDome));
+    const Case cases[] = {{"17", false, kDome}, {"-1", false, kDome}, {"x", false, kDome}, {"0", true, 0}, {"2", true, 2}, {"2", true, 2}};
     for (const Case& c : cases) {
         m_boxes.Clear();
         CChooseSlaveChan dlg(m_page.get(), m_page.get());
