@@ -313,7 +313,8 @@ void CKeyParamCfgDlg::LayoutCtrls()
 {
     const int L = 0, T = 0, W = width() > 0 ? width() : 720, H = height() > 0 ? height() : 620;
     const int capX = L + W / 20 - 2, capW = 3 * W / 20, rowH = H / 30 + 8;
-    const int lowX = capX + capW + 5, lowW = W / 70 + 15;
+    // The low caption ends where the slider starts.
+    const int lowX = capX + capW + 5, lowW = qMin(W / 70 + 15, W / 80 + 15);
     const int sliderX = lowX + W / 80 + 15, sliderW = W / 7 + 3;
     const int highX = sliderX + W / 7 + 5, highW = W / 70 + 20;
     const int restoreX = highX + W / 20 + 3, btnW = W / 20 + 9, defX = restoreX + W / 20 + 11;
@@ -417,7 +418,8 @@ void CKeyParamCfgDlg::LayoutCtrls()
         w->setGeometry(x, rawY, btnW + 20, rowH);
         x += btnW + 26;
     }
-    m_pVersion->setGeometry(capX, qMax(0, rowY(1) - 30), 4 * capW, rowH);
+    // The version label ends above the buttons of the first row (5 pixels above it).
+    m_pVersion->setGeometry(capX, qMax(0, rowY(1) - 30), 4 * capW, 24);
 }
 
 CKeyParamCfgDlg::Profile CKeyParamCfgDlg::CurProfile() const

@@ -6,6 +6,7 @@
 #include "Predicates.h"
 #include "RsSkin.h"
 #include "RulesmithDlg.h"
+#include "blockstore.h"
 #include "emulator.h"
 #include "emulator_devices.h"
 #include "rules_test_util.h"
@@ -171,6 +172,12 @@ TEST_F(RuleWindows, DeviceWindowLimitsAndRowsByType)
     }
 
     // An ATM device whose ability claims more analytics channels than it has: all limits clamped.
+    std::vector<std::uint8_t> ability(44, 0);
+    ability[0] = 44;
+    ability[4] = 3;
+    ability[6] = ability[7] = ability[8] = 1;
+    ability[9] = 3;
+    m_emu.Blocks(1).PutRecord(vemu::kRecordAbilityBase + 256, -1, 0, ability);
     m_boxes.Clear();
     rec = Login(1, 0);
     ASSERT_EQ(ZOLT_SetRulesmith(&rec), 1);
