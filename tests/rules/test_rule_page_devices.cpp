@@ -452,7 +452,7 @@ TEST_F(DevicePage, StreamAnalysisServerIpChannelDrawsSavesAndReadsBack)
     auto* model = dynamic_cast<CSentraxChanIntelCfg*>(page->GetChanIntelCfg());
     ASSERT_NE(model, nullptr);
     Enable(page, 0);
-    ASSERT_TRUE(ChooseEvent(EventCombo(page, 0), 8));
+    ASSERT_TRUE(ChooseRuleEvent(page, 0, 8));
     DrawRegion(page, {QPoint(50, 40), QPoint(300, 50), QPoint(310, 250), QPoint(60, 240)});
     EXPECT_EQ(model->m_srvRuleCfg.Rules[0].Polygon()->PointNum, 4u);
     QTest::mouseClick(RsFindCtrl<QPushButton>(g_pChanCfgDlg, CIChanCfgDlg::IDC_SAVE), Qt::LeftButton);
