@@ -268,18 +268,15 @@ void CIChanRuleCfgDlg::SetVideoArea()
 bool CIChanRuleCfgDlg::IsFaceMode() const
 {
     const CBaseChanIntelCfg* m = m_model.get();
-    if (!m || m_nChannel < 1 || m_nChannel > kCtrlChannels)
-        return false;
-    const VcaCtrlInfo& c = m->m_ctrlCfg.Ctrl[m_nChannel - 1];
-    return c.VcaType == 5 && c.Mode == 2;
+    const VcaCtrlInfo* c = m ? m->CtrlInfo() : nullptr;
+    return c && c->VcaType == 5 && c->Mode == 2;
 }
 
 bool CIChanRuleCfgDlg::IsAtmChannel() const
 {
     const CBaseChanIntelCfg* m = m_model.get();
-    if (!m || m_nChannel < 1 || m_nChannel > kCtrlChannels)
-        return false;
-    return m->m_ctrlCfg.Ctrl[m_nChannel - 1].VcaType == 5;
+    const VcaCtrlInfo* c = m ? m->CtrlInfo() : nullptr;
+    return c && c->VcaType == 5;
 }
 
 void CIChanRuleCfgDlg::GetLoginChannel(std::int32_t* loginId, int* channel) const
@@ -418,7 +415,7 @@ void CIChanRuleCfgDlg::RefreshPage(bool startVideo)
 void CIChanRuleCfgDlg::FillRuleList()
 {
     const CBaseChanIntelCfg* m = m_model.get();
-    const VcaCtrlInfo* c = (m && m_nChannel >= 1 && m_nChannel <= kCtrlChannels) ? &m->m_ctrlCfg.Ctrl[m_nChannel - 1] : nullptr;
+    const VcaCtrlInfo* c = m ? m->CtrlInfo() : nullptr;
     m_pRuleList->ShowRules(int(m_dwDevType), m ? m->GetVcaAbility() : 0, c ? c->VcaType : 0, c ? c->Mode : 0,
                            IsServer() ? nullptr : FullRule(0), IsServer() ? RuleBytes(0) : nullptr);
 }
@@ -1234,8 +1231,8 @@ void CIChanRuleCfgDlg::ResetRulesForMode(std::uint8_t mode)
     std::memset(&m->m_srvRuleCfg.Rules[0], 0, sizeof(VcaRule));
     std::memset(&m->m_dayRuleCfg.Rules, 0, sizeof m->m_dayRuleCfg.Rules);
     std::memset(&m->m_ruleCfg.Rules, 0, sizeof m->m_ruleCfg.Rules);
-    if (m_nChannel >= 1 && m_nChannel <= kCtrlChannels)
-        m->m_ctrlCfg.Ctrl[m_nChannel - 1].Mode = mode;
+    if (VcaCtrlInfo* c = m->CtrlInfo())
+        c->Mode = mode;
     for (VcaRule& r : m->m_ruleCfg.Rules) {
         for (auto& day : r.Sched)
             day[0] = VcaSchedTime{0, 0, 24, 0};
