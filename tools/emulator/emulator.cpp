@@ -283,7 +283,20 @@ struct CEmulator::Impl {
         Conn& c = *cp;
         if (h.command == tvwire::kHeartbeat) {
             ++d.heartbeats;
-            return h.sequence == 0 || Reply(c, h, 0);
+            if (h.sequence == 0)
+                return true;
+            if (c.alarm) {
+                // The connection alarms are pushed on may be held up by a client that reads
+                // slowly: the reply goes only when it can go at once, so that this thread, which
+                // serves every device, never waits for one client. The alarms on their way tell
+                // the client the device is there.
+                std::unique_lock<std::mutex> l(c.writeMu, std::try_to_lock);
+                pollfd p{c.fd, POLLOUT, 0};
+                if (!l.owns_lock() || ::poll(&p, 1, 0) != 1 || !(p.revents & POLLOUT))
+                    return true;
+                return SendFrame(c.fd, tvwire::MakeFrame(h.command, h.sequence, 0, nullptr, 0), 3000);
+            }
+            return Reply(c, h, 0);
         }
         if (h.sequence == 0)
             return true; // nothing else is pushed by clients

@@ -465,10 +465,6 @@ void CDeviceLink::Run()
             continue;
         }
         const std::int64_t now = NowMs();
-        if (now - m_lastRecv > kDeadAfterMs) {
-            Lost(ZOLT_ERR_NETWORK_RECV_TIMEOUT);
-            continue;
-        }
         if (now - m_lastSend >= kHeartbeatMs) {
             // Sent as a request: the device's reply proves it is alive (the reply itself is ignored).
             std::lock_guard<std::mutex> wl(m_writeMu);
@@ -483,8 +479,13 @@ void CDeviceLink::Run()
                 ::shutdown(m_fd, SHUT_RDWR);
         }
         pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, kPollMs) <= 0)
+        if (::poll(&p, 1, kPollMs) <= 0) {
+            // Silence is judged only with nothing to read: a reader that did not get a CPU for
+            // a while (a busy machine) finds the device's frames waiting, not a dead device.
+            if (NowMs() - m_lastRecv > kDeadAfterMs)
+                Lost(ZOLT_ERR_NETWORK_RECV_TIMEOUT);
             continue;
+        }
         tvwire::Header h;
         Io r = RecvFrame(m_fd, h, payload, NowMs() + kCallTimeoutMs);
         if (r != Io::Ok) {
