@@ -332,25 +332,28 @@ int CSQLiteIPCSnap::QuerySnapFace2CacheFile(const QString& strDevID, int nChanIn
     if (!m_pCache)
         return 0;
     int count = 0;
+    // The rows of one query are one commit of the cache (a part of the caller's transaction when
+    // one is open).
+    const BOOL batch = m_pCache->BeginBatch();
     vdb::Guarded("CSQLiteIPCSnap::QuerySnapFace2CacheFile", [&] {
         CSqliteStmt stmt = m_DB.Prepare(
-            "SELECT * FROM IPCSnapFace WHERE DevID = :DevID AND ChanIndex = :ChanIndex "
-            "AND AlarmTime BETWEEN :Start AND :End;");
+            "SELECT ID, FacePicID, FacePicScore, AlarmTime, SnapFacePicFile FROM IPCSnapFace "
+            "WHERE DevID = :DevID AND ChanIndex = :ChanIndex AND AlarmTime BETWEEN :Start AND :End;");
         stmt.BindText(":DevID", strDevID);
         stmt.Bind(":ChanIndex", nChanIndex);
         stmt.Bind(":Start", dtStart);
         stmt.Bind(":End", dtEnd);
         CSqliteQuery q = stmt.ExecQuery();
+        CCapturePicRecord rec;
+        vtext::CopyToGbkField(rec.m_szDevID, sizeof(rec.m_szDevID), strDevID);
+        rec.m_nChanIndex = nChanIndex;
         for (; !q.Eof(); q.NextRow()) {
-            CCapturePicRecord rec;
-            rec.m_nSnapID = q.GetInt("ID");
-            vtext::CopyToGbkField(rec.m_szDevID, sizeof(rec.m_szDevID), strDevID);
-            rec.m_nChanIndex = nChanIndex;
-            rec.m_nFacePicID = int(q.GetInt64("FacePicID"));
-            rec.m_nFacePicScore = int(q.GetInt64("FacePicScore"));
-            rec.m_dtAlarmTime = q.GetFloat("AlarmTime");
+            rec.m_nSnapID = q.GetInt(0);
+            rec.m_nFacePicID = int(q.GetInt64(1));
+            rec.m_nFacePicScore = int(q.GetInt64(2));
+            rec.m_dtAlarmTime = q.GetFloat(3);
             unsigned len = 0;
-            if (!ReadFileGrowBuffer(q.GetText("SnapFacePicFile"), len))
+            if (!ReadFileGrowBuffer(q.GetText(4), len))
                 continue;
             rec.m_pPicData = m_pPicBuf.get();
             rec.m_nPicLen = int(len);
@@ -358,6 +361,8 @@ int CSQLiteIPCSnap::QuerySnapFace2CacheFile(const QString& strDevID, int nChanIn
                 ++count;
         }
     }, "CSQLiteIPCSnap::QuerySnapFace2CacheFile() faill");
+    if (batch)
+        m_pCache->EndBatch();
     return count;
 }
 

@@ -8,7 +8,8 @@
 #include <vplat/text.h>
 #include <QBuffer>
 #include <QCloseEvent>
-#include <QListWidget>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QPainter>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -344,8 +345,20 @@ TEST_F(BlacklistExchange, TheDialogRunsTheExportOnAWorkerAndStaysOpenMeanwhile)
 
     ASSERT_TRUE(livetest::WaitFor([&] { return dlg.IsWorkDone() && dlg.m_nRows == 7; }, 30000)) << dlg.m_nRows;
     EXPECT_TRUE(livetest::WaitFor([&] { return dlg.m_pProgress->value() == 100; }));
-    EXPECT_TRUE(dlg.m_pDetails->item(0)->text().contains(QStringLiteral("导出文件为:"))); // newest first
-    EXPECT_TRUE(dlg.m_pDetails->item(0)->text().startsWith(QStringLiteral("7")));
+    // Newest first, numbered, with the information icon; the two columns of the detail list.
+    EXPECT_EQ(dlg.m_pDetails->horizontalHeaderItem(0)->text(), QStringLiteral("编号"));
+    EXPECT_EQ(dlg.m_pDetails->horizontalHeaderItem(1)->text(), QStringLiteral("内容"));
+    EXPECT_EQ(dlg.m_pDetails->columnWidth(0), 80);
+    EXPECT_EQ(dlg.m_pDetails->rowCount(), 7);
+    EXPECT_EQ(dlg.m_pDetails->item(0, 0)->text(), QStringLiteral("7"));
+    EXPECT_EQ(dlg.m_pDetails->item(6, 0)->text(), QStringLiteral("1"));
+    EXPECT_TRUE(dlg.m_pDetails->item(0, 1)->text().contains(QStringLiteral("导出文件为:")));
+    EXPECT_EQ(dlg.m_pDetails->item(0, 0)->data(Qt::UserRole).toInt(), 0);
+    EXPECT_FALSE(dlg.m_pDetails->item(0, 0)->icon().isNull());
+    // A failed step gets the error icon.
+    dlg.AddDetail(100, FALSE, QStringLiteral("失败"));
+    EXPECT_EQ(dlg.m_pDetails->item(0, 0)->data(Qt::UserRole).toInt(), 1);
+    EXPECT_EQ(dlg.m_pDetails->item(0, 1)->text(), QStringLiteral("失败"));
     QCloseEvent late;
     QCoreApplication::sendEvent(&dlg, &late);
     EXPECT_TRUE(late.isAccepted());
