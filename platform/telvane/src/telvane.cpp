@@ -3,6 +3,7 @@
 // queued to one event thread so that a callback may close channels or log out.
 #include "internal.h"
 #include "telvane.h"
+#include "telvane_push.h"
 #include "telvane_wire.h"
 
 #include <algorithm>
@@ -585,51 +586,7 @@ private:
 
     void Deliver(const std::vector<std::uint8_t>& pl)
     {
-        if (pl.size() < 8)
-            return;
-        std::uint32_t cmd = tvwire::GetU32(pl.data());
-        std::uint32_t recSize = tvwire::GetU32(pl.data() + 4);
-        if (recSize > pl.size() - 8)
-            return;
-        const std::uint8_t* rec = pl.data() + 8;
-        const std::uint8_t* pics = rec + recSize;
-        std::size_t picBytes = pl.size() - 8 - recSize;
-        if (cmd == ZOLT_ALARM_FACE_SNAP) {
-            DeliverRecord<ZOLT_FACESNAP_RESULT>(cmd, rec, recSize, pics, picBytes,
-                                                {&ZOLT_FACESNAP_RESULT::dwFacePicLen, &ZOLT_FACESNAP_RESULT::pBuffer1},
-                                                {&ZOLT_FACESNAP_RESULT::dwBackgroundPicLen, &ZOLT_FACESNAP_RESULT::pBuffer2});
-        } else if (cmd == ZOLT_ALARM_SNAP_MATCH) {
-            DeliverRecord<ZOLT_FACESNAP_MATCH_ALARM>(
-                cmd, rec, recSize, pics, picBytes,
-                {&ZOLT_FACESNAP_MATCH_ALARM::dwSnapFacePicLen, &ZOLT_FACESNAP_MATCH_ALARM::pSnapFacePic},
-                {&ZOLT_FACESNAP_MATCH_ALARM::dwBlackListPicLen, &ZOLT_FACESNAP_MATCH_ALARM::pBlackListPic});
-        }
-        // Other alarm commands have no record layout this library knows: they are dropped rather
-        // than handed on at whatever length the device chose.
-    }
-
-    // A picture of an alarm record: its length field and the pointer the callback reads it through.
-    template <class Rec>
-    struct PictureField {
-        std::uint32_t Rec::*length;
-        std::uint8_t* Rec::*data;
-    };
-
-    // A fixed-size record followed by its two pictures, which its length fields must cover exactly.
-    template <class Rec>
-    void DeliverRecord(std::uint32_t cmd, const std::uint8_t* rec, std::size_t recSize, const std::uint8_t* pics,
-                       std::size_t picBytes, PictureField<Rec> first, PictureField<Rec> second)
-    {
-        Rec r;
-        if (recSize != sizeof r)
-            return;
-        std::memcpy(&r, rec, sizeof r);
-        if (std::size_t(r.*first.length) + r.*second.length != picBytes)
-            return;
-        r.dwSize = sizeof r;
-        r.*first.data = r.*first.length ? const_cast<std::uint8_t*>(pics) : nullptr;
-        r.*second.data = r.*second.length ? const_cast<std::uint8_t*>(pics + r.*first.length) : nullptr;
-        Invoke(cmd, reinterpret_cast<char*>(&r), sizeof r);
+        tvwire::ParseAlarmPush(pl, [this](std::uint32_t cmd, char* rec, std::uint32_t len) { Invoke(cmd, rec, len); });
     }
 
     void Invoke(std::uint32_t cmd, char* rec, std::uint32_t len)
