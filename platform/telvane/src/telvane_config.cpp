@@ -4,6 +4,9 @@
 #include "telvane.h"
 #include "telvane_wire.h"
 
+#include <vplat/text.h>
+#include <QFile>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -57,7 +60,7 @@ int Request(std::int32_t login, std::uint32_t cmd, const std::vector<std::uint8_
 
 bool ReadFile(const char* path, std::vector<std::uint8_t>& out)
 {
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = tvinternal::OpenGbkPath(path, "rb");
     if (!f)
         return false;
     std::uint8_t buf[65536];
@@ -76,7 +79,7 @@ bool ReadFile(const char* path, std::vector<std::uint8_t>& out)
 
 bool WriteFile(const char* path, const std::vector<std::uint8_t>& bytes)
 {
-    FILE* f = std::fopen(path, "wb");
+    FILE* f = tvinternal::OpenGbkPath(path, "wb");
     if (!f)
         return false;
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -189,6 +192,18 @@ int Matrix(std::int32_t login, std::uint32_t call, std::int32_t arg, void* out, 
 }
 
 } // namespace
+
+namespace tvinternal {
+
+std::FILE* OpenGbkPath(const char* gbkPath, const char* mode)
+{
+    if (!gbkPath || !*gbkPath)
+        return nullptr;
+    // The caller's bytes are GBK; the file system takes the name in its own encoding.
+    return std::fopen(QFile::encodeName(vtext::FromGbk(gbkPath)).constData(), mode);
+}
+
+} // namespace tvinternal
 
 extern "C" {
 
