@@ -378,7 +378,11 @@ void CFastAddBlackListDlg::OnImport(const QString& chosen)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     std::vector<CBlacklistInfo> entries;
-    const vsheet::LoadResult r = vsheet::LoadBlacklistSheet(path, entries);
+    std::vector<QString> refused;
+    const vsheet::LoadResult r = vsheet::LoadBlacklistSheet(path, entries, &refused);
+    // A refused row is left out without a box; the log says why.
+    for (const QString& why : refused)
+        XLOG(LOG_WARNING, QStringLiteral("从文件 %1 导入名单: %2 未导入").arg(path, why));
     m_List->setUpdatesEnabled(false);
     for (const CBlacklistInfo& e : entries)
         AppendEntry(e);
