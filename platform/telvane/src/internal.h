@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -139,5 +140,9 @@ void StopStreamsOfLogin(std::int32_t login);
 void StopAllStreams();
 // Implemented by the upgrade part: upgrades end at the last clean-up.
 void StopAllUpgrades();
+
+// Opens a file named by a caller's path, which is text of the workstation's code page (GBK), as
+// std::fopen does with mode; null when it cannot be opened. Implemented by the configuration part.
+std::FILE* OpenGbkPath(const char* gbkPath, const char* mode);
 
 } // namespace tvinternal
