@@ -228,6 +228,11 @@ bool DescriptorOfModel(const std::vector<std::uint8_t>& model, CFaceDescriptor& 
     return true;
 }
 
+void DrawSynthFace(QPainter& p, const QRectF& area, int person)
+{
+    DrawFaceSeeded(p, area, 7000u + quint32(person));
+}
+
 QRgb SynthBackground(int person)
 {
     // Backgrounds of clearly different colours, none near a skin tone.
@@ -250,7 +255,7 @@ QImage SynthFaceImage(int person, int variant)
     {
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
-        DrawFaceSeeded(p, kSynthFaceArea.translated(dx, dy), 7000u + quint32(person));
+        DrawSynthFace(p, kSynthFaceArea.translated(dx, dy), person);
     }
     const int light = variant == 0 ? 0 : r.bounded(-6, 7);
     for (int y = 0; y < img.height(); ++y) {

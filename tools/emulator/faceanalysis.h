@@ -3,6 +3,7 @@
 // similarity between descriptors, and the synthetic persons whose captures the server keeps.
 #pragma once
 #include <QImage>
+#include <QPainter>
 #include <QRect>
 #include <QRectF>
 
@@ -51,6 +52,8 @@ constexpr int kSynthFaceWidth = 112;
 constexpr int kSynthFaceHeight = 140;
 constexpr QRectF kSynthFaceArea{13.4, 14, 85, 112}; // where the face is drawn in the picture
 QImage SynthFaceImage(int person, int variant);
+// The person's face (without its background) drawn into an area.
+void DrawSynthFace(QPainter& p, const QRectF& area, int person);
 // The colour of the person's background.
 QRgb SynthBackground(int person);
 std::vector<std::uint8_t> SynthFace(int person, int variant);

@@ -149,14 +149,16 @@ CScenePicture ScenePicture(const QImage& background, int person, int quality)
     {
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.setPen(Qt::NoPen);
         p.setBrush(SceneColor(r, 0, 160));
         p.drawRoundedRect(QRectF(fx - fw * 0.6, fy + fh * 0.95, fw * 2.2, fh * 2.8), fw * 0.3, fw * 0.3);
         p.fillRect(picture.adjusted(-picture.width() * 0.25, -picture.height() * 0.2, picture.width() * 0.25,
                                     picture.height() * 0.2),
                    QColor(SynthBackground(person)));
-        p.drawImage(picture, SynthFaceImage(person, 0));
+        // The person's face picture drawn at the scene's scale (vector drawing: no scaled copy of a
+        // picture, whose smooth scaling would run on threads of its own).
+        p.fillRect(picture, QColor(SynthBackground(person)));
+        DrawSynthFace(p, QRectF(fx, fy, kSynthFaceArea.width() * scale, kSynthFaceArea.height() * scale), person);
     }
     AddGrain(img, r, 4);
     CScenePicture s;
