@@ -172,7 +172,8 @@ void CPtzButton::Send(int stop)
             return;
         }
     }
-    rsdev::PTZControlWithSpeed(g_lLoginID, g_struLoginInfo.nChannel,
+    // The device numbers this call's channels after its start channel.
+    rsdev::PTZControlWithSpeed(g_lLoginID, g_struDeviceInfo.byStartChan + g_struLoginInfo.nChannel,
                                std::uint32_t(command), std::uint32_t(stop), std::uint32_t(m_nSpeed));
 }
 

@@ -122,11 +122,21 @@ std::uint8_t CBaseChanIntelCfg::SetDevInfo(std::int32_t login, int channel, cons
     return 1;
 }
 
+int CBaseChanIntelCfg::CtrlIndex() const
+{
+    return VcaCtrlIndex(m_devInfo, m_nChannel);
+}
+
 VcaCtrlInfo* CBaseChanIntelCfg::CtrlInfo()
 {
-    if (m_nChannel < 1 || m_nChannel > kCtrlChannels)
-        return nullptr;
-    return &m_ctrlCfg.Ctrl[m_nChannel - 1];
+    const int i = CtrlIndex();
+    return i < 0 ? nullptr : &m_ctrlCfg.Ctrl[i];
+}
+
+const VcaCtrlInfo* CBaseChanIntelCfg::CtrlInfo() const
+{
+    const int i = CtrlIndex();
+    return i < 0 ? nullptr : &m_ctrlCfg.Ctrl[i];
 }
 
 bool CBaseChanIntelCfg::IsFaceCaptureDevice() const

@@ -105,13 +105,17 @@ public:
 
     CDrawFigure m_drawFigure;
 
+    // The index of the channel's entry in the control block, -1 when it has none.
+    int CtrlIndex() const;
+    // The channel's control entry (null when the channel has none).
+    VcaCtrlInfo* CtrlInfo();
+    const VcaCtrlInfo* CtrlInfo() const;
+
 protected:
     // Offers the size-filter page the filter kinds the channel's analytics can do: 0 actual size
     // only, 1 pixel size only, 2 both.
     virtual int SizeFilterModeLevel();
     void RefillSizeFilterModes();
-    // The channel's control entry (null when the channel has none).
-    VcaCtrlInfo* CtrlInfo();
     bool IsFaceCaptureDevice() const;
 
     std::int32_t m_lLoginID = -1;

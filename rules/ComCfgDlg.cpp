@@ -151,11 +151,11 @@ std::uint8_t* CIChanComCfgDlg::ServerHead()
 std::uint8_t* CIChanComCfgDlg::CtrlEntry(bool backup)
 {
     CBaseChanIntelCfg* model = m_pRulePage ? m_pRulePage->GetChanIntelCfg() : nullptr;
-    // The control block has entries for channels 1-16 only.
-    if (!model || m_nChannel < 1 || m_nChannel > 16)
+    const int i = model ? model->CtrlIndex() : -1;
+    if (i < 0)
         return nullptr;
     auto* block = reinterpret_cast<std::uint8_t*>(backup ? &model->m_ctrlCfgBak : &model->m_ctrlCfg);
-    return VcaCtrlEntry(block, m_nChannel);
+    return block + 4 + 8 * i;
 }
 
 bool CIChanComCfgDlg::SceneShown() const

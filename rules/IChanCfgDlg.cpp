@@ -241,11 +241,13 @@ void CIChanCfgDlg::InitDlgAfterWndCreated()
                              .arg(ZOLT_GetLastError()));
         return;
     }
-    std::uint8_t* e = VcaCtrlEntry(block, m_nChannel);
+    std::uint8_t* e = VcaCtrlEntry(block, m_devInfo, m_nChannel);
+    if (!e)
+        return;
     const int t = GetExpectVcaType();
     if (e[0] != 1 || e[1] != t) {
-        for (int c = 1; c <= 16; ++c) {
-            std::uint8_t* other = VcaCtrlEntry(block, c);
+        for (int k = 0; k < kVcaCtrlEntries; ++k) {
+            std::uint8_t* other = block + 4 + 8 * k;
             if (other[1] != 0)
                 other[1] = std::uint8_t(t);
         }
@@ -270,8 +272,8 @@ BOOL CIChanCfgDlg::SetChanCfg(std::int32_t login, int channel, const CDeviceInfo
         return FALSE;
     m_devInfo = *dev;
     const std::uint32_t type = dev->byDVRType;
-    // The control block has entries for channels 1-16 only.
-    if (channel < 1 || channel > 16)
+    // Only a channel of the device has an entry in the control block.
+    if (VcaCtrlIndex(m_devInfo, channel) < 0)
         return FALSE;
     if (type != 36)
         InitDlgAfterWndCreated();
@@ -295,10 +297,12 @@ BOOL CIChanCfgDlg::SetChanCfg(std::int32_t login, int channel, const CDeviceInfo
         if (IsSupportCalibration()) {
             if (g_nVcaMode != 2 && !m_sizeFilterPage.InitSizeFilterCfg(login, channel, &m_devInfo))
                 return FALSE;
-            m_sizeFilterPage.SetStreamSrcCfg(m_rulePage.StreamSrcCfg());
+            // Both pages play the stream source as it was last read or saved, not the stream page's
+            // unsaved edits; the calibration page has it before it is bound.
+            m_sizeFilterPage.SetStreamSrcCfg(m_rulePage.SavedStreamSrcCfg());
+            m_calibPage.SetStreamSrcCfg(m_rulePage.SavedStreamSrcCfg());
             if (!m_calibPage.InitCalibCfg(login, channel, &m_devInfo))
                 return FALSE;
-            m_calibPage.SetStreamSrcCfg(m_rulePage.StreamSrcCfg());
             for (int id : {1464, 1414, 1465})
                 Btn(id)->setEnabled(true);
         } else if (IsAtmDevice(type) && g_nVcaMode != 2) {

@@ -3,6 +3,7 @@
 // analytics facts which pages are offered, binds them to the login and channel, and routes Save
 // and Resume to the page on show.
 #pragma once
+#include "Predicates.h"
 #include "CamCalibrateDlg.h"
 #include "ChanPages.h"
 #include "ComCfgDlg.h"
@@ -118,4 +119,9 @@ private:
 
 // Analytics control block (commands 165 / 164): a 4-byte header and 16 channel entries of 8 bytes.
 constexpr int kVcaCtrlSize = 148;
-inline std::uint8_t* VcaCtrlEntry(std::uint8_t* block, int channel) { return block + 4 + 8 * (channel - 1); }
+// A channel's entry (null for a channel without one, see VcaCtrlIndex).
+inline std::uint8_t* VcaCtrlEntry(std::uint8_t* block, const CDeviceInfo& dev, int channel)
+{
+    const int i = VcaCtrlIndex(dev, channel);
+    return i < 0 ? nullptr : block + 4 + 8 * i;
+}

@@ -265,8 +265,8 @@ BOOL CKeyParamCfgDlg::InitKeyParamCfg(std::int32_t login, int channel, const CDe
         if (!ZOLT_GetDVRConfig(login, ZOLT_GET_VCA_CTRLCFG, channel, ctrl, sizeof ctrl, &got))
             return FALSE;
     }
-    const long offset = 4 + 8L * (channel - dev->byStartChan);
-    m_nVcaType = (offset >= 4 && offset + 8 <= long(sizeof ctrl)) ? ctrl[offset + 1] : 0;
+    const int index = VcaCtrlIndex(*dev, channel);
+    m_nVcaType = index >= 0 ? ctrl[4 + 8 * index + 1] : 0;
     m_rows[23].edit->setMaxLength(3);
     m_rows[24].edit->setMaxLength(3);
     SetCaptions();
@@ -313,11 +313,17 @@ void CKeyParamCfgDlg::LayoutCtrls()
 {
     const int L = 0, T = 0, W = width() > 0 ? width() : 720, H = height() > 0 ? height() : 620;
     const int capX = L + W / 20 - 2, capW = 3 * W / 20, rowH = H / 30 + 8;
-    const int lowX = capX + capW + 5, lowW = W / 70 + 15;
+    // The low caption ends where the slider starts.
+    const int lowX = capX + capW + 5, lowW = qMin(W / 70 + 15, W / 80 + 15);
     const int sliderX = lowX + W / 80 + 15, sliderW = W / 7 + 3;
     const int highX = sliderX + W / 7 + 5, highW = W / 70 + 20;
     const int restoreX = highX + W / 20 + 3, btnW = W / 20 + 9, defX = restoreX + W / 20 + 11;
     const bool v3 = Ver("3.0.0");
+    // The first five sliders count from 0 from analytics 3.0.0 on.
+    for (int r = 0; r <= 4; ++r)
+        m_rows[r].slider->setRange(v3 ? 0 : kRowDefs[r].lo, v3 ? 4 : kRowDefs[r].hi);
+    const int radioW = sliderW / 2 + 15, radioStep = sliderW / 2 + 20;
+    // A whole row: caption, value control(s), end captions and the two buttons at `y`.
     auto place = [&](int r, int y) {
         RowCtrls& c = m_rows[r];
         if (c.caption)
@@ -329,7 +335,7 @@ void CKeyParamCfgDlg::LayoutCtrls()
         if (c.edit)
             c.edit->setGeometry(lowX, y, sliderW, rowH);
         for (std::size_t i = 0; i < c.radios.size(); ++i)
-            c.radios[i]->setGeometry(lowX + int(i) * (sliderW / 2 + 20), y, sliderW / 2 + 15, rowH);
+            c.radios[i]->setGeometry(lowX + int(i) * radioStep, y, radioW, rowH);
         if (c.low) {
             c.low->setGeometry(lowX, y, lowW, rowH);
             c.high->setGeometry(highX, y, highW, rowH);
@@ -337,41 +343,67 @@ void CKeyParamCfgDlg::LayoutCtrls()
         c.restore->setGeometry(restoreX, y - 5, btnW, H / 30);
         c.def->setGeometry(defX, y - 5, btnW, H / 30);
     };
+    // A radio row on two lines: caption and buttons at `y`, the radio buttons side by side below.
+    auto placeSplit = [&](int r, int y, int buttonsY) {
+        place(r, y);
+        RowCtrls& c = m_rows[r];
+        for (std::size_t i = 0; i < c.radios.size(); ++i)
+            c.radios[i]->setGeometry(capX + int(i) * radioStep, buttonsY, radioW, H / 30);
+    };
     auto rowY = [&](int pos) { return T + H / 20 * pos; };
+    auto inOrder = [&](std::initializer_list<int> rows) {
+        int pos = 1;
+        for (int r : rows)
+            place(r, rowY(pos++));
+        return pos;
+    };
+
+    // The grid of the profiles before 3.0.0 gives every row a place; the lists below move the rows
+    // of their profiles. Rows that are never shown together share positions.
+    for (int i = 0; i < 6; ++i) {
+        place(15 + i, rowY(i + 1));
+        place(i, rowY(i + 1));
+    }
+    for (int r : {6, 7, 8})
+        place(r, rowY(r + 1));
+    place(14, rowY(10));
+    // K16 takes a position only where it applies.
+    int pos = 11;
+    place(K16, rowY(pos));
+    if (AtmAdditionKey16())
+        ++pos;
+    placeSplit(31, rowY(pos), rowY(pos + 1));
+    place(21, rowY(pos));
+    place(9, rowY(pos));
+    place(11, rowY(pos + 1));
+    place(22, rowY(pos + 2));
+    place(10, rowY(pos + 2));
+    place(12, T + H * 14 / 20);
+    placeSplit(13, T + H * 15 / 20, T + H * 16 / 20);
+    for (int r = 25; r <= 28; ++r)
+        place(r, rowY(r - 24));
+    place(29, T + H * 5 / 20);
+    place(30, T + H * 6 / 20);
+    place(K20, rowY(7));
+    place(K21, rowY(9));
+
+    // The list of 3.0.0 is that of the behaviour types; ATM channels keep the places of their rows.
     if (g_dwDevType == 115) {
-        int pos = 1;
-        for (int r : {0, 1, 2, 3, 12, 22, 31})
-            place(r, rowY(pos++));
-    } else if (!v3 && m_nVcaType == 5 && m_nVcaMode == 0) {
-        int pos = 1;
-        for (int r : {0, 1, 3, 14, 9, 10, K20, 12, K21})
-            place(r, rowY(pos++));
-    } else if (!v3) {
-        const int pairs[][2] = {{15, 0}, {16, 1}, {17, 2}, {18, 3}, {19, 4}, {20, 5}, {6, -1}, {7, -1}, {8, -1}, {14, -1}};
-        for (int i = 0; i < 10; ++i) {
-            place(pairs[i][0], rowY(i + 1));
-            if (pairs[i][1] >= 0)
-                place(pairs[i][1], rowY(i + 1));
-        }
-        place(K16, rowY(11));
-        for (int r : {31, 21, 9})
-            place(r, rowY(12));
-        for (int r : {11})
-            place(r, rowY(13));
-        place(22, rowY(13));
-        place(10, rowY(13));
-        place(12, H * 14 / 20);
-        place(13, H * 15 / 20);
-        for (int r = 25; r <= 28; ++r)
-            place(r, rowY(r - 24));
-        place(29, H * 5 / 20);
-        place(30, H * 6 / 20);
-        for (int r : {0, 1, 3, 9, 10, 12, K20, K21})
-            (void)r;
-    } else {
-        int pos = 1;
-        for (int r : {0, 1, 3, 4, 2, 21, 12, 17, 13, 22, 15})
-            place(r, rowY(pos++));
+        pos = inOrder({0, 1, 2, 3, 12, 22});
+        placeSplit(31, rowY(pos), rowY(pos + 1));
+    } else if (m_nVcaType == 5 && m_nVcaMode == 0) {
+        const bool k2021 = AtmAdditionKeys2021();
+        pos = inOrder({0, 1, 3, 14, 9, 10});
+        if (k2021)
+            place(K20, rowY(pos++));
+        place(12, rowY(pos++));
+        if (k2021)
+            place(K21, rowY(pos++));
+    } else if (v3 && m_nVcaType != 5) {
+        pos = inOrder({0, 1, 3, 4, 2, 21, 12, 17});
+        placeSplit(13, rowY(pos), rowY(pos + 1));
+        place(22, rowY(pos + 2));
+        place(15, rowY(pos + 3));
     }
     const int first = m_dwDevType == 177 ? 3 : 1;
     if (m_dwDevType == 177) {
@@ -380,13 +412,14 @@ void CKeyParamCfgDlg::LayoutCtrls()
     }
     int rawY = rowY(first);
     if (g_byVcaAbility[13] == 0)
-        rawY = H * 16 / 20 + 25;
+        rawY = T + H * 16 / 20 + 25;
     int x = capX;
     for (QWidget* w : m_rawRow) {
         w->setGeometry(x, rawY, btnW + 20, rowH);
         x += btnW + 26;
     }
-    m_pVersion->setGeometry(capX, qMax(0, rowY(1) - 30), 4 * capW, rowH);
+    // The version label ends above the buttons of the first row (5 pixels above it).
+    m_pVersion->setGeometry(capX, qMax(0, rowY(1) - 30), 4 * capW, 24);
 }
 
 CKeyParamCfgDlg::Profile CKeyParamCfgDlg::CurProfile() const
@@ -538,6 +571,18 @@ void CKeyParamCfgDlg::GetKeyParamCfg()
         ReadKey(23, 101);
         ReadKey(24, 102);
     }
+}
+
+QList<QWidget*> CKeyParamCfgDlg::ValueControls(int row) const
+{
+    const RowCtrls& c = m_rows[row];
+    QList<QWidget*> out;
+    for (QWidget* w : {static_cast<QWidget*>(c.slider), static_cast<QWidget*>(c.check), static_cast<QWidget*>(c.edit)})
+        if (w)
+            out << w;
+    for (QAbstractButton* b : c.radios)
+        out << b;
+    return out;
 }
 
 void CKeyParamCfgDlg::ShowRow(int row, bool show)

@@ -5,6 +5,7 @@
 #pragma once
 #include "ChanPages.h"
 
+#include <QList>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -54,6 +55,8 @@ public:
     // True while the row's key could not be read and the operator has not set the row since.
     bool IsUnread(int row) const { return m_bUnread[row]; }
     bool IsRowShown(int row) const { return m_bShown[row]; }
+    // The control(s) that hold a row's value.
+    QList<QWidget*> ValueControls(int row) const;
     int GetVcaType() const { return m_nVcaType; }
 
     int m_nVcaMode = -1;

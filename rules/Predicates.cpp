@@ -153,3 +153,13 @@ void OutputDebugTrace(const QString& text)
 {
     qDebug().noquote() << "[Rulesmith]" << text;
 }
+
+int VcaCtrlIndex(const CDeviceInfo& dev, int channel)
+{
+    int index = -1;
+    if (channel >= dev.byStartChan && channel < dev.byStartChan + dev.byChanNum)
+        index = channel - dev.byStartChan;
+    else if (channel >= g_nStartIPChan && channel < g_nStartIPChan + dev.byIPChanNum)
+        index = dev.byChanNum + (channel - g_nStartIPChan);
+    return index < kVcaCtrlEntries ? index : -1;
+}

@@ -1,6 +1,8 @@
 // Device-type predicates and channel facts: which pages, blocks and rules fit the bound device,
 // the analytics type a device expects, main-stream sizes and small text helpers.
 #pragma once
+#include "RsGlobals.h"
+
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +25,14 @@ bool IsSupportPicStore();
 
 // The analytics type a channel of the bound device must run.
 int ExpectVcaType();
+
+// The entries of the analytics control block (commands 165 / 164).
+constexpr int kVcaCtrlEntries = 16;
+// Where a channel's entry lies in the analytics control block: the device's analog channels from its
+// start channel (byte 53, as many as byte 52) take the first entries, its IP channels from
+// g_nStartIPChan (as many as byte 55) the next ones. -1 for a channel the device does not have and
+// for one past the last entry.
+int VcaCtrlIndex(const CDeviceInfo& dev, int channel);
 
 // Picture size of a main-stream resolution code (352 x 288 for unknown codes).
 void ResolutionOfCode(int code, int& width, int& height);

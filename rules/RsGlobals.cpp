@@ -1,5 +1,7 @@
 #include "RsGlobals.h"
 
+#include <atomic>
+
 #include <vplat/text.h>
 
 #include <cstring>
@@ -30,6 +32,7 @@ int g_nStreamWidth = 352;
 int g_nStreamHeight = 288;
 std::int32_t g_lStreamDevLoginID = -1;
 int g_nStreamDevChan = -1;
+int g_nStartIPChan = 33;
 bool g_bStreamDevSet = false;
 std::uint8_t g_bShowRuleTab = 0;
 
@@ -51,7 +54,18 @@ CDeviceLoginInfo DefaultLoginInfo()
     return r;
 }
 
+namespace {
+std::atomic<RsTextObserver> g_textObserver{nullptr};
+}
+
+void RsSetTextObserver(RsTextObserver observer)
+{
+    g_textObserver.store(observer);
+}
+
 QString RsText(std::uint32_t id)
 {
+    if (RsTextObserver observer = g_textObserver.load(std::memory_order_relaxed))
+        observer(id);
     return vtext::FromGbk(g_QmrStrSrc.fGetString(id));
 }

@@ -86,6 +86,8 @@ extern int g_nStreamHeight;
 extern std::int32_t g_lStreamDevLoginID;
 extern CDeviceLoginInfo g_struStreamDevLogin;
 extern int g_nStreamDevChan;
+// First IP channel number of the bound device (block 1062; 33 when the device does not say).
+extern int g_nStartIPChan;
 extern bool g_bStreamDevSet;
 extern std::uint8_t g_bShowRuleTab;
 extern StreamSrcTable g_struStreamSrcTable;
@@ -95,6 +97,9 @@ CDeviceLoginInfo DefaultLoginInfo();
 
 // The text of an id, copied at once.
 QString RsText(std::uint32_t id);
+// Watches the ids the library asks texts for (null: none). The table checks of the tests use it.
+using RsTextObserver = void (*)(std::uint32_t id);
+void RsSetTextObserver(RsTextObserver observer);
 
 // Message flags of the library's boxes.
 constexpr unsigned RS_MB_SKINNED = 0x10000000u;

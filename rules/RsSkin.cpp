@@ -175,34 +175,16 @@ void ToolGlyph(QPainter& p, int tool, const QColor& c)
 QPixmap ToolFace(int tool, int face)
 {
     return Make(32, 32, [tool, face](QPainter& p) {
+        // Gradient top and bottom, border and glyph of the plain, highlighted, greyed and pressed faces.
+        static const QRgb kColours[4][4] = {{0xF6F6F6, 0xD0D2D6, 0x8C8C92, 0x282830},
+                                            {0xECF4FD, 0xB0D0F4, 0x3C78C8, 0x143C82},
+                                            {0xDEDEDE, 0xCECECE, 0xB4B4B4, 0xA0A0A0},
+                                            {0x466EAA, 0x6E96D2, 0x1E3C6E, 0xFAFAFA}};
+        const QRgb* c = kColours[face >= 0 && face < 4 ? face : 0];
         QLinearGradient g(0, 0, 0, 32);
-        QColor border, glyph;
-        switch (face) {
-        case 1: // highlighted
-            g.setColorAt(0, QColor(236, 244, 253));
-            g.setColorAt(1, QColor(176, 208, 244));
-            border = QColor(60, 120, 200);
-            glyph = QColor(20, 60, 130);
-            break;
-        case 2: // greyed
-            g.setColorAt(0, QColor(222, 222, 222));
-            g.setColorAt(1, QColor(206, 206, 206));
-            border = QColor(180, 180, 180);
-            glyph = QColor(160, 160, 160);
-            break;
-        case 3: // pressed
-            g.setColorAt(0, QColor(70, 110, 170));
-            g.setColorAt(1, QColor(110, 150, 210));
-            border = QColor(30, 60, 110);
-            glyph = QColor(250, 250, 250);
-            break;
-        default: // plain
-            g.setColorAt(0, QColor(246, 246, 246));
-            g.setColorAt(1, QColor(208, 210, 214));
-            border = QColor(140, 140, 146);
-            glyph = QColor(40, 40, 48);
-            break;
-        }
+        g.setColorAt(0, QColor(c[0]));
+        g.setColorAt(1, QColor(c[1]));
+        const QColor border(c[2]), glyph(c[3]);
         p.setBrush(g);
         p.setPen(border);
         p.drawRoundedRect(QRectF(1.5, 1.5, 29, 29), 4, 4);

@@ -1,6 +1,7 @@
 #include "RuleCfgDlg.h"
 #include "AlarmLinkageDlg.h"
 #include "Buttons.h"
+#include "ClickWatch.h"
 #include "ErrorText.h"
 #include "FaceDetectDlg.h"
 #include "IChanCfgDlg.h"
@@ -55,37 +56,6 @@ constexpr int kSrcAddress = 224, kSrcPort = 368, kSrcChannel = 370, kSrcUser = 4
 constexpr int kPlanSrc = 8;
 
 } // namespace
-
-// While a figure is being drawn, a left click anywhere in the program outside the video ends it
-// (as a mouse hook of the thread would): the page hears of a click at (-1, -1).
-class CIChanRuleCfgDlg::CVideoClickHook : public QObject {
-public:
-    explicit CVideoClickHook(CIChanRuleCfgDlg* page)
-        : m_pPage(page)
-    {
-        qApp->installEventFilter(this);
-    }
-    ~CVideoClickHook() override { qApp->removeEventFilter(this); }
-
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (!m_pPage || e->type() != QEvent::MouseButtonPress ||
-            static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton)
-            return false;
-        const QPoint global = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
-        const QWidget* video = m_pPage->Video();
-        if (QRect(video->mapToGlobal(QPoint(0, 0)), video->size()).contains(global))
-            return false;
-        CIChanRuleCfgDlg* page = m_pPage;
-        m_pPage = nullptr;
-        page->RemoveVideoHook();
-        QMetaObject::invokeMethod(page, [page] { page->OnPageLButtonDown(QPoint(-1, -1)); }, Qt::QueuedConnection);
-        return false; // the click goes on to its window
-    }
-
-private:
-    CIChanRuleCfgDlg* m_pPage;
-};
 
 CRuleVideo::CRuleVideo(CIChanRuleCfgDlg* page, QWidget* parent)
     : CReelView(parent)
@@ -298,18 +268,15 @@ void CIChanRuleCfgDlg::SetVideoArea()
 bool CIChanRuleCfgDlg::IsFaceMode() const
 {
     const CBaseChanIntelCfg* m = m_model.get();
-    if (!m || m_nChannel < 1 || m_nChannel > kCtrlChannels)
-        return false;
-    const VcaCtrlInfo& c = m->m_ctrlCfg.Ctrl[m_nChannel - 1];
-    return c.VcaType == 5 && c.Mode == 2;
+    const VcaCtrlInfo* c = m ? m->CtrlInfo() : nullptr;
+    return c && c->VcaType == 5 && c->Mode == 2;
 }
 
 bool CIChanRuleCfgDlg::IsAtmChannel() const
 {
     const CBaseChanIntelCfg* m = m_model.get();
-    if (!m || m_nChannel < 1 || m_nChannel > kCtrlChannels)
-        return false;
-    return m->m_ctrlCfg.Ctrl[m_nChannel - 1].VcaType == 5;
+    const VcaCtrlInfo* c = m ? m->CtrlInfo() : nullptr;
+    return c && c->VcaType == 5;
 }
 
 void CIChanRuleCfgDlg::GetLoginChannel(std::int32_t* loginId, int* channel) const
@@ -448,7 +415,7 @@ void CIChanRuleCfgDlg::RefreshPage(bool startVideo)
 void CIChanRuleCfgDlg::FillRuleList()
 {
     const CBaseChanIntelCfg* m = m_model.get();
-    const VcaCtrlInfo* c = (m && m_nChannel >= 1 && m_nChannel <= kCtrlChannels) ? &m->m_ctrlCfg.Ctrl[m_nChannel - 1] : nullptr;
+    const VcaCtrlInfo* c = m ? m->CtrlInfo() : nullptr;
     m_pRuleList->ShowRules(int(m_dwDevType), m ? m->GetVcaAbility() : 0, c ? c->VcaType : 0, c ? c->Mode : 0,
                            IsServer() ? nullptr : FullRule(0), IsServer() ? RuleBytes(0) : nullptr);
 }
@@ -645,19 +612,23 @@ void CIChanRuleCfgDlg::CancelDrawing()
     m_nPressedTool = 0;
 }
 
+// While a figure is drawn, a left click anywhere in the program outside the video ends it: the
+// page hears of a click at (-1, -1).
 void CIChanRuleCfgDlg::InstallVideoHook()
 {
-    if (!m_pVideoHook)
-        m_pVideoHook = new CVideoClickHook(this);
+    if (m_pVideoHook)
+        return;
+    m_pVideoHook = new CClickWatch([this](QPoint global) {
+        if (QRect(m_pVideo->mapToGlobal(QPoint(0, 0)), m_pVideo->size()).contains(global))
+            return;
+        RemoveVideoHook();
+        QMetaObject::invokeMethod(this, [this] { OnPageLButtonDown(QPoint(-1, -1)); }, Qt::QueuedConnection);
+    });
 }
 
 void CIChanRuleCfgDlg::RemoveVideoHook()
 {
-    if (!m_pVideoHook)
-        return;
-    qApp->removeEventFilter(m_pVideoHook);
-    m_pVideoHook->deleteLater(); // may be inside its own filter
-    m_pVideoHook = nullptr;
+    CClickWatch::Remove(m_pVideoHook);
 }
 
 void CIChanRuleCfgDlg::OnFullWindowTimer()
@@ -936,8 +907,7 @@ void CIChanRuleCfgDlg::ShowRulePage(bool show)
 {
     if (show) {
         ShowPage(true);
-        if (m_bAreaMode && !IsRealPlaying())
-            OnBnClickedPlay();
+        RefreshPage(true);
     } else {
         StopRealPlay();
         StopPreview();
@@ -1261,8 +1231,8 @@ void CIChanRuleCfgDlg::ResetRulesForMode(std::uint8_t mode)
     std::memset(&m->m_srvRuleCfg.Rules[0], 0, sizeof(VcaRule));
     std::memset(&m->m_dayRuleCfg.Rules, 0, sizeof m->m_dayRuleCfg.Rules);
     std::memset(&m->m_ruleCfg.Rules, 0, sizeof m->m_ruleCfg.Rules);
-    if (m_nChannel >= 1 && m_nChannel <= kCtrlChannels)
-        m->m_ctrlCfg.Ctrl[m_nChannel - 1].Mode = mode;
+    if (VcaCtrlInfo* c = m->CtrlInfo())
+        c->Mode = mode;
     for (VcaRule& r : m->m_ruleCfg.Rules) {
         for (auto& day : r.Sched)
             day[0] = VcaSchedTime{0, 0, 24, 0};

@@ -19,6 +19,7 @@ class QLabel;
 class QPushButton;
 class CIChanRuleCfgDlg;
 class CAlarmLinkageDlg;
+class CClickWatch;
 class CDlgFaceDetect;
 class CShowRuleParamDlg;
 class CTips;
@@ -174,13 +175,12 @@ protected:
     void RemoveVideoHook();
 
 private:
-    class CVideoClickHook;
     std::unique_ptr<CBaseChanIntelCfg> m_model;
     CRuleVideo* m_pVideo = nullptr;
     QRect m_rcVideo;
     CShowRuleDlg* m_pRuleList = nullptr;
     CShowDrawBtnDlg* m_pDrawBtn = nullptr;
-    CVideoClickHook* m_pVideoHook = nullptr;
+    CClickWatch* m_pVideoHook = nullptr;
     int m_nPressedTool = 0;
     QLabel* m_pRuleName = nullptr;
     QLabel* m_pCopyLabel = nullptr;

@@ -14,7 +14,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QWidget>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 CRulesmithApp theApp;
 
@@ -210,7 +212,20 @@ uint8_t ZOLT_SetChanRulesmith(const CDeviceLoginInfo* rec)
         ZOLT_SetRulesmith(nullptr);
         return 0;
     }
-    if (rec->nChannel < 1 || rec->nChannel > 16) {
+    // IP channels are numbered from the first IP channel the device names; only a channel the device
+    // has, and that has an entry in the analytics control block, is configured.
+    g_nStartIPChan = 33;
+    if (g_struDeviceInfo.byIPChanNum > 0) {
+        std::vector<std::uint8_t> ip(sizeof(ZOLT_IPPARACFG), 0);
+        std::uint32_t got = 0;
+        if (ZOLT_GetDVRConfig(g_lLoginID, ZOLT_GET_IPPARACFG, 0, ip.data(), std::uint32_t(ip.size()), &got)) {
+            std::int32_t first = 0;
+            std::memcpy(&first, ip.data() + offsetof(ZOLT_IPPARACFG, dwStartIPChan), sizeof first);
+            if (first > 0)
+                g_nStartIPChan = first;
+        }
+    }
+    if (VcaCtrlIndex(g_struDeviceInfo, rec->nChannel) < 0) {
         AfxMessageBox(SdkErrorText(ZOLT_ERR_CHANNEL_ERROR));
         ZOLT_SetRulesmith(nullptr);
         return 0;

@@ -1,4 +1,5 @@
 #include "ShowRuleDlg.h"
+#include "ClickWatch.h"
 #include "Predicates.h"
 #include "RsSkin.h"
 #include "RuleEvents.h"
@@ -18,35 +19,6 @@
 #include <cstring>
 
 CShowRuleDlg* g_pShowRuleDlg = nullptr;
-
-// Watches every left click of the application while a row is selected: a click outside the list
-// closes the open editor (as a mouse hook of the thread would).
-class CShowRuleDlg::CClickHook : public QObject {
-public:
-    explicit CClickHook(CShowRuleDlg* list)
-        : m_pList(list)
-    {
-        qApp->installEventFilter(this);
-    }
-    ~CClickHook() override { qApp->removeEventFilter(this); }
-
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (m_pList && e->type() == QEvent::MouseButtonPress) {
-            auto* me = static_cast<QMouseEvent*>(e);
-            if (me->button() == Qt::LeftButton && m_pList->ClickEndsEditing(me->globalPosition().toPoint())) {
-                CShowRuleDlg* list = m_pList;
-                m_pList = nullptr;
-                list->RemoveHook();
-                list->ShowLabelFaces();
-            }
-        }
-        return false; // the click goes on to its window
-    }
-
-private:
-    CShowRuleDlg* m_pList;
-};
 
 namespace {
 
@@ -146,10 +118,8 @@ CShowRuleDlg::CShowRuleDlg(QWidget* parent)
 
 CShowRuleDlg::~CShowRuleDlg()
 {
-    if (m_hook) {
-        delete m_hook;
-        m_hook = nullptr;
-    }
+    delete m_hook;
+    m_hook = nullptr;
     if (g_pShowRuleDlg == this)
         g_pShowRuleDlg = nullptr;
 }
@@ -446,17 +416,19 @@ void CShowRuleDlg::SelectRow(int row)
 
 void CShowRuleDlg::InstallHook()
 {
-    if (!m_hook)
-        m_hook = new CClickHook(this);
+    if (m_hook)
+        return;
+    m_hook = new CClickWatch([this](QPoint global) {
+        if (!ClickEndsEditing(global))
+            return;
+        RemoveHook();
+        ShowLabelFaces();
+    });
 }
 
 void CShowRuleDlg::RemoveHook()
 {
-    if (!m_hook)
-        return;
-    qApp->removeEventFilter(m_hook);
-    m_hook->deleteLater(); // may be inside its own filter
-    m_hook = nullptr;
+    CClickWatch::Remove(m_hook);
 }
 
 bool CShowRuleDlg::ClickEndsEditing(QPoint global) const

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 
+class CClickWatch;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -105,8 +106,6 @@ private:
         bool enabled = false;
         int enableBitmap = 1002;
     };
-    class CClickHook;
-    friend class CClickHook;
 
     std::uint8_t* RuleOf(int row) const;
     bool IsServer() const { return m_nDevType == 64 || m_nDevType == 124; }
@@ -137,7 +136,7 @@ private:
     Row m_rows[kRows];
     QLabel* m_headers[5]{}; // enable, number, name, rule type, event type
     QScrollBar* m_pScroll = nullptr;
-    CClickHook* m_hook = nullptr; // the application's click filter while it is installed
+    CClickWatch* m_hook = nullptr; // from a row selection to the next click outside the list
     QColor m_crFrame, m_crHeader, m_crEven, m_crOdd, m_crSelected, m_crBack;
     int m_nDevType = 0;
     std::uint32_t m_dwAbility = 0;

@@ -202,13 +202,14 @@ BOOL CTrackoraCfgDlg::InitTrackoraCfg(std::int32_t login, int channel, const CDe
 bool CTrackoraCfgDlg::ReadTrackoraCfg()
 {
     SetTool(TOOL_NONE);
-    // The control block has entries for channels 1-16 only.
-    if (m_nChannel < 1 || m_nChannel > 16)
+    // Only a channel of the device has an entry in the control block.
+    const int entry = VcaCtrlIndex(m_devInfo, m_nChannel);
+    if (entry < 0)
         return false;
     std::uint8_t ctrl[148]{};
     std::uint32_t got = 0;
     if (!ZOLT_GetDVRConfig(m_lLoginID, ZOLT_GET_VCA_CTRLCFG, m_nChannel, ctrl, sizeof ctrl, &got) ||
-        ctrl[8 * m_nChannel - 4] == 0)
+        ctrl[4 + 8 * entry] == 0)
         return false;
     std::memset(m_src, 0, sizeof m_src);
     if (!ZOLT_GetDVRConfig(m_lLoginID, ZOLT_GET_VCA_STREAMSRC, m_nChannel, m_src, sizeof m_src, &got))

@@ -132,7 +132,7 @@ constexpr int kCtrlChannels = 16;
 
 struct VcaCtrlCfg {
     std::uint32_t Size;
-    VcaCtrlInfo Ctrl[kCtrlChannels]; // channel c (1..16) at index c - 1
+    VcaCtrlInfo Ctrl[kCtrlChannels]; // the device's channels in order, analog before IP (VcaCtrlIndex)
     std::uint8_t Res[16];
 };
 

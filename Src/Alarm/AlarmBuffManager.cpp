@@ -208,6 +208,12 @@ int CAlarmBuffManager::GetPendingCount(int nAlarmType)
     return pList ? static_cast<int>(pList->size()) : 0;
 }
 
+int CAlarmBuffManager::GetHeldSenderCount()
+{
+    CAutoLock lock(m_csLock);
+    return m_nHeldSenders[0] + m_nHeldSenders[1];
+}
+
 int CAlarmBuffManager::GetFreeCount(int nAlarmType)
 {
     CAutoLock lock(m_csLock);

@@ -46,6 +46,8 @@ public:
     // Frees every node and empties all lists.
     void ReleaseAllNodes();
 
+    // Senders held by AddAlarmNodeWhenRoom at this moment.
+    int GetHeldSenderCount();
     // TRUE when no node of either type is pending.
     BOOL IsPendingEmpty();
     int GetPendingCount(int nAlarmType);

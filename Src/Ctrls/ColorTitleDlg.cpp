@@ -159,14 +159,29 @@ void CColorTitleDlg::changeEvent(QEvent* e)
         OnSize();
 }
 
+CColorTitleDlg::CEventOrigin::CEventOrigin(CColorTitleDlg* dlg, const QMouseEvent* e)
+    : m_pDlg(dlg)
+    , m_bPrevious(dlg->m_bEventOrigin)
+    , m_ptPrevious(dlg->m_ptEventOrigin)
+{
+    dlg->m_ptEventOrigin = e->globalPosition().toPoint() - e->position().toPoint();
+    dlg->m_bEventOrigin = true;
+}
+
+CColorTitleDlg::CEventOrigin::~CEventOrigin()
+{
+    m_pDlg->m_bEventOrigin = m_bPrevious;
+    m_pDlg->m_ptEventOrigin = m_ptPrevious;
+}
+
 int CColorTitleDlg::OnNcHitTest(QPoint screenPt)
 {
-    return ColorTitleHitTest(m_rects, screenPt - pos(), size(), m_nCaptionHeight);
+    return ColorTitleHitTest(m_rects, screenPt - WindowOrigin(), size(), m_nCaptionHeight);
 }
 
 void CColorTitleDlg::OnNcMouseMove(QPoint screenPt)
 {
-    const int hover = TitleButtonAt(m_rects, screenPt - pos());
+    const int hover = TitleButtonAt(m_rects, screenPt - WindowOrigin());
     if (hover != m_nHoverButton) {
         m_nHoverButton = hover;
         update(QRect(0, 0, width(), m_nCaptionHeight));
@@ -180,7 +195,7 @@ void CColorTitleDlg::BeginMove(QPoint screenPt)
         return;
     m_bMoving = true;
     m_ptPress = screenPt;
-    m_ptStartPos = pos();
+    m_ptStartPos = WindowOrigin();
 }
 
 void CColorTitleDlg::OnNcLButtonDown(int hitCode, QPoint screenPt)
@@ -193,7 +208,7 @@ void CColorTitleDlg::OnNcLButtonDown(int hitCode, QPoint screenPt)
 
 void CColorTitleDlg::OnNcLButtonUp(QPoint screenPt)
 {
-    ClickTitleButton(TitleButtonAt(m_rects, screenPt - pos()));
+    ClickTitleButton(TitleButtonAt(m_rects, screenPt - WindowOrigin()));
 }
 
 void CColorTitleDlg::ClickTitleButton(int button)
@@ -267,6 +282,7 @@ void CColorTitleDlg::ShowSystemMenu(QPoint screenPt)
 
 void CColorTitleDlg::mousePressEvent(QMouseEvent* e)
 {
+    const CEventOrigin origin(this, e);
     if (e->button() != Qt::LeftButton) {
         QDialog::mousePressEvent(e);
         return;
@@ -286,6 +302,7 @@ void CColorTitleDlg::mousePressEvent(QMouseEvent* e)
 
 void CColorTitleDlg::mouseMoveEvent(QMouseEvent* e)
 {
+    const CEventOrigin origin(this, e);
     const QPoint screenPt = e->globalPosition().toPoint();
     if (m_bNcPress) {
         if (m_bMoving && !isMaximized() && !isFullScreen())
@@ -299,6 +316,7 @@ void CColorTitleDlg::mouseMoveEvent(QMouseEvent* e)
 
 void CColorTitleDlg::mouseReleaseEvent(QMouseEvent* e)
 {
+    const CEventOrigin origin(this, e);
     if (e->button() != Qt::LeftButton || !m_bNcPress) {
         QDialog::mouseReleaseEvent(e);
         return;
@@ -311,6 +329,38 @@ void CColorTitleDlg::mouseReleaseEvent(QMouseEvent* e)
     } else {
         OnNcLButtonUp(e->globalPosition().toPoint());
     }
+    e->accept();
+}
+
+void CColorTitleDlg::OnNcLButtonDblClk(int hitCode, QPoint screenPt)
+{
+    const QPoint pt = screenPt - WindowOrigin();
+    if (hitCode != HTCAPTION || !(m_dwStyle & WS_MAXIMIZEBOX) || m_rects.icon.contains(pt) ||
+        TitleButtonAt(m_rects, pt) != BTN_NONE)
+        return;
+    if (isMaximized())
+        showNormal();
+    else
+        showMaximized();
+}
+
+void CColorTitleDlg::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    const CEventOrigin origin(this, e);
+    if (e->button() != Qt::LeftButton) {
+        QDialog::mouseDoubleClickEvent(e);
+        return;
+    }
+    const QPoint screenPt = e->globalPosition().toPoint();
+    const int hit = OnNcHitTest(screenPt);
+    if (hit == HTCLIENT || hit == HTNOWHERE) {
+        QDialog::mouseDoubleClickEvent(e);
+        return;
+    }
+    // The second press of a double click: no move and no button press; its release does nothing.
+    m_bNcPress = false;
+    m_bMoving = false;
+    OnNcLButtonDblClk(hit, screenPt);
     e->accept();
 }
 

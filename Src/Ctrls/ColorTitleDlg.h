@@ -14,6 +14,7 @@
 #include <QPoint>
 
 class QMenu;
+class QMouseEvent;
 
 class CColorTitleDlg : public QDialog {
     Q_OBJECT
@@ -46,6 +47,11 @@ public:
 
     // The frame answer for a point in screen coordinates.
     virtual int OnNcHitTest(QPoint screenPt);
+    // The window's top-left corner on the screen. While a mouse event is handled it is the one the
+    // event gives (its screen position minus its window position): the toolkit's record of the
+    // window's position can lag behind where the window manager has put the window (maximised at
+    // start, full screen and back), and a title bar tested against that record misses its buttons.
+    QPoint WindowOrigin() const { return m_bEventOrigin ? m_ptEventOrigin : pos(); }
     // A choice of the window menu (SC_MINIMIZE, SC_MAXIMIZE, SC_RESTORE, SC_CLOSE).
     virtual void OnSysCommand(UINT nID);
 
@@ -61,6 +67,9 @@ protected:
     virtual void OnNcLButtonDown(int hitCode, QPoint screenPt);
     // Release of a press that began outside the client area: acts on the title button at pt.
     virtual void OnNcLButtonUp(QPoint screenPt);
+    // Double click of the left button outside the client area: on the caption (not on the icon or
+    // a button) a window with a maximise box is maximised, or restored when it is maximised.
+    virtual void OnNcLButtonDblClk(int hitCode, QPoint screenPt);
     void OnNcMouseMove(QPoint screenPt);
     // Opens the window menu at a screen point.
     void ShowSystemMenu(QPoint screenPt);
@@ -76,10 +85,23 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent* e) override;
 
     void DrawTitleButtons(QPainter& p);
     void ClickTitleButton(int button);
+
+    // Holds the window origin of one mouse event while it is handled (handlers nest).
+    class CEventOrigin {
+    public:
+        CEventOrigin(CColorTitleDlg* dlg, const QMouseEvent* e);
+        ~CEventOrigin();
+
+    private:
+        CColorTitleDlg* m_pDlg;
+        bool m_bPrevious;
+        QPoint m_ptPrevious;
+    };
 
     UINT m_nIDTemplate;
     DWORD m_dwStyle = WS_SYSMENU;
@@ -99,6 +121,8 @@ protected:
     QPoint m_ptStartPos;       // window position at the press
 
 private:
+    bool m_bEventOrigin = false;
+    QPoint m_ptEventOrigin;
     bool m_bInitDone = false;
     QMenu* m_pSysMenu = nullptr;
 };

@@ -41,7 +41,8 @@ int FormatOf(Qt::Alignment a)
 CHeaderCtrlEx::CHeaderCtrlEx(QWidget* parent)
     : QHeaderView(Qt::Horizontal, parent)
 {
-    setSectionsClickable(false);
+    // A click on a section reports the column (the pages that sort take it from sectionClicked).
+    setSectionsClickable(true);
     setHighlightSections(false);
     setDefaultAlignment(Qt::AlignCenter);
 }

@@ -29,7 +29,7 @@ void CMainBaseDlg::OnSize()
 int CMainBaseDlg::OnNcHitTest(QPoint screenPt)
 {
     const int base = CColorTitleDlg::OnNcHitTest(screenPt);
-    return MainFrameHitTest(screenPt, geometry(), isMaximized(), base);
+    return MainFrameHitTest(screenPt, QRect(WindowOrigin(), size()), isMaximized(), base);
 }
 
 void CMainBaseDlg::OnSetCursor(int hitCode)
@@ -47,11 +47,11 @@ void CMainBaseDlg::OnNcLButtonDown(int hitCode, QPoint screenPt)
 {
     if (SizeCommandForHit(hitCode) != 0) {
         m_nSizingHit = hitCode;
-        m_rcSizeStart = geometry();
+        m_rcSizeStart = QRect(WindowOrigin(), size());
         m_ptPress = screenPt;
         return;
     }
-    const QPoint pt = screenPt - pos();
+    const QPoint pt = screenPt - WindowOrigin();
     if (m_rects.icon.contains(pt)) {
         ShowSystemMenu(screenPt);
         return;
@@ -65,6 +65,7 @@ void CMainBaseDlg::OnNcLButtonDown(int hitCode, QPoint screenPt)
 
 void CMainBaseDlg::mouseMoveEvent(QMouseEvent* e)
 {
+    const CEventOrigin origin(this, e);
     const QPoint screenPt = e->globalPosition().toPoint();
     if (m_nSizingHit != 0) {
         setGeometry(ResizeByHit(m_rcSizeStart, m_nSizingHit, screenPt - m_ptPress, minimumSize()));
@@ -78,6 +79,7 @@ void CMainBaseDlg::mouseMoveEvent(QMouseEvent* e)
 
 void CMainBaseDlg::mouseReleaseEvent(QMouseEvent* e)
 {
+    const CEventOrigin origin(this, e);
     if (e->button() == Qt::LeftButton && m_nSizingHit != 0) {
         m_nSizingHit = 0;
         m_bNcPress = false;

@@ -51,6 +51,17 @@ constexpr const char* kUnitElem = "RegionUnit";
 constexpr const char* kNameAttr = "Name";
 constexpr const char* kIDAttr = "ID";
 
+// The ids of the unit elements below parent (and of parent itself when self), in file order.
+void CollectUnitIds(TiXmlElement* parent, std::list<int>& ids, bool self = false)
+{
+    if (self) {
+        const char* idText = parent->Attribute(kIDAttr);
+        ids.push_back(idText ? std::atoi(idText) : 0);
+    }
+    for (TiXmlElement* elem = parent->FirstChildElement(kUnitElem); elem; elem = elem->NextSiblingElement(kUnitElem))
+        CollectUnitIds(elem, ids, true);
+}
+
 
 } // namespace
 
@@ -356,9 +367,7 @@ BOOL CRgnUnitManager::LoadTreeFromXml(QTreeWidget* pTree, std::list<int>& ids)
     const QByteArray data = file.read(kMaxXmlBytes + 1);
     file.close();
     TiXmlDocument doc;
-    const vxml::ParseResult parsed =
-        data.size() > kMaxXmlBytes ? vxml::ParseResult::Refused
-                                   : vxml::ParseBounded(doc, data.constData(), std::size_t(data.size()), kMaxXmlDepth);
+    const auto parsed = vxml::ParseResult(ParseTreeText(data, doc));
     if (parsed == vxml::ParseResult::Refused) {
         XLOG(LOG_EXCEPTION, QStringLiteral("CRgnUnitManager::LoadTreeFromXml() fail,%1 is larger than %2 bytes or "
                                            "nested deeper than %3 levels")
@@ -382,6 +391,26 @@ BOOL CRgnUnitManager::LoadTreeFromXml(QTreeWidget* pTree, std::list<int>& ids)
     return TRUE;
 }
 
+int CRgnUnitManager::ParseTreeText(const QByteArray& text, TiXmlDocument& doc)
+{
+    if (text.size() > kMaxXmlBytes)
+        return int(vxml::ParseResult::Refused);
+    return int(vxml::ParseBounded(doc, text.constData(), std::size_t(text.size()), kMaxXmlDepth));
+}
+
+BOOL CRgnUnitManager::ReadTreeIds(const QByteArray& text, std::list<int>& ids)
+{
+    TiXmlDocument doc;
+    if (vxml::ParseResult(ParseTreeText(text, doc)) != vxml::ParseResult::Ok)
+        return FALSE;
+    TiXmlElement* root = doc.FirstChildElement(kRootElem);
+    if (!root)
+        return FALSE;
+    if (TiXmlElement* units = root->FirstChildElement(kUnitsElem))
+        CollectUnitIds(units, ids);
+    return TRUE;
+}
+
 void CRgnUnitManager::ReadRegionUnits(TiXmlElement* pParentElem, QTreeWidget* pTree, QTreeWidgetItem* pParentItem,
                                       std::list<int>& ids)
 {
@@ -393,13 +422,13 @@ void CRgnUnitManager::ReadRegionUnits(TiXmlElement* pParentElem, QTreeWidget* pT
 void CRgnUnitManager::ReadRgnUnitElement(TiXmlElement* pElem, QTreeWidget* pTree, QTreeWidgetItem* pParentItem,
                                          std::list<int>& ids)
 {
+    if (!pTree) {
+        CollectUnitIds(pElem, ids, true);
+        return;
+    }
     const char* idText = pElem->Attribute(kIDAttr);
     const int id = idText ? std::atoi(idText) : 0;
     ids.push_back(id);
-    if (!pTree) {
-        ReadRegionUnits(pElem, nullptr, nullptr, ids);
-        return;
-    }
     const int type = GetRgnUnitType(id);
     if (type == RGNUNIT_NONE)
         return;   // not in memory: skipped together with its children

@@ -8,6 +8,7 @@
 #include "RgnUnit.h"
 #include <vplat/sync.h>
 #include <vplat/wintypes.h>
+#include <QByteArray>
 #include <QMetaType>
 #include <QString>
 #include <list>
@@ -17,6 +18,7 @@
 
 class QTreeWidget;
 class QTreeWidgetItem;
+class TiXmlDocument;
 class TiXmlElement;
 class CSQLiteResStore;
 
@@ -39,6 +41,10 @@ Q_DECLARE_METATYPE(CMonitorNodeItemData*)
 
 class CRgnUnitManager {
 public:
+    // The unit ids a tree file's text names, parents before their children, as the start-up reads
+    // them; FALSE when the text is refused (size, nesting), does not parse or has no root.
+    static BOOL ReadTreeIds(const QByteArray& text, std::list<int>& ids);
+
     // Item data of a tree control: 0 the unit id (int, Qt::UserRole), 1 a CMonitorNodeItemData*.
     enum { ITEMDATA_UNITID = 0, ITEMDATA_MONITORNODE = 1 };
 
@@ -101,6 +107,8 @@ private:
     // Reads the file; fills the tree control when given (units that are not in memory are skipped
     // with their children). Returns TRUE when the root "Resources" was found.
     BOOL LoadTreeFromXml(QTreeWidget* pTree, std::list<int>& ids);
+    // The file's text parsed within its bounds into doc.
+    static int ParseTreeText(const QByteArray& text, TiXmlDocument& doc);
     void ReadRegionUnits(TiXmlElement* pParentElem, QTreeWidget* pTree, QTreeWidgetItem* pParentItem,
                          std::list<int>& ids);
     void ReadRgnUnitElement(TiXmlElement* pElem, QTreeWidget* pTree, QTreeWidgetItem* pParentItem,

@@ -1,5 +1,6 @@
 #include "AddBlacklistDlg.h"
 #include "BlacklistForm.h"
+#include "BlacklistSheet.h"
 #include "BtnST.h"
 #include "Channel.h"
 #include "Device.h"
@@ -28,6 +29,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <new>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -247,7 +249,22 @@ void CAddBlacklistDlg::OnAddPicture(const QString& chosen)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return;
-    const QByteArray bytes = f.readAll();
+    // A picture is read whole only up to what one detection request carries; a larger file, or one
+    // whose bytes cannot be had, is logged and nothing is detected.
+    const qint64 size = f.size();
+    QByteArray bytes;
+    if (size <= vsheet::kMaxPictureBytes) {
+        try {
+            bytes = f.readAll();
+        } catch (const std::bad_alloc&) {
+            bytes.clear();
+        }
+    }
+    if (size > vsheet::kMaxPictureBytes || bytes.size() != size) {
+        CxLog::GetInstance().Log(QStringLiteral("解析人脸图片出错，申请缓冲区失败（大小%1 byte）").arg(size), LOG_ERROR,
+                                 __FILE__, "CAddBlacklistDlg::ResolveFaceImage", __LINE__);
+        return;
+    }
     const QImage img = QImage::fromData(bytes);
     m_pPicture->SetImage(bytes.constData(), std::size_t(bytes.size()), 2);
     ResolveFaceImage(reinterpret_cast<const BYTE*>(bytes.constData()), DWORD(bytes.size()), img.width(), img.height());

@@ -129,7 +129,8 @@ CAlarmCfgDlg::CAlarmCfgDlg(QWidget* parent)
 CAlarmCfgDlg::~CAlarmCfgDlg()
 {
     DetachMessages();
-    // A test synthesis still running is waited for: it ends on its own.
+    // A test synthesis still running is waited for: it ends on its own. Waiting tests are dropped.
+    m_PendingTests.clear();
     if (m_pSpeakThread) {
         m_pSpeakThread->wait();
         delete m_pSpeakThread;
@@ -231,36 +232,58 @@ BOOL CAlarmCfgDlg::OnBnClickedSpeak()
     const QString text = m_edtTest->text();
     if (voice.isEmpty() || text.isEmpty() || !CTtsProcessror::IsVoiceInstalled(voice))
         return FALSE;
-    // A test still being synthesized finishes first; the new one follows it.
-    if (m_pSpeakThread) {
-        m_pSpeakThread->wait();
-        delete m_pSpeakThread;
-        m_pSpeakThread = nullptr;
-    }
+    // A test still being synthesized is not waited for: the new one follows it in line.
+    m_PendingTests.append({voice, text});
+    if (!m_pSpeakThread)
+        StartNextSpeakTest();
+    return TRUE;
+}
+
+void CAlarmCfgDlg::StartNextSpeakTest()
+{
+    if (m_pSpeakThread || m_PendingTests.isEmpty())
+        return;
+    const auto [voice, text] = m_PendingTests.takeFirst();
     QPointer<CAlarmCfgDlg> self(this);
     m_pSpeakThread = QThread::create([self, voice, text] {
         QByteArray pcm;
         int rate = 0;
-        if (!CTtsProcessror::SynthesizeText(voice, text, pcm, rate))
-            return;
-        QMetaObject::invokeMethod(qApp, [self, pcm, rate] {
+        const bool ok = CTtsProcessror::SynthesizeText(voice, text, pcm, rate);
+        QMetaObject::invokeMethod(qApp, [self, ok, pcm, rate] {
             if (!self)
                 return;
-            self->m_nSpokenSamples = int(pcm.size() / 2);
-            PlayPcm(self, pcm, rate);
+            if (ok) {
+                self->m_nSpokenSamples = int(pcm.size() / 2);
+                PlayPcm(self, pcm, rate);
+            }
+            self->OnSpeakTestEnded();
         });
     });
     m_pSpeakThread->start();
-    return TRUE;
+}
+
+void CAlarmCfgDlg::OnSpeakTestEnded()
+{
+    if (!m_pSpeakThread)
+        return;
+    // The thread has nothing left to do but return.
+    m_pSpeakThread->wait();
+    delete m_pSpeakThread;
+    m_pSpeakThread = nullptr;
+    ++m_nSpeakTestsDone;
+    StartNextSpeakTest();
 }
 
 BOOL CAlarmCfgDlg::WaitForSpeakTest(int nTimeoutMs)
 {
     if (!m_pSpeakThread)
         return FALSE;
-    if (!m_pSpeakThread->wait(QDeadlineTimer(nTimeoutMs)))
-        return FALSE;
-    QCoreApplication::sendPostedEvents(qApp);
+    const QDeadlineTimer deadline(nTimeoutMs);
+    while (m_pSpeakThread) {
+        if (!m_pSpeakThread->wait(deadline))
+            return FALSE;
+        QCoreApplication::sendPostedEvents(qApp);
+    }
     return TRUE;
 }
 

@@ -3,6 +3,8 @@
 // alarm-linked playback covers.
 #pragma once
 #include "ChildPageDlg.h"
+#include <QList>
+#include <QPair>
 #include <QString>
 
 class QButtonGroup;
@@ -37,9 +39,11 @@ public:
     void OnBnClickedBrowse();
     // Speaks the test text with the chosen voice, without waiting; TRUE when a synthesis started.
     BOOL OnBnClickedSpeak();
-    // Ends when the synthesis started by the last test has ended (tests).
+    // Ends when every test asked for so far has been synthesized (tests).
     BOOL WaitForSpeakTest(int nTimeoutMs);
     int GetSpokenSampleCount() const { return m_nSpokenSamples; }
+    // Tests whose synthesis has ended.
+    int GetSpeakTestCount() const { return m_nSpeakTestsDone; }
 
     BOOL m_bSoundEnable = FALSE;
     int m_nSoundMode = MODE_NONE;
@@ -60,6 +64,14 @@ public:
 
 private:
     QString m_strStoredVoice;   // the voice name as loaded
+    // Starts the synthesis of the first waiting test.
+    void StartNextSpeakTest();
+    // The running synthesis has ended (UI thread): the next waiting test follows.
+    void OnSpeakTestEnded();
+
     class QThread* m_pSpeakThread = nullptr;
+    // Tests asked for while one is synthesized: voice and text, in order.
+    QList<QPair<QString, QString>> m_PendingTests;
     int m_nSpokenSamples = 0;
+    int m_nSpeakTestsDone = 0;
 };

@@ -345,6 +345,9 @@ void CBlackListMgmtDlg::OnCommand(UINT nID)
         }
         QApplication::restoreOverrideCursor();
         dlg.DoModal();
+        // The dialog closes only once its work has ended: the list shows what the import added.
+        if (nID == IDC_IMPORT && dlg.IsWorkDone() && !dlg.m_strFilePath.isEmpty())
+            RefreshBlackList();
         return;
     }
     default:

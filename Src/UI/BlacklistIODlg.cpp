@@ -1,12 +1,12 @@
 #include "BlacklistIODlg.h"
 #include "BlacklistIOUtil.h"
+#include "FileChooser.h"
 #include "ThreadProc.h"
 #include "xLog.h"
 #include <vplat/msgbox.h>
 #include <vplat/thread.h>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QTableWidget>
 #include <QProgressBar>
@@ -106,11 +106,13 @@ BOOL CBlacklistIODlg::OnInitDialog()
     setWindowTitle(m_nMode == 2 ? QStringLiteral("黑名单导出") : QStringLiteral("黑名单导入"));
 
     if (m_strFilePath.isEmpty()) {
-        const QString filter = QStringLiteral("db文件 (*.db)");
-        m_strFilePath = m_nMode == 2 ? QFileDialog::getSaveFileName(this, windowTitle(), QString(), filter)
-                                     : QFileDialog::getOpenFileName(this, windowTitle(), QString(), filter);
-        if (!m_strFilePath.isEmpty() && m_nMode == 2 && !m_strFilePath.endsWith(QStringLiteral(".db")))
-            m_strFilePath += QStringLiteral(".db");
+        // The dialog adds the extension to a name typed without one, so its overwrite question is
+        // about the file that is then written.
+        vfilechooser::Request req;
+        req.save = m_nMode == 2;
+        req.filter = QStringLiteral("db文件 (*.db)");
+        req.defaultSuffix = QStringLiteral("db");
+        m_strFilePath = vfilechooser::Choose(this, req);
     }
     if (m_strFilePath.isEmpty()) {
         QMetaObject::invokeMethod(this, [this] { EndDialog(IDCANCEL); }, Qt::QueuedConnection);

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QToolTip>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -314,6 +315,7 @@ QMenu* CFaceListDlg::PrepareMenu(QListWidgetItem* pItem)
             connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
         }
     }
+    m_MenuFace = FaceItem(pItem)->data;
     const bool single = m_FaceList->selectedItems().size() <= 1;
     for (QAction* a : m_pMenu->actions()) {
         switch (a->data().toUInt()) {
@@ -342,10 +344,18 @@ void CFaceListDlg::OnCommand(UINT nID)
         break;
     }
     case ID_VIEW_RECORD: {
-        // The recordings linked to the capture's monitoring point, around its time.
-        const int row = m_FaceList->currentRow();
-        if (const CFaceListItem* p = GetItem(row))
-            vfacehit::PlayRecord(this, p->strDevID, p->nChannel, p->dtCapTime);
+        // The recordings linked to the monitoring point of the face the menu was opened on, around
+        // its capture time (without a menu: the first selected face).
+        std::optional<CFaceListItem> face = std::exchange(m_MenuFace, std::nullopt);
+        if (!face) {
+            int first = -1;
+            for (QListWidgetItem* item : m_FaceList->selectedItems())
+                first = first < 0 ? m_FaceList->row(item) : std::min(first, m_FaceList->row(item));
+            if (const CFaceListItem* p = GetItem(first))
+                face = *p;
+        }
+        if (face)
+            vfacehit::PlayRecord(this, face->strDevID, face->nChannel, face->dtCapTime);
         break;
     }
     default:

@@ -2,6 +2,7 @@
 // capture time at the front of an icon list of at most 200 faces (the oldest drops out). From a
 // face the operator opens the picture viewer or deletes faces; the chooser picks the points.
 #pragma once
+#include <optional>
 #include <vplat/msgwindow.h>
 #include <QListWidget>
 #include <QPixmap>
@@ -102,6 +103,8 @@ private:
     CButtonST* m_pClose = nullptr;
     CFaceListCtrl* m_FaceList = nullptr;
     QMenu* m_pMenu = nullptr;
+    // The face the context menu was opened on: new captures move the list's rows meanwhile.
+    std::optional<CFaceListItem> m_MenuFace;
     std::array<QPixmap, CAPACITY> m_ImageList;
     std::array<BYTE, CAPACITY> m_pSlotUsed{};
     std::set<int> m_setChosenChans;

@@ -381,6 +381,11 @@ BOOL COutputGroup::SetSelOutput(int nIndex)
 
 int COutputGroup::GetFreeOutput() const
 {
+    // One pane filling the area: the selected pane is the only one laid out, the others are hidden.
+    if (m_nShowCount == 1) {
+        const COutput* sel = GetSelOutput();
+        return sel && sel->m_nChanID == -1 ? m_nSelOutput : -1;
+    }
     for (int i = 0; i < m_nShowCount && i < int(m_Outputs.size()); ++i) {
         if (m_Outputs[size_t(i)]->m_nChanID == -1)
             return i;

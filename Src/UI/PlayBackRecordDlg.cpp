@@ -7,6 +7,7 @@
 #include "RgnUnitManager.h"
 #include "SysSetting.h"
 #include "VisagioApp.h"
+#include "xLog.h"
 #include "xStatic.h"
 #include <telvane.h>
 #include <vplat/msgbox.h>
@@ -115,6 +116,20 @@ void CPlayBackRecordDlg::SetAlarmSource(const QString& strDevID, int nChanIndex,
     m_dtAlarmTime = dtAlarmTime;
 }
 
+int CPlayBackRecordDlg::DoModal()
+{
+    EnsureInitDialog();
+    if (m_nLinkedPanes == 0) {
+        // Nothing to play: say so instead of showing four dark panes.
+        StopAll();
+        const QString text = NoLinkText();
+        CxLog::GetInstance().Log(text, LOG_EXCEPTION, __FILE__, "CPlayBackRecordDlg::DoModal", __LINE__);
+        vmsgbox::Show(parentWidget() ? parentWidget() : this, text);
+        return IDCANCEL;
+    }
+    return CColorTitleDlg::DoModal();
+}
+
 BOOL CPlayBackRecordDlg::OnInitDialog()
 {
     CColorTitleDlg::OnInitDialog();
@@ -130,7 +145,7 @@ BOOL CPlayBackRecordDlg::OnInitDialog()
                 Qt::QueuedConnection);
         m_Outputs.push_back(pane);
     }
-    InitPlayParams();
+    m_nLinkedPanes = InitPlayParams();
 
     m_pStrip = new CxStatic(this);
     SetCtrlId(m_pStrip, IDC_BUTTON_STRIP);
@@ -167,7 +182,7 @@ BOOL CPlayBackRecordDlg::OnInitDialog()
     return TRUE;
 }
 
-void CPlayBackRecordDlg::InitPlayParams()
+int CPlayBackRecordDlg::InitPlayParams()
 {
     CSysSetting* setting = CSysSetting::GetInstance();
     const double before = setting ? setting->m_nTimeAlarmBefore : 30;
@@ -177,12 +192,12 @@ void CPlayBackRecordDlg::InitPlayParams()
     CDevicePtr pDevice = CDeviceManager::GetInstance() ? CDeviceManager::GetInstance()->GetDeviceByID(m_strDevID)
                                                        : CDevicePtr();
     if (!pDevice)
-        return;
+        return 0;
     const int nChanID = pDevice->GetChanIDByIndex(m_strDevID, m_nChanIndex);
     CRgnUnitPtr unit = CRgnUnitManager::GetInstance() ? CRgnUnitManager::GetInstance()->GetRgnUnitByID(nChanID)
                                                       : CRgnUnitPtr();
     if (!unit || !unit->IsChannel())
-        return;
+        return 0;
     std::list<CChanRecordInfo> links;
     theApp.m_ResStore.GetChanRecord(nChanID, links);
     int i = 0;
@@ -191,6 +206,7 @@ void CPlayBackRecordDlg::InitPlayParams()
             break;   // links beyond the fourth are not played
         m_Outputs[size_t(i++)]->SetPlayParam(link.m_strDevID, link.m_nChanIndex, start, stop);
     }
+    return i;
 }
 
 void CPlayBackRecordDlg::OnSize()

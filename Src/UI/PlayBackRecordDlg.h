@@ -53,6 +53,9 @@ public:
     ~CPlayBackRecordDlg() override;
 
     void SetAlarmSource(const QString& strDevID, int nChanIndex, double dtAlarmTime);
+    // Runs the dialog; when no recording is linked to the point the box says so and the dialog
+    // does not open (IDCANCEL).
+    int DoModal();
 
     void OnPlayPause();
     void OnStop();
@@ -66,6 +69,10 @@ public:
     CRecordOutput* Pane(int n) const { return n >= 0 && n < int(m_Outputs.size()) ? m_Outputs[size_t(n)] : nullptr; }
     int GetCurPane() const { return m_nCurPane; }
     bool IsSinglePane() const { return m_bSingle; }
+    const QString& GetSourceDevID() const { return m_strDevID; }
+    int GetSourceChanIndex() const { return m_nChanIndex; }
+    // Shown when the monitoring point of the alarm has no recording linked: nothing can play.
+    static QString NoLinkText() { return QStringLiteral("录像回放失败(失败原因:该监控点未关联录像)"); }
 
 protected:
     BOOL OnInitDialog() override;
@@ -73,7 +80,8 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
-    void InitPlayParams();
+    // Gives the linked recordings to the panes; the number of panes that got one.
+    int InitPlayParams();
     void AdjustLayout();
     void LayoutPanes();
     void UpdatePlayButton();
@@ -95,6 +103,7 @@ private:
     bool m_bSingle = false;
     QTimer* m_pEndTimer = nullptr;
     QString m_strDevID;
+    int m_nLinkedPanes = 0;
     int m_nChanIndex = 0;
     double m_dtAlarmTime = 0.0;
 };

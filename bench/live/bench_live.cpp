@@ -68,6 +68,15 @@ double ThreadCpu()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// Runs the event loop for ms milliseconds, sleeping while no event comes (as the program's own
+// loop does), so the figures hold the program's work and not a loop that polls.
+void Run(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 bool WaitFor(const std::function<bool()>& cond, int ms)
 {
     // Looks again at every event and at least every 10 ms, sleeping in the event loop between.
@@ -78,15 +87,6 @@ bool WaitFor(const std::function<bool()>& cond, int ms)
         Run(10);
     }
     return true;
-}
-
-// Runs the event loop for ms milliseconds, sleeping while no event comes (as the program's own
-// loop does), so the figures hold the program's work and not a loop that polls.
-void Run(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // The emulator program with the scenario; the devices' ports are read from its start-up lines.

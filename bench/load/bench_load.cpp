@@ -1,19 +1,29 @@
 // bench_load [--cameras N] [--rate CAPTURES_PER_S] [--seconds S] [--width W --height H]
+//            [--program-cpus LIST] [--emulator-cpus LIST]
 //
 // Starts the real program (offscreen, logging in automatically) against N emulated type-70
-// cameras, pushes captures at the given rate for the given time, waits for the store to settle
-// and prints what was sent, stored (rows with both picture files) and dropped. Beside it, the
-// bare TurboJPEG cost of one capture's picture work (decode, box, encode) on this machine, and the
-// capacity that gives on its cores, so a figure can be judged against the machine it ran on.
+// cameras and offers captures at the given rate in all (0: as fast as the program reads them) for
+// the given time; captures a camera could not send by the end of that time are offered but not
+// sent. Then waits for the store to settle and prints what was offered, sent and stored (rows with
+// both picture files) per second, what the program refused, and its CPU per capture. With
+// --program-cpus the program runs on those CPUs only (taskset) and this process, which holds the
+// emulated cameras, on --emulator-cpus. Beside it, the bare TurboJPEG cost of one capture's
+// picture work (decode, box, encode) on this machine and the capacity that gives, so a figure can
+// be judged against the machine it ran on.
 #include "program_site.h"
 #include "pictures.h"
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <turbojpeg.h>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <sched.h>
+#include <string>
 #include <thread>
 
 namespace {
@@ -52,12 +62,35 @@ double BareCaptureMs(int nWidth, int nHeight)
     return ms / kRounds;
 }
 
+// CPUs of a taskset list ("0-3,6"); false when it is no such list.
+bool ParseCpus(const char* list, cpu_set_t& set, int& count)
+{
+    CPU_ZERO(&set);
+    count = 0;
+    const QStringList parts = QString::fromLatin1(list).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        const QStringList ends = part.split(QLatin1Char('-'));
+        bool ok1 = false, ok2 = true;
+        const int a = ends.value(0).toInt(&ok1);
+        const int b = ends.size() > 1 ? ends.value(1).toInt(&ok2) : a;
+        if (!ok1 || !ok2 || a < 0 || b < a || b >= CPU_SETSIZE)
+            return false;
+        for (int c = a; c <= b; ++c) {
+            CPU_SET(c, &set);
+            ++count;
+        }
+    }
+    return count > 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int nCameras = 16, nWidth = 1920, nHeight = 1080;
     double dRate = 300.0, dSeconds = 60.0;
+    const char* programCpus = nullptr;
+    const char* emulatorCpus = nullptr;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--cameras"))
             nCameras = std::atoi(argv[i + 1]);
@@ -69,9 +102,24 @@ int main(int argc, char** argv)
             nWidth = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--height"))
             nHeight = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--program-cpus"))
+            programCpus = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--emulator-cpus"))
+            emulatorCpus = argv[i + 1];
     }
-    if (nCameras < 1 || nCameras > 250 || dRate <= 0 || dSeconds <= 0) {
-        std::fprintf(stderr, "usage: bench_load [--cameras 1..250] [--rate N] [--seconds S]\n");
+    cpu_set_t programSet, emulatorSet;
+    int nProgramCpus = int(std::thread::hardware_concurrency()), nEmulatorCpus = 0;
+    if (nCameras < 1 || nCameras > 250 || dRate < 0 || dSeconds <= 0
+        || (programCpus && !ParseCpus(programCpus, programSet, nProgramCpus))
+        || (emulatorCpus && !ParseCpus(emulatorCpus, emulatorSet, nEmulatorCpus))) {
+        std::fprintf(stderr, "usage: bench_load [--cameras 1..250] [--rate N, 0 as fast as read] [--seconds S] "
+                             "[--program-cpus LIST] [--emulator-cpus LIST]\n");
+        return 2;
+    }
+    // This process (the cameras and their pushing threads) keeps off the program's CPUs; its
+    // threads, all made from here on, stay where it is put.
+    if (emulatorCpus && sched_setaffinity(0, sizeof emulatorSet, &emulatorSet) != 0) {
+        std::perror("sched_setaffinity");
         return 2;
     }
     QTemporaryDir home;
@@ -81,49 +129,97 @@ int main(int argc, char** argv)
 
     const unsigned nCores = std::thread::hardware_concurrency();
     const double bareMs = BareCaptureMs(nWidth, nHeight);
-    std::printf("machine: %u cores, load average %.1f at start\n", nCores, LoadAverage());
-    std::printf("bare TurboJPEG picture work per capture: %.2f ms (%.0f captures/s per core, %.0f on all cores)\n",
-                bareMs, 1000.0 / bareMs, nCores * 1000.0 / bareMs);
+    std::printf("machine: %u cores, load average %.1f at start (shared with other work: figures are noisy)\n",
+                nCores, LoadAverage());
+    std::printf("program on CPUs %s (%d), emulated cameras on CPUs %s\n", programCpus ? programCpus : "any",
+                nProgramCpus, emulatorCpus ? emulatorCpus : "any");
+    std::printf("bare TurboJPEG picture work per capture: %.2f ms (%.0f captures/s per core, %.0f on the "
+                "program's %d CPUs)\n",
+                bareMs, 1000.0 / bareMs, nProgramCpus * 1000.0 / bareMs, nProgramCpus);
 
     loadsite::CProgramSite site(nCameras, nWidth, nHeight);
+    if (programCpus)
+        site.SetProgramCpus(QString::fromLatin1(programCpus));
     std::string err;
     if (!site.Prepare(&err) || !site.StartProgram(&err)) {
         std::fprintf(stderr, "bench_load: %s\n", err.c_str());
         return 1;
     }
-    const int nWanted = int(dRate * dSeconds);
-    std::printf("%d type-70 cameras armed; pushing %d captures at %.0f/s\n", nCameras, nWanted, dRate);
+    // Offered: the captures the cameras' schedule holds for the time (or, as fast as read, as
+    // many as they send in it); a camera whose connection holds it back sends fewer.
+    const int nOffered = dRate > 0 ? int(dRate * dSeconds) : 1000000;
+    if (dRate > 0)
+        std::printf("%d type-70 cameras armed; offering %d captures at %.0f/s for %.0f s\n", nCameras, nOffered,
+                    dRate, dSeconds);
+    else
+        std::printf("%d type-70 cameras armed; sending as fast as the program reads for %.0f s\n", nCameras,
+                    dSeconds);
     std::fflush(stdout);
+    auto connections = [&] {
+        std::uint64_t n = 0;
+        for (int i = 0; i < nCameras; ++i)
+            n += site.m_Emu.Counters(i).connections;
+        return n;
+    };
+    const std::uint64_t nConnections0 = connections();
     const loadsite::CSchedTimes t0 = site.SchedTimes();
     const auto start = std::chrono::steady_clock::now();
-    const int nSent = site.Push(nWanted, dRate);
-    const double pushed = site.PushSeconds();
+    std::atomic<bool> stop{false};
+    std::mutex mu;
+    std::condition_variable cv;
+    bool pushed = false;
+    std::thread timer([&] {
+        std::unique_lock lock(mu);
+        cv.wait_until(lock, start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        std::chrono::duration<double>(dSeconds)),
+                      [&] { return pushed; });
+        stop = true;
+    });
+    const int nSent = site.Push(nOffered, dRate, &stop);
+    {
+        std::lock_guard lock(mu);
+        pushed = true;
+    }
+    cv.notify_all();
+    timer.join();
+    const double pushSeconds = site.PushSeconds();
     const double loadEnd = LoadAverage();
     const int nRows = site.WaitStored(nSent);
     const double settled = std::chrono::duration<double>(site.LastGrowth() - start).count();
     const loadsite::CSchedTimes t1 = site.SchedTimes();
     const loadsite::CStoreCheck c = site.CheckStore();
-    const int nLogged = site.DroppedInLog();
+    const int nRefused = site.DroppedInLog();
     const int nComplete = c.nRows - std::max(c.nMissingFace, c.nMissingBackground);
-    std::printf("sent %d in %.1f s (%.0f/s)\n", nSent, pushed, pushed > 0 ? nSent / pushed : 0.0);
-    std::printf("stored %d (rows %d, %d without face file, %d without background file), integrity %s\n", nComplete,
-                nRows, c.nMissingFace, c.nMissingBackground, c.integrity.c_str());
-    std::printf("dropped %d (logged by the program: %d)\n", nSent - nComplete, nLogged);
-    std::printf("load average at the end of pushing: %.1f\n", loadEnd);
+    const double offeredRate = dRate > 0 ? dRate : 0.0;
+    if (dRate > 0)
+        std::printf("offered %d in %.1f s (%.0f/s)\n", nOffered, dSeconds, offeredRate);
+    std::printf("sent %d in %.1f s (%.0f/s)%s\n", nSent, pushSeconds, pushSeconds > 0 ? nSent / pushSeconds : 0.0,
+                dRate > 0 && nSent < nOffered ? ": the cameras were held back by their connections" : "");
+    std::printf("stored %d (rows %d, %d without face file, %d without background file), integrity %s; %.0f/s "
+                "(last stored %.1f s after the first was sent)\n",
+                nComplete, nRows, c.nMissingFace, c.nMissingBackground, c.integrity.c_str(),
+                settled > 0 ? nRows / settled : 0.0, settled);
+    std::printf("refused at the pending limit (logged by the program): %d; sent but not stored: %d\n", nRefused,
+                nSent - nComplete);
+    std::printf("connections the cameras took during the run (reconnects): %llu\n",
+                static_cast<unsigned long long>(connections() - nConnections0));
+    std::printf("load average at the end of sending: %.1f\n", loadEnd);
     // Where the time went: the program's threads on a CPU and waiting for one, its UI thread, and
     // the emulator's sends waiting for the program to read.
     const double run = t1.runSeconds - t0.runSeconds, wait = t1.waitSeconds - t0.waitSeconds;
-    std::printf("last capture stored %.1f s after the first was sent: %.0f captures/s stored\n", settled,
-                settled > 0 ? nRows / settled : 0.0);
+    const double cpuMs = nRows > 0 ? 1000.0 * run / nRows : 0.0;
     std::printf("program (%d threads): %.1f s on a CPU, %.1f s runnable but waiting for one (%.0f%% of its "
                 "runnable time); %.2f CPU ms per capture = %.2f x the bare picture work\n",
-                t1.threads, run, wait, run + wait > 0 ? 100.0 * wait / (run + wait) : 0.0,
-                nSent > 0 ? 1000.0 * run / nSent : 0.0, nSent > 0 && bareMs > 0 ? 1000.0 * run / nSent / bareMs : 0.0);
+                t1.threads, run, wait, run + wait > 0 ? 100.0 * wait / (run + wait) : 0.0, cpuMs,
+                bareMs > 0 ? cpuMs / bareMs : 0.0);
+    if (cpuMs > 0)
+        std::printf("at that cost its %d CPUs hold at most about %.0f captures/s\n", nProgramCpus,
+                    nProgramCpus * 1000.0 / cpuMs);
     std::printf("program UI thread: %.1f s on a CPU (%.0f%% of one core over the run)\n",
                 t1.mainRunSeconds - t0.mainRunSeconds,
                 settled > 0 ? 100.0 * (t1.mainRunSeconds - t0.mainRunSeconds) / settled : 0.0);
     std::printf("emulator sends: %.1f ms each on average (%d cameras, %.1f s of sending in all)\n",
                 nSent > 0 ? 1000.0 * site.SendSeconds() / nSent : 0.0, nCameras, site.SendSeconds());
     site.Stop();
-    return nSent == nComplete ? 0 : 1;
+    return nSent == nComplete && nRefused == 0 ? 0 : 1;
 }

@@ -7,9 +7,14 @@
 #include "live_fixture.h"
 #include <vplat/text.h>
 #include <QBuffer>
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QTableWidget>
+#include <QTimer>
 #include <QPainter>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -362,6 +367,56 @@ TEST_F(BlacklistExchange, TheDialogRunsTheExportOnAWorkerAndStaysOpenMeanwhile)
     QCloseEvent late;
     QCoreApplication::sendEvent(&dlg, &late);
     EXPECT_TRUE(late.isAccepted());
+}
+
+TEST_F(BlacklistExchange, AnExportAsksBeforeReplacingTheFileItWrites)
+{
+    // An exchange file from before; the operator types its name without the extension.
+    const QString old = m_dir.filePath(QStringLiteral("名单.db"));
+    {
+        QFile f(old);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kept");
+    }
+    QStringList questions;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* io = qobject_cast<CBlacklistIODlg*>(w); io && io->isVisible() && io->IsWorkDone()) {
+                io->reject();   // an export that went ahead without asking
+                return;
+            }
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                questions << box->text();
+                box->done(QMessageBox::No);   // keep the old file
+                return;
+            }
+            if (auto* files = qobject_cast<QFileDialog*>(w); files && !files->property("typed").toBool()) {
+                files->setProperty("typed", true);
+                files->setDirectory(m_dir.path());
+                files->selectFile(QStringLiteral("名单"));
+                QMetaObject::invokeMethod(files, [files] {
+                    static_cast<QDialog*>(files)->accept(); // the overwrite question runs inside
+                    if (files->isVisible())
+                        files->reject(); // refused: the export is given up
+                }, Qt::QueuedConnection);
+                return;
+            }
+        }
+    });
+    poll.start();
+    CBlacklistIODlg dlg;
+    ZOLT_BLIST_FIND_COND cond{};
+    cond.lChannel = 33;
+    dlg.SetParam(2, DevID(0), 33, &cond);
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    poll.stop();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("名单.db"))) << questions[0].toStdString();
+    QFile f(old);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("kept"));
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 // The blacklist management page: the persons of the selected monitoring point read from the face
 // analysis server, narrowed by the condition strip, sorted, and deleted with their confirmations.
 #include "AddBlacklistDlg.h"
+#include "BtnST.h"
+#include "BlacklistIODlg.h"
+#include "BlacklistIOUtil.h"
+#include "FileChooser.h"
 #include "BlackListMgmtDlg.h"
 #include "ImageArea.h"
 #include "faceanalysis.h"
@@ -11,11 +15,16 @@
 #include "UtilFunction.h"
 #include "blacklist_fixture.h"
 #include "live_fixture.h"
+#include "log_text.h"
 #include <vplat/text.h>
 #include <QBuffer>
 #include <QComboBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QProgressBar>
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QLineEdit>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -241,14 +250,110 @@ TEST_F(BlacklistPage, ColumnsSortByTextAndBirthByValue)
     for (int i = 1; i <= 11; ++i)
         Add(33, QString::number(100 + i).toUtf8().constData(), i % 2 ? "199001" : "197006");
     Click(33);
-    m_view.OnColumnClick(0);
+    m_view.show();
+    livetest::ClickHeader(m_view.m_List, 0);
     EXPECT_EQ(Column(0).mid(0, 3), QStringList({"1", "10", "11"})); // as text: 10 before 2
-    m_view.OnColumnClick(0);
+    livetest::ClickHeader(m_view.m_List, 0);
     EXPECT_EQ(Column(0).front(), "9");
-    m_view.OnColumnClick(2);
+    livetest::ClickHeader(m_view.m_List, 2);
     EXPECT_EQ(Column(2).front(), CUtilFunction::GetBirthDateText(197006));
-    m_view.OnColumnClick(2);
+    livetest::ClickHeader(m_view.m_List, 2);
     EXPECT_EQ(Column(2).front(), CUtilFunction::GetBirthDateText(199001));
+}
+
+TEST_F(BlacklistPage, AnImportShowsThePersonsItAddedOnceItEnds)
+{
+    Add(34, "钱一", "198001");
+    Add(34, "钱二", "198102");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("名单.db"));
+    {
+        CBlacklistIOUtil io;
+        ASSERT_TRUE(io.ExportBlacklist(34, DeviceAt(0)->GetDevID(), file));
+    }
+    Add(33, "赵一", "197001");
+    Click(33);
+    ASSERT_EQ(Column(1), QStringList({"赵一"}));
+    // The exchange dialog closes once its work has ended.
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* io = qobject_cast<CBlacklistIODlg*>(w); io && io->isVisible() && io->IsWorkDone() &&
+                                                                 io->m_pProgress->value() == 100)
+                io->close();
+    });
+    poll.start();
+    {
+        vfilechooser::CScript files;
+        files.Queue(file);
+        m_view.OnCommand(CBlackListMgmtDlg::IDC_IMPORT);
+        ASSERT_EQ(files.Requests().size(), 1);
+        EXPECT_FALSE(files.Requests()[0].save);
+    }
+    poll.stop();
+    QStringList names = Column(1);
+    names.sort();
+    EXPECT_EQ(names, QStringList({"赵一", "钱一", "钱二"}));
+}
+
+TEST_F(BlacklistPage, APictureTooLargeToReadIsLoggedAsAnErrorAndNothingIsDetected)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("大.jpg"));
+    const qint64 size = (16 << 20) + 1;
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(size));
+    }
+    CAddBlacklistDlg dlg;
+    dlg.m_nUnitID = UnitOf(33);
+    dlg.EnsureInitDialog();
+    dlg.OnAddPicture(path);
+    std::vector<int> used;
+    dlg.m_pCandidates->GetUsedIndexes(used);
+    EXPECT_TRUE(used.empty());
+    EXPECT_TRUE(m_boxes.Boxes().isEmpty());
+    const QString log = testlog::LogText();
+    const QString line = QStringLiteral("解析人脸图片出错，申请缓冲区失败（大小%1 byte）").arg(size);
+    const qsizetype at = log.indexOf(line);
+    ASSERT_GE(at, 0) << log.right(400).toStdString();
+    const qsizetype start = log.lastIndexOf(QLatin1Char('\n'), at) + 1;
+    EXPECT_TRUE(log.mid(start, at - start).contains(QStringLiteral("Error"))) << log.mid(start, at - start + 40).toStdString();
+}
+
+TEST_F(BlacklistPage, ToolbarButtonsSitInTheStripAndTakeClicksOverTheirWholeFace)
+{
+    m_view.show();
+    // Each 90 x 20 at 3 px from the top, after the tree's 254 px, in the order and gaps laid down.
+    struct Case {
+        CButtonST* button;
+        int left;
+        QString box;   // what the click says with no point and no row selected
+    };
+    const int sep = m_view.m_btnImport->x() - (m_view.m_btnDelete->x() + 90);
+    const Case cases[] = {
+        {m_view.m_btnEdit, 424, QStringLiteral("请先选择要编辑的黑名单")},
+        {m_view.m_btnDelete, 514, QStringLiteral("请先选择要编辑的黑名单")},
+        {m_view.m_btnImport, 604 + sep, QStringLiteral("请先选择要操作的监控点")},
+        {m_view.m_btnExport, 694 + sep, QStringLiteral("请先选择要操作的监控点")},
+    };
+    EXPECT_EQ(m_view.m_btnAdd->geometry(), QRect(334, 3, 90, 20));
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.button->geometry(), QRect(c.left, 3, 90, 20)) << c.box.toStdString();
+        // Anywhere on the button: its middle and near its lower edge.
+        for (const QPoint at : {QPoint(45, 10), QPoint(80, 17)}) {
+            m_boxes.Clear();
+            QTest::mouseClick(c.button, Qt::LeftButton, Qt::NoModifier, at);
+            EXPECT_EQ(livetest::Texts(m_boxes), QStringList{c.box}) << at.x() << "," << at.y();
+        }
+    }
+    // The condition button opens and closes the strip.
+    QTest::mouseClick(m_view.m_btnCondition, Qt::LeftButton, Qt::NoModifier, QPoint(45, 17));
+    EXPECT_TRUE(m_view.m_pQueryDlg->isVisible());
+    QTest::mouseClick(m_view.m_btnCondition, Qt::LeftButton, Qt::NoModifier, QPoint(45, 17));
+    EXPECT_FALSE(m_view.m_pQueryDlg->isVisible());
 }
 
 TEST_F(BlacklistPage, RegistersAPersonWithAFaceFromAPictureAndStartsOver)

@@ -11,6 +11,8 @@
 #include "RgnUnit.h"
 #include "UtilFunction.h"
 #include "blacklist_fixture.h"
+#include "faceanalysis.h"
+#include "faceserver.h"
 #include "live_fixture.h"
 #include "xls_writer.h"
 #include "xStatic.h"
@@ -640,6 +642,41 @@ TEST_F(FastAdd, ClosingDuringARunAsksAndClosesWhenTheWorkerEnds)
     // What the server holds is what the dialog counted as registered.
     EXPECT_EQ(Names(33).size(), dlg.m_nRegistered);
     EXPECT_LE(dlg.m_nProcessed, 200);
+}
+
+// The demo's sample workbook registers all its persons with their pictures; the server's match
+// alarms on that point then name them (the captures of those persons are most like their pictures).
+TEST_F(FastAdd, TheDemoWorkbookRegistersPersonsTheMatchAlarmsThenName)
+{
+    CFastAddBlackListDlg dlg;
+    dlg.m_nUnitID = UnitOf(33);
+    dlg.EnsureInitDialog();
+    dlg.resize(1000, 520);
+    dlg.show();
+    dlg.OnImport(QStringLiteral(VISAGIO_DEMO_DATA "/批量注册示例.xls"));
+    QStringList names;
+    for (int person : {1, 4, 7, 12})
+        names << QString::fromUtf8(vemu::SynthPerson(person).name);
+    ASSERT_EQ(Column(dlg, 1), names);
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_FALSE(dlg.m_List->GetItemText(row, 5).isEmpty()) << "a city of the province";
+        EXPECT_EQ(dlg.m_List->GetItemText(row, 2),
+                  CUtilFunction::GetSexText(vemu::SynthPerson(QList<int>({1, 4, 7, 12})[row]).sex));
+    }
+    dlg.OnStart();
+    ASSERT_TRUE(RunToEnd(dlg));
+    EXPECT_EQ(Column(dlg, CFastAddBlackListDlg::COL_RESULT), QStringList(4, QStringLiteral("注册成功")));
+
+    for (int i = 0; i < vemu::kSynthPersons; ++i) {
+        const vemu::CMatchSent m = m_emu.InjectMatch(0, 33);
+        const QString name = vtext::FromGbkField(m.record.struPerson.sName, sizeof m.record.struPerson.sName);
+        EXPECT_EQ(name, QString::fromUtf8(vemu::SynthPerson(m.person).name));
+        EXPECT_GE(m.record.fSimilarity, 0.7f);
+        const bool listed = names.contains(name);
+        EXPECT_EQ(m.record.dwRegisterID < vemu::CFaceServer::kSynthRegisterIdBase, listed) << name.toStdString();
+    }
+    // Another point has none of them.
+    EXPECT_GE(m_emu.InjectMatch(0, 34).record.dwRegisterID, vemu::CFaceServer::kSynthRegisterIdBase);
 }
 
 TEST_F(FastAdd, ManagementViewOpensTheBulkRegistrationForAMonitoringPoint)

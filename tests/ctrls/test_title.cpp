@@ -382,11 +382,79 @@ TEST(MaximisedFrame, IsNeitherMovedNorResizedByDragging)
     CColorTitleDlg dlg(100);
     dlg.showMaximized();
     QCoreApplication::processEvents();
-    const QPoint close = dlg.pos() + dlg.GetTitleRects().closeBtn.center();
+    // Where the window is on the screen (the widget's own record of its position lags here).
+    const QPoint close = dlg.mapToGlobal(QPoint(0, 0)) + dlg.GetTitleRects().closeBtn.center();
     Press(&dlg, close);
     Release(&dlg, close);
     QCoreApplication::processEvents();
     EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST_F(MainBaseTest, DoubleClickOnTheCaptionMaximisesAndRestores)
+{
+    const QRect normal = dlg->geometry();
+    QTest::mouseDClick(dlg, Qt::LeftButton, Qt::NoModifier, QPoint(600, 10));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dlg->isMaximized());
+    EXPECT_TRUE(dlg->isVisible());
+    QTest::mouseDClick(dlg, Qt::LeftButton, Qt::NoModifier, QPoint(600, 10));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dlg->isMaximized());
+    EXPECT_EQ(dlg->geometry(), normal);
+
+    // Not in the client area.
+    QTest::mouseDClick(dlg, Qt::LeftButton, Qt::NoModifier, QPoint(600, 300));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dlg->isMaximized());
+}
+
+TEST_F(ColorTitleDlgTest, DoubleClickOnTheCaptionOfADialogWithoutMaximiseBoxDoesNothing)
+{
+    QTest::mouseDClick(dlg, Qt::LeftButton, Qt::NoModifier, QPoint(200, 10));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dlg->isMaximized());
+    EXPECT_TRUE(dlg->isVisible());
+}
+
+// The window manager has placed the window somewhere else than the toolkit last recorded (as after
+// a maximise at start or full screen and back): the title bar answers where the window really is,
+// which the mouse events themselves give.
+TEST(TitleBarWhereTheWindowIs, ButtonsAndCaptionAnswerThoughTheRecordedPositionLags)
+{
+    struct Case {
+        const char* what;
+        bool doubleClick;
+        QPoint at;   // window point; negative x from the right edge
+        bool closed, maximised;
+    };
+    const Case cases[] = {
+        {"close", false, {-14, 10}, true, false},
+        {"maximise", false, {-36, 10}, false, true},
+        {"caption double click", true, {600, 10}, false, true},
+    };
+    for (const Case& c : cases) {
+        CMainBaseDlg dlg(102);
+        dlg.setWindowTitle(QStringLiteral("Main"));
+        dlg.show();
+        dlg.setGeometry(300, 120, 1200, 800);
+        QCoreApplication::processEvents();
+        const QPoint real(40, 30);   // where the window is on the screen
+        ASSERT_NE(dlg.pos(), real);
+        const QPoint local(c.at.x() < 0 ? dlg.width() + c.at.x() : c.at.x(), c.at.y());
+        auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, QPointF(local), QPointF(local), QPointF(local + real), button, buttons, Qt::NoModifier);
+            QApplication::sendEvent(&dlg, &e);
+        };
+        send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+        if (c.doubleClick) {
+            send(QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(!dlg.isVisible(), c.closed) << c.what;
+        EXPECT_EQ(dlg.isMaximized(), c.maximised) << c.what;
+    }
 }
 
 TEST_F(MainBaseTest, IconPressOpensTheWindowMenu)

@@ -10,6 +10,7 @@
 #include "panelora_dlg.h"
 #include <vplat/paths.h>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -242,19 +243,29 @@ TEST_F(DeviceTools, ConfigurationFileRoundTripsThroughThePage)
     ASSERT_TRUE(m_emu.GetBlock(0, 1040, 1, before));
     Page();
     Select(0);
-    const QString file = m_dir.filePath(QStringLiteral("dev.bin"));
+    // A Chinese folder and the Chinese name the page proposes: the file lands under that name.
+    const QString folder = m_dir.filePath(QStringLiteral("设备配置"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QString file;
     {
         vfilechooser::CScript files;
-        files.Queue(file);
+        files.Queue(QString());   // cancelled: only the proposal is read
         m_page->ExportIntelRuleCfg();
         ASSERT_EQ(files.Requests().size(), 1);
         EXPECT_TRUE(files.Requests()[0].save);
         // A '/' in the name cannot make a path of its own.
         EXPECT_TRUE(files.Requests()[0].initialPath.startsWith(QStringLiteral("DevCfg_甲_乙_")));
         EXPECT_TRUE(files.Requests()[0].initialPath.endsWith(QStringLiteral(".bin")));
+        file = QDir(folder).filePath(files.Requests()[0].initialPath);
+    }
+    {
+        vfilechooser::CScript files;
+        files.Queue(file);
+        m_page->ExportIntelRuleCfg();
     }
     EXPECT_EQ(BoxTexts(m_boxes), QStringList{QStringLiteral("导出配置文件成功")});
     ASSERT_TRUE(QFile::exists(file));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(file).fileName()});
 
     std::vector<std::uint8_t> changed = before;
     changed[8] ^= 0x5a;

@@ -18,6 +18,9 @@
 #include <vplat/paths.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QHeaderView>
+#include <QTableView>
+#include <QTest>
 #include <QFile>
 #include <QThread>
 #include <functional>
@@ -139,6 +142,14 @@ inline QStringList Texts(const vmsgbox::CRecorder& boxes)
     for (const auto& b : boxes.Boxes())
         out << b.text;
     return out;
+}
+
+// A click of the left button in the middle of a column's header section, as the mouse gives it.
+inline void ClickHeader(QTableView* list, int col)
+{
+    QHeaderView* h = list->horizontalHeader();
+    const QPoint at(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, h->height() / 2);
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
 } // namespace livetest

@@ -9,6 +9,7 @@
 #include "ImageArea.h"
 #include "ImageViewerDlg.h"
 #include "IntelCfgDlg.h"
+#include "PlayBackRecordDlg.h"
 #include "PreviewDlg.h"
 #include "ShowAlarmPic.h"
 #include "UIMessages.h"
@@ -249,6 +250,11 @@ TEST_F(Page, LayoutsSwitchFromTheChooserAndFullScreenLeavesOnEscape)
     PostMessage(page->GetSafeHwnd(), WM_OUTPUT_DBLCLK, 0, 0);
     ASSERT_TRUE(WaitFor([&] { return panes.GetShowCount() == 1; }));
     EXPECT_EQ(panes.GetOutput(0)->geometry(), area);
+    // A region started now has no free pane in sight: nothing plays into the hidden ones.
+    EXPECT_EQ(panes.GetFreeOutput(), -1);
+    page->StartRegionRealPlay(RegionID());
+    for (int i = 1; i < 16; ++i)
+        EXPECT_EQ(panes.GetOutput(i)->GetChanID(), -1) << i;
     PostMessage(page->GetSafeHwnd(), WM_OUTPUT_DBLCLK, 0, 0);
     ASSERT_TRUE(WaitFor([&] { return panes.GetShowCount() == 16; }));
 
@@ -389,6 +395,48 @@ TEST_F(Page, FacesOfChosenPointsArriveAtTheFrontAndTheViewerShowsTheSelectedOne)
     faces->OnCommand(CFaceListDlg::ID_DELETE);
     EXPECT_EQ(faces->GetItemCount(), 1);
     EXPECT_EQ(faces->UsedSlotCount(), 1);
+}
+
+TEST_F(Page, RecordingsOpenForTheFaceTheMenuWasOpenedOnWhileCapturesArrive)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSite());
+    CPreviewDlg* page = Open();
+    CFaceListDlg* faces = page->GetFaceList();
+    CDevicePtr cam = DeviceAt(0);
+    // Recordings are linked to the first point only, so the dialog opens for it.
+    const int chan1 = cam->GetChanIDByIndex(cam->GetDevID(), 1);
+    ASSERT_TRUE(theApp.m_ResStore.UpdateChanRecord(chan1, {{cam->GetDevID(), 1}}));
+    QImage img(80, 80, QImage::Format_RGB32);
+    img.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    {
+        QBuffer buf(&jpeg);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "JPG");
+    }
+    CFaceSnapAlarmInfo node;
+    node.m_strDevID = cam->GetDevID();
+    node.SetFacePicture(reinterpret_cast<const BYTE*>(jpeg.constData()), UINT(jpeg.size()));
+    node.m_dtAlarmTime = CUtilFunction::OleNow();
+    node.m_nChannel = 1;
+    ASSERT_TRUE(faces->InsertFaceItem(&node));
+    node.m_nChannel = 2;
+    ASSERT_TRUE(faces->InsertFaceItem(&node));
+    // The menu on the older face (channel 1), then a new capture moves the rows and the current one.
+    QMenu* menu = faces->PrepareMenu(faces->GetList()->item(1));
+    ASSERT_NE(menu, nullptr);
+    node.m_nChannel = 3;
+    ASSERT_TRUE(faces->InsertFaceItem(&node));
+    int played = -1;
+    OnWindow<CPlayBackRecordDlg>([&](CPlayBackRecordDlg* dlg) {
+        played = dlg->GetSourceChanIndex();
+        dlg->reject();
+    });
+    for (QAction* a : menu->actions())
+        if (a->data().toUInt() == CFaceListDlg::ID_VIEW_RECORD)
+            a->trigger();
+    EXPECT_EQ(played, 1);
+    EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('|').toStdString();
 }
 
 TEST_F(Page, TheFaceListHoldsTwoHundredFacesAndReusesFreedSlots)

@@ -128,6 +128,9 @@ public:
         return true;
     }
 
+    // The program is started on these CPUs only (a taskset list such as "0-3"); empty: any.
+    void SetProgramCpus(const QString& strCpus) { m_strCpus = strCpus; }
+
     // Starts the program and waits until it has armed every camera.
     bool StartProgram(std::string* pError, int nLimitMs = 60000)
     {
@@ -137,7 +140,10 @@ public:
         m_Program.setProcessEnvironment(env);
         m_Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_Program.setStandardOutputFile(QProcess::nullDevice());
-        m_Program.start(QStringLiteral(VISAGIO_PROGRAM), {});
+        if (m_strCpus.isEmpty())
+            m_Program.start(QStringLiteral(VISAGIO_PROGRAM), {});
+        else // taskset becomes the program (same process)
+            m_Program.start(QStringLiteral("taskset"), {QStringLiteral("-c"), m_strCpus, QStringLiteral(VISAGIO_PROGRAM)});
         if (!m_Program.waitForStarted(10000))
             return Fail(pError, "program did not start");
         QDeadlineTimer deadline(nLimitMs);
@@ -338,6 +344,7 @@ private:
     QTemporaryDir m_Home;
     QByteArray m_strOldHome;
     QProcess m_Program;
+    QString m_strCpus;
     double m_dPushSeconds = 0.0;
     std::atomic<long long> m_nPushMicros{0};
     std::chrono::steady_clock::time_point m_tLastGrowth;

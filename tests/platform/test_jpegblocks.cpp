@@ -12,6 +12,7 @@
 #include <turbojpeg.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -132,12 +133,58 @@ bool OutlineMeets(const std::array<QRect, 4>& bands, const QRect& area, const QS
 
 bool IsGreen(QRgb c) { return qGreen(c) > 170 && qRed(c) < 110 && qBlue(c) < 110; }
 
+// How a camera might have written the picture.
+enum Writer {
+    PLAIN,         // one scan with the usual tables, no restarts
+    RESTARTS,      // restart markers every 5 MCUs
+    OWN_TABLES,    // Huffman tables made for the picture, missing codes others need
+};
+
 struct CSampling {
     const char* name;
     int tjSamp;
+    Writer writer;
 };
-const CSampling kSamplings[] = {{"4:4:4", TJSAMP_444}, {"4:2:2", TJSAMP_422}, {"4:2:0", TJSAMP_420},
-                                {"4:4:0", TJSAMP_440}};
+const CSampling kSamplings[] = {{"4:4:4", TJSAMP_444, PLAIN}, {"4:2:2", TJSAMP_422, PLAIN},
+                                {"4:2:0", TJSAMP_420, PLAIN}, {"4:4:0", TJSAMP_440, PLAIN},
+                                {"4:2:0 restarts", TJSAMP_420, RESTARTS}, {"4:2:2 own tables", TJSAMP_422, OWN_TABLES}};
+
+// The picture written with libjpeg (restart markers or tables of its own), as TurboJPEG would at
+// that sampling.
+Bytes EncodeWith(const QImage& img, int subsamp, Writer writer)
+{
+    if (writer == PLAIN)
+        return Encode(img, subsamp);
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* buf = nullptr;
+    unsigned long len = 0;
+    jpeg_mem_dest(&c, &buf, &len);
+    c.image_width = JDIMENSION(img.width());
+    c.image_height = JDIMENSION(img.height());
+    c.input_components = 4;
+    c.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    c.comp_info[0].h_samp_factor = subsamp == TJSAMP_422 || subsamp == TJSAMP_420 ? 2 : 1;
+    c.comp_info[0].v_samp_factor = subsamp == TJSAMP_440 || subsamp == TJSAMP_420 ? 2 : 1;
+    if (writer == RESTARTS)
+        c.restart_interval = 5;
+    else
+        c.optimize_coding = TRUE;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(img.constScanLine(int(c.next_scanline)));
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    Bytes bytes(buf, buf + len);
+    std::free(buf);
+    return bytes;
+}
 
 TEST(JpegBlocks, OutlineChangesOnlyTheBlocksItTouchesAndIsDrawnWherePenAndColourSay)
 {
@@ -152,7 +199,7 @@ TEST(JpegBlocks, OutlineChangesOnlyTheBlocksItTouchesAndIsDrawnWherePenAndColour
     };
     const QColor green = QColor::fromRgba(0xFF00FF00u);
     for (const CSampling& s : kSamplings) {
-        const Bytes camera = Encode(scene, s.tjSamp);
+        const Bytes camera = EncodeWith(scene, s.tjSamp, s.writer);
         CCoefficients before;
         ASSERT_TRUE(ReadCoefficients(camera, before)) << s.name;
         const QImage sentFast = DecodeWhole(camera, true);
@@ -227,7 +274,7 @@ TEST(JpegBlocks, OutlineChangesOnlyTheBlocksItTouchesAndIsDrawnWherePenAndColour
             EXPECT_GE(nGreen * 100, onLine * (wholeSamples ? 95 : 60)) << nGreen << " of " << onLine;
             QImage drawn = sent;
             vpic::DrawRect(drawn, rect, green, 2);
-            const QImage reference = DecodeWhole(Encode(drawn, s.tjSamp), false);
+            const QImage reference = DecodeWhole(EncodeWith(drawn, s.tjSamp, s.writer), false);
             double sumBlock = 0, sumReference = 0;
             int n = 0;
             for (int y = 0; y < size.height(); ++y)
@@ -305,6 +352,8 @@ TEST(JpegBlocks, AreaDecodeGivesTheWholeDecodesPixels)
     const QRect rects[] = {QRect(40, 30, 50, 60), QRect(0, 0, 17, 9), QRect(150, 100, 53, 41), QRect(33, 77, 1, 1),
                            QRect(180, 120, 100, 100), QRect(-10, -10, 30, 30)};
     for (const CSampling& s : kSamplings) {
+        if (s.writer != PLAIN)
+            continue;
         for (int flags : {0, TJFLAG_PROGRESSIVE}) {
             const Bytes jpeg = Encode(scene, s.tjSamp, flags);
             const QImage whole = DecodeWhole(jpeg, false);

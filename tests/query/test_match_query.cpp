@@ -124,13 +124,13 @@ TEST_F(MatchQuery, SortsAndStepsWithinTheShownPage)
     Tick({1, 2});
     m_page.OnBnClickedBtnQuery();
     ASSERT_EQ(Rows(), 40);
-    m_page.SortByColumn(CBlistAlarmQueryDlg::COL_SIMILARITY);
+    ClickHeader(m_page.m_pList, CBlistAlarmQueryDlg::COL_SIMILARITY);
     for (int r = 1; r < Rows(); ++r)
         ASSERT_LE(Cell(r - 1, 3).toDouble(), Cell(r, 3).toDouble()) << r;
-    m_page.SortByColumn(CBlistAlarmQueryDlg::COL_SIMILARITY);   // again: descending
+    ClickHeader(m_page.m_pList, CBlistAlarmQueryDlg::COL_SIMILARITY);   // again: descending
     for (int r = 1; r < Rows(); ++r)
         ASSERT_GE(Cell(r - 1, 3).toDouble(), Cell(r, 3).toDouble()) << r;
-    m_page.SortByColumn(CBlistAlarmQueryDlg::COL_TIME);
+    ClickHeader(m_page.m_pList, CBlistAlarmQueryDlg::COL_TIME);
     for (int r = 1; r < Rows(); ++r)
         ASSERT_LE(Cell(r - 1, 1), Cell(r, 1)) << r;
 

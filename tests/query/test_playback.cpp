@@ -71,4 +71,21 @@ TEST_F(LiveTest, PlaysTheLinkedRecordingsAroundTheAlarmAndIsControlled)
     dlg.DoModal();
 }
 
+TEST_F(LiveTest, APointWithoutLinkedRecordingsSaysSoAndOpensNoPanes)
+{
+    StartDevices({Camera("cam", 0x53, 1)});
+    CDevicePtr pCam = DeviceAt(0);
+    ASSERT_TRUE(pCam);
+    CPlayBackRecordDlg dlg;
+    dlg.SetAlarmSource(pCam->GetDevID(), 1, Ole(QDateTime::currentDateTime()));
+    bool shown = false;
+    QTimer::singleShot(0, &dlg, [&] {
+        shown = dlg.isVisible();
+        dlg.reject();
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(Texts(m_boxes), QStringList{CPlayBackRecordDlg::NoLinkText()});
+}
+
 } // namespace

@@ -15,6 +15,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace restest;
 
@@ -193,6 +197,47 @@ TEST_F(Settings, PagesFollowTheListAndItsKeys)
         const QString file = QStringLiteral(VISAGIO_RES_PNG_DIR "/settings_page%1.png").arg(n);
         EXPECT_TRUE(dlg.grab().save(file)) << file.toStdString();
     }
+}
+
+TEST_F(Settings, ASecondSpeechTestQueuesBehindTheFirstWithoutHoldingTheDialog)
+{
+    const QString voice = FirstVoice();
+    if (voice.isEmpty())
+        GTEST_SKIP() << "no speech voices";
+    s->m_bAlarmSoundEnable = 1;
+    s->m_nAlarmSoundMode = CAlarmCfgDlg::MODE_TTS;
+    s->SetTTSSoundName(voice);
+    CSysSettingCfgDlg dlg;
+    dlg.EnsureInitDialog();
+    CAlarmCfgDlg* alarm = dlg.m_pAlarmCfgDlg;
+    // Another user holds the speech engine: the first test's synthesis cannot end meanwhile.
+    std::mutex mu;
+    std::condition_variable cv;
+    bool held = false, release = false, released = false;
+    std::thread holder([&] {
+        std::lock_guard<std::recursive_mutex> engine(CUtilFunction::SpeechEngineMutex());
+        std::unique_lock<std::mutex> l(mu);
+        held = true;
+        cv.notify_all();
+        // Bounded, so that a dialog that waits for the first test does not hang the run.
+        cv.wait_for(l, std::chrono::seconds(10), [&] { return release; });
+        released = true;
+    });
+    {
+        std::unique_lock<std::mutex> l(mu);
+        cv.wait(l, [&] { return held; });
+    }
+    ASSERT_TRUE(alarm->OnBnClickedSpeak());
+    ASSERT_TRUE(alarm->OnBnClickedSpeak());   // back at once: the press is not held by the first
+    {
+        std::lock_guard<std::mutex> l(mu);
+        EXPECT_FALSE(released);
+        release = true;
+    }
+    cv.notify_all();
+    holder.join();
+    ASSERT_TRUE(alarm->WaitForSpeakTest(60000));
+    EXPECT_EQ(alarm->GetSpeakTestCount(), 2);
 }
 
 TEST_F(Settings, TheVoiceChangeIsAnnouncedOnlyWhenTheVoiceChanged)

@@ -5,7 +5,11 @@
 #include "ShowDrawBtnDlg.h"
 #include "ShowRuleDlg.h"
 #include "Buttons.h"
+#include "emulator.h"
 #include "rules_test_util.h"
+
+#include <gtest/gtest.h>
+#include <vplat/msgbox.h>
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -15,6 +19,47 @@
 #include <algorithm>
 
 namespace rulestest {
+
+// A host window for the library and an emulator; the library is initialised for each test and
+// its windows closed after it.
+class RulePageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ZOLT_Init());
+        m_host.resize(728, 690);
+        m_host.show();
+    }
+    void TearDown() override
+    {
+        ZOLT_DestroyDlg(1);
+        m_emu.Stop();
+        ZOLT_Cleanup();
+    }
+    // Waits until the page's video has painted n more frames.
+    static void WaitFrames(CIChanRuleCfgDlg* page, int n = 2)
+    {
+        const quint64 start = page->Video()->PaintedFrames();
+        EXPECT_TRUE(WaitFor([&] { return page->Video()->PaintedFrames() >= start + quint64(n); }, 15000));
+    }
+    // A click at a point of the video.
+    static void Click(CIChanRuleCfgDlg* page, QPoint pt, Qt::MouseButton b = Qt::LeftButton)
+    {
+        QTest::mouseMove(page->Video(), pt);
+        QTest::mouseClick(page->Video(), b, Qt::NoModifier, pt);
+    }
+    QStringList Texts() const
+    {
+        QStringList t;
+        for (const auto& b : m_boxes.Boxes())
+            t << b.text;
+        return t;
+    }
+
+    QWidget m_host;
+    vmsgbox::CRecorder m_boxes;
+    vemu::CEmulator m_emu;
+};
 
 // Lets the page handle what its panels posted.
 inline void Settle()

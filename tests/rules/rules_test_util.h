@@ -41,6 +41,7 @@ inline void ResetLibraryState()
     g_nStreamWidth = 352;
     g_nStreamHeight = 288;
     g_nStreamDevChan = -1;
+    g_nStartIPChan = 33;
     g_bStreamDevSet = false;
     g_bShowRuleTab = 0;
 }

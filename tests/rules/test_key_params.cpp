@@ -180,6 +180,82 @@ TEST_F(KeyParams, VersionGatesTheShadowRange)
     EXPECT_EQ(Slider(1482)->maximum(), 1);
 }
 
+TEST_F(KeyParams, From300TheFirstFiveSlidersCountFromZeroAndAnUnchangedSaveWritesNothing)
+{
+    // Keys of R0..R4 in profile B: 1, 2, 5, 6, 3.
+    const std::pair<int, std::uint32_t> rows[] = {{1416, 1}, {1419, 2}, {1423, 5}, {1425, 6}, {1421, 3}};
+    ASSERT_NO_FATAL_FAILURE(Start(64, 1, 0, "3.0.0"));
+    for (auto [slider, key] : rows)
+        SetKey(key, 0);
+    ASSERT_TRUE(Bind());
+    for (int r = 0; r <= 4; ++r)
+        EXPECT_EQ(m_page->Item(r).nCurValue, 0) << r;
+    for (auto [slider, key] : rows) {
+        EXPECT_EQ(Slider(slider)->minimum(), 0) << slider;
+        EXPECT_EQ(Slider(slider)->maximum(), 4) << slider;
+        EXPECT_EQ(Slider(slider)->value(), 0) << slider;
+    }
+    const auto before = m_emu->Counters(0).requests;
+    ASSERT_TRUE(m_page->SaveKeyParamCfg());
+    EXPECT_EQ(m_emu->Counters(0).requests, before);
+    for (auto [slider, key] : rows)
+        EXPECT_EQ(Key(key), 0) << key;
+    // The top of the range reaches the device as it is.
+    Drag(1416, 4);
+    ASSERT_TRUE(m_page->SaveKeyParamCfg());
+    EXPECT_EQ(Key(1), 4);
+
+    // Before 3.0.0 the same sliders run 1..5.
+    TearDown();
+    SetUp();
+    ASSERT_NO_FATAL_FAILURE(Start(64, 1, 0, "2.9.9"));
+    ASSERT_TRUE(Bind());
+    for (auto [slider, key] : rows) {
+        EXPECT_EQ(Slider(slider)->minimum(), 1) << slider;
+        EXPECT_EQ(Slider(slider)->maximum(), 5) << slider;
+    }
+}
+
+TEST_F(KeyParams, ShownRowsNeverCoverEachOther)
+{
+    struct Case {
+        const char* what;
+        int devType, vcaType, mode;
+        const char* version;
+        bool atm;
+    };
+    const Case cases[] = {
+        {"before 3.0.0 with consistency and single alarm rows", 65, 1, 0, "2.7.0", false},
+        {"before 3.0.0, plain behaviour", 64, 2, 0, "2.5.0", false},
+        {"from 3.0.0", 64, 1, 0, "3.0.0", false},
+        {"ATM surround with the violent-motion row", 61, 5, 1, "2.5.0", true},
+        {"ATM panel with the aspect and correction rows", 61, 5, 0, "2.5.0", true},
+        {"ATM panel without them", 61, 5, 0, "2.5.0", false},
+        {"ATM panel from 3.0.0", 61, 5, 0, "3.0.0", true},
+        {"ATM face", 61, 5, 2, "3.0.0", true},
+        {"people counting", 110, 6, 0, "2.0.0", false},
+        {"type 8", 64, 8, 0, "2.5.0", false},
+        {"judicial device", 115, 8, 0, "2.5.0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(Start(c.devType, c.vcaType, c.mode, c.version, c.atm));
+        g_byVcaAbility[13] = 0; // not a face-capture device: the raw key row goes to the bottom
+        ASSERT_TRUE(Bind());
+        QList<QWidget*> shown;
+        for (QWidget* w : m_page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->isVisibleTo(m_page.get()))
+                shown << w;
+        ASSERT_GT(shown.size(), 8);
+        for (int i = 0; i < shown.size(); ++i)
+            for (int j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                    << RsGetCtrlId(shown[i]) << " and " << RsGetCtrlId(shown[j]);
+    }
+}
+
 TEST_F(KeyParams, AClosedPageIsNoLongerReachable)
 {
     ASSERT_NO_FATAL_FAILURE(Start(64, 5, 0, "2.10.0"));
@@ -244,7 +320,7 @@ TEST_F(KeyParams, AFailedWriteStopsTheSaveWithItsMessage)
     Drag(1423, 5); // key 5
     m_emu->FailNextCall(0, 23);
     EXPECT_FALSE(m_page->SaveKeyParamCfg());
-    EXPECT_EQ(LastBox(), RsText(1785));
+    EXPECT_EQ(LastBox(), QStringLiteral("保存目标检测灵敏度参数失败!"));
     EXPECT_EQ(Key(1), 2);
     EXPECT_EQ(Key(5), 2);
     EXPECT_EQ(m_page->Item(0).nCurValue, 2);
@@ -296,11 +372,14 @@ TEST_F(KeyParams, AtmFaceChecksTheTypedNumbers)
     struct Case {
         const char* r18;
         const char* r19;
-        int text;
+        const char* text;
     };
+    const char* const interval = "抓拍间隔参数在1-1800!";
+    const char* const track = "生成目标的最小轨迹参数需在0-100!\n";
     const Case cases[] = {
-        {"", "100", 2353}, {"5", "", 2352}, {"5a", "100", 2351}, {"5", "1x", 2350},
-        {"101", "100", 2349}, {"5", "0", 2348}, {"5", "1801", 2348}, {"-1", "100", 2349},
+        {"", "100", "生成目标的最小轨迹参数不能为空!"}, {"5", "", "抓拍间隔参数不能为空!"},
+        {"5a", "100", "生成目标的最小轨迹参数只能为数字!"}, {"5", "1x", "抓拍间隔参数只能为数字!"},
+        {"101", "100", track}, {"5", "0", interval}, {"5", "1801", interval}, {"-1", "100", track},
     };
     for (const Case& c : cases) {
         Edit(1725)->setText(QString::fromLatin1(c.r18));
@@ -308,7 +387,7 @@ TEST_F(KeyParams, AtmFaceChecksTheTypedNumbers)
         m_boxes.Clear();
         EXPECT_FALSE(m_page->SaveKeyParamCfg()) << c.r18 << " / " << c.r19;
         ASSERT_EQ(m_boxes.Boxes().size(), 1);
-        EXPECT_TRUE(m_boxes.Boxes()[0].text.startsWith(RsText(std::uint32_t(c.text)))) << c.r18 << " / " << c.r19;
+        EXPECT_EQ(m_boxes.Boxes()[0].text, QString::fromUtf8(c.text)) << c.r18 << " / " << c.r19;
     }
     EXPECT_EQ(Key(4), 1);
     Edit(1725)->setText(QStringLiteral("100"));
@@ -327,7 +406,7 @@ TEST_F(KeyParams, AtmFaceChecksTheTypedNumbers)
     Edit(1729)->setText(QStringLiteral("-1"));
     m_boxes.Clear();
     EXPECT_FALSE(m_page->SaveKeyParamCfg());
-    EXPECT_EQ(LastBox(), RsText(2348));
+    EXPECT_EQ(LastBox(), QString::fromUtf8(interval));
 }
 
 TEST_F(KeyParams, FaceThresholdRanges)
@@ -389,23 +468,25 @@ TEST_F(KeyParams, RawKeyRow)
     struct Case {
         const char* key;
         const char* value;
-        int text;
+        const char* text;
     };
+    const char* const missing = "请输入索引或者索引值!";
+    const char* const integer = "请输入整数!";
     const Case sets[] = {
-        {"", "1", 2322}, {"30", "", 2322}, {"3a", "1", 2354}, {"30", "1x", 2354},
-        {"30", "4294967297", 2354}, {"-3", "1", 2354}, {"4294967326", "1", 2354},
+        {"", "1", missing}, {"30", "", missing}, {"3a", "1", integer}, {"30", "1x", integer},
+        {"30", "4294967297", integer}, {"-3", "1", integer}, {"4294967326", "1", integer},
     };
     for (const Case& c : sets) {
         Edit(1350)->setText(QString::fromLatin1(c.key));
         Edit(1676)->setText(QString::fromLatin1(c.value));
         Button(1680)->click();
-        EXPECT_EQ(LastBox(), RsText(std::uint32_t(c.text))) << c.key << " = " << c.value;
+        EXPECT_EQ(LastBox(), QString::fromUtf8(c.text)) << c.key << " = " << c.value;
     }
     EXPECT_EQ(Key(30), 7) << "a refused value reached the device";
     Edit(1350)->setText(QStringLiteral("30"));
     Edit(1676)->setText(QStringLiteral("-5"));
     Button(1680)->click();
-    EXPECT_EQ(LastBox(), RsText(183));
+    EXPECT_EQ(LastBox(), QStringLiteral("保存成功！"));
     EXPECT_EQ(Key(30), -5);
     Edit(1350)->setText(QStringLiteral("-"));
     Edit(1676)->setText(QStringLiteral("9"));
@@ -417,11 +498,11 @@ TEST_F(KeyParams, RawKeyRow)
     EXPECT_EQ(Edit(1676)->text(), QStringLiteral("-5"));
     Edit(1350)->setText(QString());
     Button(1681)->click();
-    EXPECT_EQ(LastBox(), RsText(2323));
+    EXPECT_EQ(LastBox(), QStringLiteral("请输入索引!"));
     Edit(1350)->setText(QStringLiteral("31"));
     m_emu->FailNextCall(0, 23);
     Button(1681)->click();
-    EXPECT_EQ(LastBox(), RsText(2324));
+    EXPECT_EQ(LastBox(), QStringLiteral("读取失败!"));
     EXPECT_EQ(Edit(1676)->text(), QStringLiteral("0"));
 }
 

@@ -474,7 +474,12 @@ TEST_F(LFPage, FollowChannelChooser)
         bool accepted;
         int follow;
     };
-    const Case cases[] = {{"17", false, 0}, {"-1", false, 0}, {"x", false, 0}, {"0", true, 0}, {"2", true, 2}, {"2", true, 2}};
+    // The device names its dome as the follow channel, and the follow view starts on it.
+    EXPECT_EQ(m_page->FollowChannel(), kDome);
+    EXPECT_GE(m_page->FollowHandle(), 0);
+    EXPECT_EQ(m_page->FollowText(), QStringLiteral("%1上的通道%2").arg(QString::fromStdString(m_emu.Address(0))).arg(kDome));
+    // Channel 0 is accepted, but the device has no video there.
+    const Case cases[] = {{"17", false, kDome}, {"-1", false, kDome}, {"x", false, kDome}, {"0", true, 0}, {"2", true, 2}, {"2", true, 2}};
     for (const Case& c : cases) {
         m_boxes.Clear();
         CChooseSlaveChan dlg(m_page.get(), m_page.get());
@@ -484,7 +489,10 @@ TEST_F(LFPage, FollowChannelChooser)
         dlg.ChannelEdit()->setText(QString::fromLatin1(c.text));
         dlg.OnBnClickedOk();
         EXPECT_EQ(dlg.result() == QDialog::Accepted, c.accepted) << c.text;
-        EXPECT_EQ(LastBox(), c.accepted ? QString() : RsText(1686)) << c.text;
+        const QString box = !c.accepted ? QStringLiteral("通道范围为0~16！")
+                            : c.follow == 0 ? QStringLiteral("预览从摄像机通道失败")
+                                            : QString();
+        EXPECT_EQ(LastBox(), box) << c.text;
         EXPECT_EQ(m_page->FollowChannel(), c.follow) << c.text;
         EXPECT_EQ(m_page->FollowText(), QStringLiteral("%1上的通道%2").arg(QString::fromStdString(m_emu.Address(0))).arg(c.follow));
     }

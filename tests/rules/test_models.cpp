@@ -47,6 +47,7 @@ protected:
         g_dwDevType = info.byDVRType;
         ASSERT_TRUE(ZOLT_GetDeviceAbility(m_login, 256, nullptr, 0, g_byVcaAbility, sizeof g_byVcaAbility));
         m_channel = channel;
+        m_info = info;
         Reload(info);
     }
     void Reload(const CDeviceInfo& info)
@@ -56,12 +57,8 @@ protected:
         ASSERT_EQ(m_model->LoadCfg(), 1);
         m_model->SetCurRuleIndex(0);
     }
-    void Reload()
-    {
-        CDeviceInfo info{};
-        info.byDVRType = std::uint8_t(g_dwDevType);
-        Reload(info);
-    }
+    // The same channel of the same device into a fresh model.
+    void Reload() { Reload(m_info); }
     std::vector<std::uint8_t> Block(std::uint32_t cmd)
     {
         std::vector<std::uint8_t> b;
@@ -92,6 +89,7 @@ protected:
     vemu::CEmulator m_emu;
     std::int32_t m_login = -1;
     int m_channel = 1;
+    CDeviceInfo m_info{};
     std::unique_ptr<CBaseChanIntelCfg> m_model;
 };
 

@@ -23,20 +23,8 @@ using namespace rulestest;
 
 namespace {
 
-class RuleListPage : public ::testing::Test {
+class RuleListPage : public RulePageTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(ZOLT_Init());
-        m_host.resize(728, 690);
-        m_host.show();
-    }
-    void TearDown() override
-    {
-        ZOLT_DestroyDlg(1);
-        m_emu.Stop();
-        ZOLT_Cleanup();
-    }
     CIChanRuleCfgDlg* Open(vemu::CDeviceSpec s)
     {
         EXPECT_NO_FATAL_FAILURE(emutest::AddAndStart(m_emu, {s}));
@@ -56,16 +44,6 @@ protected:
         s.frameRate = 10;
         return Open(s);
     }
-    void WaitFrames(CIChanRuleCfgDlg* page, int n = 2)
-    {
-        const quint64 start = page->Video()->PaintedFrames();
-        EXPECT_TRUE(WaitFor([&] { return page->Video()->PaintedFrames() >= start + quint64(n); }, 15000));
-    }
-    void Click(CIChanRuleCfgDlg* page, QPoint pt, Qt::MouseButton b = Qt::LeftButton)
-    {
-        QTest::mouseMove(page->Video(), pt);
-        QTest::mouseClick(page->Video(), b, Qt::NoModifier, pt);
-    }
     // Rows in view, by their number.
     static std::vector<int> VisibleRows(CShowRuleDlg* list)
     {
@@ -75,10 +53,6 @@ protected:
                 rows.push_back(i);
         return rows;
     }
-
-    QWidget m_host;
-    vmsgbox::CRecorder m_boxes;
-    vemu::CEmulator m_emu;
 };
 
 } // namespace
@@ -195,6 +169,7 @@ TEST_F(RuleListPage, NoEventKeepsTheRule)
 // The panel by itself: which tools each event type enables, and the pressed look.
 TEST(DrawTools, ToolsByEventTypeAndThePressedTool)
 {
+    g_QmrStrSrc.fSetLangue(2052); // Chinese texts, as a host in Chinese sets them
     QWidget host;
     host.resize(200, 300);
     CShowDrawBtnDlg panel;

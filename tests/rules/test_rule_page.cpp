@@ -23,20 +23,8 @@ using namespace rulestest;
 
 namespace {
 
-class RulePage : public ::testing::Test {
+class RulePage : public RulePageTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(ZOLT_Init());
-        m_host.resize(728, 690);
-        m_host.show();
-    }
-    void TearDown() override
-    {
-        ZOLT_DestroyDlg(1);
-        m_emu.Stop();
-        ZOLT_Cleanup();
-    }
     CIChanRuleCfgDlg* Open(int type, int channels, int channel)
     {
         vemu::CDeviceSpec s = emutest::Device("dev", type, {0x00, 0x40, 0x48, 0x7d, 0x00, 0x01}, "admin", "p-pw", channels);
@@ -53,33 +41,12 @@ protected:
         EXPECT_TRUE(page->IsRealPlaying());
         return page;
     }
-    void WaitFrames(CIChanRuleCfgDlg* page, int n = 2)
-    {
-        const quint64 start = page->Video()->PaintedFrames();
-        EXPECT_TRUE(WaitFor([&] { return page->Video()->PaintedFrames() >= start + quint64(n); }, 15000));
-    }
-    void Click(CIChanRuleCfgDlg* page, QPoint pt, Qt::MouseButton b = Qt::LeftButton)
-    {
-        QTest::mouseMove(page->Video(), pt);
-        QTest::mouseClick(page->Video(), b, Qt::NoModifier, pt);
-    }
     std::vector<std::uint8_t> Block(std::uint32_t cmd)
     {
         std::vector<std::uint8_t> b;
         EXPECT_TRUE(m_emu.GetBlock(0, cmd, m_channel, b));
         return b;
     }
-    QStringList Texts() const
-    {
-        QStringList t;
-        for (const auto& b : m_boxes.Boxes())
-            t << b.text;
-        return t;
-    }
-
-    QWidget m_host;
-    vmsgbox::CRecorder m_boxes;
-    vemu::CEmulator m_emu;
     int m_channel = 1;
 };
 

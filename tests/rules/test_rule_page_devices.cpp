@@ -28,20 +28,8 @@ using namespace rulestest;
 
 namespace {
 
-class DevicePage : public ::testing::Test {
+class DevicePage : public RulePageTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(ZOLT_Init());
-        m_host.resize(728, 690);
-        m_host.show();
-    }
-    void TearDown() override
-    {
-        ZOLT_DestroyDlg(1);
-        m_emu.Stop();
-        ZOLT_Cleanup();
-    }
     // Starts the devices; device 0 is the one configured.
     void Start(std::initializer_list<vemu::CDeviceSpec> devices) { ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(m_emu, devices)); }
     CIChanRuleCfgDlg* Open(int channel = 1)
@@ -52,16 +40,6 @@ protected:
         EXPECT_EQ(ZOLT_SetChanRulesmith(&login), 1);
         g_pChanCfgDlg->PageButton(3)->click();
         return &g_pChanCfgDlg->m_rulePage;
-    }
-    void WaitFrames(CIChanRuleCfgDlg* page, int n = 2)
-    {
-        const quint64 start = page->Video()->PaintedFrames();
-        EXPECT_TRUE(WaitFor([&] { return page->Video()->PaintedFrames() >= start + quint64(n); }, 15000));
-    }
-    void Click(CIChanRuleCfgDlg* page, QPoint pt, Qt::MouseButton b = Qt::LeftButton)
-    {
-        QTest::mouseMove(page->Video(), pt);
-        QTest::mouseClick(page->Video(), b, Qt::NoModifier, pt);
     }
     void DrawRegion(CIChanRuleCfgDlg* page, std::initializer_list<QPoint> pts)
     {
@@ -83,13 +61,6 @@ protected:
     {
         c->setCurrentIndex(index);
         emit c->activated(index);
-    }
-    QStringList Texts() const
-    {
-        QStringList t;
-        for (const auto& b : m_boxes.Boxes())
-            t << b.text;
-        return t;
     }
     std::vector<std::uint8_t> Block(std::uint32_t cmd, int channel = 1)
     {
@@ -115,10 +86,6 @@ protected:
         s.frameRate = 10;
         return s;
     }
-
-    QWidget m_host;
-    vmsgbox::CRecorder m_boxes;
-    vemu::CEmulator m_emu;
 };
 
 // An enabled intrusion region over the middle of the picture.
@@ -453,4 +420,96 @@ TEST_F(DevicePage, AnalysisServerFedByADecoderPlaysTheDeviceBehindIt)
     g_mapSrcKind.clear();
     g_struStreamSrcTable.Clear();
     std::memset(g_struDecChanSrc, 0, sizeof g_struDecChanSrc);
+}
+
+// Servers whose channels are all IP channels (from 33): the channel's entry of the analytics control
+// block follows the device's analog channels, and its rules are drawn over the video of its stream
+// source, saved on the channel and read back from it.
+TEST_F(DevicePage, StreamAnalysisServerIpChannelDrawsSavesAndReadsBack)
+{
+    vemu::CDeviceSpec server = Spec(124, 3, 0);
+    server.ipChannels = 2;
+    Start({server, Spec(70, 4)});
+    std::vector<std::uint8_t> src = Block(187, 34);
+    PutSource(src, 0, 1, 1);
+    ASSERT_TRUE(m_emu.PutBlock(0, 187, 34, src));
+    CCreateWndInfo rec = HostRecord(&m_host);
+    ASSERT_EQ(ZOLT_CreateWnd(&rec), 1);
+    // The device counts no analog channel, so the export answers 0 (the host ignores it); the
+    // channel window is bound and shown all the same.
+    CDeviceLoginInfo login = LoginRecord(m_emu.Address(0).c_str(), m_emu.Port(0), "admin", "d-pw", 34);
+    ZOLT_SetChanRulesmith(&login);
+    EXPECT_EQ(Texts(), QStringList());
+    ASSERT_TRUE(g_pChanCfgDlg->isVisible());
+    CIChanRuleCfgDlg* page = &g_pChanCfgDlg->m_rulePage;
+    EXPECT_EQ(page->GetChannel(), 34);
+    const std::vector<std::uint8_t> ctrl = Block(165, 0);
+    EXPECT_EQ(ctrl[4 + 8 * 1 + 0], 1); // the second channel of the device
+    EXPECT_EQ(ctrl[4 + 8 * 1 + 1], 3);
+    QTest::mouseClick(g_pChanCfgDlg->PageButton(3), Qt::LeftButton);
+    ASSERT_TRUE(page->isVisible());
+    ASSERT_TRUE(page->IsRealPlaying()) << Texts().join(QLatin1Char('|')).toStdString();
+    auto* model = dynamic_cast<CSentraxChanIntelCfg*>(page->GetChanIntelCfg());
+    ASSERT_NE(model, nullptr);
+    Enable(page, 0);
+    ASSERT_TRUE(ChooseRuleEvent(page, 0, 8));
+    DrawRegion(page, {QPoint(50, 40), QPoint(300, 50), QPoint(310, 250), QPoint(60, 240)});
+    EXPECT_EQ(model->m_srvRuleCfg.Rules[0].Polygon()->PointNum, 4u);
+    QTest::mouseClick(RsFindCtrl<QPushButton>(g_pChanCfgDlg, CIChanCfgDlg::IDC_SAVE), Qt::LeftButton);
+    EXPECT_EQ(Texts().last(), QStringLiteral("保存成功！"));
+    const std::vector<std::uint8_t> stored = Block(153, 34);
+    ASSERT_EQ(stored.size(), sizeof(VcaRuleCfg));
+    EXPECT_EQ(std::memcmp(stored.data(), &model->m_srvRuleCfg, sizeof(VcaRuleCfg)), 0);
+    VcaRuleCfg other{};
+    const std::vector<std::uint8_t> first = Block(153, 33);
+    std::memcpy(&other, first.data(), std::min(first.size(), sizeof other));
+    EXPECT_EQ(other.Rules[0].Enable, 0) << "the rule went to the other channel";
+    // Bound again, the page reads the saved rules from the channel.
+    ZOLT_SetChanRulesmith(&login);
+    model = dynamic_cast<CSentraxChanIntelCfg*>(page->GetChanIntelCfg());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(std::memcmp(stored.data(), &model->m_srvRuleCfg, sizeof(VcaRuleCfg)), 0);
+    EXPECT_EQ(model->m_srvRuleCfg.Rules[0].Polygon()->PointNum, 4u);
+}
+
+TEST_F(DevicePage, FaceAnalysisServerIpChannelDrawsSavesAndReadsBack)
+{
+    vemu::CDeviceSpec server = Spec(177, 5, 0);
+    server.ipChannels = 2;
+    Start({server, Spec(70, 6)});
+    std::vector<std::uint8_t> src = Block(187, 33);
+    PutSource(src, 0, 1, 1);
+    ASSERT_TRUE(m_emu.PutBlock(0, 187, 33, src));
+    CCreateWndInfo rec = HostRecord(&m_host);
+    ASSERT_EQ(ZOLT_CreateWnd(&rec), 1);
+    CDeviceLoginInfo login = LoginRecord(m_emu.Address(0).c_str(), m_emu.Port(0), "admin", "d-pw", 33);
+    ZOLT_SetChanRulesmith(&login);
+    EXPECT_EQ(Texts(), QStringList());
+    ASSERT_TRUE(g_pChanCfgDlg->isVisible());
+    CIChanRuleCfgDlg* page = &g_pChanCfgDlg->m_rulePage;
+    EXPECT_EQ(page->GetChannel(), 33);
+    const std::vector<std::uint8_t> ctrl = Block(165, 0);
+    EXPECT_EQ(ctrl[4 + 0], 1);
+    EXPECT_EQ(ctrl[4 + 1], 9);
+    QTest::mouseClick(g_pChanCfgDlg->PageButton(3), Qt::LeftButton);
+    ASSERT_TRUE(page->isVisible());
+    ASSERT_TRUE(page->IsRealPlaying()) << Texts().join(QLatin1Char('|')).toStdString();
+    auto* model = dynamic_cast<CDVRChanIntelCfg*>(page->GetChanIntelCfg());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->Rule(0)->EventType, 23u);
+    QTest::mouseClick(RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::kToolIds[5]), Qt::LeftButton);
+    Click(page, QPoint(80, 60));
+    Click(page, QPoint(270, 230));
+    WaitFrames(page);
+    EXPECT_EQ(model->Rule(0)->Polygon()->PointNum, 4u);
+    m_host.grab().save(GrabDir() + QStringLiteral("/rules-channel-window-face-server-ip.png"));
+    QTest::mouseClick(RsFindCtrl<QPushButton>(g_pChanCfgDlg, CIChanCfgDlg::IDC_SAVE), Qt::LeftButton);
+    EXPECT_EQ(Texts().last(), QStringLiteral("保存成功！"));
+    const std::vector<std::uint8_t> stored = Block(5001, 33);
+    ASSERT_EQ(stored.size(), sizeof(FaceSnapCfg));
+    EXPECT_EQ(std::memcmp(stored.data(), &model->m_faceSnapCfg, sizeof(FaceSnapCfg)), 0);
+    ZOLT_SetChanRulesmith(&login);
+    model = dynamic_cast<CDVRChanIntelCfg*>(page->GetChanIntelCfg());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(std::memcmp(stored.data(), &model->m_faceSnapCfg, sizeof(FaceSnapCfg)), 0);
 }

@@ -12,6 +12,8 @@
 #include "telvane_wire.h"
 
 #include <gtest/gtest.h>
+
+#include <QTest>
 #include <vplat/msgbox.h>
 
 #include <QApplication>
@@ -409,20 +411,44 @@ TEST_F(TrackPage, EditorsAndChecks)
     EXPECT_EQ(CVcaTrackDlg::SliderOfCoef(7), 4); // shown at the slider's right end
 }
 
-TEST_F(TrackPage, PtzButtonsMoveTheBoundChannel)
+// The PTZ buttons address the channel that follows the device's start channel by the configured
+// channel: on a two-channel device (start channel 1) configured on channel 1, channel 2 turns.
+TEST(PtzButtons, MoveTheChannelAfterTheStartChannel)
 {
-    ASSERT_NO_FATAL_FAILURE(PutDome(false, false, 1));
-    ASSERT_TRUE(m_page->InitTrackCfg(m_login, kChan, &m_info));
-    auto* right = RsFindCtrl<CPtzButton>(m_page.get(), 1402);
-    ASSERT_NE(right, nullptr);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(right, &press);
-    EXPECT_EQ(ZOLT_GetLastError(), 0u); // the call went to channel 1, the dome's only channel
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(right, &release);
-    EXPECT_EQ(ZOLT_GetLastError(), 0u);
+    ASSERT_TRUE(ZOLT_Init());
+    vemu::CEmulator emu;
+    vemu::CDeviceSpec s = emutest::Device("dome", 40, {0x00, 0x40, 0x48, 0x40, 0x00, 0x02}, "admin", "dome-pw", 2);
+    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {s}));
+    CDeviceInfo info{};
+    const std::int32_t login = ZOLT_Login_V30(emu.Address(0).c_str(), emu.Port(0), "admin", "dome-pw", &info);
+    ASSERT_GE(login, 0);
+    ASSERT_EQ(info.byStartChan, 1);
+    g_struDeviceInfo = info;
+    g_lLoginID = login;
+    g_struLoginInfo = LoginRecord(emu.Address(0).c_str(), emu.Port(0), "admin", "dome-pw", 1);
+    auto position = [&](int channel) {
+        std::vector<std::uint8_t> b;
+        EXPECT_TRUE(emu.GetBlock(0, ZOLT_GET_PTZPOS, channel, b));
+        return b;
+    };
+    const auto before1 = position(1), before2 = position(2);
+    {
+        QWidget host;
+        auto* right = new CPtzButton(&host);
+        RsSetCtrlId(right, 1402);
+        host.show();
+        QTest::mousePress(right, Qt::LeftButton);
+        EXPECT_EQ(ZOLT_GetLastError(), 0u);
+        EXPECT_EQ(emu.ExecuteControl("ptzadvance 1000"), "ok");
+        QTest::mouseRelease(right, Qt::LeftButton);
+        EXPECT_EQ(ZOLT_GetLastError(), 0u);
+    }
+    EXPECT_NE(position(2), before2);
+    EXPECT_EQ(position(1), before1);
+    g_lLoginID = -1;
+    ZOLT_Logout_V30(login);
+    emu.Stop();
+    ZOLT_Cleanup();
 }
 
 } // namespace

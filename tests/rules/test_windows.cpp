@@ -6,6 +6,7 @@
 #include "Predicates.h"
 #include "RsSkin.h"
 #include "RulesmithDlg.h"
+#include "blockstore.h"
 #include "emulator.h"
 #include "emulator_devices.h"
 #include "rules_test_util.h"
@@ -171,6 +172,12 @@ TEST_F(RuleWindows, DeviceWindowLimitsAndRowsByType)
     }
 
     // An ATM device whose ability claims more analytics channels than it has: all limits clamped.
+    std::vector<std::uint8_t> ability(44, 0);
+    ability[0] = 44;
+    ability[4] = 3;
+    ability[6] = ability[7] = ability[8] = 1;
+    ability[9] = 3;
+    m_emu.Blocks(1).PutRecord(vemu::kRecordAbilityBase + 256, -1, 0, ability);
     m_boxes.Clear();
     rec = Login(1, 0);
     ASSERT_EQ(ZOLT_SetRulesmith(&rec), 1);
@@ -357,22 +364,51 @@ TEST_F(RuleWindows, AFailedLoginStopsTheBinding)
     EXPECT_FALSE(RsFindCtrl<QPushButton>(g_pRulesmithDlg, CRulesmithDlg::IDC_SAVE)->isEnabled());
 }
 
-TEST_F(RuleWindows, ChannelsOutsideTheControlBlockAreRefused)
+TEST_F(RuleWindows, OnlyChannelsTheDeviceHasAreConfigured)
 {
-    vemu::CDeviceSpec server = Spec("server", 177, 0, 3);
-    server.startIpChannel = 33;
-    Start({server});
+    // Analog channels 1-15 and IP channels from 40: the IP channels take entries 15 and 16 of the
+    // analytics control block; the device's last IP channel would be the seventeenth.
+    vemu::CDeviceSpec dvr = Spec("dvr", 64, 15, 3);
+    dvr.startIpChannel = 40;
+    Start({dvr});
     Create();
-    for (int channel : {0, 17, 33}) {
+    struct Case {
+        int channel;
+        int entry; // -1: refused
+    };
+    const Case cases[] = {{0, -1}, {1, 0}, {15, 14}, {16, -1}, {33, -1}, {40, 15}, {41, -1}, {42, -1}, {43, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channel);
         m_boxes.Clear();
-        CDeviceLoginInfo rec = Login(0, channel);
-        EXPECT_EQ(ZOLT_SetChanRulesmith(&rec), 0) << channel;
-        EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("（通道号错误）")}) << channel;
-        EXPECT_FALSE(g_pChanCfgDlg->isVisible());
-        EXPECT_EQ(g_lLoginID, -1);
+        CDeviceLoginInfo rec = Login(0, c.channel);
+        if (c.entry < 0) {
+            EXPECT_EQ(ZOLT_SetChanRulesmith(&rec), 0);
+            EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("（通道号错误）")});
+            EXPECT_FALSE(g_pChanCfgDlg->isVisible());
+            EXPECT_EQ(g_lLoginID, -1);
+            continue;
+        }
+        // The channel's entry is switched to the analyser's type (the others keep theirs).
+        std::vector<std::uint8_t> b = CtrlBlock(0);
+        b[4 + 8 * c.entry] = 0;
+        ASSERT_TRUE(m_emu.PutBlock(0, 165, 0, b));
+        EXPECT_EQ(ZOLT_SetChanRulesmith(&rec), 1);
+        EXPECT_EQ(BoxTexts(), QStringList());
+        EXPECT_TRUE(g_pChanCfgDlg->isVisible());
+        EXPECT_EQ(g_pChanCfgDlg->m_rulePage.GetChannel(), c.channel);
+        EXPECT_EQ(CtrlBlock(0)[4 + 8 * c.entry], 1);
     }
-    // Nothing was written past the block.
     EXPECT_EQ(CtrlBlock(0).size(), 148u);
+}
+
+TEST_F(RuleWindows, ServerOfIpChannelsOnlyGivesNoLimitAboveItsChannelCount)
+{
+    Start({Spec("server", 124, 0, 2)});
+    Create();
+    CDeviceLoginInfo rec = Login(0, 0);
+    ASSERT_EQ(ZOLT_SetRulesmith(&rec), 1);
+    EXPECT_TRUE(g_pRulesmithDlg->isVisible());
+    EXPECT_EQ(BoxTexts(), QStringList());
 }
 
 TEST_F(RuleWindows, EnterAndEscapeStayInsideTheLibrary)
@@ -392,7 +428,7 @@ TEST_F(RuleWindows, EnterAndEscapeStayInsideTheLibrary)
     EXPECT_EQ(ZOLT_DllPreTranslateMessage(nullptr), 0);
 }
 
-TEST_F(RuleWindows, CalibrationPagesPlayTheLiveStreamSource)
+TEST_F(RuleWindows, CalibrationPagesPlayTheSavedStreamSource)
 {
     Start({Spec("server", 124, 4)});
     Create();
@@ -400,8 +436,10 @@ TEST_F(RuleWindows, CalibrationPagesPlayTheLiveStreamSource)
     ASSERT_EQ(ZOLT_SetChanRulesmith(&rec), 1) << BoxTexts().join(QLatin1Char('|')).toStdString();
     CIChanCfgDlg* dlg = g_pChanCfgDlg;
     ASSERT_TRUE(IsSupportCalibration());
-    // A source edited on the stream page and not yet saved is the one the two pages' views fetch.
-    const std::uint8_t* live = dlg->m_rulePage.StreamSrcCfg();
-    EXPECT_EQ(dlg->m_calibPage.LiveView().StreamSrcCfg(), live);
-    EXPECT_EQ(dlg->m_sizeFilterPage.LiveView().StreamSrcCfg(), live);
+    // The two pages' views fetch the stream source as last read or saved, not the stream page's
+    // unsaved edits.
+    const std::uint8_t* saved = dlg->m_rulePage.SavedStreamSrcCfg();
+    EXPECT_NE(saved, dlg->m_rulePage.StreamSrcCfg());
+    EXPECT_EQ(dlg->m_calibPage.LiveView().StreamSrcCfg(), saved);
+    EXPECT_EQ(dlg->m_sizeFilterPage.LiveView().StreamSrcCfg(), saved);
 }

@@ -152,6 +152,18 @@ void RegisterCoreDefaults()
             b[off + 2] = 1;
         }
     });
+    // Lead/follow calibration of a lead/follow device: not in force, but naming the follow dome, the
+    // device's channel after the lead channel (the first channel after the last one).
+    RegisterBlockDefault(ZOLT_GET_VCA_LF_CALIB, [](const CDeviceSpec& s, int ch, std::vector<std::uint8_t>& b) {
+        if (s.type != 62 && s.type != 65 && s.type != 68 && s.type != 175)
+            return;
+        const std::vector<int> channels = DeviceChannels(s);
+        auto it = std::find(channels.begin(), channels.end(), ch);
+        if (it == channels.end())
+            return;
+        ++it;
+        b[5] = std::uint8_t(it != channels.end() ? *it : channels.front());
+    });
     // Stream source of an analysing channel: the camera named in the scenario, else none.
     RegisterBlockDefault(ZOLT_GET_VCA_STREAMSRC, [](const CDeviceSpec& s, int ch, std::vector<std::uint8_t>& b) {
         PutText(b, 224, 16, "0.0.0.0");
@@ -223,9 +235,12 @@ void RegisterCoreDefaults()
         out.assign(44, 0);
         Put32(out, 0, 44);
         out[4] = std::uint8_t(std::min<std::size_t>(DeviceChannels(s).size(), 255));
-        out[6] = out[7] = out[8] = 1;
-        out[9] = IsAtmType(s.type) ? out[4] : 0;
-        out[10] = s.type == 110 ? out[4] : 0;
+        // No limit of a kind exceeds the channel count of the device information (its analog
+        // channels): a server whose channels are all IP channels has limits of 0.
+        const std::uint8_t counted = std::uint8_t(std::clamp(s.analogChannels, 0, 255));
+        out[6] = out[7] = out[8] = std::min<std::uint8_t>(counted, 1);
+        out[9] = IsAtmType(s.type) ? counted : 0;
+        out[10] = s.type == 110 ? counted : 0;
         out[13] = IsFaceType(s) ? 1 : 0;
         return true;
     });

@@ -1,6 +1,7 @@
 #include "emulator.h"
 #include "blockstore.h"
 #include "module.h"
+#include "faceanalysis.h"
 #include "faceserver.h"
 #include "pictures.h"
 #include "telvane_wire.h"
@@ -61,8 +62,6 @@ bool SendFrame(int fd, const std::vector<std::uint8_t>& frame, int timeoutMs)
     return tvwire::SendAll(fd, frame, NowMs() + timeoutMs) == tvwire::Io::Ok;
 }
 
-// Person names of generated match alarms (GBK on the wire).
-const char* const kNames[] = {"张伟", "王芳", "李娜", "刘洋", "陈静", "杨磊", "赵敏", "黄强"};
 
 } // namespace
 
@@ -284,7 +283,20 @@ struct CEmulator::Impl {
         Conn& c = *cp;
         if (h.command == tvwire::kHeartbeat) {
             ++d.heartbeats;
-            return h.sequence == 0 || Reply(c, h, 0);
+            if (h.sequence == 0)
+                return true;
+            if (c.alarm) {
+                // The connection alarms are pushed on may be held up by a client that reads
+                // slowly: the reply goes only when it can go at once, so that this thread, which
+                // serves every device, never waits for one client. The alarms on their way tell
+                // the client the device is there.
+                std::unique_lock<std::mutex> l(c.writeMu, std::try_to_lock);
+                pollfd p{c.fd, POLLOUT, 0};
+                if (!l.owns_lock() || ::poll(&p, 1, 0) != 1 || !(p.revents & POLLOUT))
+                    return true;
+                return SendFrame(c.fd, tvwire::MakeFrame(h.command, h.sequence, 0, nullptr, 0), 3000);
+            }
+            return Reply(c, h, 0);
         }
         if (h.sequence == 0)
             return true; // nothing else is pushed by clients
@@ -719,8 +731,10 @@ struct CEmulator::Impl {
     {
         const CPicturePool& pool = Pictures(d.spec.pictureWidth, d.spec.pictureHeight);
         std::uint32_t k = d.alarmSerial++;
+        // The synthetic persons in turn: the scene and the face picture show the same one.
         const CScenePicture& scene = pool.scenes[k % pool.scenes.size()];
         CFaceSnapSent s;
+        s.person = scene.person;
         ZOLT_FACESNAP_RESULT& r = s.record;
         r.dwSize = sizeof r;
         r.dwRelativeTime = std::uint32_t(NowMs() - startMs);
@@ -747,36 +761,28 @@ struct CEmulator::Impl {
 
     CMatchSent MakeMatch(Device& d, int channel, bool withBlacklist)
     {
-        const CPicturePool& pool = Pictures(d.spec.pictureWidth, d.spec.pictureHeight);
         std::uint32_t k = d.alarmSerial++;
+        // A capture of a synthetic person, matched with the listed person of the channel it is most
+        // like (a face analysis server's library), else with that synthetic person's registered
+        // picture; the similarity is the one the server's face analysis gives the two.
+        const int person = int(k % kSynthPersons);
+        const int variant = 1 + int(k / kSynthPersons % (kSynthVariants - 1));
+        const CSynthFacePicture& snap = SynthFacePicture(person, variant);
+        int chan = ResolveChannel(d, channel);
         CMatchSent s;
+        s.person = person;
         ZOLT_FACESNAP_MATCH_ALARM& r = s.record;
+        if (!d.face || !d.face->ListedMatch(chan, snap.descriptor, r, s.blacklist))
+            CFaceServer::SynthMatch(person, snap.descriptor, r, s.blacklist);
+        if (!withBlacklist)
+            s.blacklist.clear();
         r.dwSize = sizeof r;
-        r.fSimilarity = 0.75f + float(k % 25) / 100.f;
         r.dwRelativeTime = std::uint32_t(NowMs() - startMs);
         r.dwAbsTime = PackedNow();
         r.dwSnapFacePicID = k + 1;
-        int chan = ResolveChannel(d, channel);
         r.byChannel = std::uint8_t(chan);
         r.byServerChannel = std::uint8_t(chan);
-        std::size_t person = k % (sizeof kNames / sizeof kNames[0]);
-        r.dwRegisterID = 100 + std::uint32_t(person);
-        r.dwGroupNo = 1;
-        r.byListType = 1;
-        ZOLT_PERSON_INFO& p = r.struPerson;
-        p.bySex = std::uint8_t(1 + person % 2);
-        p.byCertificateType = 1;
-        std::snprintf(p.sBirthDate, sizeof p.sBirthDate, "%04d%02d", 1970 + int(person) * 3, 1 + int(person));
-        vtext::CopyToGbkField(p.sName, sizeof p.sName, QString::fromUtf8(kNames[person]));
-        p.byNationality = 1;
-        p.byProvince = 11;
-        p.byCity = std::uint8_t(1 + person);
-        p.byCounty = 5;
-        std::snprintf(p.sCertificateNumber, sizeof p.sCertificateNumber, "1101051%04d%02d12%04u", 1970 + int(person) * 3,
-                      1 + int(person), 1000u + unsigned(person));
-        s.snap = pool.faces[k % pool.faces.size()];
-        if (withBlacklist)
-            s.blacklist = pool.registered[person % pool.registered.size()];
+        s.snap = snap.jpeg;
         r.dwSnapFacePicLen = std::uint32_t(s.snap.size());
         r.dwBlackListPicLen = std::uint32_t(s.blacklist.size());
         return s;
@@ -866,6 +872,12 @@ bool OpenFaceServer(Device& d, std::string* error)
     auto fs = std::make_unique<CFaceServer>(std::move(o));
     if (!fs->Open(error))
         return false;
+    if (d.spec.historyCaptures > 0) {
+        constexpr int kStepMs = 10000;
+        const int n = std::min(d.spec.historyCaptures, 1000000);
+        fs->FillHistory(n, QDateTime::currentMSecsSinceEpoch() - std::int64_t(n) * kStepMs, kStepMs,
+                        std::max(0, d.spec.historyMatchEvery));
+    }
     d.face = std::move(fs);
     return true;
 }
@@ -970,6 +982,8 @@ bool CEmulator::LoadScenarioJson(const std::string& json, std::string* error)
             {"streamWidth", &s.streamWidth},
             {"streamHeight", &s.streamHeight},
             {"historyLimit", &s.historyLimit},
+            {"historyCaptures", &s.historyCaptures},
+            {"historyMatchEvery", &s.historyMatchEvery},
             {"searchDelayMs", &s.searchDelayMs},
             {"rebootSeconds", &s.rebootSeconds},
             {"videoFacePerson", &s.videoFacePerson},

@@ -70,6 +70,8 @@ struct CDeviceSpec {
     // Face analysis server (type 177).
     std::string stateFile;      // blacklist library kept across restarts (empty: in memory only)
     int historyLimit = 200000;  // captures (and match alarms) the history keeps
+    int historyCaptures = 0;    // captures of the synthetic persons in the history at start, one every 10 s up to then
+    int historyMatchEvery = 0;  // of these, every n-th also has a match alarm (0: none)
     int searchDelayMs = 0;      // searches have no record ready before this
     std::string firmwareVersion = "V2.1.0 b260314";
     std::string analyticsVersion = "3.0.0"; // major.minor.revision of the analytics library
@@ -92,12 +94,14 @@ struct CFaceSnapSent {
     std::vector<std::uint8_t> face;
     std::vector<std::uint8_t> background;
     int delivered = 0; // alarm channels it was written to
+    int person = -1;   // the synthetic person the pictures show
 };
 struct CMatchSent {
     ZOLT_FACESNAP_MATCH_ALARM record{};
     std::vector<std::uint8_t> snap;
     std::vector<std::uint8_t> blacklist;
     int delivered = 0;
+    int person = -1; // the synthetic person captured and named
 };
 
 struct CCounters {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -101,6 +102,8 @@ protected:
     virtual int Reopen(std::uint32_t& err) = 0;
     // The link is up again on a new connection.
     virtual void OnReconnected() = 0;
+    // How much lower than the process's threads the reader runs (a nice increment, 0 for none).
+    virtual int ReaderNiceIncrement() const { return 0; }
     // Something arrived now (the peer is alive).
     void NoteReceived() { m_lastRecv = NowMs(); }
 
@@ -137,5 +140,9 @@ void StopStreamsOfLogin(std::int32_t login);
 void StopAllStreams();
 // Implemented by the upgrade part: upgrades end at the last clean-up.
 void StopAllUpgrades();
+
+// Opens a file named by a caller's path, which is text of the workstation's code page (GBK), as
+// std::fopen does with mode; null when it cannot be opened. Implemented by the configuration part.
+std::FILE* OpenGbkPath(const char* gbkPath, const char* mode);
 
 } // namespace tvinternal

@@ -3,8 +3,10 @@
 // queued to one event thread so that a callback may close channels or log out.
 #include "internal.h"
 #include "telvane.h"
+#include "telvane_push.h"
 #include "telvane_wire.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
@@ -20,7 +22,9 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <shared_mutex>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -442,6 +446,14 @@ void CDeviceLink::Reconnect()
 
 void CDeviceLink::Run()
 {
+    if (const int nice = ReaderNiceIncrement()) {
+        // A thread's nice value on Linux; it only goes down, which needs no privilege.
+        const pid_t tid = pid_t(::syscall(SYS_gettid));
+        errno = 0;
+        const int now = ::getpriority(PRIO_PROCESS, id_t(tid));
+        if (errno == 0)
+            ::setpriority(PRIO_PROCESS, id_t(tid), std::min(now + nice, 19));
+    }
     std::vector<std::uint8_t> payload;
     for (;;) {
         {
@@ -454,10 +466,6 @@ void CDeviceLink::Run()
             continue;
         }
         const std::int64_t now = NowMs();
-        if (now - m_lastRecv > kDeadAfterMs) {
-            Lost(ZOLT_ERR_NETWORK_RECV_TIMEOUT);
-            continue;
-        }
         if (now - m_lastSend >= kHeartbeatMs) {
             // Sent as a request: the device's reply proves it is alive (the reply itself is ignored).
             std::lock_guard<std::mutex> wl(m_writeMu);
@@ -472,8 +480,13 @@ void CDeviceLink::Run()
                 ::shutdown(m_fd, SHUT_RDWR);
         }
         pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, kPollMs) <= 0)
+        if (::poll(&p, 1, kPollMs) <= 0) {
+            // Silence is judged only with nothing to read: a reader that did not get a CPU for
+            // a while (a busy machine) finds the device's frames waiting, not a dead device.
+            if (NowMs() - m_lastRecv > kDeadAfterMs)
+                Lost(ZOLT_ERR_NETWORK_RECV_TIMEOUT);
             continue;
+        }
         tvwire::Header h;
         Io r = RecvFrame(m_fd, h, payload, NowMs() + kCallTimeoutMs);
         if (r != Io::Ok) {
@@ -550,6 +563,13 @@ private:
 
     bool Reconnects() const override { return !m_closing; }
 
+    // An alarm channel's reader runs the message callbacks, which may do heavy work on every
+    // alarm (pictures): it runs below the process's own threads, so that the threads that take
+    // the alarms from the callbacks (and the user interface) stay ahead of it when the machine is
+    // short of CPU. A reader that falls behind reads its device more slowly, and the device's
+    // connection holds the device back.
+    int ReaderNiceIncrement() const override { return m_alarm ? 5 : 0; }
+
     int Reopen(std::uint32_t& err) override
     {
         return OpenSession(m_params, m_alarm, g_settings.connectMs, nullptr, err);
@@ -566,51 +586,7 @@ private:
 
     void Deliver(const std::vector<std::uint8_t>& pl)
     {
-        if (pl.size() < 8)
-            return;
-        std::uint32_t cmd = tvwire::GetU32(pl.data());
-        std::uint32_t recSize = tvwire::GetU32(pl.data() + 4);
-        if (recSize > pl.size() - 8)
-            return;
-        const std::uint8_t* rec = pl.data() + 8;
-        const std::uint8_t* pics = rec + recSize;
-        std::size_t picBytes = pl.size() - 8 - recSize;
-        if (cmd == ZOLT_ALARM_FACE_SNAP) {
-            DeliverRecord<ZOLT_FACESNAP_RESULT>(cmd, rec, recSize, pics, picBytes,
-                                                {&ZOLT_FACESNAP_RESULT::dwFacePicLen, &ZOLT_FACESNAP_RESULT::pBuffer1},
-                                                {&ZOLT_FACESNAP_RESULT::dwBackgroundPicLen, &ZOLT_FACESNAP_RESULT::pBuffer2});
-        } else if (cmd == ZOLT_ALARM_SNAP_MATCH) {
-            DeliverRecord<ZOLT_FACESNAP_MATCH_ALARM>(
-                cmd, rec, recSize, pics, picBytes,
-                {&ZOLT_FACESNAP_MATCH_ALARM::dwSnapFacePicLen, &ZOLT_FACESNAP_MATCH_ALARM::pSnapFacePic},
-                {&ZOLT_FACESNAP_MATCH_ALARM::dwBlackListPicLen, &ZOLT_FACESNAP_MATCH_ALARM::pBlackListPic});
-        }
-        // Other alarm commands have no record layout this library knows: they are dropped rather
-        // than handed on at whatever length the device chose.
-    }
-
-    // A picture of an alarm record: its length field and the pointer the callback reads it through.
-    template <class Rec>
-    struct PictureField {
-        std::uint32_t Rec::*length;
-        std::uint8_t* Rec::*data;
-    };
-
-    // A fixed-size record followed by its two pictures, which its length fields must cover exactly.
-    template <class Rec>
-    void DeliverRecord(std::uint32_t cmd, const std::uint8_t* rec, std::size_t recSize, const std::uint8_t* pics,
-                       std::size_t picBytes, PictureField<Rec> first, PictureField<Rec> second)
-    {
-        Rec r;
-        if (recSize != sizeof r)
-            return;
-        std::memcpy(&r, rec, sizeof r);
-        if (std::size_t(r.*first.length) + r.*second.length != picBytes)
-            return;
-        r.dwSize = sizeof r;
-        r.*first.data = r.*first.length ? const_cast<std::uint8_t*>(pics) : nullptr;
-        r.*second.data = r.*second.length ? const_cast<std::uint8_t*>(pics + r.*first.length) : nullptr;
-        Invoke(cmd, reinterpret_cast<char*>(&r), sizeof r);
+        tvwire::ParseAlarmPush(pl, [this](std::uint32_t cmd, char* rec, std::uint32_t len) { Invoke(cmd, rec, len); });
     }
 
     void Invoke(std::uint32_t cmd, char* rec, std::uint32_t len)

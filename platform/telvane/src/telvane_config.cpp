@@ -4,6 +4,9 @@
 #include "telvane.h"
 #include "telvane_wire.h"
 
+#include <vplat/text.h>
+#include <QFile>
+
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -60,7 +63,7 @@ int Request(std::int32_t login, std::uint32_t cmd, const std::vector<std::uint8_
 
 bool ReadFile(const char* path, std::vector<std::uint8_t>& out)
 {
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = tvinternal::OpenGbkPath(path, "rb");
     if (!f)
         return false;
     std::uint8_t buf[65536];
@@ -79,8 +82,10 @@ bool ReadFile(const char* path, std::vector<std::uint8_t>& out)
 
 bool WriteFile(const char* path, const std::vector<std::uint8_t>& bytes)
 {
-    // A device's configuration is the user's alone.
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A device's configuration is the user's alone. The caller's path is GBK text.
+    if (!path || !*path)
+        return false;
+    const int fd = ::open(QFile::encodeName(vtext::FromGbk(path)).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     struct stat st;
@@ -201,6 +206,18 @@ int Matrix(std::int32_t login, std::uint32_t call, std::int32_t arg, void* out, 
 }
 
 } // namespace
+
+namespace tvinternal {
+
+std::FILE* OpenGbkPath(const char* gbkPath, const char* mode)
+{
+    if (!gbkPath || !*gbkPath)
+        return nullptr;
+    // The caller's bytes are GBK; the file system takes the name in its own encoding.
+    return std::fopen(QFile::encodeName(vtext::FromGbk(gbkPath)).constData(), mode);
+}
+
+} // namespace tvinternal
 
 extern "C" {
 

@@ -94,7 +94,7 @@ int32_t ZOLT_Upgrade(int32_t lUserID, const char* sFileName)
     if (!GetLoginTarget(lUserID, t))
         return -1;
     std::vector<std::uint8_t> req(4);
-    FILE* f = sFileName ? std::fopen(sFileName, "rb") : nullptr;
+    FILE* f = sFileName ? OpenGbkPath(sFileName, "rb") : nullptr;
     if (!f) {
         SetLastError(ZOLT_ERR_PARAMETER_ERROR);
         return -1;
