@@ -1,4 +1,6 @@
 #include "MessageBoxX.h"
+#include <QScreen>
+#include <algorithm>
 #include "CtrlId.h"
 #include <QApplication>
 #include <QCheckBox>
@@ -105,6 +107,18 @@ int CMessageBoxX::DoModal()
             setParent(owner->window(), windowFlags());
     }
     setWindowModality(Qt::ApplicationModal);
+    // Stands over the window that opened it (placed here from that window's own geometry: the
+    // window manager may have placed the opener where the position Qt asks it for is not known).
+    EnsureInitDialog();
+    if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr; owner && owner->isVisible()) {
+        QPoint at = owner->geometry().center() - QPoint(width() / 2, height() / 2);
+        if (QScreen* screen = owner->screen()) {
+            const QRect desk = screen->availableGeometry();
+            at.setX(std::clamp(at.x(), desk.left(), std::max(desk.left(), desk.right() - width())));
+            at.setY(std::clamp(at.y(), desk.top(), std::max(desk.top(), desk.bottom() - height())));
+        }
+        move(at);
+    }
     return CColorTitleDlg::DoModal();
 }
 

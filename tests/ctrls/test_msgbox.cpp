@@ -221,6 +221,32 @@ TEST(MessageBoxX, ModalBoxReturnsThePressedButton)
     EXPECT_EQ(clicker.captions.last(), QStringLiteral("其他"));
 }
 
+// The box stands centred over the window that opened it, wherever that window is; from a child
+// widget it is the child's window.
+TEST(MessageBoxX, StandsOverTheWindowThatOpenedIt)
+{
+    QWidget opener;
+    opener.setGeometry(300, 250, 420, 260);   // within the offscreen screen of 800 x 600
+    auto* child = new QWidget(&opener);
+    child->setGeometry(10, 10, 50, 50);
+    opener.show();
+    for (QWidget* parent : {static_cast<QWidget*>(&opener), child}) {
+        QPoint centre;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<CMessageBoxX*>(w); box && box->isVisible()) {
+                    centre = box->geometry().center();
+                    FindCtrl<QPushButton>(box, IDOK)->click();
+                }
+        });
+        timer.start(5);
+        EXPECT_EQ(ShowMessageBoxX(parent, QStringLiteral("登录失败（失败原因:密码不正确)"), QString(), MB_OK), IDOK);
+        EXPECT_LE((centre - opener.geometry().center()).manhattanLength(), 2)
+            << centre.x() << "," << centre.y();
+    }
+}
+
 TEST(MessageBoxX, InstalledHandlerKeepsRecorderAndShowsWorkerBoxesOnTheUiThread)
 {
     {

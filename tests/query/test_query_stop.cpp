@@ -161,6 +161,10 @@ TEST_F(QueryStop, EscOnTheFaceCaptureQueryStopsBeforeTheNextLoginAndThePageWaits
 
 } // namespace
 
+// The face search page scales its chosen picture with Qt's own image scaling threads, whose
+// synchronisation ThreadSanitizer cannot see inside the uninstrumented Qt: its build leaves this
+// test out (QUERY_STOP_NO_FACE_SEARCH).
+#ifndef QUERY_STOP_NO_FACE_SEARCH
 namespace {
 
 using searchtest::FaceSearch;
@@ -197,3 +201,4 @@ TEST_F(FaceSearch, EscOnASilentServerFinishesTheListOnlyOnceTheWorkerHasEnded)
 }
 
 } // namespace
+#endif
