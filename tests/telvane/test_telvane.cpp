@@ -558,6 +558,14 @@ TEST(EmulatorScenario, LoadsTheDemoAndRefusesAddressesOffLoopback)
         R"({"devices":[{"address":"127.0.0.5","mac":"zz","accounts":[{"user":"a","password":"b"}]}]})",
         R"({"nodevices":[]})",
         "not json",
+        // Port numbers out of any integer's range, negative, broken or too large.
+        R"({"devices":[{"address":"127.0.0.5","port":1e300,"accounts":[{"user":"a","password":"b"}]}]})",
+        R"({"devices":[{"address":"127.0.0.5","port":-1e20,"accounts":[{"user":"a","password":"b"}]}]})",
+        R"({"devices":[{"address":"127.0.0.5","port":80.5,"accounts":[{"user":"a","password":"b"}]}]})",
+        R"({"devices":[{"address":"127.0.0.5","port":65536,"accounts":[{"user":"a","password":"b"}]}]})",
+        R"({"discovery":{"port":1e300},"devices":[]})",
+        R"({"discovery":{"port":-3e10},"devices":[]})",
+        R"({"discovery":{"port":37020.25},"devices":[]})",
     };
     for (const char* json : refused) {
         vemu::CEmulator e;
