@@ -6,6 +6,7 @@
 #include "BlacklistInfo.h"
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -35,13 +36,19 @@ int IntValue(const QString& text);
 // text longer than its field, or a row with no cell filled at all.
 bool RowToEntry(const std::vector<SheetCell>& cells, bool bDate1904, CBlacklistInfo& entry);
 
-enum class LoadResult { Ok, OpenFailed, NoSheet };
+enum class LoadResult { Ok, OpenFailed, NoSheet, Cancelled };
 // Reads the first worksheet of an .xls workbook; accepted rows are appended to entries. A relative
 // picture path is taken from the workbook's own folder. The workbook is parsed by the reader program
 // visagio-sheetread beside this program (SheetReaderPath()), in a process of its own; a reader that
 // crashes, overruns its time or writes a malformed stream counts as a file that cannot be opened.
+// The read may take long (up to the reader's time limit): callers on the UI thread run it on a
+// thread of their own. Setting *cancel ends the reader within about 100 ms (Cancelled, nothing
+// appended).
 QString SheetReaderPath();
-LoadResult LoadBlacklistSheet(const QString& path, std::vector<CBlacklistInfo>& entries);
+LoadResult LoadBlacklistSheet(const QString& path, std::vector<CBlacklistInfo>& entries,
+                              const std::atomic<bool>* cancel = nullptr);
+// Another reader program in place of SheetReaderPath() (tests; empty: the one beside this program).
+void SetSheetReaderPath(const QString& path);
 
 constexpr qint64 kMaxPictureBytes = 16 << 20;
 enum class PictureRead { Ok, Missing, ReadFailed, NotRegularFile, TooLarge, NotPicture };
