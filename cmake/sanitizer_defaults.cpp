@@ -4,8 +4,10 @@
 // tests/lsan.supp (frames of system libraries only), and an undefined-behaviour report prints its
 // stack and ends the process (the code is also compiled with -fno-sanitize-recover=undefined).
 // ASAN_OPTIONS, LSAN_OPTIONS and UBSAN_OPTIONS still override these one by one.
+// The hooks are weak: a static library taken whole into a shared one brings a second copy, and
+// either copy says the same.
 
-#define VISAGIO_SANITIZER_HOOK extern "C" __attribute__((visibility("default"), used)) const char*
+#define VISAGIO_SANITIZER_HOOK extern "C" __attribute__((visibility("default"), used, weak)) const char*
 
 VISAGIO_SANITIZER_HOOK __asan_default_options() { return "detect_leaks=1"; }
 

@@ -19,7 +19,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <shared_mutex>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -145,40 +144,61 @@ struct Settings {
 };
 Settings& g_settings = *new Settings;
 
-// A callback slot: setters wait for running callbacks, so after clearing no callback is still running.
+// A callback slot: a setter waits for the callbacks that took the slot's former function, so after
+// clearing no callback is still running. It waits only for those: callbacks that start meanwhile
+// take the new function (or none), so a steady stream of callbacks on many connections cannot hold
+// the setter back (as a readers-first lock would, for as long as the callbacks overlap).
 template <class Fn>
 struct CallbackSlot {
-    std::shared_mutex running;
-    std::mutex pairMu;
+    std::mutex mu;
+    std::condition_variable ended;
     Fn fn = nullptr;
     void* user = nullptr;
+    std::uint64_t generation = 0;                 // counts the setter's calls
+    std::map<std::uint64_t, int> running;        // callbacks under way by the generation they took
 
     void Set(Fn f, void* u)
     {
-        {
-            std::lock_guard<std::mutex> l(pairMu);
-            fn = f;
-            user = u;
-        }
-        if (!t_inCallback)
-            std::unique_lock<std::shared_mutex> barrier(running);
+        std::unique_lock<std::mutex> l(mu);
+        fn = f;
+        user = u;
+        const std::uint64_t former = generation++;
+        if (t_inCallback)
+            return; // the caller's own callback is one of those running: it cannot be waited for
+        ended.wait(l, [&] { return running.empty() || running.begin()->first > former; });
     }
     template <class Call>
     void Invoke(Call&& call)
     {
-        std::shared_lock<std::shared_mutex> l(running);
         Fn f;
         void* u;
+        std::uint64_t taken;
         {
-            std::lock_guard<std::mutex> pl(pairMu);
+            std::lock_guard<std::mutex> l(mu);
+            if (!fn)
+                return;
             f = fn;
             u = user;
+            taken = generation;
+            ++running[taken];
         }
-        if (!f)
-            return;
+        struct Done {
+            CallbackSlot* slot;
+            std::uint64_t taken;
+            ~Done()
+            {
+                t_inCallback = false;
+                {
+                    std::lock_guard<std::mutex> l(slot->mu);
+                    auto it = slot->running.find(taken);
+                    if (--it->second == 0)
+                        slot->running.erase(it);
+                }
+                slot->ended.notify_all();
+            }
+        } done{this, taken};
         t_inCallback = true;
         call(f, u);
-        t_inCallback = false;
     }
 };
 
