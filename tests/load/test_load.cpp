@@ -3,6 +3,8 @@
 #include "program_site.h"
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -73,7 +75,12 @@ TEST(ProgramUnderLoad, ASigtermUnderHeavyLoadEndsTheProgram)
     std::thread pusher([&] { site.Push(1000000, 0.0, &stop); });
     const int nBefore = site.WaitStored(300);
     int nExitCode = -2;
+    const auto asked = std::chrono::steady_clock::now();
     const bool bEnded = site.Terminate(60000, &nExitCode);
+    // For the record only (no speed is asserted here; bench_load measures).
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    RecordProperty("exit_ms", int(took.count()));
+    std::printf("stored %d before SIGTERM; ended %s after %lld ms\n", nBefore, bEnded ? "by itself" : "not", (long long)took.count());
     stop = true;
     pusher.join();
     ASSERT_GE(nBefore, 300);
