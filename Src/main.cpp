@@ -7,6 +7,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Visagio"));
     QApplication::setOrganizationName(QStringLiteral("Quillmar"));
+    CVisagioApp::LoadQtTranslations();
     theApp.InitInstance();
     return theApp.ExitInstance();
 }

@@ -1,5 +1,6 @@
 #include "AbilityXml.h"
 #include <tinyxml.h>
+#include <vplat/xmlbound.h>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -156,16 +157,6 @@ BOOL ReadImageModeAbility(const TiXmlElement* root, CImageModeAbility& a)
     return TRUE;
 }
 
-// Position after the first occurrence of end at or after from, or npos.
-std::size_t After(const char* s, std::size_t n, std::size_t from, const char* end)
-{
-    const std::size_t el = std::strlen(end);
-    for (std::size_t i = from; i + el <= n; ++i)
-        if (std::memcmp(s + i, end, el) == 0)
-            return i + el;
-    return std::string::npos;
-}
-
 bool StartsWith(const char* s, std::size_t n, std::size_t at, const char* prefix)
 {
     const std::size_t pl = std::strlen(prefix);
@@ -173,57 +164,6 @@ bool StartsWith(const char* s, std::size_t n, std::size_t at, const char* prefix
 }
 
 } // namespace
-
-bool XmlNestingWithin(const char* s, std::size_t n, int maxDepth)
-{
-    int depth = 0;
-    std::size_t i = 0;
-    while (i < n) {
-        if (s[i] != '<') {
-            ++i;
-            continue;
-        }
-        std::size_t next = std::string::npos;
-        if (StartsWith(s, n, i, "<!--"))
-            next = After(s, n, i + 4, "-->");
-        else if (StartsWith(s, n, i, "<![CDATA["))
-            next = After(s, n, i + 9, "]]>");
-        else if (StartsWith(s, n, i, "<?"))
-            next = After(s, n, i + 2, "?>");
-        else if (StartsWith(s, n, i, "<!"))
-            next = After(s, n, i + 2, ">");
-        else {
-            // A tag: up to its '>' outside quoted values.
-            const bool closing = i + 1 < n && s[i + 1] == '/';
-            std::size_t j = i + 1;
-            char quote = 0;
-            for (; j < n; ++j) {
-                const char c = s[j];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
-            }
-            if (j >= n)
-                return true; // an unfinished tag ends the text; the parser refuses it there
-            if (closing) {
-                if (depth > 0)
-                    --depth;
-            } else if (s[j - 1] != '/' && ++depth > maxDepth) {
-                return false;
-            }
-            next = j + 1;
-        }
-        if (next == std::string::npos)
-            return true;
-        i = next;
-    }
-    return true;
-}
 
 BOOL ParseAbilityList(const char* text, CAbilityList& list)
 {
@@ -296,16 +236,10 @@ BOOL ParseAbilityXml(const char* text, std::size_t len, std::unique_ptr<TiXmlDoc
     for (std::size_t i = 0; i + 2 <= n; ++i)
         if (s[i] == '<' && s[i + 1] == '!' && !StartsWith(s, n, i, "<!--") && !StartsWith(s, n, i, "<![CDATA["))
             return FALSE;
-    if (!XmlNestingWithin(s, n, kAbilityDocMaxDepth))
-        return FALSE;
     if (!holder)
         holder = std::make_unique<TiXmlDocument>();
-    else
-        holder->Clear();
-    const std::string doc(s, n);
     // The document is 8-bit text of the camera's code page: no byte is taken as UTF-8.
-    holder->Parse(doc.c_str(), nullptr, TIXML_ENCODING_LEGACY);
-    if (holder->Error())
+    if (vxml::ParseBounded(*holder, s, n, kAbilityDocMaxDepth) != vxml::ParseResult::Ok)
         return FALSE;
     const TiXmlElement* root = holder->RootElement();
     ReadAbilityElements(root, set);

@@ -96,6 +96,3 @@ BOOL ParseAbilityList(const char* text, CAbilityList& list);
 BOOL ReadAbilityRange(const TiXmlElement* entry, CAbilityList& list);
 // Reads the "Min" and "Max" children of an entry into range.
 BOOL ReadAbilityMinMax(const TiXmlElement* entry, CAbilityRange& range);
-
-// True when the element nesting of an XML text stays within maxDepth.
-bool XmlNestingWithin(const char* text, std::size_t len, int maxDepth);

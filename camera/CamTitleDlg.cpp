@@ -17,7 +17,7 @@ CColorTitleDlg::CColorTitleDlg()
     pal.setColor(QPalette::Window, BackgroundColor());
     setPalette(pal);
     setAutoFillBackground(true);
-    m_rects = LayoutTitle(width(), false, false);
+    m_rects = LayoutTitle(width(), false, false, kButtonTop);
 }
 
 CColorTitleDlg::~CColorTitleDlg()
@@ -75,7 +75,7 @@ void CColorTitleDlg::DestroyWindow()
 void CColorTitleDlg::resizeEvent(QResizeEvent* e)
 {
     QDialog::resizeEvent(e);
-    m_rects = LayoutTitle(width(), false, false);
+    m_rects = LayoutTitle(width(), false, false, kButtonTop);
     update();
 }
 
@@ -106,7 +106,7 @@ void CColorTitleDlg::OnNcPaint(QPainter& p)
     mp.drawImage(QPoint(W - 4, 0), m_bmpSkin, SkinPieces::TitleEnd());
     mp.setFont(m_bInitDone ? m_fontCaption : font());
     mp.setPen(m_bActive ? QColor(255, 255, 255) : QColor(200, 200, 200));
-    mp.drawText(QRect(27, 7, std::max(0, W - 27), ch - 7), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+    mp.drawText(QRect(kTitleX, 7, std::max(0, W - kTitleX), ch - 7), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                 windowTitle());
     if (!m_rects.closeBtn.isEmpty()) {
         const bool hi = !m_bActive || m_nHoverButton == BTN_CLOSE;
@@ -132,11 +132,14 @@ void CColorTitleDlg::mousePressEvent(QMouseEvent* e)
         QDialog::mousePressEvent(e);
         return;
     }
-    // A press on the title band (close button included) moves the window; the release then acts
-    // on the button under the press position where the window is now.
-    m_bNcPress = true;
+    // A press on the close button starts no move: its release acts on the button. A press
+    // elsewhere on the title band moves the window.
     m_ptPress = e->globalPosition().toPoint();
     m_ptStartPos = pos();
+    if (TitleButtonAt(m_rects, pt) == BTN_CLOSE)
+        m_bBtnPress = true;
+    else
+        m_bNcPress = true;
     e->accept();
 }
 
@@ -158,12 +161,14 @@ void CColorTitleDlg::mouseMoveEvent(QMouseEvent* e)
 
 void CColorTitleDlg::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (e->button() != Qt::LeftButton || !m_bNcPress) {
+    if (e->button() != Qt::LeftButton || (!m_bNcPress && !m_bBtnPress)) {
         QDialog::mouseReleaseEvent(e);
         return;
     }
+    const bool onButton = m_bBtnPress;
     m_bNcPress = false;
-    if (TitleButtonAt(m_rects, m_ptPress - pos()) == BTN_CLOSE)
+    m_bBtnPress = false;
+    if (onButton && TitleButtonAt(m_rects, e->position().toPoint()) == BTN_CLOSE)
         QTimer::singleShot(0, this, [this] { close(); });
     e->accept();
 }

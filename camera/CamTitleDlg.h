@@ -18,6 +18,9 @@ public:
     ~CColorTitleDlg() override;
 
     static constexpr UINT IDD = 5000;
+    // The title buttons stand at y 3 .. 23, the caption begins at x 10.
+    static constexpr int kButtonTop = 3;
+    static constexpr int kTitleX = 10;
     UINT GetTemplateId() const { return IDD; }
 
     // Runs OnInitDialog and the dialog modally, then destroys the window's contents (OnDestroy);
@@ -62,7 +65,8 @@ private:
     void OnNcPaint(QPainter& p);
     bool m_bInitDone = false;
     bool m_bDestroyed = false;
-    bool m_bNcPress = false;
+    bool m_bNcPress = false;    // a press on the title band: the window follows the mouse
+    bool m_bBtnPress = false;   // a press on the close button: its release acts on it
     QPoint m_ptPress;
     QPoint m_ptStartPos;
 };

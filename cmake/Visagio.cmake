@@ -116,6 +116,12 @@ function(_visagio_tsan_twin_one target)
   get_target_property(defs ${target} COMPILE_DEFINITIONS)
   get_target_property(libs ${target} LINK_LIBRARIES)
   get_target_property(pub_libs ${target} INTERFACE_LINK_LIBRARIES)
+  # A library that links nothing (or has no folders of its own) has these unset.
+  foreach(var incs pub_incs defs libs pub_libs)
+    if(NOT ${var})
+      set(${var})
+    endif()
+  endforeach()
   set(abs_srcs)
   foreach(s ${srcs})
     cmake_path(ABSOLUTE_PATH s BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE abs)
@@ -150,7 +156,7 @@ function(_visagio_tsan_twin_one target)
       target_link_libraries(${target}_tsan PUBLIC ${twin_pub})
     endif()
     target_link_libraries(${target}_tsan PRIVATE ${twin_priv})
-    foreach(prop CXX_VISIBILITY_PRESET VISIBILITY_INLINES_HIDDEN VERSION SOVERSION)
+    foreach(prop CXX_VISIBILITY_PRESET VISIBILITY_INLINES_HIDDEN VERSION SOVERSION LINK_OPTIONS)
       get_target_property(v ${target} ${prop})
       if(NOT v STREQUAL "v-NOTFOUND")
         set_target_properties(${target}_tsan PROPERTIES ${prop} ${v})
@@ -166,16 +172,18 @@ function(_visagio_tsan_twin_one target)
   target_link_options(${target}_tsan PUBLIC -fsanitize=thread)
 endfunction()
 
-# visagio_add_fuzz(NAME name SOURCES a.cpp LIBS lib1 [SEEDS folder] [SECONDS n])
+# visagio_add_fuzz(NAME name SOURCES a.cpp LIBS lib1 [SEEDS folder] [SECONDS n] [MAX_LEN bytes])
 # A libFuzzer target over one parser of outside input: the sources define LLVMFuzzerTestOneInput
 # (and may define LLVMFuzzerInitialize). SEEDS is a folder of example inputs (default
 # tests/fuzz/seeds/<name without "fuzz_">).
 #  - With VISAGIO_FUZZ (clang): built with -fsanitize=fuzzer and registered as the test
-#    "fuzz.<name>" (label "fuzz") that fuzzes for SECONDS (default 20) from the seeds.
+#    "fuzz.<name>" (label "fuzz") that fuzzes for SECONDS (default 20) from the seeds, with inputs
+#    up to MAX_LEN bytes (default: libFuzzer's own, the largest seed but at least 4 KB; a parser
+#    whose cost grows with nesting needs room for a deep input).
 #  - Otherwise: built with a main that runs every seed once, registered as "<name>.seeds" (label
 #    "unit"), so the target keeps compiling and the seeds stay a regression test.
 function(visagio_add_fuzz)
-  cmake_parse_arguments(F "" "NAME;SEEDS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;SEEDS;SECONDS;MAX_LEN" "SOURCES;LIBS" ${ARGN})
   if(NOT F_SEEDS)
     string(REGEX REPLACE "^fuzz_" "" short ${F_NAME})
     set(F_SEEDS ${PROJECT_SOURCE_DIR}/tests/fuzz/seeds/${short})
@@ -193,8 +201,12 @@ function(visagio_add_fuzz)
     add_dependencies(fuzz_all ${F_NAME})
     set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}.corpus)
     file(MAKE_DIRECTORY ${corpus})
+    set(max_len)
+    if(F_MAX_LEN)
+      set(max_len -max_len=${F_MAX_LEN})
+    endif()
     add_test(NAME fuzz.${F_NAME}
-      COMMAND ${F_NAME} -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048
+      COMMAND ${F_NAME} -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 ${max_len}
               -print_final_stats=1 ${corpus} ${F_SEEDS})
     set_tests_properties(fuzz.${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 300
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -210,7 +210,7 @@ bool CArdvekChanIntelCfg::CheckAllDays()
                 const VcaDayRule& r = m_dayRuleCfg.Rules[d][s][i];
                 if (!r.Enable || r.EventType == 1)
                     continue;
-                VcaPolygon* p = GetRulePolygon(i, DaySegKey(d, s));
+                VcaPolygon* p = GetRulePolygon(i, MakeDaySegmentId(d, s));
                 if (!p || p->PointNum < 3 || p->PointNum > std::uint32_t(kMaxPolygonPoints))
                     return refuse(1819, d, s, i);
             }

@@ -189,3 +189,81 @@ void CPtzButton::mouseReleaseEvent(QMouseEvent* e)
         Send(1);
     QPushButton::mouseReleaseEvent(e);
 }
+
+CBitmapButtonST::CBitmapButtonST(QWidget* parent)
+    : QPushButton(parent)
+{
+    setAttribute(Qt::WA_Hover);
+    setFlat(true);
+}
+
+void CBitmapButtonST::SetBitmaps(int normal, QColor transparent, int hover, int down, int disabled)
+{
+    m_ids[0] = normal;
+    m_ids[1] = hover ? hover : normal;
+    m_ids[2] = down ? down : normal;
+    m_ids[3] = disabled ? disabled : normal;
+    if (transparent != m_transparent)
+        m_pictures.clear();
+    m_transparent = transparent;
+    update();
+}
+
+void CBitmapButtonST::SizeToContent()
+{
+    const QPixmap pm = RsBitmap(m_ids[0]);
+    if (!pm.isNull())
+        resize(pm.size());
+}
+
+int CBitmapButtonST::CurrentBitmap() const
+{
+    if (!isEnabled())
+        return m_ids[3];
+    if (isDown())
+        return m_ids[2];
+    return m_bHover ? m_ids[1] : m_ids[0];
+}
+
+QPixmap CBitmapButtonST::Picture(int id) const
+{
+    const auto kept = m_pictures.constFind(id);
+    if (kept != m_pictures.constEnd())
+        return *kept;
+    QPixmap pm = RsBitmap(id);
+    if (pm.isNull())
+        return pm;
+    QImage img = pm.toImage().convertToFormat(QImage::Format_ARGB32);
+    const QRgb key = m_transparent.rgb() & 0xFFFFFF;
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if ((line[x] & 0xFFFFFF) == key && qAlpha(line[x]) == 255)
+                line[x] = 0;
+    }
+    pm = QPixmap::fromImage(img);
+    m_pictures.insert(id, pm);
+    return pm;
+}
+
+void CBitmapButtonST::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QPixmap pm = Picture(CurrentBitmap());
+    if (!pm.isNull())
+        p.drawPixmap((width() - pm.width()) / 2, (height() - pm.height()) / 2, pm);
+}
+
+void CBitmapButtonST::enterEvent(QEnterEvent* e)
+{
+    m_bHover = true;
+    update();
+    QPushButton::enterEvent(e);
+}
+
+void CBitmapButtonST::leaveEvent(QEvent* e)
+{
+    m_bHover = false;
+    update();
+    QPushButton::leaveEvent(e);
+}

@@ -1,7 +1,9 @@
 // Small controls of the library's skin: the rounded gradient push button, the grey caption bar of
 // a settings group and the press-and-hold PTZ button.
 #pragma once
+#include <QHash>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 
 class CXPButton : public QPushButton {
@@ -68,4 +70,34 @@ protected:
 private:
     void Send(int stop);
     int m_nSpeed = 4;
+};
+
+// Bitmap push button of the skin kit: a picture for each state, by resource number, with a colour
+// of the pictures that stays transparent. Sized to its picture.
+class CBitmapButtonST : public QPushButton {
+    Q_OBJECT
+public:
+    explicit CBitmapButtonST(QWidget* parent = nullptr);
+    // normal: shown at rest; hover: under the mouse; down: while held down; disabled: greyed.
+    // 0 for the down or disabled picture takes the normal one.
+    void SetBitmaps(int normal, QColor transparent, int hover = 0, int down = 0, int disabled = 0);
+    // One picture for every state.
+    void SetBitmap(int id, QColor transparent) { SetBitmaps(id, transparent, id, id, id); }
+    void SetTooltipText(const QString& text) { setToolTip(text); }
+    void SizeToContent();
+    // The resource number of the picture the button shows now.
+    int CurrentBitmap() const;
+    bool IsHover() const { return m_bHover; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void enterEvent(QEnterEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+
+private:
+    QPixmap Picture(int id) const;
+    int m_ids[4]{}; // normal, hover, down, disabled
+    QColor m_transparent = Qt::white;
+    bool m_bHover = false;
+    mutable QHash<int, QPixmap> m_pictures; // with the transparent colour taken out
 };

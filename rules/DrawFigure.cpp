@@ -80,56 +80,99 @@ void CDrawFigure::EndDrawing()
     m_bRegionClosed = m_bEnterClosed = m_bMaskClosed = true;
 }
 
-void CDrawFigure::OnBnClickedBtnDrawMaxsize(int, VcaRect* rect)
+// Flag 1 ends the tool instead of starting it: a polygon with three points or more is closed, a
+// shorter one dropped; a line, rectangle or box half-way through (first click placed) is dropped.
+void CDrawFigure::EndPolygonTool(VcaPolygon* p, bool& drawing, bool& closed)
+{
+    if (p && drawing && !closed) {
+        if (PointCount(*p) > 2)
+            closed = true;
+        else
+            p->PointNum = 0;
+    }
+    drawing = false;
+}
+
+void CDrawFigure::OnBnClickedBtnDrawMaxsize(int flag, VcaRect* rect)
 {
     if (!rect)
         return NullTarget("OnBnClickedBtnDrawMaxsize", "pMaxSizeRect");
+    if (flag == 1) {
+        if (!m_bMaxSizeNew)
+            *rect = VcaRect{};
+        m_bMaxSizeNew = false;
+        return;
+    }
     m_bMaxSizeNew = true;
     m_bMinSizeNew = m_bLineNew = m_bRectNew = m_bDrawRegion = m_bRegionClosed = false;
 }
 
-void CDrawFigure::OnBnClickedBtnDrawMinsize(int, VcaRect*)
+void CDrawFigure::OnBnClickedBtnDrawMinsize(int flag, VcaRect* rect)
 {
+    if (flag == 1) {
+        if (!m_bMinSizeNew && rect)
+            *rect = VcaRect{};
+        m_bMinSizeNew = false;
+        return;
+    }
     m_bMinSizeNew = true;
     m_bMaxSizeNew = m_bLineNew = m_bRectNew = m_bDrawRegion = m_bRegionClosed = false;
 }
 
-void CDrawFigure::OnBnClickedBtnDrawunrule(int, VcaPolygon* p)
+void CDrawFigure::OnBnClickedBtnDrawunrule(int flag, VcaPolygon* p)
 {
     if (!p)
         return NullTarget("OnBnClickedBtnDrawunrule", "pstruRuleRegion");
+    if (flag == 1)
+        return EndPolygonTool(p, m_bDrawRegion, m_bRegionClosed);
     m_bDrawRegion = true;
     m_bMaxSizeNew = m_bMinSizeNew = m_bLineNew = m_bRectNew = m_bRegionClosed = false;
     p->PointNum = 0;
 }
 
-void CDrawFigure::OnBnClickedBtnDrawline(int, VcaLine* line)
+void CDrawFigure::OnBnClickedBtnDrawline(int flag, VcaLine* line)
 {
     if (!line)
         return NullTarget("OnBnClickedBtnDrawline", "pstruTraPlane");
+    if (flag == 1) {
+        if (!m_bLineNew)
+            *line = VcaLine{};
+        m_bLineNew = false;
+        return;
+    }
     m_bLineNew = true;
     m_bMaxSizeNew = m_bMinSizeNew = m_bRectNew = m_bDrawRegion = m_bRegionClosed = false;
 }
 
-void CDrawFigure::OnBnClickedBtnDrawrectangle(int, VcaPolygon* p)
+void CDrawFigure::OnBnClickedBtnDrawrectangle(int flag, VcaPolygon* p)
 {
     if (!p)
         return NullTarget("OnBnClickedBtnDrawrectangle", "pstruRuleRegion");
+    if (flag == 1) {
+        if (!m_bRectNew)
+            p->PointNum = 0;
+        m_bRectNew = false;
+        return;
+    }
     m_bRectNew = true;
     m_bMaxSizeNew = m_bMinSizeNew = m_bLineNew = m_bDrawRegion = m_bRegionClosed = false;
     p->PointNum = 0;
 }
 
-void CDrawFigure::OnBnClickedBtnDrawEnterReg(int, VcaPolygon* p)
+void CDrawFigure::OnBnClickedBtnDrawEnterReg(int flag, VcaPolygon* p)
 {
+    if (flag == 1)
+        return EndPolygonTool(p, m_bDrawEnter, m_bEnterClosed);
     m_bDrawEnter = true;
     m_bEnterClosed = false;
     if (p)
         p->PointNum = 0;
 }
 
-void CDrawFigure::OnBnClickedBtnDrawMaskReg(int, VcaPolygon* p)
+void CDrawFigure::OnBnClickedBtnDrawMaskReg(int flag, VcaPolygon* p)
 {
+    if (flag == 1)
+        return EndPolygonTool(p, m_bDrawMask, m_bMaskClosed);
     m_bDrawMask = true;
     m_bMaskClosed = false;
     if (p)

@@ -27,6 +27,8 @@ public:
     virtual void DeleteCurFigure(std::uint32_t eventType, VcaLine* pstruTraPlane, VcaPolygon* pstruRuleRegion,
                                  VcaSizeFilter* pSizeFilter, VcaPolygon* pstruEnterRegion, MaskRegionList* pMaskList);
     virtual void ResetDrawState();
+    // Tool starts: flag 0 starts the tool; flag 1 ends a figure the tool has under way (a polygon
+    // of three points or more is closed, anything shorter dropped) without starting it again.
     virtual void OnBnClickedBtnDrawMaxsize(int flag, VcaRect* pMaxSizeRect);
     virtual void OnBnClickedBtnDrawMinsize(int flag, VcaRect* pMinSizeRect);
     virtual void OnBnClickedBtnDrawunrule(int flag, VcaPolygon* pstruRuleRegion);
@@ -45,6 +47,7 @@ public:
     virtual void OnLButtonDownOnDrawEnterReg(int x, int y, VcaPolygon* pstruEnterRegion);
     virtual void OnLButtonDownOnDrawMaskReg(int x, int y, VcaPolygon* pstruMaskRegion);
     virtual void ClosePolygon(VcaPolygon* polygon, int kind);
+    void EndPolygonTool(VcaPolygon* p, bool& drawing, bool& closed);
     virtual void OnDrawFullWndTimer(int step, VcaPolygon* pstruRuleRegion);
     virtual void OnMouseMoveDrawLine(int x, int y, VcaLine* pstruTraPlane);
     virtual void OnMouseMoveDrawRect(int x, int y, VcaPolygon* pstruRuleRegion);

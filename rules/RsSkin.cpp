@@ -1,6 +1,7 @@
 #include "RsSkin.h"
 
 #include <QHash>
+#include <utility>
 #include <functional>
 #include <QLinearGradient>
 #include <QPainter>
@@ -102,6 +103,120 @@ QPixmap TipIcon(int kind)
     });
 }
 
+// Faces of a drawing tool button: 0 plain, 1 highlighted, 2 greyed, 3 pressed.
+void ToolGlyph(QPainter& p, int tool, const QColor& c)
+{
+    p.setPen(QPen(c, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    switch (tool) {
+    case 1: { // select: an arrow
+        p.setBrush(c);
+        p.drawPolygon(QPolygonF({QPointF(10, 7), QPointF(10, 24), QPointF(14, 20), QPointF(18, 26), QPointF(21, 24),
+                                 QPointF(17, 18), QPointF(22, 18)}));
+        break;
+    }
+    case 2: // move: four arrows
+        p.drawLine(QPointF(16, 7), QPointF(16, 25));
+        p.drawLine(QPointF(7, 16), QPointF(25, 16));
+        p.drawPolyline(QPolygonF({QPointF(13, 10), QPointF(16, 7), QPointF(19, 10)}));
+        p.drawPolyline(QPolygonF({QPointF(13, 22), QPointF(16, 25), QPointF(19, 22)}));
+        p.drawPolyline(QPolygonF({QPointF(10, 13), QPointF(7, 16), QPointF(10, 19)}));
+        p.drawPolyline(QPolygonF({QPointF(22, 13), QPointF(25, 16), QPointF(22, 19)}));
+        break;
+    case 3: // delete: a cross
+        p.setPen(QPen(c, 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(10, 10), QPointF(22, 22));
+        p.drawLine(QPointF(22, 10), QPointF(10, 22));
+        break;
+    case 4: // line with its end points
+        p.drawLine(QPointF(8, 23), QPointF(24, 9));
+        p.setBrush(c);
+        p.drawEllipse(QPointF(8, 23), 2, 2);
+        p.drawEllipse(QPointF(24, 9), 2, 2);
+        break;
+    case 5: // rectangle
+        p.drawRect(QRectF(8, 10, 16, 12));
+        break;
+    case 6: // polygon
+        p.drawPolygon(QPolygonF({QPointF(8, 12), QPointF(17, 7), QPointF(25, 14), QPointF(21, 25), QPointF(10, 22)}));
+        break;
+    case 7: // full window: the frame with corner marks
+        p.drawRect(QRectF(7, 8, 18, 16));
+        p.drawLine(QPointF(11, 12), QPointF(21, 20));
+        p.drawLine(QPointF(21, 12), QPointF(11, 20));
+        break;
+    case 8: // maximum size: a large box
+    case 9: { // minimum size: a small box inside a dashed one
+        QPen dashed(c, 1, Qt::DashLine);
+        p.setPen(dashed);
+        p.drawRect(QRectF(6, 6, 20, 20));
+        p.setPen(QPen(c, 2));
+        p.drawRect(tool == 8 ? QRectF(8, 8, 16, 16) : QRectF(13, 13, 6, 6));
+        break;
+    }
+    case 10: // enter region: an arrow into a box
+        p.drawRect(QRectF(13, 9, 12, 14));
+        p.drawLine(QPointF(5, 16), QPointF(18, 16));
+        p.drawPolyline(QPolygonF({QPointF(14, 12), QPointF(18, 16), QPointF(14, 20)}));
+        break;
+    case 11: // mask region: a hatched box
+        p.drawRect(QRectF(8, 9, 16, 14));
+        p.save();
+        p.setClipRect(QRectF(8, 9, 16, 14));
+        p.setPen(QPen(c, 1));
+        for (int x = 8; x < 40; x += 4)
+            p.drawLine(QPointF(x, 23), QPointF(x - 14, 9));
+        p.restore();
+        break;
+    default: break;
+    }
+}
+
+QPixmap ToolFace(int tool, int face)
+{
+    return Make(32, 32, [tool, face](QPainter& p) {
+        // Gradient top and bottom, border and glyph of the plain, highlighted, greyed and pressed faces.
+        static const QRgb kColours[4][4] = {{0xF6F6F6, 0xD0D2D6, 0x8C8C92, 0x282830},
+                                            {0xECF4FD, 0xB0D0F4, 0x3C78C8, 0x143C82},
+                                            {0xDEDEDE, 0xCECECE, 0xB4B4B4, 0xA0A0A0},
+                                            {0x466EAA, 0x6E96D2, 0x1E3C6E, 0xFAFAFA}};
+        const QRgb* c = kColours[face >= 0 && face < 4 ? face : 0];
+        QLinearGradient g(0, 0, 0, 32);
+        g.setColorAt(0, QColor(c[0]));
+        g.setColorAt(1, QColor(c[1]));
+        const QColor border(c[2]), glyph(c[3]);
+        p.setBrush(g);
+        p.setPen(border);
+        p.drawRoundedRect(QRectF(1.5, 1.5, 29, 29), 4, 4);
+        if (face == 3) { // sunken: a shadow along the top and left inner edges
+            p.setPen(QPen(QColor(20, 40, 80), 1));
+            p.drawLine(QPointF(4, 3), QPointF(28, 3));
+            p.drawLine(QPointF(3, 4), QPointF(3, 28));
+        }
+        ToolGlyph(p, tool, glyph);
+    });
+}
+
+// The drawing tool and face of a picture number 1020-1103 (tool 0: not a tool picture). Each
+// group of four holds, from its lowest number, the highlighted, greyed, pressed and plain faces;
+// the mask tool's group is 1096 plain, 1101 highlighted, 1102 greyed, 1103 pressed.
+std::pair<int, int> ToolPicture(int id)
+{
+    static const int kGroups[][2] = {{1020, 6}, {1024, 8}, {1028, 3}, {1032, 7}, {1036, 4},
+                                     {1040, 2}, {1048, 1}, {1052, 9}, {1056, 5}, {1097, 10}};
+    static const int kFaceOfOffset[4] = {1, 2, 3, 0};
+    for (const auto& g : kGroups)
+        if (id >= g[0] && id < g[0] + 4)
+            return {g[1], kFaceOfOffset[id - g[0]]};
+    switch (id) {
+    case 1096: return {11, 0};
+    case 1101: return {11, 1};
+    case 1102: return {11, 2};
+    case 1103: return {11, 3};
+    default: return {0, 0};
+    }
+}
+
 } // namespace
 
 QPixmap RsBitmap(int id)
@@ -133,7 +248,12 @@ QPixmap RsBitmap(int id)
     case 1067: pm = TipIcon(0); break;
     case 1068: pm = TipIcon(1); break;
     case 1069: pm = TipIcon(2); break;
-    default: break;
+    default: {
+        const auto [tool, face] = ToolPicture(id);
+        if (tool)
+            pm = ToolFace(tool, face);
+        break;
+    }
     }
     cache.insert(id, pm);
     return pm;

@@ -33,5 +33,6 @@ inline QColor RsColor(std::uint32_t ref)
 // The skin bitmap of a resource number: 1001-1003 cells (13 x 13: on, off, not selectable),
 // 1007/1008 page buttons (90 x 34: normal, current), 1010 caption pattern (5 x 30),
 // 1011-1013 close button (21 x 21: normal, hover, pressed), 1014 note and 1018 warning
-// pictures (33 x 34), 1067-1069 tip icons (16 x 16). Null for other numbers.
+// pictures (33 x 34), 1067-1069 tip icons (16 x 16), 1020-1059 and 1096-1103 the faces of the
+// drawing tools (32 x 32; see the drawing-tool panel). Null for other numbers.
 QPixmap RsBitmap(int id);

@@ -1,27 +1,29 @@
 #include "RuleCfgDlg.h"
 #include "AlarmLinkageDlg.h"
 #include "Buttons.h"
+#include "ClickWatch.h"
 #include "ErrorText.h"
 #include "FaceDetectDlg.h"
+#include "IChanCfgDlg.h"
 #include "Predicates.h"
 #include "RsSkin.h"
 #include "RuleEvents.h"
 #include "RuleParamDlg.h"
 #include "StreamCfgPage.h"
 #include "Tips.h"
+#include "VcaTrackDlg.h"
 
 #include <vplat/msgbox.h>
 #include <vplat/text.h>
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHeaderView>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QTableWidget>
 #include <cstring>
 
 namespace {
@@ -91,6 +93,8 @@ CIChanRuleCfgDlg::~CIChanRuleCfgDlg()
     // Also gives a dome its own overlay back when the window goes without leaving the page.
     StopRealPlay();
     StopPreview();
+    delete m_pVideoHook;
+    m_pVideoHook = nullptr;
     if (g_pRuleCfgDlg == this)
         g_pRuleCfgDlg = nullptr;
 }
@@ -108,31 +112,15 @@ BOOL CIChanRuleCfgDlg::CreateRuleWnd(const CCreateWndInfo* info)
         return FALSE;
     g_pRuleCfgDlg = this;
     FillErrorTextArray();
-    const int W = width();
-    m_pRuleList = new QTableWidget(kMaxRules, kRuleListCols, this);
-    RsSetCtrlId(m_pRuleList, IDC_RULE_LIST);
-    m_pRuleList->setGeometry(W / 30, 3, W - W / 15, 118);
-    m_pRuleList->verticalHeader()->setDefaultSectionSize(14);
-    m_pRuleList->verticalHeader()->hide();
-    m_pRuleList->setHorizontalHeaderLabels({RsText(1612), RsText(1613), RsText(1614), RsText(1615), RsText(1616)});
-    // Columns in thirtieths of the list: enable 2, number 4, name 6, rule type 6, event the rest.
-    {
-        const int u = (W - W / 15) / 28;
-        m_pRuleList->setColumnWidth(kColEnable, 2 * u);
-        m_pRuleList->setColumnWidth(kColNumber, 4 * u);
-        m_pRuleList->setColumnWidth(kColName, 6 * u);
-        m_pRuleList->setColumnWidth(kColType, 6 * u);
-    }
-    m_pRuleList->horizontalHeader()->setStretchLastSection(true);
-    m_pRuleList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_pRuleList->setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(m_pRuleList, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
-        if (!m_bFilling && row >= 0)
-            OnRuleRowChanged(row);
-    });
-    connect(m_pRuleList, &QTableWidget::cellChanged, this, [this](int row, int col) { OnRuleListEdited(row, col); });
+    const QColor background = RsColor(info->lbBrush[0].lbColor);
+    m_pDrawBtn = new CShowDrawBtnDlg(this);
+    m_pDrawBtn->CreateDrawBtnWnd(this, background);
+    m_pDrawBtn->m_onPost = [this](int tool, int lParam) { OnDrawTypeChosen(tool, lParam); };
+    m_pRuleList = new CShowRuleDlg(this);
+    m_pRuleList->CreateRuleList(this, info);
+    m_pRuleList->m_onCanEdit = [this] { return StoreLinkage(); };
+    m_pRuleList->m_onPost = [this](int what, int row) { OnRuleRowMessage(what, row); };
     m_pFace = new CDlgFaceDetect(this);
-    m_pFace->setGeometry(W / 30, 3, W - W / 15, 118);
     m_pFace->hide();
     m_pFace->m_onPost = [this](unsigned msg, int w, int l) {
         if (msg == WM_RULE_ROW_CHANGED)
@@ -140,129 +128,141 @@ BOOL CIChanRuleCfgDlg::CreateRuleWnd(const CCreateWndInfo* info)
         else
             OnRuleParamChanged(w, l);
     };
-    // Weekday, period, stream source and period copy (behaviour analysers).
-    auto label = [this](int id, const QString& text, QRect g) {
+    // Weekday, period, stream source and period copy (behaviour analysers); placed by LayoutCtrls.
+    auto label = [this](int id, const QString& text, int width) {
         auto* l = new QLabel(text, this);
         RsSetCtrlId(l, id);
-        l->setGeometry(g);
+        l->resize(width, 20);
         return l;
     };
-    m_weekCtrls << label(1369, QStringLiteral("星期:"), QRect(W / 30, 128, 40, 20));
+    m_weekCtrls << label(1369, QStringLiteral("星期:"), 40);
     m_pWeekday = new QComboBox(this);
     RsSetCtrlId(m_pWeekday, 1370);
-    m_pWeekday->setGeometry(W / 30 + 40, 126, 80, 22);
+    m_pWeekday->resize(80, 22);
     for (int d = 0; d < kDays; ++d)
         m_pWeekday->addItem(RsText(std::uint32_t(431 + d)));
-    m_weekCtrls << m_pWeekday << label(1371, QStringLiteral("时间段:"), QRect(W / 30 + 126, 128, 50, 20));
+    m_weekCtrls << m_pWeekday << label(1371, QStringLiteral("时间段:"), 50);
     m_pPeriod = new QComboBox(this);
     RsSetCtrlId(m_pPeriod, 1372);
-    m_pPeriod->setGeometry(W / 30 + 176, 126, 170, 22);
-    m_weekCtrls << m_pPeriod << label(1373, QStringLiteral("取流设备:"), QRect(W / 30 + 352, 128, 60, 20));
+    m_pPeriod->resize(170, 22);
+    m_weekCtrls << m_pPeriod << label(1373, QStringLiteral("取流设备:"), 60);
     m_pSrcAddress = new QLineEdit(this);
     RsSetCtrlId(m_pSrcAddress, 1375);
     m_pSrcAddress->setReadOnly(true);
-    m_pSrcAddress->setGeometry(W / 30 + 412, 126, 110, 22);
-    m_weekCtrls << m_pSrcAddress << label(1376, QStringLiteral("通道:"), QRect(W / 30 + 526, 128, 36, 20));
+    m_pSrcAddress->resize(110, 22);
+    m_weekCtrls << m_pSrcAddress << label(1376, QStringLiteral("通道:"), 36);
     m_pSrcChannel = new QLineEdit(this);
     RsSetCtrlId(m_pSrcChannel, 1377);
     m_pSrcChannel->setReadOnly(true);
-    m_pSrcChannel->setGeometry(W / 30 + 562, 126, 40, 22);
-    m_weekCtrls << m_pSrcChannel << label(1383, RsText(787), QRect(W / 30 + 240, 156, 50, 20));
+    m_pSrcChannel->resize(40, 22);
+    m_weekCtrls << m_pSrcChannel << label(1383, RsText(787), 50);
     m_pCopyDay = new QComboBox(this);
     RsSetCtrlId(m_pCopyDay, 1380);
-    m_pCopyDay->setGeometry(W / 30 + 290, 154, 90, 22);
+    m_pCopyDay->resize(90, 22);
     m_pCopyDay->addItem(RsText(636));
     for (int d = 0; d < kDays; ++d)
         m_pCopyDay->addItem(RsText(std::uint32_t(431 + d)));
     m_pCopyPeriod = new QComboBox(this);
     RsSetCtrlId(m_pCopyPeriod, 1381);
-    m_pCopyPeriod->setGeometry(W / 30 + 384, 154, 170, 22);
+    m_pCopyPeriod->resize(170, 22);
     m_pCopyPeriodBtn = new CXPButton(RsText(788), this);
     RsSetCtrlId(m_pCopyPeriodBtn, 1382);
-    m_pCopyPeriodBtn->setGeometry(W / 30 + 560, 154, 60, 22);
+    m_pCopyPeriodBtn->resize(60, 22);
     m_weekCtrls << m_pCopyDay << m_pCopyPeriod << m_pCopyPeriodBtn;
     connect(m_pWeekday, &QComboBox::activated, this, [this] { OnWeekPeriodChanged(true); });
     connect(m_pPeriod, &QComboBox::activated, this, [this] { OnWeekPeriodChanged(false); });
     connect(m_pCopyDay, &QComboBox::activated, this, [this] { OnCbnSelchangeCopyDay(); });
     connect(m_pCopyPeriodBtn, &QPushButton::clicked, this, [this] { OnBnClickedCopyPeriod(); });
     // Dome positions.
-    m_domeCtrls << label(1675, RsText(2331), QRect(W / 30, 128, 110, 20));
+    m_domeCtrls << label(1675, RsText(2331), 110);
     m_pPosition = new QComboBox(this);
     RsSetCtrlId(m_pPosition, 1562);
-    m_pPosition->setGeometry(W / 30 + 112, 126, 160, 22);
+    m_pPosition->resize(160, 22);
     m_domeCtrls << m_pPosition;
     connect(m_pPosition, &QComboBox::activated, this, [this] { OnCbnSelchangePosition(); });
-    for (QWidget* w : m_weekCtrls + m_domeCtrls)
-        w->hide();
 
-    const int top = 128; // the rows below the rule list; moved down on analysers and domes
     m_pArea = new CXPButton(RsText(753), this);
     RsSetCtrlId(m_pArea, IDC_AREA);
-    m_pArea->setGeometry(W / 30, top, 110, 22);
     m_pLinkageBtn = new CXPButton(RsText(754), this);
     RsSetCtrlId(m_pLinkageBtn, IDC_LINKAGE);
-    m_pLinkageBtn->setGeometry(W / 30 + 115, top, 110, 22);
     connect(m_pArea, &QPushButton::clicked, this, [this] { OnBnClickedArea(); });
     connect(m_pLinkageBtn, &QPushButton::clicked, this, [this] { OnBnClickedLinkage(); });
     m_pRuleName = new QLabel(RsText(1614), this);
     RsSetCtrlId(m_pRuleName, IDC_RULE_NAME);
-    m_pRuleName->setGeometry(W / 30 + 240, top + 2, 180, 20);
-    auto* copyLabel = new QLabel(RsText(787), this);
-    RsSetCtrlId(copyLabel, IDC_COPY_LABEL);
-    copyLabel->setGeometry(28 * W / 30 - 265, top + 2, 70, 20);
+    m_pCopyLabel = new QLabel(RsText(787), this);
+    RsSetCtrlId(m_pCopyLabel, IDC_COPY_LABEL);
     m_pCopyTarget = new QComboBox(this);
     RsSetCtrlId(m_pCopyTarget, IDC_COPY_TARGET);
     for (int i = 0; i <= kMaxRules; ++i)
-        m_pCopyTarget->addItem(RsText(1530 + i));
-    m_pCopyTarget->setGeometry(28 * W / 30 - 185, top, 100, 22);
+        m_pCopyTarget->addItem(RsText(std::uint32_t(1530 + i)));
     m_pCopy = new CXPButton(RsText(788), this);
     RsSetCtrlId(m_pCopy, IDC_COPY);
-    m_pCopy->setGeometry(28 * W / 30 - 75, top, 75, 22);
     connect(m_pCopy, &QPushButton::clicked, this, [this] { OnBnClickedCopyRule(); });
     m_pLinkage = new CAlarmLinkageDlg(this);
-    m_pLinkage->setGeometry(W / 30, top + 32, W - W / 15, 400);
     m_pLinkage->hide();
-    const int videoTop = top + 32;
     m_pVideo = new CRuleVideo(this, this);
     RsSetCtrlId(m_pVideo, IDC_VIDEO);
-    m_pVideo->setGeometry(7 * W / 10 - 352, videoTop, 352, 288);
     m_pParam = new CShowRuleParamDlg(this);
-    m_pParam->setGeometry(22 * W / 30, videoTop, W / 5, 333);
     m_pParam->m_onParamChanged = [this](int w, int l) { OnRuleParamChanged(w, l); };
-    static const int toolText[12] = {0, 769, 797, 828, 1005, 1014, 1032, 1033, 1519, 1520, 1894, 1895};
-    for (int t = 1; t <= 11; ++t) {
-        auto* b = new CXPButton(RsText(toolText[t]), this);
-        RsSetCtrlId(b, kToolIds[t]);
-        b->setCheckable(t != 3 && t != 7);
-        b->setGeometry(W / 30 + ((t - 1) % 2) * 62, videoTop + ((t - 1) / 2) * 26, 60, 22);
-        connect(b, &QPushButton::clicked, this, [this, t] { OnDrawTypeChosen(t); });
-        m_pTools[t] = b;
-    }
     m_pPlay = new CXPButton(RsText(96), this);
     RsSetCtrlId(m_pPlay, IDC_PLAY);
-    m_pPlay->setGeometry(W / 30, videoTop + 160, 122, 24);
     connect(m_pPlay, &QPushButton::clicked, this, [this] { OnBnClickedPlay(); });
-    for (QWidget* w : {static_cast<QWidget*>(m_pArea), static_cast<QWidget*>(m_pLinkageBtn),
-                       static_cast<QWidget*>(m_pRuleName), static_cast<QWidget*>(copyLabel),
-                       static_cast<QWidget*>(m_pCopyTarget), static_cast<QWidget*>(m_pCopy),
-                       static_cast<QWidget*>(m_pLinkage), static_cast<QWidget*>(m_pVideo),
-                       static_cast<QWidget*>(m_pParam), static_cast<QWidget*>(m_pPlay)})
-        m_baseGeometry.append({w, w->geometry()});
-    for (int t = 1; t <= 11; ++t)
-        m_baseGeometry.append({m_pTools[t], m_pTools[t]->geometry()});
+    LayoutCtrls();
+    RefreshPage(false);
     return TRUE;
 }
 
-// Room for the weekday row of an analyser (35) or the position row of a dome (21).
-void CIChanRuleCfgDlg::LayoutForDevice()
+void CIChanRuleCfgDlg::LayoutCtrls()
 {
-    const int dy = m_dwDevType == 64 ? 56 : IsPtzDomeDevice(m_dwDevType) ? 28 : 0;
-    for (const auto& g : m_baseGeometry)
-        g.first->setGeometry(g.second.translated(0, dy));
-    for (QWidget* w : m_weekCtrls)
-        w->setVisible(m_dwDevType == 64);
-    for (QWidget* w : m_domeCtrls)
-        w->setVisible(IsPtzDomeDevice(m_dwDevType));
+    // Positions are fractions of the page (integer divisions), from the origin X = 0, Y = 3.
+    const int X = 0, W = width();
+    int Y = 3, H = height();
+    const int r = m_pCopyTarget->sizeHint().height();
+    if (H / 3 < H / 30 + 5 * r + H / 25) {
+        H = 3 * (H / 30 + 5 * r + H / 25);
+        if (height() < H)
+            AfxMessageBox(RsText(1643));
+    }
+    m_pRuleList->setGeometry(X + W / 30, Y, W, H / 5);
+    m_pFace->setGeometry(X + W / 30, Y, W, H / 5);
+    const bool analyser = m_dwDevType == 64, dome = IsPtzDomeDevice(m_dwDevType);
+    // The weekday row of an analyser and the position row of a dome take the room below the list.
+    const int extraTop = Y + H / 30 + 4 * r + 21;
+    auto row = [](const QList<QWidget*>& ctrls, int left, int top) {
+        for (QWidget* w : ctrls) {
+            w->move(left, top + (w->height() < 22 ? 2 : 0));
+            left += w->width() + 4;
+        }
+    };
+    row(m_weekCtrls.mid(0, 8), X + W / 30, extraTop);
+    row(m_domeCtrls, X + W / 30, extraTop);
+    if (analyser)
+        Y += 35;
+    else if (dome)
+        Y += 21;
+    m_pCopyLabel->setGeometry(X + 28 * W / 30 - 265, Y + H / 30 + 4 * r + 23, 70, 20);
+    m_pCopyTarget->setGeometry(X + 28 * W / 30 - 185, Y + H / 30 + 4 * r + 21, 100, r);
+    m_pCopy->setGeometry(X + 28 * W / 30 - 75, Y + H / 30 + 4 * r + 21, 75, 20);
+    m_pArea->setGeometry(X + W / 30, Y + H / 30 + 5 * r, 90, H / 25);
+    m_pLinkageBtn->setGeometry(X + W / 30 + 90, Y + H / 30 + 5 * r, 90, H / 25);
+    // On an analyser the period copy shares the rule-name row, on its right.
+    const int nameTop = Y + 18 * H / 75 + 5;
+    m_pRuleName->setGeometry(X + W / 30, nameTop, analyser ? 14 * W / 15 - 400 : 14 * W / 15, H / 25);
+    row(m_weekCtrls.mid(8), X + W / 30 + 14 * W / 15 - 396, nameTop);
+    if (dome)
+        Y -= 21;
+    const int videoTop = Y + 9 * H / 25;
+    m_pVideo->setGeometry(X + 7 * W / 10 - 352, videoTop, 352, 288);
+    m_pDrawBtn->setGeometry(X + W / 30, videoTop, 120, 250);
+    m_pParam->setGeometry(X + 22 * W / 30, videoTop, W / 5, 333);
+    m_pPlay->setGeometry(X + W / 30 + 1, videoTop + 255, 2 * W / 9 - 118, 45);
+    m_pLinkage->setGeometry(X + W / 30, Y + 21 * H / 75, 14 * W / 15, H - 21 * H / 75);
+    SetVideoArea();
+}
+
+void CIChanRuleCfgDlg::SetVideoArea()
+{
+    m_rcVideo = m_pVideo->geometry().adjusted(0, 0, -1, -1);
 }
 
 bool CIChanRuleCfgDlg::IsFaceMode() const
@@ -274,9 +274,25 @@ bool CIChanRuleCfgDlg::IsFaceMode() const
     return c.VcaType == 5 && c.Mode == 2;
 }
 
+bool CIChanRuleCfgDlg::IsAtmChannel() const
+{
+    const CBaseChanIntelCfg* m = m_model.get();
+    if (!m || m_nChannel < 1 || m_nChannel > kCtrlChannels)
+        return false;
+    return m->m_ctrlCfg.Ctrl[m_nChannel - 1].VcaType == 5;
+}
+
+void CIChanRuleCfgDlg::GetLoginChannel(std::int32_t* loginId, int* channel) const
+{
+    if (loginId)
+        *loginId = m_lLoginID;
+    if (channel)
+        *channel = m_nChannel;
+}
+
 int CIChanRuleCfgDlg::GetDaySegmentId() const
 {
-    return m_dwDevType == 64 ? DaySegKey(m_nWeekday, m_nPeriod) : 0;
+    return m_dwDevType == 64 ? MakeDaySegmentId(m_nWeekday, m_nPeriod) : 0;
 }
 
 std::uint8_t* CIChanRuleCfgDlg::RuleBytes(int i) const
@@ -301,31 +317,44 @@ BOOL CIChanRuleCfgDlg::InitRuleCfg(std::int32_t login, int channel, const CDevic
         return FALSE;
     StopRealPlay();
     StopPreview();
+    CancelDrawing();
     BindPage(login, channel, dev);
     m_dwDevType = dev->byDVRType;
     m_nCurRule = 0;
     m_nCurTool = 0;
+    m_nPressedTool = 0;
     m_nWeekday = m_nPeriod = 0;
     m_bAreaMode = true;
     m_bPositionRefused = false;
     m_nLastPosition = -1;
-    LayoutForDevice();
-    ShowAreaCtrls();
     m_model.reset(CBaseChanIntelCfg::CreateChanIntelCfg(dev->byDVRType));
     if (!m_model)
         return FALSE;
     m_model->SetDevInfo(login, channel, dev);
     m_pParam->SetLoginChannel(login, channel);
-    if (m_model->LoadCfg() != 1) {
-        AfxMessageBox(RsText(1947));
+    if (!LoadChannelCfg()) {
         m_model.reset();
         return FALSE;
+    }
+    return TRUE;
+}
+
+bool CIChanRuleCfgDlg::LoadChannelCfg()
+{
+    LayoutCtrls();
+    m_pArea->setText(RsText(753));
+    m_pLinkageBtn->setText(RsText(754));
+    m_pPlay->setText(RsText(96));
+    if (m_model->LoadCfg() != 1) {
+        AfxMessageBox(RsText(1947));
+        return false;
     }
     const bool face = IsFaceMode();
     m_pFace->setVisible(face);
     m_pRuleList->setVisible(!face);
-    for (int id : {IDC_COPY_LABEL, IDC_COPY_TARGET, IDC_COPY})
-        RsFindCtrl<QWidget>(this, id)->setVisible(!face);
+    for (QWidget* w : {static_cast<QWidget*>(m_pCopyLabel), static_cast<QWidget*>(m_pCopyTarget),
+                       static_cast<QWidget*>(m_pCopy)})
+        w->setVisible(!face);
     if (m_dwDevType == 64) {
         FillPeriodCombo(0, true);
         m_pWeekday->setCurrentIndex(0);
@@ -341,231 +370,69 @@ BOOL CIChanRuleCfgDlg::InitRuleCfg(std::int32_t login, int channel, const CDevic
     m_model->SelectMaskRegion(m_nMaskSel, GetDaySegmentId());
     if (face)
         m_pFace->InitFaceDetect(FullRule(0));
-    FillRuleList();
+    else
+        FillRuleList();
+    m_pCopyTarget->setCurrentIndex(0);
+    const bool noCopy = m_dwDevType == 177 || g_byVcaAbility[13] ||
+                        (IsFaceMode() && (m_dwDevType == 67 || m_dwDevType == 171 || m_dwDevType == 93 ||
+                                          m_dwDevType == 94 || m_dwDevType == 178));
+    for (QWidget* w : {static_cast<QWidget*>(m_pCopyLabel), static_cast<QWidget*>(m_pCopyTarget),
+                       static_cast<QWidget*>(m_pCopy)})
+        w->setEnabled(!noCopy);
     ShowCurRule();
     if (isVisible())
+        RefreshPage(true);
+    else
+        RefreshPage(false);
+    return true;
+}
+
+void CIChanRuleCfgDlg::RefreshPage(bool startVideo)
+{
+    if (m_bAreaMode && !IsRealPlaying() && startVideo && m_model)
         OnBnClickedPlay();
-    return TRUE;
-}
-
-void CIChanRuleCfgDlg::FillEventCombo(int row, QComboBox* combo)
-{
-    const CBaseChanIntelCfg* m = m_model.get();
-    const VcaCtrlInfo* c = (m && m_nChannel >= 1 && m_nChannel <= kCtrlChannels) ? &m->m_ctrlCfg.Ctrl[m_nChannel - 1] : nullptr;
-    const bool faceCapture = m_dwDevType == 177 || m_dwDevType == 36 || g_byVcaAbility[13];
-    const EventChoices choices = EventChoicesForRow(row, m_dwDevType, m ? m->GetVcaAbility() : 0, c ? c->VcaType : 0,
-                                                    c ? c->Mode : 0, faceCapture, g_strVcaVersion);
-    combo->clear();
-    for (int code : choices.codes) {
-        const RuleEventInfo* e = FindEventByCode(code);
-        combo->addItem(e ? RuleEventText(e->type) : RsText(1549), code);
+    else if (!m_bAreaMode && IsRealPlaying() && startVideo)
+        OnBnClickedPlay();
+    for (QWidget* w : m_weekCtrls)
+        w->setVisible(m_dwDevType == 64);
+    for (QWidget* w : m_domeCtrls)
+        w->setVisible(IsPtzDomeDevice(m_dwDevType));
+    if (IsServer()) {
+        m_pLinkageBtn->show();
+        if (!m_bAreaMode) {
+            m_bAreaMode = true;
+            if (startVideo && !IsRealPlaying())
+                OnBnClickedPlay();
+        }
+    } else {
+        m_pLinkageBtn->setVisible(!(m_dwDevType == 177 || g_byVcaAbility[13]));
     }
+    m_pArea->show();
+    m_pRuleName->show();
+    ShowAreaCtrls();
+    update();
 }
 
-void CIChanRuleCfgDlg::FillRuleTypeCombo(QComboBox* combo)
-{
-    const CBaseChanIntelCfg* m = m_model.get();
-    const VcaCtrlInfo* c = (m && m_nChannel >= 1 && m_nChannel <= kCtrlChannels) ? &m->m_ctrlCfg.Ctrl[m_nChannel - 1] : nullptr;
-    const bool faceCapture = m_dwDevType == 177 || m_dwDevType == 36 || g_byVcaAbility[13];
-    combo->clear();
-    for (int type : RuleTypeChoices(m_dwDevType, m ? m->GetVcaAbility() : 0, c ? c->VcaType : 0, c ? c->Mode : 0,
-                                    faceCapture, g_byVcaAbility[13] != 0))
-        combo->addItem(RsText(type == 1 ? 1550 : type == 2 ? 1551 : 1549), type);
-}
-
+// The rule list bound to the rules the page edits: the rule block, or on analysis servers their
+// own block (type 124) or the rules of the current weekday and period (type 64).
 void CIChanRuleCfgDlg::FillRuleList()
 {
-    m_bFilling = true;
-    for (int i = 0; i < kMaxRules; ++i) {
-        std::uint8_t* r = RuleBytes(i);
-        auto* enable = new QTableWidgetItem;
-        enable->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        enable->setCheckState(r && r[0] ? Qt::Checked : Qt::Unchecked);
-        m_pRuleList->setItem(i, kColEnable, enable);
-        auto* number = new QTableWidgetItem(QString::number(i + 1));
-        number->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        number->setTextAlignment(Qt::AlignCenter);
-        m_pRuleList->setItem(i, kColNumber, number);
-        QString name;
-        if (r)
-            chartostr_s(name, reinterpret_cast<const char*>(r + 8), kRuleNameLen);
-        m_pRuleList->setItem(i, kColName, new QTableWidgetItem(name));
-        // The labels under the combos show the same texts (their face when a combo is hidden).
-        for (int col : {kColType, kColEvent}) {
-            auto* label = new QTableWidgetItem(RsText(1549));
-            label->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            m_pRuleList->setItem(i, col, label);
-        }
-        // The row's combos are made once and refilled: replacing cell widgets while the page is
-        // shown leaves the new one unplaced until the table lays itself out again.
-        auto* type = qobject_cast<QComboBox*>(m_pRuleList->cellWidget(i, kColType));
-        if (!type) {
-            type = new QComboBox;
-            type->setPlaceholderText(RsText(1549));
-            connect(type, &QComboBox::activated, this, [this, i, type](int) {
-                if (!m_bFilling)
-                    OnRuleTypeChosen(i, type->currentData().toInt());
-            });
-            m_pRuleList->setCellWidget(i, kColType, type);
-        }
-        FillRuleTypeCombo(type);
-        type->setEnabled(r && type->count() > 0);
-        auto* combo = qobject_cast<QComboBox*>(m_pRuleList->cellWidget(i, kColEvent));
-        if (!combo) {
-            combo = new QComboBox;
-            combo->setPlaceholderText(RsText(1549));
-            connect(combo, &QComboBox::activated, this, [this, i, combo](int) {
-                if (!m_bFilling)
-                    OnEventChosen(i, combo->currentData().toInt());
-            });
-            m_pRuleList->setCellWidget(i, kColEvent, combo);
-        }
-        FillEventCombo(i, combo);
-        combo->setEnabled(r && combo->count() > 1);
-        ShowRowEvent(i);
-    }
-    const bool faceCapture = m_dwDevType == 177 || m_dwDevType == 36 || g_byVcaAbility[13];
-    m_pRuleList->setEnabled(!faceCapture && !(IsFaceMode() && (m_dwDevType == 67 || m_dwDevType == 93 || m_dwDevType == 94 ||
-                                                               m_dwDevType == 171 || m_dwDevType == 172 || m_dwDevType == 178)));
-    m_pRuleList->setCurrentCell(m_nCurRule, kColName);
-    m_bFilling = false;
+    const CBaseChanIntelCfg* m = m_model.get();
+    const VcaCtrlInfo* c = (m && m_nChannel >= 1 && m_nChannel <= kCtrlChannels) ? &m->m_ctrlCfg.Ctrl[m_nChannel - 1] : nullptr;
+    m_pRuleList->ShowRules(int(m_dwDevType), m ? m->GetVcaAbility() : 0, c ? c->VcaType : 0, c ? c->Mode : 0,
+                           IsServer() ? nullptr : FullRule(0), IsServer() ? RuleBytes(0) : nullptr);
 }
 
-void CIChanRuleCfgDlg::ClearRule(int row)
+void CIChanRuleCfgDlg::OnRuleRowMessage(int what, int row)
 {
-    std::uint8_t* r = RuleBytes(row);
-    if (!r)
-        return;
-    const std::size_t size = m_dwDevType == 64 ? sizeof(VcaDayRule) : sizeof(VcaRule);
-    std::memset(r, 0, size);
-    if (VcaRule* full = FullRule(row)) {
-        for (auto& day : full->Sched)
-            day[0] = VcaSchedTime{0, 0, 24, 0};
-        if (m_dwDevType != 124)
-            full->Linkage.Flags = 4;
-    }
-}
-
-void CIChanRuleCfgDlg::OnEventChosen(int row, int code)
-{
-    std::uint8_t* r = RuleBytes(row);
-    if (!r || !StoreLinkage())
-        return;
-    if (code == 25) {
-        for (int i = 0; i < kMaxRules; ++i) {
-            if (i != row && RuleBytes(i) && EventOf(RuleBytes(i)) == 0x100000u) {
-                ShowRowEvent(row);
-                vmsgbox::Show(this, QStringLiteral("其它规则中已经设置了声强突变事件!"));
-                return;
-            }
-        }
-    }
-    if (code == 0)
-        ClearRule(row); // no event: the rule starts again, armed all day
-    else
-        ApplyEventCode(r, code, m_dwDevType);
-    ShowRowEvent(row);
     OnRuleRowChanged(row);
-}
-
-void CIChanRuleCfgDlg::OnRuleTypeChosen(int row, int type)
-{
-    std::uint8_t* r = RuleBytes(row);
-    if (!r || !StoreLinkage())
-        return;
-    if (type == 0) {
-        // No rule type: the rule is cleared whole and its enable box follows.
-        ClearRule(row);
-        m_bFilling = true;
-        m_pRuleList->item(row, kColEnable)->setCheckState(Qt::Unchecked);
-        m_bFilling = false;
-    } else {
-        ApplyRuleType(r, type, m_model ? m_model->GetVcaAbility() : 0, m_dwDevType);
-    }
-    ShowRowEvent(row);
-    if (type == 2 && RuleTypeOfEvent(EventOf(r)) != 2) {
-        // No region event offered: the region type stays chosen with no event entry.
-        m_bFilling = true;
-        auto* t = qobject_cast<QComboBox*>(m_pRuleList->cellWidget(row, kColType));
-        t->setCurrentIndex(t->findData(2));
-        m_pRuleList->item(row, kColType)->setText(RsText(1551));
-        qobject_cast<QComboBox*>(m_pRuleList->cellWidget(row, kColEvent))->setCurrentIndex(-1);
-        m_bFilling = false;
-    }
-    PostRuleRowChanged(2, row);
-}
-
-void CIChanRuleCfgDlg::PostRuleRowChanged(int what, int row)
-{
-    QMetaObject::invokeMethod(
-        this,
-        [this, what, row] {
-            OnRuleRowChanged(row);
-            emit RuleRowMessage(what, row);
-        },
-        Qt::QueuedConnection);
-}
-
-// The combos and labels of a row show the rule's type and event again (the combos themselves
-// stay: this runs inside their own signals).
-void CIChanRuleCfgDlg::ShowRowEvent(int row)
-{
-    auto* combo = qobject_cast<QComboBox*>(m_pRuleList->cellWidget(row, kColEvent));
-    auto* type = qobject_cast<QComboBox*>(m_pRuleList->cellWidget(row, kColType));
-    const std::uint8_t* r = RuleBytes(row);
-    if (!combo || !type || !r)
-        return;
-    const bool filling = m_bFilling;
-    m_bFilling = true;
-    const RuleEventInfo* e = FindEventByType(EventOf(r));
-    int at = combo->findData(e ? e->code : 0);
-    if (at < 0 && e) { // a stored event the ability no longer offers is still shown
-        combo->addItem(RuleEventText(e->type), e->code);
-        at = combo->count() - 1;
-    }
-    combo->setCurrentIndex(at >= 0 ? at : 0);
-    const int t = e ? RuleTypeOfEvent(e->type) : 0;
-    type->setCurrentIndex(type->findData(t)); // -1 shows "无" when the combo has no such entry
-    m_pRuleList->item(row, kColType)->setText(RsText(t == 1 ? 1550 : t == 2 ? 1551 : 1549));
-    m_pRuleList->item(row, kColEvent)->setText(e ? RuleEventText(e->type) : RsText(1549));
-    m_bFilling = filling;
-}
-
-void CIChanRuleCfgDlg::OnRuleListEdited(int row, int column)
-{
-    std::uint8_t* r = RuleBytes(row);
-    if (m_bFilling || !r)
-        return;
-    if (column == kColEnable) {
-        r[0] = m_pRuleList->item(row, kColEnable)->checkState() == Qt::Checked ? 1 : 0;
-    } else if (column == kColName) {
-        // Characters a rule name may not hold are dropped; the name is cut to its field.
-        QString name = m_pRuleList->item(row, kColName)->text();
-        for (QChar c : QStringLiteral("%'％\\/:*?#<>&|\""))
-            name.remove(c);
-        char* field = reinterpret_cast<char*>(r + 8);
-        std::memset(field, 0, kRuleNameLen);
-        vtext::CopyToGbkField(field, kRuleNameLen, name);
-        if (name != m_pRuleList->item(row, kColName)->text()) {
-            m_bFilling = true;
-            m_pRuleList->item(row, kColName)->setText(name);
-            m_bFilling = false;
-        }
-    }
-    if (row == m_nCurRule)
-        ShowCurRule();
+    emit RuleRowMessage(what, row);
 }
 
 void CIChanRuleCfgDlg::OnRuleRowChanged(int rule)
 {
     if (rule < 0 || rule >= kMaxRules)
         return;
-    if (rule != m_nCurRule && !StoreLinkage()) {
-        m_bFilling = true;
-        m_pRuleList->setCurrentCell(m_nCurRule, kColName);
-        m_bFilling = false;
-        return;
-    }
     m_nCurRule = rule;
     ShowCurRule();
 }
@@ -598,8 +465,8 @@ void CIChanRuleCfgDlg::OnBnClickedCopyRule()
         if (m_dwDevType != 64 && m_dwDevType != 124)
             std::memcpy(dst + 228, src + 228, 100 + 64);
     }
-    FillRuleList();
-    ShowCurRule();
+    m_pRuleList->RefreshRuleList();
+    m_pRuleList->SelectRow(m_nCurRule);
 }
 
 bool CIChanRuleCfgDlg::StoreLinkage()
@@ -615,8 +482,7 @@ void CIChanRuleCfgDlg::ShowAreaCtrls()
     m_pVideo->setVisible(m_bAreaMode);
     m_pPlay->setVisible(m_bAreaMode);
     m_pParam->setVisible(m_bAreaMode);
-    for (int t = 1; t <= 11; ++t)
-        m_pTools[t]->setVisible(m_bAreaMode);
+    m_pDrawBtn->setVisible(m_bAreaMode);
     m_pLinkage->setVisible(!m_bAreaMode);
     m_pArea->setDown(m_bAreaMode);
     m_pLinkageBtn->setDown(!m_bAreaMode);
@@ -638,6 +504,7 @@ void CIChanRuleCfgDlg::OnBnClickedLinkage()
 {
     if (!m_bAreaMode)
         return;
+    CancelDrawing();
     m_bAreaMode = false;
     StopRealPlay();
     StopPreview();
@@ -654,12 +521,6 @@ void CIChanRuleCfgDlg::ShowCurRule()
     if (r)
         chartostr_s(name, reinterpret_cast<const char*>(r + 8), kRuleNameLen);
     m_pRuleName->setText(name.isEmpty() ? RsText(1614) : name);
-    m_pLinkageBtn->setVisible(!(m_dwDevType == 177 || g_byVcaAbility[13]));
-    const bool noCopy = m_dwDevType == 177 || g_byVcaAbility[13] ||
-                        (IsFaceMode() && (m_dwDevType == 67 || m_dwDevType == 171 || m_dwDevType == 93 ||
-                                          m_dwDevType == 94 || m_dwDevType == 178));
-    m_pCopyTarget->setEnabled(!noCopy);
-    m_pCopy->setEnabled(!noCopy);
     if (m_pLinkage->isVisible()) {
         m_pLinkage->SetRule(FullRule(m_nCurRule), m_devInfo.byAlarmOutPortNum, m_devInfo.byChanNum);
         m_pLinkage->ShowRuleLinkage();
@@ -675,101 +536,102 @@ void CIChanRuleCfgDlg::ShowCurRule()
 void CIChanRuleCfgDlg::ShowCurRuleParam()
 {
     std::uint8_t* r = RuleBytes(m_nCurRule);
-    for (int t = 1; t <= 11; ++t)
-        m_pTools[t]->setChecked(false);
-    m_nCurTool = 0;
     if (!r || !m_model)
         return;
     const std::uint32_t type = EventOf(r);
     const bool playing = IsRealPlaying();
-    auto setTools = [this](const std::vector<int>& on) {
-        for (int t = 1; t <= 11; ++t)
-            m_pTools[t]->setEnabled(std::find(on.begin(), on.end(), t) != on.end());
-    };
     if (!playing || !r[0] || type == 0) {
+        m_pDrawBtn->SetToolSelected(m_nPressedTool, false);
         m_pParam->EnableParamCtrls(false);
-        setTools({});
+        m_pDrawBtn->DisableAllTools();
     } else if (type == 0x100000u) {
+        m_pDrawBtn->SetToolSelected(m_nPressedTool, false);
         m_pParam->EnableParamCtrls(true);
-        setTools({});
+        m_pDrawBtn->DisableAllTools();
     } else {
         m_pParam->EnableParamCtrls(true);
-        std::vector<int> on;
-        if (type == 1 || type == 1024)
-            on = {1, 2, 3, 4};
-        else if (type == 2 || type == 4)
-            on = {1, 2, 3, 5, 6};
-        else if (type == 21)
-            on = {1, 2, 3, 5, 7};
-        else if (type == 0x10000000u)
-            on = {1, 2, 3, 10};
-        else if (type == 0x20000000u || type == 0x40000000u || type == 0x80000000u)
-            on = {1, 2, 3, 5, 6, 7, 10};
-        else
-            on = {1, 2, 3, 5, 6, 7};
         const bool sizes = r[136] && r[137] == 0;
-        const bool masks = m_nMaskSel > 0 && (m_model->IsAtmVcaType() || IsSupportCalibration() || g_byVcaAbility[13]);
-        if (sizes) {
-            on.push_back(8);
-            on.push_back(9);
-        }
-        if (masks)
-            on.push_back(11);
-        setTools(on);
+        const bool masks = m_nMaskSel > 0 && (IsAtmChannel() || IsSupportCalibration() || g_byVcaAbility[13]);
+        m_pDrawBtn->EnableToolsForEventType(type, sizes, masks);
     }
+    m_nCurTool = 0;
+    m_nPressedTool = 0;
     m_pParam->ShowRuleParam(r, m_model->IsAtmVcaType() != 0, playing, IsFaceMode());
 }
 
 void CIChanRuleCfgDlg::OnRuleParamChanged(int what, int value)
 {
     if (what == 1) {
-        const bool on = value == 1;
-        m_pTools[8]->setEnabled(on);
-        m_pTools[9]->setEnabled(on);
+        m_pDrawBtn->EnableTools(8, value == 1, 2);
     } else if (what == 2 && m_model) {
         m_nMaskSel = value;
         m_model->SelectMaskRegion(value, GetDaySegmentId());
-        m_pTools[m_nCurTool > 0 ? m_nCurTool : 11]->setChecked(false);
-        const bool masks = value > 0 && (m_model->IsAtmVcaType() || IsSupportCalibration() || m_dwDevType == 177 ||
+        m_pDrawBtn->SetToolSelected(m_nPressedTool, false);
+        const bool masks = value > 0 && (IsAtmChannel() || IsSupportCalibration() || m_dwDevType == 177 ||
                                          g_byVcaAbility[13]);
-        m_pTools[11]->setEnabled(masks);
+        m_pDrawBtn->EnableTools(11, masks, 1);
         m_model->EndDrawing();
         m_pVideo->update();
     }
 }
 
-void CIChanRuleCfgDlg::OnDrawTypeChosen(int tool)
+void CIChanRuleCfgDlg::OnDrawTypeChosen(int tool, int lParam)
 {
     if (!m_model)
         return;
     m_nCurTool = tool;
-    for (int t = 1; t <= 11; ++t)
-        m_pTools[t]->setChecked(t == tool && m_pTools[t]->isCheckable());
     const int rule = m_nCurRule;
     const int key = GetDaySegmentId();
     switch (tool) {
     case 1:
     case 2: m_model->EndDrawing(); break;
-    case 3:
-        m_model->DeleteCurFigure(rule, key);
-        m_nCurTool = 0;
-        break;
-    case 4: m_model->OnBnClickedBtnDrawline(rule, 0, key); break;
-    case 5: m_model->OnBnClickedBtnDrawrectangle(rule, 0, key); break;
-    case 6: m_model->OnBnClickedBtnDrawunrule(rule, 0, key); break;
+    case 3: m_model->DeleteCurFigure(rule, key); break;
+    case 4: m_model->OnBnClickedBtnDrawline(rule, lParam, key); break;
+    case 5: m_model->OnBnClickedBtnDrawrectangle(rule, lParam, key); break;
+    case 6: m_model->OnBnClickedBtnDrawunrule(rule, lParam, key); break;
     case 7:
-        m_model->ResetDrawState(0, 0);
+        m_model->ResetDrawState(rule, key);
         m_nFullStep = 0;
         m_fullTimer.start();
-        m_nCurTool = 0;
         break;
-    case 8: m_model->OnBnClickedBtnDrawMaxsize(rule, 0, key); break;
-    case 9: m_model->OnBnClickedBtnDrawMinsize(rule, 0, key); break;
-    case 10: m_model->OnBnClickedBtnDrawEnterReg(0, key); break;
-    case 11: m_model->OnBnClickedBtnDrawMaskReg(0, key); break;
+    case 8: m_model->OnBnClickedBtnDrawMaxsize(rule, lParam, key); break;
+    case 9: m_model->OnBnClickedBtnDrawMinsize(rule, lParam, key); break;
+    case 10: m_model->OnBnClickedBtnDrawEnterReg(lParam, key); break;
+    case 11: m_model->OnBnClickedBtnDrawMaskReg(lParam, key); break;
     default: break;
     }
+    m_nPressedTool = tool;
     m_pVideo->update();
+}
+
+void CIChanRuleCfgDlg::CancelDrawing()
+{
+    RemoveVideoHook();
+    if (m_nPressedTool > 0)
+        OnDrawTypeChosen(m_nPressedTool, 1);
+    if (m_pDrawBtn)
+        m_pDrawBtn->SetToolSelected(m_nPressedTool, false);
+    m_nCurTool = 0;
+    m_nPressedTool = 0;
+}
+
+// While a figure is drawn, a left click anywhere in the program outside the video ends it: the
+// page hears of a click at (-1, -1).
+void CIChanRuleCfgDlg::InstallVideoHook()
+{
+    if (m_pVideoHook)
+        return;
+    m_pVideoHook = new CClickWatch([this](QPoint global) {
+        if (QRect(m_pVideo->mapToGlobal(QPoint(0, 0)), m_pVideo->size()).contains(global))
+            return;
+        RemoveVideoHook();
+        QMetaObject::invokeMethod(this, [this] { OnPageLButtonDown(QPoint(-1, -1)); }, Qt::QueuedConnection);
+    });
+}
+
+void CIChanRuleCfgDlg::RemoveVideoHook()
+{
+    CClickWatch::Remove(m_pVideoHook);
 }
 
 void CIChanRuleCfgDlg::OnFullWindowTimer()
@@ -779,24 +641,55 @@ void CIChanRuleCfgDlg::OnFullWindowTimer()
         return;
     }
     m_model->OnDrawFullWndTimer(m_nFullStep++, m_nCurRule, GetDaySegmentId());
-    if (m_nFullStep > 3)
+    if (m_nFullStep > 3) {
+        m_nFullStep = 0;
         m_fullTimer.stop();
+    }
     m_pVideo->update();
+}
+
+void CIChanRuleCfgDlg::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton)
+        OnPageLButtonDown(e->position().toPoint());
+    else if (e->button() == Qt::RightButton)
+        RemoveVideoHook();
+    CChanPage::mousePressEvent(e);
+}
+
+void CIChanRuleCfgDlg::OnPageLButtonDown(QPoint pt)
+{
+    if (m_rcVideo.contains(pt) && m_nCurTool != 0)
+        OnVideoMouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, pt - m_rcVideo.topLeft());
+    else
+        CancelDrawing();
 }
 
 void CIChanRuleCfgDlg::OnVideoMouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, QPoint pt)
 {
-    if (!m_model || m_nCurTool == 0)
-        return;
+    const bool inArea = QRect(QPoint(0, 0), m_rcVideo.size()).contains(pt);
     const int key = GetDaySegmentId();
-    if (type == QEvent::MouseButtonPress && button == Qt::LeftButton)
+    if (type == QEvent::MouseButtonPress && button == Qt::LeftButton) {
+        if (!inArea || m_nCurTool == 0 || !m_model) {
+            CancelDrawing();
+            return;
+        }
         m_model->OnLButtonDown(pt.x(), pt.y(), m_nCurRule, m_nCurTool, key);
-    else if (type == QEvent::MouseButtonPress && button == Qt::RightButton)
-        m_model->OnRButtonDown(m_nCurRule, m_nCurTool, key);
-    else if (type == QEvent::MouseMove)
-        m_model->OnMouseMove(pt.x(), pt.y(), m_nCurRule, m_nCurTool, key, (buttons & Qt::LeftButton) != 0);
-    if (m_nCurTool == 8 || m_nCurTool == 9)
         m_pParam->FillSizeFilterValues(RuleBytes(m_nCurRule));
+        InstallVideoHook();
+    } else if (type == QEvent::MouseButtonPress && button == Qt::RightButton) {
+        if (inArea && m_nCurTool != 0 && m_model)
+            m_model->OnRButtonDown(m_nCurRule, m_nCurTool, key);
+        RemoveVideoHook();
+    } else if (type == QEvent::MouseMove) {
+        if (!inArea || m_nCurTool == 0 || !m_model)
+            return;
+        m_model->OnMouseMove(pt.x(), pt.y(), m_nCurRule, m_nCurTool, key, (buttons & Qt::LeftButton) != 0);
+        m_pParam->FillSizeFilterValues(RuleBytes(m_nCurRule));
+    } else if (type == QEvent::MouseButtonRelease && button == Qt::LeftButton) {
+        if (inArea && m_nCurTool == 2 && m_model)
+            m_model->OnMouseMoveMoveFigure(pt.x(), pt.y(), m_nCurRule, key);
+    }
     m_pVideo->update();
 }
 
@@ -811,10 +704,21 @@ void CIChanRuleCfgDlg::DrawRules(QPainter& p)
     p.restore();
 }
 
-bool CIChanRuleCfgDlg::StartRealPlay()
+bool CIChanRuleCfgDlg::StartPreview()
 {
     if (m_lRealHandle >= 0 || m_lLoginID < 0)
         return m_lRealHandle >= 0;
+    if (m_dwDevType == 177 || m_dwDevType == 36 || g_byVcaAbility[13]) {
+        // A face-capture device keeps its stream's aspect: the video is 352 wide, 352 / a high.
+        const double a = double(g_nStreamWidth > 0 ? g_nStreamWidth : 352) / double(g_nStreamHeight > 0 ? g_nStreamHeight : 288);
+        const int W = width(), H = height(), X = 0, Y = 3;
+        const int h = int(352 / a);
+        m_pVideo->setGeometry(X + 7 * W / 10 - 352, Y + 9 * H / 25 + int((288 - 352 / a) / 2), 352, h);
+        SetVideoArea();
+    }
+    // The tracking page of a dome plays the same channel: its view goes first.
+    if (g_pChanCfgDlg && g_pChanCfgDlg->m_trackPage.IsRealPlaying())
+        g_pChanCfgDlg->m_trackPage.StopRealPlay();
     ZOLT_CLIENTINFO client{};
     client.lChannel = m_nChannel;
     client.lLinkMode = 0;
@@ -949,7 +853,7 @@ void CIChanRuleCfgDlg::OnBnClickedPlay()
     } else if (IsRealPlaying()) {
         StopRealPlay();
     } else {
-        StartRealPlay();
+        StartPreview();
     }
     ShowCurRuleParam();
 }
@@ -1031,12 +935,23 @@ BOOL CIChanRuleCfgDlg::ResumeRuleCfg(int refresh)
 {
     if (!m_model)
         return FALSE;
+    if (m_nPressedTool > 0)
+        OnDrawTypeChosen(m_nPressedTool, 1); // ends a figure in progress
     const BOOL r = m_model->RestoreCfg();
+    RemoveVideoHook();
+    m_pDrawBtn->SetToolSelected(m_nPressedTool, false);
     m_nCurTool = 0;
+    m_nPressedTool = 0;
     if (refresh) {
         if (IsFaceMode())
             m_pFace->RefreshFaceDetect();
-        FillRuleList();
+        else
+            m_pRuleList->RefreshRuleList();
+        if (m_pLinkage->isVisible()) {
+            m_pLinkage->SetRule(FullRule(m_nCurRule), m_devInfo.byAlarmOutPortNum, m_devInfo.byChanNum);
+            m_pLinkage->ShowRuleLinkage();
+        }
+        RefreshPage(false);
         m_nMaskSel = m_model->GetFirstMaskRegion(GetDaySegmentId()) + 1;
         m_pParam->SetMaskSel(m_nMaskSel);
         m_model->SelectMaskRegion(m_nMaskSel, GetDaySegmentId());
@@ -1117,7 +1032,7 @@ void CIChanRuleCfgDlg::OnBnClickedCopyPeriod()
     if (!m_model)
         return;
     m_model->CopyDayCfg(m_pCopyDay->currentIndex(), m_pCopyPeriod->currentIndex(), m_nWeekday, m_nPeriod);
-    FillRuleList();
+    m_pRuleList->RefreshRuleList();
     ShowCurRule();
     m_pVideo->update();
 }
@@ -1169,7 +1084,8 @@ bool CIChanRuleCfgDlg::OnCbnSelchangePosition()
     m_nLastPosition = m_pPosition->currentIndex();
     const int id = m_pPosition->currentData().toInt();
     if (id > 0 && LoadPositionRule(id)) {
-        FillRuleList();
+        m_pRuleList->RefreshRuleList();
+        m_nCurRule = m_pRuleList->GetSelectedRow();
         ShowCurRule();
     }
     return true;

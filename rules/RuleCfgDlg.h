@@ -5,6 +5,8 @@
 #include "ChanIntelCfg.h"
 #include "ChanPages.h"
 #include "RsDevCalls.h"
+#include "ShowDrawBtnDlg.h"
+#include "ShowRuleDlg.h"
 
 #include <QEvent>
 #include <QPointer>
@@ -15,9 +17,9 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QTableWidget;
 class CIChanRuleCfgDlg;
 class CAlarmLinkageDlg;
+class CClickWatch;
 class CDlgFaceDetect;
 class CShowRuleParamDlg;
 class CTips;
@@ -45,12 +47,10 @@ private:
 class CIChanRuleCfgDlg : public CChanPage {
     Q_OBJECT
 public:
-    enum { IDD = 1004, IDC_VIDEO = 1220, IDC_PLAY = 1239, IDC_RULE_NAME = 1218, IDC_RULE_LIST = 1221, IDC_AREA = 1215,
+    enum { IDD = 1004, IDC_VIDEO = 1220, IDC_PLAY = 1239, IDC_RULE_NAME = 1218, IDC_AREA = 1215,
            IDC_LINKAGE = 1217, IDC_COPY_LABEL = 1211, IDC_COPY_TARGET = 1213, IDC_COPY = 1214 };
-    // Columns of the rule list.
-    enum { kColEnable = 0, kColNumber = 1, kColName = 2, kColType = 3, kColEvent = 4, kRuleListCols = 5 };
     // Tool buttons by tool number 1..11.
-    static constexpr int kToolIds[12] = {0, 1224, 1222, 1226, 1228, 1229, 1231, 1233, 1235, 1237, 1486, 1414};
+    static constexpr const int* kToolIds = CShowDrawBtnDlg::kToolIds;
 
     CIChanRuleCfgDlg();
     ~CIChanRuleCfgDlg() override;
@@ -111,21 +111,38 @@ public:
     bool IsRealPlaying() const { return m_lRealHandle >= 0; }
     int GetCurRule() const { return m_nCurRule; }
     int GetCurTool() const { return m_nCurTool; }
+    int GetPressedTool() const { return m_nPressedTool; }
     CRuleVideo* Video() const { return m_pVideo; }
+    CShowRuleDlg* RuleList() const { return m_pRuleList; }
+    CShowDrawBtnDlg* DrawBtnPanel() const { return m_pDrawBtn; }
+    // The video area in page coordinates (the video control less its right and bottom pixel).
+    QRect VideoArea() const { return m_rcVideo; }
+    // True while a click anywhere outside the video ends the drawing in progress.
+    bool IsWatchingClicks() const { return m_pVideoHook != nullptr; }
+    // The analytics type of the bound channel is ATM (5).
+    bool IsAtmChannel() const;
+    void GetLoginChannel(std::int32_t* loginId, int* channel) const;
 
-    // The panels' messages.
-    void OnDrawTypeChosen(int tool);
+    // The panels' messages. lParam 1 ends the drawing begun with the tool instead of starting it.
+    void OnDrawTypeChosen(int tool, int lParam = 0);
     // WM_RULE_ROW_CHANGED as posted by the rule list: wParam 1 a row was selected, 2 a row's rule
     // type or event changed; lParam the row.
-    void PostRuleRowChanged(int what, int row);
-    // A row's rule type combo chose a type (0 none, 1 line, 2 region).
-    void OnRuleTypeChosen(int row, int type);
+    void OnRuleRowMessage(int what, int row);
     void OnRuleRowChanged(int rule);
     // Mouse in the video, in pixels of the video.
     void OnVideoMouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, QPoint pt);
+    // A left click on the page at a point in page coordinates ((-1, -1): a click elsewhere in the
+    // program while drawing).
+    void OnPageLButtonDown(QPoint pt);
+    // Ends the drawing in progress: the pressed tool ends its figure and is released.
+    void CancelDrawing();
     // Draws the model's rules (draw callback of the live view).
     void DrawRules(QPainter& p);
-    bool StartRealPlay();
+    // The page's own live view of the bound channel.
+    bool StartPreview();
+    // Shows what the mode and the device type call for; startVideo starts (area mode) or stops
+    // (linkage mode) the live view.
+    void RefreshPage(bool startVideo);
     // Area-and-properties mode (true) or linkage mode.
     void OnBnClickedArea();
     void OnBnClickedLinkage();
@@ -141,29 +158,33 @@ signals:
     void RuleRowMessage(int what, int row);
 
 protected:
+    void mousePressEvent(QMouseEvent* e) override;
     void OnFullWindowTimer();
     void OnRuleParamChanged(int what, int value);
     void ShowCurRuleParam();
-    void FillEventCombo(int row, QComboBox* combo);
-    void FillRuleTypeCombo(QComboBox* combo);
-    // The whole rule cleared, armed all day, reported to the centre (not on analysis servers).
-    void ClearRule(int row);
-    void OnEventChosen(int row, int code);
-    void ShowRowEvent(int row);
-    void LayoutForDevice();
+    // Places every control by the page's size (fractions of the page) and the device type.
+    void LayoutCtrls();
+    void SetVideoArea();
+    // Reads the channel's blocks into the model and fills the page; false when the read fails.
+    bool LoadChannelCfg();
     bool IsFaceMode() const;
     bool IsServer() const { return m_dwDevType == 64 || m_dwDevType == 124; }
     void FillRuleList();
     void ShowCurRule();
-    void OnRuleListEdited(int row, int column);
+    void InstallVideoHook();
+    void RemoveVideoHook();
 
 private:
     std::unique_ptr<CBaseChanIntelCfg> m_model;
     CRuleVideo* m_pVideo = nullptr;
-    QTableWidget* m_pRuleList = nullptr;
+    QRect m_rcVideo;
+    CShowRuleDlg* m_pRuleList = nullptr;
+    CShowDrawBtnDlg* m_pDrawBtn = nullptr;
+    CClickWatch* m_pVideoHook = nullptr;
+    int m_nPressedTool = 0;
     QLabel* m_pRuleName = nullptr;
+    QLabel* m_pCopyLabel = nullptr;
     QPushButton* m_pPlay = nullptr;
-    QPushButton* m_pTools[12]{};
     QPushButton* m_pArea = nullptr;
     QPushButton* m_pLinkageBtn = nullptr;
     CAlarmLinkageDlg* m_pLinkage = nullptr;
@@ -200,8 +221,6 @@ private:
     QComboBox* m_pPosition = nullptr;
     QList<QWidget*> m_weekCtrls;
     QList<QWidget*> m_domeCtrls;
-    QList<QPair<QWidget*, QRect>> m_baseGeometry;
-    bool m_bFilling = false;
     std::uint8_t m_streamSrcNone[492]{};
     CTips* m_pTips = nullptr;
 };

@@ -281,4 +281,5 @@ constexpr std::size_t VCA_RULE_FACE_KIND = 131;
 constexpr std::size_t VCA_RULE_FASTMOVE_MODE = 133;
 
 // Day and segment of device type 64 as one number.
-inline int DaySegKey(int day, int segment) { return 10 * day + segment; }
+inline int MakeDaySegmentId(int day, int period) { return 10 * day + period; }
+inline int DaySegKey(int day, int segment) { return MakeDaySegmentId(day, segment); }

@@ -1,7 +1,25 @@
 #include "AlarmBuffManager.h"
 #include "xLog.h"
+#include <chrono>
 #include <exception>
 #include <new>
+
+namespace {
+
+// The buffer lock as the condition variable takes it.
+class CLockable {
+public:
+    explicit CLockable(CCriticalSection& cs) : m_cs(cs) {}
+    void lock() { m_cs.Lock(); }
+    void unlock() { m_cs.Unlock(); }
+private:
+    CCriticalSection& m_cs;
+};
+
+// Slice of a held sender's wait, after which it looks whether the consumer still moves.
+constexpr auto kHoldSlice = std::chrono::milliseconds(50);
+
+} // namespace
 
 CAlarmBuffManager::~CAlarmBuffManager()
 {
@@ -86,15 +104,66 @@ void CAlarmBuffManager::AddAlarmNode(CAlarmInfoBase* pNode)
     }
 }
 
+void CAlarmBuffManager::AddAlarmNodeWhenRoom(CAlarmInfoBase* pNode)
+{
+    if (!pNode)
+        return;
+    CLockable lockable(m_csLock);
+    std::unique_lock<CLockable> lock(lockable);
+    std::list<CAlarmInfoBase*>* pPending = PendingList(pNode->m_nAlarmType);
+    if (!pPending)
+        return;
+    const int k = pNode->m_nAlarmType == ALARM_FACE_SNAP ? 0 : 1;
+    using Clock = std::chrono::steady_clock;
+    std::uint64_t nSeen = m_nTaken;
+    Clock::time_point lastMove = Clock::now();
+    while (m_bHoldSenders && pPending->size() >= static_cast<size_t>(m_nHoldMark)) {
+        ++m_nHeldSenders[k];
+        m_cvRoom[k].wait_for(lock, kHoldSlice);
+        --m_nHeldSenders[k];
+        const Clock::time_point now = Clock::now();
+        if (m_nTaken != nSeen) {
+            nSeen = m_nTaken;
+            lastMove = now;
+        } else if (now - lastMove >= std::chrono::milliseconds(m_nHoldStallMs)) {
+            break;
+        }
+    }
+    try {
+        pPending->push_back(pNode);
+    } catch (const std::exception& e) {
+        // The node stays owned by the all-nodes list; this alarm is lost.
+        XLOG_EXCEPTION(e);
+    }
+}
+
+void CAlarmBuffManager::SetHoldSenders(BOOL bHold, int nMark, int nStallMs)
+{
+    {
+        CAutoLock lock(m_csLock);
+        m_bHoldSenders = bHold;
+        m_nHoldMark = nMark;
+        m_nHoldStallMs = nStallMs;
+    }
+    m_cvRoom[0].notify_all();
+    m_cvRoom[1].notify_all();
+}
+
 CAlarmInfoBase* CAlarmBuffManager::GetAlarmNode()
 {
     CAutoLock lock(m_csLock);
+    int k = 0;
     for (std::list<CAlarmInfoBase*>* pList : {&m_FaceSnapAlarmList, &m_SnapMatchAlarmList}) {
         if (!pList->empty()) {
             CAlarmInfoBase* pNode = pList->front();
             pList->pop_front();
+            ++m_nTaken;
+            // One held sender of the type has room now.
+            if (m_nHeldSenders[k] > 0)
+                m_cvRoom[k].notify_one();
             return pNode;
         }
+        ++k;
     }
     return nullptr;
 }
@@ -137,6 +206,12 @@ int CAlarmBuffManager::GetPendingCount(int nAlarmType)
     CAutoLock lock(m_csLock);
     std::list<CAlarmInfoBase*>* pList = PendingList(nAlarmType);
     return pList ? static_cast<int>(pList->size()) : 0;
+}
+
+int CAlarmBuffManager::GetHeldSenderCount()
+{
+    CAutoLock lock(m_csLock);
+    return m_nHeldSenders[0] + m_nHeldSenders[1];
 }
 
 int CAlarmBuffManager::GetFreeCount(int nAlarmType)

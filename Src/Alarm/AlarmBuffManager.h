@@ -4,12 +4,18 @@
 #pragma once
 #include "AlarmInfo.h"
 #include <vplat/sync.h>
+#include <condition_variable>
+#include <cstdint>
 #include <list>
 
 class CAlarmBuffManager {
 public:
     // Limit of pending nodes of one type beyond which no new node is made.
     static constexpr int ALARM_BUFF_MAX_SIZE = 200;
+    // Pending nodes of one type at which its senders are held, well below the limit.
+    static constexpr int ALARM_HOLD_MARK = 100;
+    // A consumer that takes no node for this long lets the held senders go.
+    static constexpr int ALARM_HOLD_STALL_MS = 1000;
 
     CAlarmBuffManager() = default;
     ~CAlarmBuffManager();
@@ -21,6 +27,18 @@ public:
     CAlarmInfoBase* GetFreeNode(int nAlarmType);
     // Queues a filled node behind the pending nodes of its type. NULL and other types are ignored.
     void AddAlarmNode(CAlarmInfoBase* pNode);
+    // Queues a filled node as AddAlarmNode does, but while senders are held (SetHoldSenders)
+    // and the mark's number of nodes of its type are pending, first holds the calling thread
+    // until the consumer has taken one of them. A device callback thread held here reads nothing
+    // more from its device, so a device that sends faster than the alarm thread takes its alarms
+    // is held back by its own connection instead of having alarms refused at the pending limit,
+    // which pending nodes then never reach. The hold ends early when holding is turned off, or
+    // when the consumer has taken no node for the stall time (it may itself be waiting for this
+    // thread): the node is then queued behind the others.
+    void AddAlarmNodeWhenRoom(CAlarmInfoBase* pNode);
+    // Holding senders on (while the alarm thread runs: nMark pending nodes of a type hold its
+    // senders, nStallMs without a node taken lets them go) or off, which lets every held sender go.
+    void SetHoldSenders(BOOL bHold, int nMark = ALARM_HOLD_MARK, int nStallMs = ALARM_HOLD_STALL_MS);
     // Oldest pending face capture, else oldest pending match, else NULL.
     CAlarmInfoBase* GetAlarmNode();
     // Returns a handled node to the pool of its type. NULL and other types are ignored.
@@ -28,6 +46,8 @@ public:
     // Frees every node and empties all lists.
     void ReleaseAllNodes();
 
+    // Senders held by AddAlarmNodeWhenRoom at this moment.
+    int GetHeldSenderCount();
     // TRUE when no node of either type is pending.
     BOOL IsPendingEmpty();
     int GetPendingCount(int nAlarmType);
@@ -43,5 +63,13 @@ private:
     std::list<CAlarmInfoBase*> m_SnapMatchFreeList;
     std::list<CAlarmInfoBase*> m_FaceSnapFreeList;
     std::list<CAlarmInfoBase*> m_AllNodeList;         // owns every node
-    CCriticalSection m_csLock;                        // over all five lists
+    CCriticalSection m_csLock;                        // over all five lists and the hold state
+    // Held senders of face captures [0] and of matches [1] wait here (under m_csLock) for the
+    // consumer to take a node of their type.
+    std::condition_variable_any m_cvRoom[2];
+    int m_nHeldSenders[2] = {0, 0};
+    BOOL m_bHoldSenders = FALSE;
+    int m_nHoldMark = ALARM_HOLD_MARK;
+    int m_nHoldStallMs = ALARM_HOLD_STALL_MS;
+    std::uint64_t m_nTaken = 0;                       // nodes the consumer has taken
 };

@@ -6,6 +6,7 @@
 #include "DeviceManager.h"
 #include "RgnUnitManager.h"
 #include <vplat/msgwindow.h>
+#include <vplat/jpegblocks.h>
 #include <vplat/picture.h>
 #include <QColor>
 #include <chrono>
@@ -180,11 +181,21 @@ BOOL CAlarmProcessor::StartAlarmProcThread(CWorkerThread::Proc pfnAlarmProc, CWo
         m_pAlarmThread = nullptr;
     }
     const BOOL bTts = m_TtsProcessror.StartTtsProcThread(pfnTtsProc);
+    // While the alarm thread runs, a device that sends faster than it takes alarms is held back.
+    if (m_pAlarmThread)
+        m_pAlarmBuffManager->SetHoldSenders(TRUE);
     return m_pAlarmThread && bTts;
+}
+
+void CAlarmProcessor::ReleaseHeldSenders()
+{
+    if (m_pAlarmBuffManager)
+        m_pAlarmBuffManager->SetHoldSenders(FALSE);
 }
 
 BOOL CAlarmProcessor::EndAlarmProcThread()
 {
+    ReleaseHeldSenders();
     m_hStopEvent.Set();
     m_hNewAlarmEvent.Set();
     if (m_pAlarmThread) {
@@ -291,7 +302,7 @@ QRect CAlarmProcessor::ClipToPicture(const QRect& rect, int nWidth, int nHeight)
 
 void CAlarmProcessor::DrawRectangle(QImage& image, const QRect& rect)
 {
-    vpic::DrawRect(image, rect, QColor::fromRgba(0xFF00FF00u), 2);
+    vpic::DrawRect(image, rect, QColor::fromRgba(FACE_BOX_COLOR), FACE_BOX_PEN_WIDTH);
 }
 
 void CAlarmProcessor::CopyFacePicture(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm,
@@ -305,20 +316,55 @@ void CAlarmProcessor::CopyFacePicture(CFaceSnapAlarmInfo* pNode, const ZOLT_FACE
     }
     if (pAlarm->dwBackgroundPicLen == 0 || !pAlarm->pBuffer2)
         return;
-    // No face picture: cut it from the background.
-    background = vpic::Decode(pAlarm->pBuffer2, pAlarm->dwBackgroundPicLen);
-    if (background.isNull())
-        return;
-    const QRect area = FractionRect(pAlarm->struFaceRect, background.width(), background.height());
-    const QImage face = vpic::Crop(background, area);
+    // No face picture: cut it from the background. Only the face's rows and block columns of a
+    // JPEG background are decoded; what that cannot decode is decoded whole.
+    QImage face;
+    int W = 0, H = 0;
+    if (vpic::IsJpeg(pAlarm->pBuffer2, pAlarm->dwBackgroundPicLen)
+        && vpic::GetSize(pAlarm->pBuffer2, pAlarm->dwBackgroundPicLen, &W, &H) && W > 0 && H > 0) {
+        const QRect area = vpic::ClampRect(FractionRect(pAlarm->struFaceRect, W, H), QSize(W, H));
+        if (area.isEmpty())
+            return;
+        face = vpic::DecodeJpegArea(pAlarm->pBuffer2, pAlarm->dwBackgroundPicLen, area);
+    }
+    if (face.isNull()) {
+        background = vpic::Decode(pAlarm->pBuffer2, pAlarm->dwBackgroundPicLen);
+        if (background.isNull())
+            return;
+        const QRect area = FractionRect(pAlarm->struFaceRect, background.width(), background.height());
+        face = vpic::Crop(background, area);
+    }
     if (face.isNull())
         return;
     SaveImageToJpeg(face, pNode->m_pFacePicBuff, pNode->m_nFacePicBuffSize, pNode->m_nFacePicLen);
 }
 
+BOOL CAlarmProcessor::DrawFaceRectInBlocks(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm)
+{
+    const BYTE* pPic = pNode->m_pBackgroundPicBuff;
+    const UINT nLen = pNode->m_nBackgroundPicLen;
+    int W = 0, H = 0;
+    if (!vpic::IsJpeg(pPic, nLen) || !vpic::GetSize(pPic, nLen, &W, &H) || W <= 0 || H <= 0)
+        return FALSE;
+    const QRect box = ClipToPicture(FaceBoxRect(pAlarm->struTargetRect, W, H), W, H);
+    // The rewritten picture, kept per callback thread for the next capture.
+    thread_local std::vector<unsigned char> out;
+    if (vpic::DrawRectInJpeg(pPic, nLen, box, QColor::fromRgba(FACE_BOX_COLOR), FACE_BOX_PEN_WIDTH, out)
+        != vpic::JpegBlockResult::Done)
+        return FALSE;
+    // A buffer that cannot grow leaves the node without a background, as a failed re-encode does.
+    pNode->SetBackgroundPicture(out.data(), UINT(out.size()));
+    return TRUE;
+}
+
 void CAlarmProcessor::DrawFaceRect(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm,
                                    QImage& background)
 {
+    // Baseline JPEG backgrounds of the usual samplings get the box in their DCT blocks, leaving
+    // every block the box does not touch as the camera sent it; other pictures are decoded whole,
+    // boxed and encoded again below.
+    if (DrawFaceRectInBlocks(pNode, pAlarm))
+        return;
     // The node holds the same bytes as the record: a background decoded for the face picture is
     // taken as it is.
     QImage picture = std::move(background);
@@ -383,7 +429,8 @@ void CAlarmProcessor::AddFaceSnapShotAlarm(const ZOLT_ALARMER* pAlarmer, const Z
     if (sender.bFound && sender.nDevType == DEV_TYPE_SMART_FACE_IPC && pNode->m_nBackgroundPicLen != 0)
         DrawFaceRect(pNode, pAlarm, background);
 
-    m_pAlarmBuffManager->AddAlarmNode(pNode);
+    // Held while the alarm thread is far behind (see AddAlarmNodeWhenRoom).
+    m_pAlarmBuffManager->AddAlarmNodeWhenRoom(pNode);
     m_hNewAlarmEvent.Set();
 }
 
@@ -420,7 +467,8 @@ void CAlarmProcessor::AddSnapMatchAlarm(const ZOLT_ALARMER* pAlarmer, const ZOLT
                                     pAlarm->dwBlackListPicLen))
         XLOGF(LOG_ERROR, "申请人脸比对报警节点黑名单人脸缓冲区失败,申请大小 %u Byte", unsigned(pAlarm->dwBlackListPicLen));
 
-    m_pAlarmBuffManager->AddAlarmNode(pNode);
+    // Held while the alarm thread is far behind (see AddAlarmNodeWhenRoom).
+    m_pAlarmBuffManager->AddAlarmNodeWhenRoom(pNode);
     m_hNewAlarmEvent.Set();
 }
 

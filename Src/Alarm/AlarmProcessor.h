@@ -30,6 +30,9 @@ public:
     static constexpr int DEV_TYPE_FACE_SERVER = 177;
     // Device type of the smart face camera: its captures get a face box.
     static constexpr int DEV_TYPE_SMART_FACE_IPC = 70;
+    // The face box of a type-70 capture: opaque green, pen width 2.
+    static constexpr QRgb FACE_BOX_COLOR = 0xFF00FF00u;
+    static constexpr int FACE_BOX_PEN_WIDTH = 2;
     // Bound of the wait for the alarm thread at shutdown.
     static constexpr DWORD ALARM_THREAD_STOP_WAIT_MS = 5000;
     // Once the stop is asked for, the alarm thread goes on storing the alarms already received
@@ -55,7 +58,13 @@ public:
     // hand-over is released. TRUE when both threads ended.
     BOOL EndAlarmProcThread();
 
-    // Device library callback threads: copy an alarm into a node and queue it.
+    // Lets the device callback threads that wait for the alarm thread to catch up go on, and
+    // holds none until the alarm thread is started again. Call it before clearing the message
+    // callback, which waits for the callbacks that run.
+    void ReleaseHeldSenders();
+
+    // Device library callback threads: copy an alarm into a node and queue it; while the alarm
+    // thread runs and is far behind, the thread is held until it has caught up.
     void AddFaceSnapShotAlarm(const ZOLT_ALARMER* pAlarmer, const ZOLT_FACESNAP_RESULT* pAlarm);
     void AddSnapMatchAlarm(const ZOLT_ALARMER* pAlarmer, const ZOLT_FACESNAP_MATCH_ALARM* pAlarm);
 
@@ -87,6 +96,10 @@ public:
     static QRect ClipToPicture(const QRect& rect, int nWidth, int nHeight);
     // Outline of the rectangle, opaque green, pen width 2.
     static void DrawRectangle(QImage& image, const QRect& rect);
+    // The face box of a type-70 capture drawn into the DCT blocks of the node's background (a
+    // baseline JPEG of the usual samplings), every block it does not touch left as the camera sent
+    // it; FALSE, node unchanged, for a picture that has to be decoded whole.
+    static BOOL DrawFaceRectInBlocks(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm);
 
 private:
     void InitAlarmBuffManager();

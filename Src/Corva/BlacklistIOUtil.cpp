@@ -1,13 +1,17 @@
 #include "BlacklistIOUtil.h"
 #include "Device.h"
 #include "DeviceManager.h"
+#include "PersonCodes.h"
 #include "SDKError.h"
 #include "xLog.h"
+#include <vplat/paths.h>
 #include <vplat/text.h>
 #include <QFile>
 #include <sqlite3.h>
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -50,6 +54,44 @@ struct Stmt {
     Stmt(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s, nullptr); }
     ~Stmt() { sqlite3_finalize(s); }
 };
+
+// What one value of an exchange file may take: far above a row of ten pictures and models, far
+// below what could tie up the import (a file may make SQLite build any value it defines).
+constexpr int kMaxFileValueBytes = 1 << 20;
+// Bytes of a file's text shown in a report line (a text longer than its field is refused).
+constexpr int kShownTextBytes = 32;
+
+// Whether a table of the file is a plain table whose columns are all stored as they are: no
+// virtual table, no generated or hidden column (whose values SQLite would compute on reading).
+// keyColumn, when given, must be the table's whole primary key (a person's lookup by it is then
+// one seek, not a pass over the table).
+bool PlainTable(sqlite3* db, const char* table, const char* keyColumn)
+{
+    Stmt sql(db, "SELECT sql FROM sqlite_master WHERE type='table' AND name=?");
+    sqlite3_bind_text(sql.s, 1, table, -1, SQLITE_STATIC);
+    if (!sql.s || sqlite3_step(sql.s) != SQLITE_ROW)
+        return false;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(sql.s, 0));
+    if (!text || sqlite3_strnicmp(text, "CREATE TABLE", 12) != 0)
+        return false;
+    Stmt cols(db, "SELECT name,pk,hidden FROM pragma_table_xinfo(?)");
+    sqlite3_bind_text(cols.s, 1, table, -1, SQLITE_STATIC);
+    if (!cols.s)
+        return false;
+    int keys = 0;
+    bool keyFound = keyColumn == nullptr;
+    int rc;
+    while ((rc = sqlite3_step(cols.s)) == SQLITE_ROW) {
+        if (sqlite3_column_int(cols.s, 2) != 0)
+            return false;
+        if (sqlite3_column_int(cols.s, 1) != 0) {
+            ++keys;
+            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(cols.s, 0));
+            keyFound = keyFound || (keyColumn && name && sqlite3_stricmp(name, keyColumn) == 0);
+        }
+    }
+    return rc == SQLITE_DONE && keyFound && (!keyColumn || keys == 1);
+}
 
 } // namespace
 
@@ -126,6 +168,16 @@ BOOL CBlacklistIOUtil::CreateBlacklistFile()
     CloseFile();
     if (QFile::exists(m_strFilePath))
         QFile::remove(m_strFilePath);
+    // The file carries faces and identities: made the user's alone before SQLite writes to it
+    // (its journal takes the same mode).
+    {
+        QFile file(m_strFilePath);
+        if (!vpaths::OpenPrivateFile(file, QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            CxLog::GetInstance().Log(QStringLiteral("CBlacklistIOUtil::CreateBlacklistFile() fail,%1").arg(file.errorString()),
+                                     LOG_EXCEPTION, __FILE__, "CreateBlacklistFile", __LINE__);
+            return FALSE;
+        }
+    }
     if (sqlite3_open_v2(m_strFilePath.toUtf8().constData(), &m_FileDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr) != SQLITE_OK) {
         LogDbError("CreateBlacklistFile");
@@ -151,6 +203,11 @@ BOOL CBlacklistIOUtil::OpenBlacklistFile()
         return FALSE;
     }
     sqlite3_busy_timeout(m_FileDB, 60000);
+    // What reading the file may cost is bounded: no value beyond kMaxFileValueBytes, and nothing
+    // the file's schema defines runs with more than plain functions.
+    sqlite3_limit(m_FileDB, SQLITE_LIMIT_LENGTH, kMaxFileValueBytes);
+    sqlite3_db_config(m_FileDB, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(m_FileDB, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     for (const char* table : {"BlacklistInfo", "BlacklistPic"}) {
         Stmt s(m_FileDB, "select count(*) from sqlite_master where type='table' and name=?");
         sqlite3_bind_text(s.s, 1, table, -1, SQLITE_STATIC);
@@ -159,6 +216,14 @@ BOOL CBlacklistIOUtil::OpenBlacklistFile()
                 LogDbError("OpenBlacklistFile");
             return FALSE;
         }
+    }
+    // Only plain tables with stored columns are read.
+    if (!PlainTable(m_FileDB, "BlacklistInfo", nullptr) || !PlainTable(m_FileDB, "BlacklistPic", "BlacklistID")) {
+        CxLog::GetInstance().Log(QStringLiteral("CBlacklistIOUtil::OpenBlacklistFile() fail,%1 holds a table with "
+                                                "computed or hidden columns")
+                                     .arg(m_strFilePath),
+                                 LOG_EXCEPTION, __FILE__, "OpenBlacklistFile", __LINE__);
+        return FALSE;
     }
     return TRUE;
 }
@@ -330,12 +395,24 @@ BOOL CBlacklistIOUtil::RegisterBlacklist(LONG lLoginID, int nChannel)
         return FALSE;
     }
     auto col = [&](const char* name) { return sqlite3_column_index_of(s.s, name); };
-    auto bytes = [&](const char* name) {
+    // A text's bytes, cut to what any of its uses needs (size tells its whole length).
+    auto bytes = [&](const char* name, int* size) {
         const int c = col(name);
+        *size = 0;
         if (c < 0 || sqlite3_column_type(s.s, c) == SQLITE_NULL)
             return QByteArray();
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.s, c));
-        return QByteArray(p, sqlite3_column_bytes(s.s, c));
+        *size = sqlite3_column_bytes(s.s, c);
+        return QByteArray(p, std::min(*size, kShownTextBytes));
+    };
+    // A code: NULL is 0; anything but an integer within the code's table refuses the person.
+    auto code = [&](const char* name, const vperson::CodeRange& range, long long& value) {
+        const int c = col(name);
+        const int type = c < 0 ? SQLITE_NULL : sqlite3_column_type(s.s, c);
+        value = type == SQLITE_INTEGER ? sqlite3_column_int64(s.s, c) : 0;
+        if (type != SQLITE_NULL && type != SQLITE_INTEGER)
+            return QStringLiteral("%1取值不是整数").arg(QString::fromUtf8(range.field));
+        return vperson::CheckCode(range, value);
     };
     auto num = [&](const char* name) {
         const int c = col(name);
@@ -347,24 +424,44 @@ BOOL CBlacklistIOUtil::RegisterBlacklist(LONG lLoginID, int nChannel)
         auto add = std::make_unique<ZOLT_BLIST_ADD_PARAM>();
         std::memset(add.get(), 0, sizeof *add);
         add->dwSize = sizeof *add;
-        const QByteArray name = bytes("Name"), birth = bytes("BirthDate"), cert = bytes("CertificateNumber"),
-                         remark = bytes("Remark");
+        int nameLen = 0, birthLen = 0, certLen = 0, remarkLen = 0;
+        const QByteArray name = bytes("Name", &nameLen), birth = bytes("BirthDate", &birthLen),
+                         cert = bytes("CertificateNumber", &certLen), remark = bytes("Remark", &remarkLen);
         const long long id = num("BlacklistID");
         const QString shown = vtext::FromGbk(name.constData(), std::size_t(name.size()));
-        if (name.size() >= 32 || birth.size() >= 10 || cert.size() >= 32 || remark.size() >= 32) {
+        if (nameLen >= 32 || birthLen >= 10 || certLen >= 32 || remarkLen >= 32) {
             NotifyState(FALSE, QStringLiteral("导入黑名单 [ %1 ] 失败(失败原因:字符长度不符合要求)").arg(shown));
             continue;
         }
+        long long group = 0, type = 0, level = 0, cert_type = 0, sex = 0, nation = 0, province = 0, city = 0, county = 0;
+        QString why;
+        for (auto [column, range, value] : {std::tuple{"GroupNo", &vperson::kGroupNo, &group},
+                                            std::tuple{"Type", &vperson::kListType, &type},
+                                            std::tuple{"Level", &vperson::kLevel, &level},
+                                            std::tuple{"CertificateType", &vperson::kCertType, &cert_type},
+                                            std::tuple{"Sex", &vperson::kSex, &sex},
+                                            std::tuple{"NationalityID", &vperson::kNationality, &nation},
+                                            std::tuple{"ProvinceID", &vperson::kProvince, &province},
+                                            std::tuple{"CityID", &vperson::kCity, &city},
+                                            std::tuple{"CountyID", &vperson::kCounty, &county}}) {
+            why = code(column, *range, *value);
+            if (!why.isEmpty())
+                break;
+        }
+        if (!why.isEmpty()) {
+            NotifyState(FALSE, QStringLiteral("导入黑名单 [ %1 ] 失败(失败原因:%2)").arg(shown, why));
+            continue;
+        }
         ZOLT_BLIST_RECORD& r = add->struRecord;
-        r.dwGroupNo = DWORD(num("GroupNo"));
-        r.byListType = BYTE(num("Type"));
-        r.byLevel = BYTE(num("Level"));
-        r.byCertificateType = BYTE(num("CertificateType"));
-        r.bySex = BYTE(num("Sex"));
-        r.wNationality = WORD(num("NationalityID"));
-        r.wProvince = WORD(num("ProvinceID"));
-        r.wCity = WORD(num("CityID"));
-        r.wCounty = WORD(num("CountyID"));
+        r.dwGroupNo = DWORD(group);
+        r.byListType = BYTE(type);
+        r.byLevel = BYTE(level);
+        r.byCertificateType = BYTE(cert_type);
+        r.bySex = BYTE(sex);
+        r.wNationality = WORD(nation);
+        r.wProvince = WORD(province);
+        r.wCity = WORD(city);
+        r.wCounty = WORD(county);
         std::memcpy(r.sName, name.constData(), std::size_t(name.size()));
         std::memcpy(r.sBirthDate, birth.constData(), std::size_t(birth.size()));
         std::memcpy(r.sCertificateNumber, cert.constData(), std::size_t(cert.size()));

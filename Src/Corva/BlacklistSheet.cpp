@@ -1,4 +1,5 @@
 #include "BlacklistSheet.h"
+#include "PersonCodes.h"
 #include "SheetStream.h"
 #include <vplat/text.h>
 #include <QBuffer>
@@ -90,8 +91,10 @@ int IntValue(const QString& text)
     return int(std::clamp<long long>(v, INT_MIN, INT_MAX));
 }
 
-bool RowToEntry(const std::vector<SheetCell>& cells, bool bDate1904, CBlacklistInfo& entry)
+bool RowToEntry(const std::vector<SheetCell>& cells, bool bDate1904, CBlacklistInfo& entry, QString* reason)
 {
+    if (reason)
+        reason->clear();
     QString t[kColumns];
     bool any = false;
     for (int c = 0; c < kColumns && c < int(cells.size()); ++c) {
@@ -101,8 +104,11 @@ bool RowToEntry(const std::vector<SheetCell>& cells, bool bDate1904, CBlacklistI
     if (!any)
         return false; // a blank row is no person
     if (GbkBytes(t[0]) > kTextBytes || GbkBytes(t[2]) > kBirthBytes || GbkBytes(t[6]) > kTextBytes ||
-        GbkBytes(t[10]) > kTextBytes)
+        GbkBytes(t[10]) > kTextBytes) {
+        if (reason)
+            *reason = QStringLiteral("字符长度不符合要求");
         return false;
+    }
     CBlacklistInfo e;
     e.Name = t[0];
     e.Sex = IntValue(t[1]);
@@ -116,6 +122,18 @@ bool RowToEntry(const std::vector<SheetCell>& cells, bool bDate1904, CBlacklistI
     e.ListType = IntValue(t[8]);
     e.Level = IntValue(t[9]);
     e.Remark = t[10];
+    // Codes beyond the tables are refused, never narrowed into the record's fields.
+    const std::pair<const vperson::CodeRange&, int> codes[] = {
+        {vperson::kSex, e.Sex},           {vperson::kProvince, e.Province}, {vperson::kCity, e.City},
+        {vperson::kCertType, e.CertType}, {vperson::kListType, e.ListType}, {vperson::kLevel, e.Level}};
+    for (const auto& [range, value] : codes) {
+        const QString why = vperson::CheckCode(range, value);
+        if (!why.isEmpty()) {
+            if (reason)
+                *reason = why;
+            return false;
+        }
+    }
     entry = e;
     return true;
 }
@@ -134,7 +152,7 @@ QString SheetReaderPath()
     return QDir(dir).filePath(QStringLiteral("visagio-sheetread"));
 }
 
-LoadResult LoadBlacklistSheet(const QString& path, std::vector<CBlacklistInfo>& entries,
+LoadResult LoadBlacklistSheet(const QString& path, std::vector<CBlacklistInfo>& entries, std::vector<QString>* refused,
                               const std::atomic<bool>* cancel)
 {
     // The workbook is parsed in a short-lived child process with tight limits: the spreadsheet
@@ -186,10 +204,14 @@ LoadResult LoadBlacklistSheet(const QString& path, std::vector<CBlacklistInfo>& 
     if (!DecodeSheetStream(stream, date1904, rows))
         return LoadResult::OpenFailed;
     const QDir folder = QFileInfo(path).absoluteDir();
-    for (const std::vector<SheetCell>& cells : rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
         CBlacklistInfo e;
-        if (!RowToEntry(cells, date1904, e))
+        QString reason;
+        if (!RowToEntry(rows[i], date1904, e, &reason)) {
+            if (refused && !reason.isEmpty())
+                refused->push_back(QStringLiteral("第 %1 行: %2").arg(i + 1).arg(reason));
             continue;
+        }
         if (!e.PicPath.isEmpty() && QFileInfo(e.PicPath).isRelative())
             e.PicPath = QDir::cleanPath(folder.absoluteFilePath(e.PicPath));
         entries.push_back(e);

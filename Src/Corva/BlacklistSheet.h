@@ -33,20 +33,23 @@ QString CellText(const SheetCell& cell, bool bDate1904 = false);
 // none; clamped to the range of int.
 int IntValue(const QString& text);
 // The entry of one row (cells A .. K; fewer cells count as empty). False when the row is refused: a
-// text longer than its field, or a row with no cell filled at all.
-bool RowToEntry(const std::vector<SheetCell>& cells, bool bDate1904, CBlacklistInfo& entry);
+// text longer than its field, a code beyond its table (PersonCodes.h; reason tells which), or a
+// row with no cell filled at all (reason empty).
+bool RowToEntry(const std::vector<SheetCell>& cells, bool bDate1904, CBlacklistInfo& entry,
+                QString* reason = nullptr);
 
 enum class LoadResult { Ok, OpenFailed, NoSheet, Cancelled };
 // Reads the first worksheet of an .xls workbook; accepted rows are appended to entries. A relative
 // picture path is taken from the workbook's own folder. The workbook is parsed by the reader program
 // visagio-sheetread beside this program (SheetReaderPath()), in a process of its own; a reader that
 // crashes, overruns its time or writes a malformed stream counts as a file that cannot be opened.
-// The read may take long (up to the reader's time limit): callers on the UI thread run it on a
-// thread of their own. Setting *cancel ends the reader within about 100 ms (Cancelled, nothing
-// appended).
+// Each refused row that holds anything is listed in refused as "第 %d 行: reason" (rows counted
+// from 1). The read may take long (up to the reader's time limit): callers on the UI thread run it
+// on a thread of their own. Setting *cancel ends the reader within about 100 ms (Cancelled,
+// nothing appended).
 QString SheetReaderPath();
 LoadResult LoadBlacklistSheet(const QString& path, std::vector<CBlacklistInfo>& entries,
-                              const std::atomic<bool>* cancel = nullptr);
+                              std::vector<QString>* refused = nullptr, const std::atomic<bool>* cancel = nullptr);
 // Another reader program in place of SheetReaderPath() (tests; empty: the one beside this program).
 void SetSheetReaderPath(const QString& path);
 

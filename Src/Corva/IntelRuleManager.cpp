@@ -3,7 +3,7 @@
 #include "PwdCrypto.h"
 #include "SDKError.h"
 #include "SysSetting.h"
-#include "XmlBounds.h"
+#include <vplat/xmlbound.h>
 #include "xLog.h"
 #include <telvane.h>
 #include <vplat/text.h>
@@ -503,16 +503,15 @@ int CIntelRuleManager::ReadChannel(TiXmlElement* pRoot, int nChannel, std::uint8
 
 std::unique_ptr<TiXmlDocument> CIntelRuleManager::ParseRuleFile(const QByteArray& bytes)
 {
-    if (bytes.size() > kMaxFileBytes || vxml::XmlNestingDepth(bytes, kMaxXmlDepth) < 0)
+    if (bytes.size() > kMaxFileBytes)
         return nullptr;
     // No document type declaration: nothing in the file is expanded or fetched.
     if (bytes.contains("<!DOCTYPE") || bytes.contains("<!ENTITY"))
         return nullptr;
     auto doc = std::make_unique<TiXmlDocument>();
     // Byte by byte: the text fields are GBK whatever the declaration says.
-    const std::string text(bytes.constData(), size_t(bytes.size()));
-    doc->Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
-    if (doc->Error() || !doc->RootElement())
+    if (vxml::ParseBounded(*doc, bytes.constData(), std::size_t(bytes.size()), kMaxXmlDepth) != vxml::ParseResult::Ok ||
+        !doc->RootElement())
         return nullptr;
     return doc;
 }

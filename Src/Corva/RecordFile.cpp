@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <new>
 #include <unistd.h>
 
@@ -99,13 +100,18 @@ BOOL CBufferFile::OpenFile(const QString& path)
     if (!InitParams())
         return FALSE;
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         m_nError = errno;
         XLOG(LOG_EXCEPTION, QString::fromUtf8("打开文件 %1 失败,出错代码 %2").arg(path).arg(m_nError));
         ReleaseParams();
         return FALSE;
     }
+    // A recording shows people: an earlier file of that name becomes the user's alone too (a
+    // device such as /dev/null is left as it is).
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077))
+        ::fchmod(fd, 0600);
     m_hFile = fd;
     m_strFilePath = path;
     return TRUE;

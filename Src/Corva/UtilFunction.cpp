@@ -42,12 +42,13 @@ BOOL CUtilFunction::CreateMultiLevelDir(const QString& path)
     QString dir = path;
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
-    // Every level from the outermost in; a level whose parent is missing ends the walk.
+    // Every level from the outermost in; a level whose parent is missing ends the walk. The
+    // folders hold pictures and recordings of people: a level made here is the user's alone.
     for (int i = 1; i < dir.size(); ++i) {
         if (dir.at(i) != QLatin1Char('/'))
             continue;
         const QByteArray level = QFile::encodeName(dir.left(i));
-        if (::mkdir(level.constData(), 0777) != 0 && errno == ENOENT)
+        if (::mkdir(level.constData(), 0700) != 0 && errno == ENOENT)
             return FALSE;
     }
     // A level refused for another reason (no permission) must not pass as created.
@@ -592,7 +593,7 @@ BOOL CUtilFunction::SavePictureToFile(const BYTE* data, DWORD length, const QStr
     if (bytes.isEmpty())
         return FALSE;
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!vpaths::OpenPrivateFile(file, QIODevice::WriteOnly | QIODevice::Truncate))
         return FALSE;
     const bool ok = file.write(bytes) == bytes.size();
     file.close();

@@ -119,8 +119,14 @@ BOOL CSQLiteCache::OpenConnection()
             XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteCache::OpenConnection() fail,cannot delete %1").arg(path));
             return FALSE;
         }
-        m_DB.Open(path, CSqliteDb::ReadWriteCreate);
+        // Serialized: a worker that is still ending may use the connection while another window
+        // reads or fills another table of it.
+        m_DB.Open(path, CSqliteDb::ReadWriteCreate, true);
         m_DB.SetBusyTimeout(kBusyTimeoutMs);
+        // Rebuilt at every start: nothing in it is worth a sync to the disk, and its rollback
+        // journal may stay in memory.
+        m_DB.ExecDML("PRAGMA synchronous=OFF;");
+        m_DB.ExecQuery("PRAGMA journal_mode=MEMORY;");
     } catch (const CSqliteError& e) {
         VDB_LOG_FAIL("CSQLiteCache::OpenConnection", e);
         m_DB.Close();
@@ -170,6 +176,24 @@ BOOL CSQLiteCache::EndTransaction()
     return FALSE;
 }
 
+BOOL CSQLiteCache::BeginBatch()
+{
+    return vdb::Guarded("CSQLiteCache::BeginBatch", FALSE, [&] {
+        m_DB.ExecDML("SAVEPOINT CacheBatch;");
+        return TRUE;
+    });
+}
+
+BOOL CSQLiteCache::EndBatch(BOOL bKeep)
+{
+    return vdb::Guarded("CSQLiteCache::EndBatch", FALSE, [&] {
+        if (!bKeep)
+            m_DB.ExecDML("ROLLBACK TO SAVEPOINT CacheBatch;");
+        m_DB.ExecDML("RELEASE SAVEPOINT CacheBatch;");
+        return TRUE;
+    });
+}
+
 BOOL CSQLiteCache::ClearFaceSnapAlarm()
 {
     return vdb::Guarded("CSQLiteCache::ClearFaceSnapAlarm", FALSE, [&] {
@@ -199,7 +223,7 @@ BOOL CSQLiteCache::InsertSnapShotAlarm(const CCapturePicRecord* pRecord, const Q
     if (!pRecord)
         return FALSE;
     return vdb::Guarded("CSQLiteCache::InsertSnapShotAlarm", FALSE, [&] {
-        CSqliteStmt stmt = m_DB.Prepare(
+        CSqliteStmt stmt = m_DB.PrepareCached(
             "INSERT INTO FaceSnapAlarm(DevID,ChanIndex,FacePicID,FacePicScore,AlarmTime,FacePicData,SnapID) "
             "VALUES(:DevID,:ChanIndex,:FacePicID,:FacePicScore,:AlarmTime,:FacePicData,:SnapID);");
         stmt.BindText(":DevID", strDevID);

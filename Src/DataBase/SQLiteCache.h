@@ -86,6 +86,10 @@ public:
     BOOL CreateTable();
     BOOL BeginTransaction();
     BOOL EndTransaction();
+    // A batch of inserts made one commit: a transaction of its own, or a part of the one already
+    // open (a savepoint). EndBatch(FALSE) drops what the batch wrote.
+    BOOL BeginBatch();
+    BOOL EndBatch(BOOL bKeep = TRUE);
 
     BOOL ClearFaceSnapAlarm();
     BOOL ClearSnapMatchAlarm();

@@ -174,7 +174,7 @@ bool CSQLiteIPCSnap::EnsureFolder(const QString& folder)
     std::lock_guard lock(m_FolderMutex);
     if (m_MadeFolders.contains(folder))
         return true;
-    if (!QDir().mkpath(folder))
+    if (!vpaths::MakePrivateFolder(folder))
         return false;
     if (m_MadeFolders.size() >= 4096)   // a folder per day and channel: forget the old days
         m_MadeFolders.clear();
@@ -187,7 +187,7 @@ BOOL CSQLiteIPCSnap::WritePicFile(const QString& strPath, const unsigned char* p
     if (strPath.isEmpty() || !pData || nLen == 0)
         return FALSE;
     QFile file(strPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!vpaths::OpenPrivateFile(file, QIODevice::WriteOnly | QIODevice::Truncate))
         return FALSE;
     const bool ok = file.write(reinterpret_cast<const char*>(pData), qint64(nLen)) == qint64(nLen);
     file.close();
@@ -199,7 +199,7 @@ namespace {
 // Creates the file (never an existing one) and writes it whole; errno tells why not.
 bool WriteExclusive(const QByteArray& path, const unsigned char* pData, unsigned nLen)
 {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     std::size_t done = 0;
@@ -244,7 +244,7 @@ QString CSQLiteIPCSnap::WriteNewPicFile(const QString& strPath, const unsigned c
         if (errno == ENOENT && !bMadeFolder) {
             // The folder went away while the program ran (cleared by hand): make it again.
             bMadeFolder = true;
-            if (QDir().mkpath(QFileInfo(path).absolutePath())) {
+            if (vpaths::MakePrivateFolder(QFileInfo(path).absolutePath())) {
                 --n;
                 continue;
             }
@@ -332,25 +332,28 @@ int CSQLiteIPCSnap::QuerySnapFace2CacheFile(const QString& strDevID, int nChanIn
     if (!m_pCache)
         return 0;
     int count = 0;
+    // The rows of one query are one commit of the cache (a part of the caller's transaction when
+    // one is open).
+    const BOOL batch = m_pCache->BeginBatch();
     vdb::Guarded("CSQLiteIPCSnap::QuerySnapFace2CacheFile", [&] {
         CSqliteStmt stmt = m_DB.Prepare(
-            "SELECT * FROM IPCSnapFace WHERE DevID = :DevID AND ChanIndex = :ChanIndex "
-            "AND AlarmTime BETWEEN :Start AND :End;");
+            "SELECT ID, FacePicID, FacePicScore, AlarmTime, SnapFacePicFile FROM IPCSnapFace "
+            "WHERE DevID = :DevID AND ChanIndex = :ChanIndex AND AlarmTime BETWEEN :Start AND :End;");
         stmt.BindText(":DevID", strDevID);
         stmt.Bind(":ChanIndex", nChanIndex);
         stmt.Bind(":Start", dtStart);
         stmt.Bind(":End", dtEnd);
         CSqliteQuery q = stmt.ExecQuery();
+        CCapturePicRecord rec;
+        vtext::CopyToGbkField(rec.m_szDevID, sizeof(rec.m_szDevID), strDevID);
+        rec.m_nChanIndex = nChanIndex;
         for (; !q.Eof(); q.NextRow()) {
-            CCapturePicRecord rec;
-            rec.m_nSnapID = q.GetInt("ID");
-            vtext::CopyToGbkField(rec.m_szDevID, sizeof(rec.m_szDevID), strDevID);
-            rec.m_nChanIndex = nChanIndex;
-            rec.m_nFacePicID = int(q.GetInt64("FacePicID"));
-            rec.m_nFacePicScore = int(q.GetInt64("FacePicScore"));
-            rec.m_dtAlarmTime = q.GetFloat("AlarmTime");
+            rec.m_nSnapID = q.GetInt(0);
+            rec.m_nFacePicID = int(q.GetInt64(1));
+            rec.m_nFacePicScore = int(q.GetInt64(2));
+            rec.m_dtAlarmTime = q.GetFloat(3);
             unsigned len = 0;
-            if (!ReadFileGrowBuffer(q.GetText("SnapFacePicFile"), len))
+            if (!ReadFileGrowBuffer(q.GetText(4), len))
                 continue;
             rec.m_pPicData = m_pPicBuf.get();
             rec.m_nPicLen = int(len);
@@ -358,6 +361,8 @@ int CSQLiteIPCSnap::QuerySnapFace2CacheFile(const QString& strDevID, int nChanIn
                 ++count;
         }
     }, "CSQLiteIPCSnap::QuerySnapFace2CacheFile() faill");
+    if (batch)
+        m_pCache->EndBatch();
     return count;
 }
 

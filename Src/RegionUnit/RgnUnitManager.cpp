@@ -1,5 +1,5 @@
 #include "RgnUnitManager.h"
-#include "XmlBounds.h"
+#include <vplat/xmlbound.h>
 #include "DbRecords.h"
 #include "DeviceManager.h"
 #include "SQLiteResStore.h"
@@ -51,8 +51,6 @@ constexpr const char* kUnitElem = "RegionUnit";
 constexpr const char* kNameAttr = "Name";
 constexpr const char* kIDAttr = "ID";
 
-
-using vxml::XmlNestingDepth;
 
 } // namespace
 
@@ -357,7 +355,11 @@ BOOL CRgnUnitManager::LoadTreeFromXml(QTreeWidget* pTree, std::list<int>& ids)
     }
     const QByteArray data = file.read(kMaxXmlBytes + 1);
     file.close();
-    if (data.size() > kMaxXmlBytes || XmlNestingDepth(data, kMaxXmlDepth) < 0) {
+    TiXmlDocument doc;
+    const vxml::ParseResult parsed =
+        data.size() > kMaxXmlBytes ? vxml::ParseResult::Refused
+                                   : vxml::ParseBounded(doc, data.constData(), std::size_t(data.size()), kMaxXmlDepth);
+    if (parsed == vxml::ParseResult::Refused) {
         XLOG(LOG_EXCEPTION, QStringLiteral("CRgnUnitManager::LoadTreeFromXml() fail,%1 is larger than %2 bytes or "
                                            "nested deeper than %3 levels")
                                 .arg(m_strXmlFilePath)
@@ -365,9 +367,7 @@ BOOL CRgnUnitManager::LoadTreeFromXml(QTreeWidget* pTree, std::list<int>& ids)
                                 .arg(kMaxXmlDepth));
         return FALSE;
     }
-    TiXmlDocument doc;
-    doc.Parse(data.constData(), nullptr, TIXML_ENCODING_LEGACY);
-    if (doc.Error()) {
+    if (parsed != vxml::ParseResult::Ok) {
         XLOG(LOG_EXCEPTION, QStringLiteral("CRgnUnitManager::LoadTreeFromXml() fail,%1 at row %2: %3")
                                 .arg(m_strXmlFilePath)
                                 .arg(doc.ErrorRow())

@@ -7,7 +7,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
-#include <QListWidget>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -77,9 +78,24 @@ BOOL CBlacklistIODlg::OnInitDialog()
     m_btnDetails = new QPushButton(QStringLiteral("显示详情<<"), this);
     m_btnDetails->setProperty("ctrlId", int(IDC_SHOW_DETAILS));
     m_btnDetails->setGeometry(rc.left() + 10, rc.top() + 40, 100, 22);
-    m_pDetails = new QListWidget(this);
+    // The detail list: "编号" and "内容", the information or error icon before the number, full-row
+    // selection and grid lines.
+    m_pDetails = new QTableWidget(0, 2, this);
     m_pDetails->setProperty("ctrlId", int(IDC_DETAILS));
     m_pDetails->setGeometry(rc.left() + 10, rc.top() + 70, rc.width() - 20, rc.height() - 85);
+    m_pDetails->setHorizontalHeaderLabels({QStringLiteral("编号"), QStringLiteral("内容")});
+    m_pDetails->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_pDetails->horizontalHeader()->setStretchLastSection(true);
+    m_pDetails->setColumnWidth(0, 80);
+    m_pDetails->setColumnWidth(1, 370);
+    m_pDetails->verticalHeader()->hide();
+    m_pDetails->verticalHeader()->setDefaultSectionSize(20);
+    m_pDetails->setIconSize(QSize(16, 16));
+    m_pDetails->setShowGrid(true);
+    m_pDetails->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pDetails->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_pDetails->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_pDetails->setWordWrap(false);
     connect(m_btnDetails, &QPushButton::clicked, this, [this] {
         const bool show = m_pDetails->isHidden();
         m_pDetails->setVisible(show);
@@ -126,11 +142,14 @@ bool CBlacklistIODlg::IsWorkDone() const { return !m_pRun || !m_pRun->thread->Is
 void CBlacklistIODlg::AddDetail(int nPercent, BOOL bOk, const QString& text)
 {
     if (m_nRows > kMaxRows)
-        delete m_pDetails->takeItem(m_pDetails->count() - 1);
-    auto* item = new QListWidgetItem(
+        m_pDetails->removeRow(m_pDetails->rowCount() - 1);
+    m_pDetails->insertRow(0);
+    auto* number = new QTableWidgetItem(
         style()->standardIcon(bOk ? QStyle::SP_MessageBoxInformation : QStyle::SP_MessageBoxCritical),
-        QStringLiteral("%1  %2").arg(m_nRows + 1).arg(text));
-    m_pDetails->insertItem(0, item);
+        QString::number(m_nRows + 1));
+    number->setData(Qt::UserRole, bOk ? 0 : 1);   // image 0 information, 1 error
+    m_pDetails->setItem(0, 0, number);
+    m_pDetails->setItem(0, 1, new QTableWidgetItem(text));
     ++m_nRows;
     m_pProgress->setValue(nPercent);
 }

@@ -7,7 +7,7 @@
 #include <QString>
 #include <memory>
 
-class QListWidget;
+class QTableWidget;
 class QProgressBar;
 class QPushButton;
 struct CBlacklistIORun;
@@ -33,7 +33,7 @@ public:
     void AddDetail(int nPercent, BOOL bOk, const QString& text);
 
     QProgressBar* m_pProgress = nullptr;
-    QListWidget* m_pDetails = nullptr;
+    QTableWidget* m_pDetails = nullptr;   // columns "编号" and "内容", newest row first
     QPushButton* m_btnDetails = nullptr;
     int m_nRows = 0;
     int m_nMode = 0;

@@ -152,6 +152,10 @@ LRESULT CBlistAlarmQueryDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 
 void CBlistAlarmQueryDlg::OnBnClickedBtnQuery()
 {
+    if (IsWorkerEnding()) {
+        vmsgbox::Show(this, QString::fromUtf8(CWorkerEndWait::kEndingText));
+        return;
+    }
     if (!CUserManager::CheckCurUserRight(USER_RIGHT_BLIST_ALARM_QUERY))
         return;
     double dtStart = 0.0, dtEnd = 0.0;
@@ -161,18 +165,17 @@ void CBlistAlarmQueryDlg::OnBnClickedBtnQuery()
     SetState(&empty, &empty);
     m_nFoundCount = 0;
     m_bCancel = 0;
-    m_hDoneEvent.Reset();
 
     const std::vector<std::pair<QString, int>> keys = GetCheckedChanKeys();
     m_QueryCond.m_dtStart = dtStart;
     m_QueryCond.m_dtEnd = dtEnd;
     m_QueryCond.m_ChanKeys = keys;
     if (keys.empty()) {
-        m_hDoneEvent.Set();
         vmsgbox::Show(this, QStringLiteral("请选择要查询的通道节点"));
         return;
     }
 
+    m_hDoneEvent.Reset();
     CProgressDlg dlg(this);
     dlg.m_pStateNotify = this;
     dlg.m_pfnThreadProc = &BListAlarmQueryProcThread;
@@ -183,7 +186,12 @@ void CBlistAlarmQueryDlg::OnBnClickedBtnQuery()
         XLOG(LOG_EXCEPTION, text);
         vmsgbox::Show(this, text);
     }
+    // The cache is read once the worker has ended.
+    m_pEndWait->Then([this] { ShowQueryEnd(); });
+}
 
+void CBlistAlarmQueryDlg::ShowQueryEnd()
+{
     m_QueryCond.m_nLimit = m_nFoundCount;
     m_pRecordCount->setText(QStringLiteral("查询结束,共%1条记录").arg(m_nFoundCount));
     UpdatePageInfo();
@@ -208,6 +216,9 @@ void CBlistAlarmQueryDlg::DoProcessBlistAlarmQuery()
     CSQLiteCache& cache = theApp.m_CacheStore;
     cache.ClearSnapMatchAlarm();
 
+    // The worker's own copy of the points: the page may build its next condition while this
+    // worker ends.
+    const std::vector<std::pair<QString, int>> keys = m_QueryCond.m_ChanKeys;
     ZOLT_FACE_MATCH_FIND_COND cond;
     std::memset(&cond, 0, sizeof cond);
     cond.struStartTime = CUtilFunction::OleTimeToSDKTime(m_QueryCond.m_dtStart);
@@ -216,7 +227,10 @@ void CBlistAlarmQueryDlg::DoProcessBlistAlarmQuery()
     std::memset(&rec, 0, sizeof rec);
     int nStored = 0;
 
-    for (const auto& [strDevID, nChanIndex] : m_QueryCond.m_ChanKeys) {
+    for (const auto& [strDevID, nChanIndex] : keys) {
+        // Once stopped no further point is logged in to or searched.
+        if (m_bCancel)
+            break;
         CDevicePtr pDevice = pDevMgr->GetDeviceByID(strDevID);
         if (!pDevice)
             continue;

@@ -44,6 +44,8 @@ public:
     void AdjustLayout() override;
 
     void OnBnClickedBtnQuery();
+    // Once the worker has ended: the records found, the first page and the pager.
+    void ShowQueryEnd();
     void OnPageChanged(int nPage) override;
     void OnProcessEnd() override;
 

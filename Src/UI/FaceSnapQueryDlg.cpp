@@ -82,6 +82,9 @@ void CFaceSnapQueryDlg::InitCtrls()
     m_pList->setViewMode(QListView::IconMode);
     m_pList->setIconSize(QSize(kThumbWidth, kThumbHeight));
     m_pList->setGridSize(QSize(125, 130));
+    // The capture time under a thumbnail takes two lines (day, then time) rather than being cut.
+    m_pList->setWordWrap(true);
+    m_pList->setTextElideMode(Qt::ElideNone);
     m_pList->setResizeMode(QListView::Adjust);
     m_pList->setMovement(QListView::Static);
     m_pList->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -183,6 +186,10 @@ void CFaceSnapQueryDlg::OnProcessEnd()
 
 void CFaceSnapQueryDlg::OnBnClickedBtnQuery()
 {
+    if (IsWorkerEnding()) {
+        vmsgbox::Show(this, QString::fromUtf8(CWorkerEndWait::kEndingText));
+        return;
+    }
     if (!CUserManager::CheckCurUserRight(USER_RIGHT_FACE_SNAP_QUERY))
         return;
     double dtStart = 0.0, dtEnd = 0.0;
@@ -213,6 +220,12 @@ void CFaceSnapQueryDlg::OnBnClickedBtnQuery()
         XLOG(LOG_EXCEPTION, text);
         vmsgbox::Show(this, text);
     }
+    // The cache is read once the worker has ended.
+    m_pEndWait->Then([this] { ShowQueryEnd(); });
+}
+
+void CFaceSnapQueryDlg::ShowQueryEnd()
+{
     m_QueryCond.m_nLimit = m_nFoundCount;
     m_pRecordCount->setText(QStringLiteral("查询结束，共%1条记录").arg(m_nFoundCount));
     if (m_nFoundCount == 0)
@@ -234,15 +247,23 @@ void CFaceSnapQueryDlg::DoProcessFaceSnapQuery()
     // One transaction for the run; once the cancel flag is set every search ends at its next
     // record, so it is never held past the progress box's bound.
     cache.BeginTransaction();
+    // The worker's own copy of the condition: the page may build its next one while this worker
+    // ends.
+    const std::vector<std::pair<QString, int>> keys = m_QueryCond.m_ChanKeys;
+    const double dtStart = m_QueryCond.m_dtStart;
+    const double dtEnd = m_QueryCond.m_dtEnd;
     ZOLT_SNAPPIC_FIND_COND cond;
     std::memset(&cond, 0, sizeof cond);
-    cond.struStartTime = CUtilFunction::OleTimeToSDKTime(m_QueryCond.m_dtStart);
-    cond.struStopTime = CUtilFunction::OleTimeToSDKTime(m_QueryCond.m_dtEnd);
+    cond.struStartTime = CUtilFunction::OleTimeToSDKTime(dtStart);
+    cond.struStopTime = CUtilFunction::OleTimeToSDKTime(dtEnd);
     auto result = std::make_unique<ZOLT_SNAPPIC_RESULT>();
     std::memset(result.get(), 0, sizeof(ZOLT_SNAPPIC_RESULT));
     int nStored = 0;
 
-    for (const auto& [strDevID, nChanIndex] : m_QueryCond.m_ChanKeys) {
+    for (const auto& [strDevID, nChanIndex] : keys) {
+        // Once stopped no further point is logged in to or searched.
+        if (m_bCancel)
+            break;
         CDevicePtr pDevice = pDevMgr->GetDeviceByID(strDevID);
         if (!pDevice)
             continue;
@@ -250,8 +271,7 @@ void CFaceSnapQueryDlg::DoProcessFaceSnapQuery()
             // A capture camera: what the client itself stored of it.
             const QString text = QStringLiteral("正在查找设备 '%1',请稍候...").arg(pDevice->GetDevName());
             SetState(nullptr, &text);
-            m_nFoundCount += theApp.m_IPCSnapStore.QuerySnapFace2CacheFile(strDevID, nChanIndex, m_QueryCond.m_dtStart,
-                                                                          m_QueryCond.m_dtEnd);
+            m_nFoundCount += theApp.m_IPCSnapStore.QuerySnapFace2CacheFile(strDevID, nChanIndex, dtStart, dtEnd);
             continue;
         }
         QString strPoint;

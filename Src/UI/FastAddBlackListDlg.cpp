@@ -397,16 +397,17 @@ void CFastAddBlackListDlg::OnImport(const QString& chosen)
     const unsigned serial = import->serial;
     import->thread = std::thread([this, import, serial, path] {
         auto entries = std::make_shared<std::vector<CBlacklistInfo>>();
-        const vsheet::LoadResult r = vsheet::LoadBlacklistSheet(path, *entries, &import->cancel);
+        auto refused = std::make_shared<std::vector<QString>>();
+        const vsheet::LoadResult r = vsheet::LoadBlacklistSheet(path, *entries, refused.get(), &import->cancel);
         // Dropped by Qt if the dialog is gone by then (it waits for this thread before it goes).
         QMetaObject::invokeMethod(
-            this, [this, serial, path, r, entries] { OnImportRead(serial, path, int(r), *entries); },
+            this, [this, serial, path, r, entries, refused] { OnImportRead(serial, path, int(r), *entries, *refused); },
             Qt::QueuedConnection);
     });
 }
 
 void CFastAddBlackListDlg::OnImportRead(unsigned serial, const QString& path, int result,
-                                        const std::vector<CBlacklistInfo>& entries)
+                                        const std::vector<CBlacklistInfo>& entries, const std::vector<QString>& refused)
 {
     if (!m_pImport || m_pImport->serial != serial)
         return;
@@ -417,6 +418,9 @@ void CFastAddBlackListDlg::OnImportRead(unsigned serial, const QString& path, in
         UpdateButtons();
         return;
     }
+    // A refused row is left out without a box; the log says why.
+    for (const QString& why : refused)
+        XLOG(LOG_WARNING, QStringLiteral("从文件 %1 导入名单: %2 未导入").arg(path, why));
     m_List->setUpdatesEnabled(false);
     for (const CBlacklistInfo& e : entries)
         AppendEntry(e);

@@ -118,7 +118,8 @@ private:
     void StopWorker();
     void LayoutControls();
     // The end of a spreadsheet read, on the UI thread.
-    void OnImportRead(unsigned serial, const QString& path, int result, const std::vector<CBlacklistInfo>& entries);
+    void OnImportRead(unsigned serial, const QString& path, int result, const std::vector<CBlacklistInfo>& entries,
+                      const std::vector<QString>& refused);
     // Ends a spreadsheet read under way (its rows are not appended).
     void StopImport();
     std::shared_ptr<CFastAddRun> m_pRun;

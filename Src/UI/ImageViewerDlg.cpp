@@ -314,7 +314,10 @@ void CImageViewerDlg::ShowPicInfo()
         m_PicInfo.faceIcon = QImage();
     }
     m_pTime->setText(vplace::TimeText(m_PicInfo.dtCapTime));
+    // A place longer than the field shows its beginning (the region), the whole text as a tip.
     m_pPlace->setText(vplace::PlaceOf(m_PicInfo.strDevID, m_PicInfo.nChannel));
+    m_pPlace->setCursorPosition(0);
+    m_pPlace->setToolTip(m_pPlace->text());
     m_Position->setText(QStringLiteral("第 %1 / %2 项").arg(m_PicInfo.nPosition + 1).arg(m_PicInfo.nCount));
     // Only a capture of the analysis server can go into its blacklist.
     m_pRegister->setEnabled(m_bServerCapture && m_nPicLen > 0);

@@ -45,7 +45,6 @@
 namespace {
 
 constexpr int kFaceServerType = 177;
-constexpr DWORD kStopWaitMs = 5000;
 constexpr int kCellSize = 80;
 const QColor kPageBack(230, 230, 230);
 
@@ -264,6 +263,7 @@ void CIntelDetectDlg::InitCtrls()
             menu->popup(m_pList->viewport()->mapToGlobal(pos));
     });
     m_pRecordCount = label(IDC_RECORD_COUNT, QStringLiteral("共0条记录"));
+    m_pEndWait = new CWorkerEndWait(this, m_hDoneEvent, m_pRecordCount);
     m_pRecordCount->SetBkBitmap(241);
 }
 
@@ -512,6 +512,10 @@ void CIntelDetectDlg::OnBnClickedBtnClear()
 
 void CIntelDetectDlg::OnBnClickedBtnCompare()
 {
+    if (IsWorkerEnding()) {
+        vmsgbox::Show(this, QString::fromUtf8(CWorkerEndWait::kEndingText));
+        return;
+    }
     if (!CUserManager::CheckCurUserRight(USER_RIGHT_FACE_DETECT))
         return;
     BuildQueryCond();
@@ -574,12 +578,19 @@ void CIntelDetectDlg::ClearQueryResult()
 
 void CIntelDetectDlg::UpdateQueryResult()
 {
+    if (IsWorkerEnding()) {
+        vmsgbox::Show(this, QString::fromUtf8(CWorkerEndWait::kEndingText));
+        return;
+    }
     if (!CheckQueryCond())
         return;
     ClearQueryResult();
     m_nFoundCount = 0;
     SetStateText(QString());
     m_bCancel = 0;
+    // The worker searches with a copy of the condition: a click on the tree or on a face changes
+    // the page's own while the search runs or ends.
+    m_RunCond = m_Cond;
     m_hDoneEvent.Reset();
     m_pList->setUpdatesEnabled(false);
 
@@ -593,9 +604,12 @@ void CIntelDetectDlg::UpdateQueryResult()
         XLOG(LOG_EXCEPTION, text);
         vmsgbox::Show(this, text);
     }
-    FinishList();
-    if (m_nFoundCount == 0)
-        vmsgbox::Show(this, QStringLiteral("人脸检索结束，共 0 项结果"));
+    // The list is finished once the worker has ended (its last hits are still on their way).
+    m_pEndWait->Then([this] {
+        FinishList();
+        if (m_nFoundCount == 0)
+            vmsgbox::Show(this, QStringLiteral("人脸检索结束，共 0 项结果"));
+    });
 }
 
 void CIntelDetectDlg::FinishList()
@@ -631,13 +645,14 @@ QString CIntelDetectDlg::GetStateText()
 
 void CIntelDetectDlg::OnProcessEnd()
 {
-    FinishList();
+    // The box stopped waiting: the list is finished when the worker has ended.
+    ShowSearchCount();
 }
 
 void CIntelDetectDlg::StopProcess()
 {
     m_bCancel = 1;
-    m_hDoneEvent.Wait(kStopWaitMs);
+    m_hDoneEvent.Wait(GetStopWaitMs());
 }
 
 void CIntelDetectDlg::DoProcessFDRequest()
@@ -647,24 +662,28 @@ void CIntelDetectDlg::DoProcessFDRequest()
         m_hDoneEvent.Set();
         return;
     }
+    const CFaceSearchCond& query = m_RunCond;
     ZOLT_ADV_SNAPPIC_FIND_COND cond;
     std::memset(&cond, 0, sizeof cond);
-    cond.struStartTime = CUtilFunction::OleTimeToSDKTime(m_Cond.dtStart);
-    cond.struStopTime = CUtilFunction::OleTimeToSDKTime(m_Cond.dtEnd);
-    cond.bySimilarity = std::uint8_t(m_Cond.nSimilarity);
-    if (m_Cond.nFaceSource == 2) {
+    cond.struStartTime = CUtilFunction::OleTimeToSDKTime(query.dtStart);
+    cond.struStopTime = CUtilFunction::OleTimeToSDKTime(query.dtEnd);
+    cond.bySimilarity = std::uint8_t(query.nSimilarity);
+    if (query.nFaceSource == 2) {
         cond.dwMode = ZOLT_ADVFIND_BY_CAPTURE;
-        cond.uCond.struCapture.dwFacePicID = m_Cond.dwFacePicID;
+        cond.uCond.struCapture.dwFacePicID = query.dwFacePicID;
     } else {
         cond.dwMode = ZOLT_ADVFIND_BY_FACE;
-        cond.uCond.struFace = m_Cond.face;
+        cond.uCond.struFace = query.face;
     }
     auto result = std::make_unique<ZOLT_SNAPPIC_RESULT>();
     std::memset(result.get(), 0, sizeof(ZOLT_SNAPPIC_RESULT));
     const bool bLimit = m_bLimit;
     const int nLimit = m_nLimit;
 
-    for (const auto& [strDevID, nChanIndex] : m_Cond.chans) {
+    for (const auto& [strDevID, nChanIndex] : query.chans) {
+        // Once stopped no further point is logged in to or searched.
+        if (m_bCancel)
+            break;
         CDevicePtr pDevice = pDevMgr->GetDeviceByID(strDevID);
         if (!pDevice)
             continue;

@@ -127,6 +127,9 @@ public:
     QString GetStateText() override;
     void OnProcessEnd() override;
     void StopProcess() override;
+    // A worker of this page still runs (the progress box stopped waiting for it): the page waits
+    // for its end before it finishes the list or starts another search.
+    bool IsWorkerEnding() const { return m_pEndWait && m_pEndWait->IsEnding(); }
 
     // Result actions (row index).
     void ShowPicByFaceIndex(int nIndex);
@@ -166,6 +169,7 @@ public:
     QMenu* m_pMenu = nullptr;
 
     CFaceSearchCond m_Cond;
+    CFaceSearchCond m_RunCond;   // the running search's copy, set before its worker starts
     int m_nLimit = 100;
     BOOL m_bLimit = TRUE;
     std::atomic<int> m_nFoundCount{0};
@@ -204,4 +208,5 @@ private:
     std::mutex m_csState;
     QString m_strStateText;
     std::atomic<int> m_bCancel{0};
+    CWorkerEndWait* m_pEndWait = nullptr;
 };

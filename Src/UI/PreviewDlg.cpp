@@ -442,6 +442,7 @@ QMenu* CPreviewDlg::PrepareTreeMenu(QTreeWidgetItem* pItem)
             const char* text;
         } items[] = {
             {0, ID_RGN_START, "开启预览"},  {0, ID_RGN_STOP, "关闭预览"},
+            {0, 0, nullptr},                {0, ID_CHAN_INTEL_CFG, "智能配置"},
             {1, ID_CHAN_START, "开启预览"}, {1, ID_CHAN_STOP, "关闭预览"}, {1, ID_CHAN_RECORD, "开启录像"},
             {1, 0, nullptr},                {1, ID_CHAN_INTEL_CFG, "智能配置"}, {1, ID_CHAN_CAMERA_CFG, "前端参数配置"},
         };
@@ -518,7 +519,8 @@ void CPreviewDlg::OnTreeCommand(UINT nID)
     case ID_CHAN_INTEL_CFG:
         if (!CUserManager::CheckCurUserRight(USER_RIGHT_INTEL_CFG))
             break;
-        if (vlive::HasIntelCfgWindow() && unit->IsChannel()) {
+        // A region's item opens the host window bound to no channel.
+        if (vlive::HasIntelCfgWindow()) {
             setCursor(Qt::WaitCursor);
             vlive::ShowIntelCfgForChannel(this, id);
             unsetCursor();

@@ -3,6 +3,7 @@
 #include "xLog.h"
 #include "xStatic.h"
 #include <QCloseEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QTimer>
 #include <atomic>
@@ -17,6 +18,7 @@ constexpr int kPollMs = 200;
 constexpr int kStepMs = 120;
 
 std::atomic<DWORD> g_dwStopWaitMs{10000};
+std::atomic<DWORD> g_dwPageStopWaitMs{5000};
 
 // Workers the box stopped waiting for: kept until they have ended, so that no thread object is
 // destroyed (and waited for) on the UI thread. Reaped whenever a box starts or stops a worker.
@@ -98,6 +100,9 @@ CProgressDlg::~CProgressDlg()
     StopWorkThread();
 }
 
+void CStateNotifyManager::SetStopWaitMs(DWORD ms) { g_dwPageStopWaitMs = ms; }
+DWORD CStateNotifyManager::GetStopWaitMs() { return g_dwPageStopWaitMs; }
+
 void CProgressDlg::SetStopWaitMs(DWORD ms) { g_dwStopWaitMs = ms; }
 DWORD CProgressDlg::GetStopWaitMs() { return g_dwStopWaitMs; }
 
@@ -133,13 +138,25 @@ BOOL CProgressDlg::StartWorkThread()
     if (!thread->Resume())
         return FALSE;
     m_pWorkThread = std::move(thread);
+    m_bStopAsked = false;
     m_pPollTimer->start();
     return TRUE;
+}
+
+void CProgressDlg::AskStop()
+{
+    if (m_bStopAsked || !m_pWorkThread || m_pWorkThread->Wait(0))
+        return;
+    m_bStopAsked = true;
+    if (m_pStateNotify)
+        m_pStateNotify->StopProcess();
 }
 
 BOOL CProgressDlg::StopWorkThread()
 {
     if (m_pWorkThread) {
+        // Whatever ends the box (its close, Esc, its owner) stops the worker first.
+        AskStop();
         if (!m_pWorkThread->Wait(g_dwStopWaitMs)) {
             XLOG(LOG_EXCEPTION, QStringLiteral("查询线程未在规定时间内结束"));
             if (m_pStateNotify)
@@ -168,10 +185,10 @@ void CProgressDlg::OnTimer()
 
 void CProgressDlg::closeEvent(QCloseEvent* e)
 {
-    // The title bar's close: the page stops its worker first. (Esc ends the box without it; the
-    // worker is then only waited for.)
-    if (!m_bEnding && m_pStateNotify)
-        m_pStateNotify->StopProcess();
+    // The title bar's close: the page stops its worker first (Esc and other ends do the same
+    // through StopWorkThread).
+    if (!m_bEnding)
+        AskStop();
     CColorTitleDlg::closeEvent(e);
 }
 
@@ -184,4 +201,61 @@ void CProgressDlg::done(int result)
     CColorTitleDlg::done(result);
     StopWorkThread();
     m_bEnding = false;
+}
+
+// ---- a page waiting for its worker's end ------------------------------------------------------
+
+CWorkerEndWait::CWorkerEndWait(QWidget* pPage, CEvent& doneEvent, QLabel* pStatus)
+    : QObject(pPage), m_pPage(pPage), m_DoneEvent(doneEvent), m_pStatus(pStatus), m_pTimer(new QTimer(this))
+{
+    m_pTimer->setInterval(100);
+    connect(m_pTimer, &QTimer::timeout, this, &CWorkerEndWait::Poll);
+}
+
+CWorkerEndWait::~CWorkerEndWait() = default;
+
+bool CWorkerEndWait::IsEnding() const
+{
+    return !m_DoneEvent.IsSet();
+}
+
+void CWorkerEndWait::Then(std::function<void()> fn)
+{
+    if (!IsEnding() && !m_pTimer->isActive()) {
+        fn();
+        return;
+    }
+    m_fnThen = std::move(fn);
+    if (m_pTimer->isActive())
+        return;
+    // Everything of the page but its status label waits with it.
+    for (QWidget* w : m_pPage->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w != m_pStatus && w->isEnabled() && !w->isWindow()) {
+            w->setEnabled(false);
+            m_Disabled.emplace_back(w);
+        }
+    }
+    if (m_pStatus)
+        m_pStatus->setText(QString::fromUtf8(kEndingText));
+    m_pTimer->start();
+}
+
+void CWorkerEndWait::Poll()
+{
+    if (IsEnding())
+        return;
+    m_pTimer->stop();
+    Restore();
+    if (auto fn = std::move(m_fnThen)) {
+        m_fnThen = nullptr;
+        fn();
+    }
+}
+
+void CWorkerEndWait::Restore()
+{
+    for (const QPointer<QWidget>& w : m_Disabled)
+        if (w)
+            w->setEnabled(true);
+    m_Disabled.clear();
 }

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr DWORD kStopWaitMs = 5000;
-
 int UnitIdOf(const QTreeWidgetItem* item)
 {
     return item ? item->data(0, Qt::UserRole).toInt() : -1;
@@ -60,6 +58,7 @@ void CQueryPageDlg::InitConditionCtrls()
         l->SetBkBitmap(241);
     m_pTimePanel->lower();
     m_pPageStrip->lower();
+    m_pEndWait = new CWorkerEndWait(this, m_hDoneEvent, m_pRecordCount);
 
     m_pTree = new QTreeWidget(this);
     SetCtrlId(m_pTree, IDC_TREE);
@@ -210,5 +209,5 @@ QString CQueryPageDlg::GetStateText()
 void CQueryPageDlg::StopProcess()
 {
     m_bCancel = 1;
-    m_hDoneEvent.Wait(kStopWaitMs);
+    m_hDoneEvent.Wait(GetStopWaitMs());
 }

@@ -27,8 +27,12 @@ public:
     // The progress box's two lines, as the worker last set them.
     QString GetStateTitle() override;
     QString GetStateText() override;
-    // The operator closed the progress box: the worker is told to stop and waited for a while.
+    // The progress box ends while the worker runs: the worker is told to stop and waited for a
+    // while.
     void StopProcess() override;
+    // A worker of this page still runs (the progress box stopped waiting for it): the page waits
+    // for its end before it reads the cache or starts another query.
+    bool IsWorkerEnding() const { return m_pEndWait && m_pEndWait->IsEnding(); }
 
     // The paging of the condition and the pager from the records found and the page size chosen:
     // page 1 of as many as the records fill, or page 0 of 0 when none were found.
@@ -76,6 +80,7 @@ protected:
 
     CEvent m_hDoneEvent{true, true};   // set while no worker runs
     std::atomic<int> m_bCancel{0};
+    CWorkerEndWait* m_pEndWait = nullptr;
 
 private:
     void CollectChecked(QTreeWidgetItem* pItem, std::vector<int>& ids);

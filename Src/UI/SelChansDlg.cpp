@@ -5,6 +5,7 @@
 #include <vplat/msgwindow.h>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QTreeWidget>
 
 namespace {
@@ -22,6 +23,10 @@ CSelChansDlg::CSelChansDlg(QWidget* parent)
     m_pTree = new QTreeWidget(this);
     SetCtrlId(m_pTree, IDC_TREE);
     m_pTree->setHeaderHidden(true);
+    // Names are shown whole: the column takes its texts' width and the tree scrolls sideways.
+    m_pTree->header()->setStretchLastSection(false);
+    m_pTree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    m_pTree->setTextElideMode(Qt::ElideNone);
     m_pTree->setRootIsDecorated(true);
     m_pTree->setExpandsOnDoubleClick(false);
     m_pTree->viewport()->installEventFilter(this);

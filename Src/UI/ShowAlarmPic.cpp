@@ -1,4 +1,5 @@
 #include "ShowAlarmPic.h"
+#include <algorithm>
 #include "BtnST.h"
 #include "CtrlId.h"
 #include "ImageArea.h"
@@ -72,8 +73,12 @@ void CShowAlarmPic::Layout()
     const int A = R - L - 8;
     m_pHeader->setGeometry(L, T, R - L, 29);
     m_pClose->setGeometry(R - 24, T + 7, 20, 15);
-    m_pLblCap->setGeometry(L + 4, T, A / 4, 29);
-    m_pLblBlist->setGeometry(L + A / 2 + 8, T, A / 4, 29);
+    // A quarter of the width each, but never narrower than its text.
+    const auto labelWidth = [A](const CxStatic* l) {
+        return std::max(A / 4, l->fontMetrics().horizontalAdvance(l->text()) + 8);
+    };
+    m_pLblCap->setGeometry(L + 4, T, labelWidth(m_pLblCap), 29);
+    m_pLblBlist->setGeometry(L + A / 2 + 8, T, labelWidth(m_pLblBlist), 29);
     m_CapPic->setGeometry(L + 5, T + 30, std::max(1, A / 2 - 2), std::max(1, B - T - 31));
     m_BlistPic->setGeometry(L + A / 2 + 9, T + 30, std::max(1, (L + 2 * (A / 2) + 7) - (L + A / 2 + 9)),
                             std::max(1, B - 1 - (T + 30)));

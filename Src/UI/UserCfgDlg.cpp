@@ -48,6 +48,8 @@ CUserCfgDlg::CUserCfgDlg()
 
 CUserCfgDlg::~CUserCfgDlg()
 {
+    // Rights ticked last are kept when the program closes on this page.
+    SaveUserRights();
     DetachMessages();
 }
 
@@ -270,6 +272,12 @@ void CUserCfgDlg::OnShowWindow(BOOL bShow)
     SaveUserRights();
     if (bShow)
         AdjustLayout();
+}
+
+void CUserCfgDlg::hideEvent(QHideEvent* e)
+{
+    CChildPageDlg::hideEvent(e);
+    SaveUserRights();
 }
 
 bool CUserCfgDlg::eventFilter(QObject* watched, QEvent* e)

@@ -97,6 +97,8 @@ public:
 protected:
     BOOL OnInitDialog();
     void OnShowWindow(BOOL bShow) override;
+    // The page also counts as left when its holder hides (another page of the main window).
+    void hideEvent(QHideEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 

@@ -1,5 +1,7 @@
 // The application object: its stores, the start-up and login gate, and the shutdown.
 #include "VisagioApp.h"
+#include <QLibraryInfo>
+#include <QTranslator>
 #include "DeviceManager.h"
 #include "LoginDlg.h"
 #include "MessageBoxX.h"
@@ -206,4 +208,19 @@ BOOL CVisagioApp::DoLogin()
     }
     CRegisterDlg dlg;
     return dlg.DoModal() == IDOK ? TRUE : FALSE;
+}
+
+BOOL CVisagioApp::LoadQtTranslations()
+{
+    static QTranslator* translator = nullptr;
+    if (translator)
+        return TRUE;
+    auto* t = new QTranslator(QCoreApplication::instance());
+    if (!t->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete t;
+        return FALSE;
+    }
+    QCoreApplication::installTranslator(t);
+    translator = t;
+    return TRUE;
 }

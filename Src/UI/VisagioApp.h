@@ -31,6 +31,9 @@ public:
 
     // The whole run of the program; always FALSE (the caller goes on with ExitInstance).
     BOOL InitInstance();
+    // Qt's own texts (file dialogs, standard buttons, context menus of edits) in Chinese, from
+    // Qt's installed translations; FALSE when they are not installed.
+    static BOOL LoadQtTranslations();
     // Shutdown; returns the exit code.
     int ExitInstance();
     // The shutdown sequence, in its fixed order.

@@ -72,6 +72,7 @@ CVisagioDlg::~CVisagioDlg()
     // A window that never went through its close still ends what it started.
     if (!m_bDestroyed) {
         m_hStopCheckEvent.Set();
+        m_AlarmProcessor.ReleaseHeldSenders();
         ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
         m_AlarmProcessor.EndAlarmProcThread();
         OnDestroy();
@@ -840,6 +841,9 @@ void CVisagioDlg::OnClose()
 void CVisagioDlg::EndProgram()
 {
     m_hStopCheckEvent.Set();
+    // Callback threads held for the alarm thread go on, so that clearing the callback, which
+    // waits for them, does not wait for the alarm thread's hand-over to this thread.
+    m_AlarmProcessor.ReleaseHeldSenders();
     ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
     m_AlarmProcessor.EndAlarmProcThread();
     EndDialog(IDOK);

@@ -11,6 +11,7 @@
 #include "alarm_e2e_util.h"
 #include "pictures.h"
 #include <benchmark/benchmark.h>
+#include <vplat/jpegblocks.h>
 #include <vplat/picture.h>
 #include <QApplication>
 #include <QEventLoop>
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <sqlite3.h>
 #include <turbojpeg.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -40,6 +42,8 @@ constexpr int kHeight = 1080;
 
 // Microseconds per item of each benchmark, for the comparison at the end.
 std::map<std::string, double> g_usPerItem;
+// Median over the repetitions of the type-70 picture work against bare TurboJPEG's.
+double g_dType70Ratio = 0.0;
 
 double PeakRssMB()
 {
@@ -430,16 +434,28 @@ BENCHMARK(BM_PlainCaptures)->Iterations(20)->Unit(benchmark::kMillisecond)->UseR
 BENCHMARK(BM_Type70Captures)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MatchAlarms)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// ---- the type-70 picture: the program's helpers against bare TurboJPEG ----------------------
+// ---- the type-70 picture: the program's work against bare TurboJPEG ------------------------
 
-const vemu::CScenePicture& Scene() { return vemu::Pictures(kWidth, kHeight).scenes.front(); }
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
 
-// What the alarm path does with a type-70 background (decode, face box, encode), and the same
-// with TurboJPEG alone (decode to 32-bit pixels, four filled edges, encode), one after the other
-// in each iteration so that both see the same machine load.
+// The type-70 work of the alarm path on every scene of the camera's pool: the face box drawn into
+// the background's DCT blocks, and for one capture in five (those that come without a face
+// picture) the face cut from the background by decoding its area and encoded. Beside it, in the
+// same repetition and in alternating order, the whole-picture road the program keeps for pictures
+// the block road does not take (decode, box, encode with the picture helpers), and the same with
+// TurboJPEG alone: decode to 32-bit pixels, four filled edges, encode at 4:2:0. Each iteration is
+// one repetition over all scenes; the figures are medians over the repetitions.
 void BM_Type70Picture(benchmark::State& state)
 {
-    const vemu::CScenePicture& scene = Scene();
+    const std::vector<vemu::CScenePicture>& scenes = vemu::Pictures(kWidth, kHeight).scenes;
+    CFaceSnapAlarmInfo node;
     BYTE* pBuf = nullptr;
     UINT nCapacity = 0, nLen = 0;
     tjhandle dec = tjInitDecompress();
@@ -447,26 +463,63 @@ void BM_Type70Picture(benchmark::State& state)
     std::vector<unsigned char> pixels;
     unsigned char* jpeg = nullptr;
     unsigned long jpegLen = 0;
-    double programUs = 0, bareUs = 0;
+    std::vector<double> blockMs, wholeMs, bareMs, ratios;
     using Clock = std::chrono::steady_clock;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        {
+    const double nScenes = double(scenes.size());
+    int rep = 0;
+
+    auto blockRoad = [&]() -> bool {
+        for (std::size_t i = 0; i < scenes.size(); ++i) {
+            const vemu::CScenePicture& scene = scenes[i];
+            ZOLT_FACESNAP_RESULT rec{};
+            rec.struTargetRect = scene.face;
+            rec.struFaceRect = scene.face;
+            rec.dwBackgroundPicLen = DWORD(scene.jpeg.size());
+            rec.pBuffer2 = const_cast<std::uint8_t*>(scene.jpeg.data());
+            if (i % 5 == 4) {
+                const QRect area = vpic::ClampRect(CAlarmProcessor::FractionRect(scene.face, kWidth, kHeight),
+                                                   QSize(kWidth, kHeight));
+                const QImage face = vpic::DecodeJpegArea(scene.jpeg.data(), scene.jpeg.size(), area);
+                if (face.isNull() || !CAlarmProcessor::SaveImageToJpeg(face, pBuf, nCapacity, nLen))
+                    return false;
+            }
+            node.SetBackgroundPicture(scene.jpeg.data(), UINT(scene.jpeg.size()));
+            if (!CAlarmProcessor::DrawFaceRectInBlocks(&node, &rec))
+                return false;
+        }
+        return true;
+    };
+    auto wholeRoad = [&]() -> bool {
+        for (std::size_t i = 0; i < scenes.size(); ++i) {
+            const vemu::CScenePicture& scene = scenes[i];
             QImage picture = vpic::Decode(scene.jpeg.data(), scene.jpeg.size());
             const int W = picture.width(), H = picture.height();
-            const QRect box = CAlarmProcessor::ClipToPicture(CAlarmProcessor::FaceBoxRect(scene.face, W, H), W, H);
-            CAlarmProcessor::DrawRectangle(picture, box);
-            if (!CAlarmProcessor::SaveImageToJpeg(picture, pBuf, nCapacity, nLen)) {
-                state.SkipWithError("encode failed");
-                break;
+            if (i % 5 == 4) {
+                const QImage face = vpic::Crop(picture, CAlarmProcessor::FractionRect(scene.face, W, H));
+                if (!CAlarmProcessor::SaveImageToJpeg(face, pBuf, nCapacity, nLen))
+                    return false;
             }
+            CAlarmProcessor::DrawRectangle(picture,
+                                           CAlarmProcessor::ClipToPicture(CAlarmProcessor::FaceBoxRect(scene.face, W, H), W, H));
+            if (!CAlarmProcessor::SaveImageToJpeg(picture, pBuf, nCapacity, nLen))
+                return false;
         }
-        auto t1 = Clock::now();
-        {
+        return true;
+    };
+    auto bareRoad = [&]() -> bool {
+        for (std::size_t i = 0; i < scenes.size(); ++i) {
+            const vemu::CScenePicture& scene = scenes[i];
             int w = 0, h = 0, subsamp = 0, cs = 0;
             tjDecompressHeader3(dec, scene.jpeg.data(), scene.jpeg.size(), &w, &h, &subsamp, &cs);
             pixels.resize(std::size_t(w) * h * 4);
             tjDecompress2(dec, scene.jpeg.data(), scene.jpeg.size(), pixels.data(), w, w * 4, h, TJPF_BGRA, 0);
+            if (i % 5 == 4) {
+                const QRect a = vpic::ClampRect(CAlarmProcessor::FractionRect(scene.face, w, h), QSize(w, h));
+                if (tjCompress2(enc, pixels.data() + (std::size_t(a.top()) * w + a.left()) * 4, a.width(), w * 4,
+                                a.height(), TJPF_BGRX, &jpeg, &jpegLen, TJSAMP_420, 90, 0)
+                    != 0)
+                    return false;
+            }
             const QRect box = CAlarmProcessor::ClipToPicture(CAlarmProcessor::FaceBoxRect(scene.face, w, h), w, h);
             auto* px = reinterpret_cast<std::uint32_t*>(pixels.data());
             auto fill = [&](int x0, int y0, int bw, int bh) {
@@ -477,28 +530,47 @@ void BM_Type70Picture(benchmark::State& state)
             fill(box.left(), box.bottom() - 1, box.width(), 2);
             fill(box.left(), box.top(), 2, box.height());
             fill(box.right() - 1, box.top(), 2, box.height());
-            if (tjCompress2(enc, pixels.data(), w, w * 4, h, TJPF_BGRX, &jpeg, &jpegLen, TJSAMP_420, 90, 0) != 0) {
-                state.SkipWithError("bare encode failed");
-                break;
-            }
+            if (tjCompress2(enc, pixels.data(), w, w * 4, h, TJPF_BGRX, &jpeg, &jpegLen, TJSAMP_420, 90, 0) != 0)
+                return false;
         }
-        auto t2 = Clock::now();
-        programUs += std::chrono::duration<double, std::micro>(t1 - t0).count();
-        bareUs += std::chrono::duration<double, std::micro>(t2 - t1).count();
+        return true;
+    };
+    auto timed = [&](auto& road, std::vector<double>& into) -> bool {
+        const auto t0 = Clock::now();
+        const bool ok = road();
+        into.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / nScenes);
+        return ok;
+    };
+
+    for (auto _ : state) {
+        // The order turns with each repetition, so that neither road always runs on a warm cache.
+        bool ok = true;
+        if (rep++ % 2 == 0)
+            ok = timed(blockRoad, blockMs) && timed(wholeRoad, wholeMs) && timed(bareRoad, bareMs);
+        else
+            ok = timed(bareRoad, bareMs) && timed(wholeRoad, wholeMs) && timed(blockRoad, blockMs);
+        if (!ok) {
+            state.SkipWithError("picture work failed");
+            break;
+        }
+        ratios.push_back(blockMs.back() / bareMs.back());
     }
-    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    g_usPerItem["type70_picture"] = programUs / n;
-    g_usPerItem["type70_bare"] = bareUs / n;
-    state.counters["program_ms"] = programUs / n / 1000.0;
-    state.counters["bare_ms"] = bareUs / n / 1000.0;
-    state.counters["program_per_bare"] = bareUs > 0 ? programUs / bareUs : 0.0;
-    state.SetItemsProcessed(state.iterations());
+    const double block = Median(blockMs), whole = Median(wholeMs), bare = Median(bareMs);
+    g_usPerItem["type70_picture"] = block * 1000.0;
+    g_usPerItem["type70_whole"] = whole * 1000.0;
+    g_usPerItem["type70_bare"] = bare * 1000.0;
+    g_dType70Ratio = Median(ratios);
+    state.counters["blocks_ms"] = block;
+    state.counters["whole_ms"] = whole;
+    state.counters["bare_ms"] = bare;
+    state.counters["blocks_per_bare"] = g_dType70Ratio;
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(scenes.size()));
     delete[] pBuf;
     tjFree(jpeg);
     tjDestroy(dec);
     tjDestroy(enc);
 }
-BENCHMARK(BM_Type70Picture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Type70Picture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(21);
 
 void PrintRatio(const char* what, const char* program, const char* bare)
 {
@@ -524,7 +596,13 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\nper alarm, program against the bare libraries in this run:\n");
-    PrintRatio("type-70 picture (decode, box, encode)", "type70_picture", "type70_bare");
+    std::printf("type-70 picture work, medians of interleaved repetitions over the camera's scenes (one in five "
+                "without a face picture):\n");
+    PrintRatio("  box in the DCT blocks vs TurboJPEG road", "type70_picture", "type70_bare");
+    PrintRatio("  whole-picture road vs TurboJPEG road", "type70_whole", "type70_bare");
+    if (g_dType70Ratio > 0)
+        std::printf("  median of the per-repetition ratios (blocks/TurboJPEG): %.3f (target at most 0.35)\n",
+                    g_dType70Ratio);
     PrintRatio("type-70 captures end to end vs bare picture", "type70", "type70_bare");
     PrintRatio("plain captures end to end vs bare store", "plain", "plain_bare");
     PrintRatio("  (the bare loop run alone, later)", "plain", "plain_bare_alone");

@@ -70,21 +70,23 @@ double ThreadCpu()
 
 bool WaitFor(const std::function<bool()>& cond, int ms)
 {
+    // Looks again at every event and at least every 10 ms, sleeping in the event loop between.
     QDeadlineTimer deadline(ms);
     while (!cond()) {
         if (deadline.hasExpired())
             return cond();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
+        Run(10);
     }
     return true;
 }
 
+// Runs the event loop for ms milliseconds, sleeping while no event comes (as the program's own
+// loop does), so the figures hold the program's work and not a loop that polls.
 void Run(int ms)
 {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // The emulator program with the scenario; the devices' ports are read from its start-up lines.

@@ -2,7 +2,10 @@
 //  - a page of 100 face captures with their thumbnails out of a cache of 100,000 rows, the first
 //    and the last page, beside a bare SQLite and TurboJPEG loop over the same rows;
 //  - the face-capture search worker's rows per second from the server into the cache, beside the
-//    device library's search loop alone.
+//    device library's search loop alone;
+//  - a capture camera's query: a day of one channel's captures out of a capture store of a million
+//    rows copied with their pictures into the cache, beside the bare indexed SQLite query plus
+//    reading each row's picture file (interleaved, so both see the same machine).
 #include "DemoSetup.h"
 #include "DeviceManager.h"
 #include "FaceSnapQueryDlg.h"
@@ -19,6 +22,10 @@
 #include <QTemporaryDir>
 #include <sqlite3.h>
 #include <turbojpeg.h>
+#include <QDir>
+#include <QFile>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -213,6 +220,147 @@ void BM_BareSearchLoop(benchmark::State& state)
     state.counters["rows_per_s"] = benchmark::Counter(double(rows), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BareSearchLoop)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- a capture camera's query from the capture store ------------------------------------------
+
+constexpr int kStoreRows = 1000000;
+constexpr int kStoreChannels = 4;
+constexpr int kRowsPerChanDay = 1000;   // a capture every 86.4 s on each channel
+const QString kCamID = QStringLiteral("0040485e00bb8000");
+constexpr int kQueryDay = 100;          // days after the first capture
+
+QDateTime StoreBase()
+{
+    return QDateTime(QDate::currentDate().addDays(-300), QTime(0, 0));
+}
+
+// A million captures of four channels in the capture store; the face files of the queried day of
+// channel 1 are written (the other rows are never read).
+bool FillCaptureStore()
+{
+    static int done = 0;
+    if (done)
+        return done > 0;
+    done = -1;
+    const auto& faces = vemu::Pictures(1920, 1080).faces;
+    const QString dir = vpaths::Join(vpaths::DataDir(), QStringLiteral("benchfaces"));
+    QDir().mkpath(dir);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(vpaths::Join(vpaths::DataDir(), QStringLiteral("IPCSnapFace.db")).toUtf8().constData(), &db,
+                        SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_busy_timeout(db, 60000);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO IPCSnapFace(DevID,ChanIndex,SnapFacePicFile,BackgroundPicFile,FacePicID,"
+                           "FacePicScore,AlarmTime) VALUES(?,?,?,'',?,80,?)", -1, &ins, nullptr);
+    const double base = Ole(StoreBase());
+    const QByteArray dev = kCamID.toLatin1();
+    for (int i = 0; i < kStoreRows; ++i) {
+        const int chan = 1 + i % kStoreChannels;
+        const int n = i / kStoreChannels;   // the row's place on its channel
+        const double t = base + double(n) / kRowsPerChanDay;
+        QByteArray file = QStringLiteral("%1/%2_%3.jpg").arg(dir).arg(chan).arg(n).toUtf8();
+        if (chan == 1 && n / kRowsPerChanDay == kQueryDay) {
+            const auto& face = faces[std::size_t(n) % faces.size()];
+            QFile f(QString::fromUtf8(file));
+            if (!f.open(QIODevice::WriteOnly) || f.write(reinterpret_cast<const char*>(face.data()), qint64(face.size())) != qint64(face.size()))
+                return false;
+        }
+        sqlite3_bind_text(ins, 1, dev.constData(), int(dev.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(ins, 2, chan);
+        sqlite3_bind_text(ins, 3, file.constData(), int(file.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(ins, 4, n + 1);
+        sqlite3_bind_double(ins, 5, t);
+        if (sqlite3_step(ins) != SQLITE_DONE)
+            return false;
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    done = 1;
+    return true;
+}
+
+// The queried day, slightly inside its first and last capture.
+std::pair<double, double> QueryDay()
+{
+    const double base = Ole(StoreBase());
+    return {base + kQueryDay - 1e-7, base + kQueryDay + double(kRowsPerChanDay - 1) / kRowsPerChanDay + 1e-7};
+}
+
+// The same rows with SQLite alone through the same index, and every row's picture file read.
+int BareDayQuery(sqlite3_stmt* stmt, std::vector<char>& buf)
+{
+    const auto [start, end] = QueryDay();
+    const QByteArray dev = kCamID.toLatin1();
+    sqlite3_bind_text(stmt, 1, dev.constData(), int(dev.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(stmt, 2, 1);
+    sqlite3_bind_double(stmt, 3, start);
+    sqlite3_bind_double(stmt, 4, end);
+    int n = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const char* path = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 4));
+        if (FILE* f = std::fopen(path, "rb")) {
+            std::fseek(f, 0, SEEK_END);
+            const long size = std::ftell(f);
+            std::fseek(f, 0, SEEK_SET);
+            buf.resize(std::size_t(std::max(0L, size)));
+            if (size > 0 && std::fread(buf.data(), 1, std::size_t(size), f) == std::size_t(size))
+                ++n;
+            std::fclose(f);
+        }
+    }
+    sqlite3_reset(stmt);
+    return n;
+}
+
+// A day of a capture camera's captures into the cache as the face-capture page's worker copies
+// them, interleaved with the bare query; the figure is the program's time, the bare time and the
+// ratio are counters.
+void BM_CaptureDayQueryOfAMillion(benchmark::State& state)
+{
+    if (!FillCaptureStore()) {
+        state.SkipWithError("capture store");
+        return;
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(vpaths::Join(vpaths::DataDir(), QStringLiteral("IPCSnapFace.db")).toUtf8().constData(), &db,
+                    SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT ID, FacePicID, FacePicScore, AlarmTime, SnapFacePicFile FROM IPCSnapFace "
+                           "WHERE DevID = ? AND ChanIndex = ? AND AlarmTime BETWEEN ? AND ?", -1, &stmt, nullptr);
+    std::vector<char> buf;
+    const auto [start, end] = QueryDay();
+    using Clock = std::chrono::steady_clock;
+    double programS = 0, bareS = 0;
+    int rows = 0;
+    for (auto _ : state) {
+        theApp.m_CacheStore.ClearFaceSnapAlarm();
+        const auto t0 = Clock::now();
+        rows = theApp.m_IPCSnapStore.QuerySnapFace2CacheFile(kCamID, 1, start, end);
+        const auto t1 = Clock::now();
+        const int bare = BareDayQuery(stmt, buf);
+        const auto t2 = Clock::now();
+        if (rows != kRowsPerChanDay || bare != kRowsPerChanDay) {
+            state.SkipWithError("day not complete");
+            break;
+        }
+        const double p = std::chrono::duration<double>(t1 - t0).count();
+        programS += p;
+        bareS += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(p);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    const double n = double(state.iterations());
+    state.counters["rows"] = rows;
+    state.counters["bare_ms"] = n > 0 ? bareS / n * 1000.0 : 0.0;
+    state.counters["program_ms"] = n > 0 ? programS / n * 1000.0 : 0.0;
+    state.counters["x_bare"] = bareS > 0 ? programS / bareS : 0.0;
+}
+BENCHMARK(BM_CaptureDayQueryOfAMillion)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,7 +2,9 @@
 #include "AlarmBuffManager.h"
 #include "alarm_test_util.h"
 #include <gtest/gtest.h>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using alarmtest::CLogCollector;
@@ -305,4 +307,78 @@ TEST(AlarmBuffers, BuffersGrowOnlyAsTheirKindAsks)
         }
         delete[] pBuf;
     }
+}
+
+namespace {
+
+// Waits (yielding) until the manager holds n senders; false when that does not come in a minute.
+bool WaitHeld(CAlarmBuffManager& mgr, int n)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (mgr.GetHeldSenderCount() != n) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+} // namespace
+
+// While senders are held, a face capture that would be the mark's node waits until the consumer
+// takes one, is let go, or the consumer stands still; a match goes on meanwhile. Pending nodes
+// never pass the mark while the consumer moves, so the limit of 200 is never reached.
+TEST(AlarmBuffers, HeldSenderWaitsForRoomAndGoesOnWhenLetGo)
+{
+    enum LetGo { CONSUMER_TAKES, RELEASED, CONSUMER_STANDS_STILL };
+    for (LetGo letGo : {CONSUMER_TAKES, RELEASED, CONSUMER_STANDS_STILL}) {
+        SCOPED_TRACE(int(letGo));
+        CAlarmBuffManager mgr;
+        constexpr int kMark = 3;
+        mgr.SetHoldSenders(TRUE, kMark, letGo == CONSUMER_STANDS_STILL ? 50 : 600000);
+        for (int i = 0; i < kMark; ++i)
+            mgr.AddAlarmNodeWhenRoom(Face(mgr)); // below the mark: not held
+        ASSERT_EQ(mgr.GetPendingCount(ALARM_FACE_SNAP), kMark);
+        EXPECT_EQ(mgr.GetHeldSenderCount(), 0);
+
+        CFaceSnapAlarmInfo* pHeld = Face(mgr);
+        ASSERT_NE(pHeld, nullptr);
+        std::thread sender([&] { mgr.AddAlarmNodeWhenRoom(pHeld); });
+        if (letGo != CONSUMER_STANDS_STILL) {
+            ASSERT_TRUE(WaitHeld(mgr, 1));
+            // The other type is not held by this one's backlog.
+            mgr.AddAlarmNodeWhenRoom(Match(mgr));
+            EXPECT_EQ(mgr.GetPendingCount(ALARM_SNAP_MATCH), 1);
+            EXPECT_EQ(mgr.GetPendingCount(ALARM_FACE_SNAP), kMark);
+        }
+        CAlarmInfoBase* pTaken = nullptr;
+        if (letGo == CONSUMER_TAKES)
+            pTaken = mgr.GetAlarmNode();
+        else if (letGo == RELEASED)
+            mgr.SetHoldSenders(FALSE);
+        sender.join();
+        EXPECT_EQ(mgr.GetHeldSenderCount(), 0);
+        EXPECT_EQ(mgr.GetPendingCount(ALARM_FACE_SNAP), letGo == CONSUMER_TAKES ? kMark : kMark + 1);
+        // The held node is queued behind the others.
+        std::vector<CAlarmInfoBase*> order;
+        while (CAlarmInfoBase* p = mgr.GetAlarmNode())
+            if (p->m_nAlarmType == ALARM_FACE_SNAP)
+                order.push_back(p);
+        ASSERT_FALSE(order.empty());
+        EXPECT_EQ(order.back(), pHeld);
+        if (pTaken)
+            mgr.FreeAlarmNode(pTaken);
+    }
+}
+
+// Without holding (no alarm thread runs), the pending limit applies as before.
+TEST(AlarmBuffers, WithoutHoldingSendersQueueAtOnce)
+{
+    CAlarmBuffManager mgr;
+    mgr.SetHoldSenders(TRUE, 2, 600000);
+    mgr.SetHoldSenders(FALSE);
+    for (int i = 0; i < 5; ++i)
+        mgr.AddAlarmNodeWhenRoom(Face(mgr));
+    EXPECT_EQ(mgr.GetPendingCount(ALARM_FACE_SNAP), 5);
+    EXPECT_EQ(mgr.GetHeldSenderCount(), 0);
 }

@@ -189,6 +189,8 @@ public:
 
     ~CAlarmSite()
     {
+        if (m_pProcessor)
+            m_pProcessor->ReleaseHeldSenders();
         ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
         if (m_pProcessor)
             m_pProcessor->EndAlarmProcThread();

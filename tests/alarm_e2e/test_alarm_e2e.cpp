@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include "UtilFunction.h"
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <condition_variable>
 #include <mutex>
@@ -253,6 +254,41 @@ TEST_F(AlarmRoadTest, BurstBeyondTwoHundredPendingIsDroppedWithLogLines)
     EXPECT_EQ(log.Count(QStringLiteral("人脸比对报警节点缓冲区满 (MAX SIZE = 200)")), 0);
 }
 
+// A camera that sends faster than the alarm thread takes its captures is held back by its own
+// connection: the callback thread waits at the mark of pending nodes instead of queueing up to
+// the limit, where captures would be refused. The main window here takes each alarm only once
+// the camera's callback is held or every capture has arrived, so a backlog builds as fast as the
+// camera can send.
+TEST_F(AlarmRoadTest, CameraFasterThanTheAlarmThreadIsHeldBackNotRefused)
+{
+    BuildTree();
+    CAlarmProcessor& proc = site.MakeProcessor();
+    CAlarmBuffManager* pBuff = proc.GetAlarmBuffManager();
+    constexpr int kTotal = 2 * CAlarmBuffManager::ALARM_BUFF_MAX_SIZE + 50;
+    int nMaxPending = 0;
+    bool bSawHeld = false;
+    site.m_Window.m_bKeepPictures = false;
+    site.m_Window.m_onGot = [&] {
+        nMaxPending = std::max(nMaxPending, pBuff->GetPendingCount(ALARM_FACE_SNAP));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (pBuff->GetHeldSenderCount() == 0 && site.m_nCallbacks.load() < kTotal
+               && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        bSawHeld = bSawHeld || pBuff->GetHeldSenderCount() > 0;
+    };
+    ASSERT_TRUE(site.StartThreads());
+    std::thread camera([&] { site.m_Emu.InjectBurst(CAlarmSite::CAM70, kTotal); });
+    const bool bSettled = site.WaitSettled(kTotal);
+    camera.join();
+    ASSERT_TRUE(bSettled);
+    EXPECT_EQ(site.m_Window.m_got.size(), std::size_t(kTotal));
+    EXPECT_TRUE(bSawHeld);
+    EXPECT_LE(nMaxPending, CAlarmBuffManager::ALARM_HOLD_MARK);
+    EXPECT_EQ(log.Count(QStringLiteral("获取空闲人脸抓拍报警节点失败")), 0);
+    EXPECT_EQ(e2e::CountRows("IPCSnapFace.db", "IPCSnapFace"), kTotal);
+    site.m_Window.m_onGot = nullptr;
+}
+
 // A node reused for a new alarm carries nothing of the alarm it held before, also when the new
 // alarm cannot be stored.
 TEST_F(AlarmRoadTest, ReusedNodeKeepsNothingOfTheEarlierAlarm)
@@ -433,7 +469,7 @@ TEST_F(AlarmRecordTest, FaceBoxOfType70CameraIsClippedToThePicture)
         CFaceSnapAlarmInfo* pNode = HandInFace(proc, CAlarmSite::CAM70, face, grey);
         ASSERT_NE(pNode, nullptr);
         const QByteArray bg(reinterpret_cast<const char*>(pNode->m_pBackgroundPicBuff), pNode->m_nBackgroundPicLen);
-        EXPECT_NE(bg, grey); // re-encoded in every case
+        // Written again in every case; without a box, to the camera's pixels.
         const QImage pic = vpic::Decode(bg.constData(), std::size_t(bg.size()));
         ASSERT_EQ(pic.size(), QSize(200, 100));
         int green = 0;
@@ -446,6 +482,7 @@ TEST_F(AlarmRecordTest, FaceBoxOfType70CameraIsClippedToThePicture)
                 }
         if (c.box.isEmpty()) {
             EXPECT_EQ(green, 0) << c.target.fX << "," << c.target.fY;
+            EXPECT_EQ(pic, vpic::Decode(grey.constData(), std::size_t(grey.size())));
         } else {
             // The outline's extent, within a pixel of JPEG blur.
             EXPECT_NEAR(seen.left(), c.box.left(), 2);

@@ -8,11 +8,13 @@
 #include <vplat/text.h>
 #include <QBuffer>
 #include <QCloseEvent>
-#include <QListWidget>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QPainter>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <cstring>
 
 namespace {
@@ -144,8 +146,14 @@ TEST_F(BlacklistExchange, AnExportImportsIntoAnotherServerUnchanged)
         io.m_pfnCallBack = Collect;
         io.m_pUserData = &lines;
         std::strcpy(io.m_FindCond.sBirthDate, "000000");
+        const mode_t oldMask = ::umask(022);
         ASSERT_TRUE(io.ExportBlacklist(33, DevID(0), file));
+        ::umask(oldMask);
     }
+    // Faces and identities: the new file is the user's alone.
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(lines.size(), 9u);
     const int percents[] = {0, 0, 0, 33, 33, 66, 66, 100, 100};
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -178,6 +186,59 @@ TEST_F(BlacklistExchange, AnExportImportsIntoAnotherServerUnchanged)
         EXPECT_STREQ(a.sRemark, b.sRemark);
         ASSERT_EQ(from[i].pictures.size(), 1u);
         EXPECT_EQ(from[i].pictures, to[i].pictures) << i;
+    }
+}
+
+TEST_F(BlacklistExchange, WhatAFileMayCostIsBounded)
+{
+    const std::string info = "CREATE TABLE BlacklistInfo(BlacklistID INTEGER PRIMARY KEY,GroupNo INTEGER,Type INTEGER,"
+                             "Level INTEGER,%NAME%,BirthDate TEXT,Sex INTEGER,CertificateType INTEGER,"
+                             "CertificateNumber TEXT,Remark TEXT,NationalityID INTEGER,ProvinceID INTEGER,CityID "
+                             "INTEGER,CountyID INTEGER)";
+    const std::string pic = "CREATE TABLE BlacklistPic(BlacklistID INTEGER %KEY%,PicNum INTEGER,Model1 BLOB,Pic1 BLOB)";
+    auto with = [](std::string s, const std::string& mark, const std::string& text) {
+        return s.replace(s.find(mark), mark.size(), text);
+    };
+    struct Case {
+        const char* what;
+        std::string infoSql, picSql, fill;
+        bool opens;
+    };
+    // A value SQLite would build from the file's own definition, 3 MB of it per read.
+    const std::string generated = "Name TEXT GENERATED ALWAYS AS (printf('%.*c', 3000000, 'x')) VIRTUAL";
+    const Case cases[] = {
+        {"generated column", with(info, "%NAME%", generated), with(pic, "%KEY%", "PRIMARY KEY"),
+         "INSERT INTO BlacklistInfo(BlacklistID,Type,Level) VALUES(1,2,1)", false},
+        {"pictures looked up without a key", with(info, "%NAME%", "Name TEXT"), with(pic, "%KEY%", ""),
+         "INSERT INTO BlacklistInfo(BlacklistID,Type,Level,Name) VALUES(1,2,1,'a')", false},
+        {"a stored text of 3 MB", with(info, "%NAME%", "Name TEXT"), with(pic, "%KEY%", "PRIMARY KEY"),
+         "INSERT INTO BlacklistInfo(BlacklistID,Type,Level,Name) VALUES(1,2,1,printf('%.*c', 3000000, 'x'))", true},
+    };
+    for (const Case& c : cases) {
+        const QString file = m_dir.filePath(QStringLiteral("costly.db"));
+        QFile::remove(file);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+        for (const std::string& sql : {c.infoSql, c.picSql, c.fill})
+            ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << c.what << ": " << sql;
+        sqlite3_close(db);
+        std::vector<Line> lines;
+        CBlacklistIOUtil io;
+        io.m_pfnCallBack = Collect;
+        io.m_pUserData = &lines;
+        EXPECT_EQ(io.ImportBlacklist(DevID(1), 33, file), c.opens ? TRUE : FALSE) << c.what;
+        ASSERT_FALSE(lines.empty()) << c.what;
+        for (const Line& l : lines)
+            EXPECT_LT(l.text.size(), 200) << c.what;
+        if (c.opens) {
+            // The value is refused as too big when the row is read: the reading ends there.
+            ASSERT_GE(lines.size(), 2u) << c.what;
+            EXPECT_EQ(lines[lines.size() - 2].text, QStringLiteral("读取文件信息失败，黑名单导入操作结束"));
+            EXPECT_EQ(lines.back().text, QStringLiteral("黑名单导入操作结束,共 1 项，成功导入 0 项"));
+        } else {
+            ASSERT_EQ(lines.size(), 1u) << c.what;
+            EXPECT_EQ(lines[0].text, QStringLiteral("打开文件 %1 失败，黑名单导入操作结束").arg(file)) << c.what;
+        }
     }
 }
 
@@ -217,6 +278,13 @@ TEST_F(BlacklistExchange, OutsideFilesAreReadDefensively)
     person(2, QByteArray(32, 'n'), 1, pic);       // a name of 32 bytes
     person(3, "many", 11, pic);                   // more pictures than slots
     person(4, "huge", 1, bigPic);                 // a picture larger than its buffer
+    // Codes beyond their tables are refused with the reason, never narrowed into the record.
+    for (const char* sql : {"INSERT INTO BlacklistInfo(BlacklistID,Type,Level,Name,Sex) VALUES(5,2,1,'sex',99999)",
+                            "INSERT INTO BlacklistInfo(BlacklistID,Type,Level,Name,ProvinceID) VALUES(6,2,1,'province',-5)",
+                            "INSERT INTO BlacklistInfo(BlacklistID,Type,Level,Name) VALUES(7,258,1,'type')",
+                            "INSERT INTO BlacklistInfo(BlacklistID,Type,Level,Name) VALUES(8,2,-1,'level')",
+                            "INSERT INTO BlacklistInfo(BlacklistID,Type,Level,Name,CityID) VALUES(9,2,1,'city','x')"})
+        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
     sqlite3_close(db);
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -234,8 +302,13 @@ TEST_F(BlacklistExchange, OutsideFilesAreReadDefensively)
             failures << l.text;
     EXPECT_EQ(failures, QStringList({QStringLiteral("导入黑名单 [ %1 ] 失败(失败原因:字符长度不符合要求)").arg(QString(32, 'n')),
                                      QStringLiteral("导入黑名单 [ many ] 失败(失败原因:读取注册图片数据失败)"),
-                                     QStringLiteral("导入黑名单 [ huge ] 失败(失败原因:读取注册图片数据失败)")}));
-    EXPECT_EQ(lines.back().text, QStringLiteral("黑名单导入操作结束,共 4 项，成功导入 1 项"));
+                                     QStringLiteral("导入黑名单 [ huge ] 失败(失败原因:读取注册图片数据失败)"),
+                                     QStringLiteral("导入黑名单 [ sex ] 失败(失败原因:性别取值 99999 超出范围(0-2))"),
+                                     QStringLiteral("导入黑名单 [ province ] 失败(失败原因:省份取值 -5 超出范围(0-255))"),
+                                     QStringLiteral("导入黑名单 [ type ] 失败(失败原因:名单类型取值 258 超出范围(0-2))"),
+                                     QStringLiteral("导入黑名单 [ level ] 失败(失败原因:等级取值 -1 超出范围(0-3))"),
+                                     QStringLiteral("导入黑名单 [ city ] 失败(失败原因:城市取值不是整数)")}));
+    EXPECT_EQ(lines.back().text, QStringLiteral("黑名单导入操作结束,共 9 项，成功导入 1 项"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before); // the import never writes the file
 
@@ -272,8 +345,20 @@ TEST_F(BlacklistExchange, TheDialogRunsTheExportOnAWorkerAndStaysOpenMeanwhile)
 
     ASSERT_TRUE(livetest::WaitFor([&] { return dlg.IsWorkDone() && dlg.m_nRows == 7; }, 30000)) << dlg.m_nRows;
     EXPECT_TRUE(livetest::WaitFor([&] { return dlg.m_pProgress->value() == 100; }));
-    EXPECT_TRUE(dlg.m_pDetails->item(0)->text().contains(QStringLiteral("导出文件为:"))); // newest first
-    EXPECT_TRUE(dlg.m_pDetails->item(0)->text().startsWith(QStringLiteral("7")));
+    // Newest first, numbered, with the information icon; the two columns of the detail list.
+    EXPECT_EQ(dlg.m_pDetails->horizontalHeaderItem(0)->text(), QStringLiteral("编号"));
+    EXPECT_EQ(dlg.m_pDetails->horizontalHeaderItem(1)->text(), QStringLiteral("内容"));
+    EXPECT_EQ(dlg.m_pDetails->columnWidth(0), 80);
+    EXPECT_EQ(dlg.m_pDetails->rowCount(), 7);
+    EXPECT_EQ(dlg.m_pDetails->item(0, 0)->text(), QStringLiteral("7"));
+    EXPECT_EQ(dlg.m_pDetails->item(6, 0)->text(), QStringLiteral("1"));
+    EXPECT_TRUE(dlg.m_pDetails->item(0, 1)->text().contains(QStringLiteral("导出文件为:")));
+    EXPECT_EQ(dlg.m_pDetails->item(0, 0)->data(Qt::UserRole).toInt(), 0);
+    EXPECT_FALSE(dlg.m_pDetails->item(0, 0)->icon().isNull());
+    // A failed step gets the error icon.
+    dlg.AddDetail(100, FALSE, QStringLiteral("失败"));
+    EXPECT_EQ(dlg.m_pDetails->item(0, 0)->data(Qt::UserRole).toInt(), 1);
+    EXPECT_EQ(dlg.m_pDetails->item(0, 1)->text(), QStringLiteral("失败"));
     QCloseEvent late;
     QCoreApplication::sendEvent(&dlg, &late);
     EXPECT_TRUE(late.isAccepted());

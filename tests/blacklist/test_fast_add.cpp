@@ -11,6 +11,8 @@
 #include "RgnUnit.h"
 #include "UtilFunction.h"
 #include "blacklist_fixture.h"
+#include "faceanalysis.h"
+#include "faceserver.h"
 #include "live_fixture.h"
 #include "xls_writer.h"
 #include "xStatic.h"
@@ -129,8 +131,26 @@ TEST(BlacklistSheet, RowsBecomeEntriesOrAreRefused)
         EXPECT_EQ(e.BirthYear, c.year) << c.what;
         EXPECT_EQ(e.BirthMonth, c.month) << c.what;
     }
+    // A code beyond its table refuses the row with the reason; nothing is narrowed into a field.
+    struct Bad {
+        int column;
+        int value;
+        const char* reason;
+    };
+    for (const Bad& b : {Bad{1, 99999, "性别取值 99999 超出范围(0-2)"}, Bad{3, -5, "省份取值 -5 超出范围(0-255)"},
+                         Bad{4, 256, "城市取值 256 超出范围(0-255)"}, Bad{5, 3, "证件类型取值 3 超出范围(0-2)"},
+                         Bad{8, 258, "名单类型取值 258 超出范围(0-2)"}, Bad{9, -1, "等级取值 -1 超出范围(0-3)"}}) {
+        std::vector<vsheet::SheetCell> cells = row(QStringLiteral("a"), Int(198005));
+        cells[std::size_t(b.column)] = Int(b.value);
+        CBlacklistInfo refused;
+        QString reason;
+        EXPECT_FALSE(vsheet::RowToEntry(cells, false, refused, &reason)) << b.reason;
+        EXPECT_EQ(reason, QString::fromUtf8(b.reason));
+    }
     CBlacklistInfo e;
-    ASSERT_TRUE(vsheet::RowToEntry(row(name31, Int(198005)), false, e));
+    QString reason = QStringLiteral("x");
+    ASSERT_TRUE(vsheet::RowToEntry(row(name31, Int(198005)), false, e, &reason));
+    EXPECT_TRUE(reason.isEmpty());
     EXPECT_EQ(e.Name, name31);
     EXPECT_EQ(e.Sex, 2);
     EXPECT_EQ(e.Province, 11);
@@ -153,10 +173,14 @@ TEST(BlacklistSheet, LoadsTheFirstSheetAndTakesRelativePathsFromItsFolder)
         {QStringLiteral("乙"), QStringLiteral("2"), QStringLiteral("199912"), std::monostate{}, std::monostate{}, 0,
          std::monostate{}, QStringLiteral("/abs/b.bmp")},
         {QStringLiteral("丙"), 0, xlstest::Date{29342}},
+        {QStringLiteral("丁"), 99999}, // refused: no such sex
     }));
     std::vector<CBlacklistInfo> entries;
-    ASSERT_EQ(vsheet::LoadBlacklistSheet(xls, entries), vsheet::LoadResult::Ok);
+    std::vector<QString> refused;
+    ASSERT_EQ(vsheet::LoadBlacklistSheet(xls, entries, &refused), vsheet::LoadResult::Ok);
     ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(refused, (std::vector<QString>{QStringLiteral("第 3 行: 字符长度不符合要求"),
+                                             QStringLiteral("第 6 行: 性别取值 99999 超出范围(0-2)")}));
     EXPECT_EQ(entries[0].Name, QStringLiteral("甲"));
     EXPECT_EQ(entries[0].PicPath, QDir(dir.path()).filePath(QStringLiteral("pics/a.jpg")));
     EXPECT_EQ(entries[0].BirthYear, 1980);
@@ -679,6 +703,42 @@ TEST_F(FastAdd, ClosingDuringARunAsksAndClosesWhenTheWorkerEnds)
     // What the server holds is what the dialog counted as registered.
     EXPECT_EQ(Names(33).size(), dlg.m_nRegistered);
     EXPECT_LE(dlg.m_nProcessed, 200);
+}
+
+// The demo's sample workbook registers all its persons with their pictures; the server's match
+// alarms on that point then name them (the captures of those persons are most like their pictures).
+TEST_F(FastAdd, TheDemoWorkbookRegistersPersonsTheMatchAlarmsThenName)
+{
+    CFastAddBlackListDlg dlg;
+    dlg.m_nUnitID = UnitOf(33);
+    dlg.EnsureInitDialog();
+    dlg.resize(1000, 520);
+    dlg.show();
+    dlg.OnImport(QStringLiteral(VISAGIO_DEMO_DATA "/批量注册示例.xls"));
+    ASSERT_TRUE(WaitFor([&] { return !dlg.IsImporting(); }, 70000));
+    QStringList names;
+    for (int person : {1, 4, 7, 12})
+        names << QString::fromUtf8(vemu::SynthPerson(person).name);
+    ASSERT_EQ(Column(dlg, 1), names);
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_FALSE(dlg.m_List->GetItemText(row, 5).isEmpty()) << "a city of the province";
+        EXPECT_EQ(dlg.m_List->GetItemText(row, 2),
+                  CUtilFunction::GetSexText(vemu::SynthPerson(QList<int>({1, 4, 7, 12})[row]).sex));
+    }
+    dlg.OnStart();
+    ASSERT_TRUE(RunToEnd(dlg));
+    EXPECT_EQ(Column(dlg, CFastAddBlackListDlg::COL_RESULT), QStringList(4, QStringLiteral("注册成功")));
+
+    for (int i = 0; i < vemu::kSynthPersons; ++i) {
+        const vemu::CMatchSent m = m_emu.InjectMatch(0, 33);
+        const QString name = vtext::FromGbkField(m.record.struPerson.sName, sizeof m.record.struPerson.sName);
+        EXPECT_EQ(name, QString::fromUtf8(vemu::SynthPerson(m.person).name));
+        EXPECT_GE(m.record.fSimilarity, 0.7f);
+        const bool listed = names.contains(name);
+        EXPECT_EQ(m.record.dwRegisterID < vemu::CFaceServer::kSynthRegisterIdBase, listed) << name.toStdString();
+    }
+    // Another point has none of them.
+    EXPECT_GE(m_emu.InjectMatch(0, 34).record.dwRegisterID, vemu::CFaceServer::kSynthRegisterIdBase);
 }
 
 TEST_F(FastAdd, ManagementViewOpensTheBulkRegistrationForAMonitoringPoint)

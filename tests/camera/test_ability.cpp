@@ -204,11 +204,19 @@ TEST(AbilityXml, TextIsTakenOnlyUpToItsNulWithinTheBuffer)
     EXPECT_TRUE(ParseAbilityXml(kFull, std::strlen(kFull), doc, set));
 }
 
-TEST(AbilityXml, NestingCounter)
+TEST(AbilityXml, NestingIsCountedAsTheParserReadsIt)
 {
-    EXPECT_TRUE(XmlNestingWithin("<a><b/><c>x</c></a>", 19, 2));
-    EXPECT_FALSE(XmlNestingWithin("<a><b><c/></b></a>", 18, 1));
-    EXPECT_TRUE(XmlNestingWithin("<a><!-- <b><c><d> --><![CDATA[<e><f>]]></a>", 44, 1));
+    // The parser ends a processing instruction at its first '>', so every level after it counts:
+    // 170,000 of them (510 KB, within the read buffer) are refused, not parsed.
+    std::string text = "<r><?x>";
+    for (int i = 0; i < 170000; ++i)
+        text += "<a>";
+    ASSERT_LE(text.size(), kAbilityDocMaxBytes);
+    CAMERA_ABILITY_SET set;
+    set.imageMode.mirror = {5};
+    std::unique_ptr<TiXmlDocument> doc;
+    EXPECT_FALSE(ParseAbilityXml(text.c_str(), text.size() + 1, doc, set));
+    EXPECT_EQ(set.imageMode.mirror, (CAbilityList{5}));
 }
 
 } // namespace

@@ -6,11 +6,13 @@
 #include "IPCFlashLightCfgDlg.h"
 #include "IPCNetworkCfgDlg.h"
 #include "IPCOtherCfgDlg.h"
+#include "CamTitleDlg.h"
 #include <gtest/gtest.h>
 #include <vplat/msgbox.h>
 #include <QApplication>
 #include <QDateEdit>
 #include <QKeyEvent>
+#include <QTest>
 #include <cstring>
 
 namespace {
@@ -532,3 +534,36 @@ TEST_F(CamtunePages, CcdSaveSkipsSubPagesThatWereNeverMade)
 }
 
 } // namespace
+
+// ---- the library's skinned dialog ----
+
+// Its title buttons stand at y 3 .. 23; a press on the close button starts no window move and
+// closes the window only when released on the button; a press elsewhere on the title moves it.
+TEST(CamTitleDlg, ThePressOnTheCloseButtonMovesNothingAndItsReleaseCloses)
+{
+    CColorTitleDlg dlg;
+    dlg.resize(400, 300);
+    dlg.InitDialog();
+    dlg.show();
+    const QRect close = dlg.GetTitleRects().closeBtn;
+    EXPECT_EQ(close.top(), 3);
+    EXPECT_EQ(close.top() + close.height(), 23);
+    const QPoint at = dlg.pos();
+
+    QTest::mousePress(&dlg, Qt::LeftButton, {}, close.center());
+    QTest::mouseMove(&dlg, close.center() + QPoint(-80, 60));
+    QTest::mouseRelease(&dlg, Qt::LeftButton, {}, close.center() + QPoint(-80, 60));
+    QApplication::processEvents();
+    EXPECT_EQ(dlg.pos(), at);
+    EXPECT_TRUE(dlg.isVisible());
+
+    const QPoint title(150, 10);
+    QTest::mousePress(&dlg, Qt::LeftButton, {}, title);
+    QTest::mouseMove(&dlg, title + QPoint(30, 20));
+    QTest::mouseRelease(&dlg, Qt::LeftButton, {}, title + QPoint(30, 20));
+    EXPECT_NE(dlg.pos(), at);
+
+    QTest::mouseClick(&dlg, Qt::LeftButton, {}, close.center());
+    QApplication::processEvents();
+    EXPECT_FALSE(dlg.isVisible());
+}

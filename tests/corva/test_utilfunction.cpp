@@ -23,9 +23,16 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <limits>
 
 namespace {
+
+int Mode(const QString& path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
 
 QByteArray JpegBytes(int w, int h)
 {
@@ -222,8 +229,13 @@ TEST(UtilFiles, CreateMultiLevelDir)
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     const QString twoLevels = root.path() + QStringLiteral("/年/b");
+    const mode_t oldMask = ::umask(022);
     EXPECT_TRUE(CUtilFunction::CreateMultiLevelDir(twoLevels));
+    ::umask(oldMask);
     EXPECT_TRUE(QFileInfo(twoLevels).isDir());
+    // Recordings and pictures go there: the levels made are the user's alone.
+    EXPECT_EQ(Mode(root.path() + QStringLiteral("/年")), 0700);
+    EXPECT_EQ(Mode(twoLevels), 0700);
     EXPECT_TRUE(CUtilFunction::CreateMultiLevelDir(twoLevels)) << "existing levels are fine";
     EXPECT_TRUE(CUtilFunction::CreateMultiLevelDir(root.path() + QStringLiteral("/c/d/")));
     EXPECT_TRUE(QFileInfo(root.path() + QStringLiteral("/c/d")).isDir());
@@ -383,8 +395,12 @@ TEST(UtilPictures, SavedFileHasTheChosenFormat)
     const QByteArray jpeg = JpegBytes(40, 30);
     const QString bmpPath = dir.filePath(QStringLiteral("a.bmp"));
     const QString jpgPath = dir.filePath(QStringLiteral("b.JPG"));
+    const mode_t oldMask = ::umask(022);
     ASSERT_TRUE(CUtilFunction::SavePictureToFile(Bytes(jpeg), DWORD(jpeg.size()), bmpPath, 1));
     ASSERT_TRUE(CUtilFunction::SavePictureToFile(Bytes(jpeg), DWORD(jpeg.size()), jpgPath, 0));
+    ::umask(oldMask);
+    EXPECT_EQ(Mode(bmpPath), 0600);
+    EXPECT_EQ(Mode(jpgPath), 0600);
     QFile bmp(bmpPath), jpg(jpgPath);
     ASSERT_TRUE(bmp.open(QIODevice::ReadOnly) && jpg.open(QIODevice::ReadOnly));
     const QByteArray bmpBytes = bmp.readAll(), jpgBytes = jpg.readAll();

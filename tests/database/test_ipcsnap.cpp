@@ -13,10 +13,17 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <iterator>
 #include <vector>
 
 namespace {
+
+int Mode(const QString& path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
 
 class IPCSnapTest : public ::testing::Test {
 protected:
@@ -106,6 +113,22 @@ TEST_F(IPCSnapTest, PicturesAreWrittenUnderTheDayFolderWithTheNameScheme)
     EXPECT_TRUE(bg.startsWith(m_root.path() + "/bg/" + day + "/10.0.0.7_2/BackgroundPic_4711_20240309 235958_"));
     EXPECT_EQ(dbtest::FileBytes(bg), QByteArray(20000, 0x22));
     EXPECT_TRUE(m_store.GetBackgroundPicFileByID(999).isEmpty());
+}
+
+TEST_F(IPCSnapTest, PicturesAndTheirFoldersAreTheUsersAlone)
+{
+    // The picture folders are settings and may lie outside the data folder.
+    const mode_t oldMask = ::umask(022);
+    CFaceSnapRecord r = Capture(7, vdb::ToOleDate(QDateTime::currentDateTime()));
+    ASSERT_TRUE(m_store.InsertSnapFaceAlarm(&r, "aabbccddeeff8000", 2));
+    const QString bg = m_store.GetBackgroundPicFileByID(r.m_nSnapRowID);
+    ::umask(oldMask);
+    const QString day = QDate::currentDate().toString("yyyy-MM-dd");
+    for (const QString& folder : {m_root.path() + "/face", m_root.path() + "/face/" + day,
+                                  m_root.path() + "/face/" + day + "/10.0.0.7_2", m_root.path() + "/bg/" + day})
+        EXPECT_EQ(Mode(folder), 0700) << folder.toStdString();
+    for (const QString& file : {r.m_strFacePicFile, bg})
+        EXPECT_EQ(Mode(file), 0600) << file.toStdString();
 }
 
 TEST_F(IPCSnapTest, PictureFoldersRemovedWhileRunningAreMadeAgain)

@@ -420,9 +420,14 @@ TEST_F(RuleFiles, TheReaderBoundsWhatTheFileSays)
     QByteArray deep = "<a>";
     for (int i = 0; i < 100; ++i)
         deep += "<b>";
+    // A declaration's quoted value may hold '>' and end tags: the parser reads past them.
+    QByteArray hidden = "<Device>";
+    for (int i = 0; i < 20000; ++i)
+        hidden += "<a><a><a><a><a><a><a><a><?xml version=\"</a></a></a></a></a></a></a></a></a>\"?>";
     const QByteArray refused[] = {
         QByteArray(int(CIntelRuleManager::kMaxFileBytes) + 1, ' '),
         deep,
+        hidden,
         QByteArray("<!DOCTYPE d [<!ENTITY x \"y\">]><Device/>"),
         QByteArray("not xml at all <"),
     };

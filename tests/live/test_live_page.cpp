@@ -586,6 +586,41 @@ TEST_F(Page, EveryConfigurationCommandChecksItsRight)
     EXPECT_EQ(page->GetFaceListWidth(), 0);
 }
 
+// "智能配置" on a region's item opens the rule library's host window bound to no channel.
+TEST_F(Page, TheAnalyticsCommandOfARegionOpensTheHostWindowBoundToNoChannel)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSite());
+    CPreviewDlg* page = Open();
+    const int region = RegionID();
+    QTreeWidgetItem* item = page->FindTreeItem(region);
+    ASSERT_NE(item, nullptr);
+    page->GetTree()->setCurrentItem(item);
+    QMenu* menu = page->PrepareTreeMenu(item);
+    ASSERT_NE(menu, nullptr);
+    QAction* intel = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->data().toUInt() == CPreviewDlg::ID_CHAN_INTEL_CFG)
+            intel = a;
+    ASSERT_NE(intel, nullptr);
+    EXPECT_TRUE(intel->isEnabled());
+    int shownFor = -2, bound = -2;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dlg = qobject_cast<CIntelCfgDlg*>(w); dlg && dlg->isVisible()) {
+                shownFor = dlg->m_nRgnUnitID;
+                bound = dlg->LastBindResult();
+                dlg->close();
+            }
+    });
+    closer.start();
+    intel->trigger();
+    closer.stop();
+    EXPECT_EQ(shownFor, region);
+    EXPECT_EQ(bound, 0);
+}
+
 TEST_F(Page, TheFaceListSplitterKeepsTheListBetweenItsBounds)
 {
     ASSERT_NO_FATAL_FAILURE(StartSite());

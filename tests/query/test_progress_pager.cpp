@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <vplat/sync.h>
@@ -70,17 +71,19 @@ void WhenShowing(CProgressDlg& dlg, std::function<void()> fn)
 
 TEST(ProgressBox, EndsWithTheWorkerOrTheOperator)
 {
+    // However the box ends while the worker searches, the page is told once to stop it.
     struct Case {
         const char* what;
         CWorkerThread::Proc proc;
-        int action;   // 0 none, 1 title bar close, 2 Esc
+        int action;   // 0 none, 1 title bar close, 2 Esc, 3 ended by its owner
         int result;
         int stops;
     };
     const Case cases[] = {
         {"worker returns at once", &ReturnsAtOnce, 0, IDOK, 0},
         {"closed from the title bar", &Searches, 1, IDCANCEL, 1},
-        {"Esc", &Searches, 2, IDCANCEL, 0},
+        {"Esc", &Searches, 2, IDCANCEL, 1},
+        {"ended by its owner", &Searches, 3, 7, 1},
         {"no procedure", nullptr, 0, CProgressDlg::kStartFailed, 0},
     };
     for (const Case& c : cases) {
@@ -92,10 +95,9 @@ TEST(ProgressBox, EndsWithTheWorkerOrTheOperator)
         if (c.action == 1)
             WhenShowing(dlg, [&dlg] { dlg.OnSysCommand(SC_CLOSE); });
         else if (c.action == 2)
-            WhenShowing(dlg, [&dlg, &page] {
-                page.cancel.Set();   // Esc does not stop the page: the worker is only waited for
-                dlg.reject();
-            });
+            WhenShowing(dlg, [&dlg] { QTest::keyClick(&dlg, Qt::Key_Escape); });
+        else if (c.action == 3)
+            WhenShowing(dlg, [&dlg] { dlg.EndDialog(7); });
         EXPECT_EQ(dlg.DoModal(), c.result) << c.what;
         EXPECT_EQ(page.stops, c.stops) << c.what;
         EXPECT_EQ(page.ends, 0) << c.what;
@@ -114,7 +116,7 @@ TEST(ProgressBox, AWorkerThatOutlastsTheBoundIsLeftToEndOnItsOwn)
         dlg.m_pStateNotify = &page;
         dlg.m_pfnThreadProc = &Searches;
         dlg.m_pThreadParam = &page;
-        WhenShowing(dlg, [&dlg] { dlg.OnSysCommand(SC_CLOSE); });
+        WhenShowing(dlg, [&dlg] { QTest::keyClick(&dlg, Qt::Key_Escape); });
         EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     }
     // The page was told once and the box is gone; the worker still runs and ends when it can.

@@ -244,6 +244,13 @@ TEST_F(RegionTreeTest, StartUpPurgesWhatTheFileNoLongerNames)
                  deep += "<RegionUnit>";
              return deep;
          }(), all, 1},
+        // A character reference runs to its ';' for the parser, over the end tags inside it.
+        {"nested behind character references", true, [] {
+             std::string deep = "<Resources><RegionUnits>";
+             for (int i = 0; i < 20000; ++i)
+                 deep += "<a><a><a><a><a><a><a><a><a><a>&#</a></a></a></a></a></a></a></a></a></a>#1;";
+             return deep;
+         }(), all, 1},
         {"larger than 16 MB", true, decl + "<Resources><RegionUnits/></Resources>" + std::string(17 << 20, ' '), all, 1},
         {"part of the tree", true,
          decl + "<Resources><RegionUnits><RegionUnit Name=\"a\" ID=\"1\"><RegionUnit Name=\"b\" ID=\"2\">"

@@ -279,6 +279,27 @@ TEST_F(UserPage, RightsAreWrittenWhenTheSelectionMovesOnlyWhenChangedAndAllowed)
     EXPECT_FALSE(page->m_listRights->isEnabled());
 }
 
+// Rights ticked and left without choosing another row: kept when another page of the main window
+// is chosen (the page's holder hides) and when the program closes on the page.
+TEST_F(UserPage, RightsAreWrittenWhenThePagesHolderHidesAndWhenThePageGoes)
+{
+    LogIn("anna");
+    QWidget holder;
+    page->setParent(&holder);
+    holder.resize(900, 500);
+    holder.show();
+    page->show();
+    SelectUser("oleg");
+    ASSERT_TRUE(page->m_listRights->isEnabled());
+    page->m_listRights->item(7)->setCheckState(Qt::Checked);   // 资源管理
+    holder.hide();
+    EXPECT_EQ(Stored("oleg").m_nPriviledge, USER_RIGHT_RES_MGMT);
+    holder.show();
+    page->m_listRights->item(6)->setCheckState(Qt::Checked);   // 人脸检索
+    page.reset();
+    EXPECT_EQ(Stored("oleg").m_nPriviledge, USER_RIGHT_RES_MGMT | USER_RIGHT_FACE_DETECT);
+}
+
 TEST_F(UserPage, RefusedDeletesAndStateChangesAreShownAndTheRowStays)
 {
     LogIn("boss");

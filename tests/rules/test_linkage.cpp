@@ -6,6 +6,7 @@
 #include "RuleCfgDlg.h"
 #include "emulator.h"
 #include "emulator_devices.h"
+#include "rule_page_util.h"
 #include "rules_test_util.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTableWidget>
 #include <cstring>
 
 using namespace rulestest;
@@ -134,10 +134,9 @@ TEST(Linkage, ThroughTheRulePageToTheDevice)
         ASSERT_EQ(ZOLT_SetChanRulesmith(&login), 1);
         g_pChanCfgDlg->PageButton(3)->click();
         CIChanRuleCfgDlg* page = &g_pChanCfgDlg->m_rulePage;
-        auto* list = RsFindCtrl<QTableWidget>(page, CIChanRuleCfgDlg::IDC_RULE_LIST);
-        list->item(0, 0)->setCheckState(Qt::Checked);
-        auto* type = qobject_cast<QComboBox*>(list->cellWidget(0, CIChanRuleCfgDlg::kColEvent));
-        ASSERT_TRUE(ChooseEvent(type, 8u));
+        ASSERT_TRUE(EnableRule(page, 0));
+        ASSERT_TRUE(ChooseRuleEvent(page, 0, 8u));
+        Settle();
         auto* model = static_cast<CDVRChanIntelCfg*>(page->GetChanIntelCfg());
         VcaPolygon& p = *model->Rule(0)->Polygon();
         p.PointNum = 3;

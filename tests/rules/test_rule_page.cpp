@@ -6,14 +6,15 @@
 #include "RsSkin.h"
 #include "emulator.h"
 #include "emulator_devices.h"
+#include "rule_page_util.h"
 #include "rules_test_util.h"
 
 #include <gtest/gtest.h>
 #include <vplat/msgbox.h>
 
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QSignalSpy>
-#include <QTableWidget>
 #include <QTest>
 #include <array>
 #include <cstring>
@@ -22,20 +23,8 @@ using namespace rulestest;
 
 namespace {
 
-class RulePage : public ::testing::Test {
+class RulePage : public RulePageTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(ZOLT_Init());
-        m_host.resize(728, 690);
-        m_host.show();
-    }
-    void TearDown() override
-    {
-        ZOLT_DestroyDlg(1);
-        m_emu.Stop();
-        ZOLT_Cleanup();
-    }
     CIChanRuleCfgDlg* Open(int type, int channels, int channel)
     {
         vemu::CDeviceSpec s = emutest::Device("dev", type, {0x00, 0x40, 0x48, 0x7d, 0x00, 0x01}, "admin", "p-pw", channels);
@@ -52,33 +41,12 @@ protected:
         EXPECT_TRUE(page->IsRealPlaying());
         return page;
     }
-    void WaitFrames(CIChanRuleCfgDlg* page, int n = 2)
-    {
-        const quint64 start = page->Video()->PaintedFrames();
-        EXPECT_TRUE(WaitFor([&] { return page->Video()->PaintedFrames() >= start + quint64(n); }, 15000));
-    }
-    void Click(CIChanRuleCfgDlg* page, QPoint pt, Qt::MouseButton b = Qt::LeftButton)
-    {
-        QTest::mouseMove(page->Video(), pt);
-        QTest::mouseClick(page->Video(), b, Qt::NoModifier, pt);
-    }
     std::vector<std::uint8_t> Block(std::uint32_t cmd)
     {
         std::vector<std::uint8_t> b;
         EXPECT_TRUE(m_emu.GetBlock(0, cmd, m_channel, b));
         return b;
     }
-    QStringList Texts() const
-    {
-        QStringList t;
-        for (const auto& b : m_boxes.Boxes())
-            t << b.text;
-        return t;
-    }
-
-    QWidget m_host;
-    vmsgbox::CRecorder m_boxes;
-    vemu::CEmulator m_emu;
     int m_channel = 1;
 };
 
@@ -88,14 +56,17 @@ TEST_F(RulePage, DrawOverLiveVideoOfARecorderSaveAndReload)
 {
     CIChanRuleCfgDlg* page = Open(63, 2, 1);
     ASSERT_NE(page->GetChanIntelCfg(), nullptr);
-    auto* list = RsFindCtrl<QTableWidget>(page, CIChanRuleCfgDlg::IDC_RULE_LIST);
+    CShowRuleDlg* list = page->RuleList();
     ASSERT_NE(list, nullptr);
     // Rule 1: an intrusion region drawn point by point.
-    list->item(0, 0)->setCheckState(Qt::Checked);
-    list->item(0, CIChanRuleCfgDlg::kColName)->setText(QStringLiteral("大门"));
-    auto* type0 = qobject_cast<QComboBox*>(list->cellWidget(0, CIChanRuleCfgDlg::kColEvent));
-    ASSERT_TRUE(ChooseEvent(type0, 8u));
-    RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::kToolIds[6])->click();
+    ASSERT_TRUE(EnableRule(page, 0));
+    QTest::mouseClick(list->NameLabel(0), Qt::LeftButton);
+    ASSERT_TRUE(list->NameEdit(0)->isVisible());
+    QInputMethodEvent typed; // Chinese comes through the input method
+    typed.setCommitString(QStringLiteral("大门"));
+    QApplication::sendEvent(list->NameEdit(0), &typed);
+    ASSERT_TRUE(ChooseRuleEvent(page, 0, 8u));
+    ASSERT_TRUE(ChooseTool(page, 6));
     for (QPoint p : {QPoint(60, 50), QPoint(290, 60), QPoint(300, 240), QPoint(70, 230)})
         Click(page, p);
     Click(page, QPoint(70, 230), Qt::RightButton);
@@ -104,11 +75,10 @@ TEST_F(RulePage, DrawOverLiveVideoOfARecorderSaveAndReload)
     EXPECT_TRUE(model->m_drawFigure.m_bRegionClosed);
     EXPECT_EQ(model->Rule(0)->Polygon()->PointNum, 4u);
     // Rule 2: a trip line.
-    list->setCurrentCell(1, 1);
-    list->item(1, 0)->setCheckState(Qt::Checked);
-    auto* type1 = qobject_cast<QComboBox*>(list->cellWidget(1, CIChanRuleCfgDlg::kColEvent));
-    ASSERT_TRUE(ChooseEvent(type1, 1u));
-    RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::kToolIds[4])->click();
+    ASSERT_TRUE(SelectRule(page, 1));
+    ASSERT_TRUE(EnableRule(page, 1));
+    ASSERT_TRUE(ChooseRuleEvent(page, 1, 1u));
+    ASSERT_TRUE(ChooseTool(page, 4));
     Click(page, QPoint(30, 150));
     Click(page, QPoint(320, 170));
     WaitFrames(page);
@@ -140,7 +110,7 @@ TEST_F(RulePage, FaceCameraCaptureRegionOverVideo)
     auto* model = static_cast<CDVRChanIntelCfg*>(page->GetChanIntelCfg());
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->Rule(0)->EventType, 23u);
-    RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::kToolIds[5])->click();
+    ASSERT_TRUE(ChooseTool(page, 5));
     Click(page, QPoint(80, 60));
     Click(page, QPoint(270, 230));
     WaitFrames(page);
@@ -191,15 +161,15 @@ TEST_F(RulePage, RuleTypeChangesEventAndParameters)
     auto* model = static_cast<CDVRChanIntelCfg*>(page->GetChanIntelCfg());
     ASSERT_NE(model, nullptr);
     ASSERT_EQ(model->GetVcaAbility(), 0x1ffu);
-    auto* list = RsFindCtrl<QTableWidget>(page, CIChanRuleCfgDlg::IDC_RULE_LIST);
-    auto* typeCombo = qobject_cast<QComboBox*>(list->cellWidget(1, CIChanRuleCfgDlg::kColType));
-    auto* eventCombo = qobject_cast<QComboBox*>(list->cellWidget(1, CIChanRuleCfgDlg::kColEvent));
+    CShowRuleDlg* list = page->RuleList();
+    auto* typeCombo = list->TypeCombo(1);
+    auto* eventCombo = list->EventCombo(1);
     ASSERT_NE(typeCombo, nullptr);
     ASSERT_NE(eventCombo, nullptr);
     ASSERT_EQ(typeCombo->count(), 2);
     EXPECT_EQ(typeCombo->itemText(0), QStringLiteral("警戒面"));
     EXPECT_EQ(typeCombo->itemText(1), QStringLiteral("警戒区域"));
-    EXPECT_EQ(list->item(1, CIChanRuleCfgDlg::kColType)->text(), QStringLiteral("无"));
+    EXPECT_EQ(list->TypeLabel(1)->text(), QStringLiteral("无"));
 
     using Param = std::array<std::uint8_t, 92>;
     auto line = [](float x0) {
@@ -237,6 +207,7 @@ TEST_F(RulePage, RuleTypeChangesEventAndParameters)
         {"no event to region", 0, Param{}, 2, 2, Param{}, "警戒区域", "进入区域"},
         {"no event to line", 0, Param{}, 1, 1, Param{}, "警戒面", "穿越警戒面"},
     };
+    Settle(); // the row selected when the channel was bound
     for (const auto& c : cases) {
         VcaRule* r = model->Rule(1);
         r->EventType = c.event;
@@ -254,29 +225,31 @@ TEST_F(RulePage, RuleTypeChangesEventAndParameters)
         EXPECT_EQ(page->GetCurRule(), 1) << c.what;
         EXPECT_EQ(r->EventType, c.wantEvent) << c.what;
         EXPECT_EQ(std::memcmp(r->Param, c.wantParam.data(), 92), 0) << c.what;
-        EXPECT_EQ(list->item(1, CIChanRuleCfgDlg::kColType)->text(), QString::fromUtf8(c.typeLabel)) << c.what;
+        EXPECT_EQ(list->TypeLabel(1)->text(), QString::fromUtf8(c.typeLabel)) << c.what;
         EXPECT_EQ(typeCombo->currentText(), QString::fromUtf8(c.typeLabel)) << c.what;
-        EXPECT_EQ(list->item(1, CIChanRuleCfgDlg::kColEvent)->text(), QString::fromUtf8(c.eventLabel)) << c.what;
+        EXPECT_EQ(list->EventLabel(1)->text(), QString::fromUtf8(c.eventLabel)) << c.what;
         EXPECT_EQ(eventCombo->currentText(), QString::fromUtf8(c.eventLabel)) << c.what;
     }
 
     // No rule type (offered only by a few face-capture devices): the rule starts again, armed all
     // day and reported to the centre, its enable box off.
-    list->item(1, CIChanRuleCfgDlg::kColEnable)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(EnableRule(page, 1));
     VcaRule* r = model->Rule(1);
     std::memcpy(r->RuleName, "gate", 5);
     r->Sched[2][1] = VcaSchedTime{8, 0, 9, 0};
     QSignalSpy posted(page, &CIChanRuleCfgDlg::RuleRowMessage);
-    page->OnRuleTypeChosen(1, 0);
-    ASSERT_TRUE(posted.wait(5000));
+    typeCombo->addItem(QStringLiteral("无"), 0);
+    typeCombo->setCurrentIndex(typeCombo->count() - 1);
+    emit typeCombo->activated(typeCombo->count() - 1);
+    ASSERT_TRUE(WaitFor([&] { return posted.count() >= 2; }, 5000)); // the row selected, then changed
     VcaRule want{};
     for (auto& day : want.Sched)
         day[0] = VcaSchedTime{0, 0, 24, 0};
     want.Linkage.Flags = 4;
     EXPECT_EQ(std::memcmp(r, &want, sizeof want), 0);
-    EXPECT_EQ(list->item(1, CIChanRuleCfgDlg::kColEnable)->checkState(), Qt::Unchecked);
-    EXPECT_EQ(list->item(1, CIChanRuleCfgDlg::kColType)->text(), QStringLiteral("无"));
-    EXPECT_EQ(list->item(1, CIChanRuleCfgDlg::kColEvent)->text(), QStringLiteral("无"));
+    EXPECT_EQ(list->EnableBitmap(1), 1002);
+    EXPECT_EQ(list->TypeLabel(1)->text(), QStringLiteral("无"));
+    EXPECT_EQ(list->EventLabel(1)->text(), QStringLiteral("无"));
     EXPECT_EQ(typeCombo->currentIndex(), -1); // shows its placeholder
     EXPECT_EQ(typeCombo->placeholderText(), QStringLiteral("无"));
 }

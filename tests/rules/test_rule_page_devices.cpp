@@ -10,6 +10,7 @@
 #include "blockstore.h"
 #include "emulator.h"
 #include "emulator_devices.h"
+#include "rule_page_util.h"
 #include "rules_test_util.h"
 #include "telvane_wire.h"
 
@@ -20,7 +21,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QTableWidget>
 #include <QTest>
 #include <cstring>
 
@@ -28,20 +28,8 @@ using namespace rulestest;
 
 namespace {
 
-class DevicePage : public ::testing::Test {
+class DevicePage : public RulePageTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(ZOLT_Init());
-        m_host.resize(728, 690);
-        m_host.show();
-    }
-    void TearDown() override
-    {
-        ZOLT_DestroyDlg(1);
-        m_emu.Stop();
-        ZOLT_Cleanup();
-    }
     // Starts the devices; device 0 is the one configured.
     void Start(std::initializer_list<vemu::CDeviceSpec> devices) { ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(m_emu, devices)); }
     CIChanRuleCfgDlg* Open(int channel = 1)
@@ -53,45 +41,26 @@ protected:
         g_pChanCfgDlg->PageButton(3)->click();
         return &g_pChanCfgDlg->m_rulePage;
     }
-    void WaitFrames(CIChanRuleCfgDlg* page, int n = 2)
-    {
-        const quint64 start = page->Video()->PaintedFrames();
-        EXPECT_TRUE(WaitFor([&] { return page->Video()->PaintedFrames() >= start + quint64(n); }, 15000));
-    }
-    void Click(CIChanRuleCfgDlg* page, QPoint pt, Qt::MouseButton b = Qt::LeftButton)
-    {
-        QTest::mouseMove(page->Video(), pt);
-        QTest::mouseClick(page->Video(), b, Qt::NoModifier, pt);
-    }
     void DrawRegion(CIChanRuleCfgDlg* page, std::initializer_list<QPoint> pts)
     {
-        RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::kToolIds[6])->click();
+        EXPECT_TRUE(ChooseTool(page, 6));
         for (QPoint p : pts)
             Click(page, p);
         Click(page, *(pts.end() - 1), Qt::RightButton);
     }
     QComboBox* EventCombo(CIChanRuleCfgDlg* page, int row)
     {
-        auto* list = RsFindCtrl<QTableWidget>(page, CIChanRuleCfgDlg::IDC_RULE_LIST);
-        return qobject_cast<QComboBox*>(list->cellWidget(row, CIChanRuleCfgDlg::kColEvent));
+        return page->RuleList()->EventCombo(row);
     }
     void Enable(CIChanRuleCfgDlg* page, int row)
     {
-        auto* list = RsFindCtrl<QTableWidget>(page, CIChanRuleCfgDlg::IDC_RULE_LIST);
-        list->setCurrentCell(row, 1);
-        list->item(row, 0)->setCheckState(Qt::Checked);
+        EXPECT_TRUE(SelectRule(page, row));
+        EXPECT_TRUE(EnableRule(page, row));
     }
     void Choose(QComboBox* c, int index)
     {
         c->setCurrentIndex(index);
         emit c->activated(index);
-    }
-    QStringList Texts() const
-    {
-        QStringList t;
-        for (const auto& b : m_boxes.Boxes())
-            t << b.text;
-        return t;
     }
     std::vector<std::uint8_t> Block(std::uint32_t cmd, int channel = 1)
     {
@@ -117,10 +86,6 @@ protected:
         s.frameRate = 10;
         return s;
     }
-
-    QWidget m_host;
-    vmsgbox::CRecorder m_boxes;
-    vemu::CEmulator m_emu;
 };
 
 // An enabled intrusion region over the middle of the picture.
@@ -150,7 +115,7 @@ TEST_F(DevicePage, AnalysisServerDrawsOverItsSourcesVideo)
     auto* model = dynamic_cast<CSentraxChanIntelCfg*>(page->GetChanIntelCfg());
     ASSERT_NE(model, nullptr);
     Enable(page, 0);
-    ASSERT_TRUE(ChooseEvent(EventCombo(page, 0), 8));
+    ASSERT_TRUE(ChooseRuleEvent(page, 0, 8));
     DrawRegion(page, {QPoint(50, 40), QPoint(300, 50), QPoint(310, 250), QPoint(60, 240)});
     WaitFrames(page);
     EXPECT_EQ(model->m_srvRuleCfg.Rules[0].Polygon()->PointNum, 4u);
@@ -162,8 +127,8 @@ TEST_F(DevicePage, AnalysisServerDrawsOverItsSourcesVideo)
     EXPECT_EQ(model->m_srvRuleCfg.Rules[0].At(128)[0], 15);
     // Rule 2: a trip line drawn with the mouse.
     Enable(page, 1);
-    ASSERT_TRUE(ChooseEvent(EventCombo(page, 1), 1));
-    RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::kToolIds[4])->click();
+    ASSERT_TRUE(ChooseRuleEvent(page, 1, 1));
+    ASSERT_TRUE(ChooseTool(page, 4));
     Click(page, QPoint(30, 160));
     Click(page, QPoint(320, 150));
     WaitFrames(page);
@@ -187,7 +152,7 @@ TEST_F(DevicePage, AnalysisServerDrawsOverItsSourcesVideo)
     // Copy rule 1 to rule 6: the server's copy leaves linkage and record channels.
     model->m_srvRuleCfg.Rules[0].Linkage.Flags = 0x10;
     model->m_srvRuleCfg.Rules[5].Linkage.Flags = 0x02;
-    RsFindCtrl<QTableWidget>(page, CIChanRuleCfgDlg::IDC_RULE_LIST)->setCurrentCell(0, 1);
+    ASSERT_TRUE(SelectRule(page, 0));
     RsFindCtrl<QComboBox>(page, CIChanRuleCfgDlg::IDC_COPY_TARGET)->setCurrentIndex(6); // to rule 6 alone
     RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::IDC_COPY)->click();
     EXPECT_EQ(model->m_srvRuleCfg.Rules[5].EventType, 8u);
@@ -237,7 +202,7 @@ TEST_F(DevicePage, BehaviourAnalyserRulesPerWeekdayAndPeriod)
     auto* model = dynamic_cast<CArdvekChanIntelCfg*>(page->GetChanIntelCfg());
     ASSERT_NE(model, nullptr);
     Enable(page, 2);
-    ASSERT_TRUE(ChooseEvent(EventCombo(page, 2), 4));
+    ASSERT_TRUE(ChooseRuleEvent(page, 2, 4));
     DrawRegion(page, {QPoint(80, 60), QPoint(280, 70), QPoint(200, 230)});
     WaitFrames(page);
     VcaDayRule& r = model->m_dayRuleCfg.Rules[1][1][2];
@@ -246,8 +211,8 @@ TEST_F(DevicePage, BehaviourAnalyserRulesPerWeekdayAndPeriod)
     EXPECT_EQ(model->m_dayRuleCfg.Rules[0][0][2].EventType, 0u);
     // Rule 1 of the same period: a trip line drawn with the mouse.
     Enable(page, 0);
-    ASSERT_TRUE(ChooseEvent(EventCombo(page, 0), 1));
-    RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::kToolIds[4])->click();
+    ASSERT_TRUE(ChooseRuleEvent(page, 0, 1));
+    ASSERT_TRUE(ChooseTool(page, 4));
     Click(page, QPoint(20, 250));
     Click(page, QPoint(330, 240));
     WaitFrames(page);

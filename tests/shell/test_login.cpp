@@ -429,3 +429,11 @@ TEST_F(LoginGate, ATerminationSignalOrTheSessionsEndEndsTheRunInTheOrderOfExit)
         EXPECT_EQ(r, CSingleInstance::RESULT_FIRST) << c.what;
     }
 }
+
+// Qt's own dialogs and buttons speak Chinese with the program.
+TEST(QtTexts, QtsOwnTextsAreTranslated)
+{
+    ASSERT_TRUE(CVisagioApp::LoadQtTranslations());
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "File &name:"), QStringLiteral("File &name:"));
+}

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 #include <atomic>
 #include <cerrno>
 #include <thread>
@@ -82,10 +83,22 @@ TEST_F(RecordTest, BufferWritesOnlyWhenDataOverflowsAndCloseLeavesExactBytes)
 TEST_F(RecordTest, OneByteAndEmptyFilesAndRecreation)
 {
     const QString path = Path(QStringLiteral("b.mp4"));
+    const QString fresh = Path(QStringLiteral("c.mp4"));
+    const mode_t oldMask = ::umask(022);
     ASSERT_TRUE(WriteFile(path, std::vector<std::uint8_t>(100, 'o'))); // an old file is truncated
     CBufferFile file;
     ASSERT_TRUE(file.OpenFile(path));
     EXPECT_EQ(QFileInfo(path).size(), 0);
+    // A recording is the user's alone, a new file and an old one alike.
+    CBufferFile other;
+    ASSERT_TRUE(other.OpenFile(fresh));
+    ASSERT_TRUE(other.CloseFile());
+    ::umask(oldMask);
+    for (const QString& p : {path, fresh}) {
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(p).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << p.toStdString();
+    }
     const BYTE one = 0x5A;
     ASSERT_TRUE(file.WriteData(&one, 1));
     ASSERT_TRUE(file.CloseFile());

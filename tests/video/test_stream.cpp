@@ -101,3 +101,37 @@ TEST(StreamFormat, ParserResynchronisesAfterGarbageAndSeesNewHeader)
     EXPECT_EQ(p.frames[3].sequence, 1u);
     EXPECT_GT(parser.SkippedBytes(), 0u);
 }
+
+TEST(StreamFormat, AFrameHeadWhosePictureCannotBeAJpegIsDroppedAtOnce)
+{
+    // A head that claims 16 MiB (or a single byte) of picture with no start-of-image marker where
+    // the picture begins: the frames after it come at once, nothing waits for the claimed bytes.
+    const auto before = MakeStream(32, 24, 2, 200);
+    const auto after = MakeStream(32, 24, 3, 200);
+    for (std::uint32_t claimed : {kMaxFrameBytes, 1u}) {
+        SCOPED_TRACE(claimed);
+        std::vector<std::uint8_t> bytes = before;
+        std::uint8_t head[kFrameHeadBytes] = {'V', 'R', 'K', 'F'};
+        for (int i = 0; i < 4; ++i)
+            head[4 + i] = std::uint8_t(claimed >> (8 * i));
+        bytes.insert(bytes.end(), head, head + sizeof head);
+        const char lie[] = "no picture here";
+        bytes.insert(bytes.end(), lie, lie + sizeof lie);
+        bytes.insert(bytes.end(), after.begin() + kHeaderBytes, after.end());
+        for (std::size_t chunk : {std::size_t(5), bytes.size()}) {
+            StreamParser parser;
+            const Parsed p = ParseInChunks(bytes, chunk, parser);
+            ASSERT_EQ(p.frames.size(), 5u) << chunk;
+            EXPECT_EQ(p.frames[4].jpeg, videotest::MakeJpeg(32, 24, 2));
+            EXPECT_EQ(parser.Buffered(), 0u);
+            EXPECT_EQ(parser.NeededForCurrent(), 0u);
+        }
+    }
+    // A head whose first picture bytes have not come yet is waited for.
+    StreamParser parser;
+    std::uint8_t head[kFrameHeadBytes + 1] = {'V', 'R', 'K', 'F', 10};
+    head[kFrameHeadBytes] = 0xFF;
+    parser.Push(head, sizeof head);
+    EXPECT_EQ(parser.Next(nullptr, nullptr), StreamParser::Item::None);
+    EXPECT_EQ(parser.Buffered(), sizeof head);
+}

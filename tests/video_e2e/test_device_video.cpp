@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ve2e;
@@ -209,6 +210,25 @@ TEST_F(VideoE2ETest, CapturesThroughTheDeviceAndFromTheLiveView)
     const std::string badFolder = vtext::ToGbk(dir.filePath(QStringLiteral("missing/x.jpg")));
     EXPECT_FALSE(ZOLT_CaptureJPEGPicture(login, 1, &para, badFolder.c_str()));
     EXPECT_EQ(ZOLT_GetLastError(), std::uint32_t(ZOLT_ERR_CREATEFILE_ERROR));
+
+    // A capture that is no JPEG picture is an error and leaves no file; the picture is private.
+    const mode_t oldMask = ::umask(022);
+    const QString good = dir.filePath(QStringLiteral("good.jpg"));
+    ASSERT_TRUE(ZOLT_CaptureJPEGPicture(login, 1, &para, vtext::ToGbk(good).c_str()));
+    ::umask(oldMask);
+    EXPECT_EQ(QFile::permissions(good) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+    const std::vector<std::uint8_t> soiOnly = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0, 0, 0};
+    for (const std::vector<std::uint8_t>& junk : {std::vector<std::uint8_t>{'<', 'h', 't', 'm', 'l', '>'}, soiOnly}) {
+        vemu::CRawReply raw;
+        raw.onlyCommand = tvwire::kCaptureJpeg;
+        raw.payload = junk;
+        emu.SetRawReply(kCamera, raw);
+        const QString bad = dir.filePath(QStringLiteral("bad.jpg"));
+        EXPECT_FALSE(ZOLT_CaptureJPEGPicture(login, 1, &para, vtext::ToGbk(bad).c_str()));
+        EXPECT_EQ(ZOLT_GetLastError(), std::uint32_t(ZOLT_ERR_NETWORK_ERRORDATA));
+        EXPECT_FALSE(QFile::exists(bad));
+    }
 
     // From a live view: the shown picture as BMP, with a window and without one.
     CTestView view;

@@ -4,6 +4,7 @@
 
 #include "telvane.h"
 #include "telvane_wire.h"
+#include "video.h"
 
 #include <vplat/text.h>
 
@@ -186,9 +187,9 @@ void RegisterCoreDefaults()
         PutF(b, 16 + 36, 0.5f); // largest face
         WholePicturePolygon(b, 16 + 40);
     });
-    // Compression: the main stream's picture size (704 x 576).
-    RegisterBlockDefault(ZOLT_GET_COMPRESSCFG, [](const CDeviceSpec&, int, std::vector<std::uint8_t>& b) {
-        b[5] = 3;
+    // Compression: the resolution code of the main stream's picture size.
+    RegisterBlockDefault(ZOLT_GET_COMPRESSCFG, [](const CDeviceSpec& s, int, std::vector<std::uint8_t>& b) {
+        b[5] = std::uint8_t(std::max(0, StreamResolutionCode(s.streamWidth, s.streamHeight)));
     });
     RegisterBlockDefault(ZOLT_GET_VCA_CALIBRATION, [](const CDeviceSpec&, int, std::vector<std::uint8_t>& b) {
         b[5] = 2; // line calibration, disabled

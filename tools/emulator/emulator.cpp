@@ -1,6 +1,7 @@
 #include "emulator.h"
 #include "blockstore.h"
 #include "module.h"
+#include "faceanalysis.h"
 #include "faceserver.h"
 #include "pictures.h"
 #include "telvane_wire.h"
@@ -62,8 +63,6 @@ bool SendFrame(int fd, const std::vector<std::uint8_t>& frame, int timeoutMs)
     return tvwire::SendAll(fd, frame, NowMs() + timeoutMs) == tvwire::Io::Ok;
 }
 
-// Person names of generated match alarms (GBK on the wire).
-const char* const kNames[] = {"张伟", "王芳", "李娜", "刘洋", "陈静", "杨磊", "赵敏", "黄强"};
 
 } // namespace
 
@@ -494,6 +493,8 @@ struct CEmulator::Impl {
         p.device = d.spec.name;
         p.channel = std::int32_t(tvwire::GetU32(pl + 4));
         p.frameRate = d.spec.frameRate;
+        p.width = d.spec.streamWidth;
+        p.height = d.spec.streamHeight;
         p.facePerson = d.spec.videoFacePerson;
         if (!HasChannel(d, p.channel))
             return Reply(c, h, ZOLT_ERR_CHANNEL_ERROR);
@@ -718,8 +719,10 @@ struct CEmulator::Impl {
     {
         const CPicturePool& pool = Pictures(d.spec.pictureWidth, d.spec.pictureHeight);
         std::uint32_t k = d.alarmSerial++;
+        // The synthetic persons in turn: the scene and the face picture show the same one.
         const CScenePicture& scene = pool.scenes[k % pool.scenes.size()];
         CFaceSnapSent s;
+        s.person = scene.person;
         ZOLT_FACESNAP_RESULT& r = s.record;
         r.dwSize = sizeof r;
         r.dwRelativeTime = std::uint32_t(NowMs() - startMs);
@@ -746,36 +749,28 @@ struct CEmulator::Impl {
 
     CMatchSent MakeMatch(Device& d, int channel, bool withBlacklist)
     {
-        const CPicturePool& pool = Pictures(d.spec.pictureWidth, d.spec.pictureHeight);
         std::uint32_t k = d.alarmSerial++;
+        // A capture of a synthetic person, matched with the listed person of the channel it is most
+        // like (a face analysis server's library), else with that synthetic person's registered
+        // picture; the similarity is the one the server's face analysis gives the two.
+        const int person = int(k % kSynthPersons);
+        const int variant = 1 + int(k / kSynthPersons % (kSynthVariants - 1));
+        const CSynthFacePicture& snap = SynthFacePicture(person, variant);
+        int chan = ResolveChannel(d, channel);
         CMatchSent s;
+        s.person = person;
         ZOLT_FACESNAP_MATCH_ALARM& r = s.record;
+        if (!d.face || !d.face->ListedMatch(chan, snap.descriptor, r, s.blacklist))
+            CFaceServer::SynthMatch(person, snap.descriptor, r, s.blacklist);
+        if (!withBlacklist)
+            s.blacklist.clear();
         r.dwSize = sizeof r;
-        r.fSimilarity = 0.75f + float(k % 25) / 100.f;
         r.dwRelativeTime = std::uint32_t(NowMs() - startMs);
         r.dwAbsTime = PackedNow();
         r.dwSnapFacePicID = k + 1;
-        int chan = ResolveChannel(d, channel);
         r.byChannel = std::uint8_t(chan);
         r.byServerChannel = std::uint8_t(chan);
-        std::size_t person = k % (sizeof kNames / sizeof kNames[0]);
-        r.dwRegisterID = 100 + std::uint32_t(person);
-        r.dwGroupNo = 1;
-        r.byListType = 1;
-        ZOLT_PERSON_INFO& p = r.struPerson;
-        p.bySex = std::uint8_t(1 + person % 2);
-        p.byCertificateType = 1;
-        std::snprintf(p.sBirthDate, sizeof p.sBirthDate, "%04d%02d", 1970 + int(person) * 3, 1 + int(person));
-        vtext::CopyToGbkField(p.sName, sizeof p.sName, QString::fromUtf8(kNames[person]));
-        p.byNationality = 1;
-        p.byProvince = 11;
-        p.byCity = std::uint8_t(1 + person);
-        p.byCounty = 5;
-        std::snprintf(p.sCertificateNumber, sizeof p.sCertificateNumber, "1101051%04d%02d12%04u", 1970 + int(person) * 3,
-                      1 + int(person), 1000u + unsigned(person));
-        s.snap = pool.faces[k % pool.faces.size()];
-        if (withBlacklist)
-            s.blacklist = pool.registered[person % pool.registered.size()];
+        s.snap = snap.jpeg;
         r.dwSnapFacePicLen = std::uint32_t(s.snap.size());
         r.dwBlackListPicLen = std::uint32_t(s.blacklist.size());
         return s;
@@ -865,6 +860,12 @@ bool OpenFaceServer(Device& d, std::string* error)
     auto fs = std::make_unique<CFaceServer>(std::move(o));
     if (!fs->Open(error))
         return false;
+    if (d.spec.historyCaptures > 0) {
+        constexpr int kStepMs = 10000;
+        const int n = std::min(d.spec.historyCaptures, 1000000);
+        fs->FillHistory(n, QDateTime::currentMSecsSinceEpoch() - std::int64_t(n) * kStepMs, kStepMs,
+                        std::max(0, d.spec.historyMatchEvery));
+    }
     d.face = std::move(fs);
     return true;
 }
@@ -973,7 +974,11 @@ bool CEmulator::LoadScenarioJson(const std::string& json, std::string* error)
             {"pictureWidth", &s.pictureWidth},
             {"pictureHeight", &s.pictureHeight},
             {"frameRate", &s.frameRate},
+            {"streamWidth", &s.streamWidth},
+            {"streamHeight", &s.streamHeight},
             {"historyLimit", &s.historyLimit},
+            {"historyCaptures", &s.historyCaptures},
+            {"historyMatchEvery", &s.historyMatchEvery},
             {"searchDelayMs", &s.searchDelayMs},
             {"rebootSeconds", &s.rebootSeconds},
             {"videoFacePerson", &s.videoFacePerson},
@@ -1036,6 +1041,8 @@ int CEmulator::AddDevice(const CDeviceSpec& spec, std::string* error)
         spec.startIpChannel < 0 || spec.startIpChannel > 255 || spec.pictureWidth < 16 || spec.pictureHeight < 16 ||
         spec.pictureWidth > 4096 || spec.pictureHeight > 4096 || spec.frameRate < 1 || spec.frameRate > 100)
         return fail("value out of range");
+    if (StreamResolutionCode(spec.streamWidth, spec.streamHeight) < 0)
+        return fail("stream size has no resolution code");
     if (spec.accounts.empty())
         return fail("no account");
     auto d = std::make_unique<Device>();

@@ -63,11 +63,15 @@ struct CDeviceSpec {
     int pictureWidth = 1920;      // background picture size
     int pictureHeight = 1080;
     int frameRate = 5;                    // live and playback frames per second (1..100)
+    int streamWidth = 704;                // main stream picture size, one of the sizes of the
+    int streamHeight = 576;               // resolution codes of block 1040 (which reports its code)
     int videoFacePerson = -1;             // synthetic person whose face the video shows (-1: none)
     std::vector<CRecordSpan> recordings;  // what a playback by time can play
     // Face analysis server (type 177).
     std::string stateFile;      // blacklist library kept across restarts (empty: in memory only)
     int historyLimit = 200000;  // captures (and match alarms) the history keeps
+    int historyCaptures = 0;    // captures of the synthetic persons in the history at start, one every 10 s up to then
+    int historyMatchEvery = 0;  // of these, every n-th also has a match alarm (0: none)
     int searchDelayMs = 0;      // searches have no record ready before this
     std::string firmwareVersion = "V2.1.0 b260314";
     std::string analyticsVersion = "3.0.0"; // major.minor.revision of the analytics library
@@ -90,12 +94,14 @@ struct CFaceSnapSent {
     std::vector<std::uint8_t> face;
     std::vector<std::uint8_t> background;
     int delivered = 0; // alarm channels it was written to
+    int person = -1;   // the synthetic person the pictures show
 };
 struct CMatchSent {
     ZOLT_FACESNAP_MATCH_ALARM record{};
     std::vector<std::uint8_t> snap;
     std::vector<std::uint8_t> blacklist;
     int delivered = 0;
+    int person = -1; // the synthetic person captured and named
 };
 
 struct CCounters {

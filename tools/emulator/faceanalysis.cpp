@@ -7,16 +7,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace vemu {
 namespace {
 
 constexpr int kWorkSize = 800; // faces are looked for in a copy at most this large
 
+} // namespace
+
 // Skin: nearer to one of the skin tones the synthetic faces are drawn in than to any of their hair
-// colours, and close to it.
-bool Skin(QRgb c)
+// colours, and close to it (within 32 + margin).
+bool LooksLikeSkin(QRgb c, int margin)
 {
     static const int skins[][3] = {{255, 224, 189}, {234, 192, 134}, {198, 134, 66},
                                    {141, 85, 36},   {255, 205, 148}, {224, 172, 105}};
@@ -29,7 +33,14 @@ bool Skin(QRgb c)
         skin = std::min(skin, dist(t));
     for (const auto& t : hairs)
         hair = std::min(hair, dist(t));
-    return skin <= 32 && skin < hair;
+    return skin <= 32 + margin && skin < hair;
+}
+
+namespace {
+
+bool Skin(QRgb c)
+{
+    return LooksLikeSkin(c, 0);
 }
 
 std::vector<std::uint8_t> Encode(const QImage& img, int quality)
@@ -217,24 +228,29 @@ bool DescriptorOfModel(const std::vector<std::uint8_t>& model, CFaceDescriptor& 
     return true;
 }
 
-QImage SynthFaceImage(int person, int variant)
+QRgb SynthBackground(int person)
 {
-    // The person: a face on a background of its own colour; a variant is the same drawing a few
-    // pixels aside, in other light and with its own grain.
-    QRandomGenerator r(quint32(person) * 1000u + quint32(variant) + 1u);
-    const int dx = variant == 0 ? 0 : r.bounded(-3, 4), dy = variant == 0 ? 0 : r.bounded(-3, 4);
-    QImage img(112, 140, QImage::Format_RGB32);
     // Backgrounds of clearly different colours, none near a skin tone.
     static const QRgb backgrounds[kSynthPersons] = {
         qRgb(60, 90, 200),  qRgb(40, 160, 60),   qRgb(150, 60, 170),  qRgb(30, 150, 160),
         qRgb(200, 200, 60), qRgb(90, 90, 90),    qRgb(180, 180, 230), qRgb(20, 60, 110),
         qRgb(120, 200, 120), qRgb(200, 80, 140), qRgb(100, 130, 60),  qRgb(60, 200, 220),
         qRgb(140, 110, 200), qRgb(30, 100, 70),  qRgb(235, 235, 235), qRgb(110, 40, 60)};
-    img.fill(QColor(backgrounds[person % kSynthPersons]));
+    return backgrounds[((person % kSynthPersons) + kSynthPersons) % kSynthPersons];
+}
+
+QImage SynthFaceImage(int person, int variant)
+{
+    // The person: a face on a background of its own colour; a variant is the same drawing a few
+    // pixels aside, in other light and with its own grain.
+    QRandomGenerator r(quint32(person) * 1000u + quint32(variant) + 1u);
+    const int dx = variant == 0 ? 0 : r.bounded(-3, 4), dy = variant == 0 ? 0 : r.bounded(-3, 4);
+    QImage img(kSynthFaceWidth, kSynthFaceHeight, QImage::Format_RGB32);
+    img.fill(QColor(SynthBackground(person)));
     {
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
-        DrawFaceSeeded(p, QRectF(13.4 + dx, 14 + dy, 85, 112), 7000u + quint32(person));
+        DrawFaceSeeded(p, kSynthFaceArea.translated(dx, dy), 7000u + quint32(person));
     }
     const int light = variant == 0 ? 0 : r.bounded(-6, 7);
     for (int y = 0; y < img.height(); ++y) {
@@ -252,6 +268,53 @@ QImage SynthFaceImage(int person, int variant)
 std::vector<std::uint8_t> SynthFace(int person, int variant)
 {
     return EncodeAtMost(SynthFaceImage(person, variant), 6144);
+}
+
+const CSynthFacePicture& SynthFacePicture(int person, int variant)
+{
+    static std::once_flag once;
+    static std::vector<CSynthFacePicture> pictures;
+    std::call_once(once, [] {
+        pictures.resize(std::size_t(kSynthPersons) * kSynthVariants);
+        for (int v = 0; v < kSynthVariants; ++v)
+            for (int p = 0; p < kSynthPersons; ++p) {
+                CSynthFacePicture& f = pictures[std::size_t(v * kSynthPersons + p)];
+                f.jpeg = SynthFace(p, v);
+                f.descriptor = DescribeFacePicture(QImage::fromData(f.jpeg.data(), int(f.jpeg.size())));
+            }
+    });
+    const int p = ((person % kSynthPersons) + kSynthPersons) % kSynthPersons;
+    const int v = ((variant % kSynthVariants) + kSynthVariants) % kSynthVariants;
+    return pictures[std::size_t(v * kSynthPersons + p)];
+}
+
+const CSynthPerson& SynthPerson(int person)
+{
+    // Places from the geography table shipped with the program (province, city, county codes).
+    static const CSynthPerson persons[kSynthPersons] = {
+        {"张伟", 1, 1978, 3, 11, 1, 1},   {"王芳", 2, 1985, 7, 31, 1, 1},   {"李强", 1, 1969, 11, 32, 5, 5},
+        {"刘静", 2, 1990, 2, 33, 1, 2},   {"陈杰", 1, 1982, 9, 44, 3, 4},   {"杨丽", 2, 1975, 5, 51, 1, 4},
+        {"赵磊", 1, 1993, 12, 13, 1, 2},  {"黄敏", 2, 1988, 4, 44, 1, 3},   {"周涛", 1, 1971, 8, 32, 1, 2},
+        {"吴霞", 2, 1996, 1, 33, 2, 3},   {"徐斌", 1, 1980, 6, 12, 1, 1},   {"孙燕", 2, 1979, 10, 50, 1, 1},
+        {"马超", 1, 1987, 2, 51, 7, 3},   {"朱婷", 2, 1992, 9, 13, 6, 2},   {"胡军", 1, 1966, 4, 33, 3, 2},
+        {"郭秀英", 2, 1958, 12, 32, 2, 2}};
+    return persons[((person % kSynthPersons) + kSynthPersons) % kSynthPersons];
+}
+
+std::string SynthCertificateNumber(int person)
+{
+    person = ((person % kSynthPersons) + kSynthPersons) % kSynthPersons;
+    const CSynthPerson& p = SynthPerson(person);
+    const int day = 1 + (person * 7) % 28;
+    const int sequence = 100 + 2 * ((person * 37) % 400) + (p.sex == 1 ? 1 : 0);
+    char digits[64];
+    std::snprintf(digits, sizeof digits, "%02d%02d%02d%04d%02d%02d%03d", p.province, p.city, p.county, p.birthYear,
+                  p.birthMonth, day, sequence);
+    static const int weights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
+    int sum = 0;
+    for (int i = 0; i < 17; ++i)
+        sum += (digits[i] - '0') * weights[i];
+    return std::string(digits, 17) + "10X98765432"[sum % 11];
 }
 
 } // namespace vemu

@@ -4,9 +4,11 @@
 #pragma once
 #include <QImage>
 #include <QRect>
+#include <QRectF>
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vemu {
@@ -21,6 +23,8 @@ struct CFoundFace {
     CFaceDescriptor descriptor{};
 };
 
+// Whether a colour counts as skin for the face finder (with margin: also colours that near).
+bool LooksLikeSkin(QRgb c, int margin = 0);
 // Faces of a picture, largest first (at most `most`).
 std::vector<CFoundFace> FindFaces(const QImage& img, int most = 30);
 // Descriptor of one area of a picture.
@@ -43,7 +47,35 @@ bool DescriptorOfModel(const std::vector<std::uint8_t>& model, CFaceDescriptor& 
 // time), a face picture of about 5-6 KB. Deterministic.
 constexpr int kSynthPersons = 16;
 constexpr int kSynthVariants = 12;
+constexpr int kSynthFaceWidth = 112;
+constexpr int kSynthFaceHeight = 140;
+constexpr QRectF kSynthFaceArea{13.4, 14, 85, 112}; // where the face is drawn in the picture
 QImage SynthFaceImage(int person, int variant);
+// The colour of the person's background.
+QRgb SynthBackground(int person);
 std::vector<std::uint8_t> SynthFace(int person, int variant);
+
+// SynthFace with its descriptor, made once per process for every person and variant.
+struct CSynthFacePicture {
+    std::vector<std::uint8_t> jpeg;
+    CFaceDescriptor descriptor{};
+};
+const CSynthFacePicture& SynthFacePicture(int person, int variant);
+
+// Who a synthetic person is, as the blacklist match alarms of the emulated server name them: a name
+// that fits the sex, the birth month and a native place whose city lies in its province.
+struct CSynthPerson {
+    const char* name;  // UTF-8
+    int sex;           // 1 male, 2 female
+    int birthYear;
+    int birthMonth;
+    int province;      // place codes: province, city within it, county within the city
+    int city;
+    int county;
+};
+const CSynthPerson& SynthPerson(int person);
+// The person's identity card number: the place's division code, the birth date, a sequence number
+// odd for men and even for women, and the check character.
+std::string SynthCertificateNumber(int person);
 
 } // namespace vemu

@@ -36,6 +36,8 @@ constexpr std::size_t kMaxSearches = 64;
 constexpr std::size_t kMaxAnalysed = 32;           // pictures whose faces stay referable
 constexpr std::size_t kMaxAnalysedBytes = 4u << 20; // larger ones keep only their faces
 constexpr int kMinFaceWidth = 16;                   // smaller faces cannot be registered
+constexpr int kMatchThreshold = 86;                 // a listed person this alike (percent) is a match;
+                                                    // other synthetic persons stay below it
 
 // A face picture with its descriptor (shared by the history entries that show it).
 struct Face {
@@ -172,21 +174,19 @@ bool PersonMatches(const ZOLT_BLIST_FIND_COND& c, const Person& p)
            PrefixOf(Field(c.sCertificateNumber, 32), Field(r.sCertificateNumber, 32));
 }
 
-// Face pictures of the synthetic persons, made once per process.
-const std::vector<FacePtr>& SynthFaces()
+// Face pictures of the synthetic persons (shared with SynthFacePicture), made once per process.
+FacePtr SynthFaceOf(int person, int variant)
 {
     static std::once_flag once;
     static std::vector<FacePtr> faces;
     std::call_once(once, [] {
         for (int v = 0; v < kSynthVariants; ++v)
             for (int p = 0; p < kSynthPersons; ++p) {
-                auto f = std::make_shared<Face>();
-                f->jpeg = SynthFace(p, v);
-                f->descriptor = DescribeFacePicture(QImage::fromData(f->jpeg.data(), int(f->jpeg.size())));
-                faces.push_back(f);
+                const CSynthFacePicture& pic = SynthFacePicture(p, v);
+                faces.push_back(std::make_shared<const Face>(Face{pic.jpeg, pic.descriptor}));
             }
     });
-    return faces;
+    return faces[std::size_t(variant % kSynthVariants * kSynthPersons + person % kSynthPersons)];
 }
 
 // RAII for one SQLite statement.
@@ -359,13 +359,14 @@ struct CFaceServer::Impl {
         return f;
     }
 
-    PicturePtr Scene(std::uint32_t id)
+    // The scene picture showing synthetic person `person`.
+    PicturePtr Scene(int person)
     {
         std::lock_guard<std::mutex> l(cacheMu);
         if (scenes.empty())
             for (const auto& s : Pictures(opt.pictureWidth, opt.pictureHeight).scenes)
                 scenes.push_back(std::make_shared<const Bytes>(s.jpeg));
-        return scenes[id % scenes.size()];
+        return scenes[std::size_t(person) % scenes.size()];
     }
 
     template <class Entry>
@@ -378,6 +379,33 @@ struct CFaceServer::Impl {
             map.erase(order.front());
             order.pop_front();
         }
+    }
+
+    // The listed person of a channel whose first picture is most like a captured face, when the two
+    // are alike enough for an alarm: fills the match record's person fields, its similarity and the
+    // picture. False when no listed person comes near.
+    bool ListedMatch(int channel, const CFaceDescriptor& capture, ZOLT_FACESNAP_MATCH_ALARM& r, Bytes& picture)
+    {
+        const Person* best = nullptr;
+        int bestSimilarity = kMatchThreshold - 1;
+        for (const auto& [id, p] : persons) {
+            CFaceDescriptor d;
+            if (p.channel != channel || p.pictures.empty() || !DescriptorOfModel(p.pictures.front().second, d))
+                continue;
+            const int similarity = Similarity(d, capture);
+            if (similarity > bestSimilarity)
+                best = &p, bestSimilarity = similarity;
+        }
+        if (!best)
+            return false;
+        r.fSimilarity = float(bestSimilarity) / 100.f;
+        r.dwRegisterID = best->record.dwRegisterID;
+        r.dwGroupNo = best->record.dwGroupNo;
+        r.byListType = best->record.byListType;
+        static_assert(sizeof r.struPerson == offsetof(ZOLT_BLIST_RECORD, sRemark) - offsetof(ZOLT_BLIST_RECORD, bySex));
+        std::memcpy(&r.struPerson, &best->record.bySex, sizeof r.struPerson);
+        picture = best->pictures.front().first;
+        return true;
     }
 
     // ---------------------------------------------------------------- searches
@@ -920,28 +948,28 @@ void CFaceServer::RecordMatch(const ZOLT_FACESNAP_MATCH_ALARM& r, const std::vec
     e.snap = m->FaceOf(snap);
     if (!blacklistPicture.empty())
         e.blacklistPicture = std::make_shared<const Bytes>(blacklistPicture);
-    e.background = m->Scene(e.snapId);
+    // The scene of the synthetic person the captured face is most like.
+    int person = 0, best = -1;
+    for (int p = 0; e.snap && p < kSynthPersons; ++p)
+        if (const int s = Similarity(SynthFacePicture(p, 0).descriptor, e.snap->descriptor); s > best)
+            best = s, person = p;
+    e.background = m->Scene(person);
     std::lock_guard<std::mutex> l(m->mu);
     m->Keep(m->matches, m->matchOrder, e.snapId, std::move(e));
 }
 
 std::uint32_t CFaceServer::FillHistory(int count, std::int64_t startMs, int stepMs, int matchEvery)
 {
-    const auto& faces = SynthFaces();
     std::lock_guard<std::mutex> l(m->mu);
     const std::uint32_t first = m->nextFillId;
-    // Persons of the blacklist the match alarms name, per channel.
-    std::map<int, std::vector<const std::pair<const std::uint32_t, Person>*>> listed;
-    for (const auto& entry : m->persons)
-        listed[entry.second.channel].push_back(&entry);
     for (int i = 0; i < count; ++i) {
         Capture c;
         c.id = m->nextFillId++;
         c.channel = m->opt.channels[std::size_t(i) % m->opt.channels.size()];
         c.timeMs = startMs + std::int64_t(i) * stepMs;
         const int person = i % kSynthPersons, variant = i / kSynthPersons % kSynthVariants;
-        c.face = faces[std::size_t(variant * kSynthPersons + person)];
-        c.background = m->Scene(c.id);
+        c.face = SynthFaceOf(person, variant);
+        c.background = m->Scene(person);
         if (matchEvery > 0 && i % matchEvery == 0) {
             Match e;
             e.snapId = c.id;
@@ -949,37 +977,56 @@ std::uint32_t CFaceServer::FillHistory(int count, std::int64_t startMs, int step
             e.timeMs = c.timeMs;
             e.snap = c.face;
             e.background = c.background;
-            e.group = 1;
-            e.listType = 2;
             e.blacklistPicId = c.id;
-            const auto& people = listed[c.channel];
-            if (!people.empty()) {
-                const auto& [id, p] = *people[std::size_t(i / matchEvery) % people.size()];
-                e.registerId = id;
-                e.group = p.record.dwGroupNo;
-                e.listType = p.record.byListType;
-                std::memcpy(&e.person, &p.record.bySex, sizeof e.person);
-                CFaceDescriptor d;
-                if (!p.pictures.empty()) {
-                    e.blacklistPicture = std::make_shared<const Bytes>(p.pictures.front().first);
-                    if (DescriptorOfModel(p.pictures.front().second, d))
-                        e.similarity = float(Similarity(d, c.face->descriptor)) / 100.f;
-                }
-            } else {
-                e.registerId = 0x40000000u + std::uint32_t(person);
-                e.similarity = 0.8f;
-                e.person.bySex = std::uint8_t(1 + person % 2);
-                e.person.byCertificateType = 1;
-                std::snprintf(e.person.sBirthDate, sizeof e.person.sBirthDate, "%04d%02d", 1960 + person, 1 + person % 12);
-                vtext::CopyToGbkField(e.person.sName, sizeof e.person.sName,
-                                      QStringLiteral("人员%1").arg(person + 1, 2, 10, QLatin1Char('0')));
-                e.blacklistPicture = std::make_shared<const Bytes>(faces[std::size_t(person)]->jpeg);
-            }
+            ZOLT_FACESNAP_MATCH_ALARM r{};
+            Bytes picture;
+            if (!m->ListedMatch(c.channel, c.face->descriptor, r, picture))
+                SynthMatch(person, c.face->descriptor, r, picture);
+            e.similarity = r.fSimilarity;
+            e.registerId = r.dwRegisterID;
+            e.group = r.dwGroupNo;
+            e.listType = r.byListType;
+            e.person = r.struPerson;
+            e.blacklistPicture = std::make_shared<const Bytes>(std::move(picture));
             m->Keep(m->matches, m->matchOrder, e.snapId, std::move(e));
         }
         m->Keep(m->captures, m->captureOrder, c.id, std::move(c));
     }
     return first;
+}
+
+bool CFaceServer::ListedMatch(int channel, const CFaceDescriptor& capture, ZOLT_FACESNAP_MATCH_ALARM& r,
+                              std::vector<std::uint8_t>& picture)
+{
+    std::lock_guard<std::mutex> l(m->mu);
+    return m->ListedMatch(channel, capture, r, picture);
+}
+
+void CFaceServer::SynthMatch(int person, const CFaceDescriptor& capture, ZOLT_FACESNAP_MATCH_ALARM& r,
+                             std::vector<std::uint8_t>& picture)
+{
+    const CSynthFacePicture& listed = SynthFacePicture(person, 0);
+    r.fSimilarity = float(Similarity(listed.descriptor, capture)) / 100.f;
+    r.dwRegisterID = kSynthRegisterIdBase + std::uint32_t(person % kSynthPersons);
+    r.dwGroupNo = 1;
+    r.byListType = 2;
+    FillSynthPersonInfo(person, r.struPerson);
+    picture = listed.jpeg;
+}
+
+void FillSynthPersonInfo(int person, ZOLT_PERSON_INFO& info)
+{
+    const CSynthPerson& p = SynthPerson(person);
+    info = ZOLT_PERSON_INFO{};
+    info.bySex = std::uint8_t(p.sex);
+    info.byCertificateType = 1;
+    std::snprintf(info.sBirthDate, sizeof info.sBirthDate, "%04d%02d", p.birthYear, p.birthMonth);
+    vtext::CopyToGbkField(info.sName, sizeof info.sName, QString::fromUtf8(p.name));
+    info.byProvince = std::uint8_t(p.province);
+    info.byCity = std::uint8_t(p.city);
+    info.byCounty = std::uint8_t(p.county);
+    const std::string number = SynthCertificateNumber(person);
+    std::snprintf(info.sCertificateNumber, sizeof info.sCertificateNumber, "%s", number.c_str());
 }
 
 void CFaceServer::SetSearchDelay(int ms)

@@ -2,6 +2,7 @@
 // state file when the scenario names one), a bounded history of the captures and match alarms the
 // device pushed, searches over both served page by page, face detection and search by picture.
 #pragma once
+#include "faceanalysis.h"
 #include "telvane.h"
 
 #include <cstdint>
@@ -46,6 +47,17 @@ public:
     // Every matchEvery-th capture also gets a match alarm (0: none). Returns the id of the first.
     std::uint32_t FillHistory(int count, std::int64_t startMs, int stepMs, int matchEvery = 0);
     static constexpr std::uint32_t kFirstFillId = 0x40000001u;
+    // Register id of synthetic person p in match alarms that name no person of the library.
+    static constexpr std::uint32_t kSynthRegisterIdBase = 0x40000000u;
+
+    // The person fields, similarity and registered picture of a match alarm for a captured face:
+    // ListedMatch names the listed person of the channel most like the face when one is alike
+    // enough (false when none is); SynthMatch names synthetic person `person` with that person's
+    // registered picture.
+    bool ListedMatch(int channel, const CFaceDescriptor& capture, ZOLT_FACESNAP_MATCH_ALARM& r,
+                     std::vector<std::uint8_t>& picture);
+    static void SynthMatch(int person, const CFaceDescriptor& capture, ZOLT_FACESNAP_MATCH_ALARM& r,
+                           std::vector<std::uint8_t>& picture);
 
     void SetSearchDelay(int ms);
     std::size_t CaptureCount() const;
@@ -57,5 +69,8 @@ public:
 private:
     std::unique_ptr<Impl> m;
 };
+
+// The person block of a match alarm naming synthetic person `person` (faceanalysis.h), GBK texts.
+void FillSynthPersonInfo(int person, ZOLT_PERSON_INFO& info);
 
 } // namespace vemu

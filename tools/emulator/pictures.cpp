@@ -1,4 +1,5 @@
 #include "pictures.h"
+#include "faceanalysis.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -13,9 +14,7 @@
 namespace vemu {
 namespace {
 
-constexpr int kScenes = 6;
-constexpr int kFaces = 12;
-constexpr int kRegistered = 6;
+constexpr int kBackgrounds = 6;
 
 std::vector<std::uint8_t> Encode(const QImage& img, int quality)
 {
@@ -24,22 +23,6 @@ std::vector<std::uint8_t> Encode(const QImage& img, int quality)
     buf.open(QIODevice::WriteOnly);
     img.save(&buf, "JPG", quality);
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-}
-
-// Encodes with the quality whose size comes closest to the target.
-std::vector<std::uint8_t> EncodeNear(const QImage& img, std::size_t target)
-{
-    auto distance = [target](std::size_t n) { return n > target ? n - target : target - n; };
-    std::vector<std::uint8_t> best;
-    for (int q : {20, 30, 40, 50, 60, 70, 80, 88, 94, 97}) {
-        auto j = Encode(img, q);
-        bool over = j.size() >= target;
-        if (best.empty() || distance(j.size()) < distance(best.size()))
-            best = std::move(j);
-        if (over)
-            break;
-    }
-    return best;
 }
 
 QColor RandomColor(QRandomGenerator& r, int lo = 0, int hi = 256)
@@ -100,51 +83,86 @@ void AddGrain(QImage& img, QRandomGenerator& r, int amount)
     }
 }
 
-QImage FacePicture(int w, int h, quint32 seed)
+// A colour of the scene around its person: none the face finder could take for skin.
+QColor SceneColor(QRandomGenerator& r, int lo = 0, int hi = 256)
 {
-    QRandomGenerator r(seed);
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(RandomColor(r, 120, 230));
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    DrawFace(p, QRectF(w * 0.12, h * 0.1, w * 0.76, h * 0.8), r);
-    p.end();
-    AddGrain(img, r, 14);
-    return img;
+    QColor c;
+    do
+        c = RandomColor(r, lo, hi);
+    while (LooksLikeSkin(c.rgb(), 16));
+    return c;
 }
 
-CScenePicture ScenePicture(int w, int h, quint32 seed)
+// A scene without its person: sky, ground, buildings, cars and passers-by.
+QImage SceneBackground(int w, int h, QRandomGenerator& r)
 {
-    QRandomGenerator r(seed);
     QImage img(w, h, QImage::Format_RGB32);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient sky(0, 0, 0, h);
-    sky.setColorAt(0, RandomColor(r, 100, 200));
-    sky.setColorAt(0.55, RandomColor(r, 150, 240));
-    sky.setColorAt(0.56, RandomColor(r, 60, 120));
-    sky.setColorAt(1, RandomColor(r, 30, 90));
+    sky.setColorAt(0, SceneColor(r, 100, 200));
+    sky.setColorAt(0.55, SceneColor(r, 150, 240));
+    sky.setColorAt(0.56, SceneColor(r, 60, 120));
+    sky.setColorAt(1, SceneColor(r, 30, 90));
     p.fillRect(img.rect(), sky);
     p.setPen(Qt::NoPen);
-    for (int i = 0; i < 160; ++i) { // buildings, cars, passers-by
-        p.setBrush(RandomColor(r));
+    for (int i = 0; i < 160; ++i) {
+        p.setBrush(SceneColor(r));
         double x = r.bounded(w), y = r.bounded(h), bw = 10 + r.bounded(w / 8), bh = 10 + r.bounded(h / 6);
         if (i % 3 == 0)
             p.drawEllipse(QRectF(x, y, bw, bh));
         else
             p.drawRect(QRectF(x, y, bw, bh));
     }
-    // The person whose face is captured.
-    double fw = w * (0.05 + r.bounded(0.04)), fh = fw * 1.25;
-    double fx = w * 0.1 + r.bounded(w * 0.75), fy = h * 0.1 + r.bounded(h * 0.45);
-    p.setBrush(RandomColor(r, 0, 160));
-    p.drawRoundedRect(QRectF(fx - fw * 0.6, fy + fh * 0.95, fw * 2.2, fh * 2.8), fw * 0.3, fw * 0.3);
-    DrawFace(p, QRectF(fx, fy, fw, fh), r);
-    p.end();
+    return img;
+}
+
+// The JPEG quality whose size comes closest to the target.
+int QualityNear(const QImage& img, std::size_t target)
+{
+    auto distance = [target](std::size_t n) { return n > target ? n - target : target - n; };
+    int best = 20;
+    std::size_t bestSize = 0;
+    for (int q : {20, 30, 40, 50, 60, 70, 80, 88, 94, 97}) {
+        const std::size_t n = Encode(img, q).size();
+        if (bestSize == 0 || distance(n) < distance(bestSize))
+            best = q, bestSize = n;
+        if (n >= target)
+            break;
+    }
+    return best;
+}
+
+// A scene showing synthetic person `person`: the person's face picture (with a margin of its own
+// background colour) on a body, somewhere in the background. The face is the one the face analysis
+// server keeps for that person, so a face cut from the scene finds the person's captures.
+CScenePicture ScenePicture(const QImage& background, int person, int quality)
+{
+    QImage img = background;
+    const int w = img.width(), h = img.height();
+    QRandomGenerator r(5000u + quint32(person));
+    const double fw = w * (0.05 + r.bounded(0.04)), fh = fw * kSynthFaceArea.height() / kSynthFaceArea.width();
+    const double fx = w * 0.1 + r.bounded(w * 0.75), fy = h * 0.1 + r.bounded(h * 0.45);
+    const double scale = fw / kSynthFaceArea.width();
+    const QRectF picture(fx - kSynthFaceArea.x() * scale, fy - kSynthFaceArea.y() * scale, kSynthFaceWidth * scale,
+                         kSynthFaceHeight * scale);
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setPen(Qt::NoPen);
+        p.setBrush(SceneColor(r, 0, 160));
+        p.drawRoundedRect(QRectF(fx - fw * 0.6, fy + fh * 0.95, fw * 2.2, fh * 2.8), fw * 0.3, fw * 0.3);
+        p.fillRect(picture.adjusted(-picture.width() * 0.25, -picture.height() * 0.2, picture.width() * 0.25,
+                                    picture.height() * 0.2),
+                   QColor(SynthBackground(person)));
+        p.drawImage(picture, SynthFaceImage(person, 0));
+    }
     AddGrain(img, r, 4);
     CScenePicture s;
-    s.jpeg = EncodeNear(img, std::size_t(200 * 1024) * std::size_t(w) * std::size_t(h) / (1920u * 1080u));
+    s.jpeg = Encode(img, quality);
     s.face = ZOLT_FRECT{float(fx / w), float(fy / h), float(fw / w), float(fh / h)};
+    s.person = person;
     return s;
 }
 
@@ -164,12 +182,25 @@ const CPicturePool& Pictures(int width, int height)
     auto& slot = pools[{width, height}];
     if (!slot) {
         auto pool = std::make_unique<CPicturePool>();
-        for (int i = 0; i < kScenes; ++i)
-            pool->scenes.push_back(ScenePicture(width, height, 1000u + quint32(i)));
-        for (int i = 0; i < kFaces; ++i)
-            pool->faces.push_back(EncodeNear(FacePicture(112, 140, 2000u + quint32(i)), 6 * 1024));
-        for (int i = 0; i < kRegistered; ++i)
-            pool->registered.push_back(EncodeNear(FacePicture(160, 200, 3000u + quint32(i)), 12 * 1024));
+        // A few backgrounds, each with its JPEG quality for about 200 KB at 1920x1080; every
+        // synthetic person is seen in one of them.
+        const std::size_t target = std::size_t(200 * 1024) * std::size_t(width) * std::size_t(height) / (1920u * 1080u);
+        std::vector<std::pair<QImage, int>> backgrounds;
+        for (int i = 0; i < kBackgrounds; ++i) {
+            QRandomGenerator r(1000u + quint32(i));
+            QImage bg = SceneBackground(width, height, r);
+            const int quality = QualityNear(bg, target);
+            backgrounds.emplace_back(std::move(bg), quality);
+        }
+        for (int person = 0; person < kSynthPersons; ++person) {
+            const auto& [bg, quality] = backgrounds[std::size_t(person % kBackgrounds)];
+            pool->scenes.push_back(ScenePicture(bg, person, quality));
+        }
+        for (int v = 0; v < kSynthVariants; ++v)
+            for (int person = 0; person < kSynthPersons; ++person)
+                pool->faces.push_back(SynthFacePicture(person, v).jpeg);
+        for (int person = 0; person < kSynthPersons; ++person)
+            pool->registered.push_back(SynthFacePicture(person, 0).jpeg);
         slot = std::move(pool);
     }
     return *slot;

@@ -1,4 +1,5 @@
-// Synthetic JPEG pictures of the emulator: scenes with one person and face pictures that differ.
+// Synthetic JPEG pictures of the emulator: scenes with one person and face pictures, all of the
+// synthetic persons of faceanalysis.h, within the sizes the client's buffers take.
 #pragma once
 #include "telvane.h"
 
@@ -12,12 +13,17 @@ namespace vemu {
 struct CScenePicture {
     std::vector<std::uint8_t> jpeg; // background picture
     ZOLT_FRECT face;                // the face in it, in fractions
+    int person = 0;                 // the synthetic person it shows
 };
 
 struct CPicturePool {
-    std::vector<CScenePicture> scenes;                 // about 200 KB each at 1920x1080
-    std::vector<std::vector<std::uint8_t>> faces;      // about 6 KB each
-    std::vector<std::vector<std::uint8_t>> registered; // registered (blacklist) pictures
+    // Scene i shows synthetic person i (about 200 KB each at 1920x1080).
+    std::vector<CScenePicture> scenes;
+    // Face pictures (at most 6144 bytes): entry i shows person i % kSynthPersons, picture
+    // i / kSynthPersons of that person.
+    std::vector<std::vector<std::uint8_t>> faces;
+    // Registered (blacklist) picture of person i (at most 6144 bytes).
+    std::vector<std::vector<std::uint8_t>> registered;
 };
 
 // Draws a face (hair, skin, eyes, nose, mouth) into an area; the seed decides its looks.

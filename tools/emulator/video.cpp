@@ -74,6 +74,23 @@ std::int64_t LocalTimeMs(int year, int month, int day, int hour, int minute, int
     return QDateTime(d, t).toMSecsSinceEpoch();
 }
 
+int StreamResolutionCode(int width, int height)
+{
+    struct Size {
+        int code, w, h;
+    };
+    static const Size kSizes[] = {
+        {0, 528, 384},   {1, 352, 288},    {2, 176, 144},   {3, 704, 576},    {4, 704, 288},
+        {16, 640, 480},  {17, 1600, 1200}, {18, 800, 600},  {19, 1280, 720},  {20, 1024, 768},
+        {21, 1600, 912}, {22, 1280, 1024}, {27, 1920, 1080}, {28, 2560, 1920}, {29, 1600, 304},
+        {30, 2048, 1536}, {31, 2448, 2048}, {32, 2448, 1200}, {33, 2448, 800},
+    };
+    for (const Size& s : kSizes)
+        if (s.w == width && s.h == height)
+            return s.code;
+    return -1;
+}
+
 std::int64_t ParseLocalTime(const std::string& text)
 {
     const QDateTime t = QDateTime::fromString(QString::fromStdString(text), QStringLiteral("yyyy-MM-dd hh:mm:ss"));

@@ -19,6 +19,9 @@ constexpr int kMainStreamHeight = 576;
 constexpr int kSubStreamWidth = 352; // CIF
 constexpr int kSubStreamHeight = 288;
 
+// The resolution code of block 1040 for a main stream size; -1 when the size has none.
+int StreamResolutionCode(int width, int height);
+
 // One JPEG frame showing the device name, the channel and the time (local) with a moving marker, and
 // with facePerson >= 0 that synthetic person's face on its right.
 std::vector<std::uint8_t> DrawVideoFrame(const std::string& device, int channel, int width, int height,

@@ -181,4 +181,39 @@ QString Join(const QString& dir, const QString& name)
     return d + QLatin1Char('/') + name.mid(start);
 }
 
+bool MakePrivateFolder(const QString& dir)
+{
+    if (dir.isEmpty())
+        return false;
+    const QString clean = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+    // From the outermost missing level in.
+    QStringList missing;
+    QString level = clean;
+    while (!QFileInfo(level).exists()) {
+        missing.prepend(level);
+        const QString parent = QFileInfo(level).absolutePath();
+        if (parent == level)
+            break;
+        level = parent;
+    }
+    for (const QString& m : missing) {
+        if (::mkdir(QFile::encodeName(m).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return QFileInfo(clean).isDir();
+}
+
+bool OpenPrivateFile(QFile& file, QIODevice::OpenMode mode)
+{
+    if (!file.open(mode, kPrivateFile))
+        return false;
+    // An existing file keeps its mode through open(): narrow it (only its owner can).
+    constexpr QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    struct stat st;
+    if (::fstat(file.handle(), &st) == 0 && S_ISREG(st.st_mode) && (file.permissions() & others))
+        ::fchmod(file.handle(), 0600);
+    return true;
+}
+
 } // namespace vpaths

@@ -1,5 +1,6 @@
 // Picture services over QImage; JPEG through TurboJPEG straight to and from 32-bit pixels.
 #include "vplat/picture.h"
+#include "vplat/jpegblocks.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -331,34 +332,23 @@ QImage Crop(const QImage& image, const QRect& rect)
 
 void DrawRect(QImage& image, const QRect& rect, const QColor& color, int penWidth)
 {
-    const QRect r = ClampRect(rect, image.size());
-    if (image.isNull() || r.isEmpty())
+    const std::array<QRect, 4> bands = RectOutline(rect, image.size(), penWidth);
+    if (image.isNull() || bands[0].isEmpty())
         return;
     if (image.format() == QImage::Format_Indexed8 || image.format() == QImage::Format_Mono
         || image.format() == QImage::Format_MonoLSB)
         image = image.convertToFormat(QImage::Format_RGB32);
-    if (penWidth < 1)
-        penWidth = 1;
-    // The outline lies inside the rectangle.
-    const int w = qMin(penWidth, qMin(r.width(), r.height()) / 2 + 1);
     if (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32) {
         // 32-bit pixels are filled directly.
         const QRgb pixel = image.format() == QImage::Format_RGB32 ? (color.rgb() | 0xFF000000u) : color.rgba();
-        auto fill = [&image, pixel](int x, int y, int fw, int fh) {
-            for (int row = y; row < y + fh; ++row)
-                std::fill_n(reinterpret_cast<QRgb*>(image.scanLine(row)) + x, fw, pixel);
-        };
-        fill(r.left(), r.top(), r.width(), w);
-        fill(r.left(), r.bottom() - w + 1, r.width(), w);
-        fill(r.left(), r.top(), w, r.height());
-        fill(r.right() - w + 1, r.top(), w, r.height());
+        for (const QRect& b : bands)
+            for (int row = b.top(); row <= b.bottom(); ++row)
+                std::fill_n(reinterpret_cast<QRgb*>(image.scanLine(row)) + b.left(), b.width(), pixel);
         return;
     }
     QPainter painter(&image);
-    painter.fillRect(QRect(r.left(), r.top(), r.width(), w), color);
-    painter.fillRect(QRect(r.left(), r.bottom() - w + 1, r.width(), w), color);
-    painter.fillRect(QRect(r.left(), r.top(), w, r.height()), color);
-    painter.fillRect(QRect(r.right() - w + 1, r.top(), w, r.height()), color);
+    for (const QRect& b : bands)
+        painter.fillRect(b, color);
 }
 
 } // namespace vpic

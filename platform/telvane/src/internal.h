@@ -114,6 +114,8 @@ protected:
     virtual int Reopen(std::uint32_t& err) = 0;
     // The link is up again on a new connection.
     virtual void OnReconnected() = 0;
+    // How much lower than the process's threads the reader runs (a nice increment, 0 for none).
+    virtual int ReaderNiceIncrement() const { return 0; }
     // Something arrived now (the peer is alive).
     void NoteReceived() { m_lastRecv = NowMs(); }
     // The socket a reopening is making (Reopen passes this link to the opening as its watch): a

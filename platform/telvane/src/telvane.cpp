@@ -5,6 +5,7 @@
 #include "telvane.h"
 #include "telvane_wire.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
@@ -19,7 +20,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -487,6 +490,14 @@ void CDeviceLink::Reconnect()
 
 void CDeviceLink::Run()
 {
+    if (const int nice = ReaderNiceIncrement()) {
+        // A thread's nice value on Linux; it only goes down, which needs no privilege.
+        const pid_t tid = pid_t(::syscall(SYS_gettid));
+        errno = 0;
+        const int now = ::getpriority(PRIO_PROCESS, id_t(tid));
+        if (errno == 0)
+            ::setpriority(PRIO_PROCESS, id_t(tid), std::min(now + nice, 19));
+    }
     std::vector<std::uint8_t> payload;
     for (;;) {
         {
@@ -594,6 +605,13 @@ private:
     }
 
     bool Reconnects() const override { return !m_closing; }
+
+    // An alarm channel's reader runs the message callbacks, which may do heavy work on every
+    // alarm (pictures): it runs below the process's own threads, so that the threads that take
+    // the alarms from the callbacks (and the user interface) stay ahead of it when the machine is
+    // short of CPU. A reader that falls behind reads its device more slowly, and the device's
+    // connection holds the device back.
+    int ReaderNiceIncrement() const override { return m_alarm ? 5 : 0; }
 
     int Reopen(std::uint32_t& err) override
     {

@@ -3,6 +3,8 @@
 #include "internal.h"
 
 #include <reelkit/spoolr.h>
+#include <vplat/paths.h>
+#include <vplat/picture.h>
 #include <vplat/text.h>
 
 #include <QBuffer>
@@ -346,12 +348,22 @@ std::vector<StreamPtr> TakeStreams(bool all, std::int32_t login)
 
 bool WriteFileGbk(const char* gbkPath, const QByteArray& bytes)
 {
+    // A capture shows people: the file is the user's alone.
     QFile f(vtext::FromGbk(gbkPath));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!vpaths::OpenPrivateFile(f, QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     const bool ok = f.write(bytes) == bytes.size();
     f.close();
-    return ok && f.error() == QFileDevice::NoError;
+    if (ok && f.error() == QFileDevice::NoError)
+        return true;
+    f.remove(); // no part of a picture is left behind
+    return false;
+}
+
+// Whether a device's capture is a JPEG picture (a start-of-image marker and a picture that decodes).
+bool IsJpegPicture(const std::vector<std::uint8_t>& bytes)
+{
+    return vpic::IsJpeg(bytes.data(), bytes.size()) && !vpic::DecodeJpeg(bytes.data(), bytes.size()).isNull();
 }
 
 // The result of a call: 1 on success, else 0 with the error kept.
@@ -501,7 +513,8 @@ int ZOLT_CaptureJPEGPicture(int32_t lUserID, int32_t lChannel, const ZOLT_JPEGPA
     std::vector<std::uint8_t> reply;
     if (std::uint32_t e = CallOnLogin(lUserID, tvwire::kCaptureJpeg, req, sizeof req, reply))
         return Done(e);
-    if (reply.empty())
+    // Whatever else the device sends is an error, and no file is made of it.
+    if (!IsJpegPicture(reply))
         return Done(ZOLT_ERR_NETWORK_ERRORDATA);
     const QByteArray jpeg(reinterpret_cast<const char*>(reply.data()), qsizetype(reply.size()));
     return Done(WriteFileGbk(sPicFileName, jpeg) ? 0 : ZOLT_ERR_CREATEFILE_ERROR);
@@ -543,7 +556,7 @@ int ZOLT_CaptureJPEGPicture_NEW(int32_t lUserID, int32_t lChannel, const ZOLT_JP
     std::vector<std::uint8_t> reply;
     if (std::uint32_t e = CallOnLogin(lUserID, tvwire::kCaptureJpeg, req, sizeof req, reply))
         return Done(e);
-    if (reply.empty())
+    if (!IsJpegPicture(reply))
         return Done(ZOLT_ERR_NETWORK_ERRORDATA);
     if (reply.size() > dwPicSize)
         return Done(ZOLT_ERR_NOENOUGH_BUF);

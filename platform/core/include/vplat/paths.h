@@ -1,5 +1,6 @@
 // Per-user folders of the program.
 #pragma once
+#include <QFile>
 #include <QString>
 
 namespace vpaths {
@@ -21,5 +22,16 @@ QString ShareDir();
 QString MapDefaultFolder(const QString& windowsPath);
 // Joins a folder and a name with one slash.
 QString Join(const QString& dir, const QString& name);
+
+// Pictures, recordings and captures show people: wherever they are written (folders set by the
+// operator included) only the user may read them.
+// Makes dir and its missing parents; every level made here gets mode 0700 (levels that exist keep
+// theirs). True when dir is a folder afterwards.
+bool MakePrivateFolder(const QString& dir);
+// Opens file for writing (mode includes WriteOnly): a new file is made with mode 0600, and an
+// existing file of the user's is made 0600 too.
+bool OpenPrivateFile(QFile& file, QIODevice::OpenMode mode);
+// The mode of a private file and folder.
+constexpr QFile::Permissions kPrivateFile = QFile::ReadOwner | QFile::WriteOwner;
 
 } // namespace vpaths

@@ -155,6 +155,18 @@ inline bool ParseFrameHead(const void* data, std::size_t len, std::uint32_t* jpe
     return true;
 }
 
+// Whether the picture of a frame record at p (a valid frame head of picture length n, avail bytes
+// at p) can be a JPEG: 1 when it begins with the start-of-image marker, 0 when it cannot (a lying
+// head), -1 when the bytes that tell have not arrived yet.
+inline int FramePictureCanBeJpeg(const std::uint8_t* p, std::size_t avail, std::uint32_t n)
+{
+    if (n < 2)
+        return 0;
+    if (avail < kFrameHeadBytes + 2)
+        return -1;
+    return p[kFrameHeadBytes] == 0xFF && p[kFrameHeadBytes + 1] == 0xD8 ? 1 : 0;
+}
+
 // Incremental parser over a byte stream cut anywhere (callback blocks, file reads). Bytes that
 // fit neither a header nor a frame are skipped up to the next magic (a stream joined in the middle,
 // a damaged record). A header inside the stream (a new header after a change) is reported as such.
@@ -194,7 +206,13 @@ public:
                 std::uint32_t n = 0;
                 std::int64_t t = 0;
                 std::uint32_t seq = 0;
-                if (ParseFrameHead(p, avail, &n, &t, &seq)) {
+                // A head whose picture cannot be a JPEG is no record: it is skipped at once rather
+                // than waited for (up to its length) and then dropped.
+                const bool head = ParseFrameHead(p, avail, &n, &t, &seq);
+                const int jpeg = head ? FramePictureCanBeJpeg(p, avail, n) : 0;
+                if (jpeg < 0)
+                    return Item::None;
+                if (jpeg > 0) {
                     if (avail < kFrameHeadBytes + n)
                         return Item::None;
                     if (frame) {
@@ -223,7 +241,8 @@ public:
     {
         const std::size_t avail = m_buf.size() - m_pos;
         std::uint32_t n = 0;
-        if (avail >= kFrameHeadBytes && ParseFrameHead(m_buf.data() + m_pos, avail, &n, nullptr, nullptr))
+        if (avail >= kFrameHeadBytes && ParseFrameHead(m_buf.data() + m_pos, avail, &n, nullptr, nullptr) &&
+            FramePictureCanBeJpeg(m_buf.data() + m_pos, avail, n) > 0)
             return kFrameHeadBytes + n;
         return 0;
     }

@@ -1,0 +1,48 @@
+// Work on a JPEG picture without decoding all of it, through libjpeg's coefficient and scanline
+// interfaces: a rectangle's outline drawn by changing only the 8 x 8 blocks it touches, and one
+// area of a picture decoded on its own.
+#pragma once
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <array>
+#include <cstddef>
+#include <vector>
+
+namespace vpic {
+
+// The four filled bands of the outline DrawRect draws for rect on a picture of the given size:
+// top, bottom, left, right, each inside the clamped rectangle (pen width at least 1, at most half
+// the rectangle's smaller side plus one). All empty when the clamped rectangle is.
+std::array<QRect, 4> RectOutline(const QRect& rect, const QSize& size, int penWidth);
+
+enum class JpegBlockResult {
+    Done,        // out holds the picture with the outline drawn
+    NotHandled,  // a picture this does not handle: decode it whole instead
+};
+
+// Draws the outline of rect (as DrawRect would on the decoded picture) into a JPEG picture in the
+// compressed domain: only the blocks of each component whose samples the outline covers are
+// decoded (with the picture's quantisation tables), drawn, transformed and quantised again with
+// the same tables; every other block keeps the camera's coefficients, so it decodes to exactly
+// the pixels it did, and the picture keeps its markers. A baseline picture with one scan and no
+// restart markers has the changed MCUs spliced into its Huffman-coded data, the rest copied bit
+// for bit; other sequential pictures are rewritten through libjpeg's coefficient interface. An
+// empty rect gives the picture unchanged. NotHandled, out unspecified, for bytes that are no JPEG
+// and for pictures outside what this handles: progressive or arithmetic-coded pictures (they
+// are decoded whole, as they come rarely from cameras and their scan layout would not survive a
+// rewrite), other than 8-bit samples, other than three YCbCr components (a grey picture cannot
+// take a coloured outline), samplings other than a luma of 1 or 2 in each direction over chroma
+// of 1 (4:4:4, 4:2:2, 4:4:0, 4:2:0), and pictures of more than 8192 x 8192 pixels.
+JpegBlockResult DrawRectInJpeg(const void* data, std::size_t len, const QRect& rect, const QColor& color,
+                               int penWidth, std::vector<unsigned char>& out);
+
+// Decodes only the part of a JPEG picture that rect covers (clamped to the picture), skipping the
+// rows above it and the block columns beside it, with the same pixels a whole decode gives there.
+// Format_RGB32. A null image when the clamped rect is empty or the bytes are no JPEG this decodes
+// (CMYK and pictures of more than 8192 x 8192 pixels included): the caller then decodes the whole
+// picture.
+QImage DecodeJpegArea(const void* data, std::size_t len, const QRect& rect);
+
+} // namespace vpic

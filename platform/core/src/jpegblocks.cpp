@@ -1,0 +1,1266 @@
+// JPEG pictures worked on in the compressed domain (libjpeg's coefficient interface) and decoded
+// in part (its scanline cropping and skipping).
+//
+// libjpeg reports errors by calling error_exit, which must not return: it jumps back (longjmp) to
+// the function that started the work. Those functions keep every C++ object with a destructor
+// outside the stretch between their setjmp and the libjpeg calls, and no C++ frame with such an
+// object lies between them and libjpeg.
+#include "vplat/jpegblocks.h"
+#include "vplat/picture.h"
+
+#include <cstdio> // jpeglib.h needs FILE
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace vpic {
+
+std::array<QRect, 4> RectOutline(const QRect& rect, const QSize& size, int penWidth)
+{
+    std::array<QRect, 4> bands{};
+    const QRect r = ClampRect(rect, size);
+    if (r.isEmpty())
+        return bands;
+    if (penWidth < 1)
+        penWidth = 1;
+    // The outline lies inside the rectangle.
+    const int w = qMin(penWidth, qMin(r.width(), r.height()) / 2 + 1);
+    bands[0] = QRect(r.left(), r.top(), r.width(), w);
+    bands[1] = QRect(r.left(), r.bottom() - w + 1, r.width(), w);
+    bands[2] = QRect(r.left(), r.top(), w, r.height());
+    bands[3] = QRect(r.right() - w + 1, r.top(), w, r.height());
+    return bands;
+}
+
+namespace {
+
+// Pictures larger than this (far beyond any camera's) are left to the whole decode, which has
+// limits of its own: the work here grows with the size the header claims.
+constexpr long long kMaxPixels = 8192LL * 8192LL;
+
+// ---- libjpeg plumbing ------------------------------------------------------------------------
+
+struct CJpegError {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<CJpegError*>(cinfo->err)->jump, 1);
+}
+
+// Nothing is printed.
+void OutputMessage(j_common_ptr) {}
+
+// A warning (corrupt data: a truncated picture, a bad code) ends the work as an error does: the
+// picture then goes to the whole decode, which takes such pictures as far as they go, instead of
+// being worked on here with the rest of its blocks made up.
+void EmitMessage(j_common_ptr cinfo, int level)
+{
+    if (level < 0)
+        ErrorExit(cinfo);
+}
+
+void InitError(CJpegError& err)
+{
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = &ErrorExit;
+    err.pub.emit_message = &EmitMessage;
+    err.pub.output_message = &OutputMessage;
+}
+
+// A destination that writes into a vector, grown as needed.
+struct CVectorDest {
+    jpeg_destination_mgr pub;
+    std::vector<unsigned char>* out;
+};
+
+bool GrowTo(std::vector<unsigned char>& v, std::size_t n)
+{
+    try {
+        v.resize(n);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void InitDest(j_compress_ptr cinfo)
+{
+    auto* d = reinterpret_cast<CVectorDest*>(cinfo->dest);
+    if (d->out->size() < 4096 && !GrowTo(*d->out, 4096))
+        ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    d->pub.next_output_byte = d->out->data();
+    d->pub.free_in_buffer = d->out->size();
+}
+
+boolean EmptyDest(j_compress_ptr cinfo)
+{
+    auto* d = reinterpret_cast<CVectorDest*>(cinfo->dest);
+    // Called when the whole buffer is full, whatever free_in_buffer says.
+    const std::size_t used = d->out->size();
+    if (!GrowTo(*d->out, used * 2))
+        ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    d->pub.next_output_byte = d->out->data() + used;
+    d->pub.free_in_buffer = d->out->size() - used;
+    return TRUE;
+}
+
+void TermDest(j_compress_ptr cinfo)
+{
+    auto* d = reinterpret_cast<CVectorDest*>(cinfo->dest);
+    d->out->resize(d->out->size() - d->pub.free_in_buffer);
+}
+
+// A decompressor and, for rewrites, a compressor; both destroyed with the object, on every road.
+struct CJpegJob {
+    CJpegError err;
+    jpeg_decompress_struct src;
+    jpeg_compress_struct dst;
+    CVectorDest dest;
+    bool srcMade = false;
+    bool dstMade = false;
+
+    CJpegJob()
+    {
+        std::memset(&src, 0, sizeof src);
+        std::memset(&dst, 0, sizeof dst);
+        // One error manager for both: any error comes back to the one jump point.
+        InitError(err);
+        src.err = &err.pub;
+        dst.err = &err.pub;
+    }
+    ~CJpegJob()
+    {
+        if (dstMade)
+            jpeg_destroy_compress(&dst);
+        if (srcMade)
+            jpeg_destroy_decompress(&src);
+    }
+    CJpegJob(const CJpegJob&) = delete;
+    CJpegJob& operator=(const CJpegJob&) = delete;
+};
+
+// ---- 8 x 8 transforms ------------------------------------------------------------------------
+
+// The orthonormal 8-point DCT matrix: m[u][x] = C(u) / 2 * cos((2x + 1) u pi / 16). JPEG's forward
+// transform is F = M s M^T and its inverse s = M^T F M.
+struct CDctMatrix {
+    float m[8][8];
+    CDctMatrix()
+    {
+        for (int u = 0; u < 8; ++u)
+            for (int x = 0; x < 8; ++x)
+                m[u][x] = float((u == 0 ? std::sqrt(0.5) : 1.0) / 2.0 * std::cos((2 * x + 1) * u * M_PI / 16.0));
+    }
+};
+
+const CDctMatrix& Dct()
+{
+    static const CDctMatrix matrix;
+    return matrix;
+}
+
+// Coefficients (natural order, dequantised) to samples around 0.
+void InverseDct(const float coef[64], float samples[64])
+{
+    const auto& m = Dct().m;
+    float tmp[64];
+    for (int v = 0; v < 8; ++v)
+        for (int x = 0; x < 8; ++x) {
+            float s = 0;
+            for (int u = 0; u < 8; ++u)
+                s += coef[v * 8 + u] * m[u][x];
+            tmp[v * 8 + x] = s;
+        }
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            float s = 0;
+            for (int v = 0; v < 8; ++v)
+                s += m[v][y] * tmp[v * 8 + x];
+            samples[y * 8 + x] = s;
+        }
+}
+
+void ForwardDct(const float samples[64], float coef[64])
+{
+    const auto& m = Dct().m;
+    float tmp[64];
+    for (int y = 0; y < 8; ++y)
+        for (int u = 0; u < 8; ++u) {
+            float s = 0;
+            for (int x = 0; x < 8; ++x)
+                s += samples[y * 8 + x] * m[u][x];
+            tmp[y * 8 + u] = s;
+        }
+    for (int v = 0; v < 8; ++v)
+        for (int u = 0; u < 8; ++u) {
+            float s = 0;
+            for (int y = 0; y < 8; ++y)
+                s += m[v][y] * tmp[y * 8 + u];
+            coef[v * 8 + u] = s;
+        }
+}
+
+// Draws into one block: its samples blended toward value by the outline's cover of each sample
+// (0..1, cover[64]), the block's coefficients transformed and quantised again.
+void DrawIntoBlock(JCOEF* block, const UINT16* quant, const float cover[64], float value)
+{
+    float coef[64];
+    float samples[64];
+    for (int i = 0; i < 64; ++i)
+        coef[i] = float(block[i]) * float(quant[i]);
+    InverseDct(coef, samples);
+    const float level = value - 128.0f; // samples are around 0
+    for (int i = 0; i < 64; ++i)
+        samples[i] += cover[i] * (level - samples[i]);
+    ForwardDct(samples, coef);
+    for (int i = 0; i < 64; ++i) {
+        // Baseline limits: DC within 11 bits of difference, AC magnitudes within 10 bits.
+        const float q = std::nearbyint(coef[i] / float(quant[i]));
+        block[i] = JCOEF(std::clamp(q, i == 0 ? -1024.0f : -1023.0f, 1023.0f));
+    }
+}
+
+// Whether the picture is one the block rewrite handles (see the header).
+bool BlockRewriteHandles(const jpeg_decompress_struct& src)
+{
+    if (src.progressive_mode || src.arith_code || src.data_precision != 8)
+        return false;
+    if (src.num_components != 3 || src.jpeg_color_space != JCS_YCbCr)
+        return false;
+    const jpeg_component_info* c = src.comp_info;
+    if (c[0].h_samp_factor < 1 || c[0].h_samp_factor > 2 || c[0].v_samp_factor < 1 || c[0].v_samp_factor > 2)
+        return false;
+    for (int i = 1; i < 3; ++i)
+        if (c[i].h_samp_factor != 1 || c[i].v_samp_factor != 1)
+            return false;
+    for (int i = 0; i < 3; ++i) {
+        if (c[i].quant_tbl_no < 0 || c[i].quant_tbl_no >= NUM_QUANT_TBLS)
+            return false;
+        const JQUANT_TBL* q = c[i].quant_table ? c[i].quant_table : src.quant_tbl_ptrs[c[i].quant_tbl_no];
+        if (!q)
+            return false;
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (q->quantval[k] == 0)
+                return false; // no step: no coefficient to come back to
+    }
+    return true;
+}
+
+const JQUANT_TBL* QuantTable(const jpeg_decompress_struct& src, int ci)
+{
+    const jpeg_component_info& c = src.comp_info[ci];
+    return c.quant_table ? c.quant_table : src.quant_tbl_ptrs[c.quant_tbl_no];
+}
+
+// The outline in the picture's blocks: which MCUs it touches, and per pixel of an MCU whether the
+// outline covers it.
+struct COutlineCover {
+    std::array<QRect, 4> bands;
+    int width = 0, height = 0;   // picture
+    int mcuW = 0, mcuH = 0;      // pixels of an MCU
+    int mcusAcross = 0, mcusDown = 0;
+    std::vector<int> touched; // MCUs the outline touches, by index in raster order, ascending
+
+    bool Covered(int x, int y) const
+    {
+        // Pixels beyond the picture's edge are encoded as copies of the edge's pixels.
+        x = std::min(x, width - 1);
+        y = std::min(y, height - 1);
+        for (const QRect& b : bands)
+            if (b.contains(x, y))
+                return true;
+        return false;
+    }
+
+    void MarkTouched()
+    {
+        touched.clear();
+        for (const QRect& b : bands) {
+            if (b.isEmpty())
+                continue;
+            for (int my = b.top() / mcuH; my <= b.bottom() / mcuH && my < mcusDown; ++my)
+                for (int mx = b.left() / mcuW; mx <= b.right() / mcuW && mx < mcusAcross; ++mx)
+                    touched.push_back(my * mcusAcross + mx);
+        }
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    }
+};
+
+// Whether a picture claims more blocks than its bytes can hold: every block takes at least two
+// bits (a DC code and an end code). Such a picture is cut short; the whole decode takes it.
+bool PastItsData(long long nMcus, int nBlocksPerMcu, std::size_t nBytes)
+{
+    return nMcus * nBlocksPerMcu > static_cast<long long>(nBytes) * 4;
+}
+
+// The colour in the picture's components (JFIF's YCbCr).
+void ColourToYCbCr(const QColor& color, float out[3])
+{
+    const float r = float(color.red()), g = float(color.green()), b = float(color.blue());
+    out[0] = 0.299f * r + 0.587f * g + 0.114f * b;
+    out[1] = -0.168736f * r - 0.331264f * g + 0.5f * b + 128.0f;
+    out[2] = 0.5f * r - 0.418688f * g - 0.081312f * b + 128.0f;
+}
+
+// Draws the outline into the coefficients of one MCU: every block of every component with a
+// sample the outline covers. Blocks it does not cover keep their coefficients. hSamp and vSamp:
+// the components' sampling (the first component's is the MCU's); block(ci, k, l) gives block k
+// across and l down of component ci in the MCU; quant[ci] its quantisation table (natural order).
+template <class BlockOf>
+void DrawIntoMcuBlocks(const int hSamp[3], const int vSamp[3], const UINT16* const quant[3], BlockOf&& block,
+                       const COutlineCover& cover, int mx, int my, const float colour[3])
+{
+    const int hMax = hSamp[0];
+    const int vMax = vSamp[0];
+    // Cover of the MCU's pixels, at most 16 x 16.
+    unsigned char pixel[16][16];
+    const int x0 = mx * cover.mcuW, y0 = my * cover.mcuH;
+    for (int j = 0; j < cover.mcuH; ++j)
+        for (int i = 0; i < cover.mcuW; ++i)
+            pixel[j][i] = cover.Covered(x0 + i, y0 + j) ? 1 : 0;
+    for (int ci = 0; ci < 3; ++ci) {
+        const int hc = hSamp[ci], vc = vSamp[ci];
+        const int sx = hMax / hc, sy = vMax / vc; // pixels per sample
+        const float perSample = 1.0f / float(sx * sy);
+        for (int l = 0; l < vc; ++l)
+            for (int k = 0; k < hc; ++k) {
+                float cov[64];
+                bool any = false;
+                for (int v = 0; v < 8; ++v)
+                    for (int u = 0; u < 8; ++u) {
+                        int n = 0;
+                        for (int dy = 0; dy < sy; ++dy)
+                            for (int dx = 0; dx < sx; ++dx)
+                                n += pixel[(l * 8 + v) * sy + dy][(k * 8 + u) * sx + dx];
+                        cov[v * 8 + u] = float(n) * perSample;
+                        any = any || n != 0;
+                    }
+                if (any)
+                    DrawIntoBlock(block(ci, k, l), quant[ci], cov, colour[ci]);
+            }
+    }
+}
+
+void DrawIntoMcu(jpeg_decompress_struct& src, jvirt_barray_ptr* coefs, const COutlineCover& cover, int mx, int my,
+                 const float colour[3])
+{
+    int hSamp[3], vSamp[3];
+    const UINT16* quant[3];
+    JBLOCKARRAY rows[3];
+    for (int ci = 0; ci < 3; ++ci) {
+        const jpeg_component_info& comp = src.comp_info[ci];
+        hSamp[ci] = comp.h_samp_factor;
+        vSamp[ci] = comp.v_samp_factor;
+        quant[ci] = QuantTable(src, ci)->quantval;
+        rows[ci] = (*src.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&src), coefs[ci],
+                                                  JDIMENSION(my * vSamp[ci]), JDIMENSION(vSamp[ci]), TRUE);
+    }
+    DrawIntoMcuBlocks(
+        hSamp, vSamp, quant,
+        [&](int ci, int k, int l) -> JCOEF* { return rows[ci][l][mx * hSamp[ci] + k]; }, cover, mx, my, colour);
+}
+
+// Copies the markers the decompressor kept, leaving out the two the compressor writes itself.
+void CopyMarkers(jpeg_decompress_struct& src, jpeg_compress_struct& dst)
+{
+    for (jpeg_saved_marker_ptr m = src.marker_list; m; m = m->next) {
+        const auto* d = m->data;
+        if (dst.write_JFIF_header && m->marker == JPEG_APP0 && m->data_length >= 5 && d[0] == 'J' && d[1] == 'F'
+            && d[2] == 'I' && d[3] == 'F' && d[4] == 0)
+            continue;
+        if (dst.write_Adobe_marker && m->marker == JPEG_APP0 + 14 && m->data_length >= 5 && d[0] == 'A'
+            && d[1] == 'd' && d[2] == 'o' && d[3] == 'b' && d[4] == 'e')
+            continue;
+        jpeg_write_marker(&dst, m->marker, m->data, m->data_length);
+    }
+}
+
+// ---- the outline spliced into the entropy-coded data -------------------------------------------
+//
+// A baseline picture with one interleaved scan and no restart intervals (what capture cameras
+// send) is not passed through libjpeg as a whole: its Huffman-coded data is walked through code by
+// code as far as the outline reaches, without storing the coefficients of MCUs that stay. Each
+// touched MCU is decoded, drawn into and coded again with the picture's own Huffman tables, and so
+// is the MCU after each run of touched ones (its DC differences refer to the changed blocks);
+// every other MCU's bits, and all after the last touched MCU, are copied bit for bit.
+// Where the coded MCUs leave the copied bits at another place in their bytes, the last one coded
+// gets runs of 16 zeros before the end of some of its blocks (they decode to nothing: a decoder
+// moves 16 positions on and then reads the end of the block), so that the camera's own padding
+// ends the scan.
+
+// Zigzag position to natural (row-major) position.
+constexpr unsigned char kNatural[64 + 16] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+    // positions past the end, for runs that overshoot in a corrupt block (never written)
+    63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+
+constexpr int kFastBits = 11;
+
+struct CHuffTable {
+    bool present = false;
+    std::uint16_t fast[1 << kFastBits]; // (length << 8) | symbol; 0 for longer codes
+    // For skipping AC codes: (positions advanced << 8) | bits taken by the code and its value
+    // bits, when both fit in the lookahead; 0 otherwise. The end of a block advances 64.
+    std::uint16_t skip[1 << kFastBits];
+    std::int32_t maxCode[18];           // largest code of each length, -1 when none
+    std::int32_t valOffset[18];
+    std::uint8_t values[256];
+    std::uint16_t code[256];            // for coding: code and length of each symbol (0: none)
+    std::uint8_t size[256];
+
+    // From a DHT's counts of codes per length and its symbols; false when they make no code.
+    bool Build(const std::uint8_t counts[16], const std::uint8_t* symbols, int nSymbols)
+    {
+        std::memset(fast, 0, sizeof fast);
+        std::memset(size, 0, sizeof size);
+        std::memcpy(values, symbols, std::size_t(nSymbols));
+        int k = 0;
+        std::int32_t c = 0;
+        for (int len = 1; len <= 16; ++len) {
+            const int n = counts[len - 1];
+            valOffset[len] = k - c;
+            for (int i = 0; i < n; ++i, ++k, ++c) {
+                if (c >= (1 << len) - 1)
+                    return false; // more codes than the length has (the all-ones code is not used)
+                const std::uint8_t sym = symbols[k];
+                code[sym] = std::uint16_t(c);
+                size[sym] = std::uint8_t(len);
+                if (len <= kFastBits) {
+                    const int shift = kFastBits - len;
+                    for (int j = 0; j < (1 << shift); ++j)
+                        fast[(c << shift) | j] = std::uint16_t((len << 8) | sym);
+                }
+            }
+            maxCode[len] = n ? c - 1 : -1;
+            // The all-ones code of a length is not used: a code must stay below it.
+            if (c >= (1 << len))
+                return false;
+            c <<= 1;
+        }
+        maxCode[17] = std::numeric_limits<std::int32_t>::max();
+        for (int i = 0; i < (1 << kFastBits); ++i) {
+            skip[i] = 0;
+            if (!fast[i])
+                continue;
+            const int len = fast[i] >> 8, sym = fast[i] & 0xFF;
+            const int r = sym >> 4, sz = sym & 15;
+            const int advance = sz ? r + 1 : (r == 15 ? 16 : 64);
+            if (len + sz <= kFastBits)
+                skip[i] = std::uint16_t((advance << 8) | (len + sz));
+        }
+        present = true;
+        return true;
+    }
+};
+
+struct CSpliceComponent {
+    int id = 0;
+    int h = 1, v = 1;
+    int tq = 0;
+    int dcTable = 0, acTable = 0;
+};
+
+// What the splice needs of the picture's markers.
+struct CSpliceHeader {
+    int width = 0, height = 0;
+    CSpliceComponent comp[3];     // in the scan's order
+    UINT16 quant[4][64];          // natural order
+    bool quantPresent[4] = {};
+    CHuffTable dc[4], ac[4];
+    std::size_t scanStart = 0;    // first byte of the entropy-coded data
+    std::size_t scanEnd = 0;      // the marker that ends it
+};
+
+inline int Be16(const unsigned char* p) { return (p[0] << 8) | p[1]; }
+
+// Reads the markers up to the scan; false for anything the splice does not take.
+bool ParseSpliceHeader(const unsigned char* p, std::size_t len, CSpliceHeader& h)
+{
+    std::size_t pos = 2;
+    bool frame = false;
+    int frameIds[3] = {};
+    int frameH[3] = {}, frameV[3] = {}, frameTq[3] = {};
+    for (;;) {
+        // Fill bytes before a marker are allowed.
+        while (pos < len && p[pos] == 0xFF && pos + 1 < len && p[pos + 1] == 0xFF)
+            ++pos;
+        if (pos + 4 > len || p[pos] != 0xFF)
+            return false;
+        const int marker = p[pos + 1];
+        const int segLen = Be16(p + pos + 2);
+        if (segLen < 2 || pos + 2 + std::size_t(segLen) > len)
+            return false;
+        const unsigned char* seg = p + pos + 4;
+        const int n = segLen - 2;
+        if (marker == 0xC0 || marker == 0xC1) {
+            if (frame || n < 6 || seg[0] != 8)
+                return false;
+            h.height = Be16(seg + 1);
+            h.width = Be16(seg + 3);
+            if (seg[5] != 3 || n < 6 + 9 || h.width <= 0 || h.height <= 0)
+                return false;
+            for (int i = 0; i < 3; ++i) {
+                frameIds[i] = seg[6 + 3 * i];
+                frameH[i] = seg[7 + 3 * i] >> 4;
+                frameV[i] = seg[7 + 3 * i] & 15;
+                frameTq[i] = seg[8 + 3 * i];
+                if (frameTq[i] > 3)
+                    return false;
+            }
+            // Luma of 1 or 2 each way over chroma of 1; R, G, B component ids mean an RGB picture.
+            if (frameH[0] < 1 || frameH[0] > 2 || frameV[0] < 1 || frameV[0] > 2)
+                return false;
+            for (int i = 1; i < 3; ++i)
+                if (frameH[i] != 1 || frameV[i] != 1)
+                    return false;
+            if (frameIds[0] == 'R' && frameIds[1] == 'G' && frameIds[2] == 'B')
+                return false;
+            frame = true;
+        } else if ((marker >= 0xC2 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)) {
+            return false; // progressive, lossless, arithmetic-coded
+        } else if (marker == 0xC4) {
+            int i = 0;
+            while (i < n) {
+                if (i + 17 > n)
+                    return false;
+                const int tc = seg[i] >> 4, th = seg[i] & 15;
+                if (tc > 1 || th > 3)
+                    return false;
+                int total = 0;
+                for (int j = 0; j < 16; ++j)
+                    total += seg[i + 1 + j];
+                if (total > 256 || i + 17 + total > n)
+                    return false;
+                CHuffTable& t = tc == 0 ? h.dc[th] : h.ac[th];
+                if (!t.Build(seg + i + 1, seg + i + 17, total))
+                    return false;
+                i += 17 + total;
+            }
+        } else if (marker == 0xDB) {
+            int i = 0;
+            while (i < n) {
+                const int pq = seg[i] >> 4, tq = seg[i] & 15;
+                if (pq > 1 || tq > 3 || i + 1 + 64 * (pq + 1) > n)
+                    return false;
+                for (int k = 0; k < 64; ++k) {
+                    const int q = pq ? Be16(seg + i + 1 + 2 * k) : seg[i + 1 + k];
+                    if (q == 0)
+                        return false;
+                    h.quant[tq][kNatural[k]] = UINT16(q);
+                }
+                h.quantPresent[tq] = true;
+                i += 1 + 64 * (pq + 1);
+            }
+        } else if (marker == 0xDD) {
+            if (n < 2 || Be16(seg) != 0)
+                return false; // restart intervals: libjpeg's road
+        } else if (marker == 0xEE) {
+            // Adobe: a transform of 0 means the three components are R, G, B.
+            if (n >= 12 && std::memcmp(seg, "Adobe", 5) == 0 && seg[11] == 0)
+                return false;
+        } else if (marker == 0xDA) {
+            if (!frame || n < 1 || seg[0] != 3 || n < 1 + 6 + 3)
+                return false;
+            for (int i = 0; i < 3; ++i) {
+                const int id = seg[1 + 2 * i];
+                int f = 0;
+                while (f < 3 && frameIds[f] != id)
+                    ++f;
+                if (f == 3)
+                    return false;
+                // The scan must take the components in the frame's order (the MCU's block order).
+                if (f != i)
+                    return false;
+                CSpliceComponent& c = h.comp[i];
+                c.id = id;
+                c.h = frameH[f];
+                c.v = frameV[f];
+                c.tq = frameTq[f];
+                c.dcTable = seg[2 + 2 * i] >> 4;
+                c.acTable = seg[2 + 2 * i] & 15;
+                if (c.dcTable > 3 || c.acTable > 3 || !h.dc[c.dcTable].present || !h.ac[c.acTable].present
+                    || !h.quantPresent[c.tq])
+                    return false;
+            }
+            if (seg[7] != 0 || seg[8] != 63 || seg[9] != 0)
+                return false;
+            h.scanStart = pos + 2 + std::size_t(segLen);
+            return true;
+        } else if (marker == 0xD8 || marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01
+                   || marker == 0x00) {
+            return false;
+        }
+        pos += 2 + std::size_t(segLen);
+    }
+}
+
+// The scan's data without its stuffed zero bytes, padded with zero bytes for whole-word reads;
+// false when a restart marker or the end of the bytes comes before the marker that ends the scan.
+bool Unstuff(const unsigned char* p, std::size_t len, CSpliceHeader& h, std::vector<unsigned char>& out,
+             std::size_t& nBytes)
+{
+    out.clear();
+    out.reserve(len - h.scanStart + 512);
+    std::size_t pos = h.scanStart;
+    for (;;) {
+        const void* ff = std::memchr(p + pos, 0xFF, len - pos);
+        if (!ff)
+            return false;
+        const std::size_t at = std::size_t(static_cast<const unsigned char*>(ff) - p);
+        out.insert(out.end(), p + pos, p + at);
+        std::size_t next = at + 1;
+        while (next < len && p[next] == 0xFF)
+            ++next;
+        if (next >= len)
+            return false;
+        if (p[next] == 0x00) {
+            out.push_back(0xFF);
+            pos = next + 1;
+            continue;
+        }
+        if (p[next] >= 0xD0 && p[next] <= 0xD7)
+            return false;
+        // The scan ends at the end of the picture: nothing but its end may follow.
+        if (p[next] != 0xD9)
+            return false;
+        h.scanEnd = at;
+        break;
+    }
+    nBytes = out.size();
+    out.resize(out.size() + 512, 0);
+    return true;
+}
+
+// Reads bits of the unstuffed scan at any bit position.
+struct CBitSource {
+    const unsigned char* data;
+    std::uint64_t Peek(std::uint64_t bit) const
+    {
+        std::uint64_t w;
+        std::memcpy(&w, data + (bit >> 3), 8);
+        w = __builtin_bswap64(w);
+        return w << (bit & 7);
+    }
+};
+
+inline int Extend(int value, int bits) { return value < (1 << (bits - 1)) ? value - (1 << bits) + 1 : value; }
+
+// Decodes one symbol of the table at the top of bits; its length in len, -1 when no code fits.
+inline int DecodeSymbol(const CHuffTable& t, std::uint64_t bits, int& len)
+{
+    const std::uint16_t e = t.fast[bits >> (64 - kFastBits)];
+    if (e) {
+        len = e >> 8;
+        return e & 0xFF;
+    }
+    for (int l = kFastBits + 1; l <= 16; ++l) {
+        const std::int32_t c = std::int32_t(bits >> (64 - l));
+        if (c <= t.maxCode[l]) {
+            len = l;
+            return t.values[c + t.valOffset[l]];
+        }
+    }
+    return -1;
+}
+
+// Reads the unstuffed scan code by code, with at least 32 bits at hand after each Refill.
+struct CBitReader {
+    const unsigned char* data;
+    const unsigned char* next;
+    std::uint64_t buf = 0; // the bits at hand, first bit at the top
+    int n = 0;
+
+    explicit CBitReader(const unsigned char* d) : data(d), next(d) {}
+    void Refill()
+    {
+        if (n < 32) {
+            std::uint32_t w;
+            std::memcpy(&w, next, 4);
+            buf |= std::uint64_t(__builtin_bswap32(w)) << (32 - n);
+            next += 4;
+            n += 32;
+        }
+    }
+    void Skip(int k)
+    {
+        buf <<= k;
+        n -= k;
+    }
+    std::uint64_t Pos() const { return std::uint64_t(next - data) * 8 - std::uint64_t(n); }
+};
+
+// Walks over one block, keeping only the DC. False for data that is no block.
+inline bool SkipBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac, int& pred)
+{
+    in.Refill();
+    int len = 0;
+    const int s = DecodeSymbol(dc, in.buf, len);
+    if (s < 0 || s > 11)
+        return false;
+    if (s)
+        pred += Extend(int((in.buf << len) >> (64 - s)), s);
+    in.Skip(len + s);
+    for (int k = 1; k < 64;) {
+        in.Refill();
+        // Most codes with their value bits are one look-up.
+        const std::uint16_t e = ac.skip[in.buf >> (64 - kFastBits)];
+        if (e) {
+            in.Skip(e & 0xFF);
+            k += e >> 8;
+            continue;
+        }
+        const int rs = DecodeSymbol(ac, in.buf, len);
+        if (rs < 0)
+            return false;
+        const int r = rs >> 4, size = rs & 15;
+        if (size == 0) {
+            in.Skip(len);
+            if (r != 15)
+                break;
+            k += 16;
+            continue;
+        }
+        in.Skip(len + size);
+        k += r + 1;
+    }
+    return true;
+}
+
+// Decodes one block; with coef, its coefficients in natural order. pred: the DC of the
+// component's last block. Runs past the block's end stop it, as in libjpeg. False for data that
+// is no block.
+bool DecodeBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac, int& pred, JCOEF* coef)
+{
+    in.Refill();
+    int len = 0;
+    const int s = DecodeSymbol(dc, in.buf, len);
+    if (s < 0 || s > 11)
+        return false;
+    int diff = 0;
+    if (s)
+        diff = Extend(int((in.buf << len) >> (64 - s)), s);
+    in.Skip(len + s);
+    pred += diff;
+    if (coef) {
+        std::memset(coef, 0, 64 * sizeof(JCOEF));
+        coef[0] = JCOEF(pred);
+    }
+    for (int k = 1; k < 64;) {
+        in.Refill();
+        if (!coef) {
+            // Only the position matters: most codes with their value bits are one look-up.
+            const std::uint16_t e = ac.skip[in.buf >> (64 - kFastBits)];
+            if (e) {
+                in.Skip(e & 0xFF);
+                k += e >> 8;
+                continue;
+            }
+        }
+        const int rs = DecodeSymbol(ac, in.buf, len);
+        if (rs < 0)
+            return false;
+        const int r = rs >> 4, size = rs & 15;
+        if (size == 0) {
+            in.Skip(len);
+            if (r != 15)
+                break; // end of block
+            k += 16;
+            continue;
+        }
+        k += r;
+        if (coef)
+            coef[kNatural[k]] = JCOEF(Extend(int((in.buf << len) >> (64 - size)), size));
+        in.Skip(len + size);
+        ++k;
+    }
+    return true;
+}
+
+// Writes the spliced scan, unstuffed.
+class CBitSink {
+public:
+    explicit CBitSink(std::vector<unsigned char>& out) : m_out(out) { m_out.clear(); }
+    void Put(std::uint32_t value, int n) // n <= 32
+    {
+        if (n == 0)
+            return;
+        m_acc = (m_acc << n) | (value & ((std::uint64_t(1) << n) - 1));
+        m_n += n;
+        while (m_n >= 8) {
+            m_n -= 8;
+            m_out.push_back(static_cast<unsigned char>(m_acc >> m_n));
+        }
+    }
+    // Copies n bits of the source from bit on.
+    void Copy(const CBitSource& src, std::uint64_t bit, std::uint64_t n)
+    {
+        // Up to the source's next byte boundary bit by bit, then byte after byte.
+        const int head = int((8 - (bit & 7)) & 7);
+        if (std::uint64_t(head) >= n) {
+            if (n)
+                Put(std::uint32_t(src.Peek(bit) >> (64 - n)), int(n));
+            return;
+        }
+        if (head)
+            Put(std::uint32_t(src.Peek(bit) >> (64 - head)), head);
+        bit += std::uint64_t(head);
+        n -= std::uint64_t(head);
+        const std::size_t bytes = std::size_t(n >> 3);
+        const unsigned char* in = src.data + (bit >> 3);
+        const std::size_t at = m_out.size();
+        m_out.resize(at + bytes);
+        unsigned char* o = m_out.data() + at;
+        if (m_n == 0) {
+            std::memcpy(o, in, bytes);
+        } else {
+            std::uint32_t acc = std::uint32_t(m_acc & 0xFF);
+            for (std::size_t i = 0; i < bytes; ++i) {
+                acc = (acc << 8) | in[i];
+                o[i] = static_cast<unsigned char>(acc >> m_n);
+            }
+            m_acc = acc;
+        }
+        bit += std::uint64_t(bytes) * 8;
+        n -= std::uint64_t(bytes) * 8;
+        if (n)
+            Put(std::uint32_t(src.Peek(bit) >> (64 - n)), int(n));
+    }
+    // Pads the last byte with one bits.
+    void Finish()
+    {
+        if (m_n)
+            Put((1u << (8 - m_n)) - 1, 8 - m_n);
+    }
+    struct CMark {
+        std::size_t size;
+        std::uint64_t acc;
+        int n;
+    };
+    CMark Mark() const { return {m_out.size(), m_acc, m_n}; }
+    void Rewind(const CMark& mark)
+    {
+        m_out.resize(mark.size);
+        m_acc = mark.acc;
+        m_n = mark.n;
+    }
+    bool EndsInFF() const { return !m_out.empty() && m_out.back() == 0xFF; }
+    std::uint64_t Bits() const { return std::uint64_t(m_out.size()) * 8 + std::uint64_t(m_n); }
+private:
+    std::vector<unsigned char>& m_out;
+    std::uint64_t m_acc = 0;
+    int m_n = 0;
+};
+
+inline int BitLength(int v)
+{
+    v = v < 0 ? -v : v;
+    return v ? 32 - __builtin_clz(unsigned(v)) : 0;
+}
+
+// Codes one block with the tables; false when a table lacks a symbol the block needs.
+bool EncodeBlock(CBitSink& sink, const JCOEF* coef, const CHuffTable& dc, const CHuffTable& ac, int& pred,
+                 int extraZrl = 0)
+{
+    const int diff = coef[0] - pred;
+    pred = coef[0];
+    const int s = BitLength(diff);
+    if (s > 11 || !dc.size[s])
+        return false;
+    sink.Put(dc.code[s], dc.size[s]);
+    sink.Put(std::uint32_t(diff < 0 ? diff - 1 : diff), s);
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+        const int v = coef[kNatural[k]];
+        if (v == 0) {
+            ++run;
+            continue;
+        }
+        while (run > 15) {
+            if (!ac.size[0xF0])
+                return false;
+            sink.Put(ac.code[0xF0], ac.size[0xF0]);
+            run -= 16;
+        }
+        const int size = BitLength(v);
+        const int sym = (run << 4) | size;
+        if (size > 10 || !ac.size[sym])
+            return false;
+        sink.Put(ac.code[sym], ac.size[sym]);
+        sink.Put(std::uint32_t(v < 0 ? v - 1 : v), size);
+        run = 0;
+    }
+    if (run > 0) {
+        // Extra runs of 16 zeros before the end of the block change nothing a decoder reads
+        // (each must leave a position for the end code).
+        for (int i = 0; i < extraZrl; ++i)
+            sink.Put(ac.code[0xF0], ac.size[0xF0]);
+        if (!ac.size[0x00])
+            return false;
+        sink.Put(ac.code[0x00], ac.size[0x00]);
+    }
+    return true;
+}
+
+// How many runs of 16 zeros can go before the end code of a block: the position after them
+// must still be inside the block.
+int ZrlRoom(const JCOEF* coef, const CHuffTable& ac)
+{
+    if (!ac.size[0xF0] || !ac.size[0x00])
+        return 0;
+    int last = 0;
+    for (int k = 63; k > 0; --k)
+        if (coef[kNatural[k]] != 0) {
+            last = k;
+            break;
+        }
+    if (last == 63)
+        return 0;
+    return std::max(0, (62 - last) / 16);
+}
+
+// Scratch of a thread's splices, kept for the next picture.
+struct CSpliceScratch {
+    CSpliceHeader header;
+    std::vector<unsigned char> scan;
+    std::vector<unsigned char> spliced;
+};
+
+// Not inlined: the compiler would look the thread-local address up again at every use.
+[[gnu::noinline]] CSpliceScratch& ThreadScratch()
+{
+    thread_local CSpliceScratch scratch;
+    return scratch;
+}
+
+// The splice; false (out unspecified) for a picture it does not take, which then goes through
+// libjpeg's coefficient interface.
+bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& rect, const float colour[3],
+                        int penWidth, std::vector<unsigned char>& out)
+{
+    CSpliceScratch& scratch = ThreadScratch();
+    CSpliceHeader& h = scratch.header;
+    // Only what says which tables are there is cleared: the tables themselves are large.
+    for (int i = 0; i < 4; ++i) {
+        h.quantPresent[i] = false;
+        h.dc[i].present = false;
+        h.ac[i].present = false;
+    }
+    if (!ParseSpliceHeader(p, len, h))
+        return false;
+    std::size_t nScanBytes = 0;
+    if (!Unstuff(p, len, h, scratch.scan, nScanBytes))
+        return false;
+
+    COutlineCover cover;
+    cover.width = h.width;
+    cover.height = h.height;
+    cover.bands = RectOutline(rect, QSize(h.width, h.height), penWidth);
+    cover.mcuW = 8 * h.comp[0].h;
+    cover.mcuH = 8 * h.comp[0].v;
+    cover.mcusAcross = (cover.width + cover.mcuW - 1) / cover.mcuW;
+    cover.mcusDown = (cover.height + cover.mcuH - 1) / cover.mcuH;
+    const int nMcus = cover.mcusAcross * cover.mcusDown;
+    if (static_cast<long long>(h.width) * h.height > kMaxPixels
+        || PastItsData(nMcus, h.comp[0].h * h.comp[0].v + 2, nScanBytes))
+        return false;
+    cover.MarkTouched();
+    const int lastTouched = cover.touched.empty() ? -1 : cover.touched.back();
+    if (lastTouched < 0) {
+        out.assign(p, p + len);
+        return true;
+    }
+
+    const CBitSource src{scratch.scan.data()};
+    const std::uint64_t totalBits = std::uint64_t(nScanBytes) * 8;
+    CBitSink sink(scratch.spliced);
+    scratch.spliced.reserve(nScanBytes + 4096);
+    int hSamp[3], vSamp[3];
+    const UINT16* quant[3];
+    for (int ci = 0; ci < 3; ++ci) {
+        hSamp[ci] = h.comp[ci].h;
+        vSamp[ci] = h.comp[ci].v;
+        quant[ci] = h.quant[h.comp[ci].tq];
+    }
+    int pred[3] = {0, 0, 0};    // DC of each component's last block as the camera coded it
+    int encPred[3] = {0, 0, 0}; // ... as this splice codes it
+    bool prevCoded = false;
+    CBitReader in(scratch.scan.data());
+    std::uint64_t copyFrom = 0;
+    JCOEF blocks[3][4][64];
+    CBitSink::CMark lastCoded{};  // the sink before the last MCU coded, and the predictions then
+    int lastCodedPred[3] = {0, 0, 0};
+    // Codes the MCU in blocks, with extra[ci][b] runs of 16 zeros before the end of each block.
+    auto encodeMcu = [&](const int (*extra)[4]) -> bool {
+        for (int ci = 0; ci < 3; ++ci) {
+            const CSpliceComponent& c = h.comp[ci];
+            for (int b = 0; b < c.h * c.v; ++b)
+                if (!EncodeBlock(sink, blocks[ci][b], h.dc[c.dcTable], h.ac[c.acTable], encPred[ci],
+                                 extra ? extra[ci][b] : 0))
+                    return false;
+        }
+        return true;
+    };
+    std::size_t nextTouched = 0; // in cover.touched
+    bool prevTouched = false;
+    auto walk = [&](int from, int to) -> bool { // MCUs from .. to - 1
+        for (int m = from; m < to; ++m) {
+            const bool touched = nextTouched < cover.touched.size() && cover.touched[nextTouched] == m;
+            if (touched)
+                ++nextTouched;
+            const bool code = touched || prevTouched;
+            prevTouched = touched;
+            const std::uint64_t start = in.Pos();
+            if (!prevCoded)
+                std::copy(pred, pred + 3, encPred);
+            for (int ci = 0; ci < 3; ++ci) {
+                const CSpliceComponent& c = h.comp[ci];
+                for (int b = 0; b < c.h * c.v; ++b) {
+                    // A block reads at most 64 codes with their bits, well inside the padding.
+                    const bool ok = code ? DecodeBlock(in, h.dc[c.dcTable], h.ac[c.acTable], pred[ci], blocks[ci][b])
+                                         : SkipBlock(in, h.dc[c.dcTable], h.ac[c.acTable], pred[ci]);
+                    if (!ok || in.Pos() > totalBits)
+                        return false;
+                }
+            }
+            if (code) {
+                sink.Copy(src, copyFrom, start - copyFrom);
+                if (touched) {
+                    const int mx = m % cover.mcusAcross, my = m / cover.mcusAcross;
+                    DrawIntoMcuBlocks(
+                        hSamp, vSamp, quant,
+                        [&](int ci, int k, int l) -> JCOEF* { return blocks[ci][l * hSamp[ci] + k]; }, cover, mx, my,
+                        colour);
+                }
+                lastCoded = sink.Mark();
+                std::copy(encPred, encPred + 3, lastCodedPred);
+                if (!encodeMcu(nullptr))
+                    return false;
+                copyFrom = in.Pos();
+            }
+            prevCoded = code;
+        }
+        return true;
+    };
+    // Up to the MCU after the last touched one; the rest is copied as it is. When the spliced part
+    // ends at another bit of a byte than the camera's did, the last MCU coded is coded again with
+    // runs of 16 zeros before the end of some blocks, whose lengths make up the difference: the
+    // rest then keeps its place in its bytes and ends with the camera's own padding.
+    const int walked = std::min(lastTouched + 2, nMcus);
+    if (!walk(0, walked))
+        return false;
+    const int need = int((copyFrom - sink.Bits()) & 7);
+    if (need) {
+        struct CPlace {
+            int ci, b, room, bits;
+        } places[6];
+        int nPlaces = 0;
+        for (int ci = 0; ci < 3; ++ci) {
+            const CSpliceComponent& c = h.comp[ci];
+            for (int b = 0; b < c.h * c.v; ++b) {
+                const int room = ZrlRoom(blocks[ci][b], h.ac[c.acTable]);
+                if (room > 0)
+                    places[nPlaces++] = {ci, b, room, h.ac[c.acTable].size[0xF0]};
+            }
+        }
+        // The fewest runs whose bits make up the difference (at most 4^6 tries).
+        int extra[3][4] = {};
+        int best[3][4] = {};
+        int bestCount = -1;
+        int tryCount[6] = {};
+        for (;;) {
+            int bits = 0, count = 0;
+            for (int i = 0; i < nPlaces; ++i) {
+                bits += tryCount[i] * places[i].bits;
+                count += tryCount[i];
+            }
+            if ((bits & 7) == need && (bestCount < 0 || count < bestCount)) {
+                bestCount = count;
+                std::memset(best, 0, sizeof best);
+                for (int i = 0; i < nPlaces; ++i)
+                    best[places[i].ci][places[i].b] = tryCount[i];
+            }
+            int i = 0;
+            while (i < nPlaces && ++tryCount[i] > places[i].room)
+                tryCount[i++] = 0;
+            if (i == nPlaces)
+                break;
+        }
+        if (bestCount < 0)
+            return false; // no room: libjpeg's road
+        std::memcpy(extra, best, sizeof extra);
+        sink.Rewind(lastCoded);
+        std::copy(lastCodedPred, lastCodedPred + 3, encPred);
+        if (!encodeMcu(extra))
+            return false;
+    }
+    sink.Copy(src, copyFrom, totalBits - copyFrom);
+    sink.Finish(); // nothing left to pad: the camera's padding came along
+
+    // The picture's bytes up to its scan, the spliced scan stuffed again, and its end.
+    out.clear();
+    out.reserve(len + 4096);
+    out.insert(out.end(), p, p + h.scanStart);
+    const unsigned char* q = scratch.spliced.data();
+    const unsigned char* end = q + scratch.spliced.size();
+    while (q < end) {
+        const void* ff = std::memchr(q, 0xFF, std::size_t(end - q));
+        const unsigned char* stop = ff ? static_cast<const unsigned char*>(ff) : end;
+        out.insert(out.end(), q, stop);
+        if (!ff)
+            break;
+        out.push_back(0xFF);
+        out.push_back(0x00);
+        q = stop + 1;
+    }
+    out.insert(out.end(), p + h.scanEnd, p + len);
+    return true;
+}
+
+} // namespace
+
+JpegBlockResult DrawRectInJpeg(const void* data, std::size_t len, const QRect& rect, const QColor& color,
+                               int penWidth, std::vector<unsigned char>& out)
+{
+    if (!IsJpeg(data, len) || len > std::numeric_limits<unsigned long>::max())
+        return JpegBlockResult::NotHandled;
+    float colour[3];
+    ColourToYCbCr(color, colour);
+    try {
+        if (SpliceRectIntoJpeg(static_cast<const unsigned char*>(data), len, rect, colour, penWidth, out))
+            return JpegBlockResult::Done;
+    } catch (const std::bad_alloc&) {
+        return JpegBlockResult::NotHandled;
+    }
+    CJpegJob job;
+    COutlineCover cover;
+    // Made before the jump point: the vector's memory for the cover is taken here (the outline
+    // of a picture of the largest size touches fewer MCUs).
+    cover.touched.reserve(4 * 2 * 8192 / 8);
+    if (setjmp(job.err.jump))
+        return JpegBlockResult::NotHandled;
+
+    jpeg_create_decompress(&job.src);
+    job.srcMade = true;
+    jpeg_mem_src(&job.src, static_cast<const unsigned char*>(data), static_cast<unsigned long>(len));
+    jpeg_save_markers(&job.src, JPEG_COM, 0xFFFF);
+    for (int m = 0; m < 16; ++m)
+        jpeg_save_markers(&job.src, JPEG_APP0 + m, 0xFFFF);
+    if (jpeg_read_header(&job.src, TRUE) != JPEG_HEADER_OK || !BlockRewriteHandles(job.src)
+        || static_cast<long long>(job.src.image_width) * job.src.image_height > kMaxPixels)
+        return JpegBlockResult::NotHandled;
+    {
+        const int mw = 8 * job.src.comp_info[0].h_samp_factor, mh = 8 * job.src.comp_info[0].v_samp_factor;
+        const long long mcus = ((long long)job.src.image_width + mw - 1) / mw * (((long long)job.src.image_height + mh - 1) / mh);
+        if (PastItsData(mcus, job.src.comp_info[0].h_samp_factor * job.src.comp_info[0].v_samp_factor + 2, len))
+            return JpegBlockResult::NotHandled;
+    }
+    jvirt_barray_ptr* coefs = jpeg_read_coefficients(&job.src);
+    if (!coefs || !BlockRewriteHandles(job.src))
+        return JpegBlockResult::NotHandled;
+
+    cover.width = int(job.src.image_width);
+    cover.height = int(job.src.image_height);
+    cover.bands = RectOutline(rect, QSize(cover.width, cover.height), penWidth);
+    cover.mcuW = 8 * job.src.comp_info[0].h_samp_factor;
+    cover.mcuH = 8 * job.src.comp_info[0].v_samp_factor;
+    cover.mcusAcross = (cover.width + cover.mcuW - 1) / cover.mcuW;
+    cover.mcusDown = (cover.height + cover.mcuH - 1) / cover.mcuH;
+    cover.MarkTouched();
+    for (const int m : cover.touched)
+        DrawIntoMcu(job.src, coefs, cover, m % cover.mcusAcross, m / cover.mcusAcross, colour);
+
+    jpeg_create_compress(&job.dst);
+    job.dstMade = true;
+    job.dest.pub.init_destination = &InitDest;
+    job.dest.pub.empty_output_buffer = &EmptyDest;
+    job.dest.pub.term_destination = &TermDest;
+    job.dest.out = &out;
+    out.clear();
+    if (!GrowTo(out, len + len / 4 + 4096))
+        return JpegBlockResult::NotHandled;
+    job.dst.dest = &job.dest.pub;
+    jpeg_copy_critical_parameters(&job.src, &job.dst);
+    jpeg_write_coefficients(&job.dst, coefs);
+    CopyMarkers(job.src, job.dst);
+    jpeg_finish_compress(&job.dst);
+    jpeg_finish_decompress(&job.src);
+    return JpegBlockResult::Done;
+}
+
+namespace {
+
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr J_COLOR_SPACE kPixel32 = JCS_EXT_BGRA;
+#else
+constexpr J_COLOR_SPACE kPixel32 = JCS_EXT_ARGB;
+#endif
+
+} // namespace
+
+QImage DecodeJpegArea(const void* data, std::size_t len, const QRect& rect)
+{
+    if (!IsJpeg(data, len) || len > std::numeric_limits<unsigned long>::max())
+        return QImage();
+    CJpegJob job;
+    QImage image;
+    if (setjmp(job.err.jump)) {
+        image = QImage();
+        return image;
+    }
+    jpeg_create_decompress(&job.src);
+    job.srcMade = true;
+    jpeg_mem_src(&job.src, static_cast<const unsigned char*>(data), static_cast<unsigned long>(len));
+    if (jpeg_read_header(&job.src, TRUE) != JPEG_HEADER_OK)
+        return QImage();
+    if (job.src.jpeg_color_space == JCS_CMYK || job.src.jpeg_color_space == JCS_YCCK)
+        return QImage();
+    const int W = int(job.src.image_width), H = int(job.src.image_height);
+    if (static_cast<long long>(W) * H > kMaxPixels)
+        return QImage();
+    const QRect r = ClampRect(rect, QSize(W, H));
+    if (r.isEmpty())
+        return QImage();
+    image = QImage(r.size(), QImage::Format_RGB32);
+    if (image.isNull())
+        return QImage();
+    job.src.out_color_space = kPixel32;
+    jpeg_start_decompress(&job.src);
+    // One column more on each side where the picture has one: the smoothing of the chroma at a
+    // decoded strip's edge would otherwise see no neighbour and differ from a whole decode.
+    const int left = std::max(0, r.left() - 1);
+    const int right = std::min(W - 1, r.right() + 1);
+    JDIMENSION xoff = JDIMENSION(left);
+    JDIMENSION width = JDIMENSION(right - left + 1);
+    if (width < job.src.output_width)
+        jpeg_crop_scanline(&job.src, &xoff, &width);
+    else
+        xoff = 0;
+    if (r.top() > 0 && jpeg_skip_scanlines(&job.src, JDIMENSION(r.top())) != JDIMENSION(r.top()))
+        return QImage();
+    JSAMPARRAY row = (*job.src.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&job.src), JPOOL_IMAGE,
+                                                  job.src.output_width * 4, 1);
+    const int skipCols = r.left() - int(xoff);
+    for (int y = 0; y < r.height(); ++y) {
+        if (jpeg_read_scanlines(&job.src, row, 1) != 1)
+            return QImage();
+        std::memcpy(image.scanLine(y), row[0] + std::size_t(skipCols) * 4, std::size_t(r.width()) * 4);
+    }
+    // The rows below are not needed.
+    jpeg_abort_decompress(&job.src);
+    return image;
+}
+
+} // namespace vpic

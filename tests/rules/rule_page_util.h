@@ -1,0 +1,122 @@
+// Helpers of the rule page tests: tools and rows chosen with the mouse as the operator does, each
+// waiting until the page has taken the posted choice.
+#pragma once
+#include "RuleCfgDlg.h"
+#include "ShowDrawBtnDlg.h"
+#include "ShowRuleDlg.h"
+#include "Buttons.h"
+#include "emulator.h"
+#include "rules_test_util.h"
+
+#include <gtest/gtest.h>
+#include <vplat/msgbox.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <algorithm>
+
+namespace rulestest {
+
+// A host window for the library and an emulator; the library is initialised for each test and
+// its windows closed after it.
+class RulePageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ZOLT_Init());
+        m_host.resize(728, 690);
+        m_host.show();
+    }
+    void TearDown() override
+    {
+        ZOLT_DestroyDlg(1);
+        m_emu.Stop();
+        ZOLT_Cleanup();
+    }
+    // Waits until the page's video has painted n more frames.
+    static void WaitFrames(CIChanRuleCfgDlg* page, int n = 2)
+    {
+        const quint64 start = page->Video()->PaintedFrames();
+        EXPECT_TRUE(WaitFor([&] { return page->Video()->PaintedFrames() >= start + quint64(n); }, 15000));
+    }
+    // A click at a point of the video.
+    static void Click(CIChanRuleCfgDlg* page, QPoint pt, Qt::MouseButton b = Qt::LeftButton)
+    {
+        QTest::mouseMove(page->Video(), pt);
+        QTest::mouseClick(page->Video(), b, Qt::NoModifier, pt);
+    }
+    QStringList Texts() const
+    {
+        QStringList t;
+        for (const auto& b : m_boxes.Boxes())
+            t << b.text;
+        return t;
+    }
+
+    QWidget m_host;
+    vmsgbox::CRecorder m_boxes;
+    vemu::CEmulator m_emu;
+};
+
+// Lets the page handle what its panels posted.
+inline void Settle()
+{
+    QCoreApplication::processEvents();
+}
+
+inline bool ChooseTool(CIChanRuleCfgDlg* page, int tool)
+{
+    Settle();
+    CBitmapButtonST* b = page->DrawBtnPanel()->ToolButton(tool);
+    if (!b || !WaitFor([&] { return b->isEnabled(); }, 5000))
+        return false;
+    QTest::mouseClick(b, Qt::LeftButton);
+    return WaitFor([&] { return page->GetPressedTool() == tool; }, 5000);
+}
+
+// Scrolls the list so that a row is in view.
+inline void ShowRow(CShowRuleDlg* list, int row)
+{
+    if (row < list->GetTopRow() || row >= list->GetTopRow() + CShowRuleDlg::kVisibleRows)
+        list->ScrollBar()->setValue(std::min(row, int(CShowRuleDlg::kMaxTopRow)));
+}
+
+// Selects a row by a click on its number and waits until it is the page's current rule.
+inline bool SelectRule(CIChanRuleCfgDlg* page, int row)
+{
+    CShowRuleDlg* list = page->RuleList();
+    ShowRow(list, row);
+    QTest::mouseClick(list->RowNumber(row), Qt::LeftButton);
+    Settle();
+    return WaitFor([&] { return page->GetCurRule() == row; }, 5000);
+}
+
+// Switches a rule on with a click on its enable box.
+inline bool EnableRule(CIChanRuleCfgDlg* page, int row)
+{
+    CShowRuleDlg* list = page->RuleList();
+    ShowRow(list, row);
+    if (!list->IsRowEnabled(row))
+        QTest::mouseClick(list->EnableBox(row), Qt::LeftButton);
+    Settle();
+    return WaitFor([&] { return page->GetCurRule() == row; }, 5000) && list->IsRowEnabled(row);
+}
+
+// Chooses an event for a rule as the operator does: first its rule type (line or region), which
+// fills the event combo with the events of that type, then the event.
+inline bool ChooseRuleEvent(CIChanRuleCfgDlg* page, int row, std::uint32_t type)
+{
+    CShowRuleDlg* list = page->RuleList();
+    QComboBox* types = list->TypeCombo(row);
+    const int at = types->findData(RuleTypeOfEvent(type));
+    if (at < 0)
+        return false;
+    types->setCurrentIndex(at);
+    emit types->activated(at);
+    return ChooseEvent(list->EventCombo(row), type);
+}
+
+} // namespace rulestest
