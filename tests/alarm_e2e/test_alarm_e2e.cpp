@@ -577,7 +577,7 @@ TEST_F(AlarmRoadTest, ShutdownStoresOrLogsEveryPendingAlarm)
     ASSERT_TRUE(site.StartThreads());
     site.m_Emu.InjectFaceSnap(CAlarmSite::CAM70, vemu::CFaceSnapOptions{1});
     EXPECT_TRUE(vmsg::WaitForPendingSends(hStuck.load(), 1, 30000));
-    constexpr int kBurst = 150;
+    constexpr int kBurst = CAlarmBuffManager::ALARM_HOLD_MARK - 10; // below the mark that holds the senders
     site.m_Emu.InjectBurst(CAlarmSite::CAM70, kBurst);
     EXPECT_TRUE(site.WaitCallbacks(1 + kBurst));
     EXPECT_EQ(pBuff->GetPendingCount(ALARM_FACE_SNAP), kBurst);
