@@ -489,40 +489,64 @@ void CAlarmProcessor::DoProcessAlarm()
             m_hNewAlarmEvent.Wait(INFINITE);
             continue;
         }
-        CAlarmInfoBase* pNode = m_pAlarmBuffManager->GetAlarmNode();
-        if (!pNode)
-            continue;
-
-        QString strDevID;
-        int nChannel = -1;
-        if (pNode->m_nAlarmType == ALARM_FACE_SNAP) {
-            const auto* pFace = static_cast<const CFaceSnapAlarmInfo*>(pNode);
-            strDevID = pFace->m_strDevID;
-            nChannel = pFace->m_nChannel;
-        } else {
-            const auto* pMatch = static_cast<const CSnapMatchAlarmInfo*>(pNode);
-            strDevID = pMatch->m_strDevID;
-            nChannel = pMatch->m_nChannel;
-        }
-
-        int nDevType = 0;
-        int nChanID = -1;
-        // Alarms of senders that are not listed are neither stored nor shown.
-        if (!strDevID.isEmpty() && FindChannel(strDevID, nChannel, nDevType, nChanID) && IsAlarmChanID(nChanID)) {
-            try {
-                if (pNode->m_nAlarmType == ALARM_FACE_SNAP) {
-                    ProcessFaceSnapAlarm(static_cast<CFaceSnapAlarmInfo*>(pNode));
-                } else {
-                    ProcessSnapMatchAlarm(static_cast<CSnapMatchAlarmInfo*>(pNode));
-                    m_TtsProcessror.AddAlarmText(pNode);
-                }
-            } catch (const std::exception& e) {
-                XLOG_EXCEPTION(e);
-            }
-            SendToMainWindow(pNode);
-        }
-        m_pAlarmBuffManager->FreeAlarmNode(pNode);
+        if (CAlarmInfoBase* pNode = m_pAlarmBuffManager->GetAlarmNode())
+            HandleNode(pNode, false);
     }
+    DrainAtStop();
+}
+
+void CAlarmProcessor::HandleNode(CAlarmInfoBase* pNode, bool bStopping)
+{
+    QString strDevID;
+    int nChannel = -1;
+    if (pNode->m_nAlarmType == ALARM_FACE_SNAP) {
+        const auto* pFace = static_cast<const CFaceSnapAlarmInfo*>(pNode);
+        strDevID = pFace->m_strDevID;
+        nChannel = pFace->m_nChannel;
+    } else {
+        const auto* pMatch = static_cast<const CSnapMatchAlarmInfo*>(pNode);
+        strDevID = pMatch->m_strDevID;
+        nChannel = pMatch->m_nChannel;
+    }
+
+    int nDevType = 0;
+    int nChanID = -1;
+    // Alarms of senders that are not listed are neither stored nor shown.
+    if (!strDevID.isEmpty() && FindChannel(strDevID, nChannel, nDevType, nChanID) && IsAlarmChanID(nChanID)) {
+        try {
+            if (pNode->m_nAlarmType == ALARM_FACE_SNAP) {
+                ProcessFaceSnapAlarm(static_cast<CFaceSnapAlarmInfo*>(pNode));
+            } else {
+                ProcessSnapMatchAlarm(static_cast<CSnapMatchAlarmInfo*>(pNode));
+                if (!bStopping)
+                    m_TtsProcessror.AddAlarmText(pNode);
+            }
+        } catch (const std::exception& e) {
+            XLOG_EXCEPTION(e);
+        }
+        if (!bStopping)
+            SendToMainWindow(pNode);
+    }
+    m_pAlarmBuffManager->FreeAlarmNode(pNode);
+}
+
+void CAlarmProcessor::DrainAtStop()
+{
+    // However many alarms are waiting, the stop takes a bounded time: what is pending is stored
+    // for a short while and the rest is counted and logged, never left without a trace.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ALARM_STOP_STORE_MS);
+    int nDropped = 0;
+    while (CAlarmInfoBase* pNode = m_pAlarmBuffManager->GetAlarmNode()) {
+        if (Clock::now() < deadline) {
+            HandleNode(pNode, true);
+        } else {
+            ++nDropped;
+            m_pAlarmBuffManager->FreeAlarmNode(pNode);
+        }
+    }
+    if (nDropped > 0)
+        XLOG(LOG_EXCEPTION, QStringLiteral("报警处理线程结束, %1 条已收到的报警未及存储, 已丢弃").arg(nDropped));
 }
 
 void CAlarmProcessor::SendToMainWindow(CAlarmInfoBase* pNode)

@@ -35,6 +35,9 @@ public:
     static constexpr int FACE_BOX_PEN_WIDTH = 2;
     // Bound of the wait for the alarm thread at shutdown.
     static constexpr DWORD ALARM_THREAD_STOP_WAIT_MS = 5000;
+    // Once the stop is asked for, the alarm thread goes on storing the alarms already received
+    // for this long; those still pending then are logged as dropped.
+    static constexpr DWORD ALARM_STOP_STORE_MS = 300;
 
     // Loads the armed channel set from the region tree. Throws std::bad_alloc when the alarm
     // buffers cannot be made (logged), so that the owner cannot be made either.
@@ -107,6 +110,12 @@ private:
     void ProcessFaceSnapAlarm(CFaceSnapAlarmInfo* pNode);
     void ProcessSnapMatchAlarm(CSnapMatchAlarmInfo* pNode);
     void SendToMainWindow(CAlarmInfoBase* pNode);
+    // Handles one taken node (stored when its channel is armed; handed to the main window and
+    // spoken unless the program stops) and returns it to the pool.
+    void HandleNode(CAlarmInfoBase* pNode, bool bStopping);
+    // At the stop: the pending alarms are stored until ALARM_STOP_STORE_MS has passed, the rest
+    // are logged as dropped.
+    void DrainAtStop();
 
     CAlarmBuffManager* m_pAlarmBuffManager = nullptr;
     CWorkerThread* m_pAlarmThread = nullptr;

@@ -25,6 +25,14 @@ namespace {
 
 constexpr qint64 kReaderTimeoutMs = 60000;
 constexpr qsizetype kMaxSheetStreamBytes = qsizetype(256) << 20;
+// Slice of the wait for the reader's output between two looks at the cancel flag.
+constexpr int kReaderSliceMs = 100;
+
+QString& ReaderOverride()
+{
+    static QString path;
+    return path;
+}
 
 int GbkBytes(const QString& s) { return int(vtext::ToGbk(s).size()); }
 
@@ -130,8 +138,12 @@ bool RowToEntry(const std::vector<SheetCell>& cells, bool bDate1904, CBlacklistI
     return true;
 }
 
+void SetSheetReaderPath(const QString& path) { ReaderOverride() = path; }
+
 QString SheetReaderPath()
 {
+    if (!ReaderOverride().isEmpty())
+        return ReaderOverride();
     QString dir;
     if (QCoreApplication::instance())
         dir = QCoreApplication::applicationDirPath();
@@ -140,7 +152,8 @@ QString SheetReaderPath()
     return QDir(dir).filePath(QStringLiteral("visagio-sheetread"));
 }
 
-LoadResult LoadBlacklistSheet(const QString& path, std::vector<CBlacklistInfo>& entries, std::vector<QString>* refused)
+LoadResult LoadBlacklistSheet(const QString& path, std::vector<CBlacklistInfo>& entries, std::vector<QString>* refused,
+                              const std::atomic<bool>* cancel)
 {
     // The workbook is parsed in a short-lived child process with tight limits: the spreadsheet
     // library can be driven out of bounds by a malformed file, and that must not touch this process.
@@ -159,20 +172,24 @@ LoadResult LoadBlacklistSheet(const QString& path, std::vector<CBlacklistInfo>& 
     QByteArray stream;
     QElapsedTimer clock;
     clock.start();
-    bool failed = false;
+    bool failed = false, cancelled = false;
     while (reader.state() != QProcess::NotRunning) {
         const qint64 left = kReaderTimeoutMs - clock.elapsed();
         if (left <= 0 || stream.size() > kMaxSheetStreamBytes) {
             failed = true;
             break;
         }
-        reader.waitForReadyRead(int(std::min<qint64>(left, 1000)));
+        if (cancel && cancel->load()) {
+            cancelled = true;
+            break;
+        }
+        reader.waitForReadyRead(int(std::min<qint64>(left, kReaderSliceMs)));
         stream += reader.readAllStandardOutput();
     }
-    if (failed) {
+    if (failed || cancelled) {
         reader.kill();
         reader.waitForFinished(5000);
-        return LoadResult::OpenFailed;
+        return cancelled ? LoadResult::Cancelled : LoadResult::OpenFailed;
     }
     stream += reader.readAllStandardOutput();
     if (reader.exitStatus() != QProcess::NormalExit || stream.size() > kMaxSheetStreamBytes)

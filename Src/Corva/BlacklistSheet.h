@@ -6,6 +6,7 @@
 #include "BlacklistInfo.h"
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -37,16 +38,20 @@ int IntValue(const QString& text);
 bool RowToEntry(const std::vector<SheetCell>& cells, bool bDate1904, CBlacklistInfo& entry,
                 QString* reason = nullptr);
 
-enum class LoadResult { Ok, OpenFailed, NoSheet };
+enum class LoadResult { Ok, OpenFailed, NoSheet, Cancelled };
 // Reads the first worksheet of an .xls workbook; accepted rows are appended to entries. A relative
 // picture path is taken from the workbook's own folder. The workbook is parsed by the reader program
 // visagio-sheetread beside this program (SheetReaderPath()), in a process of its own; a reader that
 // crashes, overruns its time or writes a malformed stream counts as a file that cannot be opened.
 // Each refused row that holds anything is listed in refused as "第 %d 行: reason" (rows counted
-// from 1).
+// from 1). The read may take long (up to the reader's time limit): callers on the UI thread run it
+// on a thread of their own. Setting *cancel ends the reader within about 100 ms (Cancelled,
+// nothing appended).
 QString SheetReaderPath();
 LoadResult LoadBlacklistSheet(const QString& path, std::vector<CBlacklistInfo>& entries,
-                              std::vector<QString>* refused = nullptr);
+                              std::vector<QString>* refused = nullptr, const std::atomic<bool>* cancel = nullptr);
+// Another reader program in place of SheetReaderPath() (tests; empty: the one beside this program).
+void SetSheetReaderPath(const QString& path);
 
 constexpr qint64 kMaxPictureBytes = 16 << 20;
 enum class PictureRead { Ok, Missing, ReadFailed, NotRegularFile, TooLarge, NotPicture };

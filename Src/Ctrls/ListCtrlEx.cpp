@@ -249,8 +249,9 @@ int CListCtrlEx::InsertItem(int nItem, const QString& text, int nImage)
     insertRow(nItem);
     auto* item = new QTableWidgetItem(text);
     item->setData(kRoleImage, nImage);
-    item->setData(kRoleCheck, 1);
-    item->setData(kRoleData, quint64(0));
+    // No check state (unchecked) and no item data (0) are what an absent value reads as: a row
+    // stores them only once they are set, which keeps long lists (the live page's 20000 log rows)
+    // small.
     setItem(nItem, 0, item);
     return nItem;
 }

@@ -21,12 +21,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QMetaObject>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
 #include <QToolTip>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -180,8 +182,16 @@ CFastAddBlackListDlg::CFastAddBlackListDlg(QWidget* parent)
     m_fnRunInfoDlg = [](CBlacklistInfoDlg& dlg) { return dlg.DoModal(); };
 }
 
+// A spreadsheet read under way: the reading thread and its cancel flag.
+struct CSheetImport {
+    std::atomic<bool> cancel{false};
+    std::thread thread;
+    unsigned serial = 0; // tells a stopped read's late report from the current read's
+};
+
 CFastAddBlackListDlg::~CFastAddBlackListDlg()
 {
+    StopImport();
     StopWorker();
     if (m_List)
         for (int i = 0; i < m_List->GetItemCount(); ++i)
@@ -374,12 +384,40 @@ void CFastAddBlackListDlg::OnImport(const QString& chosen)
     QString path = chosen;
     if (path.isEmpty())
         path = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Excel 文件 (*.xls)"));
-    if (path.isEmpty())
+    if (path.isEmpty() || m_pImport)
         return;
+    // The reader may take long on a large or slow workbook: the window goes on painting and
+    // answering meanwhile, under the wait cursor and with its buttons off.
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    std::vector<CBlacklistInfo> entries;
-    std::vector<QString> refused;
-    const vsheet::LoadResult r = vsheet::LoadBlacklistSheet(path, entries, &refused);
+    static unsigned s_nSerial = 0;
+    m_pImport = std::make_unique<CSheetImport>();
+    m_pImport->serial = ++s_nSerial;
+    UpdateButtons();
+    CSheetImport* import = m_pImport.get();
+    const unsigned serial = import->serial;
+    import->thread = std::thread([this, import, serial, path] {
+        auto entries = std::make_shared<std::vector<CBlacklistInfo>>();
+        auto refused = std::make_shared<std::vector<QString>>();
+        const vsheet::LoadResult r = vsheet::LoadBlacklistSheet(path, *entries, refused.get(), &import->cancel);
+        // Dropped by Qt if the dialog is gone by then (it waits for this thread before it goes).
+        QMetaObject::invokeMethod(
+            this, [this, serial, path, r, entries, refused] { OnImportRead(serial, path, int(r), *entries, *refused); },
+            Qt::QueuedConnection);
+    });
+}
+
+void CFastAddBlackListDlg::OnImportRead(unsigned serial, const QString& path, int result,
+                                        const std::vector<CBlacklistInfo>& entries, const std::vector<QString>& refused)
+{
+    if (!m_pImport || m_pImport->serial != serial)
+        return;
+    m_pImport->thread.join();
+    m_pImport.reset();
+    QApplication::restoreOverrideCursor();
+    if (result == int(vsheet::LoadResult::Cancelled)) {
+        UpdateButtons();
+        return;
+    }
     // A refused row is left out without a box; the log says why.
     for (const QString& why : refused)
         XLOG(LOG_WARNING, QStringLiteral("从文件 %1 导入名单: %2 未导入").arg(path, why));
@@ -387,9 +425,20 @@ void CFastAddBlackListDlg::OnImport(const QString& chosen)
     for (const CBlacklistInfo& e : entries)
         AppendEntry(e);
     m_List->setUpdatesEnabled(true);
-    QApplication::restoreOverrideCursor();
-    if (r == vsheet::LoadResult::OpenFailed)
+    UpdateButtons();
+    if (result == int(vsheet::LoadResult::OpenFailed))
         vmsgbox::Show(this, QStringLiteral("加载文件 %1 失败").arg(path));
+}
+
+void CFastAddBlackListDlg::StopImport()
+{
+    if (!m_pImport)
+        return;
+    m_pImport->cancel = true;
+    m_pImport->thread.join();
+    m_pImport.reset();
+    QApplication::restoreOverrideCursor();
+    UpdateButtons();
 }
 
 void CFastAddBlackListDlg::OnStart()
@@ -451,7 +500,7 @@ bool CFastAddBlackListDlg::IsRunning() const { return m_pRun && m_nProcessed < m
 
 void CFastAddBlackListDlg::UpdateButtons()
 {
-    const bool enable = !IsRunning();
+    const bool enable = !IsRunning() && !m_pImport;
     for (QPushButton* b : {m_btnAdd, m_btnEdit, m_btnDelete, m_btnClear, m_btnImport, m_btnStart})
         b->setEnabled(enable);
 }
@@ -534,6 +583,8 @@ bool CFastAddBlackListDlg::eventFilter(QObject* obj, QEvent* e)
 
 void CFastAddBlackListDlg::closeEvent(QCloseEvent* e)
 {
+    // A spreadsheet still being read is given up.
+    StopImport();
     if (!m_pRun) {
         m_bClosing = false;
         CColorTitleDlg::closeEvent(e);

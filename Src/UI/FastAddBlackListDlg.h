@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CBlacklistInfoDlg;
 class CListCtrlEx;
@@ -17,6 +18,7 @@ class CxStatic;
 class QPushButton;
 class QTimer;
 struct CFastAddRun;
+struct CSheetImport;
 
 // The animated picture beside the progress: turns while the registration runs, a tick when done.
 class CPictureEx : public QWidget {
@@ -66,8 +68,11 @@ public:
     void OnEdit();
     void OnDelete();
     void OnClear();
-    // The spreadsheet (empty: a file dialog asks).
+    // The spreadsheet (empty: a file dialog asks). The workbook is read on a thread of its own
+    // under the wait cursor, with the buttons disabled; its rows are appended when the read ends.
     void OnImport(const QString& path = QString());
+    // A spreadsheet is being read.
+    bool IsImporting() const { return m_pImport != nullptr; }
     void OnStart();
 
     void AppendEntry(const CBlacklistInfo& entry);
@@ -112,6 +117,12 @@ private:
     void UpdateProgressText();
     void StopWorker();
     void LayoutControls();
+    // The end of a spreadsheet read, on the UI thread.
+    void OnImportRead(unsigned serial, const QString& path, int result, const std::vector<CBlacklistInfo>& entries,
+                      const std::vector<QString>& refused);
+    // Ends a spreadsheet read under way (its rows are not appended).
+    void StopImport();
     std::shared_ptr<CFastAddRun> m_pRun;
+    std::unique_ptr<CSheetImport> m_pImport;
     bool m_bClosing = false;
 };

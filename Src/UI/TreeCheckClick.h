@@ -13,27 +13,29 @@ public:
     CTreeCheckClick(QTreeWidget* pTree, bool bExpandOnButtonOnly = false)
         : QObject(pTree)
         , m_pTree(pTree)
+        , m_pViewport(pTree->viewport())
         , m_bExpandOnButtonOnly(bExpandOnButtonOnly)
     {
-        pTree->viewport()->installEventFilter(this);
+        m_pViewport->installEventFilter(this);
         if (bExpandOnButtonOnly)
             pTree->setExpandsOnDoubleClick(false);
     }
 
 protected:
+    // The viewport's events also arrive while the tree is being destroyed (its children go after
+    // its own destructor has run): the tree is touched only for a press, never during teardown.
     bool eventFilter(QObject* watched, QEvent* e) override
     {
-        if (watched != m_pTree->viewport())
+        if (watched != m_pViewport || e->type() != QEvent::MouseButtonPress)
             return false;
-        if (e->type() == QEvent::MouseButtonPress) {
-            auto* me = static_cast<QMouseEvent*>(e);
-            if (me->button() == Qt::LeftButton || me->button() == Qt::RightButton)
-                CUtilFunction::OnTreeCheckClick(m_pTree, me->position().toPoint());
-        }
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (me->button() == Qt::LeftButton || me->button() == Qt::RightButton)
+            CUtilFunction::OnTreeCheckClick(m_pTree, me->position().toPoint());
         return false;
     }
 
 private:
     QTreeWidget* m_pTree;
+    QObject* m_pViewport;
     bool m_bExpandOnButtonOnly;
 };

@@ -1,5 +1,5 @@
 // bench_load [--cameras N] [--rate CAPTURES_PER_S] [--seconds S] [--width W --height H]
-//            [--program-cpus LIST] [--emulator-cpus LIST]
+//            [--program-cpus LIST] [--emulator-cpus LIST] [--rss-every S] [--warmup S]
 //
 // Starts the real program (offscreen, logging in automatically) against N emulated type-70
 // cameras and offers captures at the given rate in all (0: as fast as the program reads them) for
@@ -10,6 +10,12 @@
 // emulated cameras, on --emulator-cpus. Beside it, the bare TurboJPEG cost of one capture's
 // picture work (decode, box, encode) on this machine and the capacity that gives, so a figure can
 // be judged against the machine it ran on.
+//
+// With --rss-every, the program's resident size is sampled every S seconds while the captures
+// are pushed and printed as a curve (time, resident size, rows stored); at the end the growth after
+// the warm-up (--warmup, default 600 s) is given as the difference of its first and last samples
+// and as a least-squares slope in MB per minute. A long memory run, for example:
+//   bench_load --cameras 16 --rate 150 --seconds 3600 --rss-every 60 --width 960 --height 540
 #include "program_site.h"
 #include "pictures.h"
 #include <QCoreApplication>
@@ -25,6 +31,7 @@
 #include <sched.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -83,12 +90,115 @@ bool ParseCpus(const char* list, cpu_set_t& set, int& count)
     return count > 0;
 }
 
+// Resident size of a process in kB (0 when it cannot be read).
+long ResidentKb(qint64 pid)
+{
+    long kb = 0;
+    if (pid <= 0)
+        return 0;
+    if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1)
+                break;
+        std::fclose(f);
+    }
+    return kb;
+}
+
+struct RssSample {
+    double seconds;
+    double mb;
+};
+
+// Samples the program's resident size every nEverySeconds until stop is set, printing each sample.
+class CRssCurve {
+public:
+    CRssCurve(loadsite::CProgramSite& site, double dEverySeconds) : m_Site(site), m_dEvery(dEverySeconds) {}
+
+    void Start()
+    {
+        m_Thread = std::thread([this] {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0;; ++i) {
+                {
+                    std::unique_lock<std::mutex> l(m_Mu);
+                    if (m_Cv.wait_until(l, start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                       std::chrono::duration<double>(i * m_dEvery)),
+                                        [this] { return m_bStop; }))
+                        return;
+                }
+                const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                const double mb = ResidentKb(m_Site.ProgramPid()) / 1024.0;
+                const int rows = loadsite::CProgramSite::StoredRows();
+                {
+                    std::lock_guard<std::mutex> l(m_Mu);
+                    m_Samples.push_back({t, mb});
+                }
+                std::printf("rss t=%6.0f s  %8.1f MB  stored %d\n", t, mb, rows);
+                std::fflush(stdout);
+            }
+        });
+    }
+
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> l(m_Mu);
+            m_bStop = true;
+        }
+        m_Cv.notify_all();
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+
+    // The growth after the warm-up: first and last sample and the least-squares slope.
+    void PrintSummary(double dWarmupSeconds) const
+    {
+        std::vector<RssSample> after;
+        for (const RssSample& s : m_Samples)
+            if (s.seconds >= dWarmupSeconds)
+                after.push_back(s);
+        if (after.size() < 2) {
+            std::printf("rss: fewer than two samples after the warm-up of %.0f s\n", dWarmupSeconds);
+            return;
+        }
+        double st = 0, sm = 0, stt = 0, stm = 0;
+        for (const RssSample& s : after) {
+            st += s.seconds;
+            sm += s.mb;
+            stt += s.seconds * s.seconds;
+            stm += s.seconds * s.mb;
+        }
+        const double n = double(after.size());
+        const double slope = (n * stm - st * sm) / (n * stt - st * st); // MB per second
+        double lo = after.front().mb, hi = lo;
+        for (const RssSample& s : after) {
+            lo = std::min(lo, s.mb);
+            hi = std::max(hi, s.mb);
+        }
+        std::printf("rss after the warm-up (%.0f s .. %.0f s): %.1f MB -> %.1f MB (%+.1f MB), range %.1f .. %.1f MB, "
+                    "slope %+.3f MB/min\n",
+                    after.front().seconds, after.back().seconds, after.front().mb, after.back().mb,
+                    after.back().mb - after.front().mb, lo, hi, slope * 60.0);
+    }
+
+private:
+    loadsite::CProgramSite& m_Site;
+    double m_dEvery;
+    std::mutex m_Mu;
+    std::condition_variable m_Cv;
+    bool m_bStop = false;
+    std::vector<RssSample> m_Samples;
+    std::thread m_Thread;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int nCameras = 16, nWidth = 1920, nHeight = 1080;
-    double dRate = 300.0, dSeconds = 60.0;
+    double dRate = 300.0, dSeconds = 60.0, dRssEvery = 0.0, dWarmup = 600.0;
     const char* programCpus = nullptr;
     const char* emulatorCpus = nullptr;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -106,6 +216,10 @@ int main(int argc, char** argv)
             programCpus = argv[i + 1];
         else if (!std::strcmp(argv[i], "--emulator-cpus"))
             emulatorCpus = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--rss-every"))
+            dRssEvery = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--warmup"))
+            dWarmup = std::atof(argv[i + 1]);
     }
     cpu_set_t programSet, emulatorSet;
     int nProgramCpus = int(std::thread::hardware_concurrency()), nEmulatorCpus = 0;
@@ -113,7 +227,7 @@ int main(int argc, char** argv)
         || (programCpus && !ParseCpus(programCpus, programSet, nProgramCpus))
         || (emulatorCpus && !ParseCpus(emulatorCpus, emulatorSet, nEmulatorCpus))) {
         std::fprintf(stderr, "usage: bench_load [--cameras 1..250] [--rate N, 0 as fast as read] [--seconds S] "
-                             "[--program-cpus LIST] [--emulator-cpus LIST]\n");
+                             "[--program-cpus LIST] [--emulator-cpus LIST] [--rss-every S] [--warmup S]\n");
         return 2;
     }
     // This process (the cameras and their pushing threads) keeps off the program's CPUs; its
@@ -175,7 +289,11 @@ int main(int argc, char** argv)
                       [&] { return pushed; });
         stop = true;
     });
+    CRssCurve curve(site, dRssEvery);
+    if (dRssEvery > 0)
+        curve.Start();
     const int nSent = site.Push(nOffered, dRate, &stop);
+    curve.Stop();
     {
         std::lock_guard lock(mu);
         pushed = true;
@@ -220,6 +338,8 @@ int main(int argc, char** argv)
                 settled > 0 ? 100.0 * (t1.mainRunSeconds - t0.mainRunSeconds) / settled : 0.0);
     std::printf("emulator sends: %.1f ms each on average (%d cameras, %.1f s of sending in all)\n",
                 nSent > 0 ? 1000.0 * site.SendSeconds() / nSent : 0.0, nCameras, site.SendSeconds());
+    if (dRssEvery > 0)
+        curve.PrintSummary(dWarmup);
     site.Stop();
     return nSent == nComplete && nRefused == 0 ? 0 : 1;
 }

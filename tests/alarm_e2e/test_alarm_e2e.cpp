@@ -3,6 +3,7 @@
 #include "alarm_e2e_util.h"
 #include "SQLiteResStore.h"
 #include <gtest/gtest.h>
+#include <QRegularExpression>
 #include <vplat/picture.h>
 #include <QFile>
 #include <QFileInfo>
@@ -546,6 +547,64 @@ TEST_F(AlarmRoadTest, ShutdownHandlesAHandOverUnderWay)
     ASSERT_TRUE(e2e::WaitFor([&] { return log.Count(QStringLiteral("报警处理线程结束"), LOG_MESSAGE) == 1; }));
     EXPECT_EQ(log.Count(QStringLiteral("报警处理线程退出超时，强制结束")), 0);
     EXPECT_EQ(log.Count(QStringLiteral("TTS语音处理线程结束"), LOG_MESSAGE), 1);
+}
+
+// Alarms received but still pending when the program stops are stored while a short bound lasts
+// and the rest logged as dropped with their number: none is lost without a trace, however many wait.
+TEST_F(AlarmRoadTest, ShutdownStoresOrLogsEveryPendingAlarm)
+{
+    BuildTree();
+    CAlarmProcessor& proc = site.MakeProcessor();
+    CAlarmBuffManager* pBuff = proc.GetAlarmBuffManager();
+    // A main window on a thread that takes no messages until told to end: the first capture is
+    // stored and waits in its hand-over, the burst behind it stays pending.
+    std::mutex mu;
+    std::condition_variable cv;
+    bool bEnd = false;
+    std::atomic<HWND> hStuck{0};
+    std::thread stuck([&] {
+        e2e::CAlarmWindow window;
+        std::unique_lock<std::mutex> l(mu);
+        hStuck = window.GetSafeHwnd();
+        cv.notify_all();
+        cv.wait(l, [&] { return bEnd; });
+    });
+    {
+        std::unique_lock<std::mutex> l(mu);
+        cv.wait(l, [&] { return hStuck.load() != 0; });
+    }
+    vmsg::SetMainWindow(hStuck.load());
+    ASSERT_TRUE(site.StartThreads());
+    site.m_Emu.InjectFaceSnap(CAlarmSite::CAM70, vemu::CFaceSnapOptions{1});
+    EXPECT_TRUE(vmsg::WaitForPendingSends(hStuck.load(), 1, 30000));
+    constexpr int kBurst = CAlarmBuffManager::ALARM_HOLD_MARK - 10; // below the mark that holds the senders
+    site.m_Emu.InjectBurst(CAlarmSite::CAM70, kBurst);
+    EXPECT_TRUE(site.WaitCallbacks(1 + kBurst));
+    EXPECT_EQ(pBuff->GetPendingCount(ALARM_FACE_SNAP), kBurst);
+
+    EXPECT_TRUE(proc.EndAlarmProcThread());
+    {
+        std::lock_guard<std::mutex> l(mu);
+        bEnd = true;
+    }
+    cv.notify_all();
+    stuck.join();
+    vmsg::SetMainWindow(0);
+    EXPECT_TRUE(pBuff->IsPendingEmpty());
+    EXPECT_EQ(pBuff->GetFreeCount(ALARM_FACE_SNAP), pBuff->GetNodeCount());
+    const int nStored = e2e::CountRows("IPCSnapFace.db", "IPCSnapFace");
+    int nDropped = 0;
+    const QRegularExpression dropped(QStringLiteral("^报警处理线程结束, (\\d+) 条已收到的报警未及存储, 已丢弃$"));
+    ASSERT_TRUE(e2e::WaitFor([&] { return log.Count(QStringLiteral("报警处理线程结束"), LOG_MESSAGE) == 1; }));
+    for (const CxLogRecord& r : log.Records()) {
+        const QRegularExpressionMatch m = dropped.match(r.text);
+        if (m.hasMatch()) {
+            EXPECT_EQ(r.level, LOG_EXCEPTION);
+            nDropped += m.captured(1).toInt();
+        }
+    }
+    EXPECT_GE(nStored, 1);
+    EXPECT_EQ(nStored + nDropped, 1 + kBurst) << nStored << " stored, " << nDropped << " dropped";
 }
 
 TEST_F(AlarmRoadTest, ShutdownReleasesAHandOverToAWindowThatDoesNotAnswer)

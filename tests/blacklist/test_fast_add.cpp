@@ -17,11 +17,13 @@
 #include "xls_writer.h"
 #include "xStatic.h"
 #include <vplat/text.h>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QPushButton>
@@ -470,6 +472,7 @@ TEST_F(FastAdd, SpreadsheetRegistersExactlyTheGoodRows)
     dlg.resize(1000, 520);
     dlg.show();
     dlg.OnImport(xls);
+    ASSERT_TRUE(WaitFor([&] { return !dlg.IsImporting(); }, 70000));
     ASSERT_EQ(Column(dlg, 1), QStringList({"一号", "二号", "缺图", "非图", "三号"}));
     EXPECT_EQ(Column(dlg, 0), QStringList({"1", "2", "3", "4", "5"}));
     EXPECT_EQ(dlg.m_List->GetItemText(0, 3), CUtilFunction::GetBirthDateText(198005));
@@ -611,6 +614,63 @@ TEST_F(FastAdd, TextsLongerThanTheDeviceFieldsAreCutAfterAWholeCharacter)
     EXPECT_EQ(vtext::FromGbkField(r.sRemark, sizeof r.sRemark), QString(31, QLatin1Char('r')));
 }
 
+// A workbook whose reader is held until the test lets it go: the window goes on answering meanwhile,
+// under the wait cursor with its buttons off, and takes the rows when the read ends; closing the
+// window during a read gives the read up.
+TEST_F(FastAdd, ASlowWorkbookIsReadWhileTheWindowGoesOnAnswering)
+{
+    const QString xls = m_dir.filePath(QStringLiteral("slow.xls"));
+    const QString pic = Photo("s.jpg", 7);
+    ASSERT_TRUE(xlstest::WriteXls(xls, {{QStringLiteral("慢一"), 1, 198001, 0, 0, 0, std::monostate{}, pic, 2, 2},
+                                        {QStringLiteral("慢二"), 2, 198002, 0, 0, 0, std::monostate{}, pic, 2, 2}}));
+    const QString held = m_dir.filePath(QStringLiteral("held-reader.sh"));
+    const QString go = m_dir.filePath(QStringLiteral("go"));
+    ASSERT_TRUE(WriteBytes(held, QStringLiteral("#!/bin/sh\nwhile [ ! -e '%1' ]; do sleep 0.02; done\nexec '%2' \"$@\"\n")
+                                     .arg(go, vsheet::SheetReaderPath())
+                                     .toUtf8()));
+    ASSERT_EQ(::chmod(QFile::encodeName(held).constData(), 0700), 0);
+    vsheet::SetSheetReaderPath(held);
+    struct Restore {
+        ~Restore() { vsheet::SetSheetReaderPath(QString()); }
+    } restore;
+
+    CFastAddBlackListDlg dlg;
+    dlg.m_nUnitID = UnitOf(33);
+    dlg.EnsureInitDialog();
+    dlg.show();
+    dlg.OnImport(xls);
+    ASSERT_TRUE(dlg.IsImporting());
+    ASSERT_TRUE(QApplication::overrideCursor());
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    EXPECT_FALSE(dlg.m_btnStart->isEnabled());
+    EXPECT_FALSE(dlg.m_btnAdd->isEnabled());
+    // The window answers while the reader waits: a timer of its thread runs.
+    bool ticked = false;
+    QTimer::singleShot(0, &dlg, [&] { ticked = true; });
+    ASSERT_TRUE(WaitFor([&] { return ticked; }));
+    EXPECT_TRUE(dlg.IsImporting());
+    EXPECT_EQ(dlg.m_List->GetItemCount(), 0);
+
+    ASSERT_TRUE(WriteBytes(go, QByteArray()));
+    ASSERT_TRUE(WaitFor([&] { return !dlg.IsImporting(); }, 70000));
+    EXPECT_EQ(Column(dlg, 1), QStringList({"慢一", "慢二"}));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(dlg.m_btnStart->isEnabled());
+    EXPECT_TRUE(livetest::Texts(m_boxes).isEmpty());
+
+    // Closed during a read: the read is given up and nothing is appended.
+    ASSERT_TRUE(QFile::remove(go));
+    dlg.OnImport(xls);
+    ASSERT_TRUE(dlg.IsImporting());
+    dlg.close();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(dlg.IsImporting());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    QCoreApplication::sendPostedEvents(&dlg);
+    EXPECT_EQ(dlg.m_List->GetItemCount(), 2);
+    EXPECT_TRUE(livetest::Texts(m_boxes).isEmpty());
+}
+
 TEST_F(FastAdd, ClosingDuringARunAsksAndClosesWhenTheWorkerEnds)
 {
     std::vector<Row> rows;
@@ -625,6 +685,7 @@ TEST_F(FastAdd, ClosingDuringARunAsksAndClosesWhenTheWorkerEnds)
     dlg.EnsureInitDialog();
     dlg.show();
     dlg.OnImport(xls);
+    ASSERT_TRUE(WaitFor([&] { return !dlg.IsImporting(); }, 70000));
     ASSERT_EQ(dlg.m_List->GetItemCount(), 200);
     dlg.OnStart();
     ASSERT_TRUE(dlg.IsRunning());
@@ -654,6 +715,7 @@ TEST_F(FastAdd, TheDemoWorkbookRegistersPersonsTheMatchAlarmsThenName)
     dlg.resize(1000, 520);
     dlg.show();
     dlg.OnImport(QStringLiteral(VISAGIO_DEMO_DATA "/批量注册示例.xls"));
+    ASSERT_TRUE(WaitFor([&] { return !dlg.IsImporting(); }, 70000));
     QStringList names;
     for (int person : {1, 4, 7, 12})
         names << QString::fromUtf8(vemu::SynthPerson(person).name);

@@ -284,20 +284,37 @@ public:
         return c;
     }
 
-    // Captures the program logged as dropped (no free alarm node), in its day file (named as
-    // this process's own, which lies in another folder).
-    int DroppedInLog() const
+    // The program's log of today (its day file, named as this process's own, which lies in
+    // another folder).
+    QString LogText() const
     {
         const QString name = QFileInfo(CxLog::GetInstance().GetDayFilePath()).fileName();
         QFile f(m_Home.filePath(QStringLiteral("Log/") + name));
         if (!f.open(QIODevice::ReadOnly))
-            return 0;
+            return QString();
         const QByteArray raw = f.readAll();
-        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData()), raw.size() / 2);
-        return int(text.count(QStringLiteral("获取空闲人脸抓拍报警节点失败")));
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData()), raw.size() / 2);
+    }
+
+    // Captures the program logged as dropped (no free alarm node).
+    int DroppedInLog() const { return int(LogText().count(QStringLiteral("获取空闲人脸抓拍报警节点失败"))); }
+
+    // Asks the program to end as the system does (SIGTERM) and waits for it up to nLimitMs (a hang
+    // guard). True when it ended by itself; its exit code in *pExitCode (-1 when it crashed).
+    bool Terminate(int nLimitMs, int* pExitCode)
+    {
+        if (m_Program.state() == QProcess::NotRunning)
+            return false;
+        m_Program.terminate();
+        if (!m_Program.waitForFinished(nLimitMs))
+            return false;
+        *pExitCode = m_Program.exitStatus() == QProcess::NormalExit ? m_Program.exitCode() : -1;
+        return true;
     }
 
     bool ProgramRunning() const { return m_Program.state() == QProcess::Running; }
+    // The program's process id (0 while it does not run).
+    qint64 ProgramPid() const { return m_Program.processId(); }
 
     // Ends the program at once, as a crash or a power cut would.
     void Kill()

@@ -3,6 +3,8 @@
 #include "program_site.h"
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -56,6 +58,42 @@ TEST(ProgramUnderLoad, AStoreLeftByAKilledProgramIsWholeAndPointsOnlyAtPictures)
     ASSERT_EQ(site.Push(8, 0.0), 8);
     EXPECT_EQ(site.WaitStored(c.nRows + 8), c.nRows + 8);
     EXPECT_EQ(site.CheckStore().nMissingFace, 0);
+}
+
+// The system asks the program to end while 16 cameras send as fast as it reads: it ends by
+// itself, with its exit line, a sound store and every row's pictures. (A stop that waited for a
+// moment with no capture in the device callbacks was held back for as long as the load lasted.)
+TEST(ProgramUnderLoad, ASigtermUnderHeavyLoadEndsTheProgram)
+{
+    constexpr int kCameras = 16;
+    loadsite::CProgramSite site(kCameras);
+    std::string err;
+    ASSERT_TRUE(site.Prepare(&err)) << err;
+    ASSERT_TRUE(site.StartProgram(&err)) << err;
+
+    std::atomic<bool> stop{false};
+    std::thread pusher([&] { site.Push(1000000, 0.0, &stop); });
+    const int nBefore = site.WaitStored(300);
+    int nExitCode = -2;
+    const auto asked = std::chrono::steady_clock::now();
+    const bool bEnded = site.Terminate(60000, &nExitCode);
+    // For the record only (no speed is asserted here; bench_load measures).
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    RecordProperty("exit_ms", int(took.count()));
+    std::printf("stored %d before SIGTERM; ended %s after %lld ms\n", nBefore, bEnded ? "by itself" : "not", (long long)took.count());
+    stop = true;
+    pusher.join();
+    ASSERT_GE(nBefore, 300);
+    if (!bEnded)
+        site.Kill();
+    ASSERT_TRUE(bEnded) << "the program did not end after SIGTERM while the captures went on";
+    EXPECT_EQ(nExitCode, 0);
+    EXPECT_TRUE(site.LogText().contains(QStringLiteral("Visagio 客户端程序退出!")));
+    const loadsite::CStoreCheck c = site.CheckStore();
+    EXPECT_EQ(c.integrity, "ok");
+    EXPECT_GE(c.nRows, nBefore);
+    EXPECT_EQ(c.nMissingFace, 0);
+    EXPECT_EQ(c.nMissingBackground, 0);
 }
 
 } // namespace

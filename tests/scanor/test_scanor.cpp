@@ -1,17 +1,25 @@
 // Device discovery through Scanor against the in-process emulator's discovery responder.
 #include "emulator_devices.h"
 #include "scanor.h"
+#include "scanor_wire.h"
 #include "telvane.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <condition_variable>
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -132,6 +140,102 @@ TEST_F(ScanorTest, AddressChangeNeedsTheAdministratorAndTheDeviceMoves)
     // Stopped: gone after a few silent rounds.
     emu.SetOnline(1, false);
     EXPECT_TRUE(WaitReport("00:40:48:00:00:32", SCANOR_GONE));
+}
+
+// A UDP socket on a loopback address that plays a device's discovery responder, or a stranger.
+struct Udp {
+    explicit Udp(const char* address)
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address, &a.sin_addr);
+        socklen_t len = sizeof a;
+        ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+             ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len) == 0;
+    }
+    ~Udp()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // The next datagram's sender (false when none came in time).
+    bool Receive(sockaddr_in* from)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0)
+            return false;
+        char buf[scanwire::kMaxDatagram];
+        socklen_t len = sizeof *from;
+        return ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(from), &len) > 0;
+    }
+    void SendDevice(const sockaddr_in& to, const QString& mac, const QString& ip)
+    {
+        const QByteArray bytes = QJsonDocument(QJsonObject{{"op", "device"}, {"mac", mac}, {"ip", ip}, {"port", 8000},
+                                                           {"mask", "255.0.0.0"}, {"type", 70}, {"channels", 1}})
+                                     .toJson(QJsonDocument::Compact);
+        ::sendto(fd, bytes.constData(), std::size_t(bytes.size()), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+    int fd = -1;
+    bool ok = false;
+    sockaddr_in self{};
+};
+
+std::size_t CountReports(int kind)
+{
+    std::lock_guard<std::mutex> l(g_mu);
+    std::size_t n = 0;
+    for (const Report& r : g_reports)
+        n += r.kind == kind;
+    return n;
+}
+
+// Answers count only from the probed targets, and a target that answers for more devices than
+// the library keeps fills its table up to the bound and no further.
+TEST_F(ScanorTest, BelievesOnlyTheProbedTargetsAndBoundsItsTable)
+{
+    Udp target("127.0.0.1"), stranger("127.0.0.2");
+    ASSERT_TRUE(target.ok && stranger.ok);
+    {
+        QFile ini(home.filePath("config/Scanor.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(QStringLiteral("[Scanor]\nTargets=127.0.0.1:%1\nIntervalMs=60000\n")
+                      .arg(ntohs(target.self.sin_port))
+                      .toUtf8());
+    }
+    ASSERT_TRUE(SCANOR_Start(&OnFound));
+    sockaddr_in library{};
+    ASSERT_TRUE(target.Receive(&library)); // the first round's inquiry shows where answers go
+
+    // A sender that was not probed, then the target: only the target's device is reported (the
+    // library reads its socket in order, so the stranger's answer was read and refused first).
+    stranger.SendDevice(library, "00:40:48:ee:00:01", "127.0.0.77");
+    target.SendDevice(library, "00:40:48:aa:00:01", "127.0.0.1");
+    ASSERT_TRUE(WaitReport("00:40:48:aa:00:01", SCANOR_FOUND));
+
+    // More devices than the bound, in batches; after each batch a change of the first device
+    // shows the library has read everything before it.
+    const int nAnswers = scanwire::kMaxDevices + 200;
+    int nSent = 0;
+    for (int batch = 0; nSent < nAnswers; ++batch) {
+        for (int i = 0; i < 100 && nSent < nAnswers; ++i, ++nSent)
+            target.SendDevice(library, QStringLiteral("00:40:48:bb:%1:%2").arg(nSent / 256, 2, 16, QChar('0')).arg(nSent % 256, 2, 16, QChar('0')),
+                              QStringLiteral("127.0.0.1"));
+        const std::size_t changes = CountReports(SCANOR_CHANGED);
+        target.SendDevice(library, "00:40:48:aa:00:01", QStringLiteral("127.0.%1.1").arg(batch + 1));
+        std::unique_lock<std::mutex> l(g_mu);
+        ASSERT_TRUE(g_cv.wait_for(l, std::chrono::seconds(10), [&] {
+            std::size_t n = 0;
+            for (const Report& r : g_reports)
+                n += r.kind == SCANOR_CHANGED;
+            return n > changes;
+        })) << "batch " << batch;
+    }
+    EXPECT_TRUE(SCANOR_Stop());
+    EXPECT_EQ(CountReports(SCANOR_FOUND), std::size_t(scanwire::kMaxDevices));
+    std::lock_guard<std::mutex> l(g_mu);
+    for (const Report& r : g_reports)
+        EXPECT_NE(r.mac, "00:40:48:ee:00:01");
 }
 
 // The program loads the library by its path and needs all eight entries.

@@ -398,6 +398,44 @@ TEST_F(TelvaneTest, SilentDeviceIsDetectedByHeartbeat)
     ZOLT_SetConnectTime(3000, 1);
 }
 
+// A hung device: the alarm channel falls silent and the library opens it again, but the device
+// never greets the new connection. Closing the channel breaks that opening off: it does not wait
+// for the opening's time-out (a minute here; the wait below is only a hang guard shorter than it).
+TEST_F(TelvaneTest, ClosingAnAlarmChannelBreaksOffItsReopeningToAHungDevice)
+{
+    ASSERT_TRUE(ZOLT_SetConnectTime(60000, 1));
+    ASSERT_TRUE(ZOLT_SetReconnect(100, 1));
+    std::int32_t id = Login(0, kCamPassword);
+    ASSERT_GE(id, 0);
+    std::int32_t h = ZOLT_SetupAlarmChan_V30(id);
+    ASSERT_GE(h, 0);
+    const std::uint64_t before = emu.Counters(0).connections;
+    emu.SetMute(0, true);
+    // The login and the alarm channel both reconnect once they are found silent.
+    ASSERT_TRUE(WaitException(ZOLT_EXCEPTION_ALARM_RECONNECT, id));
+    ASSERT_TRUE(vtest::WaitFor([&] { return emu.Counters(0).connections >= before + 2; }, 30000));
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool closed = false;
+    std::thread closer([&] {
+        ZOLT_CloseAlarmChan_V30(h);
+        ZOLT_Logout_V30(id);
+        std::lock_guard<std::mutex> l(m);
+        closed = true;
+        cv.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> l(m);
+        EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(30), [&] { return closed; }))
+            << "the close waited for the reopening's time-out";
+    }
+    emu.SetMute(0, false); // lets a close still waiting finish
+    closer.join();
+    ZOLT_SetConnectTime(3000, 1);
+    ZOLT_SetReconnect(1000, 1);
+}
+
 TEST_F(TelvaneTest, BrokenAlarmChannelWithoutReconnectCanBeClosedFromTheCallback)
 {
     ASSERT_TRUE(ZOLT_SetReconnect(0, 0));
@@ -558,6 +596,14 @@ TEST(EmulatorScenario, LoadsTheDemoAndRefusesAddressesOffLoopback)
         R"({"devices":[{"address":"127.0.0.5","mac":"zz","accounts":[{"user":"a","password":"b"}]}]})",
         R"({"nodevices":[]})",
         "not json",
+        // Port numbers out of any integer's range, negative, broken or too large.
+        R"({"devices":[{"address":"127.0.0.5","port":1e300,"accounts":[{"user":"a","password":"b"}]}]})",
+        R"({"devices":[{"address":"127.0.0.5","port":-1e20,"accounts":[{"user":"a","password":"b"}]}]})",
+        R"({"devices":[{"address":"127.0.0.5","port":80.5,"accounts":[{"user":"a","password":"b"}]}]})",
+        R"({"devices":[{"address":"127.0.0.5","port":65536,"accounts":[{"user":"a","password":"b"}]}]})",
+        R"({"discovery":{"port":1e300},"devices":[]})",
+        R"({"discovery":{"port":-3e10},"devices":[]})",
+        R"({"discovery":{"port":37020.25},"devices":[]})",
     };
     for (const char* json : refused) {
         vemu::CEmulator e;

@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
@@ -904,6 +905,13 @@ bool ParseMac(const QString& text, std::array<std::uint8_t, 6>& mac)
     return true;
 }
 
+// A port number of the scenario: a whole number 0..65535. The range is checked before the number
+// is turned into an integer (a double outside the integer's range has no integer value).
+bool WholePort(double port)
+{
+    return port >= 0 && port <= 65535 && port == std::floor(port);
+}
+
 } // namespace
 
 bool CEmulator::LoadScenarioFile(const std::string& path, std::string* error)
@@ -929,7 +937,7 @@ bool CEmulator::LoadScenarioJson(const std::string& json, std::string* error)
     if (doc.object().contains("discovery")) {
         const QJsonObject o = doc.object().value("discovery").toObject();
         const double port = o.value("port").toDouble(-2);
-        if (port != double(int(port)) || port < 0 || port > 65535) {
+        if (!WholePort(port)) {
             if (error)
                 *error = "scenario: discovery port must be a whole number 0..65535";
             return false;
@@ -945,7 +953,7 @@ bool CEmulator::LoadScenarioJson(const std::string& json, std::string* error)
         if (o.contains("port")) {
             const QJsonValue pv = o.value("port");
             const double port = pv.toDouble(-1);
-            if (!pv.isDouble() || port != double(std::int64_t(port)) || port < 0 || port > 65535) {
+            if (!pv.isDouble() || !WholePort(port)) {
                 if (error)
                     *error = "scenario: port of " + s.name + " must be a whole number 0..65535, not " +
                              QJsonDocument(QJsonArray{pv}).toJson(QJsonDocument::Compact).mid(1).chopped(1).toStdString();

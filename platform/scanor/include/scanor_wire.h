@@ -10,6 +10,9 @@ namespace scanwire {
 
 constexpr int kDefaultPort = 37020;
 constexpr int kMaxDatagram = 8192;
+// Devices the library keeps at most: answers about further devices are ignored until some of the
+// known ones are gone.
+constexpr int kMaxDevices = 1024;
 
 // Proof of the administrator password for an address change: HMAC-SHA256 keyed with the password
 // over "nonce|mac|ip|mask|port" (MAC in lower case), as lower-case hex.

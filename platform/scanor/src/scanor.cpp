@@ -39,6 +39,8 @@ struct Found {
     int lastRound = 0;
 };
 
+void StopThread();
+
 struct State {
     std::mutex mu;                 // settings and the running flag
     std::condition_variable cv;
@@ -47,8 +49,16 @@ struct State {
     bool stop = false;
     std::thread thread;
     std::mutex startMu;            // Start/Stop one at a time
+    // The library is unloaded (or the process ends) while discovery may still run: its thread is
+    // stopped first (it looks at the flag at least every 100 ms).
+    ~State() { StopThread(); }
 };
-State& g = *new State; // never destroyed: a process may exit while discovery runs
+State g;
+
+bool SameAddress(const sockaddr_in& a, const sockaddr_in& b)
+{
+    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+}
 
 bool ParseTarget(const QString& text, Target& t)
 {
@@ -103,15 +113,23 @@ void SendTo(int fd, const Target& t, const QJsonObject& o)
              sizeof t.addr);
 }
 
-// One datagram as a JSON object; empty when none arrived within waitMs or it was not JSON.
-QJsonObject Receive(int fd, int waitMs)
+// One datagram from one of the probed targets as a JSON object; empty when none arrived within
+// waitMs, it came from any other sender or it was not JSON.
+QJsonObject Receive(int fd, int waitMs, const std::vector<Target>& from)
 {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, waitMs) <= 0)
         return {};
     char buf[scanwire::kMaxDatagram];
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0)
+    sockaddr_in sender{};
+    socklen_t senderLen = sizeof sender;
+    const ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&sender), &senderLen);
+    if (n <= 0 || senderLen != sizeof sender || sender.sin_family != AF_INET)
+        return {};
+    bool probed = false;
+    for (const Target& t : from)
+        probed = probed || SameAddress(t.addr, sender);
+    if (!probed)
         return {};
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(buf, int(n)));
     return doc.isObject() ? doc.object() : QJsonObject();
@@ -164,7 +182,7 @@ void Run(DeviceFindCallBack cb)
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
             if (left <= 0)
                 break;
-            const QJsonObject o = Receive(fd, int(std::min<long long>(left, 100)));
+            const QJsonObject o = Receive(fd, int(std::min<long long>(left, 100)), targets);
             if (o.value("op").toString() != QLatin1String("device"))
                 continue;
             const int port = o.value("port").toInt();
@@ -174,6 +192,8 @@ void Run(DeviceFindCallBack cb)
             const QString key = mac + '/' + QString::number(port);
             auto it = table.find(key);
             if (it == table.end()) {
+                if (table.size() >= std::size_t(scanwire::kMaxDevices))
+                    continue;
                 table[key] = {o, round};
                 Report(cb, o, SCANOR_FOUND);
             } else {
@@ -185,6 +205,23 @@ void Run(DeviceFindCallBack cb)
         }
     }
     ::close(fd);
+}
+
+void StopThread()
+{
+    std::thread t;
+    {
+        std::lock_guard<std::mutex> l(g.mu);
+        g.stop = true;
+        t.swap(g.thread);
+    }
+    g.cv.notify_all();
+    if (t.joinable()) {
+        if (t.get_id() == std::this_thread::get_id())
+            t.detach(); // called from the callback: the thread ends after it returns
+        else
+            t.join();
+    }
 }
 
 } // namespace
@@ -214,19 +251,7 @@ int SCANOR_Start(DeviceFindCallBack fnCallBack)
 
 int SCANOR_Stop(void)
 {
-    std::thread t;
-    {
-        std::lock_guard<std::mutex> l(g.mu);
-        g.stop = true;
-        t.swap(g.thread);
-    }
-    g.cv.notify_all();
-    if (t.joinable()) {
-        if (t.get_id() == std::this_thread::get_id())
-            t.detach(); // called from the callback: the thread ends after it returns
-        else
-            t.join();
-    }
+    StopThread();
     return 1;
 }
 
@@ -284,11 +309,12 @@ int SCANOR_SendUpdateIp(const char* sMac, const char* sNewIp, const char* sNewMa
         return 0;
     int result = 0;
     for (const Target& t : targets) {
+        const std::vector<Target> from{t};
         // A challenge first: the password proves itself over the device's nonce and never travels.
         SendTo(fd, t, QJsonObject{{"op", "challenge"}, {"mac", mac}});
         QJsonObject ch;
         for (int i = 0; i < 10 && ch.value("op").toString() != QLatin1String("challenge"); ++i)
-            ch = Receive(fd, 100);
+            ch = Receive(fd, 100, from);
         if (ch.value("op").toString() != QLatin1String("challenge") || ch.value("mac").toString() != mac)
             continue;
         const QByteArray nonce = ch.value("nonce").toString().toLatin1();
@@ -298,7 +324,7 @@ int SCANOR_SendUpdateIp(const char* sMac, const char* sNewIp, const char* sNewMa
                            {"nonce", QString::fromLatin1(nonce)}, {"proof", QString::fromLatin1(proof)}});
         QJsonObject ans;
         for (int i = 0; i < 30 && ans.value("op").toString() != QLatin1String("updated"); ++i)
-            ans = Receive(fd, 100);
+            ans = Receive(fd, 100, from);
         if (ans.value("op").toString() == QLatin1String("updated") && ans.value("mac").toString() == mac) {
             result = ans.value("ok").toBool() ? 1 : 0;
             break;

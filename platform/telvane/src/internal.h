@@ -69,10 +69,23 @@ constexpr int kDeadAfterMs = 3000;  // nothing received for this long: the peer 
 constexpr int kCallTimeoutMs = 5000;
 constexpr int kPollMs = 100;
 
+// Told of the socket of a connection being opened, so that a stop can break the opening off (a
+// device that is slow to greet would otherwise hold the stop until the opening's time-out).
+class CSocketWatch {
+public:
+    // A new socket, before it connects.
+    virtual void Opening(int fd) = 0;
+    // The socket is about to be closed after a failed opening.
+    virtual void Closing(int fd) = 0;
+
+protected:
+    ~CSocketWatch() = default;
+};
+
 // One connection to a device with its reader thread: requests and their replies, heartbeats, a silent
 // peer, a broken connection and making it again. Logins, alarm channels and video streams derive from
 // it and add what they do with pushed frames and what they report.
-class CDeviceLink : public std::enable_shared_from_this<CDeviceLink> {
+class CDeviceLink : public std::enable_shared_from_this<CDeviceLink>, protected CSocketWatch {
 public:
     virtual ~CDeviceLink();
     CDeviceLink(const CDeviceLink&) = delete;
@@ -106,6 +119,10 @@ protected:
     virtual int ReaderNiceIncrement() const { return 0; }
     // Something arrived now (the peer is alive).
     void NoteReceived() { m_lastRecv = NowMs(); }
+    // The socket a reopening is making (Reopen passes this link to the opening as its watch): a
+    // stop shuts it down, so the opening fails at once.
+    void Opening(int fd) override;
+    void Closing(int fd) override;
 
 private:
     struct Pending {
@@ -127,6 +144,7 @@ private:
     std::mutex m_mu;
     std::condition_variable m_cv;
     int m_fd = -1;
+    int m_openingFd = -1; // the socket of a reopening under way
     bool m_stopping = false;
     std::uint32_t m_nextSeq;
     std::map<std::uint32_t, Pending*> m_pending;

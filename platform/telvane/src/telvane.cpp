@@ -21,7 +21,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <shared_mutex>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -104,7 +103,8 @@ std::uint32_t Exchange(int fd, std::uint32_t cmd, const void* data, std::size_t 
 }
 
 // Non-blocking connect with a time-out; the socket stays non-blocking (all I/O above polls).
-int ConnectTo(const std::string& addr, std::uint16_t port, std::int64_t deadline, std::uint32_t& err)
+int ConnectTo(const std::string& addr, std::uint16_t port, std::int64_t deadline, std::uint32_t& err,
+              tvinternal::CSocketWatch* watch = nullptr)
 {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -118,25 +118,28 @@ int ConnectTo(const std::string& addr, std::uint16_t port, std::int64_t deadline
         err = ZOLT_ERR_CREATESOCKET_ERROR;
         return -1;
     }
+    if (watch)
+        watch->Opening(fd);
+    auto fail = [&] {
+        if (watch)
+            watch->Closing(fd);
+        ::close(fd);
+        err = ZOLT_ERR_NETWORK_FAIL_CONNECT;
+        return -1;
+    };
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     int r = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     if (r < 0 && errno == EINPROGRESS) {
-        if (!WaitFd(fd, POLLOUT, deadline)) {
-            ::close(fd);
-            err = ZOLT_ERR_NETWORK_FAIL_CONNECT;
-            return -1;
-        }
+        if (!WaitFd(fd, POLLOUT, deadline))
+            return fail();
         int soerr = 0;
         socklen_t sl = sizeof soerr;
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &sl);
         r = soerr ? -1 : 0;
     }
-    if (r < 0) {
-        ::close(fd);
-        err = ZOLT_ERR_NETWORK_FAIL_CONNECT;
-        return -1;
-    }
+    if (r < 0)
+        return fail();
     return fd;
 }
 
@@ -149,40 +152,61 @@ struct Settings {
 };
 Settings& g_settings = *new Settings;
 
-// A callback slot: setters wait for running callbacks, so after clearing no callback is still running.
+// A callback slot: a setter waits for the callbacks that took the slot's former function, so after
+// clearing no callback is still running. It waits only for those: callbacks that start meanwhile
+// take the new function (or none), so a steady stream of callbacks on many connections cannot hold
+// the setter back (as a readers-first lock would, for as long as the callbacks overlap).
 template <class Fn>
 struct CallbackSlot {
-    std::shared_mutex running;
-    std::mutex pairMu;
+    std::mutex mu;
+    std::condition_variable ended;
     Fn fn = nullptr;
     void* user = nullptr;
+    std::uint64_t generation = 0;                 // counts the setter's calls
+    std::map<std::uint64_t, int> running;        // callbacks under way by the generation they took
 
     void Set(Fn f, void* u)
     {
-        {
-            std::lock_guard<std::mutex> l(pairMu);
-            fn = f;
-            user = u;
-        }
-        if (!t_inCallback)
-            std::unique_lock<std::shared_mutex> barrier(running);
+        std::unique_lock<std::mutex> l(mu);
+        fn = f;
+        user = u;
+        const std::uint64_t former = generation++;
+        if (t_inCallback)
+            return; // the caller's own callback is one of those running: it cannot be waited for
+        ended.wait(l, [&] { return running.empty() || running.begin()->first > former; });
     }
     template <class Call>
     void Invoke(Call&& call)
     {
-        std::shared_lock<std::shared_mutex> l(running);
         Fn f;
         void* u;
+        std::uint64_t taken;
         {
-            std::lock_guard<std::mutex> pl(pairMu);
+            std::lock_guard<std::mutex> l(mu);
+            if (!fn)
+                return;
             f = fn;
             u = user;
+            taken = generation;
+            ++running[taken];
         }
-        if (!f)
-            return;
+        struct Done {
+            CallbackSlot* slot;
+            std::uint64_t taken;
+            ~Done()
+            {
+                t_inCallback = false;
+                {
+                    std::lock_guard<std::mutex> l(slot->mu);
+                    auto it = slot->running.find(taken);
+                    if (--it->second == 0)
+                        slot->running.erase(it);
+                }
+                slot->ended.notify_all();
+            }
+        } done{this, taken};
         t_inCallback = true;
         call(f, u);
-        t_inCallback = false;
     }
 };
 
@@ -266,13 +290,16 @@ struct LoginParams {
 };
 
 // Connects and runs the hello/login exchange (and the alarm attach for alarm channels).
-int OpenSession(const LoginParams& p, bool alarm, int timeoutMs, ZOLT_DEVICEINFO_V30* info, std::uint32_t& err)
+int OpenSession(const LoginParams& p, bool alarm, int timeoutMs, ZOLT_DEVICEINFO_V30* info, std::uint32_t& err,
+                tvinternal::CSocketWatch* watch = nullptr)
 {
     std::int64_t deadline = NowMs() + timeoutMs;
-    int fd = ConnectTo(p.address, p.port, deadline, err);
+    int fd = ConnectTo(p.address, p.port, deadline, err, watch);
     if (fd < 0)
         return -1;
     auto fail = [&](std::uint32_t e) {
+        if (watch)
+            watch->Closing(fd);
         ::close(fd);
         err = e;
         return -1;
@@ -319,6 +346,21 @@ void CDeviceLink::Start(int fd)
     m_thread = std::thread([self = shared_from_this()] { self->Run(); });
 }
 
+void CDeviceLink::Opening(int fd)
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    m_openingFd = fd;
+    if (m_stopping)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+void CDeviceLink::Closing(int fd)
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    if (m_openingFd == fd)
+        m_openingFd = -1;
+}
+
 void CDeviceLink::StopReader()
 {
     {
@@ -326,6 +368,8 @@ void CDeviceLink::StopReader()
         m_stopping = true;
         if (m_fd >= 0)
             ::shutdown(m_fd, SHUT_RDWR);
+        if (m_openingFd >= 0)
+            ::shutdown(m_openingFd, SHUT_RDWR); // a reopening under way fails at once
         FailPendingLocked(ZOLT_ERR_NETWORK_RECV_ERROR);
     }
     m_cv.notify_all();
@@ -434,6 +478,7 @@ void CDeviceLink::Reconnect()
     {
         std::lock_guard<std::mutex> wl(m_writeMu);
         std::lock_guard<std::mutex> l(m_mu);
+        m_openingFd = -1;
         if (m_stopping) {
             ::close(fd);
             return;
@@ -572,7 +617,7 @@ private:
 
     int Reopen(std::uint32_t& err) override
     {
-        return OpenSession(m_params, m_alarm, g_settings.connectMs, nullptr, err);
+        return OpenSession(m_params, m_alarm, g_settings.connectMs, nullptr, err, this);
     }
 
     void OnReconnected() override
@@ -715,12 +760,21 @@ int ZOLT_Cleanup(void)
     tvinternal::StopAllUpgrades();
     for (auto& [id, c] : alarms)
         c->Stop();
+    // Every login says goodbye at the same time: each waits at most a second for its device's
+    // answer, so the clean-up takes about that long however many devices are slow to answer
+    // (one after the other, a busy site of sixteen devices took sixteen).
+    std::vector<std::thread> closers;
+    closers.reserve(logins.size());
     for (auto& [id, c] : logins) {
-        c->BeginClose();
-        std::vector<std::uint8_t> reply;
-        c->Call(tvwire::kLogout, nullptr, 0, reply, 1000);
-        c->Stop();
+        closers.emplace_back([conn = c] {
+            conn->BeginClose();
+            std::vector<std::uint8_t> reply;
+            conn->Call(tvwire::kLogout, nullptr, 0, reply, 1000);
+            conn->Stop();
+        });
     }
+    for (std::thread& t : closers)
+        t.join();
     g_events.Stop();
     JoinGrave();
     SetErr(0);
