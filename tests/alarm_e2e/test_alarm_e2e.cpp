@@ -23,6 +23,45 @@ using e2e::CGotAlarm;
 
 namespace {
 
+// A main window on a thread of its own that takes no messages until End (or its end).
+class CStuckWindow {
+public:
+    CStuckWindow()
+        : m_Thread([this] {
+              e2e::CAlarmWindow window;
+              std::unique_lock<std::mutex> l(m_Mu);
+              m_hWnd = window.GetSafeHwnd();
+              m_Cv.notify_all();
+              m_Cv.wait(l, [this] { return m_bEnd; });
+          })
+    {
+        std::unique_lock<std::mutex> l(m_Mu);
+        m_Cv.wait(l, [this] { return m_hWnd != 0; });
+    }
+    ~CStuckWindow() { End(); }
+
+    HWND Hwnd() const { return m_hWnd; }
+
+    void End()
+    {
+        {
+            std::lock_guard<std::mutex> l(m_Mu);
+            m_bEnd = true;
+        }
+        m_Cv.notify_all();
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+
+private:
+    std::mutex m_Mu;
+    std::condition_variable m_Cv;
+    bool m_bEnd = false;
+    HWND m_hWnd = 0;
+    std::thread m_Thread;
+};
+
+
 QByteArray FileBytes(const QString& path)
 {
     QFile f(path);
@@ -558,37 +597,19 @@ TEST_F(AlarmRoadTest, ShutdownStoresOrLogsEveryPendingAlarm)
     CAlarmBuffManager* pBuff = proc.GetAlarmBuffManager();
     // A main window on a thread that takes no messages until told to end: the first capture is
     // stored and waits in its hand-over, the burst behind it stays pending.
-    std::mutex mu;
-    std::condition_variable cv;
-    bool bEnd = false;
-    std::atomic<HWND> hStuck{0};
-    std::thread stuck([&] {
-        e2e::CAlarmWindow window;
-        std::unique_lock<std::mutex> l(mu);
-        hStuck = window.GetSafeHwnd();
-        cv.notify_all();
-        cv.wait(l, [&] { return bEnd; });
-    });
-    {
-        std::unique_lock<std::mutex> l(mu);
-        cv.wait(l, [&] { return hStuck.load() != 0; });
-    }
-    vmsg::SetMainWindow(hStuck.load());
+    CStuckWindow stuck;
+    const HWND hStuck = stuck.Hwnd();
+    vmsg::SetMainWindow(hStuck);
     ASSERT_TRUE(site.StartThreads());
     site.m_Emu.InjectFaceSnap(CAlarmSite::CAM70, vemu::CFaceSnapOptions{1});
-    EXPECT_TRUE(vmsg::WaitForPendingSends(hStuck.load(), 1, 30000));
+    EXPECT_TRUE(vmsg::WaitForPendingSends(hStuck, 1, 30000));
     constexpr int kBurst = CAlarmBuffManager::ALARM_HOLD_MARK - 10; // below the mark that holds the senders
     site.m_Emu.InjectBurst(CAlarmSite::CAM70, kBurst);
     EXPECT_TRUE(site.WaitCallbacks(1 + kBurst));
     EXPECT_EQ(pBuff->GetPendingCount(ALARM_FACE_SNAP), kBurst);
 
     EXPECT_TRUE(proc.EndAlarmProcThread());
-    {
-        std::lock_guard<std::mutex> l(mu);
-        bEnd = true;
-    }
-    cv.notify_all();
-    stuck.join();
+    stuck.End();
     vmsg::SetMainWindow(0);
     EXPECT_TRUE(pBuff->IsPendingEmpty());
     EXPECT_EQ(pBuff->GetFreeCount(ALARM_FACE_SNAP), pBuff->GetNodeCount());
@@ -612,36 +633,18 @@ TEST_F(AlarmRoadTest, ShutdownReleasesAHandOverToAWindowThatDoesNotAnswer)
     BuildTree();
     CAlarmProcessor& proc = site.MakeProcessor();
     // A main window on a thread that takes no messages until told to end.
-    std::mutex mu;
-    std::condition_variable cv;
-    bool bEnd = false;
-    std::atomic<HWND> hStuck{0};
-    std::thread stuck([&] {
-        e2e::CAlarmWindow window;
-        std::unique_lock<std::mutex> l(mu);
-        hStuck = window.GetSafeHwnd();
-        cv.notify_all();
-        cv.wait(l, [&] { return bEnd; });
-    });
-    {
-        std::unique_lock<std::mutex> l(mu);
-        cv.wait(l, [&] { return hStuck.load() != 0; });
-    }
-    vmsg::SetMainWindow(hStuck.load());
+    CStuckWindow stuck;
+    const HWND hStuck = stuck.Hwnd();
+    vmsg::SetMainWindow(hStuck);
     ASSERT_TRUE(site.StartThreads());
     const vemu::CFaceSnapOptions chan1{1};
     site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, chan1);
-    EXPECT_TRUE(vmsg::WaitForPendingSends(hStuck.load(), 1, 30000));
-    EXPECT_EQ(vmsg::PendingSendCount(hStuck.load()), 1);
+    EXPECT_TRUE(vmsg::WaitForPendingSends(hStuck, 1, 30000));
+    EXPECT_EQ(vmsg::PendingSendCount(hStuck), 1);
 
     EXPECT_TRUE(proc.EndAlarmProcThread());
-    EXPECT_EQ(vmsg::PendingSendCount(hStuck.load()), 0);
-    {
-        std::lock_guard<std::mutex> l(mu);
-        bEnd = true;
-    }
-    cv.notify_all();
-    stuck.join();
+    EXPECT_EQ(vmsg::PendingSendCount(hStuck), 0);
+    stuck.End();
     vmsg::SetMainWindow(0);
     ASSERT_TRUE(e2e::WaitFor([&] { return log.Count(QStringLiteral("报警处理线程结束"), LOG_MESSAGE) == 1; }));
     EXPECT_EQ(log.Count(QStringLiteral("报警处理线程退出超时，强制结束"), LOG_MESSAGE), 1);
