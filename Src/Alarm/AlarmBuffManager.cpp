@@ -88,53 +88,98 @@ CAlarmInfoBase* CAlarmBuffManager::GetFreeNode(int nAlarmType)
     return pNode;
 }
 
-void CAlarmBuffManager::AddAlarmNode(CAlarmInfoBase* pNode)
+void CAlarmBuffManager::FreeLocked(CAlarmInfoBase* pNode)
 {
-    if (!pNode)
+    std::list<CAlarmInfoBase*>* pFree = FreeList(pNode->m_nAlarmType);
+    if (!pFree)
         return;
-    CAutoLock lock(m_csLock);
-    std::list<CAlarmInfoBase*>* pPending = PendingList(pNode->m_nAlarmType);
-    if (!pPending)
-        return;
+    try {
+        pFree->push_back(pNode);
+    } catch (const std::exception& e) {
+        XLOG_EXCEPTION(e);
+    }
+}
+
+BOOL CAlarmBuffManager::QueueLocked(std::list<CAlarmInfoBase*>* pPending, CAlarmInfoBase* pNode)
+{
+    if (m_bClosed) {
+        FreeLocked(pNode);
+        return TRUE;
+    }
     try {
         pPending->push_back(pNode);
     } catch (const std::exception& e) {
         // The node stays owned by the all-nodes list; this alarm is lost.
         XLOG_EXCEPTION(e);
     }
+    return FALSE;
+}
+
+namespace {
+
+void LogDroppedAfterClose()
+{
+    XLOG(LOG_EXCEPTION, QStringLiteral("报警处理线程已结束, 1 条已收到的报警未及存储, 已丢弃"));
+}
+
+} // namespace
+
+void CAlarmBuffManager::AddAlarmNode(CAlarmInfoBase* pNode)
+{
+    if (!pNode)
+        return;
+    BOOL bDropped = FALSE;
+    {
+        CAutoLock lock(m_csLock);
+        std::list<CAlarmInfoBase*>* pPending = PendingList(pNode->m_nAlarmType);
+        if (!pPending)
+            return;
+        bDropped = QueueLocked(pPending, pNode);
+    }
+    if (bDropped)
+        LogDroppedAfterClose();
 }
 
 void CAlarmBuffManager::AddAlarmNodeWhenRoom(CAlarmInfoBase* pNode)
 {
     if (!pNode)
         return;
-    CLockable lockable(m_csLock);
-    std::unique_lock<CLockable> lock(lockable);
-    std::list<CAlarmInfoBase*>* pPending = PendingList(pNode->m_nAlarmType);
-    if (!pPending)
-        return;
-    const int k = pNode->m_nAlarmType == ALARM_FACE_SNAP ? 0 : 1;
-    using Clock = std::chrono::steady_clock;
-    std::uint64_t nSeen = m_nTaken;
-    Clock::time_point lastMove = Clock::now();
-    while (m_bHoldSenders && pPending->size() >= static_cast<size_t>(m_nHoldMark)) {
-        ++m_nHeldSenders[k];
-        m_cvRoom[k].wait_for(lock, kHoldSlice);
-        --m_nHeldSenders[k];
-        const Clock::time_point now = Clock::now();
-        if (m_nTaken != nSeen) {
-            nSeen = m_nTaken;
-            lastMove = now;
-        } else if (now - lastMove >= std::chrono::milliseconds(m_nHoldStallMs)) {
-            break;
+    BOOL bDropped = FALSE;
+    {
+        CLockable lockable(m_csLock);
+        std::unique_lock<CLockable> lock(lockable);
+        std::list<CAlarmInfoBase*>* pPending = PendingList(pNode->m_nAlarmType);
+        if (!pPending)
+            return;
+        const int k = pNode->m_nAlarmType == ALARM_FACE_SNAP ? 0 : 1;
+        using Clock = std::chrono::steady_clock;
+        std::uint64_t nSeen = m_nTaken;
+        Clock::time_point lastMove = Clock::now();
+        bool bHeld = false;
+        while (m_bHoldSenders && pPending->size() >= static_cast<size_t>(m_nHoldMark)) {
+            bHeld = true;
+            ++m_nHeldSenders[k];
+            m_cvRoom[k].wait_for(lock, kHoldSlice);
+            --m_nHeldSenders[k];
+            const Clock::time_point now = Clock::now();
+            if (m_nTaken != nSeen) {
+                nSeen = m_nTaken;
+                lastMove = now;
+            } else if (now - lastMove >= std::chrono::milliseconds(m_nHoldStallMs)) {
+                break;
+            }
         }
+        if (bHeld && m_bStopping && !m_bClosed) {
+            // Let go by the stop: the consumer stores what is pending only for a short while, and
+            // this thread must not keep the stop waiting; the node is counted as dropped.
+            FreeLocked(pNode);
+            ++m_nDroppedAtStop;
+            return;
+        }
+        bDropped = QueueLocked(pPending, pNode);
     }
-    try {
-        pPending->push_back(pNode);
-    } catch (const std::exception& e) {
-        // The node stays owned by the all-nodes list; this alarm is lost.
-        XLOG_EXCEPTION(e);
-    }
+    if (bDropped)
+        LogDroppedAfterClose();
 }
 
 void CAlarmBuffManager::SetHoldSenders(BOOL bHold, int nMark, int nStallMs)
@@ -144,9 +189,44 @@ void CAlarmBuffManager::SetHoldSenders(BOOL bHold, int nMark, int nStallMs)
         m_bHoldSenders = bHold;
         m_nHoldMark = nMark;
         m_nHoldStallMs = nStallMs;
+        if (bHold) {
+            m_bStopping = FALSE;
+            m_bClosed = FALSE;
+            m_nDroppedAtStop = 0;
+        }
     }
     m_cvRoom[0].notify_all();
     m_cvRoom[1].notify_all();
+}
+
+void CAlarmBuffManager::BeginStop()
+{
+    {
+        CAutoLock lock(m_csLock);
+        m_bHoldSenders = FALSE;
+        m_bStopping = TRUE;
+    }
+    m_cvRoom[0].notify_all();
+    m_cvRoom[1].notify_all();
+}
+
+int CAlarmBuffManager::CloseQueue()
+{
+    CAutoLock lock(m_csLock);
+    int nDropped = m_nDroppedAtStop;
+    m_nDroppedAtStop = 0;
+    m_bClosed = TRUE;
+    m_bHoldSenders = FALSE;
+    for (std::list<CAlarmInfoBase*>* pList : {&m_FaceSnapAlarmList, &m_SnapMatchAlarmList}) {
+        while (!pList->empty()) {
+            FreeLocked(pList->front());
+            pList->pop_front();
+            ++nDropped;
+        }
+    }
+    m_cvRoom[0].notify_all();
+    m_cvRoom[1].notify_all();
+    return nDropped;
 }
 
 CAlarmInfoBase* CAlarmBuffManager::GetAlarmNode()
@@ -173,14 +253,7 @@ void CAlarmBuffManager::FreeAlarmNode(CAlarmInfoBase* pNode)
     if (!pNode)
         return;
     CAutoLock lock(m_csLock);
-    std::list<CAlarmInfoBase*>* pFree = FreeList(pNode->m_nAlarmType);
-    if (!pFree)
-        return;
-    try {
-        pFree->push_back(pNode);
-    } catch (const std::exception& e) {
-        XLOG_EXCEPTION(e);
-    }
+    FreeLocked(pNode);
 }
 
 void CAlarmBuffManager::ReleaseAllNodes()

@@ -38,7 +38,16 @@ public:
     void AddAlarmNodeWhenRoom(CAlarmInfoBase* pNode);
     // Holding senders on (while the alarm thread runs: nMark pending nodes of a type hold its
     // senders, nStallMs without a node taken lets them go) or off, which lets every held sender go.
+    // Turning it on also opens the queue again after CloseQueue.
     void SetHoldSenders(BOOL bHold, int nMark = ALARM_HOLD_MARK, int nStallMs = ALARM_HOLD_STALL_MS);
+    // The consumer is stopping: holding ends and every held sender goes at once, handing its node
+    // back to the pool instead of queueing it; such nodes are counted as dropped (CloseQueue).
+    // Senders that were not held still queue until CloseQueue.
+    void BeginStop();
+    // The consumer has taken its last node: what is still pending goes back to the pool, and a node
+    // queued from now on is handed back and logged as dropped at once. Returns the nodes dropped
+    // since BeginStop (held senders and what was still pending).
+    int CloseQueue();
     // Oldest pending face capture, else oldest pending match, else NULL.
     CAlarmInfoBase* GetAlarmNode();
     // Returns a handled node to the pool of its type. NULL and other types are ignored.
@@ -72,4 +81,11 @@ private:
     int m_nHoldMark = ALARM_HOLD_MARK;
     int m_nHoldStallMs = ALARM_HOLD_STALL_MS;
     std::uint64_t m_nTaken = 0;                       // nodes the consumer has taken
+    BOOL m_bStopping = FALSE;                         // BeginStop was called (until holding is on again)
+    BOOL m_bClosed = FALSE;                           // CloseQueue was called (until holding is on again)
+    int m_nDroppedAtStop = 0;                         // nodes of held senders let go by BeginStop
+
+    // Under m_csLock: queues the node, or, once the queue is closed, hands it back (TRUE).
+    BOOL QueueLocked(std::list<CAlarmInfoBase*>* pPending, CAlarmInfoBase* pNode);
+    void FreeLocked(CAlarmInfoBase* pNode);
 };

@@ -190,7 +190,7 @@ BOOL CAlarmProcessor::StartAlarmProcThread(CWorkerThread::Proc pfnAlarmProc, CWo
 void CAlarmProcessor::ReleaseHeldSenders()
 {
     if (m_pAlarmBuffManager)
-        m_pAlarmBuffManager->SetHoldSenders(FALSE);
+        m_pAlarmBuffManager->BeginStop();
 }
 
 BOOL CAlarmProcessor::EndAlarmProcThread()
@@ -545,6 +545,9 @@ void CAlarmProcessor::DrainAtStop()
             m_pAlarmBuffManager->FreeAlarmNode(pNode);
         }
     }
+    // Counted with them: the captures of callbacks that were held when the stop came, and what was
+    // queued since the last node was taken. A capture queued later is logged on its own.
+    nDropped += m_pAlarmBuffManager->CloseQueue();
     if (nDropped > 0)
         XLOG(LOG_EXCEPTION, QStringLiteral("报警处理线程结束, %1 条已收到的报警未及存储, 已丢弃").arg(nDropped));
 }

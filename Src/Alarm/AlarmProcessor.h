@@ -58,9 +58,10 @@ public:
     // hand-over is released. TRUE when both threads ended.
     BOOL EndAlarmProcThread();
 
-    // Lets the device callback threads that wait for the alarm thread to catch up go on, and
-    // holds none until the alarm thread is started again. Call it before clearing the message
-    // callback, which waits for the callbacks that run.
+    // Lets the device callback threads that wait for the alarm thread to catch up go on at once,
+    // and holds none until the alarm thread is started again: the capture each of them holds is
+    // counted with the alarms the stop drops. Call it before clearing the message callback, which
+    // waits for the callbacks that run.
     void ReleaseHeldSenders();
 
     // Device library callback threads: copy an alarm into a node and queue it; while the alarm

@@ -36,6 +36,7 @@
 #include <QStorageInfo>
 #include <QThread>
 #include <set>
+#include <thread>
 
 using namespace vmain;
 
@@ -876,10 +877,25 @@ void CVisagioDlg::CloseAllAlarmChan()
         return;
     std::vector<CChannelPtr> channels;
     pTree->GetAllChannels(channels);
+    std::vector<CDevicePtr> devices;
+    std::set<const CDevice*> seen;
     for (const CChannelPtr& c : channels) {
-        if (CDevicePtr pDevice = pDevices->GetDeviceByID(c->GetDevID()))
-            pDevice->CloseAlarm();
+        CDevicePtr pDevice = pDevices->GetDeviceByID(c->GetDevID());
+        if (pDevice && seen.insert(pDevice.Get()).second)
+            devices.push_back(pDevice);
     }
+    // Each close waits for its channel's reader to end, which under a heavy alarm load takes a
+    // while: the devices are closed all at once, so the stop takes about one close.
+    std::vector<std::thread> closers;
+    for (const CDevicePtr& pDevice : devices) {
+        try {
+            closers.emplace_back([pDevice] { pDevice->CloseAlarm(); });
+        } catch (const std::exception&) {
+            pDevice->CloseAlarm();
+        }
+    }
+    for (std::thread& t : closers)
+        t.join();
 }
 
 void CVisagioDlg::StopAllChanPlay()

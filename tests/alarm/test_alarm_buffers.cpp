@@ -382,3 +382,47 @@ TEST(AlarmBuffers, WithoutHoldingSendersQueueAtOnce)
     EXPECT_EQ(mgr.GetPendingCount(ALARM_FACE_SNAP), 5);
     EXPECT_EQ(mgr.GetHeldSenderCount(), 0);
 }
+
+// At the consumer's stop every held sender goes at once, its capture counted as dropped instead
+// of queued behind a backlog nobody takes any more; a sender that was not held still queues until
+// the queue closes, and a capture queued after that goes back to the pool (logged on its own).
+TEST(AlarmBuffers, StopLetsHeldSendersGoAndCountsTheirCapturesDropped)
+{
+    CAlarmBuffManager mgr;
+    constexpr int kMark = 2;
+    mgr.SetHoldSenders(TRUE, kMark, 600000);
+    for (int i = 0; i < kMark; ++i)
+        mgr.AddAlarmNodeWhenRoom(Face(mgr));
+    constexpr int kHeld = 3;
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kHeld; ++i) {
+        CFaceSnapAlarmInfo* p = Face(mgr);
+        ASSERT_NE(p, nullptr);
+        senders.emplace_back([&mgr, p] { mgr.AddAlarmNodeWhenRoom(p); });
+    }
+    ASSERT_TRUE(WaitHeld(mgr, kHeld));
+    mgr.BeginStop();
+    for (std::thread& t : senders)
+        t.join();
+    EXPECT_EQ(mgr.GetHeldSenderCount(), 0);
+    EXPECT_EQ(mgr.GetPendingCount(ALARM_FACE_SNAP), kMark);
+    EXPECT_EQ(mgr.GetFreeCount(ALARM_FACE_SNAP), kHeld);
+
+    mgr.AddAlarmNodeWhenRoom(Match(mgr)); // not held: queued for the consumer's last pass
+    EXPECT_EQ(mgr.GetPendingCount(ALARM_SNAP_MATCH), 1);
+    CAlarmInfoBase* pTaken = mgr.GetAlarmNode(); // the consumer's last pass takes one
+    ASSERT_NE(pTaken, nullptr);
+    mgr.FreeAlarmNode(pTaken);
+    // The held senders' captures and the two still pending.
+    EXPECT_EQ(mgr.CloseQueue(), kHeld + kMark);
+    EXPECT_TRUE(mgr.IsPendingEmpty());
+
+    mgr.AddAlarmNodeWhenRoom(Face(mgr));
+    EXPECT_TRUE(mgr.IsPendingEmpty());
+    EXPECT_EQ(mgr.GetNodeCount(), mgr.GetFreeCount(ALARM_FACE_SNAP) + mgr.GetFreeCount(ALARM_SNAP_MATCH));
+
+    // Started again: the queue takes nodes and the senders are held as before.
+    mgr.SetHoldSenders(TRUE, kMark, 600000);
+    mgr.AddAlarmNodeWhenRoom(Face(mgr));
+    EXPECT_EQ(mgr.GetPendingCount(ALARM_FACE_SNAP), 1);
+}
