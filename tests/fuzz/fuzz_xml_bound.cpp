@@ -2,6 +2,7 @@
 // any text the measure accepts is parsed, and the parsed tree must be exactly as deep (an
 // undercount would let a deeper text through to the parser's recursion).
 #include <vplat/xmlbound.h>
+#include "../common/xml_tree_depth.h"
 #include <tinyxml.h>
 #include <algorithm>
 #include <cstdint>
@@ -10,26 +11,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace {
-
-int TreeDepth(const TiXmlNode* root)
-{
-    int deepest = 0;
-    std::vector<std::pair<const TiXmlNode*, int>> todo{{root, 0}};
-    while (!todo.empty()) {
-        auto [node, depth] = todo.back();
-        todo.pop_back();
-        if (node->ToElement())
-            ++depth;
-        deepest = std::max(deepest, depth);
-        for (const TiXmlNode* c = node->FirstChild(); c; c = c->NextSibling())
-            todo.emplace_back(c, depth);
-    }
-    return deepest;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -41,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     padded.append(4, '\0');
     TiXmlDocument doc;
     doc.Parse(padded.c_str(), nullptr, TIXML_ENCODING_LEGACY);
-    if (TreeDepth(&doc) != depth)
+    if (XmlTreeDepth(&doc) != depth)
         std::abort();
     return 0;
 }

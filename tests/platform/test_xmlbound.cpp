@@ -1,5 +1,6 @@
 // The nesting measured before an XML text is parsed is the nesting the parser reaches.
 #include <vplat/xmlbound.h>
+#include "../common/xml_tree_depth.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -10,31 +11,13 @@
 
 namespace {
 
-// The element nesting of a parsed document (nodes of a failed parse included: the parser links
-// every element it began), walked without recursion.
-int TreeDepth(const TiXmlNode* root)
-{
-    int deepest = 0;
-    std::vector<std::pair<const TiXmlNode*, int>> todo{{root, 0}};
-    while (!todo.empty()) {
-        auto [node, depth] = todo.back();
-        todo.pop_back();
-        if (node->ToElement())
-            ++depth;
-        deepest = std::max(deepest, depth);
-        for (const TiXmlNode* c = node->FirstChild(); c; c = c->NextSibling())
-            todo.emplace_back(c, depth);
-    }
-    return deepest;
-}
-
 int ParsedDepth(const std::string& text)
 {
     std::string padded = text;
     padded.append(4, '\0');
     TiXmlDocument doc;
     doc.Parse(padded.c_str(), nullptr, TIXML_ENCODING_LEGACY);
-    return TreeDepth(&doc);
+    return XmlTreeDepth(&doc);
 }
 
 std::string Repeat(const std::string& s, int n)
