@@ -90,6 +90,20 @@ protected:
         vmsg::SetMainWindow(0);
         LiveTest::TearDown();
     }
+    // A capture of the camera's channel with a small plain face picture, captured now.
+    static void FillFaceNode(CFaceSnapAlarmInfo& node, const CDevicePtr& cam, int channel)
+    {
+        QImage img(80, 80, QImage::Format_RGB32);
+        img.fill(Qt::darkCyan);
+        QByteArray jpeg;
+        QBuffer buf(&jpeg);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "JPG");
+        node.m_strDevID = cam->GetDevID();
+        node.m_nChannel = channel;
+        node.m_dtAlarmTime = CUtilFunction::OleNow();
+        node.SetFacePicture(reinterpret_cast<const BYTE*>(jpeg.constData()), UINT(jpeg.size()));
+    }
     CPreviewDlg* Open()
     {
         m_dlg = std::make_unique<CVisagioDlg>();
@@ -406,19 +420,8 @@ TEST_F(Page, RecordingsOpenForTheFaceTheMenuWasOpenedOnWhileCapturesArrive)
     // Recordings are linked to the first point only, so the dialog opens for it.
     const int chan1 = cam->GetChanIDByIndex(cam->GetDevID(), 1);
     ASSERT_TRUE(theApp.m_ResStore.UpdateChanRecord(chan1, {{cam->GetDevID(), 1}}));
-    QImage img(80, 80, QImage::Format_RGB32);
-    img.fill(Qt::darkCyan);
-    QByteArray jpeg;
-    {
-        QBuffer buf(&jpeg);
-        buf.open(QIODevice::WriteOnly);
-        img.save(&buf, "JPG");
-    }
     CFaceSnapAlarmInfo node;
-    node.m_strDevID = cam->GetDevID();
-    node.SetFacePicture(reinterpret_cast<const BYTE*>(jpeg.constData()), UINT(jpeg.size()));
-    node.m_dtAlarmTime = CUtilFunction::OleNow();
-    node.m_nChannel = 1;
+    FillFaceNode(node, cam, 1);
     ASSERT_TRUE(faces->InsertFaceItem(&node));
     node.m_nChannel = 2;
     ASSERT_TRUE(faces->InsertFaceItem(&node));
@@ -445,19 +448,8 @@ TEST_F(Page, TheFaceListHoldsTwoHundredFacesAndReusesFreedSlots)
     CPreviewDlg* page = Open();
     CFaceListDlg* faces = page->GetFaceList();
     CDevicePtr cam = DeviceAt(0);
-    QImage img(80, 80, QImage::Format_RGB32);
-    img.fill(Qt::darkCyan);
-    QByteArray jpeg;
-    {
-        QBuffer buf(&jpeg);
-        buf.open(QIODevice::WriteOnly);
-        img.save(&buf, "JPG");
-    }
     CFaceSnapAlarmInfo node;
-    node.m_strDevID = cam->GetDevID();
-    node.m_nChannel = 1;
-    node.m_dtAlarmTime = CUtilFunction::OleNow();
-    node.SetFacePicture(reinterpret_cast<const BYTE*>(jpeg.constData()), UINT(jpeg.size()));
+    FillFaceNode(node, cam, 1);
     for (int n = 0; n < 200; ++n) {
         node.m_dwFacePicID = DWORD(n);
         ASSERT_TRUE(faces->InsertFaceItem(&node));

@@ -80,6 +80,24 @@ protected:
         std::memcpy(b.data() + base + 444, "admin", 5);
         std::memcpy(b.data() + base + 476, "d-pw", 4);
     }
+    // A server of two IP channels (and no analog one) beside a camera as its first channel's
+    // stream source, its channel window bound to the given IP channel through the host's login.
+    void OpenServerIpChannel(int type, std::uint8_t last, int channel, CDeviceLoginInfo& login)
+    {
+        vemu::CDeviceSpec server = Spec(type, last, 0);
+        server.ipChannels = 2;
+        Start({server, Spec(70, std::uint8_t(last + 1))});
+        std::vector<std::uint8_t> src = Block(187, channel);
+        PutSource(src, 0, 1, 1);
+        ASSERT_TRUE(m_emu.PutBlock(0, 187, channel, src));
+        CCreateWndInfo rec = HostRecord(&m_host);
+        ASSERT_EQ(ZOLT_CreateWnd(&rec), 1);
+        login = LoginRecord(m_emu.Address(0).c_str(), m_emu.Port(0), "admin", "d-pw", channel);
+        ZOLT_SetChanRulesmith(&login);
+        EXPECT_EQ(Texts(), QStringList());
+        ASSERT_TRUE(g_pChanCfgDlg->isVisible());
+        EXPECT_EQ(g_pChanCfgDlg->m_rulePage.GetChannel(), channel);
+    }
     static vemu::CDeviceSpec Spec(int type, std::uint8_t last, int channels = 1)
     {
         vemu::CDeviceSpec s = emutest::Device("dev", type, {0x00, 0x40, 0x48, 0x7d, 0x02, last}, "admin", "d-pw", channels);
@@ -427,22 +445,11 @@ TEST_F(DevicePage, AnalysisServerFedByADecoderPlaysTheDeviceBehindIt)
 // source, saved on the channel and read back from it.
 TEST_F(DevicePage, StreamAnalysisServerIpChannelDrawsSavesAndReadsBack)
 {
-    vemu::CDeviceSpec server = Spec(124, 3, 0);
-    server.ipChannels = 2;
-    Start({server, Spec(70, 4)});
-    std::vector<std::uint8_t> src = Block(187, 34);
-    PutSource(src, 0, 1, 1);
-    ASSERT_TRUE(m_emu.PutBlock(0, 187, 34, src));
-    CCreateWndInfo rec = HostRecord(&m_host);
-    ASSERT_EQ(ZOLT_CreateWnd(&rec), 1);
     // The device counts no analog channel, so the export answers 0 (the host ignores it); the
     // channel window is bound and shown all the same.
-    CDeviceLoginInfo login = LoginRecord(m_emu.Address(0).c_str(), m_emu.Port(0), "admin", "d-pw", 34);
-    ZOLT_SetChanRulesmith(&login);
-    EXPECT_EQ(Texts(), QStringList());
-    ASSERT_TRUE(g_pChanCfgDlg->isVisible());
+    CDeviceLoginInfo login;
+    ASSERT_NO_FATAL_FAILURE(OpenServerIpChannel(124, 3, 34, login));
     CIChanRuleCfgDlg* page = &g_pChanCfgDlg->m_rulePage;
-    EXPECT_EQ(page->GetChannel(), 34);
     const std::vector<std::uint8_t> ctrl = Block(165, 0);
     EXPECT_EQ(ctrl[4 + 8 * 1 + 0], 1); // the second channel of the device
     EXPECT_EQ(ctrl[4 + 8 * 1 + 1], 3);
@@ -474,20 +481,9 @@ TEST_F(DevicePage, StreamAnalysisServerIpChannelDrawsSavesAndReadsBack)
 
 TEST_F(DevicePage, FaceAnalysisServerIpChannelDrawsSavesAndReadsBack)
 {
-    vemu::CDeviceSpec server = Spec(177, 5, 0);
-    server.ipChannels = 2;
-    Start({server, Spec(70, 6)});
-    std::vector<std::uint8_t> src = Block(187, 33);
-    PutSource(src, 0, 1, 1);
-    ASSERT_TRUE(m_emu.PutBlock(0, 187, 33, src));
-    CCreateWndInfo rec = HostRecord(&m_host);
-    ASSERT_EQ(ZOLT_CreateWnd(&rec), 1);
-    CDeviceLoginInfo login = LoginRecord(m_emu.Address(0).c_str(), m_emu.Port(0), "admin", "d-pw", 33);
-    ZOLT_SetChanRulesmith(&login);
-    EXPECT_EQ(Texts(), QStringList());
-    ASSERT_TRUE(g_pChanCfgDlg->isVisible());
+    CDeviceLoginInfo login;
+    ASSERT_NO_FATAL_FAILURE(OpenServerIpChannel(177, 5, 33, login));
     CIChanRuleCfgDlg* page = &g_pChanCfgDlg->m_rulePage;
-    EXPECT_EQ(page->GetChannel(), 33);
     const std::vector<std::uint8_t> ctrl = Block(165, 0);
     EXPECT_EQ(ctrl[4 + 0], 1);
     EXPECT_EQ(ctrl[4 + 1], 9);
