@@ -117,6 +117,52 @@ TEST_F(ParamPanel, RowsByEventType)
     EXPECT_EQ(RsFindCtrl<QLabel>(m_panel.get(), P::IDC_LBL_DELAY)->text(), QStringLiteral("睡觉报警时间:"));
 }
 
+// Every row shown lies inside the panel as the page sizes it, no two controls overlap and each
+// caption's text fits its width: the face capture rule's last row (the mask list) included.
+TEST_F(ParamPanel, RowsFitThePanel)
+{
+    struct Case {
+        std::uint32_t dev;
+        bool faceAbility;
+        std::uint32_t type;
+        bool atm, atmFace;
+    };
+    const std::vector<Case> cases = {
+        {36, false, 23, false, false},  {177, false, 23, false, false}, {70, true, 23, false, false},
+        {63, false, 23, false, false},  {63, false, 1, false, false},   {63, false, 128, false, false},
+        {63, false, 0x4000, false, false}, {63, false, 512, false, false}, {66, false, 0x40000000, true, false},
+        {66, false, 18, true, true},    {63, false, 0x100000, false, false},
+    };
+    const std::uint8_t keep = g_byVcaAbility[13];
+    // Rows start at x 1 and are the panel's width wide.
+    const QRect panel(0, 0, CShowRuleParamDlg::kWidth + 1, CShowRuleParamDlg::kHeight);
+    for (const Case& c : cases) {
+        g_dwDevType = c.dev;
+        g_byVcaAbility[13] = c.faceAbility ? 1 : 0;
+        Show(c.type, c.atm, c.atmFace);
+        std::vector<QWidget*> shown;
+        for (QWidget* w : m_panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!w->isHidden())
+                shown.push_back(w);
+        ASSERT_FALSE(shown.empty());
+        for (QWidget* w : shown) {
+            const int id = RsGetCtrlId(w);
+            EXPECT_TRUE(panel.contains(w->geometry()))
+                << "device " << c.dev << " type " << c.type << ": control " << id << " at y " << w->y() << " height "
+                << w->height();
+            if (auto* l = qobject_cast<QLabel*>(w)) {
+                EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width())
+                    << "device " << c.dev << " type " << c.type << ": caption " << l->text().toStdString();
+            }
+            for (QWidget* o : shown)
+                if (o != w && w->geometry().intersects(o->geometry()))
+                    ADD_FAILURE() << "device " << c.dev << " type " << c.type << ": controls " << id << " and "
+                                  << RsGetCtrlId(o) << " overlap";
+        }
+    }
+    g_byVcaAbility[13] = keep;
+}
+
 TEST_F(ParamPanel, FieldsCorrectAndStoreIntoTheRule)
 {
     using P = CShowRuleParamDlg;
