@@ -32,6 +32,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPalette>
 #include <QScreen>
 #include <QStorageInfo>
 #include <QThread>
@@ -372,10 +373,19 @@ QAction* CVisagioDlg::FindCommand(UINT nID) const
 
 void CVisagioDlg::LoadMenus()
 {
+    // A greyed item (a command the user has no right to) is drawn in the desktop's grey-text
+    // colour: the toolkit's paler grey on the white menu reads as an empty popup.
+    auto greyedText = [](QMenu* menu) {
+        QPalette pal = menu->palette();
+        for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+            pal.setColor(QPalette::Disabled, role, QColor(0x6D, 0x6D, 0x6D));
+        menu->setPalette(pal);
+    };
     const char* titles[5] = {"系统", "视图", "配置", "工具", "帮助"};
     for (int i = 0; i < 5; ++i) {
         m_pMenuPopups[size_t(i)] = new QMenu(QString::fromUtf8(titles[i]), this);
         m_pMenuPopups[size_t(i)]->setObjectName(QStringLiteral("menu_%1_%2").arg(IDR_MAIN_MENU).arg(i));
+        greyedText(m_pMenuPopups[size_t(i)]);
     }
     QMenu* sys = m_pMenuPopups[0];
     AddCommand(sys, ID_SWITCH_USER, QStringLiteral("切换用户"));
@@ -392,6 +402,7 @@ void CVisagioDlg::LoadMenus()
     AddCommand(m_pMenuPopups[4], ID_APP_ABOUT, QStringLiteral("关于..."));
 
     m_pTrayPopup = new QMenu(this);
+    greyedText(m_pTrayPopup);
     m_pTrayPopup->setObjectName(QStringLiteral("menu_%1_0").arg(IDR_TRAY_MENU));
     AddCommand(m_pTrayPopup, ID_TRAY_SHOW, QStringLiteral("显示主窗口"));
     AddCommand(m_pTrayPopup, ID_TRAY_MINIMIZE, QStringLiteral("最小化到托盘"));
