@@ -165,6 +165,24 @@ QImage GetBitmapImage(UINT resId)
     return img;
 }
 
+QImage KeyedCanvas(int w, int h)
+{
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    return img;
+}
+
+QImage OnKeyColor(const QImage& drawn, QRgb key)
+{
+    QImage out = drawn.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x)
+            line[x] = qAlpha(line[x]) >= 128 ? (line[x] | 0xFF000000u) : (key | 0xFF000000u);
+    }
+    return out.convertToFormat(QImage::Format_RGB32);
+}
+
 QImage MakeTransparent(const QImage& image, QRgb key)
 {
     if (image.isNull())
