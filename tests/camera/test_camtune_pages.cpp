@@ -567,3 +567,33 @@ TEST(CamTitleDlg, ThePressOnTheCloseButtonMovesNothingAndItsReleaseCloses)
     QApplication::processEvents();
     EXPECT_FALSE(dlg.isVisible());
 }
+
+// The window manager has put the window elsewhere than the toolkit last recorded (as after it
+// placed or moved the window): the title answers where the window really is, which the mouse
+// events give. The close button lights under the mouse and a drag moves the window from there.
+TEST(CamTitleDlg, TheTitleAnswersWhereTheWindowIsThoughItsRecordedPositionLags)
+{
+    struct Probe : CColorTitleDlg {
+        int Hover() const { return m_nHoverButton; }
+    } dlg;
+    dlg.InitDialog();
+    dlg.show();
+    dlg.setGeometry(300, 120, 400, 300);
+    QApplication::processEvents();
+    const QPoint real(40, 30);
+    ASSERT_NE(dlg.pos(), real);
+    auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(local), QPointF(local), QPointF(local + real), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&dlg, &e);
+    };
+    const QPoint close = dlg.GetTitleRects().closeBtn.center();
+    send(QEvent::MouseMove, close, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(dlg.Hover(), vtitle::BTN_CLOSE);
+    send(QEvent::MouseMove, QPoint(150, 10), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(dlg.Hover(), vtitle::BTN_NONE);
+
+    send(QEvent::MouseButtonPress, QPoint(150, 10), Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(180, 30), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPoint(180, 30), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(dlg.pos(), real + QPoint(30, 20));
+}
