@@ -305,7 +305,7 @@ void CShowRuleParamDlg::ShowParamCtrls(std::uint32_t t)
 }
 
 // Rows from the top in the order the panel shows them; hidden rows take no room.
-void CShowRuleParamDlg::Place(std::uint32_t type)
+void CShowRuleParamDlg::Place(std::uint32_t t)
 {
     const int W = kWidth;
     int y = 1;
@@ -353,13 +353,13 @@ void CShowRuleParamDlg::Place(std::uint32_t type)
     captionAndList(IDC_LBL_FAST_MODE, IDC_FAST_MODE);
     captionAndField(IDC_LBL_BRIGHTNESS, IDC_BRIGHTNESS);
     captionAndField(IDC_LBL_DISTANCE, IDC_DISTANCE);
-    if (type == 23 && !m_bAtmFace) {
-        // Face capture: the sensitivity caption and list side by side, the mask caption 25 and its
-        // list 44 below them, so that the last row ends within the panel's height.
-        const int row = y;
-        captionAndField(IDC_LBL_SENSITIVITY, IDC_SENSITIVITY);
-        Ctrl(IDC_LBL_MASK)->setGeometry(1, row + 25, W, 14);
-        Ctrl(IDC_MASK)->setGeometry(1, row + 44, W, 21);
+    if (t == 23 && !m_bAtmFace && !Ctrl(IDC_SENSITIVITY)->isHidden()) {
+        // Face capture: the sensitivity caption and list side by side, the mask area caption 25 and
+        // its list 44 below them, so that all rows fit the panel's 333 pixels.
+        Ctrl(IDC_LBL_SENSITIVITY)->setGeometry(1, y + 5, 3 * W / 5, 14);
+        Ctrl(IDC_SENSITIVITY)->setGeometry(3 * W / 5 + 1, y, 2 * W / 5, 21);
+        Ctrl(IDC_LBL_MASK)->setGeometry(1, y + 25, W, 14);
+        Ctrl(IDC_MASK)->setGeometry(1, y + 44, W, 21);
         return;
     }
     captionAndList(IDC_LBL_SENSITIVITY, IDC_SENSITIVITY);
