@@ -488,6 +488,30 @@ TEST_F(AlarmRecordTest, ChannelByteAndTimeFollowTheSender)
     }
 }
 
+// A capture or match the device library hands in once the stop has begun is not filled (no
+// picture work holds up the callback the stop waits for) nor queued: it is counted with the
+// alarms the stop drops.
+TEST_F(AlarmRecordTest, AlarmsHandedInAfterTheStopBeganAreCountedAsDropped)
+{
+    CAlarmProcessor& proc = site.MakeProcessor();
+    CAlarmBuffManager* pBuff = proc.GetAlarmBuffManager();
+    const QByteArray grey = Grey(200, 100);
+    ZOLT_ALARMER sender = Sender(CAlarmSite::CAM70);
+    ZOLT_FACESNAP_RESULT face{};
+    face.byChannel = 1;
+    face.dwBackgroundPicLen = std::uint32_t(grey.size());
+    face.pBuffer2 = reinterpret_cast<std::uint8_t*>(const_cast<char*>(grey.data()));
+    ZOLT_FACESNAP_MATCH_ALARM match{};
+    match.byChannel = 1;
+
+    proc.ReleaseHeldSenders();
+    proc.AddFaceSnapShotAlarm(&sender, &face);
+    proc.AddSnapMatchAlarm(&sender, &match);
+    EXPECT_TRUE(pBuff->IsPendingEmpty());
+    EXPECT_EQ(pBuff->GetNodeCount(), pBuff->GetFreeCount(ALARM_FACE_SNAP) + pBuff->GetFreeCount(ALARM_SNAP_MATCH));
+    EXPECT_EQ(pBuff->CloseQueue(), 2);
+}
+
 TEST_F(AlarmRecordTest, FaceBoxOfType70CameraIsClippedToThePicture)
 {
     CAlarmProcessor& proc = site.MakeProcessor();

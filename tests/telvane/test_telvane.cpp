@@ -474,7 +474,8 @@ TEST_F(TelvaneTest, ClearedMessageCallbackStopsDelivery)
     ASSERT_GE(h, 0);
     ASSERT_TRUE(ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr));
     EXPECT_EQ(emu.InjectBurst(0, 5), 5u);
-    // Closing joins the channel's thread: whatever it handled was handled without a callback.
+    // Once closed, the channel hands on nothing more: whatever it handled was handled without a
+    // callback.
     ASSERT_TRUE(ZOLT_CloseAlarmChan_V30(h));
     ASSERT_TRUE(ZOLT_SetDVRMessageCallBack_V30(&TelvaneTest::OnMessage, this));
     ASSERT_GE(ZOLT_SetupAlarmChan_V30(id), 0);
@@ -482,6 +483,32 @@ TEST_F(TelvaneTest, ClearedMessageCallbackStopsDelivery)
     ASSERT_TRUE(WaitAlarms(1));
     std::lock_guard<std::mutex> l(mu);
     EXPECT_EQ(alarms.size(), 1u);
+}
+
+// A close does not wait for the channel's reader to end (the library joins it later), yet once it
+// returns no alarm of the channel reaches the callback, though a burst is still in the connection.
+TEST_F(TelvaneTest, NoAlarmOfAClosedChannelReachesTheCallback)
+{
+    std::int32_t id = Login(0, kCamPassword);
+    ASSERT_GE(id, 0);
+    std::int32_t h = ZOLT_SetupAlarmChan_V30(id);
+    ASSERT_GE(h, 0);
+    constexpr int kBurst = 40;
+    EXPECT_EQ(emu.InjectBurst(0, kBurst), std::uint64_t(kBurst));
+    ASSERT_TRUE(WaitAlarms(1));
+    ASSERT_TRUE(ZOLT_CloseAlarmChan_V30(h));
+    std::size_t nAtClose = 0;
+    {
+        std::lock_guard<std::mutex> l(mu);
+        nAtClose = alarms.size();
+    }
+    // A logout and the clean-up join every reader of the library, the closed channel's too.
+    EXPECT_TRUE(ZOLT_Logout_V30(id));
+    EXPECT_TRUE(ZOLT_Cleanup());
+    ASSERT_TRUE(ZOLT_Init());
+    std::lock_guard<std::mutex> l(mu);
+    EXPECT_EQ(alarms.size(), nAtClose);
+    EXPECT_LE(nAtClose, std::size_t(kBurst));
 }
 
 TEST_F(TelvaneTest, InjectedFailureIsReturnedOnce)
