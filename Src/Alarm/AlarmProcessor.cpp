@@ -544,7 +544,7 @@ void CAlarmProcessor::DrainAtStop()
     // However many alarms are waiting, the stop takes a bounded time: what is pending is stored
     // for a short while and the rest is counted and logged, never left without a trace.
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ALARM_STOP_STORE_MS);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_nStopStoreMs);
     int nDropped = 0;
     while (CAlarmInfoBase* pNode = m_pAlarmBuffManager->GetAlarmNode()) {
         if (Clock::now() < deadline) {
