@@ -126,7 +126,7 @@ void CUtilFunction::ShowPictureData(DWORD length, const BYTE* data, const QStrin
     if (path.isEmpty())
         return;
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!vpaths::OpenPrivateFile(file, QIODevice::WriteOnly | QIODevice::Truncate))
         return;
     const bool ok = file.write(reinterpret_cast<const char*>(data), length) == qint64(length);
     file.close();

@@ -35,9 +35,7 @@
 #include <QPalette>
 #include <QScreen>
 #include <QStorageInfo>
-#include <QThread>
 #include <set>
-#include <thread>
 
 using namespace vmain;
 
@@ -868,7 +866,9 @@ void CVisagioDlg::OnDestroy()
     m_bDestroyed = TRUE;
     CxLog::GetInstance().m_hNotifyWnd = 0;
     XLOG(LOG_MESSAGE, QStringLiteral("Visagio 客户端程序退出!"));
-    QThread::msleep(200);
+    // The exit line reaches the log file before the devices are closed (a wait for the log's
+    // writer, not a fixed pause).
+    CxLog::GetInstance().WaitWritten(EXIT_LINE_WAIT_MS);
     if (CRgnUnitManager* pTree = CRgnUnitManager::GetInstance())
         pTree->SaveAutoPlayChannels();
     CloseAllAlarmChan();
@@ -895,18 +895,10 @@ void CVisagioDlg::CloseAllAlarmChan()
         if (pDevice && seen.insert(pDevice.Get()).second)
             devices.push_back(pDevice);
     }
-    // Each close waits for its channel's reader to end, which under a heavy alarm load takes a
-    // while: the devices are closed all at once, so the stop takes about one close.
-    std::vector<std::thread> closers;
-    for (const CDevicePtr& pDevice : devices) {
-        try {
-            closers.emplace_back([pDevice] { pDevice->CloseAlarm(); });
-        } catch (const std::exception&) {
-            pDevice->CloseAlarm();
-        }
-    }
-    for (std::thread& t : closers)
-        t.join();
+    // A close waits only until the channel's reader hands on no alarm (the reader ends by itself
+    // and the device library joins it at its clean-up), so the devices are closed one by one.
+    for (const CDevicePtr& pDevice : devices)
+        pDevice->CloseAlarm();
 }
 
 void CVisagioDlg::StopAllChanPlay()

@@ -1,6 +1,7 @@
 // Utility functions and the tray icon.
 #include "TrayIcon.h"
 #include "UtilFunction.h"
+#include "file_mode.h"
 
 #include <vplat/paths.h>
 #include <vplat/picture.h>
@@ -28,11 +29,7 @@
 
 namespace {
 
-int Mode(const QString& path)
-{
-    struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
+using vtest::FileMode;
 
 QByteArray JpegBytes(int w, int h)
 {
@@ -234,8 +231,8 @@ TEST(UtilFiles, CreateMultiLevelDir)
     ::umask(oldMask);
     EXPECT_TRUE(QFileInfo(twoLevels).isDir());
     // Recordings and pictures go there: the levels made are the user's alone.
-    EXPECT_EQ(Mode(root.path() + QStringLiteral("/年")), 0700);
-    EXPECT_EQ(Mode(twoLevels), 0700);
+    EXPECT_EQ(FileMode(root.path() + QStringLiteral("/年")), 0700);
+    EXPECT_EQ(FileMode(twoLevels), 0700);
     EXPECT_TRUE(CUtilFunction::CreateMultiLevelDir(twoLevels)) << "existing levels are fine";
     EXPECT_TRUE(CUtilFunction::CreateMultiLevelDir(root.path() + QStringLiteral("/c/d/")));
     EXPECT_TRUE(QFileInfo(root.path() + QStringLiteral("/c/d")).isDir());
@@ -294,7 +291,9 @@ TEST(UtilFiles, PictureDataOpensInTheViewerByItsFileUrl)
     const QByteArray jpeg = JpegBytes(8, 8);
     // Blanks and shell characters in the name reach the viewer as part of one file's URL.
     const QString name = QStringLiteral("a b;$(x) 图.jpg");
+    const mode_t oldMask = ::umask(022);
     CUtilFunction::ShowPictureData(DWORD(jpeg.size()), Bytes(jpeg), name);
+    ::umask(oldMask);
     CUtilFunction::ShowPictureData(0, Bytes(jpeg), QStringLiteral("none.jpg"));
     CUtilFunction::ShowPictureData(DWORD(jpeg.size()), nullptr, QStringLiteral("none.jpg"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
@@ -305,6 +304,7 @@ TEST(UtilFiles, PictureDataOpensInTheViewerByItsFileUrl)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), jpeg);
+    EXPECT_EQ(FileMode(path), 0600) << "a picture of a person: the user's alone";
     EXPECT_FALSE(QFile::exists(vpaths::TempDir() + QStringLiteral("/none.jpg")));
 }
 
@@ -399,8 +399,8 @@ TEST(UtilPictures, SavedFileHasTheChosenFormat)
     ASSERT_TRUE(CUtilFunction::SavePictureToFile(Bytes(jpeg), DWORD(jpeg.size()), bmpPath, 1));
     ASSERT_TRUE(CUtilFunction::SavePictureToFile(Bytes(jpeg), DWORD(jpeg.size()), jpgPath, 0));
     ::umask(oldMask);
-    EXPECT_EQ(Mode(bmpPath), 0600);
-    EXPECT_EQ(Mode(jpgPath), 0600);
+    EXPECT_EQ(FileMode(bmpPath), 0600);
+    EXPECT_EQ(FileMode(jpgPath), 0600);
     QFile bmp(bmpPath), jpg(jpgPath);
     ASSERT_TRUE(bmp.open(QIODevice::ReadOnly) && jpg.open(QIODevice::ReadOnly));
     const QByteArray bmpBytes = bmp.readAll(), jpgBytes = jpg.readAll();
