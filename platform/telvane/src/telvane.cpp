@@ -341,6 +341,8 @@ CDeviceLink::~CDeviceLink() { CloseFdLocked(); } // the last owner: nothing else
 
 void CDeviceLink::Start(int fd)
 {
+    // Under the lock: a reader that stops itself at once waits until its thread object is in place.
+    std::lock_guard<std::mutex> l(m_mu);
     m_fd = fd;
     m_lastRecv = m_lastSend = NowMs();
     m_thread = std::thread([self = shared_from_this()] { self->Run(); });
@@ -363,6 +365,10 @@ void CDeviceLink::Closing(int fd)
 
 void CDeviceLink::StopReader()
 {
+    // The reader and another thread may stop the link at once (an upgrade that ends while the
+    // caller ends it): the thread object is taken under the lock, so only one of them joins or
+    // buries it.
+    std::thread reader;
     {
         std::lock_guard<std::mutex> l(m_mu);
         m_stopping = true;
@@ -371,21 +377,24 @@ void CDeviceLink::StopReader()
         if (m_openingFd >= 0)
             ::shutdown(m_openingFd, SHUT_RDWR); // a reopening under way fails at once
         FailPendingLocked(ZOLT_ERR_NETWORK_RECV_ERROR);
+        reader = std::move(m_thread);
     }
     m_cv.notify_all();
-    if (m_thread.joinable()) {
-        if (m_thread.get_id() == std::this_thread::get_id())
-            Bury(std::move(m_thread));
+    if (reader.joinable()) {
+        if (reader.get_id() == std::this_thread::get_id())
+            Bury(std::move(reader));
         else
-            m_thread.join();
+            reader.join();
     }
 }
 
 void CDeviceLink::StopReaderSoon()
 {
-    const bool bOnReader = m_thread.get_id() == std::this_thread::get_id();
+    std::thread reader;
     {
         std::unique_lock<std::mutex> l(m_mu);
+        reader = std::move(m_thread);
+        const bool bOnReader = reader.get_id() == std::this_thread::get_id();
         m_stopping = true;
         if (m_fd >= 0)
             ::shutdown(m_fd, SHUT_RDWR);
@@ -397,8 +406,8 @@ void CDeviceLink::StopReaderSoon()
         if (!bOnReader)
             m_cv.wait(l, [this] { return m_pushing == 0; });
     }
-    if (m_thread.joinable())
-        Bury(std::move(m_thread));
+    if (reader.joinable())
+        Bury(std::move(reader));
 }
 
 bool CDeviceLink::BeginPush()
