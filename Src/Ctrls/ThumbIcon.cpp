@@ -44,9 +44,8 @@ public:
         const QPixmap pm = pixmap(rect.size(), mode, state);
         if (pm.isNull())
             return;
-        // Centred in the rectangle, as an icon is.
-        const QRect target = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, pm.size(), rect);
-        painter->drawPixmap(target, pm);
+        // The rectangle was already fitted to the picture (QIcon::paint): filled as a plain icon does.
+        painter->drawPixmap(rect, pm);
     }
 
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
