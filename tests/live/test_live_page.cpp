@@ -33,7 +33,15 @@
 #include <malloc.h>
 #include <memory>
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+#define LIVE_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LIVE_TEST_ASAN 1
+#endif
+#endif
+#ifdef LIVE_TEST_ASAN
+// The sanitizer runtime's count of the bytes its allocator has handed out and not taken back.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 using namespace livetest;
@@ -494,7 +502,7 @@ TEST_F(Page, TheFaceListHoldsTwoHundredFacesAndReusesFreedSlots)
 // Heap bytes in use now (the sanitizer's allocator when it replaces malloc).
 static std::size_t HeapInUse()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef LIVE_TEST_ASAN
     return __sanitizer_get_current_allocated_bytes();
 #else
     return mallinfo2().uordblks;
