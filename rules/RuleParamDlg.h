@@ -79,7 +79,7 @@ private:
     void SetFieldValue(int id, int value);
     bool ReadCalibration(bool& enabled);
     void SetTip(int id, const QString& tip);
-    void Place();
+    void Place(std::uint32_t t);
 
     QLineEdit* Field(int id) const;
     QWidget* Ctrl(int id) const;

@@ -567,3 +567,26 @@ TEST(CamTitleDlg, ThePressOnTheCloseButtonMovesNothingAndItsReleaseCloses)
     QApplication::processEvents();
     EXPECT_FALSE(dlg.isVisible());
 }
+
+// The caption begins 10 pixels from the window's left edge: the first column where the title band
+// with a caption differs from the same band without one.
+TEST(CamTitleDlg, TheCaptionBeginsTenPixelsFromTheLeftEdge)
+{
+    CColorTitleDlg dlg;
+    dlg.resize(400, 300);
+    dlg.InitDialog();
+    dlg.show();
+    dlg.setWindowTitle(QString());
+    const QImage bare = dlg.grab(QRect(0, 0, 120, 24)).toImage();
+    dlg.setWindowTitle(QStringLiteral("摄像机参数配置"));
+    const QImage titled = dlg.grab(QRect(0, 0, 120, 24)).toImage();
+    int first = -1;
+    for (int x = 0; x < bare.width() && first < 0; ++x)
+        for (int y = 0; y < bare.height(); ++y)
+            if (bare.pixel(x, y) != titled.pixel(x, y)) {
+                first = x;
+                break;
+            }
+    EXPECT_GE(first, 10);
+    EXPECT_LE(first, 14);
+}
