@@ -260,5 +260,12 @@ QIcon CRgnImageList::GetIcon(int index) const
 {
     if (index < 0 || index >= int(m_Images.size()))
         return QIcon();
-    return QIcon(QPixmap::fromImage(m_Images[size_t(index)]));
+    // Made once: an icon of a new pixmap would be filed again in the shared pixmap cache under a
+    // key of its own each time a tree item is made, and such keys stay for the whole run.
+    if (m_Icons.size() != m_Images.size())
+        m_Icons.resize(m_Images.size());
+    QIcon& icon = m_Icons[size_t(index)];
+    if (icon.isNull())
+        icon = QIcon(QPixmap::fromImage(m_Images[size_t(index)]));
+    return icon;
 }

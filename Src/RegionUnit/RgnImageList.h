@@ -43,4 +43,5 @@ public:
 
 private:
     std::vector<QImage> m_Images;
+    mutable std::vector<QIcon> m_Icons;   // made on first use (UI thread)
 };

@@ -12,6 +12,7 @@
 #include "SelChansDlg.h"
 #include "UIMessages.h"
 #include "xStatic.h"
+#include "ThumbIcon.h"
 #include <vplat/picture.h>
 #include <QAction>
 #include <QHelpEvent>
@@ -248,7 +249,7 @@ BOOL CFaceListDlg::InsertFaceItem(const CFaceSnapAlarmInfo* pNode)
     }
     m_ImageList[size_t(slot)] = thumb;
     item->slot = slot;
-    item->setIcon(QIcon(thumb));
+    item->setIcon(vthumb::ThumbIcon(thumb));
     item->setText(vplace::TimeText(pNode->m_dtAlarmTime));
     item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
     item->setData(kRoleSlot, slot);

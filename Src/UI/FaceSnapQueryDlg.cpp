@@ -16,6 +16,7 @@
 #include "VisagioApp.h"
 #include "xLog.h"
 #include "xStatic.h"
+#include "ThumbIcon.h"
 #include <telvane.h>
 #include <vplat/msgbox.h>
 #include <vplat/picture.h>
@@ -382,7 +383,7 @@ void CFaceSnapQueryDlg::UpdateQueryResult()
         for (CFaceSnapItem* p : items) {
             auto* item = new QListWidgetItem(vplace::TimeText(p->m_dtAlarmTime));
             if (p->m_nImageIndex >= 0 && p->m_nImageIndex < m_ImageList.size())
-                item->setIcon(QIcon(QPixmap::fromImage(m_ImageList[p->m_nImageIndex])));
+                item->setIcon(vthumb::ThumbIcon(QPixmap::fromImage(m_ImageList[p->m_nImageIndex])));
             item->setData(kItemRole, QVariant::fromValue(reinterpret_cast<quintptr>(p)));
             item->setSizeHint(QSize(125, 130));
             m_pList->addItem(item);

@@ -21,6 +21,7 @@
 #include "UtilFunction.h"
 #include "xLog.h"
 #include "xStatic.h"
+#include "ThumbIcon.h"
 #include <vplat/msgbox.h>
 #include <vplat/picture.h>
 #include <QCheckBox>
@@ -757,7 +758,7 @@ void CIntelDetectDlg::AddSearchResult(const CFaceSearchItem& item, const QImage&
 {
     auto* row = new CSearchRow(item, thumb);
     if (!thumb.isNull())
-        row->setIcon(QIcon(QPixmap::fromImage(thumb)));
+        row->setIcon(vthumb::ThumbIcon(QPixmap::fromImage(thumb)));
     row->setSizeHint(QSize(125, 140));
     m_pList->addItem(row);
 }

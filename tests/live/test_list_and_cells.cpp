@@ -1,6 +1,7 @@
-// The report list's look and check boxes, and the face picture cells with their row.
+// The report list's look and check boxes, the face picture cells with their row, and thumbnail icons.
 #include "FacePicDlg.h"
 #include "ListCtrlEx.h"
+#include "ThumbIcon.h"
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QBuffer>
@@ -292,4 +293,43 @@ TEST(FacePicList, RightClickSelectsTheCellAndItsDeleteItemIsGreyedWhileEmpty)
     menu->actions()[0]->trigger();
     menu->close();
     EXPECT_TRUE(row.GetFacePic(0)->IsEmpty());
+}
+
+// A thumbnail icon looks as a plain icon of the same picture would: centred, reduced with its
+// aspect kept, never enlarged, tinted by the style when selected or greyed when disabled.
+TEST(ThumbIcon, PaintsAsAPlainIconOfItsPictureWouldAtEverySizeAndMode)
+{
+    QImage picture(100, 95, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(2 * x, 2 * y, (x * y) & 0xFF));
+    const QPixmap pm = QPixmap::fromImage(picture);
+    const QIcon plain(pm);
+    const QIcon thumb = vthumb::ThumbIcon(pm);
+    struct Case {
+        QSize box;
+        QIcon::Mode mode;
+    };
+    const Case cases[] = {
+        {{100, 95}, QIcon::Normal},   // the list's icon size
+        {{125, 130}, QIcon::Normal},  // larger: kept at its size, centred
+        {{50, 50}, QIcon::Normal},    // smaller: reduced, aspect kept
+        {{120, 40}, QIcon::Normal},   // wide and low
+        {{100, 95}, QIcon::Selected},
+        {{60, 90}, QIcon::Selected},
+        {{100, 95}, QIcon::Disabled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.box.width() << "x" << c.box.height() << " mode " << int(c.mode));
+        EXPECT_EQ(thumb.actualSize(c.box, c.mode), plain.actualSize(c.box, c.mode));
+        auto render = [&](const QIcon& icon) {
+            QImage out(c.box + QSize(10, 10), QImage::Format_RGB32);
+            out.fill(Qt::white);
+            QPainter p(&out);
+            icon.paint(&p, QRect(QPoint(5, 5), c.box), Qt::AlignCenter, c.mode);
+            return out;
+        };
+        EXPECT_TRUE(render(thumb) == render(plain));
+    }
+    EXPECT_TRUE(vthumb::ThumbIcon(QPixmap()).isNull());
 }

@@ -30,7 +30,19 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <malloc.h>
 #include <memory>
+#if defined(__SANITIZE_ADDRESS__)
+#define LIVE_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LIVE_TEST_ASAN 1
+#endif
+#endif
+#ifdef LIVE_TEST_ASAN
+// The sanitizer runtime's count of the bytes its allocator has handed out and not taken back.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 using namespace livetest;
 
@@ -490,6 +502,50 @@ TEST_F(Page, TheFaceListHoldsTwoHundredFacesAndReusesFreedSlots)
     EXPECT_EQ(faces->GetItemCount(), 200);
     faces->ClearList();
     EXPECT_EQ(faces->UsedSlotCount(), 0);
+}
+
+// Heap bytes in use now (the sanitizer's allocator when it replaces malloc).
+static std::size_t HeapInUse()
+{
+#ifdef LIVE_TEST_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+TEST_F(Page, AFullFaceListShownWhileCapturesArriveKeepsNoMemoryPerCapture)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSite());
+    CPreviewDlg* page = Open();
+    CFaceListDlg* faces = page->GetFaceList();
+    QWidget* view = faces->GetList()->viewport();
+    CDevicePtr cam = DeviceAt(0);
+    CFaceSnapAlarmInfo node;
+    FillFaceNode(node, cam, 1);
+    // Every capture is painted, as on a shown page. The list fills and the toolkit's caches warm
+    // up first; after that each capture replaces the oldest face and nothing may stay behind.
+    auto feed = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            node.m_dwFacePicID = DWORD(i);
+            if (!faces->InsertFaceItem(&node))
+                return false;
+            view->grab();
+        }
+        return true;
+    };
+    ASSERT_TRUE(feed(600));
+    ASSERT_EQ(faces->GetItemCount(), CFaceListDlg::CAPACITY);
+    const std::size_t before = HeapInUse();
+    constexpr int kCaptures = 2000;
+    ASSERT_TRUE(feed(kCaptures));
+    const std::size_t after = HeapInUse();
+    // A plain icon of each thumbnail left a pixmap cache key of about 170 bytes per capture
+    // (340 kB here) for the whole run.
+    const double perCapture = after > before ? double(after - before) / kCaptures : 0.0;
+    EXPECT_LT(perCapture, 32.0) << "heap grew by " << (after - before) << " bytes over " << kCaptures
+                                << " captures";
+    EXPECT_EQ(faces->GetItemCount(), CFaceListDlg::CAPACITY);
 }
 
 TEST_F(Page, MatchAlarmsAreRedUntilClickedShowTheirPicturesAndDeletingARowDeletesTheStoredAlarm)
