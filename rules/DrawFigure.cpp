@@ -2,6 +2,8 @@
 #include "Predicates.h"
 #include "RsGlobals.h"
 
+#include <vplat/pixel.h>
+
 #include <QPainter>
 #include <QPolygon>
 
@@ -656,7 +658,7 @@ void CDrawFigure::DeleteCurFigure(std::uint32_t eventType, VcaLine* line, VcaPol
 
 QPoint CDrawFigure::ToPixels(const VcaPoint& pt)
 {
-    return QPoint(int(pt.fX * kSurfaceWidth), int(pt.fY * SurfaceHeight()));
+    return QPoint(vpic::PixelOf(pt.fX * kSurfaceWidth), vpic::PixelOf(pt.fY * SurfaceHeight()));
 }
 
 QRect CDrawFigure::GetLabelRect(const VcaPoint& pt) const
@@ -901,7 +903,7 @@ void CDrawFigure::DrawSizeFilter(QPainter& p, int rule, VcaSizeFilter* f, bool c
         return;
     auto box = [](const VcaRect& r) {
         const QPoint tl = ToPixels(VcaPoint{r.fX, r.fY});
-        const int w = int(r.fWidth * kSurfaceWidth), h = int(r.fHeight * SurfaceHeight());
+        const int w = vpic::PixelOf(r.fWidth * kSurfaceWidth), h = vpic::PixelOf(r.fHeight * SurfaceHeight());
         return QRect(tl, QSize(w, h));
     };
     const QColor green(0, 255, 0), yellow(255, 255, 0), red(225, 0, 0);
