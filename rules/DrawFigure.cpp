@@ -823,7 +823,9 @@ void CDrawFigure::DrawLineDirection(QPainter& p, VcaLine* line, const QColor& co
     const double h = SurfaceHeight();
     const double x1 = line->Start.fX * kSurfaceWidth, y1 = line->Start.fY * h;
     const double x2 = line->End.fX * kSurfaceWidth, y2 = line->End.fY * h;
-    const double k = x2 == x1 ? 1e9 : (y2 - y1) / (x2 - x1);
+    double k = x2 == x1 ? 1e9 : (y2 - y1) / (x2 - x1);
+    if (std::isnan(k))
+        k = 1e9; // a coordinate that is no number (or two infinite ones): drawn as a vertical line
     const double width = std::fabs(k) >= 2 ? 4 : 8 / std::sqrt(k * k + 1);
     QPen pen(colour, width);
     pen.setCapStyle(Qt::FlatCap);

@@ -97,14 +97,17 @@ TEST(FigureDrawing, CoordinatesOutsideAnyPictureGiveBoundedPixels)
     Frame frame;
     CDrawFigure fig;
     VcaPolygon region = Poly({{1e30f, nan}, {-1e30f, 0.5f}, {inf, -inf}, {0.5f, 1e30f}});
-    VcaLine line{{nan, 1e30f}, {-inf, 0.5f}};
+    struct LineRule {   // a line rule: its line, then its direction
+        VcaLine line;
+        std::uint32_t direction;
+    } lineRule{{{nan, 1e30f}, {-inf, 0.5f}}, 0};
     VcaSizeFilter filter{};
     filter.MaxRect = VcaRect{-1e30f, nan, 1e30f, inf};
     filter.MinRect = VcaRect{1e30f, 1e30f, -inf, 1e30f};
     {
         QPainter p(&frame.image);
         fig.DrawRuleRegion(p, 0, &region, true);
-        fig.DrawLine(p, 1, &line, false);
+        fig.DrawLine(p, 1, &lineRule.line, false);
         fig.DrawSizeFilter(p, 0, &filter, true);
     }
     EXPECT_EQ(CDrawFigure::ToPixels(VcaPoint{1e30f, nan}), QPoint(vpic::kMaxPixel, 0));
