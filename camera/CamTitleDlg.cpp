@@ -134,8 +134,10 @@ void CColorTitleDlg::mousePressEvent(QMouseEvent* e)
     }
     // A press on the close button starts no move: its release acts on the button. A press
     // elsewhere on the title band moves the window.
+    // Where the window is comes from the event itself: the toolkit's record of its position lags
+    // behind a move by the window manager.
     m_ptPress = e->globalPosition().toPoint();
-    m_ptStartPos = pos();
+    m_ptStartPos = m_ptPress - pt;
     if (TitleButtonAt(m_rects, pt) == BTN_CLOSE)
         m_bBtnPress = true;
     else
@@ -151,7 +153,7 @@ void CColorTitleDlg::mouseMoveEvent(QMouseEvent* e)
         e->accept();
         return;
     }
-    const int hover = TitleButtonAt(m_rects, screenPt - pos());
+    const int hover = TitleButtonAt(m_rects, e->position().toPoint());
     if (hover != m_nHoverButton) {
         m_nHoverButton = hover;
         update(QRect(0, 0, width(), m_nCaptionHeight));

@@ -99,7 +99,9 @@ void CCustomDrawDlg::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::LeftButton && m_rcCaption.contains(e->position().toPoint())) {
         m_bDragging = true;
-        m_ptDragOffset = e->globalPosition().toPoint() - frameGeometry().topLeft();
+        // The press point in the (frameless) window: where the window is comes from the event, as
+        // the toolkit's record of its position lags behind a move by the window manager.
+        m_ptDragOffset = e->position().toPoint();
         return;
     }
     QDialog::mousePressEvent(e);

@@ -76,7 +76,8 @@ bool LFCreateFolderPath(const QString& path)
     QFileInfo fi(path);
     if (fi.isDir())
         return true;
-    return QDir().mkpath(path) && QFileInfo(path).isDir();
+    // A device's configuration: the levels made for it are the user's alone.
+    return vpaths::MakePrivateFolder(path) && QFileInfo(path).isDir();
 }
 
 LFFileResult LFReadCalibFile(const QString& path, VcaLFCalib& out)
@@ -92,7 +93,7 @@ LFFileResult LFReadCalibFile(const QString& path, VcaLFCalib& out)
 LFFileResult LFWriteCalibFile(const QString& path, const VcaLFCalib& block)
 {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
+    if (!vpaths::OpenPrivateFile(f, QIODevice::WriteOnly))
         return LFFileResult::OpenFailed;
     if (f.write(reinterpret_cast<const char*>(&block), kLFCalibSize) != qint64(kLFCalibSize)) {
         f.cancelWriting();

@@ -254,7 +254,7 @@ void CIChanRuleCfgDlg::LayoutCtrls()
     const int videoTop = Y + 9 * H / 25;
     m_pVideo->setGeometry(X + 7 * W / 10 - 352, videoTop, 352, 288);
     m_pDrawBtn->setGeometry(X + W / 30, videoTop, 120, 250);
-    m_pParam->setGeometry(X + 22 * W / 30, videoTop, W / 5, 333);
+    m_pParam->setGeometry(X + 22 * W / 30, videoTop, W / 5, CShowRuleParamDlg::kHeight);
     m_pPlay->setGeometry(X + W / 30 + 1, videoTop + 255, 2 * W / 9 - 118, 45);
     m_pLinkage->setGeometry(X + W / 30, Y + 21 * H / 75, 14 * W / 15, H - 21 * H / 75);
     SetVideoArea();

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int kWidth = 143;
-
 bool In(std::uint32_t t, std::initializer_list<std::uint32_t> set)
 {
     for (std::uint32_t v : set)
@@ -303,11 +301,11 @@ void CShowRuleParamDlg::ShowParamCtrls(std::uint32_t t)
         dur->setText(RsText(2528));
         delay->setText(RsText(2529));
     }
-    Place();
+    Place(t);
 }
 
 // Rows from the top in the order the panel shows them; hidden rows take no room.
-void CShowRuleParamDlg::Place()
+void CShowRuleParamDlg::Place(std::uint32_t t)
 {
     const int W = kWidth;
     int y = 1;
@@ -355,6 +353,15 @@ void CShowRuleParamDlg::Place()
     captionAndList(IDC_LBL_FAST_MODE, IDC_FAST_MODE);
     captionAndField(IDC_LBL_BRIGHTNESS, IDC_BRIGHTNESS);
     captionAndField(IDC_LBL_DISTANCE, IDC_DISTANCE);
+    if (t == 23 && !m_bAtmFace && !Ctrl(IDC_SENSITIVITY)->isHidden()) {
+        // Face capture: the sensitivity caption and list side by side, the mask area caption 25 and
+        // its list 44 below them, so that all rows fit the panel's 333 pixels.
+        Ctrl(IDC_LBL_SENSITIVITY)->setGeometry(1, y + 5, 3 * W / 5, 14);
+        Ctrl(IDC_SENSITIVITY)->setGeometry(3 * W / 5 + 1, y, 2 * W / 5, 21);
+        Ctrl(IDC_LBL_MASK)->setGeometry(1, y + 25, W, 14);
+        Ctrl(IDC_MASK)->setGeometry(1, y + 44, W, 21);
+        return;
+    }
     captionAndList(IDC_LBL_SENSITIVITY, IDC_SENSITIVITY);
     captionAndList(IDC_LBL_MASK, IDC_MASK);
 }

@@ -34,6 +34,10 @@ public:
         int max = 0;
     };
 
+    // The panel's width, in which every row is placed, and the height the rule page gives it.
+    static constexpr int kWidth = 143;
+    static constexpr int kHeight = 333;
+
     explicit CShowRuleParamDlg(QWidget* parent);
 
     // Binds a rule and shows it. atm: the channel's analytics type is 5; ruleSelected: the page
@@ -79,7 +83,7 @@ private:
     void SetFieldValue(int id, int value);
     bool ReadCalibration(bool& enabled);
     void SetTip(int id, const QString& tip);
-    void Place();
+    void Place(std::uint32_t t);
 
     QLineEdit* Field(int id) const;
     QWidget* Ctrl(int id) const;

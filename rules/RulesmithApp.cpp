@@ -55,12 +55,15 @@ void DeleteWindows()
     g_pRulesmithDlg = nullptr;
 }
 
-// Whether the object is one of the library's windows or inside one.
+// Whether the object is one of the library's windows or inside one. A window of its own opened
+// over them (the message box, a popup dialog) is not: it answers its dialog keys itself.
 bool InLibraryWindow(QObject* o)
 {
     for (QObject* p = o; p; p = p->parent()) {
         if (p == g_pChanCfgDlg || p == g_pRulesmithDlg)
             return true;
+        if (auto* w = qobject_cast<QWidget*>(p); w && w->isWindow())
+            return false;
     }
     return false;
 }

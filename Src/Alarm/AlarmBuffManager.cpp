@@ -210,6 +210,24 @@ void CAlarmBuffManager::BeginStop()
     m_cvRoom[1].notify_all();
 }
 
+BOOL CAlarmBuffManager::DropAtStop(CAlarmInfoBase* pNode)
+{
+    BOOL bClosed = FALSE;
+    {
+        CAutoLock lock(m_csLock);
+        if (!m_bStopping && !m_bClosed)
+            return FALSE;
+        if (pNode)
+            FreeLocked(pNode);
+        bClosed = m_bClosed;
+        if (!bClosed)
+            ++m_nDroppedAtStop;
+    }
+    if (bClosed)
+        LogDroppedAfterClose();
+    return TRUE;
+}
+
 int CAlarmBuffManager::CloseQueue()
 {
     CAutoLock lock(m_csLock);

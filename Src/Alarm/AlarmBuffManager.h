@@ -42,8 +42,13 @@ public:
     void SetHoldSenders(BOOL bHold, int nMark = ALARM_HOLD_MARK, int nStallMs = ALARM_HOLD_STALL_MS);
     // The consumer is stopping: holding ends and every held sender goes at once, handing its node
     // back to the pool instead of queueing it; such nodes are counted as dropped (CloseQueue).
-    // Senders that were not held still queue until CloseQueue.
+    // Senders that were not held and have filled their node still queue until CloseQueue; those
+    // still to fill one drop their alarm (DropAtStop).
     void BeginStop();
+    // Once the stop has begun, an alarm a sender is still to fill is not worth its picture work:
+    // TRUE, and it is counted with the alarms the stop drops (logged at once after CloseQueue);
+    // the sender's node, when it took one, goes back to the pool. FALSE while no stop is under way.
+    BOOL DropAtStop(CAlarmInfoBase* pNode = nullptr);
     // The consumer has taken its last node: what is still pending goes back to the pool, and a node
     // queued from now on is handed back and logged as dropped at once. Returns the nodes dropped
     // since BeginStop (held senders and what was still pending).

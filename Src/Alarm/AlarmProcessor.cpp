@@ -396,6 +396,10 @@ void CAlarmProcessor::AddFaceSnapShotAlarm(const ZOLT_ALARMER* pAlarmer, const Z
         return;
     if (!CDeviceManager::GetInstance())
         return;
+    // Once the program stops, a capture that comes now is counted as dropped rather than filled:
+    // its picture work would hold up the stop, which waits for the callbacks under way.
+    if (m_pAlarmBuffManager->DropAtStop())
+        return;
     auto* pNode = static_cast<CFaceSnapAlarmInfo*>(m_pAlarmBuffManager->GetFreeNode(ALARM_FACE_SNAP));
     if (!pNode) {
         XLOG(LOG_EXCEPTION, QStringLiteral("获取空闲人脸抓拍报警节点失败"));
@@ -426,8 +430,11 @@ void CAlarmProcessor::AddFaceSnapShotAlarm(const ZOLT_ALARMER* pAlarmer, const Z
         }
     }
 
-    if (sender.bFound && sender.nDevType == DEV_TYPE_SMART_FACE_IPC && pNode->m_nBackgroundPicLen != 0)
+    if (sender.bFound && sender.nDevType == DEV_TYPE_SMART_FACE_IPC && pNode->m_nBackgroundPicLen != 0) {
+        if (m_pAlarmBuffManager->DropAtStop(pNode))
+            return;
         DrawFaceRect(pNode, pAlarm, background);
+    }
 
     // Held while the alarm thread is far behind (see AddAlarmNodeWhenRoom).
     m_pAlarmBuffManager->AddAlarmNodeWhenRoom(pNode);
@@ -437,6 +444,8 @@ void CAlarmProcessor::AddFaceSnapShotAlarm(const ZOLT_ALARMER* pAlarmer, const Z
 void CAlarmProcessor::AddSnapMatchAlarm(const ZOLT_ALARMER* pAlarmer, const ZOLT_FACESNAP_MATCH_ALARM* pAlarm)
 {
     if (!pAlarmer || !pAlarm || !m_pAlarmBuffManager)
+        return;
+    if (m_pAlarmBuffManager->DropAtStop())
         return;
     auto* pNode = static_cast<CSnapMatchAlarmInfo*>(m_pAlarmBuffManager->GetFreeNode(ALARM_SNAP_MATCH));
     if (!pNode) {
@@ -535,7 +544,7 @@ void CAlarmProcessor::DrainAtStop()
     // However many alarms are waiting, the stop takes a bounded time: what is pending is stored
     // for a short while and the rest is counted and logged, never left without a trace.
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ALARM_STOP_STORE_MS);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_nStopStoreMs);
     int nDropped = 0;
     while (CAlarmInfoBase* pNode = m_pAlarmBuffManager->GetAlarmNode()) {
         if (Clock::now() < deadline) {

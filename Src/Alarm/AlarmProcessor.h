@@ -71,6 +71,9 @@ public:
 
     // Body of the alarm thread.
     void DoProcessAlarm();
+    // How long the alarm thread goes on storing at its stop (tests shorten it); set before the
+    // thread starts.
+    DWORD m_nStopStoreMs = ALARM_STOP_STORE_MS;
 
     // Armed channel set: the ChanIDs whose alarms are handled.
     void SetAlarmChanIDs(const std::vector<int>& chanIDs);
@@ -114,7 +117,7 @@ private:
     // Handles one taken node (stored when its channel is armed; handed to the main window and
     // spoken unless the program stops) and returns it to the pool.
     void HandleNode(CAlarmInfoBase* pNode, bool bStopping);
-    // At the stop: the pending alarms are stored until ALARM_STOP_STORE_MS has passed, the rest
+    // At the stop: the pending alarms are stored until m_nStopStoreMs has passed, the rest
     // are logged as dropped.
     void DrainAtStop();
 

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <vplat/paths.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -726,9 +727,10 @@ BOOL CIntelRuleManager::SaveDevCfgToXml()
             if (GetChanCfgByIndex(c, block.data()) && SaveChanCfgToXml(c, block.data()))
                 ++m_nChannelsDone;
         }
-        // Written whole to a temporary file and renamed: a reader never sees half a file.
+        // Written whole to a temporary file and renamed: a reader never sees half a file. Device
+        // addresses and accounts: the file is the user's alone.
         QSaveFile file(m_strFilePath);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!vpaths::OpenPrivateFile(file, QIODevice::WriteOnly))
             return FALSE;
         const QByteArray text = PrintRuleFile(*m_pXmlDoc);
         if (file.write(text) != text.size())

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -132,11 +134,14 @@ void CSysSetting::LoadSetting()
 
 void CSysSetting::SaveSetting()
 {
+    // One write of the file for all of them.
+    std::vector<vprofile::CValue> values;
+    values.reserve(std::size(kIntSettings) + std::size(kStringSettings));
     for (const IntSetting& s : kIntSettings)
-        vprofile::WriteInt(s.section, QString::fromLatin1(s.key), this->*s.member);
+        values.push_back({s.section, QString::fromLatin1(s.key), QVariant((this->*s.member).load())});
     for (const StringSetting& s : kStringSettings)
-        vprofile::WriteString(s.section, QString::fromLatin1(s.key), (this->*s.get)());
-    vprofile::Sync();
+        values.push_back({s.section, QString::fromLatin1(s.key), QVariant((this->*s.get)())});
+    vprofile::WriteAll(values);
 }
 
 int CSysSetting::GetPlayerBufNum() const

@@ -1,4 +1,5 @@
 #include "UtilFunction.h"
+#include "DevTypeNames.h"
 #include "xLog.h"
 
 #include <vplat/paths.h>
@@ -125,7 +126,7 @@ void CUtilFunction::ShowPictureData(DWORD length, const BYTE* data, const QStrin
     if (path.isEmpty())
         return;
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!vpaths::OpenPrivateFile(file, QIODevice::WriteOnly | QIODevice::Truncate))
         return;
     const bool ok = file.write(reinterpret_cast<const char*>(data), length) == qint64(length);
     file.close();
@@ -390,32 +391,8 @@ QString CUtilFunction::GetBirthDateText(int birth)
 
 QString CUtilFunction::GetDevTypeText(int devType)
 {
-    switch (devType) {
-    case 1: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12:
-    case 13: case 14: case 15: case 16: case 17: case 19: case 21: case 22: case 23: case 24:
-    case 25: case 26: case 71: case 72: case 73: case 76: case 77: case 81: case 82: case 83:
-    case 84: case 85: case 86: case 87: case 88: case 90: case 91: case 92: case 97: case 98:
-    case 105: case 106: case 107: case 108:
-        return QStringLiteral("DVR");
-    case 2: case 18: case 66:
-        return QStringLiteral("ATMDVR");
-    case 20: case 27: case 28:
-        return QStringLiteral("解码器");
-    case 30: case 31: case 32: case 35: case 40: case 41: case 42: case 50:
-        return QStringLiteral("IP摄像机");
-    case 62: return QStringLiteral("双机跟踪DVR");
-    case 63: return QStringLiteral("行为分析DVR");
-    case 64: case 111: return QStringLiteral("行为分析分析仪");
-    case 65: case 68: return QStringLiteral("Kestrel智能DVR");
-    case 70: return QStringLiteral("智能人脸IP摄像机");
-    case 100: return QStringLiteral("视频综合平台设备");
-    case 101: return QStringLiteral("视频综合平台内部编码器");
-    case 102: return QStringLiteral("视频综合平台内部解码器");
-    case 110: return QStringLiteral("人流量分析仪");
-    case 114: return QStringLiteral("交通分析仪");
-    case 177: return QStringLiteral("人脸分析仪");
-    default: return QStringLiteral("未知");
-    }
+    const char* name = DevTypeName(devType);
+    return name ? QString::fromUtf8(name) : QStringLiteral("未知");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -188,8 +188,9 @@ bool CxLog::Impl::WritePass()
     }
 
     bool ok = false;
+    // Records name persons, devices and accounts: the file is the user's alone.
     QFile file(dayFile);
-    if (file.open(QIODevice::ReadWrite)) {
+    if (vpaths::OpenPrivateFile(file, QIODevice::ReadWrite)) {
         const qint64 end = file.size();
         file.seek(end);
         QByteArray bytes;
@@ -231,7 +232,7 @@ bool CxLog::Impl::WritePass()
 CxLog::CxLog() : m_impl(std::make_unique<Impl>())
 {
     const QString dir = GetLogPath();
-    QDir().mkpath(dir);
+    vpaths::MakePrivateFolder(dir);
     m_impl->dayFile = dir + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".log");
     m_impl->writer = std::thread(&CxLog::ThreadProc, this);
 }

@@ -70,13 +70,28 @@ COLORREF CButtonST::SetCaption(const QString& text, BOOL bCenterH, BOOL bCenterV
     m_bCenterV = bCenterV;
     m_nCaptionLeft = nLeft;
     m_nCaptionTop = nTop;
-    const QFontMetrics fm(m_fontCaption);
-    m_rcCaption = CalcCaptionRect(rect(), QSize(fm.horizontalAdvance(text), fm.height()), bCenterH, bCenterV, nLeft, nTop);
+    PlaceCaption();
     m_crCaptionNormal = crNormal;
     m_crCaptionHover = crHover;
     m_bCaption = true;
     update();
     return crHover;
+}
+
+// The caption rectangle follows the button's size: a button laid out after its caption was set
+// (the usual order here) keeps its caption centred and inside.
+void CButtonST::PlaceCaption()
+{
+    const QFontMetrics fm(m_fontCaption);
+    m_rcCaption = CalcCaptionRect(rect(), QSize(fm.horizontalAdvance(m_strCaption), fm.height()), m_bCenterH, m_bCenterV,
+                                  m_nCaptionLeft, m_nCaptionTop);
+}
+
+void CButtonST::resizeEvent(QResizeEvent* e)
+{
+    QPushButton::resizeEvent(e);
+    if (m_bCaption)
+        PlaceCaption();
 }
 
 void CButtonST::DrawCaption(QPainter& p)

@@ -52,9 +52,12 @@ protected:
     void enterEvent(QEnterEvent* e) override;
     void leaveEvent(QEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     bool event(QEvent* e) override;
 
 private:
+    void PlaceCaption();
+
     QPixmap m_bmpIn, m_bmpOut;
     bool m_bMouseOver = false;
     QString m_strCaption;

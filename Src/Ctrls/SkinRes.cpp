@@ -165,6 +165,29 @@ QImage GetBitmapImage(UINT resId)
     return img;
 }
 
+QImage KeyedCanvas(int w, int h)
+{
+    // The raster engine's own format: painting needs no conversion (conversions may run on the
+    // toolkit's pooled threads).
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    return img;
+}
+
+QImage OnKeyColor(const QImage& drawn, QRgb key)
+{
+    if (drawn.format() != QImage::Format_ARGB32_Premultiplied)
+        return drawn;
+    QImage out(drawn.size(), QImage::Format_RGB32);
+    for (int y = 0; y < drawn.height(); ++y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+        QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < drawn.width(); ++x)
+            line[x] = qAlpha(in[x]) >= 128 ? (qUnpremultiply(in[x]) | 0xFF000000u) : (key | 0xFF000000u);
+    }
+    return out;
+}
+
 QImage MakeTransparent(const QImage& image, QRgb key)
 {
     if (image.isNull())

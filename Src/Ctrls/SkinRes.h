@@ -33,6 +33,12 @@ bool HasBitmap(UINT resId);
 QImage GetBitmapImage(UINT resId);
 // The bitmap with the key colour transparent; a null pixmap for an unknown number.
 QPixmap GetBitmap(UINT resId, QRgb transparent = kKeyColor);
+// A bitmap drawn with smooth edges over the key colour leaves blends of the key colour (magenta
+// fringes) where an edge crosses a pixel. Such bitmaps are drawn on KeyedCanvas (transparent) and
+// given back through OnKeyColor: a pixel covered at least half becomes its own colour, opaque, a
+// pixel covered less the key colour.
+QImage KeyedCanvas(int w, int h);
+QImage OnKeyColor(const QImage& drawn, QRgb key = kKeyColor);
 // Copy of image with every pixel of the key colour transparent.
 QImage MakeTransparent(const QImage& image, QRgb key = kKeyColor);
 // The program icon (32 x 32 and 16 x 16).

@@ -431,7 +431,7 @@ QString CSQLiteCache::GetSnapFacePicFileByID(int nAlarmID)
             return QString();   // no folder to write to: never a file relative to the working folder
         const QString path = vpaths::Join(folder, QStringLiteral("snapface.jpg"));
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)
+        if (!vpaths::OpenPrivateFile(file, QIODevice::WriteOnly)
             || file.write(reinterpret_cast<const char*>(data), len) != len || !file.commit())
             return QString();
         return path;

@@ -481,7 +481,7 @@ BOOL CRgnUnitManager::SaveTreeToXml(QTreeWidget* pTree, int nItemDataMode)
 
     // Written beside the old file and renamed over it: a failed save leaves the old file whole.
     QSaveFile file(m_strXmlFilePath);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!vpaths::OpenPrivateFile(file, QIODevice::WriteOnly))
         return FALSE;
     const qint64 len = qint64(printer.Size());
     if (file.write(printer.CStr(), len) != len) {

@@ -182,8 +182,7 @@ QImage DivisionButton(int n, bool hot)
 
 QImage Tab(bool on)
 {
-    QImage img(88, 29, QImage::Format_RGB32);
-    img.fill(QColor::fromRgb(vskin::kKeyColor));
+    QImage img = vskin::KeyedCanvas(88, 29);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient g(0, 0, 0, 29);
@@ -197,7 +196,8 @@ QImage Tab(bool on)
     p.setPen(Qt::NoPen);
     p.setBrush(g);
     p.drawRoundedRect(QRectF(1, 3, 86, 30), 4, 4);
-    return img;
+    p.end();
+    return vskin::OnKeyColor(img);
 }
 
 QImage AlarmIcon(bool unread)

@@ -30,8 +30,7 @@ QImage Gradient(int w, int h, QColor top, QColor bottom, QColor line = QColor())
 // A navigation button: a tab with rounded top corners on the key colour.
 QImage NavButton(bool highlight)
 {
-    QImage img(kNavWidth, kNavHeight, QImage::Format_RGB32);
-    img.fill(QColor::fromRgb(vskin::kKeyColor));
+    QImage img = vskin::KeyedCanvas(kNavWidth, kNavHeight);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing, false);
     QLinearGradient g(0, 4, 0, kNavHeight);
@@ -47,7 +46,8 @@ QImage NavButton(bool highlight)
     p.drawRoundedRect(QRect(2, 4, kNavWidth - 4, kNavHeight), 4, 4);
     p.setPen(highlight ? QColor(120, 180, 240) : QColor(90, 94, 104));
     p.drawLine(5, 4, kNavWidth - 6, 4);
-    return img;
+    p.end();
+    return vskin::OnKeyColor(img);
 }
 
 } // namespace

@@ -26,8 +26,7 @@ QImage Gradient(int w, int h, QColor top, QColor bottom, QColor line)
 // A 21 x 21 pager button with its arrow glyph; hot: the pointer is over it.
 QImage PagerButton(Arrow a, bool hot)
 {
-    QImage img(21, 21, QImage::Format_RGB32);
-    img.fill(vskin::kKeyColor);
+    QImage img = vskin::KeyedCanvas(21, 21);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QColor(120, 130, 140));
@@ -57,14 +56,14 @@ QImage PagerButton(Arrow a, bool hot)
     case A_LAST: tri(8, false); p.fillRect(QRectF(14.5, 5.5, 1.5, 10), ink); break;
     case A_JUMP: tri(5, false); tri(10, false); break;
     }
-    return img;
+    p.end();
+    return vskin::OnKeyColor(img);
 }
 
 // A tab of the query view, 100 x 29: shown (bright) or not.
 QImage Tab(bool shown)
 {
-    QImage img(100, 29, QImage::Format_RGB32);
-    img.fill(vskin::kKeyColor);
+    QImage img = vskin::KeyedCanvas(100, 29);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient g(0, 0, 0, 29);
@@ -75,14 +74,14 @@ QImage Tab(bool shown)
     QPainterPath path;
     path.addRoundedRect(QRectF(0.5, 0.5, 99, 34), 5, 5);
     p.drawPath(path);
-    return img;
+    p.end();
+    return vskin::OnKeyColor(img);
 }
 
 // The query button, 246 x 40, with a magnifier on its left.
 QImage QueryButton(bool hot)
 {
-    QImage img(246, 40, QImage::Format_RGB32);
-    img.fill(vskin::kKeyColor);
+    QImage img = vskin::KeyedCanvas(246, 40);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient g(0, 0, 0, 40);
@@ -95,7 +94,8 @@ QImage QueryButton(bool hot)
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(QPointF(100, 18), 6, 6);
     p.drawLine(QPointF(104.5, 22.5), QPointF(109, 27));
-    return img;
+    p.end();
+    return vskin::OnKeyColor(img);
 }
 
 enum Glyph { G_PLAY, G_PAUSE, G_STOP, G_FAST, G_SLOW, G_FRAME };
@@ -103,8 +103,7 @@ enum Glyph { G_PLAY, G_PAUSE, G_STOP, G_FAST, G_SLOW, G_FRAME };
 // A 24 x 20 playback button with its glyph.
 QImage PlayButton(Glyph g, bool hot)
 {
-    QImage img(24, 20, QImage::Format_RGB32);
-    img.fill(vskin::kKeyColor);
+    QImage img = vskin::KeyedCanvas(24, 20);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -125,7 +124,8 @@ QImage PlayButton(Glyph g, bool hot)
     case G_SLOW: tri(6, true); tri(13, true); break;
     case G_FRAME: tri(7, false); p.drawRect(QRectF(15, 4, 2, 12)); break;
     }
-    return img;
+    p.end();
+    return vskin::OnKeyColor(img);
 }
 
 } // namespace

@@ -28,8 +28,7 @@ QImage Strip(int w, int h, QColor top, QColor bottom, QColor line)
 QImage Tab(bool selected)
 {
     const int w = 96, h = 29;
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(QColor::fromRgb(vskin::kKeyColor));
+    QImage img = vskin::KeyedCanvas(w, h);
     QPainter p(&img);
     QLinearGradient g(0, 2, 0, h);
     if (selected) {
@@ -42,30 +41,30 @@ QImage Tab(bool selected)
     p.setPen(selected ? QColor(150, 150, 150) : QColor(60, 80, 120));
     p.setBrush(g);
     p.drawRoundedRect(QRect(1, 2, w - 3, h + 4), 4, 4);
-    return img;
+    p.end();
+    return vskin::OnKeyColor(img);
 }
 
 // A square icon button: a frame and a glyph, lighter under the mouse.
 QImage IconButton(bool hover, const std::function<void(QPainter&)>& glyph)
 {
     const int s = 22;
-    QImage img(s, s, QImage::Format_RGB32);
-    img.fill(QColor::fromRgb(vskin::kKeyColor));
+    QImage img = vskin::KeyedCanvas(s, s);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(QColor(90, 110, 140));
     p.setBrush(hover ? QColor(225, 238, 252) : QColor(240, 240, 240));
     p.drawRoundedRect(QRectF(0.5, 0.5, s - 1, s - 1), 3, 3);
     glyph(p);
-    return img;
+    p.end();
+    return vskin::OnKeyColor(img);
 }
 
 // A wide button whose caption the program draws over it.
 QImage CaptionButton(bool hover, QColor mark)
 {
     const int w = 108, h = 23;
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(QColor::fromRgb(vskin::kKeyColor));
+    QImage img = vskin::KeyedCanvas(w, h);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing, true);
     QLinearGradient g(0, 0, 0, h);
@@ -77,7 +76,8 @@ QImage CaptionButton(bool hover, QColor mark)
     p.setPen(Qt::NoPen);
     p.setBrush(mark);
     p.drawEllipse(QRectF(6, 7, 9, 9));
-    return img;
+    p.end();
+    return vskin::OnKeyColor(img);
 }
 
 void Plus(QPainter& p)

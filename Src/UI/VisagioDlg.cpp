@@ -32,11 +32,10 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPalette>
 #include <QScreen>
 #include <QStorageInfo>
-#include <QThread>
 #include <set>
-#include <thread>
 
 using namespace vmain;
 
@@ -372,10 +371,19 @@ QAction* CVisagioDlg::FindCommand(UINT nID) const
 
 void CVisagioDlg::LoadMenus()
 {
+    // A greyed item (a command the user has no right to) is drawn in the desktop's grey-text
+    // colour: the toolkit's paler grey on the white menu reads as an empty popup.
+    auto greyedText = [](QMenu* menu) {
+        QPalette pal = menu->palette();
+        for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+            pal.setColor(QPalette::Disabled, role, QColor(0x6D, 0x6D, 0x6D));
+        menu->setPalette(pal);
+    };
     const char* titles[5] = {"系统", "视图", "配置", "工具", "帮助"};
     for (int i = 0; i < 5; ++i) {
         m_pMenuPopups[size_t(i)] = new QMenu(QString::fromUtf8(titles[i]), this);
         m_pMenuPopups[size_t(i)]->setObjectName(QStringLiteral("menu_%1_%2").arg(IDR_MAIN_MENU).arg(i));
+        greyedText(m_pMenuPopups[size_t(i)]);
     }
     QMenu* sys = m_pMenuPopups[0];
     AddCommand(sys, ID_SWITCH_USER, QStringLiteral("切换用户"));
@@ -392,6 +400,7 @@ void CVisagioDlg::LoadMenus()
     AddCommand(m_pMenuPopups[4], ID_APP_ABOUT, QStringLiteral("关于..."));
 
     m_pTrayPopup = new QMenu(this);
+    greyedText(m_pTrayPopup);
     m_pTrayPopup->setObjectName(QStringLiteral("menu_%1_0").arg(IDR_TRAY_MENU));
     AddCommand(m_pTrayPopup, ID_TRAY_SHOW, QStringLiteral("显示主窗口"));
     AddCommand(m_pTrayPopup, ID_TRAY_MINIMIZE, QStringLiteral("最小化到托盘"));
@@ -857,7 +866,9 @@ void CVisagioDlg::OnDestroy()
     m_bDestroyed = TRUE;
     CxLog::GetInstance().m_hNotifyWnd = 0;
     XLOG(LOG_MESSAGE, QStringLiteral("Visagio 客户端程序退出!"));
-    QThread::msleep(200);
+    // The exit line reaches the log file before the devices are closed (a wait for the log's
+    // writer, not a fixed pause).
+    CxLog::GetInstance().WaitWritten(EXIT_LINE_WAIT_MS);
     if (CRgnUnitManager* pTree = CRgnUnitManager::GetInstance())
         pTree->SaveAutoPlayChannels();
     CloseAllAlarmChan();
@@ -884,18 +895,10 @@ void CVisagioDlg::CloseAllAlarmChan()
         if (pDevice && seen.insert(pDevice.Get()).second)
             devices.push_back(pDevice);
     }
-    // Each close waits for its channel's reader to end, which under a heavy alarm load takes a
-    // while: the devices are closed all at once, so the stop takes about one close.
-    std::vector<std::thread> closers;
-    for (const CDevicePtr& pDevice : devices) {
-        try {
-            closers.emplace_back([pDevice] { pDevice->CloseAlarm(); });
-        } catch (const std::exception&) {
-            pDevice->CloseAlarm();
-        }
-    }
-    for (std::thread& t : closers)
-        t.join();
+    // A close waits only until the channel's reader hands on no alarm (the reader ends by itself
+    // and the device library joins it at its clean-up), so the devices are closed one by one.
+    for (const CDevicePtr& pDevice : devices)
+        pDevice->CloseAlarm();
 }
 
 void CVisagioDlg::StopAllChanPlay()

@@ -36,6 +36,8 @@ public:
     static constexpr DWORD CHECK_THREAD_STOP_WAIT_MS = 15000;
     // Pause of the arming patrol between two passes.
     static constexpr DWORD CHECK_INTERVAL_MS = 2000;
+    // Longest wait at the close for the exit line to be written.
+    static constexpr DWORD EXIT_LINE_WAIT_MS = 200;
 
     explicit CVisagioDlg(QWidget* parent = nullptr);
     ~CVisagioDlg() override;

@@ -426,3 +426,35 @@ TEST(AlarmBuffers, StopLetsHeldSendersGoAndCountsTheirCapturesDropped)
     mgr.AddAlarmNodeWhenRoom(Face(mgr));
     EXPECT_EQ(mgr.GetPendingCount(ALARM_FACE_SNAP), 1);
 }
+
+// Once the stop has begun, a capture a sender has still to fill is dropped before its picture work
+// and counted with the stop's drops (its node back in the pool); after the queue closed it is
+// logged on its own. No stop under way: nothing is dropped.
+TEST(AlarmBuffers, AtTheStopACaptureStillToFillIsCountedAsDropped)
+{
+    CLogCollector log;
+    CAlarmBuffManager mgr;
+    mgr.SetHoldSenders(TRUE, 2, 600000);
+    CFaceSnapAlarmInfo* pFace = Face(mgr);
+    ASSERT_NE(pFace, nullptr);
+    EXPECT_FALSE(mgr.DropAtStop());
+    EXPECT_FALSE(mgr.DropAtStop(pFace));
+    EXPECT_EQ(mgr.GetFreeCount(ALARM_FACE_SNAP), 0);
+
+    mgr.BeginStop();
+    EXPECT_TRUE(mgr.DropAtStop(pFace));   // taken, not yet filled
+    EXPECT_TRUE(mgr.DropAtStop());        // not even taken
+    EXPECT_EQ(mgr.GetFreeCount(ALARM_FACE_SNAP), 1);
+    EXPECT_TRUE(mgr.IsPendingEmpty());
+    EXPECT_EQ(mgr.CloseQueue(), 2);
+
+    CSnapMatchAlarmInfo* pMatch = Match(mgr);
+    ASSERT_NE(pMatch, nullptr);
+    EXPECT_TRUE(mgr.DropAtStop(pMatch));
+    EXPECT_EQ(mgr.GetNodeCount(), mgr.GetFreeCount(ALARM_FACE_SNAP) + mgr.GetFreeCount(ALARM_SNAP_MATCH));
+    EXPECT_EQ(log.Count(QStringLiteral("报警处理线程已结束, 1 条已收到的报警未及存储, 已丢弃"), LOG_EXCEPTION), 1);
+
+    // Started again: nothing is dropped.
+    mgr.SetHoldSenders(TRUE, 2, 600000);
+    EXPECT_FALSE(mgr.DropAtStop());
+}

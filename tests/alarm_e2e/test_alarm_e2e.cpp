@@ -96,6 +96,45 @@ protected:
         ASSERT_GE(nCamChan, 0);
     }
 
+    static constexpr int kBurst = CAlarmBuffManager::ALARM_HOLD_MARK - 10; // below the mark that holds the senders
+
+    // One capture stored and waiting in its hand-over to a main window that takes no messages, a
+    // burst pending behind it; then the stop, storing for at most nStoreMs. The rows stored and
+    // the alarms logged as dropped.
+    void StopWithBurstPending(DWORD nStoreMs, int& nStored, int& nDropped)
+    {
+        BuildTree();
+        CAlarmProcessor& proc = site.MakeProcessor();
+        proc.m_nStopStoreMs = nStoreMs;
+        CAlarmBuffManager* pBuff = proc.GetAlarmBuffManager();
+        CStuckWindow stuck;
+        const HWND hStuck = stuck.Hwnd();
+        vmsg::SetMainWindow(hStuck);
+        ASSERT_TRUE(site.StartThreads());
+        site.m_Emu.InjectFaceSnap(CAlarmSite::CAM70, vemu::CFaceSnapOptions{1});
+        EXPECT_TRUE(vmsg::WaitForPendingSends(hStuck, 1, 30000));
+        site.m_Emu.InjectBurst(CAlarmSite::CAM70, kBurst);
+        EXPECT_TRUE(site.WaitCallbacks(1 + kBurst));
+        EXPECT_EQ(pBuff->GetPendingCount(ALARM_FACE_SNAP), kBurst);
+
+        EXPECT_TRUE(proc.EndAlarmProcThread());
+        stuck.End();
+        vmsg::SetMainWindow(0);
+        EXPECT_TRUE(pBuff->IsPendingEmpty());
+        EXPECT_EQ(pBuff->GetFreeCount(ALARM_FACE_SNAP), pBuff->GetNodeCount());
+        nStored = e2e::CountRows("IPCSnapFace.db", "IPCSnapFace");
+        nDropped = 0;
+        const QRegularExpression dropped(QStringLiteral("^报警处理线程结束, (\\d+) 条已收到的报警未及存储, 已丢弃$"));
+        ASSERT_TRUE(e2e::WaitFor([&] { return log.Count(QStringLiteral("报警处理线程结束"), LOG_MESSAGE) == 1; }));
+        for (const CxLogRecord& r : log.Records()) {
+            const QRegularExpressionMatch m = dropped.match(r.text);
+            if (m.hasMatch()) {
+                EXPECT_EQ(r.level, LOG_EXCEPTION);
+                nDropped += m.captured(1).toInt();
+            }
+        }
+    }
+
     CAlarmSite site;
     alarmtest::CLogCollector log;
     int nRegion = -1;
@@ -491,6 +530,30 @@ TEST_F(AlarmRecordTest, ChannelByteAndTimeFollowTheSender)
     }
 }
 
+// A capture or match the device library hands in once the stop has begun is not filled (no
+// picture work holds up the callback the stop waits for) nor queued: it is counted with the
+// alarms the stop drops.
+TEST_F(AlarmRecordTest, AlarmsHandedInAfterTheStopBeganAreCountedAsDropped)
+{
+    CAlarmProcessor& proc = site.MakeProcessor();
+    CAlarmBuffManager* pBuff = proc.GetAlarmBuffManager();
+    const QByteArray grey = Grey(200, 100);
+    ZOLT_ALARMER sender = Sender(CAlarmSite::CAM70);
+    ZOLT_FACESNAP_RESULT face{};
+    face.byChannel = 1;
+    face.dwBackgroundPicLen = std::uint32_t(grey.size());
+    face.pBuffer2 = reinterpret_cast<std::uint8_t*>(const_cast<char*>(grey.data()));
+    ZOLT_FACESNAP_MATCH_ALARM match{};
+    match.byChannel = 1;
+
+    proc.ReleaseHeldSenders();
+    proc.AddFaceSnapShotAlarm(&sender, &face);
+    proc.AddSnapMatchAlarm(&sender, &match);
+    EXPECT_TRUE(pBuff->IsPendingEmpty());
+    EXPECT_EQ(pBuff->GetNodeCount(), pBuff->GetFreeCount(ALARM_FACE_SNAP) + pBuff->GetFreeCount(ALARM_SNAP_MATCH));
+    EXPECT_EQ(pBuff->CloseQueue(), 2);
+}
+
 TEST_F(AlarmRecordTest, FaceBoxOfType70CameraIsClippedToThePicture)
 {
     CAlarmProcessor& proc = site.MakeProcessor();
@@ -595,40 +658,20 @@ TEST_F(AlarmRoadTest, ShutdownHandlesAHandOverUnderWay)
 // and the rest logged as dropped with their number: none is lost without a trace, however many wait.
 TEST_F(AlarmRoadTest, ShutdownStoresOrLogsEveryPendingAlarm)
 {
-    BuildTree();
-    CAlarmProcessor& proc = site.MakeProcessor();
-    CAlarmBuffManager* pBuff = proc.GetAlarmBuffManager();
-    // A main window on a thread that takes no messages until told to end: the first capture is
-    // stored and waits in its hand-over, the burst behind it stays pending.
-    CStuckWindow stuck;
-    const HWND hStuck = stuck.Hwnd();
-    vmsg::SetMainWindow(hStuck);
-    ASSERT_TRUE(site.StartThreads());
-    site.m_Emu.InjectFaceSnap(CAlarmSite::CAM70, vemu::CFaceSnapOptions{1});
-    EXPECT_TRUE(vmsg::WaitForPendingSends(hStuck, 1, 30000));
-    constexpr int kBurst = CAlarmBuffManager::ALARM_HOLD_MARK - 10; // below the mark that holds the senders
-    site.m_Emu.InjectBurst(CAlarmSite::CAM70, kBurst);
-    EXPECT_TRUE(site.WaitCallbacks(1 + kBurst));
-    EXPECT_EQ(pBuff->GetPendingCount(ALARM_FACE_SNAP), kBurst);
-
-    EXPECT_TRUE(proc.EndAlarmProcThread());
-    stuck.End();
-    vmsg::SetMainWindow(0);
-    EXPECT_TRUE(pBuff->IsPendingEmpty());
-    EXPECT_EQ(pBuff->GetFreeCount(ALARM_FACE_SNAP), pBuff->GetNodeCount());
-    const int nStored = e2e::CountRows("IPCSnapFace.db", "IPCSnapFace");
-    int nDropped = 0;
-    const QRegularExpression dropped(QStringLiteral("^报警处理线程结束, (\\d+) 条已收到的报警未及存储, 已丢弃$"));
-    ASSERT_TRUE(e2e::WaitFor([&] { return log.Count(QStringLiteral("报警处理线程结束"), LOG_MESSAGE) == 1; }));
-    for (const CxLogRecord& r : log.Records()) {
-        const QRegularExpressionMatch m = dropped.match(r.text);
-        if (m.hasMatch()) {
-            EXPECT_EQ(r.level, LOG_EXCEPTION);
-            nDropped += m.captured(1).toInt();
-        }
-    }
+    int nStored = 0, nDropped = 0;
+    ASSERT_NO_FATAL_FAILURE(StopWithBurstPending(CAlarmProcessor::ALARM_STOP_STORE_MS, nStored, nDropped));
     EXPECT_GE(nStored, 1);
     EXPECT_EQ(nStored + nDropped, 1 + kBurst) << nStored << " stored, " << nDropped << " dropped";
+}
+
+// The storing at the stop is bounded: once its time is up, what is still pending is logged as
+// dropped instead of stored (with no time at all, only the capture stored before the stop is kept).
+TEST_F(AlarmRoadTest, ShutdownStoresPendingAlarmsOnlyWithinItsBound)
+{
+    int nStored = 0, nDropped = 0;
+    ASSERT_NO_FATAL_FAILURE(StopWithBurstPending(0, nStored, nDropped));
+    EXPECT_EQ(nStored, 1);
+    EXPECT_EQ(nDropped, kBurst);
 }
 
 TEST_F(AlarmRoadTest, ShutdownReleasesAHandOverToAWindowThatDoesNotAnswer)

@@ -340,6 +340,15 @@ TEST_F(BlacklistPage, ToolbarButtonsSitInTheStripAndTakeClicksOverTheirWholeFace
         {m_view.m_btnExport, 694 + sep, QStringLiteral("请先选择要操作的监控点")},
     };
     EXPECT_EQ(m_view.m_btnAdd->geometry(), QRect(334, 3, 90, 20));
+    // Each caption is centred in the button's 90 x 20 (the button was laid out after its caption
+    // was set) and lies wholly inside it.
+    for (CButtonST* b : {m_view.m_btnAdd, m_view.m_btnEdit, m_view.m_btnDelete, m_view.m_btnImport, m_view.m_btnExport,
+                         m_view.m_btnCondition}) {
+        const QRect caption = b->GetCaptionRect();
+        EXPECT_TRUE(b->rect().contains(caption)) << b->GetCaptionText().toStdString();
+        EXPECT_LE(std::abs(caption.center().x() - b->rect().center().x()), 1) << b->GetCaptionText().toStdString();
+        EXPECT_LE(std::abs(caption.center().y() - b->rect().center().y()), 1) << b->GetCaptionText().toStdString();
+    }
     for (const Case& c : cases) {
         EXPECT_EQ(c.button->geometry(), QRect(c.left, 3, 90, 20)) << c.box.toStdString();
         // Anywhere on the button: its middle and near its lower edge.

@@ -567,3 +567,56 @@ TEST(CamTitleDlg, ThePressOnTheCloseButtonMovesNothingAndItsReleaseCloses)
     QApplication::processEvents();
     EXPECT_FALSE(dlg.isVisible());
 }
+
+// The caption begins 10 pixels from the window's left edge: the first column where the title band
+// with a caption differs from the same band without one.
+TEST(CamTitleDlg, TheCaptionBeginsTenPixelsFromTheLeftEdge)
+{
+    CColorTitleDlg dlg;
+    dlg.resize(400, 300);
+    dlg.InitDialog();
+    dlg.show();
+    dlg.setWindowTitle(QString());
+    const QImage bare = dlg.grab(QRect(0, 0, 120, 24)).toImage();
+    dlg.setWindowTitle(QStringLiteral("摄像机参数配置"));
+    const QImage titled = dlg.grab(QRect(0, 0, 120, 24)).toImage();
+    int first = -1;
+    for (int x = 0; x < bare.width() && first < 0; ++x)
+        for (int y = 0; y < bare.height(); ++y)
+            if (bare.pixel(x, y) != titled.pixel(x, y)) {
+                first = x;
+                break;
+            }
+    EXPECT_GE(first, 10);
+    EXPECT_LE(first, 14);
+}
+
+// The window manager has put the window elsewhere than the toolkit last recorded (as after it
+// placed or moved the window): the title answers where the window really is, which the mouse
+// events give. The close button lights under the mouse and a drag moves the window from there.
+TEST(CamTitleDlg, TheTitleAnswersWhereTheWindowIsThoughItsRecordedPositionLags)
+{
+    struct Probe : CColorTitleDlg {
+        int Hover() const { return m_nHoverButton; }
+    } dlg;
+    dlg.InitDialog();
+    dlg.show();
+    dlg.setGeometry(300, 120, 400, 300);
+    QApplication::processEvents();
+    const QPoint real(40, 30);
+    ASSERT_NE(dlg.pos(), real);
+    auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(local), QPointF(local), QPointF(local + real), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&dlg, &e);
+    };
+    const QPoint close = dlg.GetTitleRects().closeBtn.center();
+    send(QEvent::MouseMove, close, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(dlg.Hover(), vtitle::BTN_CLOSE);
+    send(QEvent::MouseMove, QPoint(150, 10), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(dlg.Hover(), vtitle::BTN_NONE);
+
+    send(QEvent::MouseButtonPress, QPoint(150, 10), Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(180, 30), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPoint(180, 30), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(dlg.pos(), real + QPoint(30, 20));
+}

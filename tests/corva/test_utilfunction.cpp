@@ -1,6 +1,7 @@
 // Utility functions and the tray icon.
 #include "TrayIcon.h"
 #include "UtilFunction.h"
+#include "file_mode.h"
 
 #include <vplat/paths.h>
 #include <vplat/picture.h>
@@ -28,11 +29,7 @@
 
 namespace {
 
-int Mode(const QString& path)
-{
-    struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
+using vtest::FileMode;
 
 QByteArray JpegBytes(int w, int h)
 {
@@ -85,7 +82,7 @@ TEST(UtilTexts, DeviceTypeNames)
         {1, 1, "DVR"},        {2, 2, "ATMDVR"},          {3, 17, "DVR"},   {18, 18, "ATMDVR"},
         {19, 19, "DVR"},      {20, 20, "解码器"},        {21, 26, "DVR"},  {27, 28, "解码器"},
         {29, 29, "未知"},     {30, 32, "IP摄像机"},      {33, 34, "未知"}, {35, 35, "IP摄像机"},
-        {36, 39, "未知"},     {40, 42, "IP摄像机"},      {43, 49, "未知"}, {50, 50, "IP摄像机"},
+        {36, 39, "未知"},     {40, 42, "IP摄像机"},      {43, 43, "智能跟踪球机"}, {44, 49, "未知"}, {50, 50, "IP摄像机"},
         {51, 61, "未知"},     {62, 62, "双机跟踪DVR"},   {63, 63, "行为分析DVR"},
         {64, 64, "行为分析分析仪"}, {65, 65, "Kestrel智能DVR"}, {66, 66, "ATMDVR"}, {67, 67, "未知"},
         {68, 68, "Kestrel智能DVR"}, {69, 69, "未知"},    {70, 70, "智能人脸IP摄像机"}, {71, 73, "DVR"},
@@ -94,7 +91,7 @@ TEST(UtilTexts, DeviceTypeNames)
         {99, 99, "未知"},     {100, 100, "视频综合平台设备"}, {101, 101, "视频综合平台内部编码器"},
         {102, 102, "视频综合平台内部解码器"}, {103, 104, "未知"}, {105, 108, "DVR"}, {109, 109, "未知"},
         {110, 110, "人流量分析仪"}, {111, 111, "行为分析分析仪"}, {112, 113, "未知"},
-        {114, 114, "交通分析仪"}, {115, 176, "未知"},    {177, 177, "人脸分析仪"}, {178, 300, "未知"},
+        {114, 114, "交通分析仪"}, {115, 123, "未知"}, {124, 124, "行为分析服务器"}, {125, 176, "未知"},    {177, 177, "人脸分析仪"}, {178, 300, "未知"},
         {-5, 0, "未知"},
     };
     for (const auto& r : ranges)
@@ -234,8 +231,8 @@ TEST(UtilFiles, CreateMultiLevelDir)
     ::umask(oldMask);
     EXPECT_TRUE(QFileInfo(twoLevels).isDir());
     // Recordings and pictures go there: the levels made are the user's alone.
-    EXPECT_EQ(Mode(root.path() + QStringLiteral("/年")), 0700);
-    EXPECT_EQ(Mode(twoLevels), 0700);
+    EXPECT_EQ(FileMode(root.path() + QStringLiteral("/年")), 0700);
+    EXPECT_EQ(FileMode(twoLevels), 0700);
     EXPECT_TRUE(CUtilFunction::CreateMultiLevelDir(twoLevels)) << "existing levels are fine";
     EXPECT_TRUE(CUtilFunction::CreateMultiLevelDir(root.path() + QStringLiteral("/c/d/")));
     EXPECT_TRUE(QFileInfo(root.path() + QStringLiteral("/c/d")).isDir());
@@ -294,7 +291,9 @@ TEST(UtilFiles, PictureDataOpensInTheViewerByItsFileUrl)
     const QByteArray jpeg = JpegBytes(8, 8);
     // Blanks and shell characters in the name reach the viewer as part of one file's URL.
     const QString name = QStringLiteral("a b;$(x) 图.jpg");
+    const mode_t oldMask = ::umask(022);
     CUtilFunction::ShowPictureData(DWORD(jpeg.size()), Bytes(jpeg), name);
+    ::umask(oldMask);
     CUtilFunction::ShowPictureData(0, Bytes(jpeg), QStringLiteral("none.jpg"));
     CUtilFunction::ShowPictureData(DWORD(jpeg.size()), nullptr, QStringLiteral("none.jpg"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
@@ -305,6 +304,7 @@ TEST(UtilFiles, PictureDataOpensInTheViewerByItsFileUrl)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), jpeg);
+    EXPECT_EQ(FileMode(path), 0600) << "a picture of a person: the user's alone";
     EXPECT_FALSE(QFile::exists(vpaths::TempDir() + QStringLiteral("/none.jpg")));
 }
 
@@ -399,8 +399,8 @@ TEST(UtilPictures, SavedFileHasTheChosenFormat)
     ASSERT_TRUE(CUtilFunction::SavePictureToFile(Bytes(jpeg), DWORD(jpeg.size()), bmpPath, 1));
     ASSERT_TRUE(CUtilFunction::SavePictureToFile(Bytes(jpeg), DWORD(jpeg.size()), jpgPath, 0));
     ::umask(oldMask);
-    EXPECT_EQ(Mode(bmpPath), 0600);
-    EXPECT_EQ(Mode(jpgPath), 0600);
+    EXPECT_EQ(FileMode(bmpPath), 0600);
+    EXPECT_EQ(FileMode(jpgPath), 0600);
     QFile bmp(bmpPath), jpg(jpgPath);
     ASSERT_TRUE(bmp.open(QIODevice::ReadOnly) && jpg.open(QIODevice::ReadOnly));
     const QByteArray bmpBytes = bmp.readAll(), jpgBytes = jpg.readAll();

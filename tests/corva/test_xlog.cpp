@@ -1,5 +1,6 @@
 // The logger: the bytes of the day file, the posted copies and the end of a run.
 #include "xLog.h"
+#include "file_mode.h"
 
 #include <vplat/msgwindow.h>
 #include <vplat/paths.h>
@@ -205,6 +206,29 @@ TEST(LogFile, NextRunOfTheSameDayAppendsAndNothingQueuedIsLost)
     for (int i = 0; i < kRecords; ++i)
         ASSERT_TRUE(lines[i].endsWith(QStringLiteral("\tfirst run %1\r\n").arg(i))) << i;
     EXPECT_TRUE(lines.last().endsWith(QStringLiteral("\tsecond run\r\n")));
+}
+
+// Records name persons, devices and accounts: the Log folder and the day file are the user's
+// alone, a day file an earlier run left readable by others included.
+TEST(LogFile, TheLogFolderAndTheDayFileAreTheUsersAlone)
+{
+    const QString folder = QDir::cleanPath(CxLog::GetLogPath());
+    const QString dayFile = CxLog::GetInstance().GetDayFilePath();
+    const mode_t oldMask = ::umask(022);
+    // A run that starts without the folder.
+    CxLog::RestartForTest();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    XLOG(LOG_MESSAGE, QStringLiteral("孙一 注册成功"));
+    CxLog::GetInstance().Flush();
+    EXPECT_EQ(vtest::FileMode(folder), 0700);
+    EXPECT_EQ(vtest::FileMode(dayFile), 0600);
+    // A day file others can read is narrowed at the next write.
+    ASSERT_TRUE(QFile::setPermissions(dayFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    XLOG(LOG_MESSAGE, QStringLiteral("孙二 注册成功"));
+    CxLog::GetInstance().Flush();
+    ::umask(oldMask);
+    EXPECT_EQ(vtest::FileMode(dayFile), 0600);
+    EXPECT_TRUE(DecodeUtf16Le(ReadDayFile()).contains(QStringLiteral("孙二 注册成功")));
 }
 
 TEST(LogFile, RecordsFromManyThreadsAreAllWritten)

@@ -1,4 +1,5 @@
 // Result cache: recreated at open, paging, reads by id and the picture file.
+#include "file_mode.h"
 #include "DbTestUtil.h"
 #include "SQLiteCache.h"
 #include <gtest/gtest.h>
@@ -220,9 +221,12 @@ TEST_F(CacheTest, ReadsByIdReportMissingRowsAndNeverHandBackStaleData)
     ASSERT_TRUE(m_cache.InsertSnapShotAlarm(&without, "dev", 1));   // AlarmID 2
     EXPECT_FALSE(m_cache.InsertSnapShotAlarm(nullptr, "dev", 1));
 
+    const mode_t oldMask = ::umask(022);
     const QString path = m_cache.GetSnapFacePicFileByID(1);
+    ::umask(oldMask);
     ASSERT_FALSE(path.isEmpty());
     EXPECT_TRUE(path.endsWith("/snapface.jpg"));
+    EXPECT_EQ(vtest::FileMode(path), 0600) << "a face: the user's alone";
     EXPECT_EQ(dbtest::FileBytes(path), QByteArray(reinterpret_cast<const char*>(pic), 5));
     EXPECT_TRUE(m_cache.GetSnapFacePicFileByID(2).isEmpty());
     EXPECT_TRUE(m_cache.GetSnapFacePicFileByID(3).isEmpty());

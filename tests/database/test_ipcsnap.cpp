@@ -4,6 +4,7 @@
 #include "SQLiteCache.h"
 #include "SQLiteIPCSnap.h"
 #include "SysSetting.h"
+#include "file_mode.h"
 #include <gtest/gtest.h>
 #include <QDate>
 #include <QDir>
@@ -19,11 +20,7 @@
 
 namespace {
 
-int Mode(const QString& path)
-{
-    struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
+using vtest::FileMode;
 
 class IPCSnapTest : public ::testing::Test {
 protected:
@@ -126,9 +123,9 @@ TEST_F(IPCSnapTest, PicturesAndTheirFoldersAreTheUsersAlone)
     const QString day = QDate::currentDate().toString("yyyy-MM-dd");
     for (const QString& folder : {m_root.path() + "/face", m_root.path() + "/face/" + day,
                                   m_root.path() + "/face/" + day + "/10.0.0.7_2", m_root.path() + "/bg/" + day})
-        EXPECT_EQ(Mode(folder), 0700) << folder.toStdString();
+        EXPECT_EQ(FileMode(folder), 0700) << folder.toStdString();
     for (const QString& file : {r.m_strFacePicFile, bg})
-        EXPECT_EQ(Mode(file), 0600) << file.toStdString();
+        EXPECT_EQ(FileMode(file), 0600) << file.toStdString();
 }
 
 TEST_F(IPCSnapTest, PictureFoldersRemovedWhileRunningAreMadeAgain)

@@ -143,6 +143,40 @@ TEST_F(DeviceTools, DiscoveryRowsAreKeyedByMacInAnyCaseAndPort)
     EXPECT_FALSE(dlg.m_btnSelect->isEnabled());
 }
 
+// The device list and the discovery list name each type alike (one table): the analysis server
+// (124), an IP camera (40), the tracking dome (43), and "未知" for a code without a name.
+TEST_F(DeviceTools, DiscoveryAndTheDeviceListNameEachTypeAlike)
+{
+    const struct {
+        int type;
+        const char* name;
+    } types[] = {{124, "行为分析服务器"}, {40, "IP摄像机"}, {43, "智能跟踪球机"}, {99, "未知"}};
+    std::vector<vemu::CDeviceSpec> specs;
+    for (std::uint8_t i = 0; i < std::size(types); ++i)
+        specs.push_back(emutest::Device("dev", types[i].type, {0x00, 0x40, 0x48, 0x5c, 0x00, i}, kUser, kPassword, 1));
+    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(m_emu, {specs[0], specs[1], specs[2], specs[3]}));
+    for (int i = 0; i < int(std::size(types)); ++i)
+        Listed(i, QStringLiteral("设备%1").arg(i));
+    Page();
+    ASSERT_EQ(m_page->m_listDevice->rowCount(), int(std::size(types)));
+    CScanorDlg discovery; // no library: reports handed in as the library's thread posts them
+    for (int i = 0; i < int(std::size(types)); ++i) {
+        SCOPED_TRACE(types[i].type);
+        int row = -1;
+        for (int r = 0; r < m_page->m_listDevice->rowCount(); ++r)
+            if (Cell(r, 3) == QString::number(m_emu.Port(i)))
+                row = r;
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(Cell(row, 6), QString::fromUtf8(types[i].name));
+
+        CScanorDevInfo* report = Report(qPrintable(QStringLiteral("00:40:48:5c:00:%1").arg(i, 2, 10, QLatin1Char('0'))), 8000, 1);
+        report->nDevType = types[i].type;
+        discovery.OnDeviceDiscovered(report);
+        ASSERT_EQ(discovery.m_listDevice->rowCount(), i + 1);
+        EXPECT_EQ(discovery.m_listDevice->item(i, 1)->text(), QString::fromUtf8(types[i].name));
+    }
+}
+
 TEST_F(DeviceTools, MissingDiscoveryLibraryClosesTheDialogWithItsText)
 {
     CScanorDlg::SetLibraryPath(m_dir.filePath(QStringLiteral("libnothere.so")));

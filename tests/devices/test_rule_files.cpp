@@ -6,6 +6,7 @@
 #include "PwdCrypto.h"
 #include "SysSetting.h"
 #include "dev_fixture.h"
+#include "file_mode.h"
 #include "log_text.h"
 #include <tinyxml.h>
 #include <vplat/text.h>
@@ -245,7 +246,12 @@ TEST_F(RuleFiles, ExportThenImportIntoAnotherDeviceGivesEqualBlocks)
     ASSERT_NO_FATAL_FAILURE(FillSource());
     const QString path = m_dir.filePath(QStringLiteral("rules.xml"));
     Lines out;
-    ASSERT_TRUE(Run(m_a, CIntelRuleManager::MODE_EXPORT, path, out));
+    const mode_t oldMask = ::umask(022);
+    const BOOL bExported = Run(m_a, CIntelRuleManager::MODE_EXPORT, path, out);
+    ::umask(oldMask);
+    ASSERT_TRUE(bExported);
+    // Device addresses and accounts: the file is the user's alone.
+    EXPECT_EQ(vtest::FileMode(path), 0600);
     EXPECT_EQ(out.texts.last(), QStringLiteral("智能配置导出结束,导出文件为:%1").arg(path));
     EXPECT_FALSE(out.status.contains(0)) << out.texts.join('\n').toStdString();
     // 3 channels from 1: 20 after the control block, then 46, 72, 100.

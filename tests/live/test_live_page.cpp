@@ -259,16 +259,21 @@ TEST_F(Page, LayoutsSwitchFromTheChooserAndFullScreenLeavesOnEscape)
     EXPECT_EQ(panes.GetOutput(5)->geometry().left(), area.left() + area.width() / 4 + 3);
     EXPECT_EQ(panes.GetOutput(5)->geometry().top(), area.top() + area.height() / 4 + 3);
 
-    // A double click on a playing pane shows it alone; again brings the grid back.
+    // A double click on a playing pane shows it alone; again brings the grid back. The pane is not
+    // the first one, which stays free and hidden meanwhile.
+    panes.SetSelOutput(2);
     page->OnTreeDoubleClick(page->FindTreeItem(ChanIDs()[0]));
-    PostMessage(page->GetSafeHwnd(), WM_OUTPUT_DBLCLK, 0, 0);
+    ASSERT_NE(panes.GetOutput(2)->GetChanID(), -1);
+    ASSERT_EQ(panes.GetOutput(0)->GetChanID(), -1);
+    PostMessage(page->GetSafeHwnd(), WM_OUTPUT_DBLCLK, 2, 0);
     ASSERT_TRUE(WaitFor([&] { return panes.GetShowCount() == 1; }));
-    EXPECT_EQ(panes.GetOutput(0)->geometry(), area);
+    EXPECT_EQ(panes.GetOutput(2)->geometry(), area);
     // A region started now has no free pane in sight: nothing plays into the hidden ones.
     EXPECT_EQ(panes.GetFreeOutput(), -1);
     page->StartRegionRealPlay(RegionID());
-    for (int i = 1; i < 16; ++i)
-        EXPECT_EQ(panes.GetOutput(i)->GetChanID(), -1) << i;
+    for (int i = 0; i < 16; ++i)
+        if (i != 2)
+            EXPECT_EQ(panes.GetOutput(i)->GetChanID(), -1) << i;
     PostMessage(page->GetSafeHwnd(), WM_OUTPUT_DBLCLK, 0, 0);
     ASSERT_TRUE(WaitFor([&] { return panes.GetShowCount() == 16; }));
 

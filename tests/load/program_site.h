@@ -181,8 +181,16 @@ public:
                     vemu::CFaceSnapOptions opt;
                     opt.withFace = (i % 5) != 4;
                     const auto before = std::chrono::steady_clock::now();
-                    if (m_Emu.InjectFaceSnap(cam, opt).delivered > 0)
+                    if (m_Emu.InjectFaceSnap(cam, opt).delivered > 0) {
                         ++nSent;
+                    } else {
+                        // No alarm channel is open (the program is ending): the camera sends to no
+                        // one and waits for one, rather than making captures for nobody on the
+                        // CPUs the program needs to end (a real camera does not run on them).
+                        while (!(stop && stop->load())
+                               && !m_Emu.WaitCounters(cam, [](const vemu::CCounters& c) { return c.openAlarmChannels > 0; }, 100)) {
+                        }
+                    }
                     m_nPushMicros += std::chrono::duration_cast<std::chrono::microseconds>(
                                          std::chrono::steady_clock::now() - before)
                                          .count();

@@ -65,6 +65,15 @@ TEST_F(PlatProfile, RoundTripThroughIniFile)
     QSettings file(vprofile::FilePath(), QSettings::IniFormat);
     EXPECT_EQ(file.value("Vigilo/SysSetting/PlayParam/NetTransMode").toInt(), 3);
     EXPECT_EQ(file.value("Vigilo/SysSetting/LocalParam/CapPicPath").toString(), QStringLiteral("/数据/a b\\c"));
+
+    // Several values written at once, numbers and texts, over and beside those before.
+    EXPECT_TRUE(vprofile::WriteAll({{kPlay, "NetTransMode", 1}, {kPlay, "Fresh", -7}, {kLocal, "CapPicPath", QStringLiteral("/新")}}));
+    EXPECT_EQ(vprofile::GetInt(kPlay, "NetTransMode", 2), 1);
+    EXPECT_EQ(vprofile::GetInt(kPlay, "Fresh", 0), -7);
+    EXPECT_EQ(vprofile::GetInt(kPlay, "Negative", 0), -5);
+    QSettings again(vprofile::FilePath(), QSettings::IniFormat);
+    EXPECT_EQ(again.value("Vigilo/SysSetting/PlayParam/Fresh").toInt(), -7);
+    EXPECT_EQ(again.value("Vigilo/SysSetting/LocalParam/CapPicPath").toString(), QStringLiteral("/新"));
 }
 
 TEST_F(PlatProfile, ConcurrentReadersAndWriters)

@@ -1,4 +1,5 @@
 // The region tree: store, memory, "RegionUnitTree.xml" and tree controls.
+#include "file_mode.h"
 #include "region_fixture.h"
 #include "region_tree_util.h"
 
@@ -87,7 +88,12 @@ TEST_F(RegionTreeTest, SavedTreeReloadsEqualFromStoreAndFile)
 {
     EXPECT_EQ(DumpTree(), kInitial);
     EXPECT_EQ(ChanIDs(), (std::vector<int>{11, 21, 12, 31}));
-    ASSERT_TRUE(Save());
+    const mode_t oldMask = ::umask(022);
+    const BOOL bSaved = Save();
+    ::umask(oldMask);
+    ASSERT_TRUE(bSaved);
+    // Device names and places: the user's alone, as the stores beside it.
+    EXPECT_EQ(vtest::FileMode(mgr->GetXmlFilePath()), 0600);
 
     const QByteArray xml = ReadXml();
     EXPECT_TRUE(xml.startsWith("<?xml version=\"1.0\" encoding=\"GB2312\" standalone=\"yes\" ?>")) << xml.constData();

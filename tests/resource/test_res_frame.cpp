@@ -1,6 +1,10 @@
 // The resource view's frame: the page it opens on, its tabs, its layout, what leaving it writes
 // and tells the main window, and the key filter of its pages.
 #include "BtnST.h"
+#include "LiveSkin.h"
+#include "QuerySkin.h"
+#include "ResSkin.h"
+#include "SkinRes.h"
 #include "ResCfgDlg.h"
 #include "UIMessages.h"
 #include "xStatic.h"
@@ -193,4 +197,44 @@ TEST_F(ResFrame, EnterAndEscapeInAPageCloseNothing)
     // Other keys still reach the controls.
     QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
     EXPECT_FALSE(CRgnUnitCfgDlg::PreTranslateMessage(&other));
+}
+
+// The program's keyed bitmaps (buttons, tabs drawn with smooth edges on the key colour) keep no
+// pixel of a blend of the key colour: beside a transparent pixel there is no magenta tint left.
+TEST(KeyedBitmaps, NoMagentaFringeBesideTheTransparentPixels)
+{
+    vres::RegisterResSkin();
+    vquery::RegisterQuerySkin();
+    vlive::RegisterLiveSkin();
+    int keyed = 0;
+    for (UINT id = 1; id < 1000; ++id) {
+        if (!vskin::HasBitmap(id))
+            continue;
+        const QImage img = vskin::GetBitmap(id).toImage().convertToFormat(QImage::Format_ARGB32);
+        bool anyKey = false;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                anyKey = anyKey || qAlpha(img.pixel(x, y)) == 0;
+        if (!anyKey)
+            continue;
+        ++keyed;
+        int fringe = 0;
+        QPoint first;
+        for (int y = 0; y < img.height(); ++y) {
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb p = img.pixel(x, y);
+                if (qAlpha(p) == 0 || std::min(qRed(p), qBlue(p)) - qGreen(p) < 60)
+                    continue;
+                bool besideKey = false;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        besideKey = besideKey || (img.valid(x + dx, y + dy) && qAlpha(img.pixel(x + dx, y + dy)) == 0);
+                if (besideKey && !fringe++)
+                    first = QPoint(x, y);
+            }
+        }
+        EXPECT_EQ(fringe, 0) << "bitmap " << id << ": " << fringe << " magenta pixels at the edge, the first at " << first.x()
+                             << "," << first.y();
+    }
+    EXPECT_GT(keyed, 10);
 }

@@ -413,3 +413,34 @@ TEST(Controls, PictureFile)
     EXPECT_EQ(QColor(canvas.pixel(10, 8)).blue() > 200, true);
     EXPECT_EQ(canvas.pixel(30, 20), QColor(Qt::white).rgb());
 }
+
+// The window manager has put a skinned popup elsewhere than the toolkit last recorded: a drag by
+// the caption moves it from where it really is (which the mouse events give), not from the
+// recorded place; the popup base's close button still answers under the mouse.
+TEST(SkinnedCaptions, ADragMovesTheWindowFromWhereItIsThoughItsRecordedPositionLags)
+{
+    CCustomDrawDlg box(1070, nullptr);
+    box.resize(300, 160);
+    CIntelCustomDlg popup(1300, nullptr);
+    popup.resize(300, 160);
+    for (QDialog* dlg : std::initializer_list<QDialog*>{&box, &popup}) {
+        dlg->show();
+        dlg->setGeometry(300, 120, 300, 160);
+        QApplication::processEvents();
+        const QPoint real(40, 30);
+        ASSERT_NE(dlg->pos(), real);
+        auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, QPointF(local), QPointF(local), QPointF(local + real), button, buttons, Qt::NoModifier);
+            QApplication::sendEvent(dlg, &e);
+        };
+        send(QEvent::MouseButtonPress, QPoint(100, 8), Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, QPoint(130, 28), Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, QPoint(130, 28), Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(dlg->pos(), real + QPoint(30, 20)) << dlg->metaObject()->className();
+        dlg->hide();
+    }
+    popup.show();
+    QApplication::processEvents();
+    QTest::mouseMove(&popup, popup.GetCloseRect().center());
+    EXPECT_EQ(popup.GetCloseState(), 1);
+}

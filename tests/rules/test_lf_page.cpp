@@ -2,6 +2,7 @@
 // camera, channel 2 the follow dome): pairing points and saving them, the calibration file between
 // the two devices, the file's checks, the page's bounds on what a device sends, failed writes, a
 // test left running when the page is left, and the follow channel and parameter popups.
+#include "file_mode.h"
 #include "ErrorText.h"
 #include "IChanCfgDlg.h"
 #include "LFCalib.h"
@@ -261,6 +262,7 @@ TEST(LFCalibFile, WriteReplacesOnlyAWholeFileAndMakesItsFolder)
 {
     const QString folder = vpaths::Join(vpaths::DataDir(), QStringLiteral("a/b/LFCfg"));
     ASSERT_FALSE(QFileInfo::exists(folder));
+    const mode_t oldMask = ::umask(022);
     ASSERT_TRUE(LFCreateFolderPath(folder));
     EXPECT_TRUE(LFCreateFolderPath(folder)); // present already
     VcaLFCalib c{};
@@ -268,7 +270,13 @@ TEST(LFCalibFile, WriteReplacesOnlyAWholeFileAndMakesItsFolder)
     c.byPointNum = 5;
     c.byRes2[1] = 0x7E; // reserved bytes travel too
     const QString path = vpaths::Join(folder, QStringLiteral("x_1_chan1"));
-    ASSERT_EQ(LFWriteCalibFile(path, c), LFFileResult::Ok);
+    const LFFileResult written = LFWriteCalibFile(path, c);
+    ::umask(oldMask);
+    ASSERT_EQ(written, LFFileResult::Ok);
+    // A device's configuration: the folders made for it and the file are the user's alone.
+    for (const char* level : {"a", "a/b", "a/b/LFCfg"})
+        EXPECT_EQ(vtest::FileMode(vpaths::Join(vpaths::DataDir(), QString::fromLatin1(level))), 0700) << level;
+    EXPECT_EQ(vtest::FileMode(path), 0600);
     EXPECT_EQ(QFileInfo(path).size(), qint64(kLFCalibSize));
     VcaLFCalib back{};
     ASSERT_EQ(LFReadCalibFile(path, back), LFFileResult::Ok);

@@ -117,6 +117,39 @@ TEST_F(ParamPanel, RowsByEventType)
     EXPECT_EQ(RsFindCtrl<QLabel>(m_panel.get(), P::IDC_LBL_DELAY)->text(), QStringLiteral("睡觉报警时间:"));
 }
 
+// Face capture shows its rows within the panel's 333 pixels, the rule page's height for it: the
+// sensitivity list beside its caption, the mask-area list last (on a capture camera, with its
+// brightness row, and on the analysis server, without it).
+TEST_F(ParamPanel, FaceCaptureRowsFitThePanel)
+{
+    using P = CShowRuleParamDlg;
+    const std::uint8_t faceByte = g_byVcaAbility[13];
+    const struct {
+        int devType;
+        std::uint8_t byte13;
+        int maskTop;
+    } cases[] = {{70, 1, 310}, {177, 0, 284}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.devType);
+        g_dwDevType = c.devType;
+        g_byVcaAbility[13] = c.byte13;
+        Show(23);
+        ASSERT_TRUE(Shown(P::IDC_SENSITIVITY));
+        ASSERT_TRUE(Shown(P::IDC_MASK));
+        const QRect sensitivity = RsFindCtrl<QWidget>(m_panel.get(), P::IDC_SENSITIVITY)->geometry();
+        const QRect caption = RsFindCtrl<QWidget>(m_panel.get(), P::IDC_LBL_SENSITIVITY)->geometry();
+        EXPECT_EQ(caption.top(), sensitivity.top() + 5);
+        EXPECT_LT(caption.right(), sensitivity.left());
+        const QRect mask = RsFindCtrl<QWidget>(m_panel.get(), P::IDC_MASK)->geometry();
+        EXPECT_EQ(mask.top(), c.maskTop);
+        EXPECT_LE(mask.top() + mask.height(), 333);
+        for (QWidget* w : m_panel->findChildren<QWidget*>())
+            if (!w->isHidden())
+                EXPECT_LE(w->geometry().top() + w->geometry().height(), 333) << RsGetCtrlId(w);
+    }
+    g_byVcaAbility[13] = faceByte;
+}
+
 TEST_F(ParamPanel, FieldsCorrectAndStoreIntoTheRule)
 {
     using P = CShowRuleParamDlg;

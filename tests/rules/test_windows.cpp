@@ -2,6 +2,7 @@
 // grid of analytics per channel with its limits, saving the control block, the page buttons, the
 // restart command and failed logins. Grabs of both windows are saved as PNG files.
 #include "ChanPages.h"
+#include "CustomDrawDlg.h"
 #include "IChanCfgDlg.h"
 #include "Predicates.h"
 #include "RsSkin.h"
@@ -17,6 +18,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <cstring>
 #include <vector>
 
@@ -426,6 +429,52 @@ TEST_F(RuleWindows, EnterAndEscapeStayInsideTheLibrary)
     EXPECT_EQ(ZOLT_DllPreTranslateMessage(&other), 0);
     EXPECT_EQ(ZOLT_DllPreTranslateMessage(&letter), 0);
     EXPECT_EQ(ZOLT_DllPreTranslateMessage(nullptr), 0);
+}
+
+// The library's message box stands over its windows inside the host, which offers every key of
+// its widgets to the library first: Enter answers OK and Escape Cancel there, while the library's
+// own windows keep both keys.
+TEST_F(RuleWindows, TheMessageBoxOverTheLibraryAnswersEnterAndEscape)
+{
+    Start({Spec("cam", 70, 1)});
+    Create();
+    CDeviceLoginInfo rec = Login(0, 1);
+    ASSERT_EQ(ZOLT_SetChanRulesmith(&rec), 1);
+    struct CHostKeys : QObject {
+        QWidget* host = nullptr;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            for (QObject* p = o; p; p = p->parent())
+                if (p == host) {
+                    RS_MSG msg{o, e};
+                    return ZOLT_DllPreTranslateMessage(&msg) != 0;
+                }
+            return false;
+        }
+    } keys;
+    keys.host = &m_host;
+    qApp->installEventFilter(&keys);
+    const struct {
+        Qt::Key key;
+        int answer;
+    } cases[] = {{Qt::Key_Return, 1}, {Qt::Key_Escape, 2}};
+    for (const auto& c : cases) {
+        CMessageBoxEx box(g_pChanCfgDlg);
+        box.m_strText = QStringLiteral("是否继续?");
+        box.m_nFlags = 0x10000001u;
+        box.m_bTwoButtons = true;
+        box.EnsureInitDialog();
+        QTimer::singleShot(0, &box, [&box, key = c.key] {
+            QTest::keyClick(box.OkButton(), key); // OK has the focus
+            if (box.isVisible())
+                box.done(99); // the key never reached the box
+        });
+        EXPECT_EQ(box.exec(), c.answer) << c.key;
+    }
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    RS_MSG inside{g_pChanCfgDlg->PageButton(2), &esc};
+    EXPECT_EQ(ZOLT_DllPreTranslateMessage(&inside), 1);
+    qApp->removeEventFilter(&keys);
 }
 
 TEST_F(RuleWindows, CalibrationPagesPlayTheSavedStreamSource)

@@ -1,8 +1,10 @@
 // The demo scenario as a new user meets it (tools/emulator/demo.json, each device on a free port):
 // every picture its devices send fits the buffer the client reads it into; every match alarm of the
 // face analysis server opens its detail through the match-alarm history page; a face cut from a
-// demo camera's capture finds that person's captures first by face search.
+// demo camera's capture finds that person's captures first by face search; the server's blacklist
+// holds the persons its alarms name, listed on each of its points and sorted by a header click.
 #include "AlarmInfo.h"
+#include "BlackListMgmtDlg.h"
 #include "BlistAlarmQueryDlg.h"
 #include "CtrlId.h"
 #include "FaceDetectUtil.h"
@@ -20,6 +22,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
+#include <vplat/text.h>
+#include <algorithm>
 #include <set>
 
 using namespace searchtest;
@@ -173,6 +177,53 @@ TEST_F(DemoScenario, EveryMatchAlarmOpensItsDetailFromTheHistoryPage)
         QApplication::sendEvent(viewport, &e);
     }
     EXPECT_TRUE(WaitFor([&] { return shown == rows; }, 30000)) << shown << " of " << rows;
+    EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('\n').toStdString();
+}
+
+// A new user's demo server has the synthetic persons on the blacklist of each of its points: a click
+// on a point lists them, a header click sorts them, and the match alarms name these listed persons
+// (their register ids, not those of persons the list does not have).
+TEST_F(DemoScenario, TheServerListsThePersonsItsAlarmsName)
+{
+    CBlackListMgmtDlg page;
+    ASSERT_TRUE(page.Create(nullptr));
+    page.resize(1200, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QStringList synthNames;
+    for (int p = 0; p < vemu::kSynthPersons; ++p)
+        synthNames << QString::fromUtf8(vemu::SynthPerson(p).name);
+    for (int channel : {33, 34, 35}) {
+        SCOPED_TRACE(channel);
+        QTreeWidgetItem* point = PointOf(page.m_Tree, channel);
+        ASSERT_NE(point, nullptr);
+        page.m_Tree->scrollToItem(point);
+        QTest::mouseClick(page.m_Tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          page.m_Tree->visualItemRect(point).center());
+        ASSERT_EQ(page.m_List->GetItemCount(), vemu::kSynthPersons);
+        QStringList names;
+        for (int row = 0; row < page.m_List->GetItemCount(); ++row)
+            names << page.m_List->GetItemText(row, 1);
+        QStringList sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        QStringList expected = synthNames;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sorted, expected);
+        // Name column: ascending by a first click, descending by a second.
+        ClickHeader(page.m_List, 1);
+        QStringList up;
+        for (int row = 0; row < page.m_List->GetItemCount(); ++row)
+            up << page.m_List->GetItemText(row, 1);
+        EXPECT_EQ(up, sorted);
+        ClickHeader(page.m_List, 1);
+        EXPECT_EQ(page.m_List->GetItemText(0, 1), sorted.back());
+    }
+    for (int i = 0; i < vemu::kSynthPersons; ++i) {
+        const vemu::CMatchSent m = m_emu.InjectMatch(m_server, 33 + i % 3);
+        EXPECT_LT(m.record.dwRegisterID, vemu::CFaceServer::kSynthRegisterIdBase) << "a person the list has";
+        EXPECT_EQ(vtext::FromGbkField(m.record.struPerson.sName, sizeof m.record.struPerson.sName),
+                  synthNames[m.person]);
+    }
     EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('\n').toStdString();
 }
 

@@ -34,6 +34,8 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTest>
+#include <cmath>
 
 using namespace shelltest;
 
@@ -233,6 +235,51 @@ TEST_F(MainWindow, TheSystemSettingsCommandChecksItsRightInItsHandler)
     EXPECT_TRUE(dlg->FindCommand(32868)->isEnabled());
     dlg->OnCommand(32868);
     EXPECT_TRUE(shown);
+    End();
+}
+
+// The "配置" menu of a user without the settings right, opened by a click on its menu-bar
+// button: it holds "系统配置" greyed, drawn dark enough to be read as a greyed item (a popup whose
+// only item is drawn in a pale grey looks empty); a click on it opens nothing.
+TEST_F(MainWindow, TheSettingsMenuOfAUserWithoutTheRightShowsItsItemGreyedAndReadable)
+{
+    CVisagioDlg* dlg = Open();
+    auto* button = FindCtrl<QAbstractButton>(dlg, 1206);
+    ASSERT_NE(button, nullptr);
+    QMenu* menu = dlg->GetMenuPopup(2);
+    QAction* item = dlg->FindCommand(32868);
+    auto luminance = [](QColor c) {
+        auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    for (int rights : {USER_RIGHT_ALL & ~USER_RIGHT_SYS_CFG, 0, USER_RIGHT_SYS_CFG}) {
+        SetRights(rights);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        ASSERT_TRUE(WaitFor([menu] { return menu->isVisible(); }, 5000)) << rights;
+        EXPECT_TRUE(item->isVisible()) << rights;
+        EXPECT_EQ(item->isEnabled(), rights == USER_RIGHT_SYS_CFG) << rights;
+        const QRect at = menu->actionGeometry(item);
+        ASSERT_FALSE(at.isEmpty()) << rights;
+        // The item's text against the menu's background: contrast of its darkest pixel.
+        const QImage shot = menu->grab(at).toImage();
+        const double back = luminance(shot.pixelColor(1, 1));
+        double darkest = back;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                darkest = std::min(darkest, luminance(shot.pixelColor(x, y)));
+        EXPECT_GE((back + 0.05) / (darkest + 0.05), 4.5) << "rights " << rights << ": the item is too pale to be seen";
+        if (rights == USER_RIGHT_SYS_CFG) {
+            menu->hide();
+            break;
+        }
+        QTest::mouseClick(menu, Qt::LeftButton, {}, at.center());
+        vtest::DeliverQueued();
+        EXPECT_TRUE(m_boxes.Boxes().empty()) << rights;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(qobject_cast<CSysSettingCfgDlg*>(w) && w->isVisible()) << rights;
+        menu->hide();
+        ASSERT_TRUE(WaitFor([menu] { return !menu->isVisible(); }, 5000));
+    }
     End();
 }
 

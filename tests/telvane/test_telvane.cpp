@@ -474,7 +474,8 @@ TEST_F(TelvaneTest, ClearedMessageCallbackStopsDelivery)
     ASSERT_GE(h, 0);
     ASSERT_TRUE(ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr));
     EXPECT_EQ(emu.InjectBurst(0, 5), 5u);
-    // Closing joins the channel's thread: whatever it handled was handled without a callback.
+    // Once closed, the channel hands on nothing more: whatever it handled was handled without a
+    // callback.
     ASSERT_TRUE(ZOLT_CloseAlarmChan_V30(h));
     ASSERT_TRUE(ZOLT_SetDVRMessageCallBack_V30(&TelvaneTest::OnMessage, this));
     ASSERT_GE(ZOLT_SetupAlarmChan_V30(id), 0);
@@ -482,6 +483,128 @@ TEST_F(TelvaneTest, ClearedMessageCallbackStopsDelivery)
     ASSERT_TRUE(WaitAlarms(1));
     std::lock_guard<std::mutex> l(mu);
     EXPECT_EQ(alarms.size(), 1u);
+}
+
+// A close does not wait for the channel's reader to end (the library joins it later), yet once it
+// returns no alarm of the channel reaches the callback, though a burst is still in the connection.
+TEST_F(TelvaneTest, NoAlarmOfAClosedChannelReachesTheCallback)
+{
+    std::int32_t id = Login(0, kCamPassword);
+    ASSERT_GE(id, 0);
+    std::int32_t h = ZOLT_SetupAlarmChan_V30(id);
+    ASSERT_GE(h, 0);
+    constexpr int kBurst = 40;
+    EXPECT_EQ(emu.InjectBurst(0, kBurst), std::uint64_t(kBurst));
+    ASSERT_TRUE(WaitAlarms(1));
+    ASSERT_TRUE(ZOLT_CloseAlarmChan_V30(h));
+    std::size_t nAtClose = 0;
+    {
+        std::lock_guard<std::mutex> l(mu);
+        nAtClose = alarms.size();
+    }
+    // A logout and the clean-up join every reader of the library, the closed channel's too.
+    EXPECT_TRUE(ZOLT_Logout_V30(id));
+    EXPECT_TRUE(ZOLT_Cleanup());
+    ASSERT_TRUE(ZOLT_Init());
+    std::lock_guard<std::mutex> l(mu);
+    EXPECT_EQ(alarms.size(), nAtClose);
+    EXPECT_LE(nAtClose, std::size_t(kBurst));
+}
+
+// Changing the message callback waits for the callbacks that took the former function, not for
+// those that took the new one: on a busy site some callback is always running, and a change that
+// waited for none to run would wait as long as the alarms come.
+namespace {
+struct CallbackRelay {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::uint16_t blockPort = 0;   // the former function holds only the alarms of this device
+    bool openFormer = false;
+    bool openNew = false;
+    int inFormer = 0;              // alarms of that device in the former function now
+    int formerOthers = 0;          // other devices' alarms the former function took
+    int inNew = 0;
+
+    static int Former(std::int32_t, ZOLT_ALARMER* sender, char*, std::uint32_t, void* user)
+    {
+        auto* self = static_cast<CallbackRelay*>(user);
+        std::unique_lock<std::mutex> l(self->mu);
+        if (sender->wLinkPort != self->blockPort) {
+            ++self->formerOthers;
+            self->cv.notify_all();
+            return 1;
+        }
+        ++self->inFormer;
+        self->cv.notify_all();
+        self->cv.wait(l, [&] { return self->openFormer; });
+        --self->inFormer;
+        return 1;
+    }
+    static int New(std::int32_t, ZOLT_ALARMER*, char*, std::uint32_t, void* user)
+    {
+        auto* self = static_cast<CallbackRelay*>(user);
+        std::unique_lock<std::mutex> l(self->mu);
+        ++self->inNew;
+        self->cv.notify_all();
+        self->cv.wait(l, [&] { return self->openNew; });
+        return 1;
+    }
+    template <class Pred>
+    bool WaitUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    {
+        std::unique_lock<std::mutex> l(mu);
+        return cv.wait_for(l, limit, pred);
+    }
+    void Open(bool CallbackRelay::*gate)
+    {
+        std::lock_guard<std::mutex> l(mu);
+        this->*gate = true;
+        cv.notify_all();
+    }
+};
+} // namespace
+
+TEST_F(TelvaneTest, ChangingTheCallbackWaitsOnlyForThoseThatTookTheFormerOne)
+{
+    CallbackRelay relay;
+    relay.blockPort = emu.Port(0);
+    ASSERT_TRUE(ZOLT_SetDVRMessageCallBack_V30(&CallbackRelay::Former, &relay));
+    const std::int32_t cam = Login(0, kCamPassword);
+    const std::int32_t srv = Login(1, kSrvPassword);
+    ASSERT_GE(cam, 0);
+    ASSERT_GE(srv, 0);
+    ASSERT_GE(ZOLT_SetupAlarmChan_V30(cam), 0);
+    ASSERT_GE(ZOLT_SetupAlarmChan_V30(srv), 0);
+    // The camera's alarm is held in the former function.
+    emu.InjectFaceSnap(0);
+    ASSERT_TRUE(relay.WaitUntil([&] { return relay.inFormer == 1; }));
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool changed = false;
+    std::thread setter([&] {
+        ZOLT_SetDVRMessageCallBack_V30(&CallbackRelay::New, &relay);
+        std::lock_guard<std::mutex> l(m);
+        changed = true;
+        cv.notify_all();
+    });
+    // The server's alarms reach the new function once the change is made; it holds the first.
+    for (int i = 0; i < 200 && !relay.WaitUntil([&] { return relay.inNew > 0; }, std::chrono::milliseconds(0)); ++i) {
+        const int before = relay.formerOthers;
+        emu.InjectFaceSnap(1);
+        relay.WaitUntil([&] { return relay.inNew > 0 || relay.formerOthers > before; });
+    }
+    ASSERT_TRUE(relay.WaitUntil([&] { return relay.inNew == 1; }));
+    // The former function's last callback ends while one of the new function runs on.
+    relay.Open(&CallbackRelay::openFormer);
+    {
+        std::unique_lock<std::mutex> l(m);
+        EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return changed; }))
+            << "the change waited for a callback of the new function";
+    }
+    relay.Open(&CallbackRelay::openNew);
+    setter.join();
+    ASSERT_TRUE(ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr));
 }
 
 TEST_F(TelvaneTest, InjectedFailureIsReturnedOnce)

@@ -5,6 +5,7 @@
 #include "faceanalysis.h"
 #include "faceserver.h"
 #include "telvane.h"
+#include <vplat/text.h>
 
 #include <gtest/gtest.h>
 
@@ -245,6 +246,32 @@ TEST_F(FaceServerTest, BlacklistRoundTripSurvivesRestart)
     ASSERT_TRUE(ZOLT_DelBlackList(login, 33, id));
     EXPECT_FALSE(ZOLT_DelBlackList(login, 33, id));
     EXPECT_EQ(FindPersons(33, "Zhang").size(), 0u);
+}
+
+// The synthetic persons are registered on every channel once in the life of the state file: a
+// restart neither registers them again nor brings back a person the users deleted.
+TEST_F(FaceServerTest, SyntheticPersonsAreRegisteredOnceAndStayAsTheUsersLeftThem)
+{
+    EXPECT_EQ(Server().SeedSynthPersons(vemu::kSynthPersons), std::size_t(3 * vemu::kSynthPersons)); // channels 33..35
+    EXPECT_EQ(Server().SeedSynthPersons(vemu::kSynthPersons), 0u);
+    const auto listed = FindPersons(33);
+    ASSERT_EQ(listed.size(), std::size_t(vemu::kSynthPersons));
+    const vemu::CSynthPerson& first = vemu::SynthPerson(0);
+    const auto named = FindPersons(33, vtext::ToGbk(QString::fromUtf8(first.name)).c_str());
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].bySex, first.sex);
+    EXPECT_EQ(named[0].wProvince, first.province);
+    EXPECT_EQ(named[0].byListType, 2);
+    EXPECT_EQ(std::string(named[0].sCertificateNumber), vemu::SynthCertificateNumber(0));
+    ZOLT_BLIST_PICTURE pic{};
+    ASSERT_TRUE(ZOLT_GetBlackListPicture(login, named[0].dwRegisterID, &pic));
+    EXPECT_EQ(pic.dwPicNum, 1u);
+    ASSERT_TRUE(ZOLT_DelBlackList(login, 33, named[0].dwRegisterID));
+
+    ASSERT_NO_FATAL_FAILURE(RestartServer());
+    EXPECT_EQ(Server().SeedSynthPersons(vemu::kSynthPersons), 0u);
+    EXPECT_EQ(FindPersons(33).size(), std::size_t(vemu::kSynthPersons - 1));
+    EXPECT_EQ(FindPersons(34).size(), std::size_t(vemu::kSynthPersons));
 }
 
 TEST_F(FaceServerTest, BlacklistConditionsAndRefusals)

@@ -873,6 +873,9 @@ bool OpenFaceServer(Device& d, std::string* error)
     auto fs = std::make_unique<CFaceServer>(std::move(o));
     if (!fs->Open(error))
         return false;
+    // Before the history: its match alarms then name the listed persons.
+    if (d.spec.blacklistPersons > 0)
+        fs->SeedSynthPersons(d.spec.blacklistPersons);
     if (d.spec.historyCaptures > 0) {
         constexpr int kStepMs = 10000;
         const int n = std::min(d.spec.historyCaptures, 1000000);
@@ -992,6 +995,7 @@ bool CEmulator::LoadScenarioJson(const std::string& json, std::string* error)
             {"historyLimit", &s.historyLimit},
             {"historyCaptures", &s.historyCaptures},
             {"historyMatchEvery", &s.historyMatchEvery},
+            {"blacklistPersons", &s.blacklistPersons},
             {"searchDelayMs", &s.searchDelayMs},
             {"rebootSeconds", &s.rebootSeconds},
             {"videoFacePerson", &s.videoFacePerson},

@@ -72,6 +72,7 @@ struct CDeviceSpec {
     int historyLimit = 200000;  // captures (and match alarms) the history keeps
     int historyCaptures = 0;    // captures of the synthetic persons in the history at start, one every 10 s up to then
     int historyMatchEvery = 0;  // of these, every n-th also has a match alarm (0: none)
+    int blacklistPersons = 0;   // synthetic persons registered on every channel when the library is new
     int searchDelayMs = 0;      // searches have no record ready before this
     std::string firmwareVersion = "V2.1.0 b260314";
     std::string analyticsVersion = "3.0.0"; // major.minor.revision of the analytics library

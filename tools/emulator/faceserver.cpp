@@ -206,6 +206,7 @@ struct CFaceServer::Impl {
 
     std::map<std::uint32_t, Person> persons;
     std::uint32_t nextRegisterId = 1;
+    bool seeded = false; // the synthetic persons were registered once (kept in the state file)
 
     std::map<std::uint32_t, Capture> captures;
     std::deque<std::uint32_t> captureOrder;
@@ -286,7 +287,44 @@ struct CFaceServer::Impl {
             if (s && sqlite3_step(s.s) == SQLITE_ROW)
                 nextRegisterId = std::max(nextRegisterId, std::uint32_t(sqlite3_column_int64(s.s, 0)));
         }
+        {
+            Stmt s(db, "SELECT value FROM meta WHERE key='seeded'");
+            seeded = s && sqlite3_step(s.s) == SQLITE_ROW && sqlite3_column_int64(s.s, 0) != 0;
+        }
         return true;
+    }
+
+    // Registers synthetic persons 0..count-1 on every channel, each with its first picture and that
+    // picture's model, unless that was done before in the life of the state file: what the users
+    // made of the list since (deletions, edits) stays as they left it.
+    std::size_t SeedSynthPersons(int count)
+    {
+        if (seeded)
+            return 0;
+        std::size_t added = 0;
+        for (int channel : opt.channels)
+            for (int person = 0; person < std::min(count, kSynthPersons); ++person) {
+                Person p;
+                p.channel = channel;
+                ZOLT_BLIST_RECORD& r = p.record;
+                r.dwSize = sizeof r;
+                r.dwGroupNo = 1;
+                r.byListType = 2;
+                r.byLevel = std::uint8_t(1 + person % 3);
+                ZOLT_PERSON_INFO info;
+                FillSynthPersonInfo(person, info);
+                static_assert(sizeof info == offsetof(ZOLT_BLIST_RECORD, sRemark) - offsetof(ZOLT_BLIST_RECORD, bySex));
+                std::memcpy(&r.bySex, &info, sizeof info);
+                const CSynthFacePicture& pic = SynthFacePicture(person, 0);
+                p.pictures.emplace_back(pic.jpeg, ModelOf(pic.descriptor));
+                std::uint32_t id = 0;
+                if (AddPerson(std::move(p), id) == 0)
+                    ++added;
+            }
+        seeded = true;
+        if (db)
+            Exec("INSERT OR REPLACE INTO meta(key, value) VALUES('seeded', 1)");
+        return added;
     }
 
     // Writes a person (or its removal) through to the state file; false leaves memory unchanged
@@ -1045,6 +1083,12 @@ std::size_t CFaceServer::MatchCount() const
 {
     std::lock_guard<std::mutex> l(m->mu);
     return m->matches.size();
+}
+
+std::size_t CFaceServer::SeedSynthPersons(int count)
+{
+    std::lock_guard<std::mutex> l(m->mu);
+    return m->SeedSynthPersons(count);
 }
 
 std::size_t CFaceServer::PersonCount() const

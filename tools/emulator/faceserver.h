@@ -59,6 +59,11 @@ public:
     static void SynthMatch(int person, const CFaceDescriptor& capture, ZOLT_FACESNAP_MATCH_ALARM& r,
                            std::vector<std::uint8_t>& picture);
 
+    // Registers synthetic persons 0..count-1 (at most kSynthPersons) on every channel with their
+    // first picture, once in the life of the state file (every time without one). Returns how many
+    // were registered now.
+    std::size_t SeedSynthPersons(int count);
+
     void SetSearchDelay(int ms);
     std::size_t CaptureCount() const;
     std::size_t MatchCount() const;

@@ -216,4 +216,20 @@ bool OpenPrivateFile(QFile& file, QIODevice::OpenMode mode)
     return true;
 }
 
+bool OpenPrivateFile(QSaveFile& file, QIODevice::OpenMode mode)
+{
+    if (!file.open(mode))
+        return false;
+    // A new target's temporary file is made with the umask's mode and an existing target's mode is
+    // copied to it: narrowed here, before any byte is in it.
+    struct stat st;
+    const int fd = file.handle();
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fchmod(fd, 0600) != 0) {
+        file.cancelWriting();
+        file.commit();
+        return false;
+    }
+    return true;
+}
+
 } // namespace vpaths

@@ -141,6 +141,15 @@ bool WriteString(const QString& section, const QString& key, const QString& valu
     return SyncLocked(s);
 }
 
+bool WriteAll(const std::vector<CValue>& values)
+{
+    std::lock_guard lock(ProfileMutex());
+    QSettings& s = Settings();
+    for (const CValue& v : values)
+        s.setValue(Key(v.section, v.key), v.value);
+    return SyncLocked(s);
+}
+
 bool Contains(const QString& section, const QString& key)
 {
     std::lock_guard lock(ProfileMutex());

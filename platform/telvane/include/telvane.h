@@ -233,7 +233,9 @@ ZOLT_API int ZOLT_GetDVRConfig(int32_t lUserID, uint32_t dwCommand, int32_t lCha
 ZOLT_API int ZOLT_SetDVRConfig(int32_t lUserID, uint32_t dwCommand, int32_t lChannel, const void* lpInBuffer,
                                uint32_t dwInBufferSize);
 
-/* Alarm channel: alarms of the device arrive at the message callback until it is closed. */
+/* Alarm channel: alarms of the device arrive at the message callback until it is closed. When the
+   close returns, no alarm of the channel reaches the callback any more (one under way is waited
+   for); the channel's reader thread ends by itself and is joined by the library later. */
 ZOLT_API int32_t ZOLT_SetupAlarmChan_V30(int32_t lUserID);
 ZOLT_API int ZOLT_CloseAlarmChan_V30(int32_t lAlarmHandle);
 

@@ -95,6 +95,11 @@ public:
     void Start(int fd);
     // Stops the reader (joined unless called on it); waiting calls fail.
     void StopReader();
+    // Stops the reader as StopReader does, but waits only until it hands on no pushed frame
+    // (BeginPush .. EndPush); the thread ends by itself and the library joins it later. A reader
+    // that works on a frame when the stop comes (a busy machine may give it no CPU for a while)
+    // then holds up no one, and nothing of the connection reaches a callback after the return.
+    void StopReaderSoon();
     // One request/reply. Returns 0 or an error code; reply holds the payload on success.
     std::uint32_t Call(std::uint32_t cmd, const void* data, std::size_t len, std::vector<std::uint8_t>& reply,
                        int timeoutMs = kCallTimeoutMs);
@@ -119,6 +124,10 @@ protected:
     virtual int ReaderNiceIncrement() const { return 0; }
     // Something arrived now (the peer is alive).
     void NoteReceived() { m_lastRecv = NowMs(); }
+    // A pushed frame is about to be handed on (a callback): false once the link is stopping, and
+    // the frame is then dropped. Each true is followed by EndPush.
+    bool BeginPush();
+    void EndPush();
     // The socket a reopening is making (Reopen passes this link to the opening as its watch): a
     // stop shuts it down, so the opening fails at once.
     void Opening(int fd) override;
@@ -146,6 +155,7 @@ private:
     int m_fd = -1;
     int m_openingFd = -1; // the socket of a reopening under way
     bool m_stopping = false;
+    int m_pushing = 0; // frames being handed on (BeginPush .. EndPush)
     std::uint32_t m_nextSeq;
     std::map<std::uint32_t, Pending*> m_pending;
     std::atomic<std::int64_t> m_lastRecv{0};

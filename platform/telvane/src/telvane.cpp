@@ -381,6 +381,44 @@ void CDeviceLink::StopReader()
     }
 }
 
+void CDeviceLink::StopReaderSoon()
+{
+    const bool bOnReader = m_thread.get_id() == std::this_thread::get_id();
+    {
+        std::unique_lock<std::mutex> l(m_mu);
+        m_stopping = true;
+        if (m_fd >= 0)
+            ::shutdown(m_fd, SHUT_RDWR);
+        if (m_openingFd >= 0)
+            ::shutdown(m_openingFd, SHUT_RDWR);
+        FailPendingLocked(ZOLT_ERR_NETWORK_RECV_ERROR);
+        m_cv.notify_all();
+        // The reader's own frame (a close from its callback) is the one under way.
+        if (!bOnReader)
+            m_cv.wait(l, [this] { return m_pushing == 0; });
+    }
+    if (m_thread.joinable())
+        Bury(std::move(m_thread));
+}
+
+bool CDeviceLink::BeginPush()
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    if (m_stopping)
+        return false;
+    ++m_pushing;
+    return true;
+}
+
+void CDeviceLink::EndPush()
+{
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        --m_pushing;
+    }
+    m_cv.notify_all();
+}
+
 std::uint32_t CDeviceLink::Call(std::uint32_t cmd, const void* data, std::size_t len, std::vector<std::uint8_t>& reply,
                                 int timeoutMs)
 {
@@ -583,12 +621,20 @@ public:
 
     // Stops the reader; safe from any thread including the reader itself.
     void Stop() { StopReader(); }
+    // Stops the reader without waiting for its end (an alarm channel's close): once this returns
+    // no alarm of the channel reaches the message callback; the reader is joined by the library
+    // later (at the clean-up at the latest).
+    void StopSoon() { StopReaderSoon(); }
 
 private:
     void OnPush(const tvwire::Header& h, std::vector<std::uint8_t>& payload) override
     {
-        if (h.command != tvwire::kAlarmPush)
+        if (h.command != tvwire::kAlarmPush || !BeginPush())
             return;
+        struct Ended {
+            CConnection* self;
+            ~Ended() { self->EndPush(); }
+        } ended{this};
         Deliver(payload);
         NoteReceived(); // a slow message callback is no silence of the device
     }
@@ -984,7 +1030,7 @@ int ZOLT_CloseAlarmChan_V30(int32_t lAlarmHandle)
         if (!c)
             return 0;
     }
-    c->Stop();
+    c->StopSoon();
     SetErr(0);
     return 1;
 }

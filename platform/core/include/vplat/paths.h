@@ -1,6 +1,7 @@
 // Per-user folders of the program.
 #pragma once
 #include <QFile>
+#include <QSaveFile>
 #include <QString>
 
 namespace vpaths {
@@ -31,6 +32,10 @@ bool MakePrivateFolder(const QString& dir);
 // Opens file for writing (mode includes WriteOnly): a new file is made with mode 0600, and an
 // existing file of the user's is made 0600 too.
 bool OpenPrivateFile(QFile& file, QIODevice::OpenMode mode);
+// The same for a file written whole and renamed over its target on commit: the file being written
+// is made 0600 before anything is written to it, so the target is 0600 once committed (whether it
+// existed, with any mode, or not).
+bool OpenPrivateFile(QSaveFile& file, QIODevice::OpenMode mode);
 // The mode of a private file and folder.
 constexpr QFile::Permissions kPrivateFile = QFile::ReadOwner | QFile::WriteOwner;
 

@@ -3,6 +3,8 @@
 // values keep their names. Thread-safe.
 #pragma once
 #include <QString>
+#include <QVariant>
+#include <vector>
 
 namespace vprofile {
 
@@ -11,6 +13,15 @@ int GetInt(const QString& section, const QString& key, int defaultValue);
 QString GetString(const QString& section, const QString& key, const QString& defaultValue);
 bool WriteInt(const QString& section, const QString& key, int value);
 bool WriteString(const QString& section, const QString& key, const QString& value);
+// One value of WriteAll: a number or a text.
+struct CValue {
+    QString section;
+    QString key;
+    QVariant value;
+};
+// Writes all the values and then the file once (WriteInt and WriteString each write the whole file
+// to disk); false when the file cannot be written.
+bool WriteAll(const std::vector<CValue>& values);
 bool Contains(const QString& section, const QString& key);
 // Writes pending changes to the file; false when the file cannot be written.
 bool Sync();
