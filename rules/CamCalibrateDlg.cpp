@@ -7,6 +7,8 @@
 
 #include "telvane.h"
 
+#include <vplat/pixel.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -714,8 +716,8 @@ void CCamCalibrateDlg::OnVideoMouse(QEvent::Type type, QPoint pt)
         int hit = -1;
         for (int i = 0; i < Capacity(); ++i) {
             const VcaCalibLine l = EntryLine(i);
-            const QPoint s(int(l.Start.fX * kVideoW), int(l.Start.fY * kVideoH)),
-                e(int(l.End.fX * kVideoW), int(l.End.fY * kVideoH));
+            const QPoint s(vpic::PixelOf(l.Start.fX * kVideoW), vpic::PixelOf(l.Start.fY * kVideoH)),
+                e(vpic::PixelOf(l.End.fX * kVideoW), vpic::PixelOf(l.End.fY * kVideoH));
             if (!SamePoint(l.Start, l.End) && HitTestLine(s, e, QPoint(px, py)))
                 hit = i;
         }
@@ -728,8 +730,8 @@ void CCamCalibrateDlg::OnVideoMouse(QEvent::Type type, QPoint pt)
         m_nCurSlot < Capacity()) {
         // A height-line end point near the pointer is grabbed or dropped, then kept in its box.
         VcaIndoorCalib g = Group(m_calib, m_nCurSlot);
-        const QPoint s(int(g.Line.Start.fX * kVideoW), int(g.Line.Start.fY * kVideoH)),
-            e(int(g.Line.End.fX * kVideoW), int(g.Line.End.fY * kVideoH));
+        const QPoint s(vpic::PixelOf(g.Line.Start.fX * kVideoW), vpic::PixelOf(g.Line.Start.fY * kVideoH)),
+            e(vpic::PixelOf(g.Line.End.fX * kVideoW), vpic::PixelOf(g.Line.End.fY * kVideoH));
         m_nHoverEnd = (std::abs(px - s.x()) <= 2 && std::abs(py - s.y()) <= 2)   ? 0
                       : (std::abs(px - e.x()) <= 2 && std::abs(py - e.y()) <= 2) ? 1
                                                                                   : -1;
@@ -813,10 +815,10 @@ void CCamCalibrateDlg::OnOutsideClick()
         const VcaCalibLine l = EntryLine(m_nCurSlot);
         if (Mode() == 3 && m_nTool == TOOL_INDOOR && !m_bVerify) {
             const VcaIndoorCalib g = Group(m_calib, m_nCurSlot);
-            OnVideoMouse(QEvent::MouseButtonPress, QPoint(int((g.Box.fX + g.Box.fWidth) * kVideoW),
-                                                          int((g.Box.fY + g.Box.fHeight) * kVideoH)));
+            OnVideoMouse(QEvent::MouseButtonPress, QPoint(vpic::PixelOf((g.Box.fX + g.Box.fWidth) * kVideoW),
+                                                          vpic::PixelOf((g.Box.fY + g.Box.fHeight) * kVideoH)));
         } else {
-            OnVideoMouse(QEvent::MouseButtonPress, QPoint(int(l.End.fX * kVideoW), int(l.End.fY * kVideoH)));
+            OnVideoMouse(QEvent::MouseButtonPress, QPoint(vpic::PixelOf(l.End.fX * kVideoW), vpic::PixelOf(l.End.fY * kVideoH)));
         }
     }
     SetCurTool(TOOL_NONE);
@@ -1240,7 +1242,7 @@ void CCamCalibrateDlg::DrawCalibOverlay(QPainter& p)
         for (int i = 0; i < Capacity(); ++i) {
             const VcaCalibLine l = EntryLine(i);
             const bool sel = m_bSelectAll || i == m_nSelected;
-            QPoint s(int(l.Start.fX * kVideoW), int(l.Start.fY * kVideoH)), e(int(l.End.fX * kVideoW), int(l.End.fY * kVideoH));
+            QPoint s(vpic::PixelOf(l.Start.fX * kVideoW), vpic::PixelOf(l.Start.fY * kVideoH)), e(vpic::PixelOf(l.End.fX * kVideoW), vpic::PixelOf(l.End.fY * kVideoH));
             if (!indoor) {
                 if (s == e)
                     continue;
@@ -1253,8 +1255,8 @@ void CCamCalibrateDlg::DrawCalibOverlay(QPainter& p)
                 continue;
             }
             const VcaRect box = m_bVerify ? m_checkGroups[i].Box : Group(m_calib, i).Box;
-            const QRect r(QPoint(int(box.fX * kVideoW), int(box.fY * kVideoH)),
-                          QPoint(int((box.fX + box.fWidth) * kVideoW), int((box.fY + box.fHeight) * kVideoH)));
+            const QRect r(QPoint(vpic::PixelOf(box.fX * kVideoW), vpic::PixelOf(box.fY * kVideoH)),
+                          QPoint(vpic::PixelOf((box.fX + box.fWidth) * kVideoW), vpic::PixelOf((box.fY + box.fHeight) * kVideoH)));
             const bool empty = r.left() >= r.right() || r.top() >= r.bottom();
             if (empty && !m_bVerify)
                 continue;
@@ -1283,7 +1285,7 @@ void CCamCalibrateDlg::DrawCalibOverlay(QPainter& p)
     const float h = Horizon();
     p.fillRect(QRectF(0, (1 - h / 100.0) * kVideoH, kVideoW, h * kVideoH / 100.0), QColor(0, 0, 255, 80));
     if (Entered(2)) {
-        const int e = int((1 - std::min(h, 100.f) / 100.0) * kVideoH);
+        const int e = vpic::PixelOf((1 - std::min(h, 100.f) / 100.0) * kVideoH);
         QPainterPath path;
         path.moveTo(0, e);
         for (auto [x, y] : {std::pair{214, e}, {214, e - 6}, {206, e - 6}, {220, e - 14}, {234, e - 6}, {226, e - 6},

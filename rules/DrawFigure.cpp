@@ -2,6 +2,8 @@
 #include "Predicates.h"
 #include "RsGlobals.h"
 
+#include <vplat/pixel.h>
+
 #include <QPainter>
 #include <QPolygon>
 
@@ -656,7 +658,7 @@ void CDrawFigure::DeleteCurFigure(std::uint32_t eventType, VcaLine* line, VcaPol
 
 QPoint CDrawFigure::ToPixels(const VcaPoint& pt)
 {
-    return QPoint(int(pt.fX * kSurfaceWidth), int(pt.fY * SurfaceHeight()));
+    return QPoint(vpic::PixelOf(pt.fX * kSurfaceWidth), vpic::PixelOf(pt.fY * SurfaceHeight()));
 }
 
 QRect CDrawFigure::GetLabelRect(const VcaPoint& pt) const
@@ -821,7 +823,9 @@ void CDrawFigure::DrawLineDirection(QPainter& p, VcaLine* line, const QColor& co
     const double h = SurfaceHeight();
     const double x1 = line->Start.fX * kSurfaceWidth, y1 = line->Start.fY * h;
     const double x2 = line->End.fX * kSurfaceWidth, y2 = line->End.fY * h;
-    const double k = x2 == x1 ? 1e9 : (y2 - y1) / (x2 - x1);
+    double k = x2 == x1 ? 1e9 : (y2 - y1) / (x2 - x1);
+    if (std::isnan(k))
+        k = 1e9; // a coordinate that is no number (or two infinite ones): drawn as a vertical line
     const double width = std::fabs(k) >= 2 ? 4 : 8 / std::sqrt(k * k + 1);
     QPen pen(colour, width);
     pen.setCapStyle(Qt::FlatCap);
@@ -901,7 +905,7 @@ void CDrawFigure::DrawSizeFilter(QPainter& p, int rule, VcaSizeFilter* f, bool c
         return;
     auto box = [](const VcaRect& r) {
         const QPoint tl = ToPixels(VcaPoint{r.fX, r.fY});
-        const int w = int(r.fWidth * kSurfaceWidth), h = int(r.fHeight * SurfaceHeight());
+        const int w = vpic::PixelOf(r.fWidth * kSurfaceWidth), h = vpic::PixelOf(r.fHeight * SurfaceHeight());
         return QRect(tl, QSize(w, h));
     };
     const QColor green(0, 255, 0), yellow(255, 255, 0), red(225, 0, 0);

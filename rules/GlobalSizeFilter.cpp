@@ -8,6 +8,7 @@
 #include "telvane.h"
 
 #include <vplat/msgbox.h>
+#include <vplat/pixel.h>
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -610,7 +611,7 @@ void CGlobalSizeFilter::OnOutsideClick()
 {
     if (m_bInProgress && (m_nTool == TOOL_MAX || m_nTool == TOOL_MIN)) {
         const VcaRect& b = m_nTool == TOOL_MAX ? m_drawMax : m_drawMin;
-        OnVideoMouse(QEvent::MouseButtonPress, QPoint(int((b.fX + b.fWidth) * kVideoW), int((b.fY + b.fHeight) * kVideoH)));
+        OnVideoMouse(QEvent::MouseButtonPress, QPoint(vpic::PixelOf((b.fX + b.fWidth) * kVideoW), vpic::PixelOf((b.fY + b.fHeight) * kVideoH)));
     }
     SetDrawTool(TOOL_NONE);
 }
@@ -637,9 +638,9 @@ void CGlobalSizeFilter::DrawOverlay(QPainter& p)
     auto draw = [&](const VcaRect& r, bool current) {
         if (r.fWidth == 0 || r.fHeight == 0)
             return;
-        const int x = int(r.fX * kVideoW), y = int(r.fY * kVideoH);
+        const int x = vpic::PixelOf(r.fX * kVideoW), y = vpic::PixelOf(r.fY * kVideoH);
         p.setPen(QPen(current ? QColor(0, 0xBD, 0) : QColor(0xFF, 0xFF, 0), 1));
-        p.drawRect(QRect(QPoint(x, y), QPoint(x + int(r.fWidth * kVideoW), y + int(r.fHeight * kVideoH))));
+        p.drawRect(QRect(QPoint(x, y), QPoint(x + vpic::PixelOf(r.fWidth * kVideoW), y + vpic::PixelOf(r.fHeight * kVideoH))));
     };
     draw(m_drawMax, m_nTool == TOOL_MAX);
     draw(m_drawMin, m_nTool == TOOL_MIN);

@@ -7,6 +7,7 @@
 #include "RsSkin.h"
 
 #include <vplat/paths.h>
+#include <vplat/pixel.h>
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -743,7 +744,7 @@ void CLFConfigDlg::DrawLead(QPainter& p)
     const int w = m_pLeadView->width(), h = m_pLeadView->height();
     const int nSlots = LFUsedSlots(m_struLFCalib, m_bPendingPoint);
     for (int i = 0; i < nSlots; ++i) {
-        const int px = int(w * m_struLFCalib.Points[i].fX), py = int(h * m_struLFCalib.Points[i].fY);
+        const int px = vpic::PixelOf(w * m_struLFCalib.Points[i].fX), py = vpic::PixelOf(h * m_struLFCalib.Points[i].fY);
         p.drawLine(px - 5, py, px + 6, py);
         p.drawLine(px, py - 5, px, py + 6);
         p.drawText(QRect(QPoint(px + 4, py + 5), QPoint(px + 24, py + 25)), Qt::AlignCenter,

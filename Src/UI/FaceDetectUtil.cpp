@@ -12,10 +12,27 @@
 
 namespace vfacedetect {
 
+namespace {
+
+// An edge of the server's face rectangle as a fraction of the picture, kept inside the picture
+// before it is scaled (what is no number counts as 0): a hostile server's value gives neither a
+// conversion out of int's range nor a cell rectangle outside its picture (a negative size is an
+// empty rectangle).
+int CellEdge(float fFraction)
+{
+    if (!(fFraction > 0))
+        return 0;
+    if (fFraction >= 1)
+        return kRectScale;
+    return int(fFraction * kRectScale);
+}
+
+} // namespace
+
 CFaceRect ToCellRect(const ZOLT_FRECT& r)
 {
-    return {int(r.fX * kRectScale), int(r.fY * kRectScale), int((r.fX + r.fWidth) * kRectScale),
-            int((r.fY + r.fHeight) * kRectScale)};
+    const int left = CellEdge(r.fX), top = CellEdge(r.fY);
+    return {left, top, std::max(left, CellEdge(r.fX + r.fWidth)), std::max(top, CellEdge(r.fY + r.fHeight))};
 }
 
 ZOLT_FRECT ToDeviceRect(const CFaceRect& r)

@@ -12,7 +12,8 @@ class QWidget;
 
 namespace vfacedetect {
 
-// Face rectangles are kept in the cells as fractions of the picture times 10000.
+// Face rectangles are kept in the cells as fractions of the picture times 10000; a server's
+// rectangle is cut to its picture.
 constexpr int kRectScale = 10000;
 CFaceRect ToCellRect(const ZOLT_FRECT& r);
 ZOLT_FRECT ToDeviceRect(const CFaceRect& r);

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -237,14 +238,26 @@ public:
     bool StartThreads() { return m_pProcessor->StartAlarmProcThread(&AlarmProcThread, &TTSProcThread); }
 
     // Every alarm the library delivered was taken by the processor and every node is back in the
-    // pool (handled or dropped).
+    // pool (handled or dropped). The hang guard counts from the last step of the road (an alarm
+    // delivered, a node taken or freed), not from the start: a long burst on a slow build (the
+    // sanitizers) is waited for as long as it moves.
     bool WaitSettled(int nCallbacks)
     {
         CAlarmBuffManager* pBuff = m_pProcessor->GetAlarmBuffManager();
-        return WaitFor([&] {
+        auto settled = [&] {
             return m_nCallbacks.load() >= nCallbacks && pBuff->IsPendingEmpty()
                    && pBuff->GetFreeCount(ALARM_FACE_SNAP) + pBuff->GetFreeCount(ALARM_SNAP_MATCH) == pBuff->GetNodeCount();
-        });
+        };
+        auto step = [&] {
+            return std::pair(m_nCallbacks.load(), pBuff->GetFreeCount(ALARM_FACE_SNAP) + pBuff->GetFreeCount(ALARM_SNAP_MATCH));
+        };
+        auto last = step();
+        while (!settled()) {
+            if (!WaitFor([&] { return settled() || step() != last; }))
+                return false;
+            last = step();
+        }
+        return true;
     }
 
     // The library delivered this many alarms (the processor took them, the alarm thread may not).

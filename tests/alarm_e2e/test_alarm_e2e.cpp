@@ -7,6 +7,7 @@
 #include <vplat/picture.h>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include "UtilFunction.h"
 #include <algorithm>
 #include <chrono>
@@ -354,6 +355,9 @@ TEST_F(AlarmRoadTest, CameraFasterThanTheAlarmThreadIsHeldBackNotRefused)
             std::this_thread::yield();
         bSawHeld = bSawHeld || pBuff->GetHeldSenderCount() > 0;
     };
+    // The callback uses this body's variables: it goes with them, also when an assertion ends the
+    // test early (the fixture's end still delivers alarms to the window).
+    const auto dropOnGot = qScopeGuard([this] { site.m_Window.m_onGot = nullptr; });
     ASSERT_TRUE(site.StartThreads());
     std::thread camera([&] { site.m_Emu.InjectBurst(CAlarmSite::CAM70, kTotal); });
     const bool bSettled = site.WaitSettled(kTotal);
@@ -364,7 +368,6 @@ TEST_F(AlarmRoadTest, CameraFasterThanTheAlarmThreadIsHeldBackNotRefused)
     EXPECT_LE(nMaxPending, CAlarmBuffManager::ALARM_HOLD_MARK);
     EXPECT_EQ(log.Count(QStringLiteral("获取空闲人脸抓拍报警节点失败")), 0);
     EXPECT_EQ(e2e::CountRows("IPCSnapFace.db", "IPCSnapFace"), kTotal);
-    site.m_Window.m_onGot = nullptr;
 }
 
 // A node reused for a new alarm carries nothing of the alarm it held before, also when the new

@@ -26,7 +26,8 @@ void Cells(const std::uint8_t* data, std::size_t size)
                                                               : static_cast<void*>(&c.real),
                         raw, 8);
         } else if (c.type != vsheet::SheetCell::Empty && i < size) {
-            const std::size_t n = std::min<std::size_t>(data[i++], size - i);
+            const std::size_t claimed = data[i++];   // a text's length byte, then at most that much
+            const std::size_t n = std::min(claimed, size - i);
             c.text = QString::fromUtf8(reinterpret_cast<const char*>(data + i), qsizetype(n));
             i += n;
         }

@@ -4,11 +4,14 @@
 #include "RsGlobals.h"
 #include "rules_test_util.h"
 
+#include <vplat/pixel.h>
+
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPainter>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -83,6 +86,33 @@ TEST(FigureDrawing, RegionsLinesBoxesAndLabels)
         fig.DrawSizeFilter(p, 1, &empty, true);
     }
     EXPECT_EQ(fig.m_rcMinLabel[1], QRect(1, 1, 20, 20));
+}
+
+// Figures of a device or a rule file with coordinates no picture has (no number, infinite, far
+// outside) draw nothing on the frame and give bounded pixels: converting such a value to int is
+// undefined, which the sanitizer build stops at.
+TEST(FigureDrawing, CoordinatesOutsideAnyPictureGiveBoundedPixels)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    Frame frame;
+    CDrawFigure fig;
+    VcaPolygon region = Poly({{1e30f, nan}, {-1e30f, 0.5f}, {inf, -inf}, {0.5f, 1e30f}});
+    struct LineRule {   // a line rule: its line, then its direction
+        VcaLine line;
+        std::uint32_t direction;
+    } lineRule{{{nan, 1e30f}, {-inf, 0.5f}}, 0};
+    VcaSizeFilter filter{};
+    filter.MaxRect = VcaRect{-1e30f, nan, 1e30f, inf};
+    filter.MinRect = VcaRect{1e30f, 1e30f, -inf, 1e30f};
+    {
+        QPainter p(&frame.image);
+        fig.DrawRuleRegion(p, 0, &region, true);
+        fig.DrawLine(p, 1, &lineRule.line, false);
+        fig.DrawSizeFilter(p, 0, &filter, true);
+    }
+    EXPECT_EQ(CDrawFigure::ToPixels(VcaPoint{1e30f, nan}), QPoint(vpic::kMaxPixel, 0));
+    EXPECT_EQ(CDrawFigure::ToPixels(VcaPoint{-inf, -1e30f}), QPoint(-vpic::kMaxPixel, -vpic::kMaxPixel));
+    EXPECT_EQ(fig.GetLabelRect(VcaPoint{1e30f, nan}), QRect(vpic::kMaxPixel - 20, 0, 20, 20));
 }
 
 TEST(FigureDrawing, PolygonsBeingDrawnAreCheckedAtEachRepaint)

@@ -28,6 +28,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <cstring>
+#include <limits>
 
 using namespace livetest;
 using namespace searchtest;
@@ -315,6 +316,28 @@ TEST_F(FaceSearch, AnOversizeFacePictureOfAHitIsNotBelieved)
     EXPECT_EQ(m_page.m_nFoundCount, 0);
     m_page.OnBnClickedBtnCompare();
     EXPECT_GT(m_page.GetRowCount(), 0);
+}
+
+// A face rectangle of the server's detection becomes a cell rectangle inside its picture, whatever
+// numbers the server sends (no number, infinite, far outside the picture, a negative size).
+TEST(FaceRects, AServersRectangleIsCutToItsPicture)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        ZOLT_FRECT in;
+        CFaceRect out;
+    } cases[] = {
+        {{0.25f, 0.5f, 0.5f, 0.25f}, {2500, 5000, 7500, 7500}},
+        {{nan, nan, nan, nan}, {0, 0, 0, 0}},
+        {{1e30f, -1e30f, 1e30f, 1e30f}, {10000, 0, 10000, 0}},
+        {{-inf, 0.5f, inf, -inf}, {0, 5000, 0, 5000}},
+        {{0.5f, 0.5f, 2.f, -3.f}, {5000, 5000, 10000, 5000}},   // a negative height: empty
+    };
+    for (const Case& c : cases) {
+        const CFaceRect r = vfacedetect::ToCellRect(c.in);
+        EXPECT_EQ(r, c.out) << c.in.fX << ' ' << c.in.fY << ' ' << c.in.fWidth << ' ' << c.in.fHeight << " -> "
+                            << r.left << ' ' << r.top << ' ' << r.right << ' ' << r.bottom;
+    }
 }
 
 } // namespace
