@@ -193,6 +193,12 @@ TEST_F(DemoScenario, TheServerListsThePersonsItsAlarmsName)
     QStringList synthNames;
     for (int p = 0; p < vemu::kSynthPersons; ++p)
         synthNames << QString::fromUtf8(vemu::SynthPerson(p).name);
+    const auto listedNames = [&page] {
+        QStringList names;
+        for (int row = 0; row < page.m_List->GetItemCount(); ++row)
+            names << page.m_List->GetItemText(row, 1);
+        return names;
+    };
     for (int channel : {33, 34, 35}) {
         SCOPED_TRACE(channel);
         QTreeWidgetItem* point = PointOf(page.m_Tree, channel);
@@ -201,20 +207,14 @@ TEST_F(DemoScenario, TheServerListsThePersonsItsAlarmsName)
         QTest::mouseClick(page.m_Tree->viewport(), Qt::LeftButton, Qt::NoModifier,
                           page.m_Tree->visualItemRect(point).center());
         ASSERT_EQ(page.m_List->GetItemCount(), vemu::kSynthPersons);
-        QStringList names;
-        for (int row = 0; row < page.m_List->GetItemCount(); ++row)
-            names << page.m_List->GetItemText(row, 1);
-        QStringList sorted = names;
+        QStringList sorted = listedNames();
         std::sort(sorted.begin(), sorted.end());
         QStringList expected = synthNames;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(sorted, expected);
         // Name column: ascending by a first click, descending by a second.
         ClickHeader(page.m_List, 1);
-        QStringList up;
-        for (int row = 0; row < page.m_List->GetItemCount(); ++row)
-            up << page.m_List->GetItemText(row, 1);
-        EXPECT_EQ(up, sorted);
+        EXPECT_EQ(listedNames(), sorted);
         ClickHeader(page.m_List, 1);
         EXPECT_EQ(page.m_List->GetItemText(0, 1), sorted.back());
     }
