@@ -172,8 +172,9 @@ void CPtzButton::Send(int stop)
             return;
         }
     }
-    // The device numbers this call's channels after its start channel.
-    rsdev::PTZControlWithSpeed(g_lLoginID, g_struDeviceInfo.byStartChan + g_struLoginInfo.nChannel,
+    // The configured channel is already the device's own channel number (counted from its start
+    // channel): the dome the window was opened on.
+    rsdev::PTZControlWithSpeed(g_lLoginID, g_struLoginInfo.nChannel,
                                std::uint32_t(command), std::uint32_t(stop), std::uint32_t(m_nSpeed));
 }
 

@@ -3,6 +3,7 @@
 // tracking held off while the page is in use and given back when it is left, and the editors.
 #include "Buttons.h"
 #include "ErrorText.h"
+#include "IChanCfgDlg.h"
 #include "PtzRecords.h"
 #include "RsSkin.h"
 #include "VcaTrackDlg.h"
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QSlider>
 #include <cstring>
 #include <memory>
@@ -411,44 +413,82 @@ TEST_F(TrackPage, EditorsAndChecks)
     EXPECT_EQ(CVcaTrackDlg::SliderOfCoef(7), 4); // shown at the slider's right end
 }
 
-// The PTZ buttons address the channel that follows the device's start channel by the configured
-// channel: on a two-channel device (start channel 1) configured on channel 1, channel 2 turns.
-TEST(PtzButtons, MoveTheChannelAfterTheStartChannel)
+// Pressing a PTZ button of the page turns the dome it was opened on (channel 1, the dome's only
+// channel) while the button is held.
+TEST_F(TrackPage, PtzButtonsMoveTheBoundChannel)
+{
+    ASSERT_NO_FATAL_FAILURE(PutDome(false, false, 1));
+    ASSERT_TRUE(m_page->InitTrackCfg(m_login, kChan, &m_info));
+    m_host->show();
+    m_page->show();
+    auto* right = RsFindCtrl<CPtzButton>(m_page.get(), 1402);
+    ASSERT_NE(right, nullptr);
+    ASSERT_TRUE(right->isVisible());
+    const VcaPtzPos before = Position();
+    QTest::mousePress(right, Qt::LeftButton);
+    EXPECT_EQ(ZOLT_GetLastError(), 0u); // the call went to channel 1
+    EXPECT_EQ(m_emu.ExecuteControl("ptzadvance 1000"), "ok");
+    QTest::mouseRelease(right, Qt::LeftButton);
+    EXPECT_EQ(ZOLT_GetLastError(), 0u);
+    EXPECT_NE(Position().wPan, before.wPan);
+}
+
+// Through the library's exports as the host opens it: the channel window of a dome opens on its
+// tracking page, whose PTZ buttons turn the channel the window was opened on while they are held:
+// the only channel of a one-channel dome, either channel of a two-channel one (the other stays).
+TEST(PtzButtons, TurnTheChannelTheWindowWasOpenedOn)
 {
     ASSERT_TRUE(ZOLT_Init());
     vemu::CEmulator emu;
-    vemu::CDeviceSpec s = emutest::Device("dome", 40, {0x00, 0x40, 0x48, 0x40, 0x00, 0x02}, "admin", "dome-pw", 2);
-    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {s}));
-    CDeviceInfo info{};
-    const std::int32_t login = ZOLT_Login_V30(emu.Address(0).c_str(), emu.Port(0), "admin", "dome-pw", &info);
-    ASSERT_GE(login, 0);
-    ASSERT_EQ(info.byStartChan, 1);
-    g_struDeviceInfo = info;
-    g_lLoginID = login;
-    g_struLoginInfo = LoginRecord(emu.Address(0).c_str(), emu.Port(0), "admin", "dome-pw", 1);
-    auto position = [&](int channel) {
+    const vemu::CDeviceSpec one = emutest::Device("dome1", 40, {0x00, 0x40, 0x48, 0x40, 0x01, 0x01}, "admin", "dome-pw", 1);
+    const vemu::CDeviceSpec two = emutest::Device("dome2", 40, {0x00, 0x40, 0x48, 0x40, 0x01, 0x02}, "admin", "dome-pw", 2);
+    QWidget host;
+    // The library's windows go before their host, also when an assertion ends the test early.
+    const auto cleanup = qScopeGuard([&] {
+        ZOLT_DestroyDlg(1);
+        emu.Stop();
+        ZOLT_Cleanup();
+    });
+    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {one, two}));
+    host.resize(728, 690);
+    host.show();
+    CCreateWndInfo rec = HostRecord(&host);
+    ASSERT_EQ(ZOLT_CreateWnd(&rec), 1);
+    vmsgbox::CRecorder boxes;
+    auto pan = [&](int dev, int channel) {
         std::vector<std::uint8_t> b;
-        EXPECT_TRUE(emu.GetBlock(0, ZOLT_GET_PTZPOS, channel, b));
-        return b;
+        EXPECT_TRUE(emu.GetBlock(dev, ZOLT_GET_PTZPOS, channel, b));
+        VcaPtzPos pos{};
+        std::memcpy(&pos, b.data(), std::min(b.size(), sizeof pos));
+        return int(pos.wPan);
     };
-    const auto before1 = position(1), before2 = position(2);
-    {
-        QWidget host;
-        auto* right = new CPtzButton(&host);
-        RsSetCtrlId(right, 1402);
-        host.show();
+    struct Case {
+        int dev, channels, channel;
+    };
+    const Case cases[] = {{0, 1, 1}, {1, 2, 2}, {1, 2, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channel(s), opened on " << c.channel);
+        CDeviceLoginInfo login = LoginRecord(emu.Address(c.dev).c_str(), emu.Port(c.dev), "admin", "dome-pw", c.channel);
+        ASSERT_EQ(ZOLT_SetChanRulesmith(&login), 1);
+        ASSERT_EQ(g_pChanCfgDlg->GetCurPage(), 7);
+        auto* right = RsFindCtrl<CPtzButton>(&g_pChanCfgDlg->m_trackPage, 1402);
+        ASSERT_NE(right, nullptr);
+        ASSERT_TRUE(right->isVisible());
+        int before[3] = {};
+        for (int ch = 1; ch <= c.channels; ++ch)
+            before[ch] = pan(c.dev, ch);
         QTest::mousePress(right, Qt::LeftButton);
         EXPECT_EQ(ZOLT_GetLastError(), 0u);
         EXPECT_EQ(emu.ExecuteControl("ptzadvance 1000"), "ok");
         QTest::mouseRelease(right, Qt::LeftButton);
         EXPECT_EQ(ZOLT_GetLastError(), 0u);
+        for (int ch = 1; ch <= c.channels; ++ch) {
+            if (ch == c.channel)
+                EXPECT_NE(pan(c.dev, ch), before[ch]) << "channel " << ch << " did not turn";
+            else
+                EXPECT_EQ(pan(c.dev, ch), before[ch]) << "channel " << ch << " turned";
+        }
     }
-    EXPECT_NE(position(2), before2);
-    EXPECT_EQ(position(1), before1);
-    g_lLoginID = -1;
-    ZOLT_Logout_V30(login);
-    emu.Stop();
-    ZOLT_Cleanup();
 }
 
 } // namespace
