@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -33,6 +34,16 @@ bool IsAtmWindowType(std::uint32_t t)
 // Ids of the header labels and values: total, basic, advanced, full, plate, ATM, people, judicial.
 constexpr int kHeadLabel[8] = {1004, 1005, 1006, 1007, 1008, 1009, 1121, 1630};
 constexpr int kHeadValue[8] = {1010, 1011, 1012, 1013, 1014, 1040, 1122, 1631};
+
+// The channels the device can give an analytics kind: its analog channels, and on a face analysis
+// server (type 177) its IP channels after them, which take the next entries of the control block.
+std::uint8_t DeviceChannelCount()
+{
+    int n = int(g_nChanCount);
+    if (g_dwDevType == 177)
+        n += g_struDeviceInfo.byIPChanNum;
+    return std::uint8_t(std::min(n, 255));
+}
 
 } // namespace
 
@@ -414,7 +425,7 @@ int CRulesmithDlg::LoadCfg()
         } else {
             m_byReadChanNum = m_ability[4];
             if (g_dwDevType != 66)
-                m_ability[4] = std::uint8_t(g_nChanCount);
+                m_ability[4] = DeviceChannelCount();
             std::uint32_t returned = 0;
             if ((m_ability[9] || m_ability[4]) &&
                 !ZOLT_GetDVRConfig(m_lLoginID, 165, 0, m_ctrl, sizeof m_ctrl, &returned)) {
@@ -428,12 +439,13 @@ int CRulesmithDlg::LoadCfg()
         }
     }
     if (result == 1) {
+        const std::uint8_t channels = DeviceChannelCount();
         bool above = false;
         for (int b = 4; b <= 12; ++b)
-            above = above || g_nChanCount < m_ability[b];
+            above = above || channels < m_ability[b];
         if (above) {
             for (int b = 4; b <= 12; ++b)
-                m_ability[b] = std::uint8_t(g_nChanCount);
+                m_ability[b] = channels;
             AfxMessageBox(RsText(2517));
         }
     }

@@ -414,6 +414,38 @@ TEST_F(RuleWindows, ServerOfIpChannelsOnlyGivesNoLimitAboveItsChannelCount)
     EXPECT_EQ(BoxTexts(), QStringList());
 }
 
+// A face analysis server whose channels are all IP channels: its limits lie within its channels,
+// so the window takes them as they are, shows a column per channel and saves a kind for each.
+TEST_F(RuleWindows, FaceServerOfIpChannelsOnlyIsConfiguredOnItsIpChannels)
+{
+    Start({Spec("server", 177, 0, 2)});
+    Create();
+    CDeviceLoginInfo rec = Login(0, 0);
+    ASSERT_EQ(ZOLT_SetRulesmith(&rec), 1);
+    CRulesmithDlg* dlg = g_pRulesmithDlg;
+    ASSERT_TRUE(dlg->isVisible());
+    EXPECT_EQ(BoxTexts(), QStringList());
+    EXPECT_EQ(dlg->ShownChannels(), 2);
+    for (int row : {CRulesmithDlg::ROW_BASIC, CRulesmithDlg::ROW_ADVANCED, CRulesmithDlg::ROW_FULL})
+        EXPECT_EQ(dlg->RowLimit(row), 1) << row;
+    EXPECT_TRUE(dlg->Cell(CRulesmithDlg::ROW_ADVANCED, 1)->isVisible());
+    EXPECT_FALSE(dlg->Cell(CRulesmithDlg::ROW_ADVANCED, 2)->isVisible());
+    Grab(&m_host, "rules-device-window-ip-server.png");
+
+    // The second IP channel to face recognition, with the overlay: its entry is the second one.
+    QTest::mouseClick(dlg->Cell(CRulesmithDlg::ROW_ADVANCED, 1), Qt::LeftButton);
+    ASSERT_EQ(dlg->CellState(CRulesmithDlg::ROW_ADVANCED, 1), 1);
+    QTest::mouseClick(dlg->OverlayCell(1), Qt::LeftButton);
+    EXPECT_EQ(dlg->OverlayState(1), 1);
+    QTest::mouseClick(RsFindCtrl<QPushButton>(dlg, CRulesmithDlg::IDC_SAVE), Qt::LeftButton);
+    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("保存成功!")});
+    const std::vector<std::uint8_t> b = CtrlBlock(0);
+    ASSERT_EQ(b.size(), 148u);
+    EXPECT_EQ(b[4 + 8 + 0], 1);
+    EXPECT_EQ(b[4 + 8 + 1], 10);
+    EXPECT_EQ(b[4 + 8 + 2], 1);
+}
+
 TEST_F(RuleWindows, EnterAndEscapeStayInsideTheLibrary)
 {
     Start({Spec("cam", 70, 1)});

@@ -204,6 +204,10 @@ TEST_F(DevConfigTest, AbilitiesAnswerWithinTheCallersBuffer)
     ASSERT_TRUE(ZOLT_GetDeviceAbility(srv_, ZOLT_ABILITY_VCA_DEV, nullptr, 0, dev, sizeof dev));
     EXPECT_EQ(dev[4], 3);  // analysing channels
     EXPECT_EQ(dev[13], 1); // face capture device
+    // Its limits count its IP channels (it has no analog one).
+    EXPECT_EQ(dev[6], 1);
+    EXPECT_EQ(dev[7], 1);
+    EXPECT_EQ(dev[8], 1);
     std::uint8_t in[4] = {9, 0, 0, 0}, chan[20] = {};
     ASSERT_TRUE(ZOLT_GetDeviceAbility(cam_, ZOLT_ABILITY_VCA_CHAN, in, 4, chan, sizeof chan));
     EXPECT_EQ(chan[10] & 1, 1); // calibration
