@@ -152,10 +152,11 @@ std::uint32_t FirstRegionEvent(std::uint32_t flags)
 bool ApplyEventCode(std::uint8_t* rule, int code, std::uint32_t deviceType)
 {
     if (rule && code == 0) {
-        // No event: the figure stays, the other parameters go.
+        // No event: the figure stays, the other parameters of a known event go. A value this list
+        // does not know is shown as no event already; its parameter bytes are not ours to clear.
         std::uint32_t old = 0;
         std::memcpy(&old, rule + 40, 4);
-        if (old != 0)
+        if (old != 0 && FindEventByType(old))
             std::memset(rule + 44 + sizeof(VcaPolygon), 0, 92 - sizeof(VcaPolygon));
         std::memset(rule + 40, 0, 4);
         return true;

@@ -45,7 +45,8 @@ std::uint32_t FirstRegionEvent(std::uint32_t abilityFlags);
 
 // A rule takes the event of a code: its parameters are cleared except the figure (line or
 // polygon; face events keep all), the event type stored and the defaults set. Code 0 ("无")
-// stores event 0 and keeps the polygon. `rule` is the
+// stores event 0 and keeps the polygon (all parameters when the rule held an event type this
+// table does not know). `rule` is the
 // first byte of a 392- or 240-byte rule; only its first 172 bytes are touched. False for codes
 // without an entry (nothing changed).
 bool ApplyEventCode(std::uint8_t* rule, int code, std::uint32_t deviceType);

@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cstring>
 
@@ -599,6 +600,17 @@ void CShowRuleDlg::OnEventChosen(int row)
     rw.eventLabel->setText(e ? RuleEventText(e->type) : RsText(1549));
     ShowLabelFaces();
     Post(2, row);
+}
+
+void CShowRuleDlg::wheelEvent(QWheelEvent* e)
+{
+    e->ignore();
+    if (!m_pScroll->isEnabled())
+        return;
+    QWheelEvent toBar(m_pScroll->mapFromGlobal(e->globalPosition()), e->globalPosition(), e->pixelDelta(),
+                      e->angleDelta(), e->buttons(), e->modifiers(), e->phase(), e->inverted(), e->source());
+    QApplication::sendEvent(m_pScroll, &toBar);
+    e->setAccepted(toBar.isAccepted());
 }
 
 void CShowRuleDlg::OnScroll(int value)

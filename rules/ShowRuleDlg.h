@@ -90,6 +90,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    // The wheel over the list scrolls it as over its scroll bar.
+    void wheelEvent(QWheelEvent* e) override;
 
 private:
     struct Row {

@@ -13,10 +13,12 @@
 #include <vplat/msgbox.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 #include <cstring>
 
 using namespace rulestest;
@@ -130,8 +132,43 @@ TEST_F(RuleListPage, ScrollsFourRowsAndEditsInPlace)
     m_host.grab().save(GrabDir() + QStringLiteral("/rules-rule-list.png"));
 }
 
-// "无" chosen as the event of a rule without event stores event 0 and leaves the rest of the
-// rule as it is: enable byte, name, figure, parameters, schedule and linkage.
+// The wheel over the rows scrolls the list as the same wheel over its scroll bar does, both ways.
+TEST_F(RuleListPage, WheelScrollsTheListAsItsScrollBar)
+{
+    CIChanRuleCfgDlg* page = OpenRecorder();
+    CShowRuleDlg* list = page->RuleList();
+    QScrollBar* bar = list->ScrollBar();
+    auto wheel = [](QWidget* w, QPoint at, int notches) {
+        QWheelEvent e(QPointF(at), QPointF(w->mapToGlobal(at)), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &e);
+        return e.isAccepted();
+    };
+    // What one notch down does over the scroll bar, and back up.
+    EXPECT_TRUE(wheel(bar, bar->rect().center(), -1));
+    const int notch = list->GetTopRow();
+    ASSERT_GT(notch, 0);
+    wheel(bar, bar->rect().center(), 1);
+    ASSERT_EQ(list->GetTopRow(), 0);
+
+    // The same over the second row of the list.
+    const QPoint overRow = list->NameLabel(1)->geometry().center();
+    EXPECT_TRUE(wheel(list, overRow, -1));
+    EXPECT_EQ(list->GetTopRow(), notch);
+    EXPECT_EQ(bar->value(), notch);
+    EXPECT_EQ(VisibleRows(list), (std::vector<int>{notch, notch + 1, notch + 2, notch + 3}));
+    for (int i = 0; i < 4; ++i)
+        wheel(list, overRow, -1);
+    EXPECT_EQ(list->GetTopRow(), CShowRuleDlg::kMaxTopRow);
+    for (int i = 0; i < 4; ++i)
+        wheel(list, overRow, 1);
+    EXPECT_EQ(list->GetTopRow(), 0);
+    EXPECT_EQ(VisibleRows(list), (std::vector<int>{0, 1, 2, 3}));
+}
+
+// "无" chosen as the event of a rule without event, or of one whose event type the list does not
+// know (shown as "无"), stores event 0 and leaves the rest of the rule as it is: enable byte, name,
+// figure, every parameter byte, schedule and linkage.
 TEST_F(RuleListPage, NoEventKeepsTheRule)
 {
     CIChanRuleCfgDlg* page = OpenRecorder();
@@ -139,31 +176,39 @@ TEST_F(RuleListPage, NoEventKeepsTheRule)
     auto* model = static_cast<CDVRChanIntelCfg*>(page->GetChanIntelCfg());
     ASSERT_TRUE(EnableRule(page, 0));
     VcaRule* r = model->Rule(0);
-    r->EventType = 0;
-    std::strcpy(r->RuleName, "gate");
-    r->Polygon()->PointNum = 3;
-    r->Polygon()->Points[0] = {0.1f, 0.1f};
-    r->Polygon()->Points[1] = {0.9f, 0.1f};
-    r->Polygon()->Points[2] = {0.5f, 0.9f};
-    r->Param[128 - 44] = 30; // loitering time
-    r->Sched[1][0] = VcaSchedTime{8, 0, 18, 0};
-    r->Linkage.Flags = 6;
-    VcaRule before = *r;
-    list->RefreshRuleList();
-    EXPECT_TRUE(list->IsNoEvent(0));
-    ASSERT_EQ(list->EventCombo(0)->itemData(0).toInt(), 0);
-    QSignalSpy posted(page, &CIChanRuleCfgDlg::RuleRowMessage);
-    ASSERT_TRUE(ChooseEvent(list->EventCombo(0), 0u));
-    EXPECT_EQ(std::memcmp(r, &before, sizeof before), 0);
-    EXPECT_EQ(list->EventLabel(0)->text(), QStringLiteral("无"));
-    EXPECT_EQ(list->EnableBitmap(0), 1001);
-    EXPECT_FALSE(list->IsNoEvent(0));
-    ASSERT_TRUE(posted.wait(5000));
-    EXPECT_EQ(posted.last()[0].toInt(), 2);
-    // The region type then gives the rule its first region event; the polygon stays.
-    ASSERT_TRUE(ChooseRuleEvent(page, 0, 0x8u));
-    EXPECT_EQ(r->EventType, 0x8u);
-    EXPECT_EQ(std::memcmp(r->Polygon(), before.Polygon(), sizeof(VcaPolygon)), 0);
+    for (std::uint32_t held : {0u, 0x4000000u}) {
+        SCOPED_TRACE(held);
+        r->EventType = held;
+        std::strcpy(r->RuleName, "gate");
+        r->Polygon()->PointNum = 3;
+        r->Polygon()->Points[0] = {0.1f, 0.1f};
+        r->Polygon()->Points[1] = {0.9f, 0.1f};
+        r->Polygon()->Points[2] = {0.5f, 0.9f};
+        for (int i = 128; i < 136; ++i)
+            r->Param[i - 44] = std::uint8_t(i); // loitering time, sensitivity ... of the held event
+        r->Sched[1][0] = VcaSchedTime{8, 0, 18, 0};
+        r->Linkage.Flags = 6;
+        VcaRule before = *r;
+        before.EventType = 0;
+        list->RefreshRuleList();
+        EXPECT_TRUE(list->IsNoEvent(0));
+        ASSERT_EQ(list->EventCombo(0)->count(), 1);
+        ASSERT_EQ(list->EventCombo(0)->itemData(0).toInt(), 0);
+        QSignalSpy posted(page, &CIChanRuleCfgDlg::RuleRowMessage);
+        ASSERT_TRUE(ChooseEvent(list->EventCombo(0), 0u));
+        EXPECT_EQ(r->EventType, 0u);
+        EXPECT_EQ(std::memcmp(r->Param, before.Param, sizeof before.Param), 0);
+        EXPECT_EQ(std::memcmp(r, &before, sizeof before), 0);
+        EXPECT_EQ(list->EventLabel(0)->text(), QStringLiteral("无"));
+        EXPECT_EQ(list->EnableBitmap(0), 1001);
+        EXPECT_FALSE(list->IsNoEvent(0));
+        ASSERT_TRUE(posted.wait(5000));
+        EXPECT_EQ(posted.last()[0].toInt(), 2);
+        // The region type then gives the rule its first region event; the polygon stays.
+        ASSERT_TRUE(ChooseRuleEvent(page, 0, 0x8u));
+        EXPECT_EQ(r->EventType, 0x8u);
+        EXPECT_EQ(std::memcmp(r->Polygon(), before.Polygon(), sizeof(VcaPolygon)), 0);
+    }
 }
 
 // The panel by itself: which tools each event type enables, and the pressed look.
