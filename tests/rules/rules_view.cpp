@@ -1,7 +1,7 @@
 // Shows one window of the rule library against an emulated device, to look at it by eye (under a
 // window manager, for instance). Not a test: it stays open until its window is closed.
-//   rules_view rule <device type> [analytics version]
-//       the channel window of the device's first channel, on its rule page
+//   rules_view rule <device type> [analytics version] [page]
+//       the channel window of the device's first channel, on its rule page (or the page given)
 //   rules_view keys <device type> <analytics type> <mode> <analytics version> [face]
 //       the advanced parameters page bound to a channel running that analytics type and mode
 //       ("face": the device reports face capture)
@@ -23,7 +23,7 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: rules_view rule <device type> [analytics version]\n"
+    std::fprintf(stderr, "usage: rules_view rule <device type> [analytics version] [page]\n"
                          "       rules_view keys <device type> <analytics type> <mode> <analytics version> [face]\n");
     return 2;
 }
@@ -86,7 +86,10 @@ int main(int argc, char** argv)
         CCreateWndInfo rec = HostRecord(&host, 728, 690);
         if (ZOLT_CreateWnd(&rec) != 1 || ZOLT_SetChanRulesmith(&login) != 1)
             return 1;
-        g_pChanCfgDlg->PageButton(3)->click();
+        const int pageNo = argc > 4 ? std::atoi(argv[4]) : 3;
+        if (pageNo < 1 || pageNo > 10)
+            return Usage();
+        g_pChanCfgDlg->PageButton(pageNo)->click();
     } else {
         // The page alone, as the channel window makes it, on a channel of the given analytics.
         g_QmrStrSrc.fSetLangue(2052);
