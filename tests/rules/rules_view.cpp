@@ -53,18 +53,18 @@ int main(int argc, char** argv)
     const bool keys = what == "keys";
     if ((what != "rule" && !keys) || (keys && argc < 6))
         return Usage();
-    vemu::CDeviceSpec spec;
-    spec.name = "view";
-    spec.type = std::atoi(argv[2]);
-    spec.accounts = {{"admin", "view-pw"}};
-    spec.frameRate = 10;
+    vemu::CDeviceSpec device;
+    device.name = "view";
+    device.type = std::atoi(argv[2]);
+    device.accounts = {{"admin", "view-pw"}};
+    device.frameRate = 10;
     if (keys)
-        spec.analyticsVersion = argv[5];
+        device.analyticsVersion = argv[5];
     else if (argc > 3)
-        spec.analyticsVersion = argv[3];
+        device.analyticsVersion = argv[3];
     vemu::CEmulator emu;
     std::string err;
-    if (emu.AddDevice(spec, &err) != 0 || !emu.Start(&err)) {
+    if (emu.AddDevice(device, &err) != 0 || !emu.Start(&err)) {
         std::fprintf(stderr, "rules_view: %s\n", err.c_str());
         return 1;
     }
