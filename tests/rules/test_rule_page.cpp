@@ -271,6 +271,7 @@ struct BarsCase {
     int drop;     // how much lower the bars stand
     bool linkage; // the page has the linkage mode
 };
+void PrintTo(const BarsCase& c, std::ostream* os) { *os << c.what; }
 class RulePageBars : public RulePage, public ::testing::WithParamInterface<BarsCase> {};
 
 TEST_P(RulePageBars, CaptionBarsAndTheRuleNameRow)
