@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -323,7 +324,9 @@ void CKeyParamCfgDlg::LayoutCtrls()
     for (int r = 0; r <= 4; ++r)
         m_rows[r].slider->setRange(v3 ? 0 : kRowDefs[r].lo, v3 ? 4 : kRowDefs[r].hi);
     const int radioW = sliderW / 2 + 15, radioStep = sliderW / 2 + 20;
-    // A whole row: caption, value control(s), end captions and the two buttons at `y`.
+    // A whole row: caption, value control(s), end captions and the two buttons at `y`. The slider
+    // and the buttons stand level with the middle of the caption, whose text is centred in it.
+    const int sliderH = qMax(H / 40, 16), btnH = H / 30;
     auto place = [&](int r, int y) {
         RowCtrls& c = m_rows[r];
         if (c.caption)
@@ -331,7 +334,7 @@ void CKeyParamCfgDlg::LayoutCtrls()
         if (c.check)
             c.check->setGeometry(capX, y, capW + lowW + sliderW, rowH);
         if (c.slider)
-            c.slider->setGeometry(sliderX, y, sliderW, qMax(H / 40, 16));
+            c.slider->setGeometry(sliderX, y + (rowH - sliderH) / 2, sliderW, sliderH);
         if (c.edit)
             c.edit->setGeometry(lowX, y, sliderW, rowH);
         for (std::size_t i = 0; i < c.radios.size(); ++i)
@@ -340,15 +343,17 @@ void CKeyParamCfgDlg::LayoutCtrls()
             c.low->setGeometry(lowX, y, lowW, rowH);
             c.high->setGeometry(highX, y, highW, rowH);
         }
-        c.restore->setGeometry(restoreX, y - 5, btnW, H / 30);
-        c.def->setGeometry(defX, y - 5, btnW, H / 30);
+        c.restore->setGeometry(restoreX, y + (rowH - btnH) / 2, btnW, btnH);
+        c.def->setGeometry(defX, y + (rowH - btnH) / 2, btnW, btnH);
     };
     // A radio row on two lines: caption and buttons at `y`, the radio buttons side by side below.
+    // The radio buttons share the whole width of the row, so that their texts are not cut.
+    const int splitStep = (defX + btnW - capX) / 3;
     auto placeSplit = [&](int r, int y, int buttonsY) {
         place(r, y);
         RowCtrls& c = m_rows[r];
         for (std::size_t i = 0; i < c.radios.size(); ++i)
-            c.radios[i]->setGeometry(capX + int(i) * radioStep, buttonsY, radioW, H / 30);
+            c.radios[i]->setGeometry(capX + int(i) * splitStep, buttonsY, splitStep - 5, H / 30);
     };
     auto rowY = [&](int pos) { return T + H / 20 * pos; };
     auto inOrder = [&](std::initializer_list<int> rows) {
@@ -388,9 +393,14 @@ void CKeyParamCfgDlg::LayoutCtrls()
     place(K21, rowY(9));
 
     // The list of 3.0.0 is that of the behaviour types; ATM channels keep the places of their rows.
+    // Where a list applies, the rows of the channel it does not name follow it in turn, the rows of
+    // three radio buttons (two lines each) last.
+    std::vector<int> listed;
     if (g_dwDevType == 115) {
         pos = inOrder({0, 1, 2, 3, 12, 22});
         placeSplit(31, rowY(pos), rowY(pos + 1));
+        pos += 2;
+        listed = {0, 1, 2, 3, 12, 22, 31};
     } else if (m_nVcaType == 5 && m_nVcaMode == 0) {
         const bool k2021 = AtmAdditionKeys2021();
         pos = inOrder({0, 1, 3, 14, 9, 10});
@@ -399,11 +409,29 @@ void CKeyParamCfgDlg::LayoutCtrls()
         place(12, rowY(pos++));
         if (k2021)
             place(K21, rowY(pos++));
-    } else if (v3 && m_nVcaType != 5) {
+        listed = {0, 1, 3, 14, 9, 10, K20, 12, K21};
+    } else if (v3 && m_nVcaType >= 1 && m_nVcaType <= 3) {
         pos = inOrder({0, 1, 3, 4, 2, 21, 12, 17});
         placeSplit(13, rowY(pos), rowY(pos + 1));
         place(22, rowY(pos + 2));
         place(15, rowY(pos + 3));
+        pos += 4;
+        listed = {0, 1, 3, 4, 2, 21, 12, 17, 13, 22, 15};
+    }
+    if (!listed.empty()) {
+        std::vector<int> more = RowsToShow();
+        std::sort(more.begin(), more.end());
+        more.erase(std::unique(more.begin(), more.end()), more.end());
+        std::erase_if(more, [&](int r) { return std::find(listed.begin(), listed.end(), r) != listed.end(); });
+        std::stable_partition(more.begin(), more.end(), [this](int r) { return m_rows[r].radios.size() < 3; });
+        for (int r : more) {
+            if (m_rows[r].radios.size() < 3) {
+                place(r, rowY(pos++));
+            } else {
+                placeSplit(r, rowY(pos), rowY(pos + 1));
+                pos += 2;
+            }
+        }
     }
     const int first = m_dwDevType == 177 ? 3 : 1;
     if (m_dwDevType == 177) {
@@ -418,7 +446,7 @@ void CKeyParamCfgDlg::LayoutCtrls()
         w->setGeometry(x, rawY, btnW + 20, rowH);
         x += btnW + 26;
     }
-    // The version label ends above the buttons of the first row (5 pixels above it).
+    // The version label ends above the first row.
     m_pVersion->setGeometry(capX, qMax(0, rowY(1) - 30), 4 * capW, 24);
 }
 
@@ -598,7 +626,7 @@ void CKeyParamCfgDlg::ShowRow(int row, bool show)
         b->setVisible(show);
 }
 
-void CKeyParamCfgDlg::ShowCtrlsByVcaType()
+std::vector<int> CKeyParamCfgDlg::RowsToShow() const
 {
     std::vector<int> rows;
     const int t = m_nVcaType;
@@ -642,6 +670,12 @@ void CKeyParamCfgDlg::ShowCtrlsByVcaType()
     }
     if (g_dwDevType == 177 && t >= 9 && t <= 11)
         rows.insert(rows.end(), {23, 24});
+    return rows;
+}
+
+void CKeyParamCfgDlg::ShowCtrlsByVcaType()
+{
+    const std::vector<int> rows = RowsToShow();
     bool show[kRows] = {};
     for (int r : rows)
         show[r] = true;

@@ -81,6 +81,8 @@ private:
     void SetCaptions();
     void LayoutCtrls();
     Profile CurProfile() const;
+    // The rows the current profile shows, with those of the shadow and device-type-115 rules.
+    std::vector<int> RowsToShow() const;
     bool AtmAdditionKeys2021() const;
     bool AtmAdditionKey16() const;
     bool Type115Keys1415() const;

@@ -189,6 +189,12 @@ BOOL CIChanRuleCfgDlg::CreateRuleWnd(const CCreateWndInfo* info)
     connect(m_pLinkageBtn, &QPushButton::clicked, this, [this] { OnBnClickedLinkage(); });
     m_pRuleName = new QLabel(RsText(1614), this);
     RsSetCtrlId(m_pRuleName, IDC_RULE_NAME);
+    m_pAreaCaption = new CGradualStatic(this);
+    RsSetCtrlId(m_pAreaCaption, IDC_AREA_CAPTION);
+    m_pAreaCaption->SetCaptionText(RsText(1776));
+    m_pParamCaption = new CGradualStatic(this);
+    RsSetCtrlId(m_pParamCaption, IDC_PARAM_CAPTION);
+    m_pParamCaption->SetCaptionText(RsText(920));
     m_pCopyLabel = new QLabel(RsText(787), this);
     RsSetCtrlId(m_pCopyLabel, IDC_COPY_LABEL);
     m_pCopyTarget = new QComboBox(this);
@@ -251,6 +257,10 @@ void CIChanRuleCfgDlg::LayoutCtrls()
     row(m_weekCtrls.mid(8), X + W / 30 + 14 * W / 15 - 396, nameTop);
     if (dome)
         Y -= 21;
+    // The caption bars stand between the rule name and the video; on a dome 18 lower.
+    const int captionTop = Y + 22 * H / 75 + (dome ? 18 : 0);
+    m_pAreaCaption->setGeometry(X + W / 30, captionTop, 2 * W / 3, 20);
+    m_pParamCaption->setGeometry(X + 11 * W / 15, captionTop, W / 5, 20);
     const int videoTop = Y + 9 * H / 25;
     m_pVideo->setGeometry(X + 7 * W / 10 - 352, videoTop, 352, 288);
     m_pDrawBtn->setGeometry(X + W / 30, videoTop, 120, 250);
@@ -481,6 +491,8 @@ void CIChanRuleCfgDlg::ShowAreaCtrls()
     m_pParam->setVisible(m_bAreaMode);
     m_pDrawBtn->setVisible(m_bAreaMode);
     m_pLinkage->setVisible(!m_bAreaMode);
+    m_pAreaCaption->setVisible(m_bAreaMode);
+    m_pParamCaption->setVisible(m_bAreaMode);
     m_pArea->setDown(m_bAreaMode);
     m_pLinkageBtn->setDown(!m_bAreaMode);
 }
@@ -517,7 +529,8 @@ void CIChanRuleCfgDlg::ShowCurRule()
     QString name;
     if (r)
         chartostr_s(name, reinterpret_cast<const char*>(r + 8), kRuleNameLen);
-    m_pRuleName->setText(name.isEmpty() ? RsText(1614) : name);
+    // The name of the rule, also when it has none; the caption text only without a rule block.
+    m_pRuleName->setText(r ? name : RsText(1614));
     if (m_pLinkage->isVisible()) {
         m_pLinkage->SetRule(FullRule(m_nCurRule), m_devInfo.byAlarmOutPortNum, m_devInfo.byChanNum);
         m_pLinkage->ShowRuleLinkage();

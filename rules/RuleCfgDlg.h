@@ -19,6 +19,7 @@ class QLabel;
 class QPushButton;
 class CIChanRuleCfgDlg;
 class CAlarmLinkageDlg;
+class CGradualStatic;
 class CClickWatch;
 class CDlgFaceDetect;
 class CShowRuleParamDlg;
@@ -48,7 +49,8 @@ class CIChanRuleCfgDlg : public CChanPage {
     Q_OBJECT
 public:
     enum { IDD = 1004, IDC_VIDEO = 1220, IDC_PLAY = 1239, IDC_RULE_NAME = 1218, IDC_AREA = 1215,
-           IDC_LINKAGE = 1217, IDC_COPY_LABEL = 1211, IDC_COPY_TARGET = 1213, IDC_COPY = 1214 };
+           IDC_LINKAGE = 1217, IDC_COPY_LABEL = 1211, IDC_COPY_TARGET = 1213, IDC_COPY = 1214,
+           IDC_AREA_CAPTION = 1219, IDC_PARAM_CAPTION = 1240 };
     // Tool buttons by tool number 1..11.
     static constexpr const int* kToolIds = CShowDrawBtnDlg::kToolIds;
 
@@ -183,6 +185,9 @@ private:
     CClickWatch* m_pVideoHook = nullptr;
     int m_nPressedTool = 0;
     QLabel* m_pRuleName = nullptr;
+    // Caption bars over the tools and video ("区域设置") and over the parameter panel ("属性").
+    CGradualStatic* m_pAreaCaption = nullptr;
+    CGradualStatic* m_pParamCaption = nullptr;
     QLabel* m_pCopyLabel = nullptr;
     QPushButton* m_pPlay = nullptr;
     QPushButton* m_pArea = nullptr;

@@ -49,8 +49,8 @@ bool CShowDrawBtnDlg::CreateDrawBtnWnd(QWidget* parent, QColor background)
 
 void CShowDrawBtnDlg::SetNormalFacesOf(CBitmapButtonST* b, int tool)
 {
-    // Plain at rest and while held down, highlighted under the mouse, greyed when disabled.
-    b->SetBitmaps(kFaces[tool][0], QColor(kTransparent), kFaces[tool][1], kFaces[tool][0], kFaces[tool][2]);
+    // Plain at rest, highlighted under the mouse, pressed while held down, greyed when disabled.
+    b->SetBitmaps(kFaces[tool][0], QColor(kTransparent), kFaces[tool][1], kHeldFaces[tool], kFaces[tool][2]);
 }
 
 void CShowDrawBtnDlg::SetNormalFaces(int tool)

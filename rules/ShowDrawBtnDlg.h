@@ -21,6 +21,9 @@ public:
         {0, 0, 0, 0},          {1051, 1048, 1049, 1050}, {1043, 1040, 1041, 1042}, {1031, 1028, 1029, 0},
         {1039, 1036, 1037, 1038}, {1059, 1056, 1057, 1058}, {1023, 1020, 1021, 1022}, {1035, 1032, 1033, 0},
         {1027, 1024, 1025, 1026}, {1055, 1052, 1053, 1054}, {1100, 1097, 1098, 1099}, {1096, 1101, 1102, 1103}};
+    // The picture a button shows while it is held down: the pressed one of its group, also for
+    // delete and full window, which keep no pressed look after the click.
+    static constexpr int kHeldFaces[kTools + 1] = {0, 1050, 1042, 1030, 1038, 1058, 1022, 1034, 1026, 1054, 1099, 1103};
 
     explicit CShowDrawBtnDlg(QWidget* parent = nullptr);
 

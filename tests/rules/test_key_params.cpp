@@ -49,12 +49,22 @@ protected:
     // Starts a device of `devType` whose channel runs analytics `vcaType` in `mode` and binds a page.
     void Start(int devType, int vcaType, int mode, const char* version, bool atmAbility = false)
     {
+        ASSERT_NO_FATAL_FAILURE(StartDevice(devType));
+        ASSERT_NO_FATAL_FAILURE(NewPage(vcaType, mode, version, atmAbility));
+    }
+    void StartDevice(int devType)
+    {
         vemu::CDeviceSpec s = emutest::Device("dev", devType, {0x00, 0x40, 0x48, 0x7c, 0x00, 0x02}, "admin", "k-pw", 1);
         ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(*m_emu, {s}));
         m_login = ZOLT_Login_V30(m_emu->Address(0).c_str(), m_emu->Port(0), "admin", "k-pw", &m_info);
         ASSERT_GE(m_login, 0);
         m_channel = m_info.byStartChan;
         g_dwDevType = m_info.byDVRType;
+    }
+    // A new page (not yet bound) for a channel of the started device running analytics `vcaType`.
+    void NewPage(int vcaType, int mode, const char* version, bool atmAbility = false)
+    {
+        m_page.reset();
         g_strVcaVersion = QString::fromLatin1(version);
         g_byVcaAbility[9] = atmAbility ? 1 : 0;
         g_byVcaAbility[13] = 1;
@@ -216,43 +226,93 @@ TEST_F(KeyParams, From300TheFirstFiveSlidersCountFromZeroAndAnUnchangedSaveWrite
     }
 }
 
+// Every device family with the analytics it runs, under each analytics version that changes the
+// rows or their places: no two shown controls cover each other.
 TEST_F(KeyParams, ShownRowsNeverCoverEachOther)
 {
-    struct Case {
+    struct Family {
         const char* what;
-        int devType, vcaType, mode;
-        const char* version;
-        bool atm;
+        int devType;
+        std::vector<std::pair<int, int>> analytics; // type, mode
+        bool atm;                                     // ATM additions (ability byte 9)
+        bool face;                                    // face capture (ability byte 13)
     };
-    const Case cases[] = {
-        {"before 3.0.0 with consistency and single alarm rows", 65, 1, 0, "2.7.0", false},
-        {"before 3.0.0, plain behaviour", 64, 2, 0, "2.5.0", false},
-        {"from 3.0.0", 64, 1, 0, "3.0.0", false},
-        {"ATM surround with the violent-motion row", 61, 5, 1, "2.5.0", true},
-        {"ATM panel with the aspect and correction rows", 61, 5, 0, "2.5.0", true},
-        {"ATM panel without them", 61, 5, 0, "2.5.0", false},
-        {"ATM panel from 3.0.0", 61, 5, 0, "3.0.0", true},
-        {"ATM face", 61, 5, 2, "3.0.0", true},
-        {"people counting", 110, 6, 0, "2.0.0", false},
-        {"type 8", 64, 8, 0, "2.5.0", false},
-        {"judicial device", 115, 8, 0, "2.5.0", false},
+    const Family families[] = {
+        {"behaviour analyser", 64, {{1, 0}, {2, 0}, {3, 0}, {8, 0}}, false, false},
+        {"consistency and single alarm rows", 65, {{1, 0}, {2, 0}, {3, 0}}, false, false},
+        {"dome, no shadow row", 40, {{1, 0}, {2, 0}, {3, 0}}, false, false},
+        {"judicial device", 115, {{1, 0}, {2, 0}, {3, 0}, {8, 0}}, false, false},
+        {"ATM device", 61, {{5, 0}, {5, 1}, {5, 2}}, true, false},
+        {"ATM device without the additions", 61, {{5, 0}, {5, 1}}, false, false},
+        {"people counting", 110, {{6, 0}}, false, false},
+        {"face analysis server", 177, {{9, 0}, {10, 0}, {11, 0}}, false, true},
+        {"face analysis server, raw row below", 177, {{9, 0}}, false, false},
+        {"face camera", 70, {{9, 0}}, false, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    // Below the ATM additions, the shadow row of 65 and 68, the keys 14 and 15; and from 3.0.0.
+    const char* const versions[] = {"2.2.0", "2.5.7", "2.7.0", "3.0.0"};
+    int bound = 0;
+    for (const Family& f : families) {
         TearDown();
         SetUp();
-        ASSERT_NO_FATAL_FAILURE(Start(c.devType, c.vcaType, c.mode, c.version, c.atm));
-        g_byVcaAbility[13] = 0; // not a face-capture device: the raw key row goes to the bottom
-        ASSERT_TRUE(Bind());
-        QList<QWidget*> shown;
-        for (QWidget* w : m_page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            if (w->isVisibleTo(m_page.get()))
-                shown << w;
-        ASSERT_GT(shown.size(), 8);
-        for (int i = 0; i < shown.size(); ++i)
-            for (int j = i + 1; j < shown.size(); ++j)
-                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
-                    << RsGetCtrlId(shown[i]) << " and " << RsGetCtrlId(shown[j]);
+        ASSERT_NO_FATAL_FAILURE(StartDevice(f.devType));
+        for (const auto& [type, mode] : f.analytics)
+            for (const char* version : versions) {
+                SCOPED_TRACE(testing::Message() << f.what << ", analytics type " << type << " mode " << mode
+                                                << ", version " << version);
+                ASSERT_NO_FATAL_FAILURE(NewPage(type, mode, version, f.atm));
+                g_byVcaAbility[13] = f.face ? 1 : 0;
+                ASSERT_TRUE(Bind());
+                ++bound;
+                QList<QWidget*> shown;
+                for (QWidget* w : m_page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                    if (w->isVisibleTo(m_page.get()))
+                        shown << w;
+                ASSERT_GE(shown.size(), 7); // the raw key row and the version label at least
+                for (int i = 0; i < shown.size(); ++i) {
+                    EXPECT_TRUE(m_page->rect().contains(shown[i]->geometry())) << RsGetCtrlId(shown[i]);
+                    for (int j = i + 1; j < shown.size(); ++j)
+                        EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                            << RsGetCtrlId(shown[i]) << " and " << RsGetCtrlId(shown[j]);
+                }
+            }
+    }
+    std::size_t pairs = 0;
+    for (const Family& f : families)
+        pairs += f.analytics.size();
+    EXPECT_EQ(bound, int(4 * pairs));
+}
+
+// A row's restore and default buttons and its slider stand level with the row's caption or check box.
+TEST_F(KeyParams, RowButtonsStandLevelWithTheirRow)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(115, 1, 0, "2.5.0"));
+    g_byVcaAbility[13] = 0;
+    ASSERT_TRUE(Bind());
+    struct Row {
+        const char* what;
+        int head, slider, restore, def;
+    };
+    const Row rows[] = {
+        {"sensitivity slider", 1417, 1416, 3000, 3050},
+        {"displacement slider", 1424, 1425, 3004, 3054},
+        {"shadow slider", 1510, 1482, 3020, 3070},
+        {"illumination check box", 1438, 0, 3012, 3062},
+        {"single alarm check box", 1740, 0, 1742, 1744},
+        {"violent motion radio caption", 1781, 0, 1786, 1787},
+        {"trigger position radio caption", 1439, 0, 3013, 3063},
+    };
+    auto middle = [this](int id) {
+        QWidget* w = RsFindCtrl<QWidget>(m_page.get(), id);
+        EXPECT_TRUE(w && w->isVisibleTo(m_page.get())) << id;
+        return w ? w->geometry().top() + w->height() / 2 : -1000;
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const int line = middle(r.head);
+        for (int id : {r.slider, r.restore, r.def})
+            if (id)
+                EXPECT_LE(std::abs(middle(id) - line), 1) << id;
     }
 }
 

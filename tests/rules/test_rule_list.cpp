@@ -286,6 +286,50 @@ TEST(DrawTools, ToolsByEventTypeAndThePressedTool)
     EXPECT_EQ(panel.ToolButton(4)->CurrentBitmap(), 1037);
 }
 
+// The four faces of every tool as its button paints them under the mouse: plain, highlighted under
+// the mouse, pressed while held down and greyed when disabled all differ. The pressed face stays
+// after the click on the tools that keep a pressed look.
+TEST(DrawTools, TheFourFacesOfEveryToolDiffer)
+{
+    QWidget host;
+    host.resize(200, 300);
+    CShowDrawBtnDlg panel;
+    ASSERT_TRUE(panel.CreateDrawBtnWnd(&host, QColor(0xCC, 0xCC, 0xCC)));
+    panel.show();
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    panel.EnableTools(1, true, CShowDrawBtnDlg::kTools);
+    const QPoint away(panel.width() - 2, panel.height() - 2); // on the panel, off every button
+    for (int t = 1; t <= CShowDrawBtnDlg::kTools; ++t) {
+        SCOPED_TRACE(t);
+        CBitmapButtonST* b = panel.ToolButton(t);
+        ASSERT_FALSE(b->geometry().contains(away));
+        // Moves go through the window, which tells each button when the mouse enters or leaves it.
+        QTest::mouseMove(host.windowHandle(), panel.mapTo(&host, away));
+        ASSERT_TRUE(WaitFor([&] { return !b->IsHover(); }, 5000));
+        const QImage plain = b->grab().toImage();
+        QTest::mouseMove(host.windowHandle(), b->mapTo(&host, b->rect().center()));
+        ASSERT_TRUE(WaitFor([&] { return b->IsHover(); }, 5000));
+        const QImage hover = b->grab().toImage();
+        QTest::mousePress(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+        ASSERT_TRUE(b->isDown());
+        const QImage pressed = b->grab().toImage();
+        QTest::mouseRelease(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+        const QImage clicked = b->grab().toImage();
+        panel.SetToolSelected(t, false);
+        b->setEnabled(false);
+        const QImage greyed = b->grab().toImage();
+        b->setEnabled(true);
+        const QImage faces[] = {plain, hover, pressed, greyed};
+        const char* const names[] = {"plain", "highlighted", "pressed", "greyed"};
+        for (int i = 0; i < 4; ++i)
+            for (int j = i + 1; j < 4; ++j)
+                EXPECT_NE(faces[i], faces[j]) << names[i] << " and " << names[j];
+        const bool keepsPressedLook = CShowDrawBtnDlg::kFaces[t][3] != 0;
+        EXPECT_EQ(clicked, keepsPressedLook ? pressed : hover);
+    }
+}
+
 // A click outside the video while a figure is drawn ends it: the polygon tool closes a polygon
 // of three points, a shorter one is dropped; the tool is released and later clicks draw nothing.
 TEST_F(RuleListPage, ClickOutsideTheVideoEndsTheDrawing)

@@ -1,13 +1,17 @@
 // The rule page inside the channel window against emulated devices: live video with the rules
 // drawn over it, a polygon and a line drawn with the mouse, saved through the window's Save
 // button and found on the device byte for byte; resume; grabs of the page.
+#include "AlarmLinkageDlg.h"
+#include "Buttons.h"
 #include "IChanCfgDlg.h"
 #include "RuleCfgDlg.h"
 #include "RsSkin.h"
 #include "emulator.h"
+#include "blockstore.h"
 #include "emulator_devices.h"
 #include "rule_page_util.h"
 #include "rules_test_util.h"
+#include "telvane_wire.h"
 
 #include <gtest/gtest.h>
 #include <vplat/msgbox.h>
@@ -18,6 +22,7 @@
 #include <QTest>
 #include <array>
 #include <cstring>
+#include <functional>
 
 using namespace rulestest;
 
@@ -25,11 +30,14 @@ namespace {
 
 class RulePage : public RulePageTest {
 protected:
-    CIChanRuleCfgDlg* Open(int type, int channels, int channel)
+    // `prepare` fills the started device's blocks before the channel is bound.
+    CIChanRuleCfgDlg* Open(int type, int channels, int channel, const std::function<void()>& prepare = {})
     {
         vemu::CDeviceSpec s = emutest::Device("dev", type, {0x00, 0x40, 0x48, 0x7d, 0x00, 0x01}, "admin", "p-pw", channels);
         s.frameRate = 10;
         EXPECT_NO_FATAL_FAILURE(emutest::AddAndStart(m_emu, {s}));
+        if (prepare)
+            prepare();
         CCreateWndInfo rec = HostRecord(&m_host);
         EXPECT_EQ(ZOLT_CreateWnd(&rec), 1);
         CDeviceLoginInfo login = LoginRecord(m_emu.Address(0).c_str(), m_emu.Port(0), "admin", "p-pw", channel);
@@ -253,3 +261,65 @@ TEST_F(RulePage, RuleTypeChangesEventAndParameters)
     EXPECT_EQ(typeCombo->currentIndex(), -1); // shows its placeholder
     EXPECT_EQ(typeCombo->placeholderText(), QStringLiteral("无"));
 }
+
+// The caption bars over the tools and video and over the parameters stand between the rule name
+// and the video (lower on a dome, below its position row) and give way to the linkage panel. The
+// rule name row shows the current rule's name, also when it is empty.
+struct BarsCase {
+    const char* what;
+    int type;
+    int drop;     // how much lower the bars stand
+    bool linkage; // the page has the linkage mode
+};
+void PrintTo(const BarsCase& c, std::ostream* os) { *os << c.what; }
+class RulePageBars : public RulePage, public ::testing::WithParamInterface<BarsCase> {};
+
+TEST_P(RulePageBars, CaptionBarsAndTheRuleNameRow)
+{
+    const BarsCase& c = GetParam();
+    // A dome edits the rules of a preset position.
+    auto position = [this] {
+        VcaPositionRule pos{};
+        pos.Size = sizeof pos;
+        pos.Enable = 1;
+        std::vector<std::uint8_t> bytes(sizeof pos);
+        std::memcpy(bytes.data(), &pos, sizeof pos);
+        m_emu.Blocks(0).PutRecord(vemu::kRecordPtzBase + tvwire::kPtzPositionRule, 1, 2, bytes);
+    };
+    CIChanRuleCfgDlg* page = Open(c.type, 1, 1, c.type == 40 ? std::function<void()>(position) : nullptr);
+    ASSERT_NE(page->GetChanIntelCfg(), nullptr);
+    const int W = page->width(), H = page->height(), top = 3 + 22 * H / 75 + c.drop;
+    auto* area = RsFindCtrl<CGradualStatic>(page, CIChanRuleCfgDlg::IDC_AREA_CAPTION);
+    auto* param = RsFindCtrl<CGradualStatic>(page, CIChanRuleCfgDlg::IDC_PARAM_CAPTION);
+    ASSERT_TRUE(area && param);
+    EXPECT_EQ(area->GetCaptionText(), QStringLiteral("区域设置"));
+    EXPECT_EQ(param->GetCaptionText(), QStringLiteral("属性"));
+    EXPECT_EQ(area->geometry(), QRect(W / 30, top, 2 * W / 3, 20));
+    EXPECT_EQ(param->geometry(), QRect(11 * W / 15, top, W / 5, 20));
+    EXPECT_TRUE(area->isVisible());
+    EXPECT_TRUE(param->isVisible());
+    auto* name = RsFindCtrl<QLabel>(page, CIChanRuleCfgDlg::IDC_RULE_NAME);
+    EXPECT_LT(name->geometry().bottom(), top);
+    EXPECT_GT(page->Video()->y(), area->geometry().bottom());
+    EXPECT_EQ(name->text(), QString()) << "rule 1 has no name";
+    if (!c.linkage)
+        return;
+    auto* model = static_cast<CDVRChanIntelCfg*>(page->GetChanIntelCfg());
+    std::strcpy(model->Rule(1)->RuleName, "gate");
+    ASSERT_TRUE(SelectRule(page, 1));
+    EXPECT_EQ(name->text(), QStringLiteral("gate"));
+    QTest::mouseClick(RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::IDC_LINKAGE), Qt::LeftButton);
+    ASSERT_TRUE(page->LinkagePanel()->isVisible());
+    EXPECT_FALSE(area->isVisible());
+    EXPECT_FALSE(param->isVisible());
+    QTest::mouseClick(RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::IDC_AREA), Qt::LeftButton);
+    EXPECT_TRUE(area->isVisible());
+    EXPECT_TRUE(param->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, RulePageBars,
+                         ::testing::Values(BarsCase{"recorder", 63, 0, true}, BarsCase{"face camera", 70, 0, false},
+                                           BarsCase{"dome", 40, 18, true}),
+                         [](const ::testing::TestParamInfo<BarsCase>& i) {
+                             return std::string(i.param.type == 63 ? "Recorder" : i.param.type == 70 ? "FaceCamera" : "Dome");
+                         });
