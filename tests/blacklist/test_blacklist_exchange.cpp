@@ -353,7 +353,11 @@ TEST_F(BlacklistExchange, TheDialogRunsTheExportOnAWorkerAndStaysOpenMeanwhile)
     // Newest first, numbered, with the information icon; the two columns of the detail list.
     EXPECT_EQ(dlg.m_pDetails->horizontalHeaderItem(0)->text(), QStringLiteral("编号"));
     EXPECT_EQ(dlg.m_pDetails->horizontalHeaderItem(1)->text(), QStringLiteral("内容"));
+    // Shown, the columns keep their widths: "内容" does not stretch over the list's free width.
+    dlg.show();
+    QCoreApplication::processEvents();
     EXPECT_EQ(dlg.m_pDetails->columnWidth(0), 80);
+    EXPECT_EQ(dlg.m_pDetails->columnWidth(1), 370);
     EXPECT_EQ(dlg.m_pDetails->rowCount(), 7);
     EXPECT_EQ(dlg.m_pDetails->item(0, 0)->text(), QStringLiteral("7"));
     EXPECT_EQ(dlg.m_pDetails->item(6, 0)->text(), QStringLiteral("1"));
