@@ -120,7 +120,7 @@ void CRgnUnitCfgDlg::InitButtons()
         btn->SizeToContent();
         btn->SetTooltipText(QString::fromUtf8(b.tip));
         if (b.caption)
-            btn->SetCaption(QString::fromUtf8(b.tip), FALSE, TRUE, 400, 90, 0x000000, 0xC2730C, 20, 0);
+            vres::SetToolCaption(btn, QString::fromUtf8(b.tip), 18);
         *b.btn = btn;
     }
     connect(m_btnAddRegion, &QPushButton::clicked, this, [this] { OnAddRegion(); });
