@@ -259,15 +259,15 @@ void RegisterResSkin()
     });
 }
 
-void SetToolCaption(CButtonST* btn, const QString& text, int left)
+void SetToolCaption(CButtonST* btn, const QString& text, int left, int nSize)
 {
-    constexpr int kSize = 90, kWeight = 400;
+    constexpr int kWeight = 400;
     constexpr COLORREF kNormal = 0x000000, kHover = 0xC2730C;
     // The caption font's line, centred in the button (the kit's own vertical centring puts it
     // three pixels lower, onto the lower edge of a button this low).
-    btn->SetCaption(text, FALSE, FALSE, kWeight, kSize, kNormal, kHover, left, 0);
+    btn->SetCaption(text, FALSE, FALSE, kWeight, nSize, kNormal, kHover, left, 0);
     const int top = std::max(0, (btn->height() - QFontMetrics(btn->GetCaptionFont()).height()) / 2);
-    btn->SetCaption(text, FALSE, FALSE, kWeight, kSize, kNormal, kHover, left, top);
+    btn->SetCaption(text, FALSE, FALSE, kWeight, nSize, kNormal, kHover, left, top);
 }
 
 CxStatic* NewPageTitle(QWidget* parent, int nCtrlId, const QString& text)

@@ -53,9 +53,9 @@ constexpr UINT IDB_DEV_SEPARATOR = 402;     // separator between the device butt
 // Registers the painters once.
 void RegisterResSkin();
 
-// Caption of a toolbar button sized to its bitmap: from x left, centred top to bottom, 9 pt; black,
-// the hover colour under the mouse.
-void SetToolCaption(CButtonST* btn, const QString& text, int left);
+// Caption of a toolbar button sized to its bitmap: from x left, centred top to bottom, in nSize
+// tenths of a point; black, the hover colour under the mouse.
+void SetToolCaption(CButtonST* btn, const QString& text, int left, int nSize = 90);
 
 // A page's title strip (IDB_PAGE_TITLE) with its control id and its text on the left.
 CxStatic* NewPageTitle(QWidget* parent, int nCtrlId, const QString& text = QString());
