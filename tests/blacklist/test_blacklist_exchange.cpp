@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTableWidget>
 #include <QTimer>
@@ -399,7 +400,11 @@ TEST_F(BlacklistExchange, AnExportAsksBeforeReplacingTheFileItWrites)
             if (auto* files = qobject_cast<QFileDialog*>(w); files && !files->property("typed").toBool()) {
                 files->setProperty("typed", true);
                 files->setDirectory(m_dir.path());
-                files->selectFile(QStringLiteral("名单"));
+                // Typed into the name field: selectFile leaves the field alone while it has the
+                // keyboard focus, which it may have by the time the dialog is shown.
+                auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                ASSERT_NE(name, nullptr);
+                name->setText(QStringLiteral("名单"));
                 QMetaObject::invokeMethod(files, [files] {
                     static_cast<QDialog*>(files)->accept(); // the overwrite question runs inside
                     if (files->isVisible())
