@@ -1,6 +1,7 @@
 #include "CamTitleDlg.h"
 #include "CamRes.h"
 #include "CamSkin.h"
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -132,10 +133,16 @@ void CColorTitleDlg::mousePressEvent(QMouseEvent* e)
         QDialog::mousePressEvent(e);
         return;
     }
-    // A press on the close button starts no move: its release acts on the button. A press
-    // elsewhere on the title band moves the window.
+    // A press where the icon would stand opens the window menu; a press on the close button
+    // starts no move: its release acts on the button. A press elsewhere on the title band moves
+    // the window.
     // Where the window is comes from the event itself: the toolkit's record of its position lags
     // behind a move by the window manager.
+    if (m_rects.icon.contains(pt)) {
+        ShowSystemMenu(e->globalPosition().toPoint());
+        e->accept();
+        return;
+    }
     m_ptPress = e->globalPosition().toPoint();
     m_ptStartPos = m_ptPress - pt;
     if (TitleButtonAt(m_rects, pt) == BTN_CLOSE)
@@ -173,4 +180,48 @@ void CColorTitleDlg::mouseReleaseEvent(QMouseEvent* e)
     if (onButton && TitleButtonAt(m_rects, e->position().toPoint()) == BTN_CLOSE)
         QTimer::singleShot(0, this, [this] { close(); });
     e->accept();
+}
+
+void CColorTitleDlg::ShowSystemMenu(QPoint screenPt)
+{
+    if (!m_pSysMenu) {
+        m_pSysMenu = new QMenu(this);
+        m_pSysMenu->setObjectName(QStringLiteral("systemMenu"));
+        const struct {
+            const char* text;
+            UINT cmd;
+        } items[] = {{"还原", SC_RESTORE}, {"最小化", SC_MINIMIZE}, {"最大化", SC_MAXIMIZE}, {"关闭", SC_CLOSE}};
+        for (const auto& it : items) {
+            QAction* a = m_pSysMenu->addAction(QString::fromUtf8(it.text));
+            a->setData(it.cmd);
+            if (it.cmd == SC_CLOSE)
+                m_pSysMenu->insertSeparator(a);
+            connect(a, &QAction::triggered, this, [this, cmd = it.cmd] { OnSysCommand(cmd); });
+        }
+    }
+    // The window has neither a minimise nor a maximise box: only restoring a window the window
+    // manager minimised or maximised, and closing, are offered.
+    for (QAction* a : m_pSysMenu->actions()) {
+        switch (a->data().toUInt()) {
+        case SC_RESTORE: a->setEnabled(isMaximized() || isMinimized()); break;
+        case SC_MINIMIZE:
+        case SC_MAXIMIZE: a->setEnabled(false); break;
+        default: break;
+        }
+    }
+    m_pSysMenu->popup(screenPt);
+}
+
+void CColorTitleDlg::OnSysCommand(UINT nID)
+{
+    switch (nID & 0xFFF0) {
+    case SC_RESTORE:
+        showNormal();
+        break;
+    case SC_CLOSE:
+        close();
+        break;
+    default:
+        break;
+    }
 }

@@ -1,6 +1,7 @@
 // The library's skinned base dialog: always template 5000 and no parent; a frameless dialog whose
 // title band, caption and close button and its two-pixel frame are painted from skin bitmap 5009
-// over a warm light grey client area. It sets no window icon of its own.
+// over a warm light grey client area. It sets no window icon of its own; a press where the icon
+// would stand opens the window menu.
 #pragma once
 #include "TitleGeometry.h"
 #include <vplat/msgbox.h>
@@ -10,6 +11,8 @@
 #include <QFont>
 #include <QImage>
 #include <QPoint>
+
+class QMenu;
 
 class CColorTitleDlg : public QDialog {
     Q_OBJECT
@@ -36,6 +39,10 @@ public:
     QRect GetClientRect() const { return contentsRect(); }
     int GetCaptionHeight() const { return m_nCaptionHeight; }
     const vtitle::TitleRects& GetTitleRects() const { return m_rects; }
+    // The window menu, built the first time it opens (null before).
+    QMenu* GetSystemMenu() const { return m_pSysMenu; }
+    // A choice of the window menu (SC_MINIMIZE, SC_MAXIMIZE, SC_RESTORE, SC_CLOSE).
+    virtual void OnSysCommand(UINT nID);
     const QFont& GetCaptionFont() const { return m_fontCaption; }
     bool IsActiveTitle() const { return m_bActive; }
     // Background of the client area, RGB(244, 243, 238).
@@ -61,8 +68,12 @@ protected:
     bool m_bActive = true;
     int m_nHoverButton = 0;
 
+    // Opens the window menu at a screen point.
+    void ShowSystemMenu(QPoint screenPt);
+
 private:
     void OnNcPaint(QPainter& p);
+    QMenu* m_pSysMenu = nullptr;
     bool m_bInitDone = false;
     bool m_bDestroyed = false;
     bool m_bNcPress = false;    // a press on the title band: the window follows the mouse

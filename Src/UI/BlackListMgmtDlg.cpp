@@ -10,9 +10,11 @@
 #include "MessageBoxX.h"
 #include "QueryBlistParamDlg.h"
 #include "RgnUnit.h"
+#include "ResSkin.h"
 #include "RgnUnitManager.h"
 #include "SDKError.h"
 #include "SQLiteCache.h"
+#include "SkinRes.h"
 #include "SysSetting.h"
 #include "UIMessages.h"
 #include "UserManager.h"
@@ -25,6 +27,7 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QTreeWidget>
 #include <algorithm>
@@ -69,13 +72,28 @@ CBlacklistItem* ItemOf(const ZOLT_BLIST_RECORD& r)
     return it;
 }
 
-CButtonST* Button(QWidget* parent, int id, const QString& caption, const QString& tip)
+// A toolbar button: its pictures under the mouse and otherwise (key colour transparent), its tooltip
+// and its caption at (24, 4), after the picture. The caption is 9 pt: five characters in 11 pt
+// reach past the button's right edge from there.
+CButtonST* Button(QWidget* parent, int id, UINT bmpIn, UINT bmpOut, const QString& caption, const QString& tip)
 {
     auto* b = new CButtonST(parent);
     b->setProperty("ctrlId", id);
+    b->setAutoDefault(false);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->SetBitmaps(bmpIn, 0xFF00FF, bmpOut, 0xFF00FF);
     b->SetTooltipText(tip);
-    b->SetCaption(caption, TRUE, TRUE, 400, 90, 0x000000, 0x000000, 0, 0);
+    b->SetCaption(caption, FALSE, FALSE, 110, 90, 0x000000, 0x000000, 24, 4);
     return b;
+}
+
+QLabel* Separator(QWidget* parent, int id)
+{
+    auto* s = new QLabel(parent);
+    s->setProperty("ctrlId", id);
+    s->setPixmap(vskin::GetBitmap(vres::IDB_BLIST_SEPARATOR));
+    s->resize(s->pixmap().size());
+    return s;
 }
 
 } // namespace
@@ -114,15 +132,27 @@ void CBlackListMgmtDlg::OnInitDialog()
     m_lblStrip = new CxStatic(this);
     m_lblStrip->setProperty("ctrlId", int(IDC_STRIP_LABEL));
 
-    m_btnAdd = Button(this, IDC_ADD, QStringLiteral("添加黑名单"), QStringLiteral("添加黑名单"));
-    m_btnEdit = Button(this, IDC_EDIT, QStringLiteral("修改黑名单"), QStringLiteral("修改黑名单"));
-    m_btnDelete = Button(this, IDC_DELETE, QStringLiteral("删除黑名单"), QStringLiteral("删除黑名单"));
-    m_btnImport = Button(this, IDC_IMPORT, QStringLiteral("导入黑名单"), QStringLiteral("导入黑名单到监控点"));
-    m_btnExport = Button(this, IDC_EXPORT, QStringLiteral("导出黑名单"), QStringLiteral("导出黑名单到本地"));
-    m_btnRefresh = Button(this, IDC_REFRESH, QStringLiteral("刷新列表"), QStringLiteral("刷新列表与服务器同步"));
-    m_btnCondition =
-        Button(this, IDC_CONDITION, QStringLiteral("过滤条件"), QStringLiteral("设置黑名单导出与查询的过滤条件"));
+    vres::RegisterResSkin();
+    using namespace vres;
+    m_btnAdd = Button(this, IDC_ADD, IDB_CFG_NODE + 1, IDB_CFG_NODE, QStringLiteral("添加黑名单"),
+                      QStringLiteral("添加黑名单"));
+    m_btnEdit = Button(this, IDC_EDIT, IDB_MODIFY_NODE + 1, IDB_MODIFY_NODE, QStringLiteral("修改黑名单"),
+                       QStringLiteral("修改黑名单"));
+    m_btnDelete = Button(this, IDC_DELETE, IDB_DEL_NODE + 1, IDB_DEL_NODE, QStringLiteral("删除黑名单"),
+                         QStringLiteral("删除黑名单"));
+    m_btnImport = Button(this, IDC_IMPORT, IDB_BLIST_IMPORT_HOT, IDB_BLIST_IMPORT, QStringLiteral("导入黑名单"),
+                         QStringLiteral("导入黑名单到监控点"));
+    m_btnExport = Button(this, IDC_EXPORT, IDB_BLIST_EXPORT + 1, IDB_BLIST_EXPORT, QStringLiteral("导出黑名单"),
+                         QStringLiteral("导出黑名单到本地"));
+    m_btnRefresh = Button(this, IDC_REFRESH, IDB_BLIST_REFRESH + 1, IDB_BLIST_REFRESH, QStringLiteral("刷新列表"),
+                          QStringLiteral("刷新列表与服务器同步"));
+    m_btnCondition = Button(this, IDC_CONDITION, IDB_BLIST_CONDITION + 1, IDB_BLIST_CONDITION,
+                            QStringLiteral("过滤条件"), QStringLiteral("设置黑名单导出与查询的过滤条件"));
     m_btnRefresh->hide();
+    m_sepEdit = Separator(this, IDC_SEPARATOR1);
+    m_sepFile = Separator(this, IDC_SEPARATOR2);
+    m_sepRefresh = Separator(this, IDC_SEPARATOR3);
+    m_sepRefresh->hide();
     const std::pair<CButtonST*, UINT> commands[] = {{m_btnAdd, IDC_ADD},       {m_btnEdit, IDC_EDIT},
                                                     {m_btnDelete, IDC_DELETE}, {m_btnImport, IDC_IMPORT},
                                                     {m_btnExport, IDC_EXPORT}, {m_btnRefresh, IDC_REFRESH},
@@ -190,17 +220,25 @@ void CBlackListMgmtDlg::AdjustLayout()
     const double widths[] = {1.5, 3, 2, 2, 4, 3, 2, 2};
     for (int i = 0; i < 8; ++i)
         m_List->SetColumnWidth(i, std::max(10, int(widths[i] * u)));
-    const int sep = 4;
-    const std::pair<CButtonST*, int> buttons[] = {{m_btnAdd, 334},
-                                                  {m_btnEdit, 424},
-                                                  {m_btnDelete, 514},
-                                                  {m_btnImport, 604 + sep},
-                                                  {m_btnExport, 694 + sep},
-                                                  {m_btnCondition, 784 + 2 * sep},
-                                                  {m_btnRefresh, 874 + 3 * sep}};
-    for (const auto& [b, left] : buttons) {
-        b->setGeometry(L + left, T + 3, 90, 20);
-        b->raise();
+    // Buttons 90 x 20 at T + 3 in three groups; each separator keeps its size, and sw is the
+    // width of the first.
+    const int sw = m_sepEdit->width();
+    const std::pair<QWidget*, int> tools[] = {{m_btnAdd, 334},
+                                              {m_btnEdit, 424},
+                                              {m_btnDelete, 514},
+                                              {m_sepEdit, 604},
+                                              {m_btnImport, 604 + sw},
+                                              {m_btnExport, 694 + sw},
+                                              {m_sepFile, 784 + sw},
+                                              {m_btnCondition, 784 + 2 * sw},
+                                              {m_sepRefresh, 874 + 2 * sw},
+                                              {m_btnRefresh, 874 + 3 * sw}};
+    for (const auto& [tool, left] : tools) {
+        if (auto* b = qobject_cast<CButtonST*>(tool))
+            b->setGeometry(L + left, T + 3, 90, 20);
+        else
+            tool->move(L + left, T + 3);
+        tool->raise();
     }
 }
 

@@ -14,6 +14,7 @@ class CFastAddBlackListDlg;
 class CListCtrlEx;
 class CQueryBlistParamDlg;
 class CxStatic;
+class QLabel;
 class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -36,6 +37,9 @@ public:
         IDC_EXPORT = 1360,
         IDC_REFRESH = 1369,
         IDC_CONDITION = 1325,
+        IDC_SEPARATOR1 = 1342,
+        IDC_SEPARATOR2 = 1343,
+        IDC_SEPARATOR3 = 1344,
         ID_REGISTER_ONE = 32900,
         ID_REGISTER_MANY = 32899,
         ID_EDIT_BLIST = 32934,
@@ -82,6 +86,11 @@ public:
     CButtonST* m_btnExport = nullptr;
     CButtonST* m_btnRefresh = nullptr;
     CButtonST* m_btnCondition = nullptr;
+    // Separators between the button groups (the third, before the hidden refresh button, stays
+    // hidden with it).
+    QLabel* m_sepEdit = nullptr;
+    QLabel* m_sepFile = nullptr;
+    QLabel* m_sepRefresh = nullptr;
     int m_nStripHeight = 0;
     int m_nSortColumn = -1;
     BOOL m_bAscending = TRUE;

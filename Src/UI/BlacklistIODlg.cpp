@@ -85,7 +85,9 @@ BOOL CBlacklistIODlg::OnInitDialog()
     m_pDetails->setGeometry(rc.left() + 10, rc.top() + 70, rc.width() - 20, rc.height() - 85);
     m_pDetails->setHorizontalHeaderLabels({QStringLiteral("编号"), QStringLiteral("内容")});
     m_pDetails->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_pDetails->horizontalHeader()->setStretchLastSection(true);
+    // Both columns keep their widths (a longer text ends in an ellipsis); the list does not widen
+    // "内容" over its free width.
+    m_pDetails->horizontalHeader()->setStretchLastSection(false);
     m_pDetails->setColumnWidth(0, 80);
     m_pDetails->setColumnWidth(1, 370);
     m_pDetails->verticalHeader()->hide();

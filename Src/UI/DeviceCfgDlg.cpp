@@ -130,7 +130,7 @@ void CDeviceCfgDlg::InitButtons()
         btn->SetBitmaps(b.bmp + 1, kKeyColor, b.bmp, kKeyColor);
         btn->SizeToContent();
         btn->SetTooltipText(QString::fromUtf8(b.caption));
-        btn->SetCaption(QString::fromUtf8(b.caption), FALSE, TRUE, 400, 90, 0x000000, 0xC2730C, 20, 0);
+        vres::SetToolCaption(btn, QString::fromUtf8(b.caption), 20);
         auto handler = b.handler;
         if (b.id == IDC_BTN_REFRESH) {
             connect(btn, &QPushButton::clicked, this, [this] {
@@ -389,7 +389,7 @@ void CDeviceCfgDlg::SetFortifyLook(BOOL bArmed)
     const QString caption = bArmed ? QStringLiteral("设备撤防") : QStringLiteral("设备布防");
     btn->SetBitmaps(bmp + 1, kKeyColor, bmp, kKeyColor);
     btn->SetTooltipText(caption);
-    btn->SetCaption(caption, FALSE, TRUE, 400, 90, 0x000000, 0xC2730C, 20, 0);
+    vres::SetToolCaption(btn, caption, 20);
 }
 
 void CDeviceCfgDlg::UpdateFortifyButton()

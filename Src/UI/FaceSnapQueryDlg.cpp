@@ -385,7 +385,9 @@ void CFaceSnapQueryDlg::UpdateQueryResult()
             if (p->m_nImageIndex >= 0 && p->m_nImageIndex < m_ImageList.size())
                 item->setIcon(vthumb::ThumbIcon(QPixmap::fromImage(m_ImageList[p->m_nImageIndex])));
             item->setData(kItemRole, QVariant::fromValue(reinterpret_cast<quintptr>(p)));
-            item->setSizeHint(QSize(125, 130));
+            // The item takes the size its thumbnail and two caption lines need (a fixed 125 x 130
+            // left room for the day only); the caption starts right under the thumbnail.
+            item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
             m_pList->addItem(item);
         }
     }

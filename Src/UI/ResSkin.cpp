@@ -1,10 +1,13 @@
 #include "ResSkin.h"
+#include "BtnST.h"
 #include "SkinRes.h"
 #include "CtrlId.h"
 #include "xStatic.h"
 #include <QLinearGradient>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <functional>
 #include <mutex>
 
@@ -80,6 +83,27 @@ QImage CaptionButton(bool hover, QColor mark)
     return vskin::OnKeyColor(img);
 }
 
+// A toolbar button of 90 x 20: a light face with its picture (a glyph drawn for 22 pixels, shown
+// at 16) at the left; the caption the program draws begins after it.
+QImage ToolButton(bool hover, const std::function<void(QPainter&)>& glyph)
+{
+    const int w = 90, h = 20;
+    QImage img = vskin::KeyedCanvas(w, h);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QLinearGradient g(0, 0, 0, h);
+    g.setColorAt(0, hover ? QColor(255, 255, 255) : QColor(248, 248, 248));
+    g.setColorAt(1, hover ? QColor(206, 226, 248) : QColor(216, 216, 216));
+    p.setPen(hover ? QColor(90, 130, 180) : QColor(140, 140, 140));
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 3, 3);
+    p.translate(3, 2);
+    p.scale(16.0 / 22.0, 16.0 / 22.0);
+    glyph(p);
+    p.end();
+    return vskin::OnKeyColor(img);
+}
+
 void Plus(QPainter& p)
 {
     p.setPen(QPen(QColor(30, 130, 50), 2.5));
@@ -100,6 +124,52 @@ void Cross(QPainter& p)
     p.setPen(QPen(QColor(200, 40, 40), 2.5));
     p.drawLine(QPointF(6, 6), QPointF(16, 16));
     p.drawLine(QPointF(16, 6), QPointF(6, 16));
+}
+
+// An arrow into a tray (import) or out of it (export).
+void Tray(QPainter& p, bool in)
+{
+    const QColor c = in ? QColor(30, 110, 190) : QColor(30, 150, 90);
+    p.setPen(QPen(QColor(90, 90, 90), 2));
+    p.drawPolyline(QPolygonF({QPointF(4, 13), QPointF(4, 18), QPointF(18, 18), QPointF(18, 13)}));
+    p.setPen(QPen(c, 2.5));
+    p.drawLine(QPointF(11, 3), QPointF(11, 14));
+    const double tip = in ? 14 : 3, back = in ? 9 : 8;
+    p.drawLine(QPointF(11, tip), QPointF(7, back));
+    p.drawLine(QPointF(11, tip), QPointF(15, back));
+}
+
+void ArrowIn(QPainter& p) { Tray(p, true); }
+void ArrowOut(QPainter& p) { Tray(p, false); }
+
+void Refresh(QPainter& p)
+{
+    p.setPen(QPen(QColor(40, 150, 170), 2.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(5, 5, 12, 12), 60 * 16, 280 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(40, 150, 170));
+    p.drawPolygon(QPolygonF({QPointF(13, 2), QPointF(18, 6), QPointF(12, 8)}));
+}
+
+void Funnel(QPainter& p)
+{
+    p.setPen(QPen(QColor(200, 130, 20), 1.5));
+    p.setBrush(QColor(240, 190, 80));
+    p.drawPolygon(QPolygonF({QPointF(3, 4), QPointF(19, 4), QPointF(13, 11), QPointF(13, 18), QPointF(9, 16),
+                             QPointF(9, 11)}));
+}
+
+void Record(QPainter& p)
+{
+    p.setPen(QPen(QColor(90, 90, 90), 1.5));
+    p.setBrush(QColor(250, 250, 250));
+    p.drawRoundedRect(QRectF(3, 6, 12, 10), 2, 2);
+    p.setBrush(QColor(90, 90, 90));
+    p.drawPolygon(QPolygonF({QPointF(15, 10), QPointF(19, 7), QPointF(19, 15), QPointF(15, 12)}));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(220, 50, 40));
+    p.drawEllipse(QRectF(6.5, 8.5, 5, 5));
 }
 
 } // namespace
@@ -138,13 +208,34 @@ void RegisterResSkin()
             vskin::RegisterBitmap(icon.id + 1, [g = icon.glyph] { return IconButton(true, g); });
         }
         const struct {
+            UINT normal, hover;
+            void (*glyph)(QPainter&);
+        } tools[] = {{IDB_CFG_NODE, IDB_CFG_NODE + 1, &Plus},
+                     {IDB_MODIFY_NODE, IDB_MODIFY_NODE + 1, &Pen},
+                     {IDB_DEL_NODE, IDB_DEL_NODE + 1, &Cross},
+                     {IDB_RECORD_DVR, IDB_RECORD_DVR + 1, &Record},
+                     {IDB_BLIST_IMPORT, IDB_BLIST_IMPORT_HOT, &ArrowIn},
+                     {IDB_BLIST_EXPORT, IDB_BLIST_EXPORT + 1, &ArrowOut},
+                     {IDB_BLIST_REFRESH, IDB_BLIST_REFRESH + 1, &Refresh},
+                     {IDB_BLIST_CONDITION, IDB_BLIST_CONDITION + 1, &Funnel}};
+        for (const auto& t : tools) {
+            vskin::RegisterBitmap(t.normal, [g = t.glyph] { return ToolButton(false, g); });
+            vskin::RegisterBitmap(t.hover, [g = t.glyph] { return ToolButton(true, g); });
+        }
+        vskin::RegisterBitmap(IDB_BLIST_SEPARATOR, [] {
+            QImage img(6, 20, QImage::Format_RGB32);
+            img.fill(QColor::fromRgb(vskin::kKeyColor));
+            QPainter p(&img);
+            p.setPen(QColor(150, 150, 150));
+            p.drawLine(2, 1, 2, 18);
+            p.setPen(QColor(255, 255, 255));
+            p.drawLine(3, 1, 3, 18);
+            return img;
+        });
+        const struct {
             UINT id;
             QColor mark;
-        } captions[] = {{IDB_CFG_NODE, QColor(30, 130, 50)},
-                        {IDB_MODIFY_NODE, QColor(40, 80, 160)},
-                        {IDB_DEL_NODE, QColor(200, 40, 40)},
-                        {IDB_RECORD_DVR, QColor(200, 130, 20)},
-                        {IDB_ADD_USER, QColor(30, 130, 50)},
+        } captions[] = {{IDB_ADD_USER, QColor(30, 130, 50)},
                         {IDB_MODIFY_USER, QColor(40, 80, 160)},
                         {IDB_DEL_USER, QColor(200, 40, 40)},
                         {IDB_ENABLE_USER, QColor(30, 160, 90)},
@@ -166,6 +257,17 @@ void RegisterResSkin()
             vskin::RegisterBitmap(c.id + 1, [m = c.mark] { return CaptionButton(true, m); });
         }
     });
+}
+
+void SetToolCaption(CButtonST* btn, const QString& text, int left, int nSize)
+{
+    constexpr int kWeight = 400;
+    constexpr COLORREF kNormal = 0x000000, kHover = 0xC2730C;
+    // The caption font's line, centred in the button (the kit's own vertical centring puts it
+    // three pixels lower, onto the lower edge of a button this low).
+    btn->SetCaption(text, FALSE, FALSE, kWeight, nSize, kNormal, kHover, left, 0);
+    const int top = std::max(0, (btn->height() - QFontMetrics(btn->GetCaptionFont()).height()) / 2);
+    btn->SetCaption(text, FALSE, FALSE, kWeight, nSize, kNormal, kHover, left, top);
 }
 
 CxStatic* NewPageTitle(QWidget* parent, int nCtrlId, const QString& text)

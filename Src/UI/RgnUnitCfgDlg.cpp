@@ -119,8 +119,9 @@ void CRgnUnitCfgDlg::InitButtons()
         btn->SetBitmaps(b.bmp + 1, kKeyColor, b.bmp, kKeyColor);
         btn->SizeToContent();
         btn->SetTooltipText(QString::fromUtf8(b.tip));
+        // 8 pt: the longest caption, six characters, fits the 90-pixel picture after its glyph.
         if (b.caption)
-            btn->SetCaption(QString::fromUtf8(b.tip), FALSE, TRUE, 400, 90, 0x000000, 0xC2730C, 20, 0);
+            vres::SetToolCaption(btn, QString::fromUtf8(b.tip), 20, 80);
         *b.btn = btn;
     }
     connect(m_btnAddRegion, &QPushButton::clicked, this, [this] { OnAddRegion(); });

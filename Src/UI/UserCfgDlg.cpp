@@ -155,7 +155,7 @@ void CUserCfgDlg::InitButtons()
         btn->setFocusPolicy(Qt::NoFocus);
         btn->SetBitmaps(b.bmp + 1, kKeyColor, b.bmp, kKeyColor);
         btn->SizeToContent();
-        btn->SetCaption(QString::fromUtf8(b.caption), FALSE, TRUE, 400, 90, 0x000000, 0xC2730C, 20, 0);
+        vres::SetToolCaption(btn, QString::fromUtf8(b.caption), 20);
         connect(btn, &QPushButton::clicked, this, b.handler);
         *b.btn = btn;
     }
@@ -371,8 +371,7 @@ void CUserCfgDlg::UpdateStateButton()
     const bool disabled = user && user->m_nState != 0;
     m_btnUserState->SetBitmaps((disabled ? vres::IDB_ENABLE_USER : vres::IDB_DISABLE_USER) + 1, kKeyColor,
                                disabled ? vres::IDB_ENABLE_USER : vres::IDB_DISABLE_USER, kKeyColor);
-    m_btnUserState->SetCaption(disabled ? QStringLiteral("启用用户") : QStringLiteral("禁用用户"), FALSE, TRUE, 400, 90,
-                               0x000000, 0xC2730C, 20, 0);
+    vres::SetToolCaption(m_btnUserState, disabled ? QStringLiteral("启用用户") : QStringLiteral("禁用用户"), 20);
 }
 
 void CUserCfgDlg::Refuse(const QString& text, const char* method, int line)

@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTableWidget>
 #include <QTimer>
@@ -353,7 +354,11 @@ TEST_F(BlacklistExchange, TheDialogRunsTheExportOnAWorkerAndStaysOpenMeanwhile)
     // Newest first, numbered, with the information icon; the two columns of the detail list.
     EXPECT_EQ(dlg.m_pDetails->horizontalHeaderItem(0)->text(), QStringLiteral("编号"));
     EXPECT_EQ(dlg.m_pDetails->horizontalHeaderItem(1)->text(), QStringLiteral("内容"));
+    // Shown, the columns keep their widths: "内容" does not stretch over the list's free width.
+    dlg.show();
+    QCoreApplication::processEvents();
     EXPECT_EQ(dlg.m_pDetails->columnWidth(0), 80);
+    EXPECT_EQ(dlg.m_pDetails->columnWidth(1), 370);
     EXPECT_EQ(dlg.m_pDetails->rowCount(), 7);
     EXPECT_EQ(dlg.m_pDetails->item(0, 0)->text(), QStringLiteral("7"));
     EXPECT_EQ(dlg.m_pDetails->item(6, 0)->text(), QStringLiteral("1"));
@@ -395,7 +400,11 @@ TEST_F(BlacklistExchange, AnExportAsksBeforeReplacingTheFileItWrites)
             if (auto* files = qobject_cast<QFileDialog*>(w); files && !files->property("typed").toBool()) {
                 files->setProperty("typed", true);
                 files->setDirectory(m_dir.path());
-                files->selectFile(QStringLiteral("名单"));
+                // Typed into the name field: selectFile leaves the field alone while it has the
+                // keyboard focus, which it may have by the time the dialog is shown.
+                auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                ASSERT_NE(name, nullptr);
+                name->setText(QStringLiteral("名单"));
                 QMetaObject::invokeMethod(files, [files] {
                     static_cast<QDialog*>(files)->accept(); // the overwrite question runs inside
                     if (files->isVisible())

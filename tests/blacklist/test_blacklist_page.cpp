@@ -12,6 +12,7 @@
 #include "ListCtrlEx.h"
 #include "QueryBlistParamDlg.h"
 #include "RgnUnit.h"
+#include "SkinRes.h"
 #include "UtilFunction.h"
 #include "blacklist_fixture.h"
 #include "live_fixture.h"
@@ -19,6 +20,7 @@
 #include <vplat/text.h>
 #include <QBuffer>
 #include <QComboBox>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QProgressBar>
@@ -326,13 +328,18 @@ TEST_F(BlacklistPage, APictureTooLargeToReadIsLoggedAsAnErrorAndNothingIsDetecte
 TEST_F(BlacklistPage, ToolbarButtonsSitInTheStripAndTakeClicksOverTheirWholeFace)
 {
     m_view.show();
-    // Each 90 x 20 at 3 px from the top, after the tree's 254 px, in the order and gaps laid down.
+    // Each 90 x 20 at 3 px from the top, after the tree's 254 px, in three groups with a separator
+    // of its own width between them.
     struct Case {
         CButtonST* button;
         int left;
         QString box;   // what the click says with no point and no row selected
     };
-    const int sep = m_view.m_btnImport->x() - (m_view.m_btnDelete->x() + 90);
+    const int sep = m_view.m_sepEdit->width();
+    EXPECT_GT(sep, 0);
+    EXPECT_EQ(m_view.m_sepEdit->pos(), QPoint(604, 3));
+    EXPECT_EQ(m_view.m_sepFile->pos(), QPoint(784 + sep, 3));
+    EXPECT_FALSE(m_view.m_sepRefresh->isVisible());
     const Case cases[] = {
         {m_view.m_btnEdit, 424, QStringLiteral("请先选择要编辑的黑名单")},
         {m_view.m_btnDelete, 514, QStringLiteral("请先选择要编辑的黑名单")},
@@ -340,14 +347,26 @@ TEST_F(BlacklistPage, ToolbarButtonsSitInTheStripAndTakeClicksOverTheirWholeFace
         {m_view.m_btnExport, 694 + sep, QStringLiteral("请先选择要操作的监控点")},
     };
     EXPECT_EQ(m_view.m_btnAdd->geometry(), QRect(334, 3, 90, 20));
-    // Each caption is centred in the button's 90 x 20 (the button was laid out after its caption
-    // was set) and lies wholly inside it.
-    for (CButtonST* b : {m_view.m_btnAdd, m_view.m_btnEdit, m_view.m_btnDelete, m_view.m_btnImport, m_view.m_btnExport,
-                         m_view.m_btnCondition}) {
-        const QRect caption = b->GetCaptionRect();
-        EXPECT_TRUE(b->rect().contains(caption)) << b->GetCaptionText().toStdString();
-        EXPECT_LE(std::abs(caption.center().x() - b->rect().center().x()), 1) << b->GetCaptionText().toStdString();
-        EXPECT_LE(std::abs(caption.center().y() - b->rect().center().y()), 1) << b->GetCaptionText().toStdString();
+    EXPECT_EQ(m_view.m_btnCondition->geometry(), QRect(784 + 2 * sep, 3, 90, 20));
+    // Each button shows its picture pair (90 x 20; under the mouse, and otherwise), the picture's
+    // glyph at its left; its caption begins at (24, 4) after it and ends inside the button.
+    const struct {
+        CButtonST* button;
+        UINT in, out;
+    } pictures[] = {{m_view.m_btnAdd, 334, 333},    {m_view.m_btnEdit, 336, 335},   {m_view.m_btnDelete, 338, 337},
+                    {m_view.m_btnImport, 353, 354}, {m_view.m_btnExport, 356, 355}, {m_view.m_btnRefresh, 358, 357},
+                    {m_view.m_btnCondition, 218, 217}};
+    for (const auto& p : pictures) {
+        const std::string what = p.button->GetCaptionText().toStdString();
+        EXPECT_EQ(vskin::GetBitmapImage(p.in).size(), QSize(90, 20)) << what;
+        const QImage out = vskin::GetBitmapImage(p.out);
+        ASSERT_EQ(out.size(), QSize(90, 20)) << what;
+        const QImage shown = p.button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect glyph(4, 3, 15, 14);
+        EXPECT_EQ(shown.copy(glyph), out.convertToFormat(QImage::Format_RGB32).copy(glyph)) << what;
+        const QRect caption = p.button->GetCaptionRect();
+        EXPECT_EQ(caption.topLeft(), QPoint(24, 4)) << what;
+        EXPECT_LE(caption.left() + caption.width(), 88) << what;
     }
     for (const Case& c : cases) {
         EXPECT_EQ(c.button->geometry(), QRect(c.left, 3, 90, 20)) << c.box.toStdString();

@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QTest>
 #include <cstring>
 
@@ -564,6 +566,45 @@ TEST(CamTitleDlg, ThePressOnTheCloseButtonMovesNothingAndItsReleaseCloses)
     EXPECT_NE(dlg.pos(), at);
 
     QTest::mouseClick(&dlg, Qt::LeftButton, {}, close.center());
+    QApplication::processEvents();
+    EXPECT_FALSE(dlg.isVisible());
+}
+
+// A press where the icon would stand (the title shows none) opens the window menu and moves
+// nothing; the menu's close closes the window, and it offers no minimising or maximising.
+TEST(CamTitleDlg, ThePressOnTheIconPlaceOpensTheWindowMenu)
+{
+    CColorTitleDlg dlg;
+    dlg.resize(400, 300);
+    dlg.InitDialog();
+    dlg.show();
+    const QPoint at = dlg.pos();
+    const QPoint icon = dlg.GetTitleRects().icon.center();
+    ASSERT_EQ(dlg.GetTitleRects().icon, vtitle::RectLTRB(9, 4, 25, 20));
+
+    QTest::mousePress(&dlg, Qt::LeftButton, {}, icon);
+    QMenu* menu = dlg.GetSystemMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    // The button is still held: a drag moves nothing.
+    QMouseEvent drag(QEvent::MouseMove, QPointF(icon + QPoint(40, 30)), QPointF(dlg.mapToGlobal(icon + QPoint(40, 30))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dlg, &drag);
+    EXPECT_EQ(dlg.pos(), at);
+
+    QAction* close = nullptr;
+    for (QAction* a : menu->actions()) {
+        switch (a->data().toUInt()) {
+        case SC_MINIMIZE:
+        case SC_MAXIMIZE: EXPECT_FALSE(a->isEnabled()) << a->text().toStdString(); break;
+        case SC_CLOSE: close = a; break;
+        default: break;
+        }
+    }
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->text(), QStringLiteral("关闭"));
+    menu->hide();
+    close->trigger();
     QApplication::processEvents();
     EXPECT_FALSE(dlg.isVisible());
 }

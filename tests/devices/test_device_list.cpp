@@ -307,6 +307,44 @@ TEST_F(DeviceList, OperationsWithoutSelectionAskForOneAndTheMenuGreysAllButAdd)
     m_page->GetPopup()->hide();
 }
 
+// The toolbar lies in the 29-pixel strip above the list: nothing covers a button, and each caption
+// stands in the middle of its button, clear of the lower edge (also after the arm button changes).
+TEST_F(DeviceList, ToolbarButtonsLieUncoveredInTheStripWithTheirCaptionsCentred)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({Camera("127.0.0.69", 0x09)}));
+    Listed(0, QStringLiteral("甲"));
+    Page();
+    m_host->resize(1300, 600);   // wide enough for the whole toolbar
+    m_page->setGeometry(0, 0, 1300, 600);
+    const int listTop = m_page->m_listDevice->geometry().top();
+    EXPECT_EQ(listTop, 29);
+    const int ids[] = {CDeviceCfgDlg::IDC_BTN_ADD_DEVICE, CDeviceCfgDlg::IDC_BTN_MODIFY_DEVICE,
+                       CDeviceCfgDlg::IDC_BTN_DEL_DEVICE, CDeviceCfgDlg::IDC_BTN_REFRESH,
+                       CDeviceCfgDlg::IDC_BTN_FORTIFY,    CDeviceCfgDlg::IDC_BTN_REMOTE_CFG,
+                       CDeviceCfgDlg::IDC_BTN_INTEL_CFG,  CDeviceCfgDlg::IDC_BTN_IMPORT_CFG,
+                       CDeviceCfgDlg::IDC_BTN_EXPORT_CFG, CDeviceCfgDlg::IDC_BTN_UPGRADE};
+    auto check = [&](const char* when) {
+        for (int id : ids) {
+            CButtonST* b = m_page->GetButton(id);
+            const std::string what = b->GetCaptionText().toStdString() + " " + when;
+            const QRect g = b->geometry();
+            EXPECT_GE(g.top(), 0) << what;
+            EXPECT_LE(g.top() + g.height(), listTop) << what;
+            for (const QPoint at : {QPoint(1, g.height() - 2), QPoint(g.width() / 2, g.height() - 1),
+                                    QPoint(g.width() - 2, g.height() - 2)})
+                EXPECT_EQ(m_page->childAt(g.topLeft() + at), b) << what << " at " << at.x() << "," << at.y();
+            const QRect caption = b->GetCaptionRect();
+            EXPECT_TRUE(b->rect().contains(caption)) << what;
+            EXPECT_LE(std::abs((caption.top() + caption.bottom()) - (b->rect().top() + b->rect().bottom())), 2) << what;
+        }
+    };
+    check("at start");
+    Select(0);
+    m_page->FortifyDevice();
+    EXPECT_EQ(m_page->GetButton(CDeviceCfgDlg::IDC_BTN_FORTIFY)->GetCaptionText(), QStringLiteral("设备撤防"));
+    check("armed");
+}
+
 TEST_F(DeviceList, ArmAndDisarmSetTheOperatorFlagAndTheStatusColumnFollowsTheDevice)
 {
     ASSERT_NO_FATAL_FAILURE(Start({Camera("127.0.0.69", 0x09)}));

@@ -74,6 +74,23 @@ protected:
             walk(tree->topLevelItem(i));
     }
     QString Cell(int row, int col) { return m_page.m_pList->GetItemText(row, col); }
+    // The bands of dark (text) rows under the thumbnail of an item as the list draws it: one per
+    // line of its caption that shows.
+    static int CaptionLines(QListWidget* list, QListWidgetItem* item)
+    {
+        const QRect cell = list->visualItemRect(item);
+        const QImage shot = list->viewport()->grab(cell).toImage();
+        int lines = 0;
+        bool inLine = false;
+        for (int y = list->iconSize().height(); y < shot.height(); ++y) {
+            bool dark = false;
+            for (int x = 0; x < shot.width() && !dark; ++x)
+                dark = qGray(shot.pixel(x, y)) < 110;
+            lines += dark && !inLine;
+            inLine = dark;
+        }
+        return lines;
+    }
     int Rows() { return m_page.m_pList->GetItemCount(); }
 
     QWidget m_holder;
@@ -268,6 +285,10 @@ TEST_F(MatchQuery, FaceCapturesComeFromTheServerPageByPageWithThumbnails)
     // Newest first, each with its thumbnail; the image list holds one page.
     EXPECT_GT(page.m_pList->item(0)->text(), page.m_pList->item(99)->text());
     EXPECT_FALSE(page.m_pList->item(0)->icon().isNull());
+    // Under each 100 x 100 thumbnail, in cells of 125 x 130, the capture's day and its time below.
+    EXPECT_EQ(page.m_pList->iconSize(), QSize(100, 100));
+    EXPECT_EQ(page.m_pList->gridSize(), QSize(125, 130));
+    EXPECT_EQ(CaptionLines(page.m_pList, page.m_pList->item(0)), 2) << page.m_pList->item(0)->text().toStdString();
     page.OnPageChanged(2);
     EXPECT_EQ(page.m_pList->count(), 50);
     EXPECT_LE(page.m_ImageList.size(), 100);

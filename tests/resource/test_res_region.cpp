@@ -3,6 +3,7 @@
 // freshly loaded tree (as the live page loads it) hold after each step, also after a restart.
 // Refusals of the store or the file are driven with a failing store and show their texts.
 #include "AddRegionDlg.h"
+#include "BtnST.h"
 #include "MonitorNodeCfgDlg.h"
 #include "RecordDVRCfgDlg.h"
 #include "RgnUnitCfgDlg.h"
@@ -330,6 +331,21 @@ TEST_F(RegionPage, EditingARegionRenamesItsItemTheFileAndTheListsRegionNames)
     EXPECT_EQ(ListColumn(2), QStringList{"餐厅"});
     EXPECT_EQ(mgr->GetRgnUnitByID(2)->GetRegion()->GetRemark(), QStringLiteral("二号"));
     ExpectAgreement({"1 一楼", "  11 门口", "  12 走廊", "  2 餐厅", "    21 前台", "3 二楼", "  31 楼梯"});
+}
+
+// The point buttons carry the 90 x 20 pictures they share with the blacklist toolbar; each caption,
+// the six characters of "报警录像关联" too, lies whole inside its button after the picture's glyph.
+TEST_F(RegionPage, ThePointButtonsShowTheirCaptionsWhole)
+{
+    for (CButtonST* b : {page->m_btnCfgMonitorNode, page->m_btnModifyMonitorNode, page->m_btnDelMonitorNode,
+                         page->m_btnRecordDVRCfg}) {
+        const std::string what = b->GetCaptionText().toStdString();
+        EXPECT_EQ(b->size(), QSize(90, 20)) << what;
+        const QRect caption = b->GetCaptionRect();
+        EXPECT_GE(caption.left(), 20) << what;
+        EXPECT_LE(caption.left() + caption.width(), b->width() - 2) << what;
+        EXPECT_TRUE(b->rect().contains(caption)) << what;
+    }
 }
 
 TEST_F(RegionPage, CommandsWithoutTheirSelectionSayWhatIsMissing)
