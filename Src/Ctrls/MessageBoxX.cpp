@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QThread>
+#include <QWindow>
 #include <vplat/msgwindow.h>
 #include <algorithm>
 
@@ -107,11 +108,14 @@ int CMessageBoxX::DoModal()
             setParent(owner->window(), windowFlags());
     }
     setWindowModality(Qt::ApplicationModal);
-    // Stands over the window that opened it (placed here from that window's own geometry: the
-    // window manager may have placed the opener where the position Qt asks it for is not known).
+    // Stands over the window that opened it, centred on that window's frame where the window
+    // manager has put it. The widget's own record of its place can lag behind (a window maximised
+    // at start keeps its earlier position there while its window already fills the screen); the
+    // native window's frame is where the window is.
     EnsureInitDialog();
     if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr; owner && owner->isVisible()) {
-        QPoint at = owner->geometry().center() - QPoint(width() / 2, height() / 2);
+        const QRect frame = owner->windowHandle() ? owner->windowHandle()->frameGeometry() : owner->frameGeometry();
+        QPoint at = frame.center() - QPoint(width() / 2, height() / 2);
         if (QScreen* screen = owner->screen()) {
             const QRect desk = screen->availableGeometry();
             at.setX(std::clamp(at.x(), desk.left(), std::max(desk.left(), desk.right() - width())));

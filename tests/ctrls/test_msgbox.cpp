@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
+#include <QScreen>
 #include <QTimer>
 #include <QThread>
 #include <atomic>
@@ -245,6 +247,30 @@ TEST(MessageBoxX, StandsOverTheWindowThatOpenedIt)
         EXPECT_LE((centre - opener.geometry().center()).manhattanLength(), 2)
             << centre.x() << "," << centre.y();
     }
+}
+
+// A window maximised just now already fills the screen while the widget still records its
+// earlier place: the box stands over the middle of the screen, where the window is.
+TEST(MessageBoxX, StandsOverAWindowMaximisedBeforeItsWidgetKnowsIt)
+{
+    QWidget opener(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    opener.setGeometry(290, 124, 300, 200);
+    opener.show();
+    opener.showMaximized();
+    const QRect screen = opener.screen()->availableGeometry();
+    ASSERT_EQ(opener.windowHandle()->frameGeometry(), screen);
+    QPoint centre;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<CMessageBoxX*>(w); box && box->isVisible()) {
+                centre = box->geometry().center();
+                FindCtrl<QPushButton>(box, IDOK)->click();
+            }
+    });
+    timer.start(5);
+    EXPECT_EQ(ShowMessageBoxX(&opener, QStringLiteral("请先选择要编辑的用户"), QString(), MB_OK), IDOK);
+    EXPECT_LE((centre - screen.center()).manhattanLength(), 2) << centre.x() << "," << centre.y();
 }
 
 TEST(MessageBoxX, InstalledHandlerKeepsRecorderAndShowsWorkerBoxesOnTheUiThread)
