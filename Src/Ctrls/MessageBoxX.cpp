@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QThread>
-#include <QWindow>
 #include <vplat/msgwindow.h>
 #include <algorithm>
 
@@ -109,12 +108,14 @@ int CMessageBoxX::DoModal()
     }
     setWindowModality(Qt::ApplicationModal);
     // Stands over the window that opened it, centred on that window's frame where the window
-    // manager has put it. The widget's own record of its place can lag behind (a window maximised
-    // at start keeps its earlier position there while its window already fills the screen); the
-    // native window's frame is where the window is.
+    // manager has put it. A maximised window fills the screen's work area, whatever the toolkit
+    // still records of its place (maximised at start, it keeps its earlier position there);
+    // any other window is where its frame is recorded.
     EnsureInitDialog();
     if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr; owner && owner->isVisible()) {
-        const QRect frame = owner->windowHandle() ? owner->windowHandle()->frameGeometry() : owner->frameGeometry();
+        QRect frame = owner->frameGeometry();
+        if (QScreen* screen = owner->screen(); screen && (owner->isMaximized() || owner->isFullScreen()))
+            frame = owner->isFullScreen() ? screen->geometry() : screen->availableGeometry();
         QPoint at = frame.center() - QPoint(width() / 2, height() / 2);
         if (QScreen* screen = owner->screen()) {
             const QRect desk = screen->availableGeometry();
