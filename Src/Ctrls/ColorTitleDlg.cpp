@@ -89,7 +89,8 @@ public:
             auto* window = static_cast<QWindow*>(watched);
             const auto* me = static_cast<const QMouseEvent*>(e);
             const QPoint origin = me->globalPosition().toPoint() - me->position().toPoint();
-            if (origin != window->position())
+            // (A pixel or two apart is rounding of scaled coordinates, not a lagging record.)
+            if ((origin - window->position()).manhattanLength() > 2)
                 window->setPosition(origin);
         }
         return false;
