@@ -4,6 +4,7 @@
 
 int main(int argc, char** argv)
 {
+    CVisagioApp::UseChineseLocale();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Visagio"));
     QApplication::setOrganizationName(QStringLiteral("Quillmar"));

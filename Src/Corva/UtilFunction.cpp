@@ -100,10 +100,10 @@ BOOL CUtilFunction::EnableAutoRun(BOOL enable, const QString& valueName)
     return TRUE;
 }
 
-void CUtilFunction::ShowPicture(const QString& filePath)
+bool CUtilFunction::ShowPicture(const QString& filePath)
 {
     // The desktop's viewer gets the file itself; the path never passes through a command line.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(filePath));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(filePath));
 }
 
 QString CUtilFunction::PictureDataFilePath(const QString& fileName)

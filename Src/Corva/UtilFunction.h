@@ -41,7 +41,8 @@ public:
     static QString NearestExistingFolder(const QString& path);
     static unsigned GetDiskFreeSpaceMB(const QString& path);
     static BOOL EnableAutoRun(BOOL enable, const QString& valueName);
-    static void ShowPicture(const QString& filePath);
+    // Hands the picture to the desktop's viewer; false when no viewer could be started.
+    static bool ShowPicture(const QString& filePath);
     static void ShowPictureData(DWORD length, const BYTE* data, const QString& fileName);
     // The file ShowPictureData writes for a file name (in the per-user temporary folder).
     static QString PictureDataFilePath(const QString& fileName);

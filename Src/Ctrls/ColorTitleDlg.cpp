@@ -68,6 +68,44 @@ void CColorTitleDlg::setVisible(bool visible)
     if (visible)
         EnsureInitDialog();
     QDialog::setVisible(visible);
+    if (visible)
+        WatchWindowPlace();
+}
+
+namespace {
+
+// The toolkit's record of where a window stands can differ from where the window manager has put
+// it (a dialog mapped while the pointer is held by a double click is recorded in the screen's
+// corner); popups of the window's children (a drop list) are then placed from the wrong record,
+// far from their control. A press carries its screen position from the display server and its
+// position in the window: their difference is where the window is, and the record is put there
+// before the press reaches the control.
+class CWindowPlaceWatch : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
+            auto* window = static_cast<QWindow*>(watched);
+            const auto* me = static_cast<const QMouseEvent*>(e);
+            const QPoint origin = me->globalPosition().toPoint() - me->position().toPoint();
+            // (A pixel or two apart is rounding of scaled coordinates, not a lagging record.)
+            if ((origin - window->position()).manhattanLength() > 2)
+                window->setPosition(origin);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void CColorTitleDlg::WatchWindowPlace()
+{
+    QWindow* window = windowHandle();
+    if (!window || window == m_pWatchedWindow)
+        return;
+    m_pWatchedWindow = window;
+    window->installEventFilter(new CWindowPlaceWatch(window));
 }
 
 void CColorTitleDlg::OnSize()

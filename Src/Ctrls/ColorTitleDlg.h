@@ -12,6 +12,8 @@
 #include <QIcon>
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
+#include <QWindow>
 
 class QMenu;
 class QMouseEvent;
@@ -121,6 +123,11 @@ protected:
     QPoint m_ptStartPos;       // window position at the press
 
 private:
+    // Puts the toolkit's record of the window's place where the window manager has the window,
+    // from the presses that reach the window (see ColorTitleDlg.cpp).
+    void WatchWindowPlace();
+
+    QPointer<QWindow> m_pWatchedWindow;
     bool m_bEventOrigin = false;
     QPoint m_ptEventOrigin;
     bool m_bInitDone = false;

@@ -107,11 +107,16 @@ int CMessageBoxX::DoModal()
             setParent(owner->window(), windowFlags());
     }
     setWindowModality(Qt::ApplicationModal);
-    // Stands over the window that opened it (placed here from that window's own geometry: the
-    // window manager may have placed the opener where the position Qt asks it for is not known).
+    // Stands over the window that opened it, centred on that window's frame where the window
+    // manager has put it. A maximised window fills the screen's work area, whatever the toolkit
+    // still records of its place (maximised at start, it keeps its earlier position there);
+    // any other window is where its frame is recorded.
     EnsureInitDialog();
     if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr; owner && owner->isVisible()) {
-        QPoint at = owner->geometry().center() - QPoint(width() / 2, height() / 2);
+        QRect frame = owner->frameGeometry();
+        if (QScreen* screen = owner->screen(); screen && (owner->isMaximized() || owner->isFullScreen()))
+            frame = owner->isFullScreen() ? screen->geometry() : screen->availableGeometry();
+        QPoint at = frame.center() - QPoint(width() / 2, height() / 2);
         if (QScreen* screen = owner->screen()) {
             const QRect desk = screen->availableGeometry();
             at.setX(std::clamp(at.x(), desk.left(), std::max(desk.left(), desk.right() - width())));

@@ -237,8 +237,11 @@ void CSnapMatchDetailDlg::ShowBigImage()
                     reason = QStringLiteral("查看原始图片失败(失败原因:%1)").arg(QStringLiteral("写临时文件失败"));
                 } else {
                     file.close();
-                    CUtilFunction::ShowPicture(file.fileName());
-                    return;
+                    if (CUtilFunction::ShowPicture(file.fileName()))
+                        return;
+                    // No viewer took it (none installed): the picture is not left behind.
+                    reason = QStringLiteral("查看原始图片失败(失败原因:打开文件 %1 失败)").arg(file.fileName());
+                    file.remove();
                 }
             }
         }

@@ -1,6 +1,7 @@
 // The application object: its stores, the start-up and login gate, and the shutdown.
 #include "VisagioApp.h"
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 #include "DeviceManager.h"
 #include "LoginDlg.h"
@@ -19,6 +20,8 @@
 #include <QDialog>
 #include <telvane.h>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <vplat/msgbox.h>
 #include <vplat/msgwindow.h>
 #include <vplat/termination.h>
@@ -210,6 +213,40 @@ BOOL CVisagioApp::DoLogin()
     return dlg.DoModal() == IDOK ? TRUE : FALSE;
 }
 
+namespace {
+
+// Qt texts its installed Chinese catalogue lacks: the kinds the file dialogs' type column shows.
+class CAddedQtTexts : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    QString translate(const char* context, const char* sourceText, const char*, int) const override
+    {
+        if (!context || !sourceText || std::strcmp(context, "QAbstractFileIconProvider") != 0)
+            return QString();
+        static const struct {
+            const char* source;
+            const char* text;
+        } texts[] = {
+            {"Folder", "文件夹"}, {"Drive", "驱动器"}, {"File", "文件"}, {"Shortcut", "快捷方式"}, {"Unknown", "未知"},
+        };
+        for (const auto& t : texts) {
+            if (std::strcmp(sourceText, t.source) == 0)
+                return QString::fromUtf8(t.text);
+        }
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
+} // namespace
+
+void CVisagioApp::UseChineseLocale()
+{
+    // Qt takes the system's locale from the environment once, when it is first asked for.
+    ::setenv("LC_ALL", "zh_CN.UTF-8", 1);
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+}
+
 BOOL CVisagioApp::LoadQtTranslations()
 {
     static QTranslator* translator = nullptr;
@@ -221,6 +258,7 @@ BOOL CVisagioApp::LoadQtTranslations()
         return FALSE;
     }
     QCoreApplication::installTranslator(t);
+    QCoreApplication::installTranslator(new CAddedQtTexts(QCoreApplication::instance()));
     translator = t;
     return TRUE;
 }

@@ -31,8 +31,13 @@ public:
 
     // The whole run of the program; always FALSE (the caller goes on with ExitInstance).
     BOOL InitInstance();
+    // The program is Chinese whatever the process locale: Qt's default locale, and the locale Qt
+    // takes from the environment as the system's (the file dialogs write their dates with it, and
+    // the C library follows where that locale is installed). Called before the application object
+    // exists.
+    static void UseChineseLocale();
     // Qt's own texts (file dialogs, standard buttons, context menus of edits) in Chinese, from
-    // Qt's installed translations; FALSE when they are not installed.
+    // Qt's installed translations and the few texts they lack; FALSE when they are not installed.
     static BOOL LoadQtTranslations();
     // Shutdown; returns the exit code.
     int ExitInstance();

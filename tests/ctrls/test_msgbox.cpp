@@ -2,12 +2,15 @@
 // check box below the message.
 #include "CtrlId.h"
 #include "MessageBoxX.h"
+#include "wait_for.h"
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
+#include <QScreen>
 #include <QTimer>
 #include <QThread>
 #include <atomic>
@@ -244,6 +247,44 @@ TEST(MessageBoxX, StandsOverTheWindowThatOpenedIt)
         EXPECT_EQ(ShowMessageBoxX(parent, QStringLiteral("登录失败（失败原因:密码不正确)"), QString(), MB_OK), IDOK);
         EXPECT_LE((centre - opener.geometry().center()).manhattanLength(), 2)
             << centre.x() << "," << centre.y();
+    }
+}
+
+// The toolkit's records of a window's place can lag behind the window manager: a window maximised
+// just now already fills the screen while the widget still records its earlier place, and a
+// window whose native record went to the screen's corner is still where the widget records it.
+// The box stands over the middle of the window where it is.
+TEST(MessageBoxX, StandsOverTheWindowWhereItIsWhenARecordLags)
+{
+    enum Lag { Maximised, NativeRecord };
+    for (Lag lag : {Maximised, NativeRecord}) {
+        QWidget opener(nullptr, Qt::Window | Qt::FramelessWindowHint);
+        opener.setGeometry(290, 124, 300, 200);
+        opener.show();
+        vtest::DeliverQueued();   // both records agree on the shown window
+        QRect where;
+        if (lag == Maximised) {
+            opener.showMaximized();
+            where = opener.screen()->availableGeometry();
+            ASSERT_NE(opener.geometry(), where);   // the widget lags
+        } else {
+            where = opener.frameGeometry();
+            opener.windowHandle()->setPosition(0, 0);
+            ASSERT_EQ(opener.frameGeometry(), where);   // only the native record moved
+        }
+        QPoint centre;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<CMessageBoxX*>(w); box && box->isVisible()) {
+                    centre = box->geometry().center();
+                    FindCtrl<QPushButton>(box, IDOK)->click();
+                }
+        });
+        timer.start(5);
+        EXPECT_EQ(ShowMessageBoxX(&opener, QStringLiteral("请先选择要编辑的用户"), QString(), MB_OK), IDOK);
+        EXPECT_LE((centre - where.center()).manhattanLength(), 2)
+            << int(lag) << ": " << centre.x() << "," << centre.y();
     }
 }
 

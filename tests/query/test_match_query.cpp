@@ -25,6 +25,7 @@
 #include <QDateTimeEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 #include <vplat/picture.h>
@@ -469,6 +470,35 @@ TEST_F(MatchQuery, TheScenePictureLandsInThePrivateTemporaryFolder)
         names << file.fileName();
     }
     EXPECT_NE(names[0], names[1]);
+}
+
+// Without a picture viewer (nothing on the search path opens files; the offscreen platform opens
+// nothing either) the scene picture is reported as not opened, in a box and in the log, and its
+// file is not left behind.
+TEST_F(MatchQuery, AScenePictureNoViewerTakesIsReportedAndRemoved)
+{
+    Fill(2);
+    Tick({1, 2});
+    m_page.OnBnClickedBtnQuery();
+    ASSERT_GT(Rows(), 0);
+    CSnapMatchAlarmInfo info;
+    m_page.m_pList->SelectItem(0);
+    ASSERT_EQ(m_page.OnGetAdjacentAlarm(1, &info), 1);
+    const QDir temp(vpaths::TempDir());
+    const QStringList before = temp.entryList(QDir::Files);
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir empty;
+    qputenv("PATH", empty.path().toLocal8Bit());
+    CSnapMatchDetailDlg dlg(&m_page);
+    dlg.m_pAlarmInfo = &info;
+    dlg.ShowBigImage();
+    qputenv("PATH", path);
+    ASSERT_EQ(Texts(m_boxes).size(), 1);
+    const QString text = Texts(m_boxes).front();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("查看原始图片失败(失败原因:打开文件 "))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(".jpg 失败)"))) << text.toStdString();
+    EXPECT_TRUE(testlog::LogText().contains(text));
+    EXPECT_EQ(temp.entryList(QDir::Files), before);
 }
 
 } // namespace

@@ -7,11 +7,15 @@
 #include "UserManager.h"
 #include "log_text.h"
 #include "res_fixture.h"
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QWindow>
 
 using namespace restest;
 
@@ -210,6 +214,42 @@ TEST_F(UserPage, TheEleventhUserIsRefusedAndANewUserGetsTheOfferedLevels)
     page->OnAddUser();
     EXPECT_EQ(BoxTexts(m_boxes), QStringList{QStringLiteral("添加用户失败(失败原因:本地用户数量已达到最大)")});
     EXPECT_EQ(theApp.m_ResStore.GetUserCount(), 10);
+}
+
+// The level list drops down under the click even when the toolkit's record of the dialog's place
+// lags behind the window manager (a dialog opened by a double click on a row, whose window is
+// recorded in the screen's corner): the press itself tells where the window is.
+TEST_F(UserPage, TheLevelListDropsDownUnderAClickWhereverTheDialogIsRecorded)
+{
+    LogIn("boss");
+    SelectUser("olga");
+    bool checked = false;
+    OnWindow<CAddUserDlg>([&](CAddUserDlg* dlg) {
+        QWindow* window = dlg->windowHandle();
+        ASSERT_NE(window, nullptr);
+        const QPoint at = window->position();   // where the dialog stands
+        ASSERT_NE(at, QPoint(0, 0));
+        window->setPosition(0, 0);               // the record that lags
+        QComboBox* level = dlg->m_cmbLevel;
+        ASSERT_TRUE(level->isEnabled());
+        const QPoint local = level->mapTo(dlg, level->rect().center());
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, local, at + local, Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(window, &e);
+        }
+        EXPECT_TRUE(level->view()->isVisible());
+        const QRect combo(at + level->mapTo(dlg, QPoint(0, 0)), level->size());
+        const QRect popup = level->view()->window()->geometry();
+        EXPECT_EQ(popup.left(), combo.left());
+        EXPECT_TRUE(popup.intersects(combo.adjusted(0, -1, 0, 1)))
+            << popup.x() << "," << popup.y() << " " << popup.width() << "x" << popup.height();
+        level->hidePopup();
+        checked = true;
+        dlg->EndDialog(IDCANCEL);
+    });
+    page->OnModifyUser();
+    EXPECT_TRUE(checked);
 }
 
 TEST_F(UserPage, ModifyingWithEmptyPasswordBoxesKeepsTheStoredPassword)

@@ -16,6 +16,9 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QLabel>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
 #include <csignal>
 #include <functional>
 
@@ -436,4 +439,37 @@ TEST(QtTexts, QtsOwnTextsAreTranslated)
     ASSERT_TRUE(CVisagioApp::LoadQtTranslations());
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
     EXPECT_NE(QCoreApplication::translate("QFileDialog", "File &name:"), QStringLiteral("File &name:"));
+}
+
+// Started under a C/English process locale, the program is Chinese: Qt's default locale, the date
+// format Qt takes as the system's, and the file dialog's type and date cells, the date whole in
+// its column.
+TEST(QtTexts, TheProgramIsChineseWhateverTheProcessLocale)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"LC_ALL", "LANG", "LC_TIME", "LC_MESSAGES"})
+        env.insert(QString::fromLatin1(name), QStringLiteral("C"));
+    env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess probe;
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(VISAGIO_LOCALE_PROBE), {});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0);
+    QMap<QString, QString> seen;
+    for (const QString& line : QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            seen.insert(line.left(eq), line.mid(eq + 1));
+    }
+    EXPECT_EQ(seen.value(QStringLiteral("translations")), QStringLiteral("1"));
+    EXPECT_EQ(seen.value(QStringLiteral("default")), QStringLiteral("zh_CN"));
+    EXPECT_EQ(seen.value(QStringLiteral("date")), QStringLiteral("2026/12/15 17:43"));
+    EXPECT_EQ(seen.value(QStringLiteral("type")), QStringLiteral("文件夹"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}/\\d{1,2}/\\d{1,2} \\d{2}:\\d{2}$"))
+                    .match(seen.value(QStringLiteral("modified")))
+                    .hasMatch())
+        << seen.value(QStringLiteral("modified")).toStdString();
+    EXPECT_EQ(seen.value(QStringLiteral("datefits")), QStringLiteral("1"));
 }
