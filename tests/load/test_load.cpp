@@ -96,4 +96,26 @@ TEST(ProgramUnderLoad, ASigtermUnderHeavyLoadEndsTheProgram)
     EXPECT_EQ(c.nMissingBackground, 0);
 }
 
+// Under a file-size limit smaller than one background picture, every picture write fails: the
+// program goes on (it ignores SIGXFSZ; the system would otherwise end it at the first such write)
+// and ends normally when asked.
+TEST(ProgramUnderLoad, AFileSizeLimitDoesNotEndTheProgram)
+{
+    constexpr int kCameras = 4;
+    constexpr int kCaptures = 40;
+    loadsite::CProgramSite site(kCameras);
+    site.SetFileSizeLimit(256 * 1024);
+    std::string err;
+    ASSERT_TRUE(site.Prepare(&err)) << err;
+    ASSERT_TRUE(site.StartProgram(&err)) << err;
+
+    EXPECT_EQ(site.Push(kCaptures, 0.0), kCaptures);
+    site.WaitStored(kCaptures, 3000);
+    EXPECT_EQ(site.ProgramState(), "running");
+    int nExitCode = -2;
+    ASSERT_TRUE(site.Terminate(60000, &nExitCode)) << site.ProgramState();
+    EXPECT_EQ(nExitCode, 0);
+    EXPECT_EQ(site.CheckStore().integrity, "ok");
+}
+
 } // namespace
