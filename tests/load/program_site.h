@@ -25,6 +25,7 @@
 #include <sys/resource.h>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -247,6 +248,28 @@ public:
             ++t.threads;
         }
         return t;
+    }
+
+    // The program's threads counted by their nice (from /proc/<pid>/task/<tid>/stat); empty while it
+    // does not run.
+    std::map<int, int> ThreadNices() const
+    {
+        std::map<int, int> counts;
+        const qint64 pid = m_Program.processId();
+        if (pid <= 0)
+            return counts;
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile f(tasks.filePath(tid + QStringLiteral("/stat")));
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray stat = f.readAll();
+            // The fields after the name in parentheses: state is the first, nice the 17th.
+            const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).simplified().split(' ');
+            if (fields.size() > 16)
+                ++counts[fields[16].toInt()];
+        }
+        return counts;
     }
 
     // Rows of the capture store (0 while it cannot be read).
