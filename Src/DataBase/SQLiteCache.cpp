@@ -202,9 +202,14 @@ QString CSQLiteCache::FaceSnapPath()
     return vpaths::Join(vpaths::DataDir(), QString::fromLatin1(kFaceSnapFile));
 }
 
+bool CSQLiteCache::FaceSnapAttached()
+{
+    return m_DB.ExecScalar("SELECT count(*) FROM pragma_database_list WHERE name = 'FaceSnapCache';") != 0;
+}
+
 void CSQLiteCache::AttachFaceSnap()
 {
-    if (m_DB.ExecScalar("SELECT count(*) FROM pragma_database_list WHERE name = 'FaceSnapCache';") == 0) {
+    if (!FaceSnapAttached()) {
         // The path is bound, never pasted into the statement.
         CSqliteStmt attach = m_DB.Prepare("ATTACH DATABASE :Path AS FaceSnapCache;");
         attach.Bind(":Path", FaceSnapPath().toUtf8().toStdString());
@@ -223,8 +228,9 @@ BOOL CSQLiteCache::ClearFaceSnapAlarm()
     return vdb::Guarded("CSQLiteCache::ClearFaceSnapAlarm", FALSE, [&] {
         // The whole file goes. Within a transaction (no database can be attached then), or while
         // a read of the table is under way, the rows are deleted instead.
-        bool bDetached = false;
-        if (!m_DB.InTransaction()) {
+        // (When an earlier attach failed, it is attached anew here.)
+        bool bDetached = !FaceSnapAttached();
+        if (!bDetached && !m_DB.InTransaction()) {
             try {
                 m_DB.ExecDML("DETACH DATABASE FaceSnapCache;");
                 bDetached = true;
