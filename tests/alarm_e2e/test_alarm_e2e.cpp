@@ -409,6 +409,9 @@ TEST_F(AlarmRoadTest, BusyMainWindowDoesNotStopTheStoring)
 
     // The window answers again: the next alarm is shown, and the alarms not shown meanwhile are
     // logged with their number.
+    // The window's thread comes back to its messages (the withdrawn hand-over's call among them)
+    // before the next alarm is sent.
+    vtest::DeliverQueued();
     const std::size_t nShown = site.m_Window.m_got.size();
     site.m_Emu.InjectFaceSnap(CAlarmSite::CAM70, vemu::CFaceSnapOptions{1});
     ASSERT_TRUE(e2e::WaitFor([&] { return site.m_Window.m_got.size() > nShown; }));
