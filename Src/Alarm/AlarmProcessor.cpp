@@ -557,6 +557,7 @@ void CAlarmProcessor::DrainAtStop()
     // Counted with them: the captures of callbacks that were held when the stop came, and what was
     // queued since the last node was taken. A capture queued later is logged on its own.
     nDropped += m_pAlarmBuffManager->CloseQueue();
+    LogNotShown();
     if (nDropped > 0)
         XLOG(LOG_EXCEPTION, QStringLiteral("报警处理线程结束, %1 条已收到的报警未及存储, 已丢弃").arg(nDropped));
 }
@@ -570,7 +571,32 @@ void CAlarmProcessor::SendToMainWindow(CAlarmInfoBase* pNode)
     const HWND hMain = vmsg::GetMainWindow();
     if (!hMain || !IsWindow(hMain))
         return;
-    SendMessage(hMain, WM_NEW_ALARM, WPARAM(pNode->m_nAlarmType), reinterpret_cast<LPARAM>(pNode));
+    // Bounded: a window busy for seconds must not stop the storing of the alarms behind this one.
+    // An alarm not taken in time is withdrawn (the window never sees the node, which goes back to
+    // the pool) and only its live showing is lost.
+    switch (vmsg::SendMessageTimeout(hMain, WM_NEW_ALARM, WPARAM(pNode->m_nAlarmType), reinterpret_cast<LPARAM>(pNode),
+                                     vmsg::SMTO_ABORTIFHUNG, m_nNewAlarmWaitMs)) {
+    case vmsg::SendOutcome::Handled:
+        LogNotShown();
+        break;
+    case vmsg::SendOutcome::TimedOut:
+        LogNotShown();
+        XLOG(LOG_EXCEPTION, QStringLiteral("主窗口 %1 毫秒内未响应新报警, 该报警已存储, 不实时显示").arg(m_nNewAlarmWaitMs));
+        break;
+    case vmsg::SendOutcome::NotAnswering:
+        ++m_nNotShown;
+        break;
+    case vmsg::SendOutcome::NotHandled:
+        break;
+    }
+}
+
+void CAlarmProcessor::LogNotShown()
+{
+    if (m_nNotShown == 0)
+        return;
+    XLOG(LOG_EXCEPTION, QStringLiteral("主窗口未响应期间 %1 条新报警已存储, 未实时显示").arg(m_nNotShown));
+    m_nNotShown = 0;
 }
 
 void CAlarmProcessor::ProcessFaceSnapAlarm(CFaceSnapAlarmInfo* pNode)

@@ -20,7 +20,9 @@ class CSQLiteResStore;
 // Sent by the alarm thread to the application's main window: wParam the node's type tag, lParam
 // the node (CFaceSnapAlarmInfo* or CSnapMatchAlarmInfo*). The node belongs to the alarm buffers and
 // is valid only until the handler returns; a receiver keeps copies, never the node. The handler
-// must not wait for the alarm thread.
+// must not wait for the alarm thread. The send is bounded (NEW_ALARM_SEND_WAIT_MS): an alarm the
+// window has not taken by then is not shown live (it is stored all the same), and while the window
+// has not answered since, the alarms after it are not handed over at all.
 constexpr UINT WM_NEW_ALARM = 0x46D;
 
 class CAlarmProcessor {
@@ -35,6 +37,10 @@ public:
     static constexpr int FACE_BOX_PEN_WIDTH = 2;
     // Bound of the wait for the alarm thread at shutdown.
     static constexpr DWORD ALARM_THREAD_STOP_WAIT_MS = 5000;
+    // Bound of the wait for the main window to take a new alarm. Well below the second after which
+    // held device callbacks are let go (CAlarmBuffManager::ALARM_HOLD_STALL_MS): a busy window
+    // does not stop the storing.
+    static constexpr DWORD NEW_ALARM_SEND_WAIT_MS = 200;
     // Once the stop is asked for, the alarm thread goes on storing the alarms already received
     // for this long; those still pending then are logged as dropped.
     static constexpr DWORD ALARM_STOP_STORE_MS = 300;
@@ -74,6 +80,9 @@ public:
     // How long the alarm thread goes on storing at its stop (tests shorten it); set before the
     // thread starts.
     DWORD m_nStopStoreMs = ALARM_STOP_STORE_MS;
+    // How long the alarm thread waits for the main window to take a new alarm (tests lengthen
+    // it); set before the thread starts.
+    DWORD m_nNewAlarmWaitMs = NEW_ALARM_SEND_WAIT_MS;
 
     // Armed channel set: the ChanIDs whose alarms are handled.
     void SetAlarmChanIDs(const std::vector<int>& chanIDs);
@@ -131,6 +140,9 @@ private:
     CSQLiteResStore* m_pResStore = nullptr;
     CSQLiteIPCSnap* m_pSnapStore = nullptr;
     CMatchAlarmRecord m_MatchRecord;    // the match being stored (alarm thread)
+    int m_nNotShown = 0;                // alarms not handed to a window that does not answer (alarm thread)
+    // Logs how many alarms were not shown while the window did not answer (alarm thread).
+    void LogNotShown();
 };
 
 // ---- Callbacks given to the device library ----

@@ -2,6 +2,7 @@
 // output in the sheet stream format (see SheetStream.h). The spreadsheet library is not safe on a
 // malformed workbook, so the program never opens a workbook in its own process: it runs this
 // reader, with tight resource limits, and only decodes the reader's output.
+#include <csignal>
 #include <freexl.h>
 #include <sys/resource.h>
 #include <cstdint>
@@ -46,6 +47,9 @@ int main(int argc, char** argv)
     Limit(RLIMIT_AS, rlim_t(1) << 30);
 #endif
     Limit(RLIMIT_FSIZE, 0);
+    // The reader writes no file: a write to one ends it (the program ignores the signal, and a
+    // disposition to ignore it would be inherited).
+    std::signal(SIGXFSZ, SIG_DFL);
 
     const void* h = nullptr;
     if (freexl_open(argv[1], &h) != FREEXL_OK) {

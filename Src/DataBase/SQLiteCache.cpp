@@ -13,8 +13,13 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 60000;
 
+// The face captures found by a face-capture search live in a file of their own, attached to the
+// connection under this name: a new search drops the whole file instead of deleting the rows of
+// the last one (tens of thousands, each with its picture) one page after the other.
+constexpr const char* kFaceSnapFile = "CacheFaceSnap.db";
+
 const char kCreateFaceSnapAlarm[] =
-    "CREATE TABLE [FaceSnapAlarm] ([AlarmID] INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,"
+    "CREATE TABLE IF NOT EXISTS FaceSnapCache.[FaceSnapAlarm] ([AlarmID] INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL,"
     "[DevID] VARCHAR(50) NOT NULL,[ChanIndex] INTEGER NOT NULL,[FacePicID] INTEGER NOT NULL,"
     "[FacePicScore] INTEGER DEFAULT '0' NOT NULL,[AlarmTime] NUMERIC NULL,[FacePicData] BLOB NULL,"
     "[SnapID] INTEGER NOT NULL)";
@@ -115,6 +120,7 @@ BOOL CSQLiteCache::OpenConnection()
         // A scratch store: the results of the previous run are dropped.
         QFile::remove(path);
         QFile::remove(path + QStringLiteral("-journal"));
+        QFile::remove(FaceSnapPath());
         if (QFile::exists(path)) {
             XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteCache::OpenConnection() fail,cannot delete %1").arg(path));
             return FALSE;
@@ -142,16 +148,13 @@ BOOL CSQLiteCache::OpenConnection()
 BOOL CSQLiteCache::CreateTable()
 {
     return vdb::Guarded("CSQLiteCache::CreateTable", FALSE, [&] {
-        if (!m_DB.TableExists("FaceSnapAlarm"))
-            m_DB.ExecDML(kCreateFaceSnapAlarm);
+        AttachFaceSnap();
         if (!m_DB.TableExists("SnapMatchAlarm"))
             m_DB.ExecDML(kCreateSnapMatchAlarm);
         if (!m_DB.TableExists("Blacklist"))
             m_DB.ExecDML(kCreateBlacklist);
-        // Pages are read newest first: the time order comes from an index, so a page stops
-        // after its rows instead of sorting every row with its picture.
-        m_DB.ExecDML("CREATE INDEX IF NOT EXISTS [FaceSnapAlarm_Time] ON [FaceSnapAlarm] ([AlarmTime]);"
-                     "CREATE INDEX IF NOT EXISTS [SnapMatchAlarm_Time] ON [SnapMatchAlarm] ([AlarmTime]);");
+        // Pages are read newest first (see AttachFaceSnap).
+        m_DB.ExecDML("CREATE INDEX IF NOT EXISTS [SnapMatchAlarm_Time] ON [SnapMatchAlarm] ([AlarmTime]);");
         return TRUE;
     });
 }
@@ -194,10 +197,52 @@ BOOL CSQLiteCache::EndBatch(BOOL bKeep)
     });
 }
 
+QString CSQLiteCache::FaceSnapPath()
+{
+    return vpaths::Join(vpaths::DataDir(), QString::fromLatin1(kFaceSnapFile));
+}
+
+bool CSQLiteCache::FaceSnapAttached()
+{
+    return m_DB.ExecScalar("SELECT count(*) FROM pragma_database_list WHERE name = 'FaceSnapCache';") != 0;
+}
+
+void CSQLiteCache::AttachFaceSnap()
+{
+    if (!FaceSnapAttached()) {
+        // The path is bound, never pasted into the statement.
+        CSqliteStmt attach = m_DB.Prepare("ATTACH DATABASE :Path AS FaceSnapCache;");
+        attach.Bind(":Path", FaceSnapPath().toUtf8().toStdString());
+        attach.ExecDML();
+        m_DB.ExecDML("PRAGMA FaceSnapCache.synchronous=OFF;");
+        m_DB.ExecQuery("PRAGMA FaceSnapCache.journal_mode=MEMORY;");
+    }
+    m_DB.ExecDML(kCreateFaceSnapAlarm);
+    // Pages are read newest first: the time order comes from an index, so a page stops after its
+    // rows instead of sorting every row with its picture.
+    m_DB.ExecDML("CREATE INDEX IF NOT EXISTS FaceSnapCache.[FaceSnapAlarm_Time] ON [FaceSnapAlarm] ([AlarmTime]);");
+}
+
 BOOL CSQLiteCache::ClearFaceSnapAlarm()
 {
     return vdb::Guarded("CSQLiteCache::ClearFaceSnapAlarm", FALSE, [&] {
-        m_DB.ExecDML("DELETE FROM FaceSnapAlarm;");
+        // The whole file goes. Within a transaction (no database can be attached then), or while
+        // a read of the table is under way, the rows are deleted instead.
+        // (When an earlier attach failed, it is attached anew here.)
+        bool bDetached = !FaceSnapAttached();
+        if (!bDetached && !m_DB.InTransaction()) {
+            try {
+                m_DB.ExecDML("DETACH DATABASE FaceSnapCache;");
+                bDetached = true;
+            } catch (const CSqliteError&) {
+            }
+        }
+        if (!bDetached) {
+            m_DB.ExecDML("DELETE FROM FaceSnapCache.FaceSnapAlarm;");
+            return TRUE;
+        }
+        QFile::remove(FaceSnapPath());
+        AttachFaceSnap();
         return TRUE;
     });
 }

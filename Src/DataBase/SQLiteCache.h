@@ -115,5 +115,11 @@ public:
     static QString GetTempFolder();
 
 private:
+    // The file of the face-capture search results (FaceSnapAlarm), attached to the connection.
+    static QString FaceSnapPath();
+    bool FaceSnapAttached();
+    // Attaches it when it is not, and makes its table and index when they are not there.
+    void AttachFaceSnap();
+
     CSqliteDb m_DB;
 };

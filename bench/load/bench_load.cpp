@@ -1,5 +1,6 @@
 // bench_load [--cameras N] [--rate CAPTURES_PER_S] [--seconds S] [--width W --height H]
 //            [--program-cpus LIST] [--emulator-cpus LIST] [--rss-every S] [--warmup S]
+//            [--file-size-limit BYTES] [--keep]
 //
 // Starts the real program (offscreen, logging in automatically) against N emulated type-70
 // cameras and offers captures at the given rate in all (0: as fast as the program reads them) for
@@ -10,6 +11,11 @@
 // emulated cameras, on --emulator-cpus. Beside it, the bare TurboJPEG cost of one capture's
 // picture work (decode, box, encode) on this machine and the capacity that gives, so a figure can
 // be judged against the machine it ran on.
+//
+// --file-size-limit starts the program under that file-size limit (RLIMIT_FSIZE, as ulimit -f).
+// --keep keeps the data folder (store, pictures, log) and prints where it is, and prints the
+// program's state before it is stopped (running, or its exit code or the signal that ended it),
+// so that a run whose program ended early can be looked at.
 //
 // With --rss-every, the program's resident size is sampled every S seconds while the captures
 // are pushed and printed as a curve (time, resident size, rows stored); at the end the growth after
@@ -201,8 +207,22 @@ int main(int argc, char** argv)
     double dRate = 300.0, dSeconds = 60.0, dRssEvery = 0.0, dWarmup = 600.0;
     const char* programCpus = nullptr;
     const char* emulatorCpus = nullptr;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--cameras"))
+    bool bKeep = false;
+    long long nFileSizeLimit = 0;
+    bool bArgsOk = true;
+    for (int i = 1; i < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--keep")) {
+            bKeep = true;
+            --i; // a flag without a value
+            continue;
+        }
+        if (i + 1 >= argc) {
+            bArgsOk = false;
+            break;
+        }
+        if (!std::strcmp(argv[i], "--file-size-limit"))
+            nFileSizeLimit = std::atoll(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--cameras"))
             nCameras = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--rate"))
             dRate = std::atof(argv[i + 1]);
@@ -223,11 +243,12 @@ int main(int argc, char** argv)
     }
     cpu_set_t programSet, emulatorSet;
     int nProgramCpus = int(std::thread::hardware_concurrency()), nEmulatorCpus = 0;
-    if (nCameras < 1 || nCameras > 250 || dRate < 0 || dSeconds <= 0
+    if (!bArgsOk || nFileSizeLimit < 0 || nCameras < 1 || nCameras > 250 || dRate < 0 || dSeconds <= 0
         || (programCpus && !ParseCpus(programCpus, programSet, nProgramCpus))
         || (emulatorCpus && !ParseCpus(emulatorCpus, emulatorSet, nEmulatorCpus))) {
         std::fprintf(stderr, "usage: bench_load [--cameras 1..250] [--rate N, 0 as fast as read] [--seconds S] "
-                             "[--program-cpus LIST] [--emulator-cpus LIST] [--rss-every S] [--warmup S]\n");
+                             "[--program-cpus LIST] [--emulator-cpus LIST] [--rss-every S] [--warmup S] "
+                             "[--file-size-limit BYTES] [--keep]\n");
         return 2;
     }
     // This process (the cameras and their pushing threads) keeps off the program's CPUs; its
@@ -254,9 +275,18 @@ int main(int argc, char** argv)
     loadsite::CProgramSite site(nCameras, nWidth, nHeight);
     if (programCpus)
         site.SetProgramCpus(QString::fromLatin1(programCpus));
+    site.SetFileSizeLimit(nFileSizeLimit);
+    if (bKeep) {
+        site.KeepHome();
+        std::printf("data folder (kept): %s\n", site.HomePath().toLocal8Bit().constData());
+    }
+    if (nFileSizeLimit > 0)
+        std::printf("program file-size limit: %lld bytes\n", nFileSizeLimit);
     std::string err;
     if (!site.Prepare(&err) || !site.StartProgram(&err)) {
         std::fprintf(stderr, "bench_load: %s\n", err.c_str());
+        if (bKeep)
+            std::printf("program: %s\n", site.ProgramState().c_str());
         return 1;
     }
     // Offered: the captures the cameras' schedule holds for the time (or, as fast as read, as
@@ -340,6 +370,9 @@ int main(int argc, char** argv)
                 nSent > 0 ? 1000.0 * site.SendSeconds() / nSent : 0.0, nCameras, site.SendSeconds());
     if (dRssEvery > 0)
         curve.PrintSummary(dWarmup);
+    const bool bRunning = site.ProgramRunning();
+    if (bKeep)
+        std::printf("program at the end of the run: %s\n", site.ProgramState().c_str());
     site.Stop();
-    return nSent == nComplete && nRefused == 0 ? 0 : 1;
+    return nSent == nComplete && nRefused == 0 && bRunning ? 0 : 1;
 }

@@ -172,7 +172,8 @@ bool StartServer()
     return !g_serverID.isEmpty();
 }
 
-// The worker of the face-capture page: the server's captures of a day into the cache.
+// The worker of the face-capture page: the server's captures of a day into the cache. Every run
+// after the first starts by dropping the previous run's 20,000 rows, as a new search does.
 void BM_SearchWorkerRowsPerSecond(benchmark::State& state)
 {
     if (!StartServer()) {
@@ -193,7 +194,7 @@ void BM_SearchWorkerRowsPerSecond(benchmark::State& state)
     }
     state.counters["rows_per_s"] = benchmark::Counter(double(rows), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SearchWorkerRowsPerSecond)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchWorkerRowsPerSecond)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The device library's search loop alone over the same captures.
 void BM_BareSearchLoop(benchmark::State& state)
@@ -219,7 +220,7 @@ void BM_BareSearchLoop(benchmark::State& state)
     ZOLT_Logout(login);
     state.counters["rows_per_s"] = benchmark::Counter(double(rows), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_BareSearchLoop)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareSearchLoop)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- a capture camera's query from the capture store ------------------------------------------
 

@@ -106,6 +106,7 @@ protected:
         BuildTree();
         CAlarmProcessor& proc = site.MakeProcessor();
         proc.m_nStopStoreMs = nStoreMs;
+        proc.m_nNewAlarmWaitMs = INFINITE; // the hand-over waits until the stop releases it
         CAlarmBuffManager* pBuff = proc.GetAlarmBuffManager();
         CStuckWindow stuck;
         const HWND hStuck = stuck.Hwnd();
@@ -368,6 +369,68 @@ TEST_F(AlarmRoadTest, CameraFasterThanTheAlarmThreadIsHeldBackNotRefused)
     EXPECT_LE(nMaxPending, CAlarmBuffManager::ALARM_HOLD_MARK);
     EXPECT_EQ(log.Count(QStringLiteral("获取空闲人脸抓拍报警节点失败")), 0);
     EXPECT_EQ(e2e::CountRows("IPCSnapFace.db", "IPCSnapFace"), kTotal);
+}
+
+// The main window's thread is busy for a long while (held on an event until a whole burst has
+// been offered and stored): the alarm thread gives the hand-over up at its bound, does not hand
+// the next alarms over while the window does not answer, and stores every capture; none is refused
+// at the limit of pending nodes. Once the window answers again, alarms are shown.
+TEST_F(AlarmRoadTest, BusyMainWindowDoesNotStopTheStoring)
+{
+    BuildTree();
+    CAlarmProcessor& proc = site.MakeProcessor();
+    CAlarmBuffManager* pBuff = proc.GetAlarmBuffManager();
+    constexpr int kTotal = 2 * CAlarmBuffManager::ALARM_BUFF_MAX_SIZE + 50;
+    site.m_Window.m_bKeepPictures = false;
+    ASSERT_TRUE(site.StartThreads());
+    site.m_Emu.InjectFaceSnap(CAlarmSite::CAM70, vemu::CFaceSnapOptions{1});
+    ASSERT_TRUE(e2e::WaitFor([&] { return site.m_Window.m_got.size() == 1; }));
+
+    CEvent release(true, false);
+    std::atomic<bool> bAllStored = false;
+    std::thread camera([&] {
+        site.m_Emu.InjectBurst(CAlarmSite::CAM70, kTotal);
+        // This thread has no event loop: it looks every few milliseconds, for at most two
+        // minutes (a hang guard).
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!(bAllStored = site.m_nCallbacks.load() >= 1 + kTotal && pBuff->IsPendingEmpty()
+                              && e2e::CountRows("IPCSnapFace.db", "IPCSnapFace") >= 1 + kTotal)
+               && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        release.Set();
+    });
+    // This thread, the window's, takes no message until the camera thread lets it go.
+    release.Wait(INFINITE);
+    camera.join();
+    EXPECT_TRUE(bAllStored);
+    EXPECT_EQ(e2e::CountRows("IPCSnapFace.db", "IPCSnapFace"), 1 + kTotal);
+    EXPECT_EQ(log.Count(QStringLiteral("获取空闲人脸抓拍报警节点失败")), 0);
+    EXPECT_EQ(log.Count(QStringLiteral("主窗口 200 毫秒内未响应新报警, 该报警已存储, 不实时显示"), LOG_EXCEPTION), 1);
+
+    // The window answers again: the next alarm is shown, and the alarms not shown meanwhile are
+    // logged with their number.
+    // The window's thread comes back to its messages (the withdrawn hand-over's call among them)
+    // before the next alarm is sent.
+    vtest::DeliverQueued();
+    const std::size_t nShown = site.m_Window.m_got.size();
+    site.m_Emu.InjectFaceSnap(CAlarmSite::CAM70, vemu::CFaceSnapOptions{1});
+    ASSERT_TRUE(e2e::WaitFor([&] { return site.m_Window.m_got.size() > nShown; }));
+    ASSERT_TRUE(site.WaitSettled(2 + kTotal));
+    EXPECT_EQ(e2e::CountRows("IPCSnapFace.db", "IPCSnapFace"), 2 + kTotal);
+    const QRegularExpression notShown(QStringLiteral("^主窗口未响应期间 (\\d+) 条新报警已存储, 未实时显示$"));
+    int nNotShown = 0;
+    ASSERT_TRUE(e2e::WaitFor([&] {
+        nNotShown = 0;
+        for (const CxLogRecord& r : log.Records()) {
+            const QRegularExpressionMatch m = notShown.match(r.text);
+            if (m.hasMatch())
+                nNotShown += m.captured(1).toInt();
+        }
+        return nNotShown > 0;
+    }));
+    // Each capture was either shown or counted: the first, the one given up at the bound, those
+    // skipped, those shown after.
+    EXPECT_EQ(int(site.m_Window.m_got.size()) + 1 + nNotShown, 2 + kTotal);
 }
 
 // A node reused for a new alarm carries nothing of the alarm it held before, also when the new
@@ -678,6 +741,7 @@ TEST_F(AlarmRoadTest, ShutdownReleasesAHandOverToAWindowThatDoesNotAnswer)
 {
     BuildTree();
     CAlarmProcessor& proc = site.MakeProcessor();
+    proc.m_nNewAlarmWaitMs = INFINITE; // the hand-over waits until the stop releases it
     // A main window on a thread that takes no messages until told to end.
     CStuckWindow stuck;
     const HWND hStuck = stuck.Hwnd();

@@ -32,7 +32,7 @@ inline QByteArray FileBytes(const QString& path)
 // Every test starts without store files, also when several run in one process.
 inline void ResetDataFiles()
 {
-    for (const char* name : {"ResStore.db", "ResStore.db-journal", "CacheData.db", "IPCSnapFace.db"}) {
+    for (const char* name : {"ResStore.db", "ResStore.db-journal", "CacheData.db", "CacheFaceSnap.db", "IPCSnapFace.db"}) {
         const QString path = DataFile(name);
         ::chmod(QFile::encodeName(path).constData(), 0644);
         QFile::remove(path);

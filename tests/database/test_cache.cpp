@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <vplat/picture.h>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <cstring>
@@ -56,8 +57,12 @@ TEST_F(CacheTest, CreatesItsThreeTablesAndDropsEarlierResultsAtOpen)
     {
         CSqliteDb db;
         db.Open(dbtest::DataFile("CacheData.db"), CSqliteDb::ReadOnly);
-        EXPECT_EQ(dbtest::TableNames(db), (QStringList{"FaceSnapAlarm", "SnapMatchAlarm", "Blacklist"}));
-        EXPECT_EQ(dbtest::Columns(db, "FaceSnapAlarm"),
+        EXPECT_EQ(dbtest::TableNames(db), (QStringList{"SnapMatchAlarm", "Blacklist"}));
+        // The face captures of a search lie in a file of their own (dropped whole by the next).
+        CSqliteDb faces;
+        faces.Open(dbtest::DataFile("CacheFaceSnap.db"), CSqliteDb::ReadOnly);
+        EXPECT_EQ(dbtest::TableNames(faces), (QStringList{"FaceSnapAlarm"}));
+        EXPECT_EQ(dbtest::Columns(faces, "FaceSnapAlarm"),
                   (QStringList{"AlarmID|INTEGER|1||1", "DevID|VARCHAR(50)|1||0", "ChanIndex|INTEGER|1||0",
                                "FacePicID|INTEGER|1||0", "FacePicScore|INTEGER|1|'0'|0", "AlarmTime|NUMERIC|0||0",
                                "FacePicData|BLOB|0||0", "SnapID|INTEGER|1||0"}));
@@ -74,7 +79,7 @@ TEST_F(CacheTest, CreatesItsThreeTablesAndDropsEarlierResultsAtOpen)
                                "NativePlace|INTEGER|0||0", "Type|INTEGER|0||0", "RegisterID|INTEGER|0||0",
                                "Remark|VARCHAR(32)|0||0", "Level|INTEGER|0||0", "GroupNo|INTEGER|0||0",
                                "DevID|VARCHAR(50)|0||0", "ChanIndex|INTEGER|0||0"}));
-        EXPECT_NE(dbtest::TableSql(db, "FaceSnapAlarm").find("AUTOINCREMENT"), std::string::npos);
+        EXPECT_NE(dbtest::TableSql(faces, "FaceSnapAlarm").find("AUTOINCREMENT"), std::string::npos);
         EXPECT_NE(dbtest::TableSql(db, "Blacklist").find("AUTOINCREMENT"), std::string::npos);
     }
     AddCaptures("dev", 1, 3, 45000.2);
@@ -82,6 +87,46 @@ TEST_F(CacheTest, CreatesItsThreeTablesAndDropsEarlierResultsAtOpen)
     ASSERT_TRUE(next.OpenConnection());
     std::vector<CFaceSnapItem*> items;
     ASSERT_TRUE(next.GetFaceSnapAlarm(Cond("dev", 1, 10, 10, 1), items, nullptr, 0, 0));
+    EXPECT_TRUE(items.empty());
+}
+
+// A new face-capture search drops the results of the last one as a whole (their file goes), also
+// when the last search's rows are still being paged; the table is there again at once. Within an
+// open transaction the file cannot go: the rows are deleted instead.
+TEST_F(CacheTest, ClearingTheFaceCapturesDropsTheirFile)
+{
+    // Rows with pictures of a real face's size.
+    const std::vector<unsigned char> pic(20000, 0x5A);
+    ASSERT_TRUE(m_cache.BeginTransaction());
+    for (int i = 0; i < 50; ++i) {
+        CCapturePicRecord r;
+        r.m_nSnapID = i;
+        r.m_dtAlarmTime = 45000.2;
+        r.m_pPicData = pic.data();
+        r.m_nPicLen = int(pic.size());
+        ASSERT_TRUE(m_cache.InsertSnapShotAlarm(&r, QStringLiteral("dev"), 1));
+    }
+    ASSERT_TRUE(m_cache.EndTransaction());
+    const QString file = dbtest::DataFile("CacheFaceSnap.db");
+    ASSERT_GT(QFileInfo(file).size(), 50 * 20000);
+    ASSERT_TRUE(m_cache.ClearFaceSnapAlarm());
+    std::vector<CFaceSnapItem*> items;
+    ASSERT_TRUE(m_cache.GetFaceSnapAlarm(Cond("dev", 1, 100, 100, 1), items, nullptr, 0, 0));
+    EXPECT_TRUE(items.empty());
+    // The file was made anew: it holds the empty table and index only.
+    EXPECT_LE(QFileInfo(file).size(), 4 * 4096);
+
+    AddCaptures("dev", 1, 5, 45000.3);
+    ASSERT_TRUE(m_cache.GetFaceSnapAlarm(Cond("dev", 1, 100, 100, 1), items, nullptr, 0, 0));
+    EXPECT_EQ(items.size(), 5u);
+    for (CFaceSnapItem* p : items)
+        delete p;
+    items.clear();
+
+    ASSERT_TRUE(m_cache.BeginTransaction());
+    EXPECT_TRUE(m_cache.ClearFaceSnapAlarm());
+    ASSERT_TRUE(m_cache.EndTransaction());
+    ASSERT_TRUE(m_cache.GetFaceSnapAlarm(Cond("dev", 1, 100, 100, 1), items, nullptr, 0, 0));
     EXPECT_TRUE(items.empty());
 }
 

@@ -22,8 +22,10 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
+#include <sys/resource.h>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +133,13 @@ public:
     // The program is started on these CPUs only (a taskset list such as "0-3"); empty: any.
     void SetProgramCpus(const QString& strCpus) { m_strCpus = strCpus; }
 
+    // The program is started with this file-size limit (RLIMIT_FSIZE, bytes); 0: none.
+    void SetFileSizeLimit(qint64 nBytes) { m_nFileSizeLimit = nBytes; }
+
+    // The data folder stays when the site goes (for a look at a run whose program ended early).
+    void KeepHome() { m_Home.setAutoRemove(false); }
+    QString HomePath() const { return m_Home.path(); }
+
     // Starts the program and waits until it has armed every camera.
     bool StartProgram(std::string* pError, int nLimitMs = 60000)
     {
@@ -140,6 +149,13 @@ public:
         m_Program.setProcessEnvironment(env);
         m_Program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_Program.setStandardOutputFile(QProcess::nullDevice());
+        const qint64 nLimit = m_nFileSizeLimit;
+        m_Program.setChildProcessModifier([nLimit] {
+            if (nLimit > 0) {
+                const struct rlimit limit{rlim_t(nLimit), rlim_t(nLimit)};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+        });
         if (m_strCpus.isEmpty())
             m_Program.start(QStringLiteral(VISAGIO_PROGRAM), {});
         else // taskset becomes the program (same process)
@@ -234,6 +250,28 @@ public:
         return t;
     }
 
+    // The program's threads counted by their nice (from /proc/<pid>/task/<tid>/stat); empty while it
+    // does not run.
+    std::map<int, int> ThreadNices() const
+    {
+        std::map<int, int> counts;
+        const qint64 pid = m_Program.processId();
+        if (pid <= 0)
+            return counts;
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile f(tasks.filePath(tid + QStringLiteral("/stat")));
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray stat = f.readAll();
+            // The fields after the name in parentheses: state is the first, nice the 17th.
+            const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).simplified().split(' ');
+            if (fields.size() > 16)
+                ++counts[fields[16].toInt()];
+        }
+        return counts;
+    }
+
     // Rows of the capture store (0 while it cannot be read).
     static int StoredRows()
     {
@@ -321,6 +359,16 @@ public:
     }
 
     bool ProgramRunning() const { return m_Program.state() == QProcess::Running; }
+
+    // How the program is now: running, or how it ended (exit code, or the signal that ended it).
+    std::string ProgramState() const
+    {
+        if (m_Program.state() != QProcess::NotRunning)
+            return "running";
+        if (m_Program.exitStatus() == QProcess::CrashExit)
+            return "ended by signal " + std::to_string(m_Program.exitCode());
+        return "exited with code " + std::to_string(m_Program.exitCode());
+    }
     // The program's process id (0 while it does not run).
     qint64 ProgramPid() const { return m_Program.processId(); }
 
@@ -370,6 +418,7 @@ private:
     QByteArray m_strOldHome;
     QProcess m_Program;
     QString m_strCpus;
+    qint64 m_nFileSizeLimit = 0;
     double m_dPushSeconds = 0.0;
     std::atomic<long long> m_nPushMicros{0};
     std::chrono::steady_clock::time_point m_tLastGrowth;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <sys/resource.h>
 
 namespace {
 
@@ -28,6 +29,17 @@ TEST(ProgramUnderLoad, EveryCaptureOfABurstIsStoredWithBothPictures)
     EXPECT_EQ(c.nMissingBackground, 0);
     EXPECT_EQ(site.DroppedInLog(), 0);
     EXPECT_TRUE(site.ProgramRunning());
+
+    // The threads' nice values, as this process started the program at its own nice: the
+    // alarm channels' readers five above it (one per camera), the arming patrol two above it,
+    // every other thread at it; none takes over the patrol's nice.
+    const int base = getpriority(PRIO_PROCESS, 0);
+    const std::map<int, int> nices = site.ThreadNices();
+    ASSERT_FALSE(nices.empty());
+    for (const auto& [nice, count] : nices)
+        EXPECT_TRUE(nice == base || nice == base + 2 || nice == base + 5) << count << " threads at nice " << nice;
+    EXPECT_EQ(nices.count(base + 5) ? nices.at(base + 5) : 0, kCameras);
+    EXPECT_EQ(nices.count(base + 2) ? nices.at(base + 2) : 0, 1);
 }
 
 TEST(ProgramUnderLoad, AStoreLeftByAKilledProgramIsWholeAndPointsOnlyAtPictures)
@@ -94,6 +106,28 @@ TEST(ProgramUnderLoad, ASigtermUnderHeavyLoadEndsTheProgram)
     EXPECT_GE(c.nRows, nBefore);
     EXPECT_EQ(c.nMissingFace, 0);
     EXPECT_EQ(c.nMissingBackground, 0);
+}
+
+// Under a file-size limit smaller than one background picture, every picture write fails: the
+// program goes on (it ignores SIGXFSZ; the system would otherwise end it at the first such write)
+// and ends normally when asked.
+TEST(ProgramUnderLoad, AFileSizeLimitDoesNotEndTheProgram)
+{
+    constexpr int kCameras = 4;
+    constexpr int kCaptures = 40;
+    loadsite::CProgramSite site(kCameras);
+    site.SetFileSizeLimit(256 * 1024);
+    std::string err;
+    ASSERT_TRUE(site.Prepare(&err)) << err;
+    ASSERT_TRUE(site.StartProgram(&err)) << err;
+
+    EXPECT_EQ(site.Push(kCaptures, 0.0), kCaptures);
+    site.WaitStored(kCaptures, 3000);
+    EXPECT_EQ(site.ProgramState(), "running");
+    int nExitCode = -2;
+    ASSERT_TRUE(site.Terminate(60000, &nExitCode)) << site.ProgramState();
+    EXPECT_EQ(nExitCode, 0);
+    EXPECT_EQ(site.CheckStore().integrity, "ok");
 }
 
 } // namespace

@@ -215,6 +215,102 @@ TEST(PlatMsgWindow, MutualSendsDoNotDeadlock)
     EXPECT_EQ(fromWorker.load(), 4);
 }
 
+// A bounded send to a receiver whose thread does not come to its messages is withdrawn at its
+// time-out and never runs later (the sender's data may be gone by then); with SMTO_ABORTIFHUNG the
+// sends after it are not even made until the thread has answered again.
+TEST(PlatMsgWindow, TimedOutSendIsWithdrawnAndNeverRuns)
+{
+    CTestReceiver r;
+    const HWND h = r.GetSafeHwnd();
+    struct Case {
+        UINT flags;
+        vmsg::SendOutcome expected;
+    } cases[] = {
+        {vmsg::SMTO_ABORTIFHUNG, vmsg::SendOutcome::TimedOut},     // the first one waits its bound
+        {vmsg::SMTO_ABORTIFHUNG, vmsg::SendOutcome::NotAnswering}, // the next ones are not sent
+        {vmsg::SMTO_NORMAL, vmsg::SendOutcome::TimedOut},          // without the flag each waits
+    };
+    for (const Case& c : cases) {
+        vmsg::SendOutcome outcome = vmsg::SendOutcome::Handled;
+        LRESULT result = -1;
+        // This thread, the receiver's, runs no message while it joins the sender: a busy thread.
+        std::thread sender([&] { outcome = vmsg::SendMessageTimeout(h, WM_TEST, 5, 1, c.flags, 20, &result); });
+        sender.join();
+        EXPECT_EQ(outcome, c.expected);
+        EXPECT_EQ(result, 0);
+    }
+    EXPECT_EQ(vmsg::PendingSendCount(h), 0);
+    // The thread comes back to its messages: the withdrawn sends do not run.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(r.calls.load(), 0);
+
+    // It answers again: sends are made and handled.
+    std::atomic<bool> sent{false};
+    vmsg::SendOutcome outcome = vmsg::SendOutcome::NotHandled;
+    LRESULT result = -1;
+    std::thread sender([&] {
+        outcome = vmsg::SendMessageTimeout(h, WM_TEST, 5, 1, vmsg::SMTO_ABORTIFHUNG, 10000, &result);
+        sent = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return sent.load(); }));
+    sender.join();
+    EXPECT_EQ(outcome, vmsg::SendOutcome::Handled);
+    EXPECT_EQ(result, 11);
+    EXPECT_EQ(r.calls.load(), 1);
+
+    // Sends that were not made: no window, or a receiver on the sender's own thread (direct).
+    EXPECT_EQ(vmsg::SendMessageTimeout(0, WM_TEST, 1, 1, vmsg::SMTO_NORMAL, 10), vmsg::SendOutcome::NotHandled);
+    EXPECT_EQ(vmsg::SendMessageTimeout(h, WM_TEST, 1, 1, vmsg::SMTO_NORMAL, 0, &result), vmsg::SendOutcome::Handled);
+    EXPECT_EQ(result, 3);
+}
+
+// A handler that has begun when the bound passes is waited for: what the message points to stays
+// the sender's until the handler has returned.
+class CSlowReceiver : public QObject, public CMsgReceiver {
+public:
+    CSlowReceiver() : CMsgReceiver(this) {}
+    ~CSlowReceiver() override { DetachMessages(); }
+    LRESULT OnMessage(UINT, WPARAM, LPARAM lParam) override
+    {
+        started.Set();
+        release.Wait(INFINITE);
+        seen = *reinterpret_cast<const std::string*>(lParam);
+        return 7;
+    }
+    CEvent started{true, false};
+    CEvent release{true, false};
+    std::string seen;
+};
+
+TEST(PlatMsgWindow, SendRunningAtItsTimeOutIsWaitedFor)
+{
+    CSlowReceiver r;
+    const HWND h = r.GetSafeHwnd();
+    std::atomic<bool> returned{false};
+    vmsg::SendOutcome outcome = vmsg::SendOutcome::NotHandled;
+    LRESULT result = -1;
+    std::thread sender([&] {
+        auto text = std::make_unique<std::string>("the sender's data");
+        outcome = vmsg::SendMessageTimeout(h, WM_TEST, 0, LPARAM(text.get()), vmsg::SMTO_NORMAL, 10, &result);
+        text.reset();
+        returned = true;
+    });
+    std::thread releaser([&] {
+        r.started.Wait(INFINITE);
+        // The stimulus, not a synchronisation: the sender's bound passes while the handler runs
+        // (the outcome is the same when it does not).
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(returned.load());
+        r.release.Set();
+    });
+    EXPECT_TRUE(PumpUntil([&] { return returned.load(); }));
+    sender.join();
+    releaser.join();
+    EXPECT_EQ(outcome, vmsg::SendOutcome::Handled);
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(r.seen, "the sender's data");
+}
+
 // Keeps, on its own thread, the order in which it was handed messages.
 class CLogReceiver : public QObject, public CMsgReceiver {
 public:

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include "vplat/sync.h"
 #include "vplat/thread.h"
+#include "thread_nice.h"
+
+#include <sys/resource.h>
 
 #include <atomic>
 #include <thread>
@@ -145,6 +148,65 @@ TEST(PlatWorker, DestructorWaitsForTheThread)
         args.stop.Set();
     }
     EXPECT_TRUE(args.ended);
+}
+
+// Every thread sets its own nice from the process's, never keeps its creator's: threads started by
+// a thread at a raised nice (the arming patrol, which opens the alarm channels), which without
+// privilege cannot lower a nice again, run at the process's nice plus their own steps.
+struct NiceSeen {
+    std::atomic<int> nice{-100};
+};
+
+unsigned RecordNice(void* p)
+{
+    static_cast<NiceSeen*>(p)->nice = vtest::ThreadNice(vtest::CurrentTid());
+    return 0;
+}
+
+TEST(PlatWorker, ThreadsTakeTheirNiceFromTheProcessNotFromTheirCreator)
+{
+    const int base = vthread::ProcessNice();
+    if (base > 19 - 5)
+        GTEST_SKIP() << "the process runs at nice " << base;
+    EXPECT_EQ(vtest::ThreadNice(::getpid()), base);
+
+    struct Case {
+        const char* creator;
+        int creatorSteps; // the creating thread's nice above the process's
+    } cases[] = {{"thread at the process's nice", 0}, {"thread at a raised nice", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.creator);
+        NiceSeen normal, lowest, reader;
+        bool creatorAsSet = false;
+        bool loweringRefused = false;
+        std::thread creator([&] {
+            // As an unprivileged program's thread: it may raise its nice, never lower it.
+            if (!vtest::DropNicePrivilege())
+                return;
+            if (c.creatorSteps > 0) {
+                creatorAsSet = vthread::SetCurrentNice(c.creatorSteps)
+                               && vtest::ThreadNice(vtest::CurrentTid()) == base + c.creatorSteps;
+                loweringRefused = ::setpriority(PRIO_PROCESS, id_t(vtest::CurrentTid()), base) != 0;
+            } else {
+                creatorAsSet = vtest::ThreadNice(vtest::CurrentTid()) == base;
+                loweringRefused = true;
+            }
+            CWorkerThread tNormal(RecordNice, &normal, ThreadPriority::Normal);
+            CWorkerThread tLowest(RecordNice, &lowest, ThreadPriority::Lowest);
+            tNormal.Resume();
+            tLowest.Resume();
+            std::thread tReader = vthread::StartThread([&] { RecordNice(&reader); }, 5);
+            tNormal.Wait(INFINITE);
+            tLowest.Wait(INFINITE);
+            tReader.join();
+        });
+        creator.join();
+        ASSERT_TRUE(creatorAsSet);
+        ASSERT_TRUE(loweringRefused) << "this thread could lower its nice: the case shows nothing";
+        EXPECT_EQ(normal.nice.load(), base);
+        EXPECT_EQ(lowest.nice.load(), base + vthread::LOWEST_NICE_STEPS);
+        EXPECT_EQ(reader.nice.load(), base + 5);
+    }
 }
 
 } // namespace

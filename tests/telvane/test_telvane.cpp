@@ -1,6 +1,7 @@
 // Device network library against the in-process device emulator.
 #include "emulator_devices.h"
 #include "telvane.h"
+#include "thread_nice.h"
 #include "wait_for.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -29,6 +31,7 @@ struct Received {
     std::vector<std::uint8_t> pic2;
     bool pic1Null = true;
     bool pic2Null = true;
+    int nice = -100; // of the thread the callback ran on
 };
 
 struct ExceptionSeen {
@@ -72,6 +75,7 @@ protected:
     {
         auto* self = static_cast<TelvaneTest*>(user);
         Received r;
+        r.nice = vtest::ThreadNice(vtest::CurrentTid());
         r.command = cmd;
         r.sender = *sender;
         r.record.assign(info, info + len);
@@ -275,6 +279,43 @@ TEST_F(TelvaneTest, FaceCaptureAlarmsArriveAsSent)
     EXPECT_EQ(sent[0].face[0], 0xFF);
     EXPECT_EQ(sent[0].face[1], 0xD8);
     EXPECT_LT(sent[0].face.size(), sent[0].background.size());
+}
+
+// The alarm channels are opened by the arming patrol, which runs at a raised nice and, as an
+// unprivileged program's thread, cannot lower it again: the readers it makes run at the process's
+// nice plus the alarm reader's five steps, the login's reader at the process's nice.
+TEST_F(TelvaneTest, ReadersRunAtTheProcessNiceWhateverThreadOpensThem)
+{
+    const int base = vtest::ThreadNice(::getpid());
+    if (base > 19 - 5)
+        GTEST_SKIP() << "the process runs at nice " << base;
+    constexpr int kOpenerSteps = 2;
+    std::int32_t id = -1;
+    std::int32_t h = -1;
+    bool loweringRefused = false;
+    std::thread opener([&] {
+        if (!vtest::DropNicePrivilege())
+            return;
+        const id_t tid = id_t(vtest::CurrentTid());
+        ::setpriority(PRIO_PROCESS, tid, base + kOpenerSteps);
+        loweringRefused = ::setpriority(PRIO_PROCESS, tid, base) != 0;
+        id = Login(0, kCamPassword);
+        h = id >= 0 ? ZOLT_SetupAlarmChan_V30(id) : -1;
+    });
+    opener.join();
+    ASSERT_TRUE(loweringRefused) << "the opening thread could lower its nice: the case shows nothing";
+    ASSERT_GE(id, 0);
+    ASSERT_GE(h, 0) << ZOLT_GetLastError();
+
+    EXPECT_EQ(emu.InjectFaceSnap(0, vemu::CFaceSnapOptions{1}).delivered, 1);
+    ASSERT_TRUE(WaitAlarms(1));
+    {
+        std::lock_guard<std::mutex> l(mu);
+        EXPECT_EQ(alarms[0].nice, base + 5);
+    }
+    // No thread the library made for the opener kept the opener's nice.
+    for (const auto& [tid, nice] : vtest::AllThreadNices())
+        EXPECT_TRUE(nice == base || nice == base + 5) << "thread " << tid << " at nice " << nice;
 }
 
 TEST_F(TelvaneTest, MatchAlarmsOfTheAnalysisServerArriveAsSent)

@@ -184,8 +184,9 @@ const CPicturePool& Pictures(int width, int height)
     auto& slot = pools[{width, height}];
     if (!slot) {
         auto pool = std::make_unique<CPicturePool>();
-        // A few backgrounds, each with its JPEG quality for about 200 KB at 1920x1080; every
-        // synthetic person is seen in one of them.
+        // A few backgrounds, each with the JPEG quality that gives the plain background about
+        // 200 KB at 1920x1080 (the scenes, with the person and the grain over it, are 530 to
+        // 544 kB); every synthetic person is seen in one of them.
         const std::size_t target = std::size_t(200 * 1024) * std::size_t(width) * std::size_t(height) / (1920u * 1080u);
         std::vector<std::pair<QImage, int>> backgrounds;
         for (int i = 0; i < kBackgrounds; ++i) {

@@ -17,7 +17,8 @@ struct CScenePicture {
 };
 
 struct CPicturePool {
-    // Scene i shows synthetic person i (about 200 KB each at 1920x1080).
+    // Scene i shows synthetic person i (530 to 544 kB each at 1920x1080: see
+    // docs/emulator-scenario.md).
     std::vector<CScenePicture> scenes;
     // Face pictures (at most 6144 bytes): entry i shows person i % kSynthPersons, picture
     // i / kSynthPersons of that person.

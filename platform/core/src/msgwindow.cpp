@@ -39,6 +39,10 @@ struct PendingSend {
     bool done = false;
     std::atomic<bool> doneFlag{false};   // done, readable without the lock
     LRESULT result = 0;
+    bool handled = false;                // the receiver ran it (under mutex, with done)
+    // The receiver's thread came to the queued call or to its pending sends since the record was
+    // listed: a send withdrawn at its time-out tells by this flag when that thread answers again.
+    std::atomic<bool> reached{false};
 
     void Complete(LRESULT r)
     {
@@ -62,6 +66,8 @@ struct Registry {
     std::unordered_map<HWND, Entry> windows;
     std::vector<PendingPtr> pending;
     std::condition_variable pendingAdded; // a cross-thread send was listed (WaitForPendingSends)
+    // Per receiver, the last send withdrawn at its time-out (SMTO_ABORTIFHUNG).
+    std::unordered_map<HWND, PendingPtr> timedOut;
     HWND nextHandle = 0x10000;
     QHash<QString, UINT> registered;
     UINT nextRegistered = 0xC000;
@@ -160,18 +166,25 @@ bool Run(const PendingPtr& ps)
         }
     }
     LRESULT r = 0;
+    bool handled = false;
     try {
         if (ps->hWnd) {
             if (receiver) {
                 CDispatchScope scope(hidden);
                 r = receiver->OnMessage(ps->msg, ps->wParam, ps->lParam);
+                handled = true;
             }
         } else if (ps->job) {
             r = ps->job();
+            handled = true;
         }
     } catch (...) {
         ps->Complete(0);
         throw;
+    }
+    {
+        std::lock_guard lock(ps->mutex);
+        ps->handled = handled;
     }
     ps->Complete(r);
     return true;
@@ -385,6 +398,7 @@ void CMsgReceiver::DetachMessages()
             return;
         entry = it->second;
         reg.windows.erase(it);
+        reg.timedOut.erase(m_hWnd);
         waiting = TakePendingLocked(reg, m_hWnd);
     }
     CancelAll(waiting);
@@ -433,6 +447,86 @@ BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, std::functio
     return queued ? TRUE : FALSE;
 }
 
+namespace {
+
+// Lists a cross-thread send to the receiver of entry and queues its call on the receiver's thread;
+// lock (the registry's) is held on entry and released on return.
+PendingPtr QueueSend(std::unique_lock<std::mutex>& lock, HWND hWnd, const Entry& entry, UINT msg, WPARAM wParam,
+                     LPARAM lParam)
+{
+    Registry& reg = Reg();
+    auto ps = std::make_shared<PendingSend>();
+    ps->hWnd = hWnd;
+    ps->thread = entry.thread;
+    ps->msg = msg;
+    ps->wParam = wParam;
+    ps->lParam = lParam;
+    reg.pending.push_back(ps);
+    reg.pendingAdded.notify_all();
+    auto token = std::make_shared<RunToken>();
+    token->ps = ps;
+    QObject* hidden = entry.hidden;
+    QMetaObject::invokeMethod(
+        hidden,
+        [token, hidden] {
+            SyncWithQueuer();
+            token->ps->reached.store(true);
+            bool ran = false;
+            {
+                CDispatchScope scope(hidden);
+                ran = Run(token->ps);
+            }
+            if (ran)
+                LingerForSends();
+        },
+        Qt::QueuedConnection);
+    lock.unlock();
+    // Told once the lock is free: a receiving thread that watches for it takes the send at once
+    // instead of sleeping on the lock while this thread queues the call.
+    g_sendsListed.fetch_add(1, std::memory_order_release);
+    token.reset(); // a call that could not be queued releases the record here
+    return ps;
+}
+
+// The receiver's thread has not come back to its messages since a send to it timed out.
+bool NotAnsweringLocked(Registry& reg, HWND hWnd)
+{
+    auto it = reg.timedOut.find(hWnd);
+    if (it == reg.timedOut.end())
+        return false;
+    if (it->second->reached.load())
+        reg.timedOut.erase(it);
+    else
+        return true;
+    return false;
+}
+
+// Waits for the result until the deadline, running meanwhile the sends addressed to this thread's
+// receivers. True when the record was done in time.
+bool WaitDoneUntil(const PendingPtr& ps, std::chrono::steady_clock::time_point deadline)
+{
+    const auto spinUntil = std::min(deadline, std::chrono::steady_clock::now() + kSpinBeforeSleep);
+    while (std::chrono::steady_clock::now() < spinUntil) {
+        if (ps->doneFlag.load(std::memory_order_acquire))
+            return true;
+        CpuRelax();
+    }
+    for (;;) {
+        {
+            std::unique_lock lock(ps->mutex);
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+                return ps->done;
+            const auto slice = std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(5));
+            if (ps->cv.wait_for(lock, slice, [&] { return ps->done; }))
+                return true;
+        }
+        vmsg::ProcessPendingSends();
+    }
+}
+
+} // namespace
+
 LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (!hWnd)
@@ -450,37 +544,58 @@ LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     if (g_shutdown.load())
         return 0;
-    auto ps = std::make_shared<PendingSend>();
-    ps->hWnd = hWnd;
-    ps->thread = entry.thread;
-    ps->msg = msg;
-    ps->wParam = wParam;
-    ps->lParam = lParam;
-    reg.pending.push_back(ps);
-    reg.pendingAdded.notify_all();
-    auto token = std::make_shared<RunToken>();
-    token->ps = ps;
-    QObject* hidden = entry.hidden;
-    QMetaObject::invokeMethod(
-        hidden,
-        [token, hidden] {
-            SyncWithQueuer();
-            bool ran = false;
-            {
-                CDispatchScope scope(hidden);
-                ran = Run(token->ps);
-            }
-            if (ran)
-                LingerForSends();
-        },
-        Qt::QueuedConnection);
-    lock.unlock();
-    // Told once the lock is free: a receiving thread that watches for it takes the send at once
-    // instead of sleeping on the lock while this thread queues the call.
-    g_sendsListed.fetch_add(1, std::memory_order_release);
-    token.reset(); // a call that could not be queued releases the record here
-    return WaitDone(ps);
+    return WaitDone(QueueSend(lock, hWnd, entry, msg, wParam, lParam));
 }
+
+namespace vmsg {
+
+SendOutcome SendMessageTimeout(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, DWORD nTimeoutMs,
+                               LRESULT* pResult)
+{
+    if (pResult)
+        *pResult = 0;
+    if (!hWnd)
+        return SendOutcome::NotHandled;
+    Registry& reg = Reg();
+    std::unique_lock lock(reg.mutex);
+    auto it = reg.windows.find(hWnd);
+    if (it == reg.windows.end())
+        return SendOutcome::NotHandled;
+    const Entry entry = it->second;
+    if (entry.thread == QThread::currentThread()) {
+        lock.unlock();
+        CDispatchScope scope(entry.hidden);
+        const LRESULT r = entry.receiver->OnMessage(msg, wParam, lParam);
+        if (pResult)
+            *pResult = r;
+        return SendOutcome::Handled;
+    }
+    if (g_shutdown.load())
+        return SendOutcome::NotHandled;
+    if ((fuFlags & SMTO_ABORTIFHUNG) && NotAnsweringLocked(reg, hWnd))
+        return SendOutcome::NotAnswering;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    const PendingPtr ps = QueueSend(lock, hWnd, entry, msg, wParam, lParam);
+    if (!WaitDoneUntil(ps, deadline)) {
+        // Withdrawn unless the receiver's thread has taken it already: then it runs now, and
+        // what it points to must stay until it has returned.
+        if (!ps->claimed.exchange(true)) {
+            std::lock_guard relock(reg.mutex);
+            RemovePendingLocked(reg, ps.get());
+            reg.timedOut[hWnd] = ps;
+            return SendOutcome::TimedOut;
+        }
+        WaitDone(ps);
+    }
+    std::lock_guard doneLock(ps->mutex);
+    if (!ps->handled)
+        return SendOutcome::NotHandled;
+    if (pResult)
+        *pResult = ps->result;
+    return SendOutcome::Handled;
+}
+
+} // namespace vmsg
 
 namespace vmsg_detail {
 
@@ -519,6 +634,10 @@ int ProcessPendingSends()
         Registry& reg = Reg();
         std::lock_guard lock(reg.mutex);
         ListMySendsLocked(reg, self, mine);
+        // This thread answers its messages again.
+        for (auto& [hWnd, ps] : reg.timedOut)
+            if (ps->thread == self)
+                ps->reached.store(true);
     }
     return RunAll(mine);
 }

@@ -516,6 +516,11 @@ bool CSqliteDb::TableExists(const char* table)
     return !q.Eof() && q.GetInt(0) > 0;
 }
 
+bool CSqliteDb::InTransaction() const
+{
+    return m_db && sqlite3_get_autocommit(m_db) == 0;
+}
+
 std::int64_t CSqliteDb::LastRowId() const
 {
     CheckOpen();

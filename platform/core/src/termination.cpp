@@ -28,6 +28,14 @@ extern "C" void OnTerminationSignal(int nSignal)
 
 } // namespace
 
+void IgnoreFileSizeSignal()
+{
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGXFSZ, &sa, nullptr);
+}
+
 struct CTerminationWatch::Saved {
     int fds[2] = {-1, -1};
     std::vector<std::pair<int, struct sigaction>> actions;

@@ -2,8 +2,12 @@
 #include "vplat/thread.h"
 #include "vplat/msgwindow.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -25,13 +29,84 @@ struct CWorkerThread::Impl {
 
 namespace {
 
+id_t OwnTid()
+{
+    return static_cast<id_t>(::syscall(SYS_gettid));
+}
+
+int ReadOwnNice()
+{
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, OwnTid());
+    return errno == 0 ? nice : 0;
+}
+
+// Read while the library loads, on the main thread, before the program changes any nice.
+const int g_processNice = ReadOwnNice();
+
+// Makes the threads asked for by callers whose nice is above the process's. It runs at the
+// process's nice (started while the library loads, from the main thread) and lives as long as
+// the process.
+class CThreadMaker {
+public:
+    CThreadMaker()
+    {
+        std::thread([this] { Run(); }).detach();
+    }
+
+    std::thread Make(std::function<void()> body)
+    {
+        auto job = std::make_shared<Job>();
+        job->body = std::move(body);
+        std::future<std::thread> made = job->result.get_future();
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(job);
+        }
+        m_cv.notify_one();
+        return made.get();
+    }
+
+private:
+    struct Job {
+        std::function<void()> body;
+        std::promise<std::thread> result;
+    };
+
+    [[noreturn]] void Run()
+    {
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_cv.wait(lock, [this] { return !m_jobs.empty(); });
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            try {
+                job->result.set_value(std::thread(std::move(job->body)));
+            } catch (...) {
+                job->result.set_exception(std::current_exception());
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::shared_ptr<Job>> m_jobs;
+};
+
+CThreadMaker& Maker()
+{
+    static auto* maker = new CThreadMaker; // never destroyed: its thread ends with the process
+    return *maker;
+}
+
+// Started with the library, so that it is made at the process's nice.
+[[maybe_unused]] CThreadMaker& g_maker = Maker();
+
 void Body(const std::shared_ptr<CWorkerThread::Impl>& impl)
 {
-    if (impl->priority == ThreadPriority::Lowest) {
-        // A lower scheduling priority for this thread only; refused changes are ignored.
-        const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-        (void)::setpriority(PRIO_PROCESS, tid, 19);
-    }
     const unsigned code = impl->proc ? impl->proc(impl->arg) : 0;
     std::lock_guard lock(impl->mutex);
     impl->exitCode = code;
@@ -68,7 +143,8 @@ bool CWorkerThread::Resume()
         return false;
     try {
         std::shared_ptr<Impl> impl = m_impl;
-        m_impl->thread = std::thread([impl] { Body(impl); });
+        const int steps = impl->priority == ThreadPriority::Lowest ? vthread::LOWEST_NICE_STEPS : 0;
+        m_impl->thread = vthread::StartThread([impl] { Body(impl); }, steps);
     } catch (const std::system_error&) {
         return false;
     }
@@ -99,6 +175,41 @@ unsigned CWorkerThread::ExitCode() const
     std::lock_guard lock(m_impl->mutex);
     return m_impl->exitCode;
 }
+
+namespace vthread {
+
+int ProcessNice()
+{
+    return g_processNice;
+}
+
+int CurrentNice()
+{
+    return ReadOwnNice();
+}
+
+bool SetCurrentNice(int nSteps)
+{
+    const int nice = std::min(g_processNice + std::max(nSteps, 0), 19);
+    if (ReadOwnNice() == nice)
+        return true;
+    return ::setpriority(PRIO_PROCESS, OwnTid(), nice) == 0;
+}
+
+std::thread StartThread(std::function<void()> body, int nSteps)
+{
+    auto run = [body = std::move(body), nSteps] {
+        // Refused changes are ignored: the thread then runs at the nice it was given.
+        (void)SetCurrentNice(nSteps);
+        body();
+    };
+    // A thread made here takes this thread's nice; it can raise it, not lower it.
+    if (ReadOwnNice() <= g_processNice)
+        return std::thread(std::move(run));
+    return Maker().Make(std::move(run));
+}
+
+} // namespace vthread
 
 bool StopWorker(CWorkerThread* thread, const std::function<void()>& signalStop, DWORD waitMs,
                 const std::function<void()>& onTimeout)

@@ -120,7 +120,8 @@ protected:
     virtual int Reopen(std::uint32_t& err) = 0;
     // The link is up again on a new connection.
     virtual void OnReconnected() = 0;
-    // How much lower than the process's threads the reader runs (a nice increment, 0 for none).
+    // How much lower than the process's threads the reader runs (nice steps above the process's own
+    // nice, 0 for none); the reader's thread is started with it.
     virtual int ReaderNiceIncrement() const { return 0; }
     // Something arrived now (the peer is alive).
     void NoteReceived() { m_lastRecv = NowMs(); }

@@ -5,6 +5,7 @@
 #include "telvane.h"
 #include "telvane_push.h"
 #include "telvane_wire.h"
+#include <vplat/thread.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -227,7 +228,7 @@ public:
     {
         std::lock_guard<std::mutex> l(m_mu);
         m_stop = false;
-        m_thread = std::thread([this] { Run(); });
+        m_thread = vthread::StartThread([this] { Run(); });
     }
     void Stop()
     {
@@ -345,7 +346,9 @@ void CDeviceLink::Start(int fd)
     std::lock_guard<std::mutex> l(m_mu);
     m_fd = fd;
     m_lastRecv = m_lastSend = NowMs();
-    m_thread = std::thread([self = shared_from_this()] { self->Run(); });
+    // The reader runs at the process's nice plus its own steps, whichever thread opens the link
+    // (a thread at a raised nice, such as the arming patrol, would otherwise hand its nice on).
+    m_thread = vthread::StartThread([self = shared_from_this()] { self->Run(); }, ReaderNiceIncrement());
 }
 
 void CDeviceLink::Opening(int fd)
@@ -538,14 +541,6 @@ void CDeviceLink::Reconnect()
 
 void CDeviceLink::Run()
 {
-    if (const int nice = ReaderNiceIncrement()) {
-        // A thread's nice value on Linux; it only goes down, which needs no privilege.
-        const pid_t tid = pid_t(::syscall(SYS_gettid));
-        errno = 0;
-        const int now = ::getpriority(PRIO_PROCESS, id_t(tid));
-        if (errno == 0)
-            ::setpriority(PRIO_PROCESS, id_t(tid), std::min(now + nice, 19));
-    }
     std::vector<std::uint8_t> payload;
     for (;;) {
         {

@@ -8,6 +8,9 @@
 //  - SendMessage: the caller waits for the result. From the receiver's own thread the call is
 //    direct. From another thread it blocks until the receiver's thread handled it, the receiver
 //    is destroyed, its pending sends are cancelled, or the program stops (result 0 then).
+//  - vmsg::SendMessageTimeout: a send whose wait is bounded. When the bound passes before the
+//    receiver's thread has taken the message, the message is withdrawn and never runs (what its
+//    parameters point to may go at once); a message already running is waited for to its end.
 // A thread that waits for another thread that may be sending to it (the UI thread stopping the
 // alarm thread) calls ProcessPendingSends() while it waits; StopWorker() does so itself.
 #pragma once
@@ -47,6 +50,21 @@ BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam,
 LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 namespace vmsg {
+// Flags of SendMessageTimeout.
+constexpr UINT SMTO_NORMAL = 0x0000;
+// Sends nothing and returns at once while the receiver's thread has not answered: an earlier send
+// to the receiver timed out and its thread has not come back to its messages since.
+constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
+
+enum class SendOutcome {
+    Handled,       // the receiver handled it (its result in *pResult)
+    TimedOut,      // not taken within the bound: withdrawn, it never runs
+    NotAnswering,  // SMTO_ABORTIFHUNG and the receiver's thread has not answered: not sent
+    NotHandled     // no such window, the receiver went or cancelled its sends, or the program stops
+};
+// As SendMessage, with the wait bounded by nTimeoutMs (within one thread a direct call).
+SendOutcome SendMessageTimeout(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, DWORD nTimeoutMs,
+                               LRESULT* pResult = nullptr);
 // Runs now, on the calling thread, the cross-thread sends waiting for receivers of this thread.
 // Returns how many ran.
 int ProcessPendingSends();

@@ -121,6 +121,8 @@ public:
     CSqliteStmt PrepareCached(const char* sql);
     bool TableExists(const char* table);
     std::int64_t LastRowId() const;
+    // A transaction is open on the connection (BEGIN or a savepoint outside one).
+    bool InTransaction() const;
 
     void Begin();      // BEGIN IMMEDIATE
     void Commit();

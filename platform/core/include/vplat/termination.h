@@ -9,6 +9,10 @@ class QSocketNotifier;
 
 namespace vterm {
 
+// A write past the process's file-size limit (RLIMIT_FSIZE) fails with EFBIG, which every writer
+// handles, instead of ending the process with SIGXFSZ. Called first thing at the program's start.
+void IgnoreFileSizeSignal();
+
 class CTerminationWatch : public QObject {
     Q_OBJECT
 public:

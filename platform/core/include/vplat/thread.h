@@ -5,9 +5,30 @@
 #include "wintypes.h"
 #include <functional>
 #include <memory>
+#include <thread>
 #include <QString>
 
+// Lowest: two nice levels below the process's own threads (a background patrol that must still
+// get its turn); Normal: the process's own nice. Set by each thread itself from the process's
+// nice, never taken over from the thread that created it.
 enum class ThreadPriority { Lowest, Normal };
+
+namespace vthread {
+// Nice levels of ThreadPriority::Lowest above the process's own nice.
+constexpr int LOWEST_NICE_STEPS = 2;
+// The process's own nice: the main thread's when the platform layer was loaded.
+int ProcessNice();
+// The calling thread's nice.
+int CurrentNice();
+// Sets the calling thread's nice to the process's plus nSteps (at most 19). Raising a nice needs
+// no privilege, lowering it does: false when the system refused.
+bool SetCurrentNice(int nSteps);
+// Starts a thread that runs body at the process's nice plus nSteps, whatever the nice of the
+// calling thread. On Linux a new thread takes its creator's nice, and without privilege no thread
+// can lower its own: a caller whose nice is above the process's has the thread made by a helper
+// thread that runs at the process's nice. Throws std::system_error as std::thread does.
+std::thread StartThread(std::function<void()> body, int nSteps = 0);
+} // namespace vthread
 
 class CWorkerThread {
 public:
