@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include "vplat/jpegblocks.h"
 #include "vplat/picture.h"
+#include "jpeg_craft.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QRandomGenerator>
 
@@ -370,6 +373,194 @@ TEST(JpegBlocks, AreaDecodeGivesTheWholeDecodesPixels)
     EXPECT_TRUE(vpic::DecodeJpegArea(jpeg.data(), jpeg.size(), QRect()).isNull());
     const char junk[] = "\xFF\xD8\xFF junk";
     EXPECT_TRUE(vpic::DecodeJpegArea(junk, sizeof junk, QRect(0, 0, 5, 5)).isNull());
+}
+
+// ---- pictures of outside encoders and crafted ones ------------------------------------------------
+
+enum class DecodeState { Clean, Warned, Failed };
+
+// TurboJPEG's whole decode, telling whether it met damaged data on the way.
+DecodeState DecodeStrict(const Bytes& jpeg, QImage& img)
+{
+    tjhandle tj = tjInitDecompress();
+    int w = 0, h = 0, ss = 0, cs = 0;
+    DecodeState state = DecodeState::Failed;
+    if (tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &w, &h, &ss, &cs) == 0) {
+        img = QImage(w, h, QImage::Format_RGB32);
+        if (tjDecompress2(tj, jpeg.data(), jpeg.size(), img.bits(), w, int(img.bytesPerLine()), h, TJPF_BGRX, 0) == 0)
+            state = DecodeState::Clean;
+        else if (tjGetErrorCode(tj) == TJERR_WARNING)
+            state = DecodeState::Warned;
+    }
+    tjDestroy(tj);
+    return state;
+}
+
+// The restart interval the header sets and the restart markers of the scan.
+struct CRestarts {
+    int interval = 0;
+    int markers = 0;
+    bool operator==(const CRestarts& o) const { return interval == o.interval && markers == o.markers; }
+};
+
+CRestarts Restarts(const Bytes& b)
+{
+    CRestarts r;
+    std::size_t pos = 2;
+    while (pos + 4 <= b.size() && b[pos] == 0xFF) {
+        const int marker = b[pos + 1];
+        const std::size_t segLen = std::size_t(b[pos + 2] << 8 | b[pos + 3]);
+        if (marker == 0xDD && pos + 6 <= b.size())
+            r.interval = b[pos + 4] << 8 | b[pos + 5];
+        pos += 2 + segLen;
+        if (marker == 0xDA)
+            break;
+    }
+    for (; pos + 1 < b.size(); ++pos)
+        if (b[pos] == 0xFF && b[pos + 1] >= 0xD0 && b[pos + 1] <= 0xD7)
+            ++r.markers;
+    return r;
+}
+
+// The box drawn on a picture: either left to a whole decode, or a picture that decodes without
+// damage, keeps the restart interval and markers of the camera's, and whose every pixel more
+// than 16 pixels from the outline (an MCU and the chroma smoothing beside it) decodes as the
+// camera's. The result in result.
+void ExpectPictureKeptAwayFromTheBox(const Bytes& camera, const QRect& rect, vpic::JpegBlockResult& result)
+{
+    Bytes boxed;
+    result = vpic::DrawRectInJpeg(camera.data(), camera.size(), rect, QColor::fromRgba(0xFF00FF00u), 2, boxed);
+    if (result != vpic::JpegBlockResult::Done)
+        return;
+    QImage before, after;
+    ASSERT_EQ(DecodeStrict(camera, before), DecodeState::Clean) << "a damaged picture was boxed";
+    ASSERT_EQ(DecodeStrict(boxed, after), DecodeState::Clean) << "the boxed picture is damaged";
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(Restarts(boxed) == Restarts(camera))
+        << "restart interval " << Restarts(boxed).interval << " against " << Restarts(camera).interval << ", markers "
+        << Restarts(boxed).markers << " against " << Restarts(camera).markers;
+    const QSize size = before.size();
+    std::vector<char> near(std::size_t(size.width()) * size.height(), 0);
+    for (const QRect& b : vpic::RectOutline(rect, size, 2)) {
+        const QRect n = b.isEmpty() ? QRect() : b.adjusted(-16, -16, 16, 16) & QRect(QPoint(0, 0), size);
+        for (int y = n.top(); !n.isEmpty() && y <= n.bottom(); ++y)
+            std::fill_n(near.begin() + std::ptrdiff_t(y) * size.width() + n.left(), n.width(), 1);
+    }
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            if (!near[std::size_t(y) * size.width() + x]) {
+                ASSERT_EQ(after.pixel(x, y), before.pixel(x, y)) << "pixel " << x << "," << y;
+            }
+}
+
+Bytes ReadFixture(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray b = f.readAll();
+    return Bytes(b.begin(), b.end());
+}
+
+TEST(JpegBlocks, PicturesOfOutsideEncodersKeepEveryPixelAwayFromTheBox)
+{
+    const QDir dir(QStringLiteral(JPEG_FIXTURE_DIR));
+    const QStringList names = dir.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+    ASSERT_GE(names.size(), 19);
+    const QRect rects[] = {
+        QRect(40, 30, 60, 50),     // inside
+        QRect(0, 0, 163, 117),     // on the picture's edges
+        QRect(100, 70, 90, 60),    // reaching past the picture
+        QRect(3, 5, 21, 17),       // in the first MCUs
+        QRect(120, 90, 30, 20),    // in the last MCU rows
+    };
+    for (const QString& name : names) {
+        const Bytes camera = ReadFixture(dir.filePath(name));
+        ASSERT_FALSE(camera.empty()) << name.toStdString();
+        // Progressive and arithmetic-coded pictures are left to the whole decode; every other one
+        // is worked on in its blocks.
+        const bool handled = !name.contains(QLatin1String("-prog")) && !name.contains(QLatin1String("-arith"));
+        for (const QRect& rect : rects) {
+            SCOPED_TRACE(name.toStdString() + " rect " + std::to_string(rect.x()) + "," + std::to_string(rect.y()));
+            vpic::JpegBlockResult result{};
+            ExpectPictureKeptAwayFromTheBox(camera, rect, result);
+            EXPECT_EQ(result, handled ? vpic::JpegBlockResult::Done : vpic::JpegBlockResult::NotHandled);
+        }
+    }
+}
+
+// Where the picture's scan begins (after the start-of-scan segment).
+std::size_t ScanStart(const Bytes& b)
+{
+    std::size_t pos = 2;
+    while (pos + 4 <= b.size()) {
+        const int marker = b[pos + 1];
+        pos += 2 + std::size_t(b[pos + 2] << 8 | b[pos + 3]);
+        if (marker == 0xDA)
+            return pos;
+    }
+    return 0;
+}
+
+TEST(JpegBlocks, CraftedPicturesAreLeftWholeOrKeepEveryPixelAwayFromTheBox)
+{
+    const QImage scene = Scene(203, 141);
+    const Bytes plain = Encode(scene, TJSAMP_420);
+    const Bytes restarts = EncodeWith(scene, TJSAMP_420, RESTARTS);
+    // The scan cut three quarters of the way, well after the box at the picture's top.
+    auto cut = [](const Bytes& b, bool withEnd) {
+        const std::size_t start = ScanStart(b);
+        Bytes c(b.begin(), b.begin() + std::ptrdiff_t(start + (b.size() - start) * 3 / 4));
+        if (c.back() == 0xFF)
+            c.pop_back();
+        if (withEnd)
+            c.insert(c.end(), {0xFF, 0xD9});
+        return c;
+    };
+    // Ones where codes should be, three quarters of the way: no Huffman table codes them.
+    auto badCodes = [](const Bytes& b) {
+        Bytes c = b;
+        const std::size_t at = ScanStart(b) + (b.size() - ScanStart(b)) * 3 / 4;
+        const Bytes ones = {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
+        std::copy(ones.begin(), ones.end(), c.begin() + std::ptrdiff_t(at));
+        return c;
+    };
+    // Extra bytes of data after the scan's last MCU.
+    auto extra = [](const Bytes& b) {
+        Bytes c = b;
+        c.insert(c.end() - 2, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x12, 0x34});
+        return c;
+    };
+    enum Expect { DONE, NOT_HANDLED, EITHER };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        Expect expect;
+    } cases[] = {
+        {"coefficients beyond the baseline range", jpegcraft::WithCoefficientsBeyondRange(plain, 0), EITHER},
+        {"coefficients beyond the baseline range, restart markers", jpegcraft::WithCoefficientsBeyondRange(plain, 7), EITHER},
+        {"restart markers", restarts, DONE},
+        {"4:4:4 at quality 100", Encode(scene, TJSAMP_444, 0, 100), DONE},
+        {"4:2:0 at quality 100", Encode(scene, TJSAMP_420, 0, 100), DONE},
+        {"cut short after the box", cut(plain, false), NOT_HANDLED},
+        {"cut short after the box, end marker kept", cut(plain, true), NOT_HANDLED},
+        {"restart markers, cut short after the box", cut(restarts, true), NOT_HANDLED},
+        {"bad codes after the box", badCodes(plain), NOT_HANDLED},
+        {"restart markers, bad codes after the box", badCodes(restarts), NOT_HANDLED},
+        {"data after the last MCU", extra(plain), EITHER},
+    };
+    const QRect rects[] = {QRect(30, 20, 80, 30), QRect(150, 10, 40, 20)};
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.bytes.empty()) << c.what;
+        for (const QRect& rect : rects) {
+            SCOPED_TRACE(std::string(c.what) + " rect " + std::to_string(rect.x()) + "," + std::to_string(rect.y()));
+            vpic::JpegBlockResult result{};
+            ExpectPictureKeptAwayFromTheBox(c.bytes, rect, result);
+            if (c.expect != EITHER) {
+                EXPECT_EQ(result, c.expect == DONE ? vpic::JpegBlockResult::Done : vpic::JpegBlockResult::NotHandled);
+            }
+        }
+    }
 }
 
 } // namespace

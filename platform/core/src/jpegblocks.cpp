@@ -230,6 +230,18 @@ void DrawIntoBlock(JCOEF* block, const UINT16* quant, const float cover[64], flo
     }
 }
 
+// Samplings handled: luma of 1 or 2 each way, the two chroma components alike, each way either as
+// dense as the luma or half as dense (4:4:4, 4:2:2, 4:4:0, 4:2:0, also written with more blocks
+// per MCU, as 1 x 2 for all three components).
+bool SamplingHandled(int hy, int vy, int hcb, int vcb, int hcr, int vcr)
+{
+    if (hy < 1 || hy > 2 || vy < 1 || vy > 2 || hcb != hcr || vcb != vcr || hcb < 1 || vcb < 1)
+        return false;
+    if ((hcb != hy && 2 * hcb != hy) || (vcb != vy && 2 * vcb != vy))
+        return false;
+    return hy * vy + 2 * hcb * vcb <= 10; // the most blocks an MCU may have
+}
+
 // Whether the picture is one the block rewrite handles (see the header).
 bool BlockRewriteHandles(const jpeg_decompress_struct& src)
 {
@@ -238,11 +250,9 @@ bool BlockRewriteHandles(const jpeg_decompress_struct& src)
     if (src.num_components != 3 || src.jpeg_color_space != JCS_YCbCr)
         return false;
     const jpeg_component_info* c = src.comp_info;
-    if (c[0].h_samp_factor < 1 || c[0].h_samp_factor > 2 || c[0].v_samp_factor < 1 || c[0].v_samp_factor > 2)
+    if (!SamplingHandled(c[0].h_samp_factor, c[0].v_samp_factor, c[1].h_samp_factor, c[1].v_samp_factor,
+                         c[2].h_samp_factor, c[2].v_samp_factor))
         return false;
-    for (int i = 1; i < 3; ++i)
-        if (c[i].h_samp_factor != 1 || c[i].v_samp_factor != 1)
-            return false;
     for (int i = 0; i < 3; ++i) {
         if (c[i].quant_tbl_no < 0 || c[i].quant_tbl_no >= NUM_QUANT_TBLS)
             return false;
@@ -262,8 +272,8 @@ const JQUANT_TBL* QuantTable(const jpeg_decompress_struct& src, int ci)
     return c.quant_table ? c.quant_table : src.quant_tbl_ptrs[c.quant_tbl_no];
 }
 
-// The outline in the picture's blocks: which MCUs it touches, and per pixel of an MCU whether the
-// outline covers it.
+// The outline in the picture's blocks: which MCUs it touches, and per row of an MCU the pixels the
+// outline covers.
 struct COutlineCover {
     std::array<QRect, 4> bands;
     int width = 0, height = 0;   // picture
@@ -271,15 +281,20 @@ struct COutlineCover {
     int mcusAcross = 0, mcusDown = 0;
     std::vector<int> touched; // MCUs the outline touches, by index in raster order, ascending
 
-    bool Covered(int x, int y) const
+    // Sets row[i] to 1 for each of the n pixels from (x0, y) on that the outline covers. Pixels
+    // beyond the picture's edge are encoded as copies of the edge's pixels: past the last column
+    // they are covered where the last column is.
+    void CoverRow(int x0, int y, int n, unsigned char* row) const
     {
-        // Pixels beyond the picture's edge are encoded as copies of the edge's pixels.
-        x = std::min(x, width - 1);
         y = std::min(y, height - 1);
-        for (const QRect& b : bands)
-            if (b.contains(x, y))
-                return true;
-        return false;
+        for (const QRect& b : bands) {
+            if (b.isEmpty() || y < b.top() || y > b.bottom())
+                continue;
+            const int from = std::max(b.left(), x0);
+            const int to = b.right() >= width - 1 ? x0 + n - 1 : std::min(b.right(), x0 + n - 1);
+            if (from <= to)
+                std::memset(row + (from - x0), 1, std::size_t(to - from + 1));
+        }
     }
 
     void MarkTouched()
@@ -324,11 +339,10 @@ void DrawIntoMcuBlocks(const int hSamp[3], const int vSamp[3], const UINT16* con
     const int hMax = hSamp[0];
     const int vMax = vSamp[0];
     // Cover of the MCU's pixels, at most 16 x 16.
-    unsigned char pixel[16][16];
+    unsigned char pixel[16][16] = {};
     const int x0 = mx * cover.mcuW, y0 = my * cover.mcuH;
     for (int j = 0; j < cover.mcuH; ++j)
-        for (int i = 0; i < cover.mcuW; ++i)
-            pixel[j][i] = cover.Covered(x0 + i, y0 + j) ? 1 : 0;
+        cover.CoverRow(x0, y0 + j, cover.mcuW, pixel[j]);
     for (int ci = 0; ci < 3; ++ci) {
         const int hc = hSamp[ci], vc = vSamp[ci];
         const int sx = hMax / hc, sy = vMax / vc; // pixels per sample
@@ -408,6 +422,10 @@ constexpr unsigned char kNatural[64 + 16] = {
     63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
 constexpr int kFastBits = 11;
+// What a baseline picture of 8-bit samples holds: DC differences of up to 11 bits, AC values of up
+// to 10. A camera's own tables may code more; such a picture is refused (see DecodeBlock).
+constexpr int kMaxDcBits = 11;
+constexpr int kMaxAcBits = 10;
 
 struct CHuffTable {
     bool present = false;
@@ -458,7 +476,8 @@ struct CHuffTable {
             const int len = fast[i] >> 8, sym = fast[i] & 0xFF;
             const int r = sym >> 4, sz = sym & 15;
             const int advance = sz ? r + 1 : (r == 15 ? 16 : 64);
-            if (len + sz <= kFastBits)
+            // Values beyond 10 bits take the slow road, which refuses them.
+            if (len + sz <= kFastBits && sz <= kMaxAcBits)
                 skip[i] = std::uint16_t((advance << 8) | (len + sz));
         }
         present = true;
@@ -520,12 +539,9 @@ bool ParseSpliceHeader(const unsigned char* p, std::size_t len, CSpliceHeader& h
                 if (frameTq[i] > 3)
                     return false;
             }
-            // Luma of 1 or 2 each way over chroma of 1; R, G, B component ids mean an RGB picture.
-            if (frameH[0] < 1 || frameH[0] > 2 || frameV[0] < 1 || frameV[0] > 2)
+            // R, G, B component ids mean an RGB picture.
+            if (!SamplingHandled(frameH[0], frameV[0], frameH[1], frameV[1], frameH[2], frameV[2]))
                 return false;
-            for (int i = 1; i < 3; ++i)
-                if (frameH[i] != 1 || frameV[i] != 1)
-                    return false;
             if (frameIds[0] == 'R' && frameIds[1] == 'G' && frameIds[2] == 'B')
                 return false;
             frame = true;
@@ -607,10 +623,18 @@ bool ParseSpliceHeader(const unsigned char* p, std::size_t len, CSpliceHeader& h
     }
 }
 
-// The scan's data without its stuffed zero bytes, padded with zero bytes for whole-word reads;
-// false when a restart marker or the end of the bytes comes before the marker that ends the scan.
-bool Unstuff(const unsigned char* p, std::size_t len, CSpliceHeader& h, std::vector<unsigned char>& out,
-             std::size_t& nBytes)
+// What the splice makes of a picture.
+enum class SpliceResult {
+    Done,
+    Refused,  // damaged, or values no rewrite can code: the whole decode takes it
+    Declined, // a picture the splice does not take: libjpeg's coefficient interface takes it on
+};
+
+// The scan's data without its stuffed zero bytes, padded with zero bytes for whole-word reads.
+// Refused when the bytes end before a marker ends the scan (libjpeg would read past the end of
+// the data); Declined when a restart marker or another marker than the picture's end ends it.
+SpliceResult Unstuff(const unsigned char* p, std::size_t len, CSpliceHeader& h, std::vector<unsigned char>& out,
+                     std::size_t& nBytes)
 {
     out.clear();
     out.reserve(len - h.scanStart + 512);
@@ -618,30 +642,28 @@ bool Unstuff(const unsigned char* p, std::size_t len, CSpliceHeader& h, std::vec
     for (;;) {
         const void* ff = std::memchr(p + pos, 0xFF, len - pos);
         if (!ff)
-            return false;
+            return SpliceResult::Refused;
         const std::size_t at = std::size_t(static_cast<const unsigned char*>(ff) - p);
         out.insert(out.end(), p + pos, p + at);
         std::size_t next = at + 1;
         while (next < len && p[next] == 0xFF)
             ++next;
         if (next >= len)
-            return false;
+            return SpliceResult::Refused;
         if (p[next] == 0x00) {
             out.push_back(0xFF);
             pos = next + 1;
             continue;
         }
-        if (p[next] >= 0xD0 && p[next] <= 0xD7)
-            return false;
         // The scan ends at the end of the picture: nothing but its end may follow.
         if (p[next] != 0xD9)
-            return false;
+            return SpliceResult::Declined;
         h.scanEnd = at;
         break;
     }
     nBytes = out.size();
     out.resize(out.size() + 512, 0);
-    return true;
+    return SpliceResult::Done;
 }
 
 // Reads bits of the unstuffed scan at any bit position.
@@ -702,13 +724,13 @@ struct CBitReader {
     std::uint64_t Pos() const { return std::uint64_t(next - data) * 8 - std::uint64_t(n); }
 };
 
-// Walks over one block, keeping only the DC. False for data that is no block.
+// Walks over one block, keeping only the DC. False as for DecodeBlock.
 inline bool SkipBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac, int& pred)
 {
     in.Refill();
     int len = 0;
     const int s = DecodeSymbol(dc, in.buf, len);
-    if (s < 0 || s > 11)
+    if (s < 0 || s > kMaxDcBits)
         return false;
     if (s)
         pred += Extend(int((in.buf << len) >> (64 - s)), s);
@@ -733,6 +755,8 @@ inline bool SkipBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac
             k += 16;
             continue;
         }
+        if (size > kMaxAcBits)
+            return false;
         in.Skip(len + size);
         k += r + 1;
     }
@@ -741,13 +765,14 @@ inline bool SkipBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac
 
 // Decodes one block; with coef, its coefficients in natural order. pred: the DC of the
 // component's last block. Runs past the block's end stop it, as in libjpeg. False for data that
-// is no block.
+// is no block (a code no table has) and for values beyond a baseline picture's range, which the
+// libjpeg road could not write again either.
 bool DecodeBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac, int& pred, JCOEF* coef)
 {
     in.Refill();
     int len = 0;
     const int s = DecodeSymbol(dc, in.buf, len);
-    if (s < 0 || s > 11)
+    if (s < 0 || s > kMaxDcBits)
         return false;
     int diff = 0;
     if (s)
@@ -780,6 +805,8 @@ bool DecodeBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac, int
             k += 16;
             continue;
         }
+        if (size > kMaxAcBits)
+            return false;
         k += r;
         if (coef)
             coef[kNatural[k]] = JCOEF(Extend(int((in.buf << len) >> (64 - size)), size));
@@ -945,10 +972,12 @@ struct CSpliceScratch {
     return scratch;
 }
 
-// The splice; false (out unspecified) for a picture it does not take, which then goes through
-// libjpeg's coefficient interface.
-bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& rect, const float colour[3],
-                        int penWidth, std::vector<unsigned char>& out)
+// The splice; out unspecified unless Done. Every MCU of the scan is walked through, so that a
+// picture damaged anywhere (a code no table has, data that ends before the last MCU) is refused
+// as libjpeg refuses it, and values beyond a baseline picture's range are found before any work
+// is done on them.
+SpliceResult SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& rect, const float colour[3],
+                                int penWidth, std::vector<unsigned char>& out)
 {
     CSpliceScratch& scratch = ThreadScratch();
     CSpliceHeader& h = scratch.header;
@@ -959,10 +988,11 @@ bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& re
         h.ac[i].present = false;
     }
     if (!ParseSpliceHeader(p, len, h))
-        return false;
+        return SpliceResult::Declined;
     std::size_t nScanBytes = 0;
-    if (!Unstuff(p, len, h, scratch.scan, nScanBytes))
-        return false;
+    const SpliceResult unstuffed = Unstuff(p, len, h, scratch.scan, nScanBytes);
+    if (unstuffed != SpliceResult::Done)
+        return unstuffed;
 
     COutlineCover cover;
     cover.width = h.width;
@@ -974,14 +1004,10 @@ bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& re
     cover.mcusDown = (cover.height + cover.mcuH - 1) / cover.mcuH;
     const int nMcus = cover.mcusAcross * cover.mcusDown;
     if (static_cast<long long>(h.width) * h.height > kMaxPixels
-        || PastItsData(nMcus, h.comp[0].h * h.comp[0].v + 2, nScanBytes))
-        return false;
+        || PastItsData(nMcus, h.comp[0].h * h.comp[0].v + 2 * h.comp[1].h * h.comp[1].v, nScanBytes))
+        return SpliceResult::Refused;
     cover.MarkTouched();
     const int lastTouched = cover.touched.empty() ? -1 : cover.touched.back();
-    if (lastTouched < 0) {
-        out.assign(p, p + len);
-        return true;
-    }
 
     const CBitSource src{scratch.scan.data()};
     const std::uint64_t totalBits = std::uint64_t(nScanBytes) * 8;
@@ -1015,7 +1041,8 @@ bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& re
     };
     std::size_t nextTouched = 0; // in cover.touched
     bool prevTouched = false;
-    auto walk = [&](int from, int to) -> bool { // MCUs from .. to - 1
+    bool codable = true; // false once the camera's tables lack a code the splice needs
+    auto walk = [&](int from, int to) -> bool { // MCUs from .. to - 1; false for a damaged picture
         for (int m = from; m < to; ++m) {
             const bool touched = nextTouched < cover.touched.size() && cover.touched[nextTouched] == m;
             if (touched)
@@ -1046,8 +1073,10 @@ bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& re
                 }
                 lastCoded = sink.Mark();
                 std::copy(encPred, encPred + 3, lastCodedPred);
-                if (!encodeMcu(nullptr))
-                    return false;
+                if (!encodeMcu(nullptr)) {
+                    codable = false;
+                    return true;
+                }
                 copyFrom = in.Pos();
             }
             prevCoded = code;
@@ -1056,22 +1085,41 @@ bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& re
     };
     // Up to the MCU after the last touched one; the rest is copied as it is. When the spliced part
     // ends at another bit of a byte than the camera's did, the last MCU coded is coded again with
-    // runs of 16 zeros before the end of some blocks, whose lengths make up the difference: the
-    // rest then keeps its place in its bytes and ends with the camera's own padding.
+    // runs of 16 zeros before the end of some blocks, whose lengths make up the difference, where
+    // the blocks leave room: the rest then keeps its place in its bytes and is copied byte by
+    // byte; otherwise it is copied shifted.
     const int walked = std::min(lastTouched + 2, nMcus);
     if (!walk(0, walked))
-        return false;
+        return SpliceResult::Refused;
+    if (!codable)
+        return SpliceResult::Declined;
+    // The rest is walked through without storing anything, to find where its last MCU ends: a
+    // picture damaged there is refused, one with data after its last MCU is left to libjpeg.
+    for (int m = walked; m < nMcus; ++m)
+        for (int ci = 0; ci < 3; ++ci) {
+            const CSpliceComponent& c = h.comp[ci];
+            for (int b = 0; b < c.h * c.v; ++b)
+                if (!SkipBlock(in, h.dc[c.dcTable], h.ac[c.acTable], pred[ci]) || in.Pos() > totalBits)
+                    return SpliceResult::Refused;
+        }
+    const std::uint64_t endBits = in.Pos();
+    if (totalBits - endBits >= 8)
+        return SpliceResult::Declined;
+    if (lastTouched < 0) {
+        out.assign(p, p + len);
+        return SpliceResult::Done;
+    }
     const int need = int((copyFrom - sink.Bits()) & 7);
     if (need) {
         struct CPlace {
             int ci, b, room, bits;
         } places[6];
-        int nPlaces = 0;
+        int nPlaces = 0; // the first six blocks with room are enough to choose from
         for (int ci = 0; ci < 3; ++ci) {
             const CSpliceComponent& c = h.comp[ci];
             for (int b = 0; b < c.h * c.v; ++b) {
                 const int room = ZrlRoom(blocks[ci][b], h.ac[c.acTable]);
-                if (room > 0)
+                if (room > 0 && nPlaces < 6)
                     places[nPlaces++] = {ci, b, room, h.ac[c.acTable].size[0xF0]};
             }
         }
@@ -1098,16 +1146,16 @@ bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& re
             if (i == nPlaces)
                 break;
         }
-        if (bestCount < 0)
-            return false; // no room: libjpeg's road
-        std::memcpy(extra, best, sizeof extra);
-        sink.Rewind(lastCoded);
-        std::copy(lastCodedPred, lastCodedPred + 3, encPred);
-        if (!encodeMcu(extra))
-            return false;
+        if (bestCount >= 0) {
+            std::memcpy(extra, best, sizeof extra);
+            sink.Rewind(lastCoded);
+            std::copy(lastCodedPred, lastCodedPred + 3, encPred);
+            if (!encodeMcu(extra))
+                return SpliceResult::Declined;
+        }
     }
-    sink.Copy(src, copyFrom, totalBits - copyFrom);
-    sink.Finish(); // nothing left to pad: the camera's padding came along
+    sink.Copy(src, copyFrom, endBits - copyFrom);
+    sink.Finish();
 
     // The picture's bytes up to its scan, the spliced scan stuffed again, and its end.
     out.clear();
@@ -1126,7 +1174,7 @@ bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& re
         q = stop + 1;
     }
     out.insert(out.end(), p + h.scanEnd, p + len);
-    return true;
+    return SpliceResult::Done;
 }
 
 } // namespace
@@ -1139,8 +1187,14 @@ JpegBlockResult DrawRectInJpeg(const void* data, std::size_t len, const QRect& r
     float colour[3];
     ColourToYCbCr(color, colour);
     try {
-        if (SpliceRectIntoJpeg(static_cast<const unsigned char*>(data), len, rect, colour, penWidth, out))
+        switch (SpliceRectIntoJpeg(static_cast<const unsigned char*>(data), len, rect, colour, penWidth, out)) {
+        case SpliceResult::Done:
             return JpegBlockResult::Done;
+        case SpliceResult::Refused:
+            return JpegBlockResult::NotHandled;
+        case SpliceResult::Declined:
+            break;
+        }
     } catch (const std::bad_alloc&) {
         return JpegBlockResult::NotHandled;
     }
@@ -1193,6 +1247,11 @@ JpegBlockResult DrawRectInJpeg(const void* data, std::size_t len, const QRect& r
         return JpegBlockResult::NotHandled;
     job.dst.dest = &job.dest.pub;
     jpeg_copy_critical_parameters(&job.src, &job.dst);
+    // Tables made for the picture code every value it holds (the standard ones lack codes a
+    // camera's own tables may have); a value beyond a baseline picture's range is an error there,
+    // and the picture goes to the whole decode.
+    job.dst.optimize_coding = TRUE;
+    job.dst.restart_interval = job.src.restart_interval;
     jpeg_write_coefficients(&job.dst, coefs);
     CopyMarkers(job.src, job.dst);
     jpeg_finish_compress(&job.dst);
