@@ -77,71 +77,20 @@ void InitError(CJpegError& err)
     err.pub.output_message = &OutputMessage;
 }
 
-// A destination that writes into a vector, grown as needed.
-struct CVectorDest {
-    jpeg_destination_mgr pub;
-    std::vector<unsigned char>* out;
-};
-
-bool GrowTo(std::vector<unsigned char>& v, std::size_t n)
-{
-    try {
-        v.resize(n);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-void InitDest(j_compress_ptr cinfo)
-{
-    auto* d = reinterpret_cast<CVectorDest*>(cinfo->dest);
-    if (d->out->size() < 4096 && !GrowTo(*d->out, 4096))
-        ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
-    d->pub.next_output_byte = d->out->data();
-    d->pub.free_in_buffer = d->out->size();
-}
-
-boolean EmptyDest(j_compress_ptr cinfo)
-{
-    auto* d = reinterpret_cast<CVectorDest*>(cinfo->dest);
-    // Called when the whole buffer is full, whatever free_in_buffer says.
-    const std::size_t used = d->out->size();
-    if (!GrowTo(*d->out, used * 2))
-        ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
-    d->pub.next_output_byte = d->out->data() + used;
-    d->pub.free_in_buffer = d->out->size() - used;
-    return TRUE;
-}
-
-void TermDest(j_compress_ptr cinfo)
-{
-    auto* d = reinterpret_cast<CVectorDest*>(cinfo->dest);
-    d->out->resize(d->out->size() - d->pub.free_in_buffer);
-}
-
-// A decompressor and, for rewrites, a compressor; both destroyed with the object, on every road.
+// A decompressor, destroyed with the object on every road.
 struct CJpegJob {
     CJpegError err;
     jpeg_decompress_struct src;
-    jpeg_compress_struct dst;
-    CVectorDest dest;
     bool srcMade = false;
-    bool dstMade = false;
 
     CJpegJob()
     {
         std::memset(&src, 0, sizeof src);
-        std::memset(&dst, 0, sizeof dst);
-        // One error manager for both: any error comes back to the one jump point.
         InitError(err);
         src.err = &err.pub;
-        dst.err = &err.pub;
     }
     ~CJpegJob()
     {
-        if (dstMade)
-            jpeg_destroy_compress(&dst);
         if (srcMade)
             jpeg_destroy_decompress(&src);
     }
@@ -242,36 +191,6 @@ bool SamplingHandled(int hy, int vy, int hcb, int vcb, int hcr, int vcr)
     return hy * vy + 2 * hcb * vcb <= 10; // the most blocks an MCU may have
 }
 
-// Whether the picture is one the block rewrite handles (see the header).
-bool BlockRewriteHandles(const jpeg_decompress_struct& src)
-{
-    if (src.progressive_mode || src.arith_code || src.data_precision != 8)
-        return false;
-    if (src.num_components != 3 || src.jpeg_color_space != JCS_YCbCr)
-        return false;
-    const jpeg_component_info* c = src.comp_info;
-    if (!SamplingHandled(c[0].h_samp_factor, c[0].v_samp_factor, c[1].h_samp_factor, c[1].v_samp_factor,
-                         c[2].h_samp_factor, c[2].v_samp_factor))
-        return false;
-    for (int i = 0; i < 3; ++i) {
-        if (c[i].quant_tbl_no < 0 || c[i].quant_tbl_no >= NUM_QUANT_TBLS)
-            return false;
-        const JQUANT_TBL* q = c[i].quant_table ? c[i].quant_table : src.quant_tbl_ptrs[c[i].quant_tbl_no];
-        if (!q)
-            return false;
-        for (int k = 0; k < DCTSIZE2; ++k)
-            if (q->quantval[k] == 0)
-                return false; // no step: no coefficient to come back to
-    }
-    return true;
-}
-
-const JQUANT_TBL* QuantTable(const jpeg_decompress_struct& src, int ci)
-{
-    const jpeg_component_info& c = src.comp_info[ci];
-    return c.quant_table ? c.quant_table : src.quant_tbl_ptrs[c.quant_tbl_no];
-}
-
 // The outline in the picture's blocks: which MCUs it touches, and per row of an MCU the pixels the
 // outline covers.
 struct COutlineCover {
@@ -363,40 +282,6 @@ void DrawIntoMcuBlocks(const int hSamp[3], const int vSamp[3], const UINT16* con
                 if (any)
                     DrawIntoBlock(block(ci, k, l), quant[ci], cov, colour[ci]);
             }
-    }
-}
-
-void DrawIntoMcu(jpeg_decompress_struct& src, jvirt_barray_ptr* coefs, const COutlineCover& cover, int mx, int my,
-                 const float colour[3])
-{
-    int hSamp[3], vSamp[3];
-    const UINT16* quant[3];
-    JBLOCKARRAY rows[3];
-    for (int ci = 0; ci < 3; ++ci) {
-        const jpeg_component_info& comp = src.comp_info[ci];
-        hSamp[ci] = comp.h_samp_factor;
-        vSamp[ci] = comp.v_samp_factor;
-        quant[ci] = QuantTable(src, ci)->quantval;
-        rows[ci] = (*src.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&src), coefs[ci],
-                                                  JDIMENSION(my * vSamp[ci]), JDIMENSION(vSamp[ci]), TRUE);
-    }
-    DrawIntoMcuBlocks(
-        hSamp, vSamp, quant,
-        [&](int ci, int k, int l) -> JCOEF* { return rows[ci][l][mx * hSamp[ci] + k]; }, cover, mx, my, colour);
-}
-
-// Copies the markers the decompressor kept, leaving out the two the compressor writes itself.
-void CopyMarkers(jpeg_decompress_struct& src, jpeg_compress_struct& dst)
-{
-    for (jpeg_saved_marker_ptr m = src.marker_list; m; m = m->next) {
-        const auto* d = m->data;
-        if (dst.write_JFIF_header && m->marker == JPEG_APP0 && m->data_length >= 5 && d[0] == 'J' && d[1] == 'F'
-            && d[2] == 'I' && d[3] == 'F' && d[4] == 0)
-            continue;
-        if (dst.write_Adobe_marker && m->marker == JPEG_APP0 + 14 && m->data_length >= 5 && d[0] == 'A'
-            && d[1] == 'd' && d[2] == 'o' && d[3] == 'b' && d[4] == 'e')
-            continue;
-        jpeg_write_marker(&dst, m->marker, m->data, m->data_length);
     }
 }
 
@@ -499,6 +384,7 @@ struct CSpliceHeader {
     UINT16 quant[4][64];          // natural order
     bool quantPresent[4] = {};
     CHuffTable dc[4], ac[4];
+    int restartInterval = 0;      // MCUs; 0 without restart markers
     std::size_t scanStart = 0;    // first byte of the entropy-coded data
     std::size_t scanEnd = 0;      // the marker that ends it
 };
@@ -581,8 +467,9 @@ bool ParseSpliceHeader(const unsigned char* p, std::size_t len, CSpliceHeader& h
                 i += 1 + 64 * (pq + 1);
             }
         } else if (marker == 0xDD) {
-            if (n < 2 || Be16(seg) != 0)
-                return false; // restart intervals: libjpeg's road
+            if (n < 2)
+                return false;
+            h.restartInterval = Be16(seg);
         } else if (marker == 0xEE) {
             // Adobe: a transform of 0 means the three components are R, G, B.
             if (n >= 12 && std::memcmp(seg, "Adobe", 5) == 0 && seg[11] == 0)
@@ -623,47 +510,63 @@ bool ParseSpliceHeader(const unsigned char* p, std::size_t len, CSpliceHeader& h
     }
 }
 
-// What the splice makes of a picture.
-enum class SpliceResult {
-    Done,
-    Refused,  // damaged, or values no rewrite can code: the whole decode takes it
-    Declined, // a picture the splice does not take: libjpeg's coefficient interface takes it on
+// A restart interval of the scan: where it begins and ends in the unstuffed data and in the
+// picture's bytes (up to the marker after it).
+struct CInterval {
+    std::size_t begin = 0, end = 0;
+    std::size_t stuffedBegin = 0, stuffedEnd = 0;
 };
 
-// The scan's data without its stuffed zero bytes, padded with zero bytes for whole-word reads.
-// Refused when the bytes end before a marker ends the scan (libjpeg would read past the end of
-// the data); Declined when a restart marker or another marker than the picture's end ends it.
-SpliceResult Unstuff(const unsigned char* p, std::size_t len, CSpliceHeader& h, std::vector<unsigned char>& out,
-                     std::size_t& nBytes)
+// The scan's data without its stuffed zero bytes, padded with zero bytes for whole-word reads,
+// and its restart intervals (one without restart markers). False when the bytes end before the
+// marker that ends the scan, when a restart marker comes out of turn or in a picture without a
+// restart interval (libjpeg's decoder calls all of these corrupt data), and when another marker
+// than the picture's end ends the scan.
+bool Unstuff(const unsigned char* p, std::size_t len, CSpliceHeader& h, std::vector<unsigned char>& out,
+             std::vector<CInterval>& intervals)
 {
     out.clear();
+    intervals.clear();
     out.reserve(len - h.scanStart + 512);
     std::size_t pos = h.scanStart;
+    CInterval cur;
+    cur.stuffedBegin = pos;
     for (;;) {
         const void* ff = std::memchr(p + pos, 0xFF, len - pos);
         if (!ff)
-            return SpliceResult::Refused;
+            return false;
         const std::size_t at = std::size_t(static_cast<const unsigned char*>(ff) - p);
         out.insert(out.end(), p + pos, p + at);
         std::size_t next = at + 1;
         while (next < len && p[next] == 0xFF)
             ++next;
         if (next >= len)
-            return SpliceResult::Refused;
+            return false;
         if (p[next] == 0x00) {
             out.push_back(0xFF);
             pos = next + 1;
             continue;
         }
+        cur.end = out.size();
+        cur.stuffedEnd = at;
+        intervals.push_back(cur);
+        if (p[next] >= 0xD0 && p[next] <= 0xD7) {
+            if (h.restartInterval == 0 || p[next] != 0xD0 + (intervals.size() - 1) % 8)
+                return false;
+            pos = next + 1;
+            cur = CInterval();
+            cur.begin = out.size();
+            cur.stuffedBegin = pos;
+            continue;
+        }
         // The scan ends at the end of the picture: nothing but its end may follow.
         if (p[next] != 0xD9)
-            return SpliceResult::Declined;
+            return false;
         h.scanEnd = at;
         break;
     }
-    nBytes = out.size();
     out.resize(out.size() + 512, 0);
-    return SpliceResult::Done;
+    return true;
 }
 
 // Reads bits of the unstuffed scan at any bit position.
@@ -897,20 +800,100 @@ inline int BitLength(int v)
     return v ? 32 - __builtin_clz(unsigned(v)) : 0;
 }
 
-// Codes one block with the tables; false when a table lacks a symbol the block needs.
-bool EncodeBlock(CBitSink& sink, const JCOEF* coef, const CHuffTable& dc, const CHuffTable& ac, int& pred,
-                 int extraZrl = 0)
+// The value nearest v (not 0) that the table codes after run zeros: its size must have a code
+// with that run. 0 when no size nearer than 0 has one.
+int NearestCodableAc(int v, const CHuffTable& ac, int run)
 {
+    const int size = BitLength(v), mag = v < 0 ? -v : v;
+    int best = 0, bestCost = mag;
+    for (int s = 1; s <= kMaxAcBits; ++s) {
+        if (!ac.size[(run << 4) | s])
+            continue;
+        const int m = s < size ? (1 << s) - 1 : s > size ? 1 << (s - 1) : mag;
+        const int cost = m > mag ? m - mag : mag - m;
+        if (cost < bestCost) {
+            best = v < 0 ? -m : m;
+            bestCost = cost;
+        }
+    }
+    return best;
+}
+
+// The DC value nearest dc whose difference from pred the table codes and, with next (the DC of
+// the component's next block, which stays as it is), whose difference to next it codes too;
+// false when there is none.
+bool NearestCodableDc(int& dc, int pred, const int* next, const CHuffTable& t)
+{
+    auto codable = [&](int d) {
+        const int in = BitLength(d - pred);
+        if (in > kMaxDcBits || !t.size[in])
+            return false;
+        if (!next)
+            return true;
+        const int out = BitLength(*next - d);
+        return out <= kMaxDcBits && t.size[out];
+    };
+    for (int delta = 0; delta < 2048; ++delta)
+        for (const int d : {dc - delta, dc + delta})
+            if (d >= -2048 && d < 2048 && codable(d)) {
+                dc = d;
+                return true;
+            }
+    return false;
+}
+
+// Codes one block with the tables; false when a table lacks a symbol the block needs. With fit
+// (a block drawn into), values the picture's tables do not code (tables made for a picture hold
+// only the codes its blocks use) are first moved, in the block itself, to the nearest they code:
+// the DC so that its difference from the last block and, given nextDc, to the next block code;
+// an AC value to the nearest size coded with its run; and where a run of 16 zeros has no code,
+// the zero that ends it becomes the smallest value coded after 15 zeros.
+bool EncodeBlock(CBitSink& sink, JCOEF* coef, const CHuffTable& dc, const CHuffTable& ac, int& pred,
+                 int extraZrl = 0, bool fit = false, const int* nextDc = nullptr)
+{
+    if (fit) {
+        int d = coef[0];
+        const int in = BitLength(d - pred);
+        const int out = nextDc ? BitLength(*nextDc - d) : 0;
+        if (in > kMaxDcBits || !dc.size[in] || (nextDc && (out > kMaxDcBits || !dc.size[out]))) {
+            if (!NearestCodableDc(d, pred, nextDc, dc))
+                return false;
+            coef[0] = JCOEF(d);
+        }
+    }
     const int diff = coef[0] - pred;
-    pred = coef[0];
     const int s = BitLength(diff);
-    if (s > 11 || !dc.size[s])
+    if (s > kMaxDcBits || !dc.size[s])
         return false;
+    pred = coef[0];
     sink.Put(dc.code[s], dc.size[s]);
     sink.Put(std::uint32_t(diff < 0 ? diff - 1 : diff), s);
+    int last = 0; // the last value that is not 0
+    for (int k = 63; k > 0 && !last; --k)
+        if (coef[kNatural[k]] != 0)
+            last = k;
+    // The smallest value coded after r zeros (0 when none is), and whether a value is.
+    auto smallestAfter = [&ac](int r) {
+        for (int size = 1; size <= kMaxAcBits; ++size)
+            if (ac.size[(r << 4) | size])
+                return 1 << (size - 1);
+        return 0;
+    };
+    auto runCoded = [&](int r) { return r > 15 ? ac.size[0xF0] != 0 : smallestAfter(r) != 0; };
     int run = 0;
     for (int k = 1; k < 64; ++k) {
-        const int v = coef[kNatural[k]];
+        int v = coef[kNatural[k]];
+        if (fit) {
+            const int r = run & 15; // after the runs of 16 zeros
+            const int size = BitLength(v);
+            if (v != 0 && (size > kMaxAcBits || !ac.size[(r << 4) | size]))
+                v = NearestCodableAc(v, ac, r);
+            // A zero that would make the run longer than any the tables code before a value to
+            // come ends it with the smallest value they code after it.
+            if (v == 0 && k < last && run <= 15 && !runCoded(run + 1))
+                v = coef[kNatural[k]] < 0 ? -smallestAfter(run) : smallestAfter(run);
+            coef[kNatural[k]] = JCOEF(v);
+        }
         if (v == 0) {
             ++run;
             continue;
@@ -922,9 +905,9 @@ bool EncodeBlock(CBitSink& sink, const JCOEF* coef, const CHuffTable& dc, const 
             run -= 16;
         }
         const int size = BitLength(v);
-        const int sym = (run << 4) | size;
-        if (size > 10 || !ac.size[sym])
+        if (size > kMaxAcBits || !ac.size[(run << 4) | size])
             return false;
+        const int sym = (run << 4) | size;
         sink.Put(ac.code[sym], ac.size[sym]);
         sink.Put(std::uint32_t(v < 0 ? v - 1 : v), size);
         run = 0;
@@ -962,6 +945,7 @@ int ZrlRoom(const JCOEF* coef, const CHuffTable& ac)
 struct CSpliceScratch {
     CSpliceHeader header;
     std::vector<unsigned char> scan;
+    std::vector<CInterval> intervals;
     std::vector<unsigned char> spliced;
 };
 
@@ -972,197 +956,11 @@ struct CSpliceScratch {
     return scratch;
 }
 
-// The splice; out unspecified unless Done. Every MCU of the scan is walked through, so that a
-// picture damaged anywhere (a code no table has, data that ends before the last MCU) is refused
-// as libjpeg refuses it, and values beyond a baseline picture's range are found before any work
-// is done on them.
-SpliceResult SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& rect, const float colour[3],
-                                int penWidth, std::vector<unsigned char>& out)
+// Appends the coded data stuffed again (a zero byte after each 0xFF).
+void AppendStuffed(std::vector<unsigned char>& out, const std::vector<unsigned char>& coded)
 {
-    CSpliceScratch& scratch = ThreadScratch();
-    CSpliceHeader& h = scratch.header;
-    // Only what says which tables are there is cleared: the tables themselves are large.
-    for (int i = 0; i < 4; ++i) {
-        h.quantPresent[i] = false;
-        h.dc[i].present = false;
-        h.ac[i].present = false;
-    }
-    if (!ParseSpliceHeader(p, len, h))
-        return SpliceResult::Declined;
-    std::size_t nScanBytes = 0;
-    const SpliceResult unstuffed = Unstuff(p, len, h, scratch.scan, nScanBytes);
-    if (unstuffed != SpliceResult::Done)
-        return unstuffed;
-
-    COutlineCover cover;
-    cover.width = h.width;
-    cover.height = h.height;
-    cover.bands = RectOutline(rect, QSize(h.width, h.height), penWidth);
-    cover.mcuW = 8 * h.comp[0].h;
-    cover.mcuH = 8 * h.comp[0].v;
-    cover.mcusAcross = (cover.width + cover.mcuW - 1) / cover.mcuW;
-    cover.mcusDown = (cover.height + cover.mcuH - 1) / cover.mcuH;
-    const int nMcus = cover.mcusAcross * cover.mcusDown;
-    if (static_cast<long long>(h.width) * h.height > kMaxPixels
-        || PastItsData(nMcus, h.comp[0].h * h.comp[0].v + 2 * h.comp[1].h * h.comp[1].v, nScanBytes))
-        return SpliceResult::Refused;
-    cover.MarkTouched();
-    const int lastTouched = cover.touched.empty() ? -1 : cover.touched.back();
-
-    const CBitSource src{scratch.scan.data()};
-    const std::uint64_t totalBits = std::uint64_t(nScanBytes) * 8;
-    CBitSink sink(scratch.spliced);
-    scratch.spliced.reserve(nScanBytes + 4096);
-    int hSamp[3], vSamp[3];
-    const UINT16* quant[3];
-    for (int ci = 0; ci < 3; ++ci) {
-        hSamp[ci] = h.comp[ci].h;
-        vSamp[ci] = h.comp[ci].v;
-        quant[ci] = h.quant[h.comp[ci].tq];
-    }
-    int pred[3] = {0, 0, 0};    // DC of each component's last block as the camera coded it
-    int encPred[3] = {0, 0, 0}; // ... as this splice codes it
-    bool prevCoded = false;
-    CBitReader in(scratch.scan.data());
-    std::uint64_t copyFrom = 0;
-    JCOEF blocks[3][4][64];
-    CBitSink::CMark lastCoded{};  // the sink before the last MCU coded, and the predictions then
-    int lastCodedPred[3] = {0, 0, 0};
-    // Codes the MCU in blocks, with extra[ci][b] runs of 16 zeros before the end of each block.
-    auto encodeMcu = [&](const int (*extra)[4]) -> bool {
-        for (int ci = 0; ci < 3; ++ci) {
-            const CSpliceComponent& c = h.comp[ci];
-            for (int b = 0; b < c.h * c.v; ++b)
-                if (!EncodeBlock(sink, blocks[ci][b], h.dc[c.dcTable], h.ac[c.acTable], encPred[ci],
-                                 extra ? extra[ci][b] : 0))
-                    return false;
-        }
-        return true;
-    };
-    std::size_t nextTouched = 0; // in cover.touched
-    bool prevTouched = false;
-    bool codable = true; // false once the camera's tables lack a code the splice needs
-    auto walk = [&](int from, int to) -> bool { // MCUs from .. to - 1; false for a damaged picture
-        for (int m = from; m < to; ++m) {
-            const bool touched = nextTouched < cover.touched.size() && cover.touched[nextTouched] == m;
-            if (touched)
-                ++nextTouched;
-            const bool code = touched || prevTouched;
-            prevTouched = touched;
-            const std::uint64_t start = in.Pos();
-            if (!prevCoded)
-                std::copy(pred, pred + 3, encPred);
-            for (int ci = 0; ci < 3; ++ci) {
-                const CSpliceComponent& c = h.comp[ci];
-                for (int b = 0; b < c.h * c.v; ++b) {
-                    // A block reads at most 64 codes with their bits, well inside the padding.
-                    const bool ok = code ? DecodeBlock(in, h.dc[c.dcTable], h.ac[c.acTable], pred[ci], blocks[ci][b])
-                                         : SkipBlock(in, h.dc[c.dcTable], h.ac[c.acTable], pred[ci]);
-                    if (!ok || in.Pos() > totalBits)
-                        return false;
-                }
-            }
-            if (code) {
-                sink.Copy(src, copyFrom, start - copyFrom);
-                if (touched) {
-                    const int mx = m % cover.mcusAcross, my = m / cover.mcusAcross;
-                    DrawIntoMcuBlocks(
-                        hSamp, vSamp, quant,
-                        [&](int ci, int k, int l) -> JCOEF* { return blocks[ci][l * hSamp[ci] + k]; }, cover, mx, my,
-                        colour);
-                }
-                lastCoded = sink.Mark();
-                std::copy(encPred, encPred + 3, lastCodedPred);
-                if (!encodeMcu(nullptr)) {
-                    codable = false;
-                    return true;
-                }
-                copyFrom = in.Pos();
-            }
-            prevCoded = code;
-        }
-        return true;
-    };
-    // Up to the MCU after the last touched one; the rest is copied as it is. When the spliced part
-    // ends at another bit of a byte than the camera's did, the last MCU coded is coded again with
-    // runs of 16 zeros before the end of some blocks, whose lengths make up the difference, where
-    // the blocks leave room: the rest then keeps its place in its bytes and is copied byte by
-    // byte; otherwise it is copied shifted.
-    const int walked = std::min(lastTouched + 2, nMcus);
-    if (!walk(0, walked))
-        return SpliceResult::Refused;
-    if (!codable)
-        return SpliceResult::Declined;
-    // The rest is walked through without storing anything, to find where its last MCU ends: a
-    // picture damaged there is refused, one with data after its last MCU is left to libjpeg.
-    for (int m = walked; m < nMcus; ++m)
-        for (int ci = 0; ci < 3; ++ci) {
-            const CSpliceComponent& c = h.comp[ci];
-            for (int b = 0; b < c.h * c.v; ++b)
-                if (!SkipBlock(in, h.dc[c.dcTable], h.ac[c.acTable], pred[ci]) || in.Pos() > totalBits)
-                    return SpliceResult::Refused;
-        }
-    const std::uint64_t endBits = in.Pos();
-    if (totalBits - endBits >= 8)
-        return SpliceResult::Declined;
-    if (lastTouched < 0) {
-        out.assign(p, p + len);
-        return SpliceResult::Done;
-    }
-    const int need = int((copyFrom - sink.Bits()) & 7);
-    if (need) {
-        struct CPlace {
-            int ci, b, room, bits;
-        } places[6];
-        int nPlaces = 0; // the first six blocks with room are enough to choose from
-        for (int ci = 0; ci < 3; ++ci) {
-            const CSpliceComponent& c = h.comp[ci];
-            for (int b = 0; b < c.h * c.v; ++b) {
-                const int room = ZrlRoom(blocks[ci][b], h.ac[c.acTable]);
-                if (room > 0 && nPlaces < 6)
-                    places[nPlaces++] = {ci, b, room, h.ac[c.acTable].size[0xF0]};
-            }
-        }
-        // The fewest runs whose bits make up the difference (at most 4^6 tries).
-        int extra[3][4] = {};
-        int best[3][4] = {};
-        int bestCount = -1;
-        int tryCount[6] = {};
-        for (;;) {
-            int bits = 0, count = 0;
-            for (int i = 0; i < nPlaces; ++i) {
-                bits += tryCount[i] * places[i].bits;
-                count += tryCount[i];
-            }
-            if ((bits & 7) == need && (bestCount < 0 || count < bestCount)) {
-                bestCount = count;
-                std::memset(best, 0, sizeof best);
-                for (int i = 0; i < nPlaces; ++i)
-                    best[places[i].ci][places[i].b] = tryCount[i];
-            }
-            int i = 0;
-            while (i < nPlaces && ++tryCount[i] > places[i].room)
-                tryCount[i++] = 0;
-            if (i == nPlaces)
-                break;
-        }
-        if (bestCount >= 0) {
-            std::memcpy(extra, best, sizeof extra);
-            sink.Rewind(lastCoded);
-            std::copy(lastCodedPred, lastCodedPred + 3, encPred);
-            if (!encodeMcu(extra))
-                return SpliceResult::Declined;
-        }
-    }
-    sink.Copy(src, copyFrom, endBits - copyFrom);
-    sink.Finish();
-
-    // The picture's bytes up to its scan, the spliced scan stuffed again, and its end.
-    out.clear();
-    out.reserve(len + 4096);
-    out.insert(out.end(), p, p + h.scanStart);
-    const unsigned char* q = scratch.spliced.data();
-    const unsigned char* end = q + scratch.spliced.size();
+    const unsigned char* q = coded.data();
+    const unsigned char* end = q + coded.size();
     while (q < end) {
         const void* ff = std::memchr(q, 0xFF, std::size_t(end - q));
         const unsigned char* stop = ff ? static_cast<const unsigned char*>(ff) : end;
@@ -1173,8 +971,329 @@ SpliceResult SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const Q
         out.push_back(0x00);
         q = stop + 1;
     }
+}
+
+// The MCUs of one picture as the splice decodes, draws into and codes them again.
+class CMcuCoder {
+public:
+    CMcuCoder(const CSpliceHeader& h, const COutlineCover& cover, const float colour[3])
+        : m_h(h), m_cover(cover), m_colour(colour)
+    {
+        for (int ci = 0; ci < 3; ++ci) {
+            m_hSamp[ci] = h.comp[ci].h;
+            m_vSamp[ci] = h.comp[ci].v;
+            m_quant[ci] = h.quant[h.comp[ci].tq];
+        }
+    }
+
+    // Reads the next MCU, its blocks kept with store (those of the MCU stored last stay
+    // otherwise); false for a damaged picture (also when the MCU ends past limit, the bits of its
+    // data).
+    bool Read(CBitReader& in, int pred[3], bool store, std::uint64_t limit)
+    {
+        for (int ci = 0; ci < 3; ++ci) {
+            const CSpliceComponent& c = m_h.comp[ci];
+            for (int b = 0; b < c.h * c.v; ++b) {
+                // A block reads at most 64 codes with their bits, well inside the padding.
+                const bool ok = store ? DecodeBlock(in, m_h.dc[c.dcTable], m_h.ac[c.acTable], pred[ci], m_blocks[ci][b])
+                                      : SkipBlock(in, m_h.dc[c.dcTable], m_h.ac[c.acTable], pred[ci]);
+                if (!ok || in.Pos() > limit)
+                    return false;
+            }
+        }
+        if (store)
+            std::memset(m_drawn, 0, sizeof m_drawn);
+        return true;
+    }
+
+    // Draws the outline into the MCU read last, MCU number m of the picture.
+    void Draw(int m)
+    {
+        DrawIntoMcuBlocks(
+            m_hSamp, m_vSamp, m_quant,
+            [&](int ci, int k, int l) -> JCOEF* {
+                m_drawn[ci][l * m_hSamp[ci] + k] = true;
+                return m_blocks[ci][l * m_hSamp[ci] + k];
+            },
+            m_cover, m % m_cover.mcusAcross, m / m_cover.mcusAcross, m_colour);
+    }
+
+    // Codes the MCU read last, with extra[ci][b] runs of 16 zeros before the end of each block;
+    // false when the picture's tables lack a code it needs. nextDc: the DC of each component's
+    // first block in the next MCU, when that is coded after this one.
+    bool Code(CBitSink& sink, int encPred[3], const int* nextDc, const int (*extra)[4] = nullptr)
+    {
+        for (int ci = 0; ci < 3; ++ci) {
+            const CSpliceComponent& c = m_h.comp[ci];
+            const int n = c.h * c.v;
+            for (int b = 0; b < n; ++b) {
+                // The DC of the block after this one in the component, when it keeps it.
+                int nextValue = 0;
+                const int* next = nullptr;
+                if (b + 1 < n) {
+                    if (!m_drawn[ci][b + 1]) {
+                        nextValue = m_blocks[ci][b + 1][0];
+                        next = &nextValue;
+                    }
+                } else if (nextDc) {
+                    next = nextDc + ci;
+                }
+                if (!EncodeBlock(sink, m_blocks[ci][b], m_h.dc[c.dcTable], m_h.ac[c.acTable], encPred[ci],
+                                 extra ? extra[ci][b] : 0, m_drawn[ci][b], next))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // The DC of each component's first block in the MCU that in (with the predictions pred) is at,
+    // without moving in; false for a damaged picture (as Read).
+    bool PeekFirstDcs(CBitReader in, const int pred[3], std::uint64_t limit, int firstDc[3]) const
+    {
+        int p[3] = {pred[0], pred[1], pred[2]};
+        for (int ci = 0; ci < 3; ++ci) {
+            const CSpliceComponent& c = m_h.comp[ci];
+            for (int b = 0; b < c.h * c.v; ++b) {
+                if (!SkipBlock(in, m_h.dc[c.dcTable], m_h.ac[c.acTable], p[ci]) || in.Pos() > limit)
+                    return false;
+                if (b == 0)
+                    firstDc[ci] = p[ci];
+            }
+        }
+        return true;
+    }
+
+    // The fewest runs of 16 zeros before the ends of the MCU's blocks (where they leave room)
+    // whose bits come to need modulo 8; false when none do.
+    bool ZrlsFor(int need, int extra[3][4]) const
+    {
+        struct CPlace {
+            int ci, b, room, bits;
+        } places[6];
+        int nPlaces = 0; // the first six blocks with room are enough to choose from
+        for (int ci = 0; ci < 3; ++ci) {
+            const CSpliceComponent& c = m_h.comp[ci];
+            for (int b = 0; b < c.h * c.v; ++b) {
+                const int room = ZrlRoom(m_blocks[ci][b], m_h.ac[c.acTable]);
+                if (room > 0 && nPlaces < 6)
+                    places[nPlaces++] = {ci, b, room, m_h.ac[c.acTable].size[0xF0]};
+            }
+        }
+        // At most 4^6 tries.
+        int bestCount = -1;
+        int tryCount[6] = {};
+        for (;;) {
+            int bits = 0, count = 0;
+            for (int i = 0; i < nPlaces; ++i) {
+                bits += tryCount[i] * places[i].bits;
+                count += tryCount[i];
+            }
+            if ((bits & 7) == need && (bestCount < 0 || count < bestCount)) {
+                bestCount = count;
+                std::memset(extra, 0, sizeof(int) * 12);
+                for (int i = 0; i < nPlaces; ++i)
+                    extra[places[i].ci][places[i].b] = tryCount[i];
+            }
+            int i = 0;
+            while (i < nPlaces && ++tryCount[i] > places[i].room)
+                tryCount[i++] = 0;
+            if (i == nPlaces)
+                break;
+        }
+        return bestCount >= 0;
+    }
+
+private:
+    const CSpliceHeader& m_h;
+    const COutlineCover& m_cover;
+    const float* m_colour;
+    int m_hSamp[3], m_vSamp[3];
+    const UINT16* m_quant[3];
+    JCOEF m_blocks[3][4][64];
+    bool m_drawn[3][4] = {};
+};
+
+// A scan without restart markers: walked through code by code, the touched MCUs and the one after
+// each run of them coded again, every other MCU's bits copied (see above).
+bool SpliceScan(const unsigned char* p, std::size_t len, const CSpliceHeader& h, const COutlineCover& cover,
+                int nMcus, CMcuCoder& coder, CSpliceScratch& scratch, std::vector<unsigned char>& out)
+{
+    const CInterval& scan = scratch.intervals.front();
+    const CBitSource src{scratch.scan.data()};
+    const std::uint64_t totalBits = std::uint64_t(scan.end) * 8;
+    CBitSink sink(scratch.spliced);
+    scratch.spliced.reserve(scan.end + 4096);
+    int pred[3] = {0, 0, 0};    // DC of each component's last block as the camera coded it
+    int encPred[3] = {0, 0, 0}; // ... as this splice codes it
+    CBitReader in(scratch.scan.data());
+    std::uint64_t copyFrom = 0;
+    CBitSink::CMark lastCoded{}; // the sink before the last MCU coded, and the predictions then
+    int lastCodedPred[3] = {0, 0, 0};
+    std::size_t nextTouched = 0; // in cover.touched
+    bool prevTouched = false, prevCoded = false;
+    const int lastTouched = cover.touched.empty() ? -1 : cover.touched.back();
+    // Up to the MCU after the last touched one, MCU by MCU; then the rest is only walked through,
+    // to find where its last MCU ends: a picture damaged there is refused, and so is one with data
+    // after its last MCU.
+    const int walked = std::min(lastTouched + 2, nMcus);
+    for (int m = 0; m < walked; ++m) {
+        const bool touched = nextTouched < cover.touched.size() && cover.touched[nextTouched] == m;
+        if (touched)
+            ++nextTouched;
+        const bool code = touched || prevTouched;
+        prevTouched = touched;
+        const std::uint64_t start = in.Pos();
+        if (!prevCoded)
+            std::copy(pred, pred + 3, encPred);
+        if (!coder.Read(in, pred, code, totalBits))
+            return false;
+        if (code) {
+            sink.Copy(src, copyFrom, start - copyFrom);
+            // A touched MCU's drawn blocks take DCs whose differences to the next MCU's blocks
+            // the tables code.
+            int nextDc[3];
+            const bool peeked = touched && m + 1 < nMcus;
+            if (touched)
+                coder.Draw(m);
+            if (peeked && !coder.PeekFirstDcs(in, pred, totalBits, nextDc))
+                return false;
+            lastCoded = sink.Mark();
+            std::copy(encPred, encPred + 3, lastCodedPred);
+            if (!coder.Code(sink, encPred, peeked ? nextDc : nullptr))
+                return false;
+            copyFrom = in.Pos();
+        }
+        prevCoded = code;
+    }
+    for (int m = walked; m < nMcus; ++m)
+        if (!coder.Read(in, pred, false, totalBits))
+            return false;
+    const std::uint64_t endBits = in.Pos();
+    if (totalBits - endBits >= 8)
+        return false;
+    if (lastTouched < 0) {
+        out.assign(p, p + len);
+        return true;
+    }
+    // When the spliced part ends at another bit of a byte than the camera's did, the last MCU
+    // coded is coded again with runs of 16 zeros before the end of some blocks, whose lengths
+    // make up the difference, where the blocks leave room: the rest then keeps its place in its
+    // bytes and is copied byte by byte. Otherwise it is copied shifted.
+    const int need = int((copyFrom - sink.Bits()) & 7);
+    int extra[3][4] = {};
+    if (need && coder.ZrlsFor(need, extra)) {
+        sink.Rewind(lastCoded);
+        std::copy(lastCodedPred, lastCodedPred + 3, encPred);
+        if (!coder.Code(sink, encPred, nullptr, extra))
+            return false;
+    }
+    sink.Copy(src, copyFrom, endBits - copyFrom);
+    sink.Finish();
+
+    // The picture's bytes up to its scan, the spliced scan stuffed again, and its end.
+    out.clear();
+    out.reserve(len + 4096);
+    out.insert(out.end(), p, p + h.scanStart);
+    AppendStuffed(out, scratch.spliced);
     out.insert(out.end(), p + h.scanEnd, p + len);
-    return SpliceResult::Done;
+    return true;
+}
+
+// A scan with restart markers: an interval without a touched MCU is walked through (a damaged one
+// refuses the picture) and copied as it is; one with a touched MCU is decoded, drawn into and
+// coded again whole, padded to its byte and followed by its restart marker.
+bool SpliceIntervals(const unsigned char* p, std::size_t len, const CSpliceHeader& h, const COutlineCover& cover,
+                     int nMcus, CMcuCoder& coder, CSpliceScratch& scratch, std::vector<unsigned char>& out)
+{
+    const int R = h.restartInterval;
+    out.clear();
+    out.reserve(len + 4096);
+    out.insert(out.end(), p, p + h.scanStart);
+    std::size_t nextTouched = 0;
+    for (std::size_t i = 0; i < scratch.intervals.size(); ++i) {
+        const CInterval& iv = scratch.intervals[i];
+        const int first = int(i) * R, last = std::min(nMcus, first + R);
+        const bool any = nextTouched < cover.touched.size() && cover.touched[nextTouched] < last;
+        CBitReader in(scratch.scan.data() + iv.begin);
+        const std::uint64_t bits = std::uint64_t(iv.end - iv.begin) * 8;
+        int pred[3] = {0, 0, 0};
+        if (!any) {
+            for (int m = first; m < last; ++m)
+                if (!coder.Read(in, pred, false, bits))
+                    return false;
+            if (bits - in.Pos() >= 8)
+                return false;
+            out.insert(out.end(), p + iv.stuffedBegin, p + iv.stuffedEnd);
+        } else {
+            CBitSink sink(scratch.spliced);
+            int encPred[3] = {0, 0, 0};
+            for (int m = first; m < last; ++m) {
+                const bool touched = nextTouched < cover.touched.size() && cover.touched[nextTouched] == m;
+                if (touched)
+                    ++nextTouched;
+                if (!coder.Read(in, pred, true, bits))
+                    return false;
+                int nextDc[3];
+                const bool peeked = touched && m + 1 < last;
+                if (touched)
+                    coder.Draw(m);
+                if (peeked && !coder.PeekFirstDcs(in, pred, bits, nextDc))
+                    return false;
+                if (!coder.Code(sink, encPred, peeked ? nextDc : nullptr))
+                    return false;
+            }
+            if (bits - in.Pos() >= 8)
+                return false;
+            sink.Finish();
+            AppendStuffed(out, scratch.spliced);
+        }
+        if (i + 1 < scratch.intervals.size()) {
+            out.push_back(0xFF);
+            out.push_back(static_cast<unsigned char>(0xD0 + i % 8));
+        }
+    }
+    out.insert(out.end(), p + h.scanEnd, p + len);
+    return true;
+}
+
+// The splice; false (out unspecified) for a picture it does not take, damaged or not.
+bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& rect, const float colour[3],
+                        int penWidth, std::vector<unsigned char>& out)
+{
+    CSpliceScratch& scratch = ThreadScratch();
+    CSpliceHeader& h = scratch.header;
+    // Only what says which tables are there is cleared: the tables themselves are large.
+    for (int i = 0; i < 4; ++i) {
+        h.quantPresent[i] = false;
+        h.dc[i].present = false;
+        h.ac[i].present = false;
+    }
+    h.restartInterval = 0;
+    if (!ParseSpliceHeader(p, len, h) || !Unstuff(p, len, h, scratch.scan, scratch.intervals))
+        return false;
+
+    COutlineCover cover;
+    cover.width = h.width;
+    cover.height = h.height;
+    cover.bands = RectOutline(rect, QSize(h.width, h.height), penWidth);
+    cover.mcuW = 8 * h.comp[0].h;
+    cover.mcuH = 8 * h.comp[0].v;
+    cover.mcusAcross = (cover.width + cover.mcuW - 1) / cover.mcuW;
+    cover.mcusDown = (cover.height + cover.mcuH - 1) / cover.mcuH;
+    const int nMcus = cover.mcusAcross * cover.mcusDown;
+    const int blocksPerMcu = h.comp[0].h * h.comp[0].v + 2 * h.comp[1].h * h.comp[1].v;
+    if (static_cast<long long>(h.width) * h.height > kMaxPixels
+        || PastItsData(nMcus, blocksPerMcu, scratch.intervals.back().end))
+        return false;
+    // As many intervals as the restart interval makes of the MCUs: fewer means data missing,
+    // more means data after the last MCU.
+    const int R = h.restartInterval > 0 ? h.restartInterval : nMcus;
+    if (scratch.intervals.size() != std::size_t((nMcus + R - 1) / R))
+        return false;
+    cover.MarkTouched();
+    CMcuCoder coder(h, cover, colour);
+    return scratch.intervals.size() == 1 ? SpliceScan(p, len, h, cover, nMcus, coder, scratch, out)
+                                         : SpliceIntervals(p, len, h, cover, nMcus, coder, scratch, out);
 }
 
 } // namespace
@@ -1182,81 +1301,16 @@ SpliceResult SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const Q
 JpegBlockResult DrawRectInJpeg(const void* data, std::size_t len, const QRect& rect, const QColor& color,
                                int penWidth, std::vector<unsigned char>& out)
 {
-    if (!IsJpeg(data, len) || len > std::numeric_limits<unsigned long>::max())
+    if (!IsJpeg(data, len))
         return JpegBlockResult::NotHandled;
     float colour[3];
     ColourToYCbCr(color, colour);
     try {
-        switch (SpliceRectIntoJpeg(static_cast<const unsigned char*>(data), len, rect, colour, penWidth, out)) {
-        case SpliceResult::Done:
+        if (SpliceRectIntoJpeg(static_cast<const unsigned char*>(data), len, rect, colour, penWidth, out))
             return JpegBlockResult::Done;
-        case SpliceResult::Refused:
-            return JpegBlockResult::NotHandled;
-        case SpliceResult::Declined:
-            break;
-        }
     } catch (const std::bad_alloc&) {
-        return JpegBlockResult::NotHandled;
     }
-    CJpegJob job;
-    COutlineCover cover;
-    // Made before the jump point: the vector's memory for the cover is taken here (the outline
-    // of a picture of the largest size touches fewer MCUs).
-    cover.touched.reserve(4 * 2 * 8192 / 8);
-    if (setjmp(job.err.jump))
-        return JpegBlockResult::NotHandled;
-
-    jpeg_create_decompress(&job.src);
-    job.srcMade = true;
-    jpeg_mem_src(&job.src, static_cast<const unsigned char*>(data), static_cast<unsigned long>(len));
-    jpeg_save_markers(&job.src, JPEG_COM, 0xFFFF);
-    for (int m = 0; m < 16; ++m)
-        jpeg_save_markers(&job.src, JPEG_APP0 + m, 0xFFFF);
-    if (jpeg_read_header(&job.src, TRUE) != JPEG_HEADER_OK || !BlockRewriteHandles(job.src)
-        || static_cast<long long>(job.src.image_width) * job.src.image_height > kMaxPixels)
-        return JpegBlockResult::NotHandled;
-    {
-        const int mw = 8 * job.src.comp_info[0].h_samp_factor, mh = 8 * job.src.comp_info[0].v_samp_factor;
-        const long long mcus = ((long long)job.src.image_width + mw - 1) / mw * (((long long)job.src.image_height + mh - 1) / mh);
-        if (PastItsData(mcus, job.src.comp_info[0].h_samp_factor * job.src.comp_info[0].v_samp_factor + 2, len))
-            return JpegBlockResult::NotHandled;
-    }
-    jvirt_barray_ptr* coefs = jpeg_read_coefficients(&job.src);
-    if (!coefs || !BlockRewriteHandles(job.src))
-        return JpegBlockResult::NotHandled;
-
-    cover.width = int(job.src.image_width);
-    cover.height = int(job.src.image_height);
-    cover.bands = RectOutline(rect, QSize(cover.width, cover.height), penWidth);
-    cover.mcuW = 8 * job.src.comp_info[0].h_samp_factor;
-    cover.mcuH = 8 * job.src.comp_info[0].v_samp_factor;
-    cover.mcusAcross = (cover.width + cover.mcuW - 1) / cover.mcuW;
-    cover.mcusDown = (cover.height + cover.mcuH - 1) / cover.mcuH;
-    cover.MarkTouched();
-    for (const int m : cover.touched)
-        DrawIntoMcu(job.src, coefs, cover, m % cover.mcusAcross, m / cover.mcusAcross, colour);
-
-    jpeg_create_compress(&job.dst);
-    job.dstMade = true;
-    job.dest.pub.init_destination = &InitDest;
-    job.dest.pub.empty_output_buffer = &EmptyDest;
-    job.dest.pub.term_destination = &TermDest;
-    job.dest.out = &out;
-    out.clear();
-    if (!GrowTo(out, len + len / 4 + 4096))
-        return JpegBlockResult::NotHandled;
-    job.dst.dest = &job.dest.pub;
-    jpeg_copy_critical_parameters(&job.src, &job.dst);
-    // Tables made for the picture code every value it holds (the standard ones lack codes a
-    // camera's own tables may have); a value beyond a baseline picture's range is an error there,
-    // and the picture goes to the whole decode.
-    job.dst.optimize_coding = TRUE;
-    job.dst.restart_interval = job.src.restart_interval;
-    jpeg_write_coefficients(&job.dst, coefs);
-    CopyMarkers(job.src, job.dst);
-    jpeg_finish_compress(&job.dst);
-    jpeg_finish_decompress(&job.src);
-    return JpegBlockResult::Done;
+    return JpegBlockResult::NotHandled;
 }
 
 namespace {
