@@ -391,7 +391,8 @@ struct CSpliceHeader {
 
 inline int Be16(const unsigned char* p) { return (p[0] << 8) | p[1]; }
 
-// Reads the markers up to the scan; false for anything the splice does not take.
+// Reads the markers up to the scan; false for anything the splice does not take, and for segments
+// libjpeg refuses (lengths other than their contents, DC symbols beyond 15).
 bool ParseSpliceHeader(const unsigned char* p, std::size_t len, CSpliceHeader& h)
 {
     std::size_t pos = 2;
@@ -415,7 +416,7 @@ bool ParseSpliceHeader(const unsigned char* p, std::size_t len, CSpliceHeader& h
                 return false;
             h.height = Be16(seg + 1);
             h.width = Be16(seg + 3);
-            if (seg[5] != 3 || n < 6 + 9 || h.width <= 0 || h.height <= 0)
+            if (seg[5] != 3 || n != 6 + 9 || h.width <= 0 || h.height <= 0)
                 return false;
             for (int i = 0; i < 3; ++i) {
                 frameIds[i] = seg[6 + 3 * i];
@@ -446,6 +447,11 @@ bool ParseSpliceHeader(const unsigned char* p, std::size_t len, CSpliceHeader& h
                     total += seg[i + 1 + j];
                 if (total > 256 || i + 17 + total > n)
                     return false;
+                // A DC table's symbols are sizes of at most 15 bits: libjpeg refuses the picture
+                // for any other.
+                for (int j = 0; tc == 0 && j < total; ++j)
+                    if (seg[i + 17 + j] > 15)
+                        return false;
                 CHuffTable& t = tc == 0 ? h.dc[th] : h.ac[th];
                 if (!t.Build(seg + i + 1, seg + i + 17, total))
                     return false;
@@ -467,15 +473,20 @@ bool ParseSpliceHeader(const unsigned char* p, std::size_t len, CSpliceHeader& h
                 i += 1 + 64 * (pq + 1);
             }
         } else if (marker == 0xDD) {
-            if (n < 2)
+            if (n != 2)
                 return false;
             h.restartInterval = Be16(seg);
+        } else if (marker == 0xE0) {
+            // JFIF of a version libjpeg does not know (it warns of it).
+            if (n >= 14 && std::memcmp(seg, "JFIF", 5) == 0 && seg[5] != 1 && seg[5] != 2)
+                return false;
         } else if (marker == 0xEE) {
-            // Adobe: a transform of 0 means the three components are R, G, B.
-            if (n >= 12 && std::memcmp(seg, "Adobe", 5) == 0 && seg[11] == 0)
+            // Adobe: a transform of 0 means the three components are R, G, B; one beyond 1 is
+            // unknown (libjpeg warns of it).
+            if (n >= 12 && std::memcmp(seg, "Adobe", 5) == 0 && seg[11] != 1)
                 return false;
         } else if (marker == 0xDA) {
-            if (!frame || n < 1 || seg[0] != 3 || n < 1 + 6 + 3)
+            if (!frame || n != 1 + 6 + 3 || seg[0] != 3)
                 return false;
             for (int i = 0; i < 3; ++i) {
                 const int id = seg[1 + 2 * i];
