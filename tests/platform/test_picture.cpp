@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "vplat/jpegblocks.h"
 #include "vplat/picture.h"
 
 #include <QPainter>
@@ -218,4 +219,9 @@ TEST(PlatPicture, JpegClaimingMoreBlocksThanItsBytesHoldIsRefused)
     EXPECT_FALSE(vpic::DecodeJpegScaledInto(jpg.constData(), std::size_t(jpg.size()), QSize(100, 100), into));
     QImage target(256, 256, QImage::Format_RGB32), scratch;
     EXPECT_FALSE(vpic::DecodeJpegToFill(jpg.constData(), std::size_t(jpg.size()), target, scratch));
+    EXPECT_TRUE(vpic::DecodeJpegArea(jpg.constData(), std::size_t(jpg.size()), QRect(4000, 4000, 300, 300)).isNull());
+    std::vector<unsigned char> boxed;
+    EXPECT_EQ(vpic::DrawRectInJpeg(jpg.constData(), std::size_t(jpg.size()), QRect(4000, 4000, 300, 300), Qt::green, 2,
+                                   boxed),
+              vpic::JpegBlockResult::NotHandled);
 }

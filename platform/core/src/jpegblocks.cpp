@@ -1,10 +1,15 @@
-// JPEG pictures worked on in the compressed domain (libjpeg's coefficient interface) and decoded
-// in part (its scanline cropping and skipping).
+// JPEG pictures worked on in the compressed domain (the outline spliced into the Huffman-coded
+// data) and decoded in part (libjpeg's scanline cropping and skipping).
+//
+// Both refuse a damaged picture to the whole decode rather than work on it with blocks made up:
+// the splice walks through every MCU of the scan and refuses what libjpeg's decoder calls corrupt
+// (a code no table has, data that ends early or goes on past the last MCU, restart markers out of
+// turn); the partial decode takes libjpeg's warnings for errors.
 //
 // libjpeg reports errors by calling error_exit, which must not return: it jumps back (longjmp) to
-// the function that started the work. Those functions keep every C++ object with a destructor
-// outside the stretch between their setjmp and the libjpeg calls, and no C++ frame with such an
-// object lies between them and libjpeg.
+// the function that started the work. That function keeps every C++ object with a destructor
+// outside the stretch between its setjmp and the libjpeg calls, and no C++ frame with such an
+// object lies between it and libjpeg.
 #include "vplat/jpegblocks.h"
 #include "vplat/picture.h"
 
@@ -62,7 +67,7 @@ void OutputMessage(j_common_ptr) {}
 
 // A warning (corrupt data: a truncated picture, a bad code) ends the work as an error does: the
 // picture then goes to the whole decode, which takes such pictures as far as they go, instead of
-// being worked on here with the rest of its blocks made up.
+// being decoded here in part with the rest of its blocks made up.
 void EmitMessage(j_common_ptr cinfo, int level)
 {
     if (level < 0)
@@ -287,16 +292,21 @@ void DrawIntoMcuBlocks(const int hSamp[3], const int vSamp[3], const UINT16* con
 
 // ---- the outline spliced into the entropy-coded data -------------------------------------------
 //
-// A baseline picture with one interleaved scan and no restart intervals (what capture cameras
-// send) is not passed through libjpeg as a whole: its Huffman-coded data is walked through code by
-// code as far as the outline reaches, without storing the coefficients of MCUs that stay. Each
-// touched MCU is decoded, drawn into and coded again with the picture's own Huffman tables, and so
-// is the MCU after each run of touched ones (its DC differences refer to the changed blocks);
-// every other MCU's bits, and all after the last touched MCU, are copied bit for bit.
-// Where the coded MCUs leave the copied bits at another place in their bytes, the last one coded
-// gets runs of 16 zeros before the end of some of its blocks (they decode to nothing: a decoder
-// moves 16 positions on and then reads the end of the block), so that the camera's own padding
-// ends the scan.
+// A baseline picture with one interleaved scan (what capture cameras send) is not passed through
+// libjpeg: its Huffman-coded data is walked through code by code, without storing the
+// coefficients of MCUs that stay. Each touched MCU is decoded, drawn into and coded again with the
+// picture's own Huffman tables, and so is the MCU after each run of touched ones (its DC
+// differences refer to the changed blocks); every other MCU's bits, and all after the MCU after
+// the last touched one, are copied bit for bit. Where the coded MCUs leave the copied bits at
+// another place in their bytes, the last one coded gets runs of 16 zeros before the end of some
+// of its blocks (they decode to nothing: a decoder moves 16 positions on and then reads the end
+// of the block), so that the rest is copied byte by byte; where the blocks leave no room, it is
+// copied shifted. With restart markers, an interval the outline touches is decoded and coded again
+// whole (its DC predictions start at 0), and every other interval is copied as it is.
+//
+// Tables made for a picture hold only the codes its blocks use: a drawn block's value they do not
+// code is moved to the nearest one they do (the DC so that its differences to the blocks before
+// and after it code too). Values beyond a baseline picture's range refuse the picture.
 
 // Zigzag position to natural (row-major) position.
 constexpr unsigned char kNatural[64 + 16] = {
@@ -1352,7 +1362,11 @@ QImage DecodeJpegArea(const void* data, std::size_t len, const QRect& rect)
     if (job.src.jpeg_color_space == JCS_CMYK || job.src.jpeg_color_space == JCS_YCCK)
         return QImage();
     const int W = int(job.src.image_width), H = int(job.src.image_height);
-    if (static_cast<long long>(W) * H > kMaxPixels)
+    long long blocks = 0;
+    for (int ci = 0; ci < job.src.num_components; ++ci)
+        blocks += static_cast<long long>(job.src.comp_info[ci].width_in_blocks) * job.src.comp_info[ci].height_in_blocks;
+    // Every block takes at least a bit: a picture claiming more is refused, as by the whole decode.
+    if (static_cast<long long>(W) * H > kMaxPixels || blocks > static_cast<long long>(len) * 8)
         return QImage();
     const QRect r = ClampRect(rect, QSize(W, H));
     if (r.isEmpty())
