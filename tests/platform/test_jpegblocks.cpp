@@ -289,10 +289,7 @@ TEST(JpegBlocks, OutlineChangesOnlyTheBlocksItTouchesAndIsDrawnWherePenAndColour
                         ++n;
                     }
             ASSERT_GT(n, 0);
-            // Tables made for the picture lack codes the drawn blocks would take: their values are
-            // moved to the nearest the tables code, a little further from the drawn picture.
-            const double slack = s.writer == OWN_TABLES ? 1.2 : 1.05;
-            EXPECT_LE(sumBlock, sumReference * slack) << sumBlock / n / 3 << " against " << sumReference / n / 3;
+            EXPECT_LE(sumBlock, sumReference * 1.05) << sumBlock / n / 3 << " against " << sumReference / n / 3;
         }
     }
 }

@@ -333,6 +333,10 @@ struct CHuffTable {
     std::uint8_t values[256];
     std::uint16_t code[256];            // for coding: code and length of each symbol (0: none)
     std::uint8_t size[256];
+    // For an AC table: after a run of r & 15 zeros, the largest size at or below s (1..10) that
+    // has a code, and the smallest at or above s (at least 1); 0 when none.
+    std::int8_t below[16][kMaxAcBits + 1];
+    std::int8_t above[16][kMaxAcBits + 1];
 
     // From a DHT's counts of codes per length and its symbols; false when they make no code.
     bool Build(const std::uint8_t counts[16], const std::uint8_t* symbols, int nSymbols)
@@ -364,6 +368,20 @@ struct CHuffTable {
             c <<= 1;
         }
         maxCode[17] = std::numeric_limits<std::int32_t>::max();
+        for (int r = 0; r < 16; ++r) {
+            int low = 0;
+            for (int s = 0; s <= kMaxAcBits; ++s) {
+                if (s > 0 && size[(r << 4) | s])
+                    low = s;
+                below[r][s] = std::int8_t(low);
+            }
+            int high = 0;
+            for (int s = kMaxAcBits; s >= 0; --s) {
+                if (s > 0 && size[(r << 4) | s])
+                    high = s;
+                above[r][s] = std::int8_t(high);
+            }
+        }
         for (int i = 0; i < (1 << kFastBits); ++i) {
             skip[i] = 0;
             if (!fast[i])
@@ -541,8 +559,8 @@ struct CInterval {
 // The scan's data without its stuffed zero bytes, padded with zero bytes for whole-word reads,
 // and its restart intervals (one without restart markers). False when the bytes end before the
 // marker that ends the scan, when a restart marker comes out of turn or in a picture without a
-// restart interval (libjpeg's decoder calls all of these corrupt data), and when another marker
-// than the picture's end ends the scan.
+// restart interval (libjpeg's decoder calls all of these corrupt data), for fill bytes before a
+// stuffed zero byte, and when another marker than the picture's end ends the scan.
 bool Unstuff(const unsigned char* p, std::size_t len, CSpliceHeader& h, std::vector<unsigned char>& out,
              std::vector<CInterval>& intervals)
 {
@@ -564,6 +582,10 @@ bool Unstuff(const unsigned char* p, std::size_t len, CSpliceHeader& h, std::vec
         if (next >= len)
             return false;
         if (p[next] == 0x00) {
+            // Fill bytes may come before a marker only: libjpeg's fast decoder reads 0xFF 0xFF
+            // 0x00 otherwise than its careful one.
+            if (next != at + 1)
+                return false;
             out.push_back(0xFF);
             pos = next + 1;
             continue;
@@ -821,23 +843,100 @@ inline int BitLength(int v)
     return v ? 32 - __builtin_clz(unsigned(v)) : 0;
 }
 
-// The value nearest v (not 0) that the table codes after run zeros: its size must have a code
-// with that run. 0 when no size nearer than 0 has one.
-int NearestCodableAc(int v, const CHuffTable& ac, int run)
+// Whether the block's AC values code with the table as they are.
+bool AcCodable(const JCOEF* coef, const CHuffTable& ac)
 {
-    const int size = BitLength(v), mag = v < 0 ? -v : v;
-    int best = 0, bestCost = mag;
-    for (int s = 1; s <= kMaxAcBits; ++s) {
-        if (!ac.size[(run << 4) | s])
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+        const int v = coef[kNatural[k]];
+        if (v == 0) {
+            ++run;
             continue;
-        const int m = s < size ? (1 << s) - 1 : s > size ? 1 << (s - 1) : mag;
-        const int cost = m > mag ? m - mag : mag - m;
-        if (cost < bestCost) {
-            best = v < 0 ? -m : m;
-            bestCost = cost;
         }
+        const int size = BitLength(v);
+        if ((run > 15 && !ac.size[0xF0]) || size > kMaxAcBits || !ac.size[((run & 15) << 4) | size])
+            return false;
+        run = 0;
     }
-    return best;
+    return run == 0 || ac.size[0x00];
+}
+
+// Moves the block's AC values to the nearest ones the table codes, nearest in the squared error
+// of the dequantised values over the block: a search over the zigzag positions up to the block's
+// last value, with the run of zeros before each as its state (a value ends the run, with a code
+// for its size after that run). With a code for 16 zeros, a run of r zeros codes as r % 16 after
+// as many of those codes, so runs count modulo 16; without one, a run past 15 takes no value
+// after it. A block ending in zeros needs the end code. Of the sizes coded after a run, only the
+// nearest at or below and at or above a value's own can be nearest. False when the table codes
+// no such block.
+bool FitAcToTable(JCOEF* coef, const UINT16* quant, const CHuffTable& ac)
+{
+    int last = 0;
+    for (int k = 63; k > 0 && !last; --k)
+        if (coef[kNatural[k]] != 0)
+            last = k;
+    constexpr int kTail = 16; // a run past 15 without a code for 16 zeros
+    constexpr double kNone = 1e300;
+    double cost[kTail + 1], next[kTail + 1];
+    std::int8_t back[64][kTail + 1]; // per position and state: the state before it
+    std::int16_t chosen[64][kTail + 1]; // ... and the value taken there
+    std::fill(cost, cost + kTail + 1, kNone);
+    cost[0] = 0;
+    const bool zrl = ac.size[0xF0] != 0;
+    bool endsInZeros = false; // state 0 after the last position came from 16 zeros
+    for (int k = 1; k <= last; ++k) {
+        std::fill(next, next + kTail + 1, kNone);
+        const int v = coef[kNatural[k]];
+        const double q = quant[kNatural[k]];
+        const double zeroCost = double(v) * q * double(v) * q;
+        const int mag = v < 0 ? -v : v, sign = v < 0 ? -1 : 1;
+        const int own = std::min(BitLength(v), kMaxAcBits);
+        bool zerosToZero = false;
+        for (int r = 0; r <= kTail; ++r) {
+            if (cost[r] >= kNone)
+                continue;
+            const int z = r == kTail ? kTail : r < 15 ? r + 1 : (zrl ? 0 : kTail);
+            if (cost[r] + zeroCost < next[z]) {
+                next[z] = cost[r] + zeroCost;
+                back[k][z] = std::int8_t(r);
+                chosen[k][z] = 0;
+                if (z == 0)
+                    zerosToZero = true;
+            }
+            if (r == kTail)
+                continue;
+            for (const int size : {int(ac.below[r][own]), int(ac.above[r][own])}) {
+                if (size <= 0)
+                    continue;
+                const int m = mag < (1 << (size - 1)) ? 1 << (size - 1) : std::min(mag, (1 << size) - 1);
+                const double e = double(mag - m) * q;
+                if (cost[r] + e * e < next[0]) {
+                    next[0] = cost[r] + e * e;
+                    back[k][0] = std::int8_t(r);
+                    chosen[k][0] = std::int16_t(sign * m);
+                    zerosToZero = false;
+                }
+            }
+        }
+        std::copy(next, next + kTail + 1, cost);
+        endsInZeros = zerosToZero;
+    }
+    // After the last value: zeros to the end of the block, which need the end code, unless a value
+    // stands at the block's last position.
+    int state = -1;
+    double best = kNone;
+    for (int r = 0; r <= kTail; ++r)
+        if (cost[r] < best && (ac.size[0x00] || (r == 0 && last == 63 && !endsInZeros))) {
+            best = cost[r];
+            state = r;
+        }
+    if (state < 0)
+        return false;
+    for (int k = last; k > 0; --k) {
+        coef[kNatural[k]] = JCOEF(chosen[k][state]);
+        state = back[k][state];
+    }
+    return true;
 }
 
 // The DC value nearest dc whose difference from pred the table codes and, with next (the DC of
@@ -863,16 +962,15 @@ bool NearestCodableDc(int& dc, int pred, const int* next, const CHuffTable& t)
     return false;
 }
 
-// Codes one block with the tables; false when a table lacks a symbol the block needs. With fit
-// (a block drawn into), values the picture's tables do not code (tables made for a picture hold
-// only the codes its blocks use) are first moved, in the block itself, to the nearest they code:
-// the DC so that its difference from the last block and, given nextDc, to the next block code;
-// an AC value to the nearest size coded with its run; and where a run of 16 zeros has no code,
-// the zero that ends it becomes the smallest value coded after 15 zeros.
+// Codes one block with the tables; false when a table lacks a symbol the block needs. With quant
+// (a block drawn into, with its quantisation table), values the picture's tables do not code
+// (tables made for a picture hold only the codes its blocks use) are first moved, in the block
+// itself, to the nearest they code: the DC so that its difference from the last block and, given
+// nextDc, to the next block code; the AC values as FitAcToTable does.
 bool EncodeBlock(CBitSink& sink, JCOEF* coef, const CHuffTable& dc, const CHuffTable& ac, int& pred,
-                 int extraZrl = 0, bool fit = false, const int* nextDc = nullptr)
+                 int extraZrl = 0, const UINT16* quant = nullptr, const int* nextDc = nullptr)
 {
-    if (fit) {
+    if (quant) {
         int d = coef[0];
         const int in = BitLength(d - pred);
         const int out = nextDc ? BitLength(*nextDc - d) : 0;
@@ -881,6 +979,8 @@ bool EncodeBlock(CBitSink& sink, JCOEF* coef, const CHuffTable& dc, const CHuffT
                 return false;
             coef[0] = JCOEF(d);
         }
+        if (!AcCodable(coef, ac) && !FitAcToTable(coef, quant, ac))
+            return false;
     }
     const int diff = coef[0] - pred;
     const int s = BitLength(diff);
@@ -889,32 +989,9 @@ bool EncodeBlock(CBitSink& sink, JCOEF* coef, const CHuffTable& dc, const CHuffT
     pred = coef[0];
     sink.Put(dc.code[s], dc.size[s]);
     sink.Put(std::uint32_t(diff < 0 ? diff - 1 : diff), s);
-    int last = 0; // the last value that is not 0
-    for (int k = 63; k > 0 && !last; --k)
-        if (coef[kNatural[k]] != 0)
-            last = k;
-    // The smallest value coded after r zeros (0 when none is), and whether a value is.
-    auto smallestAfter = [&ac](int r) {
-        for (int size = 1; size <= kMaxAcBits; ++size)
-            if (ac.size[(r << 4) | size])
-                return 1 << (size - 1);
-        return 0;
-    };
-    auto runCoded = [&](int r) { return r > 15 ? ac.size[0xF0] != 0 : smallestAfter(r) != 0; };
     int run = 0;
     for (int k = 1; k < 64; ++k) {
-        int v = coef[kNatural[k]];
-        if (fit) {
-            const int r = run & 15; // after the runs of 16 zeros
-            const int size = BitLength(v);
-            if (v != 0 && (size > kMaxAcBits || !ac.size[(r << 4) | size]))
-                v = NearestCodableAc(v, ac, r);
-            // A zero that would make the run longer than any the tables code before a value to
-            // come ends it with the smallest value they code after it.
-            if (v == 0 && k < last && run <= 15 && !runCoded(run + 1))
-                v = coef[kNatural[k]] < 0 ? -smallestAfter(run) : smallestAfter(run);
-            coef[kNatural[k]] = JCOEF(v);
-        }
+        const int v = coef[kNatural[k]];
         if (v == 0) {
             ++run;
             continue;
@@ -1060,7 +1137,7 @@ public:
                     next = nextDc + ci;
                 }
                 if (!EncodeBlock(sink, m_blocks[ci][b], m_h.dc[c.dcTable], m_h.ac[c.acTable], encPred[ci],
-                                 extra ? extra[ci][b] : 0, m_drawn[ci][b], next))
+                                 extra ? extra[ci][b] : 0, m_drawn[ci][b] ? m_quant[ci] : nullptr, next))
                     return false;
             }
         }
