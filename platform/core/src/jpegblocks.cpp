@@ -317,6 +317,7 @@ constexpr unsigned char kNatural[64 + 16] = {
     63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
 constexpr int kFastBits = 11;
+constexpr int kSkipBits = 13;
 // What a baseline picture of 8-bit samples holds: DC differences of up to 11 bits, AC values of up
 // to 10. A camera's own tables may code more; such a picture is refused (see DecodeBlock).
 constexpr int kMaxDcBits = 11;
@@ -325,9 +326,10 @@ constexpr int kMaxAcBits = 10;
 struct CHuffTable {
     bool present = false;
     std::uint16_t fast[1 << kFastBits]; // (length << 8) | symbol; 0 for longer codes
-    // For skipping AC codes: (positions advanced << 8) | bits taken by the code and its value
-    // bits, when both fit in the lookahead; 0 otherwise. The end of a block advances 64.
-    std::uint16_t skip[1 << kFastBits];
+    // For skipping AC codes, by the next kSkipBits bits: (positions advanced << 8) | bits taken by
+    // the code and its value bits, when both fit in them; 0 otherwise. The end of a block
+    // advances 64.
+    std::uint16_t skip[1 << kSkipBits];
     std::int32_t maxCode[18];           // largest code of each length, -1 when none
     std::int32_t valOffset[18];
     std::uint8_t values[256];
@@ -338,10 +340,13 @@ struct CHuffTable {
     std::int8_t below[16][kMaxAcBits + 1];
     std::int8_t above[16][kMaxAcBits + 1];
 
-    // From a DHT's counts of codes per length and its symbols; false when they make no code.
-    bool Build(const std::uint8_t counts[16], const std::uint8_t* symbols, int nSymbols)
+    // From a DHT's counts of codes per length and its symbols; false when they make no code. The
+    // skip table only for an AC table.
+    bool Build(const std::uint8_t counts[16], const std::uint8_t* symbols, int nSymbols, bool ac)
     {
         std::memset(fast, 0, sizeof fast);
+        if (ac)
+            std::memset(skip, 0, sizeof skip);
         std::memset(size, 0, sizeof size);
         std::memcpy(values, symbols, std::size_t(nSymbols));
         int k = 0;
@@ -359,6 +364,13 @@ struct CHuffTable {
                     const int shift = kFastBits - len;
                     for (int j = 0; j < (1 << shift); ++j)
                         fast[(c << shift) | j] = std::uint16_t((len << 8) | sym);
+                }
+                // Values beyond 10 bits take the slow road, which refuses them.
+                const int r = sym >> 4, sz = sym & 15;
+                if (ac && len + sz <= kSkipBits && sz <= kMaxAcBits) {
+                    const int advance = sz ? r + 1 : (r == 15 ? 16 : 64);
+                    const int shift = kSkipBits - len;
+                    std::fill_n(skip + (c << shift), 1 << shift, std::uint16_t((advance << 8) | (len + sz)));
                 }
             }
             maxCode[len] = n ? c - 1 : -1;
@@ -381,17 +393,6 @@ struct CHuffTable {
                     high = s;
                 above[r][s] = std::int8_t(high);
             }
-        }
-        for (int i = 0; i < (1 << kFastBits); ++i) {
-            skip[i] = 0;
-            if (!fast[i])
-                continue;
-            const int len = fast[i] >> 8, sym = fast[i] & 0xFF;
-            const int r = sym >> 4, sz = sym & 15;
-            const int advance = sz ? r + 1 : (r == 15 ? 16 : 64);
-            // Values beyond 10 bits take the slow road, which refuses them.
-            if (len + sz <= kFastBits && sz <= kMaxAcBits)
-                skip[i] = std::uint16_t((advance << 8) | (len + sz));
         }
         present = true;
         return true;
@@ -481,7 +482,7 @@ bool ParseSpliceHeader(const unsigned char* p, std::size_t len, CSpliceHeader& h
                     if (seg[i + 17 + j] > 15)
                         return false;
                 CHuffTable& t = tc == 0 ? h.dc[th] : h.ac[th];
-                if (!t.Build(seg + i + 1, seg + i + 17, total))
+                if (!t.Build(seg + i + 1, seg + i + 17, total, tc == 1))
                     return false;
                 i += 17 + total;
             }
@@ -684,7 +685,7 @@ inline bool SkipBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac
     for (int k = 1; k < 64;) {
         in.Refill();
         // Most codes with their value bits are one look-up.
-        const std::uint16_t e = ac.skip[in.buf >> (64 - kFastBits)];
+        const std::uint16_t e = ac.skip[in.buf >> (64 - kSkipBits)];
         if (e) {
             in.Skip(e & 0xFF);
             k += e >> 8;
@@ -733,7 +734,7 @@ bool DecodeBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac, int
         in.Refill();
         if (!coef) {
             // Only the position matters: most codes with their value bits are one look-up.
-            const std::uint16_t e = ac.skip[in.buf >> (64 - kFastBits)];
+            const std::uint16_t e = ac.skip[in.buf >> (64 - kSkipBits)];
             if (e) {
                 in.Skip(e & 0xFF);
                 k += e >> 8;
@@ -876,8 +877,9 @@ bool FitAcToTable(JCOEF* coef, const UINT16* quant, const CHuffTable& ac)
         if (coef[kNatural[k]] != 0)
             last = k;
     constexpr int kTail = 16; // a run past 15 without a code for 16 zeros
-    constexpr double kNone = 1e300;
-    double cost[kTail + 1], next[kTail + 1];
+    // Squared errors in whole numbers: a value's error times its step is below 2^18.
+    constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max() / 2;
+    std::int64_t cost[kTail + 1], next[kTail + 1];
     std::int8_t back[64][kTail + 1]; // per position and state: the state before it
     std::int16_t chosen[64][kTail + 1]; // ... and the value taken there
     std::fill(cost, cost + kTail + 1, kNone);
@@ -887,8 +889,8 @@ bool FitAcToTable(JCOEF* coef, const UINT16* quant, const CHuffTable& ac)
     for (int k = 1; k <= last; ++k) {
         std::fill(next, next + kTail + 1, kNone);
         const int v = coef[kNatural[k]];
-        const double q = quant[kNatural[k]];
-        const double zeroCost = double(v) * q * double(v) * q;
+        const std::int64_t q = quant[kNatural[k]];
+        const std::int64_t zeroCost = std::int64_t(v) * q * std::int64_t(v) * q;
         const int mag = v < 0 ? -v : v, sign = v < 0 ? -1 : 1;
         const int own = std::min(BitLength(v), kMaxAcBits);
         bool zerosToZero = false;
@@ -909,7 +911,7 @@ bool FitAcToTable(JCOEF* coef, const UINT16* quant, const CHuffTable& ac)
                 if (size <= 0)
                     continue;
                 const int m = mag < (1 << (size - 1)) ? 1 << (size - 1) : std::min(mag, (1 << size) - 1);
-                const double e = double(mag - m) * q;
+                const std::int64_t e = std::int64_t(mag - m) * q;
                 if (cost[r] + e * e < next[0]) {
                     next[0] = cost[r] + e * e;
                     back[k][0] = std::int8_t(r);
@@ -924,7 +926,7 @@ bool FitAcToTable(JCOEF* coef, const UINT16* quant, const CHuffTable& ac)
     // After the last value: zeros to the end of the block, which need the end code, unless a value
     // stands at the block's last position.
     int state = -1;
-    double best = kNone;
+    std::int64_t best = kNone;
     for (int r = 0; r <= kTail; ++r)
         if (cost[r] < best && (ac.size[0x00] || (r == 0 && last == 63 && !endsInZeros))) {
             best = cost[r];
