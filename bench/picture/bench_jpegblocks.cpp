@@ -114,8 +114,10 @@ void Measure(const CPicture& pic)
 {
     int w = 0, h = 0;
     vpic::GetSize(pic.bytes.data(), pic.bytes.size(), &w, &h);
-    // A face box three times a face's size, in the upper middle, and one low in the picture.
-    const QRect boxes[] = {QRect(w * 2 / 5, h * 3 / 10, w * 3 / 20, h * 3 / 10), QRect(w * 2 / 5, h * 2 / 3, w / 8, h / 4)};
+    // A face box three times a face's size, in the upper middle, one low in the picture, and one
+    // along the picture's edges (a face filling the picture).
+    const QRect boxes[] = {QRect(w * 2 / 5, h * 3 / 10, w * 3 / 20, h * 3 / 10), QRect(w * 2 / 5, h * 2 / 3, w / 8, h / 4),
+                           QRect(5, 5, w - 10, h - 10)};
     const QColor green = QColor::fromRgba(0xFF00FF00u);
     for (const QRect& box : boxes) {
         std::vector<double> blockMs, wholeMs;
@@ -170,6 +172,7 @@ int main(int argc, char** argv)
         {"4:2:0 q100", TurboEncode(scene, TJSAMP_420, 100), reps},
         {"4:2:0 q90 restart markers every 22 MCUs", LibjpegEncode(scene, 2, 2, 90, 22, false), reps},
         {"4:4:4 q100 restart markers every 22 MCUs", LibjpegEncode(scene, 1, 1, 100, 22, false), reps},
+        {"4:2:0 q90 restart markers every MCU row", LibjpegEncode(scene, 2, 2, 90, 120, false), reps},
         {"4:2:2 q90 tables of its own", LibjpegEncode(scene, 2, 1, 90, 0, true), reps},
         {"4:4:4 q98 tables of its own", LibjpegEncode(scene, 1, 1, 98, 0, true), reps},
     };

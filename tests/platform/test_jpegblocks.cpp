@@ -191,14 +191,16 @@ Bytes EncodeWith(const QImage& img, int subsamp, Writer writer)
 
 TEST(JpegBlocks, OutlineChangesOnlyTheBlocksItTouchesAndIsDrawnWherePenAndColourSay)
 {
-    const QSize size(203, 141); // no whole number of blocks either way
+    // No whole number of blocks either way, and large enough for the boxes to touch only a few
+    // of its MCUs (a box touching many is left to the whole decode, which then costs less).
+    const QSize size(803, 601);
     const QImage scene = Scene(size.width(), size.height());
     const QRect rects[] = {
         QRect(40, 30, 90, 70),       // lines at even and odd offsets inside the blocks
-        QRect(17, 9, 186, 132),      // right and lower lines on the picture's last column and row
+        QRect(617, 469, 186, 132),   // right and lower lines on the picture's last column and row
         QRect(64, 48, 32, 16),       // lines on block edges
         QRect(100, 60, 3, 2),        // thinner than two pens: filled
-        QRect(150, 100, 200, 200),   // reaches past the picture: clamped
+        QRect(750, 560, 200, 200),   // reaches past the picture: clamped
     };
     const QColor green = QColor::fromRgba(0xFF00FF00u);
     for (const CSampling& s : kSamplings) {
@@ -257,27 +259,30 @@ TEST(JpegBlocks, OutlineChangesOnlyTheBlocksItTouchesAndIsDrawnWherePenAndColour
                         ASSERT_EQ(smooth.pixel(x, y), sent.pixel(x, y)) << x << "," << y;
                     }
 
-            // The outline: green on its pixels where the chroma samples lie wholly on it. In the
-            // blocks it touches, the picture comes as close to the camera's picture with the
-            // outline drawn on its pixels as a whole decode, draw and encode with the picture's
-            // sampling and quality does.
+            // The outline: green on its pixels where the chroma samples lie wholly on it, elsewhere
+            // on most of them or at least as many as after a whole decode, draw and encode with the
+            // picture's sampling and quality. In the blocks it touches, the picture comes as close
+            // to the camera's picture with the outline drawn on its pixels as that does.
             const QRect r = vpic::ClampRect(rect, size);
             const int hs = s.tjSamp == TJSAMP_422 || s.tjSamp == TJSAMP_420 ? 2 : 1;
             const int vs = s.tjSamp == TJSAMP_440 || s.tjSamp == TJSAMP_420 ? 2 : 1;
             const bool wholeSamples = r.left() % hs == 0 && (r.right() + 1) % hs == 0 && r.top() % vs == 0
                 && (r.bottom() + 1) % vs == 0 && r.width() >= 4 && r.height() >= 4;
-            int onLine = 0, nGreen = 0;
+            QImage drawn = sent;
+            vpic::DrawRect(drawn, rect, green, 2);
+            const QImage reference = DecodeWhole(EncodeWith(drawn, s.tjSamp, s.writer), false);
+            int onLine = 0, nGreen = 0, nGreenReference = 0;
             for (const QRect& b : bands)
                 for (int y = b.top(); y <= b.bottom(); ++y)
                     for (int x = b.left(); x <= b.right(); ++x) {
                         ++onLine;
                         nGreen += IsGreen(smooth.pixel(x, y)) ? 1 : 0;
+                        nGreenReference += IsGreen(reference.pixel(x, y)) ? 1 : 0;
                     }
             ASSERT_GT(onLine, 0);
-            EXPECT_GE(nGreen * 100, onLine * (wholeSamples ? 95 : 60)) << nGreen << " of " << onLine;
-            QImage drawn = sent;
-            vpic::DrawRect(drawn, rect, green, 2);
-            const QImage reference = DecodeWhole(EncodeWith(drawn, s.tjSamp, s.writer), false);
+            if (wholeSamples || nGreen < nGreenReference) {
+                EXPECT_GE(nGreen * 100, onLine * (wholeSamples ? 95 : 60)) << nGreen << " of " << onLine;
+            }
             double sumBlock = 0, sumReference = 0;
             int n = 0;
             for (int y = 0; y < size.height(); ++y)
@@ -309,7 +314,7 @@ TEST(JpegBlocks, EmptyOutlineRewritesThePictureUnchanged)
 
 TEST(JpegBlocks, MarkersOfThePictureAreKept)
 {
-    Bytes camera = Encode(Scene(64, 64), TJSAMP_420);
+    Bytes camera = Encode(Scene(320, 240), TJSAMP_420);
     // An APP1 segment and a comment after the start of the picture.
     const Bytes segments = {0xFF, 0xE1, 0x00, 0x0A, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M',
                             0xFF, 0xFE, 0x00, 0x07, 'c', 'a', 'm', '-', '7'};
@@ -333,6 +338,8 @@ TEST(JpegBlocks, PicturesOutsideTheBlockRewriteAreLeftToAWholeDecode)
         {"grey", Encode(scene, TJSAMP_GRAY)},
         {"4:1:1", Encode(scene, TJSAMP_411)},
         {"no picture", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G'}},
+        // Half of the MCUs coded again would cost more than the whole decode.
+        {"box over many of the MCUs", Encode(scene, TJSAMP_420)},
         {"cut after the header", [&] {
              Bytes b = Encode(scene, TJSAMP_420);
              b.resize(200);
@@ -467,11 +474,14 @@ TEST(JpegBlocks, PicturesOfOutsideEncodersKeepEveryPixelAwayFromTheBox)
     const QDir dir(QStringLiteral(JPEG_FIXTURE_DIR));
     const QStringList names = dir.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
     ASSERT_GE(names.size(), 19);
+    // On pictures this small most boxes touch too many MCUs for the block work to cost less than
+    // the whole decode: only the first, which touches one to four, must be worked on in the
+    // blocks; the others show what comes of the rest when it is.
     const QRect rects[] = {
+        QRect(3, 5, 10, 8),        // in the first MCUs
         QRect(40, 30, 60, 50),     // inside
         QRect(0, 0, 163, 117),     // on the picture's edges
         QRect(100, 70, 90, 60),    // reaching past the picture
-        QRect(3, 5, 21, 17),       // in the first MCUs
         QRect(120, 90, 30, 20),    // in the last MCU rows
     };
     for (const QString& name : names) {
@@ -484,7 +494,9 @@ TEST(JpegBlocks, PicturesOfOutsideEncodersKeepEveryPixelAwayFromTheBox)
             SCOPED_TRACE(name.toStdString() + " rect " + std::to_string(rect.x()) + "," + std::to_string(rect.y()));
             vpic::JpegBlockResult result{};
             ExpectPictureKeptAwayFromTheBox(camera, rect, result);
-            EXPECT_EQ(result, handled ? vpic::JpegBlockResult::Done : vpic::JpegBlockResult::NotHandled);
+            if (!handled || rect == rects[0]) {
+                EXPECT_EQ(result, handled ? vpic::JpegBlockResult::Done : vpic::JpegBlockResult::NotHandled);
+            }
         }
     }
 }
@@ -504,7 +516,7 @@ std::size_t ScanStart(const Bytes& b)
 
 TEST(JpegBlocks, CraftedPicturesAreLeftWholeOrKeepEveryPixelAwayFromTheBox)
 {
-    const QImage scene = Scene(203, 141);
+    const QImage scene = Scene(640, 480);
     const Bytes plain = Encode(scene, TJSAMP_420);
     const Bytes restarts = EncodeWith(scene, TJSAMP_420, RESTARTS);
     // The scan cut three quarters of the way, well after the box at the picture's top.

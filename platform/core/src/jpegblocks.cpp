@@ -1356,6 +1356,26 @@ bool SpliceIntervals(const unsigned char* p, std::size_t len, const CSpliceHeade
     return true;
 }
 
+// Whether the scan's tables code every value a drawn block may take (standard tables do; tables
+// made for a picture often do not, and drawn values are then fitted to them).
+bool TablesComplete(const CSpliceHeader& h)
+{
+    for (const CSpliceComponent& c : h.comp) {
+        const CHuffTable& dc = h.dc[c.dcTable];
+        const CHuffTable& ac = h.ac[c.acTable];
+        for (int s = 0; s <= kMaxDcBits; ++s)
+            if (!dc.size[s])
+                return false;
+        if (!ac.size[0x00] || !ac.size[0xF0])
+            return false;
+        for (int r = 0; r < 16; ++r)
+            for (int s = 1; s <= kMaxAcBits; ++s)
+                if (!ac.size[(r << 4) | s])
+                    return false;
+    }
+    return true;
+}
+
 // The splice; false (out unspecified) for a picture it does not take, damaged or not.
 bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& rect, const float colour[3],
                         int penWidth, std::vector<unsigned char>& out)
@@ -1391,6 +1411,28 @@ bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& re
     if (scratch.intervals.size() != std::size_t((nMcus + R - 1) / R))
         return false;
     cover.MarkTouched();
+    // Found out before any work: a box that makes too many of the picture's MCUs to be coded
+    // again would cost more than the whole decode, box and encode. The walk through the scan costs
+    // up to about 0.6 of that, leaving 0.4; a touched MCU costs about 5 of the whole decode's
+    // MCUs, 12 when drawn values must be fitted to the picture's tables, and another MCU coded
+    // again (the one after a run of touched ones, or the rest of a touched restart interval) 1.
+    const long long touched = static_cast<long long>(cover.touched.size());
+    long long coded = 0;
+    if (R < nMcus) {
+        long long lastInterval = -1;
+        for (const int m : cover.touched)
+            if (m / R != lastInterval) {
+                lastInterval = m / R;
+                coded += std::min<long long>(R, nMcus - lastInterval * R);
+            }
+    } else {
+        for (std::size_t i = 0; i < cover.touched.size(); ++i)
+            coded += 1 + (i + 1 == cover.touched.size() || cover.touched[i + 1] != cover.touched[i] + 1 ? 1 : 0);
+        coded = std::min<long long>(coded, nMcus);
+    }
+    const long long perTouched = TablesComplete(h) ? 5 : 12;
+    if (5 * (perTouched * touched + (coded - touched)) > 2LL * nMcus)
+        return false;
     CMcuCoder coder(h, cover, colour);
     return scratch.intervals.size() == 1 ? SpliceScan(p, len, h, cover, nMcus, coder, scratch, out)
                                          : SpliceIntervals(p, len, h, cover, nMcus, coder, scratch, out);
