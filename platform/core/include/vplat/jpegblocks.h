@@ -30,8 +30,10 @@ enum class JpegBlockResult {
 // are spliced into the picture's Huffman-coded data, coded with its own tables (a drawn value the
 // tables do not code is moved to the nearest they do), the rest copied bit for bit; with restart
 // markers, each interval the outline touches is coded again whole and the others are copied. The
-// whole scan is walked through code by code, which costs a fraction of a whole decode. An empty
-// rect gives the picture unchanged. NotHandled, out unspecified, for bytes that are no JPEG, for a
+// whole scan is walked through code by code, which costs a fraction of a whole decode; an outline
+// that would have so many MCUs coded again that the work would cost more than a whole decode, box
+// and encode is found out before any work and left to the whole decode (NotHandled). A picture
+// taken with an empty rect comes back unchanged. NotHandled, out unspecified, for bytes that are no JPEG, for a
 // damaged picture (a code no table has, data that ends before the last MCU or goes on after it,
 // restart markers out of turn, segments libjpeg refuses): the whole decode takes it as far as it
 // goes; and for pictures outside what this handles: values beyond a baseline picture's range (DC
