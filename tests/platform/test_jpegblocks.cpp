@@ -154,7 +154,7 @@ const CSampling kSamplings[] = {{"4:4:4", TJSAMP_444, PLAIN}, {"4:2:2", TJSAMP_4
 
 // The picture written with libjpeg (restart markers or tables of its own), as TurboJPEG would at
 // that sampling.
-Bytes EncodeWith(const QImage& img, int subsamp, Writer writer)
+Bytes EncodeWith(const QImage& img, int subsamp, Writer writer, int quality = 90)
 {
     if (writer == PLAIN)
         return Encode(img, subsamp);
@@ -170,7 +170,7 @@ Bytes EncodeWith(const QImage& img, int subsamp, Writer writer)
     c.input_components = 4;
     c.in_color_space = JCS_EXT_BGRX;
     jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
+    jpeg_set_quality(&c, quality, TRUE);
     c.comp_info[0].h_samp_factor = subsamp == TJSAMP_422 || subsamp == TJSAMP_420 ? 2 : 1;
     c.comp_info[0].v_samp_factor = subsamp == TJSAMP_440 || subsamp == TJSAMP_420 ? 2 : 1;
     if (writer == RESTARTS)
@@ -297,6 +297,39 @@ TEST(JpegBlocks, OutlineChangesOnlyTheBlocksItTouchesAndIsDrawnWherePenAndColour
             EXPECT_LE(sumBlock, sumReference * 1.05) << sumBlock / n / 3 << " against " << sumReference / n / 3;
         }
     }
+}
+
+// A smooth picture of high quality with tables made for it: they code few of the values a sharp
+// line takes, and the nearest they code would show around the box. Such a box is left to the whole
+// decode, or comes out about as close to the drawn picture as the whole decode, draw and encode.
+TEST(JpegBlocks, BoxOnPictureWhoseTablesLackItsValuesIsLeftWholeOrAsCloseAsAWholeDecode)
+{
+    QImage smooth(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < smooth.height(); ++y)
+        for (int x = 0; x < smooth.width(); ++x)
+            smooth.setPixel(x, y, qRgb(40 + x / 8, 60 + y / 6, 120 + (x + y) / 20));
+    const Bytes camera = EncodeWith(smooth, TJSAMP_444, OWN_TABLES, 98);
+    const QRect rect(256, 108, 96, 108);
+    const QColor green = QColor::fromRgba(0xFF00FF00u);
+    Bytes boxed;
+    if (vpic::DrawRectInJpeg(camera.data(), camera.size(), rect, green, 2, boxed) != vpic::JpegBlockResult::Done)
+        return;
+    QImage drawn = DecodeWhole(camera, false);
+    vpic::DrawRect(drawn, rect, green, 2);
+    const QImage reference = DecodeWhole(EncodeWith(drawn, TJSAMP_444, OWN_TABLES, 98), false);
+    const QImage block = DecodeWhole(boxed, false);
+    // Over the MCUs the box touches and the ring beside them.
+    const QRect around = rect.adjusted(-9, -9, 9, 9), inside = rect.adjusted(9, 9, -9, -9);
+    double sumBlock = 0, sumReference = 0;
+    for (int y = around.top(); y <= around.bottom(); ++y)
+        for (int x = around.left(); x <= around.right(); ++x) {
+            if (inside.contains(x, y))
+                continue;
+            const QRgb a = block.pixel(x, y), b = reference.pixel(x, y), d = drawn.pixel(x, y);
+            sumBlock += qAbs(qRed(a) - qRed(d)) + qAbs(qGreen(a) - qGreen(d)) + qAbs(qBlue(a) - qBlue(d));
+            sumReference += qAbs(qRed(b) - qRed(d)) + qAbs(qGreen(b) - qGreen(d)) + qAbs(qBlue(b) - qBlue(d));
+        }
+    EXPECT_LE(sumBlock, sumReference * 1.5 + 1) << sumBlock << " against " << sumReference;
 }
 
 TEST(JpegBlocks, EmptyOutlineRewritesThePictureUnchanged)

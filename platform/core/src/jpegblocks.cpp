@@ -869,8 +869,9 @@ bool AcCodable(const JCOEF* coef, const CHuffTable& ac)
 // as many of those codes, so runs count modulo 16; without one, a run past 15 takes no value
 // after it. A block ending in zeros needs the end code. Of the sizes coded after a run, only the
 // nearest at or below and at or above a value's own can be nearest. False when the table codes
-// no such block.
-bool FitAcToTable(JCOEF* coef, const UINT16* quant, const CHuffTable& ac)
+// no such block; error gets the squared error added (in the samples' units: the transform keeps
+// sums of squares).
+bool FitAcToTable(JCOEF* coef, const UINT16* quant, const CHuffTable& ac, std::int64_t& error)
 {
     int last = 0;
     for (int k = 63; k > 0 && !last; --k)
@@ -934,6 +935,7 @@ bool FitAcToTable(JCOEF* coef, const UINT16* quant, const CHuffTable& ac)
         }
     if (state < 0)
         return false;
+    error += best;
     for (int k = last; k > 0; --k) {
         coef[kNatural[k]] = JCOEF(chosen[k][state]);
         state = back[k][state];
@@ -968,7 +970,11 @@ bool NearestCodableDc(int& dc, int pred, const int* next, const CHuffTable& t)
 // (a block drawn into, with its quantisation table), values the picture's tables do not code
 // (tables made for a picture hold only the codes its blocks use) are first moved, in the block
 // itself, to the nearest they code: the DC so that its difference from the last block and, given
-// nextDc, to the next block code; the AC values as FitAcToTable does.
+// nextDc, to the next block code; the AC values as FitAcToTable does. When that moves the block's
+// samples far further than its quantisation does (squared error beyond 16 times the
+// quantisation's expected one, the sum of the steps' squares over 12: tables made for a smooth
+// picture of high quality code few of the values a sharp line takes), false as well: the box
+// would show it, and the whole decode, box and encode does better.
 bool EncodeBlock(CBitSink& sink, JCOEF* coef, const CHuffTable& dc, const CHuffTable& ac, int& pred,
                  int extraZrl = 0, const UINT16* quant = nullptr, const int* nextDc = nullptr)
 {
@@ -976,13 +982,22 @@ bool EncodeBlock(CBitSink& sink, JCOEF* coef, const CHuffTable& dc, const CHuffT
         int d = coef[0];
         const int in = BitLength(d - pred);
         const int out = nextDc ? BitLength(*nextDc - d) : 0;
+        std::int64_t error = 0;
         if (in > kMaxDcBits || !dc.size[in] || (nextDc && (out > kMaxDcBits || !dc.size[out]))) {
             if (!NearestCodableDc(d, pred, nextDc, dc))
                 return false;
+            error = std::int64_t(d - coef[0]) * quant[0] * std::int64_t(d - coef[0]) * quant[0];
             coef[0] = JCOEF(d);
         }
-        if (!AcCodable(coef, ac) && !FitAcToTable(coef, quant, ac))
+        if (!AcCodable(coef, ac) && !FitAcToTable(coef, quant, ac, error))
             return false;
+        if (error > 0) {
+            std::int64_t noise = 0;
+            for (int i = 0; i < 64; ++i)
+                noise += std::int64_t(quant[i]) * quant[i];
+            if (3 * error > 4 * noise) // error > 16 * noise / 12
+                return false;
+        }
     }
     const int diff = coef[0] - pred;
     const int s = BitLength(diff);
