@@ -28,7 +28,8 @@ enum class JpegBlockResult {
 // the same tables; every other block keeps the camera's coefficients, so it decodes to exactly
 // the pixels it did, and the picture keeps its markers and its restart interval. The changed MCUs
 // are spliced into the picture's Huffman-coded data, coded with its own tables (a drawn value the
-// tables do not code is moved to the nearest they do), the rest copied bit for bit; with restart
+// tables do not code is moved to the nearest they do; where that is far off, the picture is left
+// to the whole decode), the rest copied bit for bit; with restart
 // markers, each interval the outline touches is coded again whole and the others are copied. The
 // whole scan is walked through code by code, which costs a fraction of a whole decode; an outline
 // that would have so many MCUs coded again that the work would cost more than a whole decode, box
