@@ -1,10 +1,36 @@
 // JPEG pictures from cameras: the face box drawn into their blocks and a face's area decoded.
 // The first eight bytes give the rectangle (x, y, width, height, 16 bits each, little-endian);
-// the rest is the picture.
+// the rest is the picture. A picture the box was drawn into must decode without damage where the
+// camera's decoded so, at its size, with every pixel more than 16 pixels from the outline as the
+// camera's (the changed MCUs and the chroma smoothing beside them lie nearer).
 #include <vplat/jpegblocks.h>
 #include <QColor>
+#include <turbojpeg.h>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
+
+namespace {
+
+// TurboJPEG's whole decode; false when it fails or meets damaged data.
+bool DecodeClean(tjhandle tj, const unsigned char* p, std::size_t len, int& w, int& h, std::vector<unsigned char>& px)
+{
+    int ss = 0, cs = 0;
+    if (tjDecompressHeader3(tj, p, static_cast<unsigned long>(len), &w, &h, &ss, &cs) != 0)
+        return false;
+    px.resize(std::size_t(w) * std::size_t(h) * 4);
+    return tjDecompress2(tj, p, static_cast<unsigned long>(len), px.data(), w, w * 4, h, TJPF_BGRX, 0) == 0;
+}
+
+[[noreturn]] void Fail(const char* what)
+{
+    std::fprintf(stderr, "fuzz_jpeg_blocks: %s\n", what);
+    std::abort();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -15,7 +41,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     data += 8;
     size -= 8;
     std::vector<unsigned char> out;
-    vpic::DrawRectInJpeg(data, size, rect, QColor(0, 255, 0), 2, out);
+    if (vpic::DrawRectInJpeg(data, size, rect, QColor(0, 255, 0), 2, out) == vpic::JpegBlockResult::Done) {
+        static tjhandle tj = tjInitDecompress();
+        static std::vector<unsigned char> before, after;
+        int w = 0, h = 0, w2 = 0, h2 = 0;
+        if (!DecodeClean(tj, data, size, w, h, before))
+            Fail("a picture that does not decode cleanly was boxed");
+        if (!DecodeClean(tj, out.data(), out.size(), w2, h2, after))
+            Fail("the boxed picture does not decode cleanly");
+        if (w2 != w || h2 != h)
+            Fail("the boxed picture changed its size");
+        const auto bands = vpic::RectOutline(rect, QSize(w, h), 2);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                bool near = false;
+                for (const QRect& b : bands)
+                    near = near
+                        || (!b.isEmpty() && x >= b.left() - 16 && x <= b.right() + 16 && y >= b.top() - 16
+                            && y <= b.bottom() + 16);
+                const std::size_t i = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
+                if (!near && std::memcmp(&before[i], &after[i], 3) != 0)
+                    Fail("a pixel away from the box changed");
+            }
+    }
     vpic::DecodeJpegArea(data, size, rect);
     return 0;
 }

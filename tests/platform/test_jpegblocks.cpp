@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include "vplat/jpegblocks.h"
 #include "vplat/picture.h"
+#include "jpeg_craft.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QRandomGenerator>
 
@@ -151,7 +154,7 @@ const CSampling kSamplings[] = {{"4:4:4", TJSAMP_444, PLAIN}, {"4:2:2", TJSAMP_4
 
 // The picture written with libjpeg (restart markers or tables of its own), as TurboJPEG would at
 // that sampling.
-Bytes EncodeWith(const QImage& img, int subsamp, Writer writer)
+Bytes EncodeWith(const QImage& img, int subsamp, Writer writer, int quality = 90)
 {
     if (writer == PLAIN)
         return Encode(img, subsamp);
@@ -167,7 +170,7 @@ Bytes EncodeWith(const QImage& img, int subsamp, Writer writer)
     c.input_components = 4;
     c.in_color_space = JCS_EXT_BGRX;
     jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
+    jpeg_set_quality(&c, quality, TRUE);
     c.comp_info[0].h_samp_factor = subsamp == TJSAMP_422 || subsamp == TJSAMP_420 ? 2 : 1;
     c.comp_info[0].v_samp_factor = subsamp == TJSAMP_440 || subsamp == TJSAMP_420 ? 2 : 1;
     if (writer == RESTARTS)
@@ -188,14 +191,16 @@ Bytes EncodeWith(const QImage& img, int subsamp, Writer writer)
 
 TEST(JpegBlocks, OutlineChangesOnlyTheBlocksItTouchesAndIsDrawnWherePenAndColourSay)
 {
-    const QSize size(203, 141); // no whole number of blocks either way
+    // No whole number of blocks either way, and large enough for the boxes to touch only a few
+    // of its MCUs (a box touching many is left to the whole decode, which then costs less).
+    const QSize size(803, 601);
     const QImage scene = Scene(size.width(), size.height());
     const QRect rects[] = {
         QRect(40, 30, 90, 70),       // lines at even and odd offsets inside the blocks
-        QRect(17, 9, 186, 132),      // right and lower lines on the picture's last column and row
+        QRect(617, 469, 186, 132),   // right and lower lines on the picture's last column and row
         QRect(64, 48, 32, 16),       // lines on block edges
         QRect(100, 60, 3, 2),        // thinner than two pens: filled
-        QRect(150, 100, 200, 200),   // reaches past the picture: clamped
+        QRect(750, 560, 200, 200),   // reaches past the picture: clamped
     };
     const QColor green = QColor::fromRgba(0xFF00FF00u);
     for (const CSampling& s : kSamplings) {
@@ -254,27 +259,30 @@ TEST(JpegBlocks, OutlineChangesOnlyTheBlocksItTouchesAndIsDrawnWherePenAndColour
                         ASSERT_EQ(smooth.pixel(x, y), sent.pixel(x, y)) << x << "," << y;
                     }
 
-            // The outline: green on its pixels where the chroma samples lie wholly on it. In the
-            // blocks it touches, the picture comes as close to the camera's picture with the
-            // outline drawn on its pixels as a whole decode, draw and encode with the picture's
-            // sampling and quality does.
+            // The outline: green on its pixels where the chroma samples lie wholly on it, elsewhere
+            // on most of them or at least as many as after a whole decode, draw and encode with the
+            // picture's sampling and quality. In the blocks it touches, the picture comes as close
+            // to the camera's picture with the outline drawn on its pixels as that does.
             const QRect r = vpic::ClampRect(rect, size);
             const int hs = s.tjSamp == TJSAMP_422 || s.tjSamp == TJSAMP_420 ? 2 : 1;
             const int vs = s.tjSamp == TJSAMP_440 || s.tjSamp == TJSAMP_420 ? 2 : 1;
             const bool wholeSamples = r.left() % hs == 0 && (r.right() + 1) % hs == 0 && r.top() % vs == 0
                 && (r.bottom() + 1) % vs == 0 && r.width() >= 4 && r.height() >= 4;
-            int onLine = 0, nGreen = 0;
+            QImage drawn = sent;
+            vpic::DrawRect(drawn, rect, green, 2);
+            const QImage reference = DecodeWhole(EncodeWith(drawn, s.tjSamp, s.writer), false);
+            int onLine = 0, nGreen = 0, nGreenReference = 0;
             for (const QRect& b : bands)
                 for (int y = b.top(); y <= b.bottom(); ++y)
                     for (int x = b.left(); x <= b.right(); ++x) {
                         ++onLine;
                         nGreen += IsGreen(smooth.pixel(x, y)) ? 1 : 0;
+                        nGreenReference += IsGreen(reference.pixel(x, y)) ? 1 : 0;
                     }
             ASSERT_GT(onLine, 0);
-            EXPECT_GE(nGreen * 100, onLine * (wholeSamples ? 95 : 60)) << nGreen << " of " << onLine;
-            QImage drawn = sent;
-            vpic::DrawRect(drawn, rect, green, 2);
-            const QImage reference = DecodeWhole(EncodeWith(drawn, s.tjSamp, s.writer), false);
+            if (wholeSamples || nGreen < nGreenReference) {
+                EXPECT_GE(nGreen * 100, onLine * (wholeSamples ? 95 : 60)) << nGreen << " of " << onLine;
+            }
             double sumBlock = 0, sumReference = 0;
             int n = 0;
             for (int y = 0; y < size.height(); ++y)
@@ -289,6 +297,39 @@ TEST(JpegBlocks, OutlineChangesOnlyTheBlocksItTouchesAndIsDrawnWherePenAndColour
             EXPECT_LE(sumBlock, sumReference * 1.05) << sumBlock / n / 3 << " against " << sumReference / n / 3;
         }
     }
+}
+
+// A smooth picture of high quality with tables made for it: they code few of the values a sharp
+// line takes, and the nearest they code would show around the box. Such a box is left to the whole
+// decode, or comes out about as close to the drawn picture as the whole decode, draw and encode.
+TEST(JpegBlocks, BoxOnPictureWhoseTablesLackItsValuesIsLeftWholeOrAsCloseAsAWholeDecode)
+{
+    QImage smooth(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < smooth.height(); ++y)
+        for (int x = 0; x < smooth.width(); ++x)
+            smooth.setPixel(x, y, qRgb(40 + x / 8, 60 + y / 6, 120 + (x + y) / 20));
+    const Bytes camera = EncodeWith(smooth, TJSAMP_444, OWN_TABLES, 98);
+    const QRect rect(256, 108, 96, 108);
+    const QColor green = QColor::fromRgba(0xFF00FF00u);
+    Bytes boxed;
+    if (vpic::DrawRectInJpeg(camera.data(), camera.size(), rect, green, 2, boxed) != vpic::JpegBlockResult::Done)
+        return;
+    QImage drawn = DecodeWhole(camera, false);
+    vpic::DrawRect(drawn, rect, green, 2);
+    const QImage reference = DecodeWhole(EncodeWith(drawn, TJSAMP_444, OWN_TABLES, 98), false);
+    const QImage block = DecodeWhole(boxed, false);
+    // Over the MCUs the box touches and the ring beside them.
+    const QRect around = rect.adjusted(-9, -9, 9, 9), inside = rect.adjusted(9, 9, -9, -9);
+    double sumBlock = 0, sumReference = 0;
+    for (int y = around.top(); y <= around.bottom(); ++y)
+        for (int x = around.left(); x <= around.right(); ++x) {
+            if (inside.contains(x, y))
+                continue;
+            const QRgb a = block.pixel(x, y), b = reference.pixel(x, y), d = drawn.pixel(x, y);
+            sumBlock += qAbs(qRed(a) - qRed(d)) + qAbs(qGreen(a) - qGreen(d)) + qAbs(qBlue(a) - qBlue(d));
+            sumReference += qAbs(qRed(b) - qRed(d)) + qAbs(qGreen(b) - qGreen(d)) + qAbs(qBlue(b) - qBlue(d));
+        }
+    EXPECT_LE(sumBlock, sumReference * 1.5 + 1) << sumBlock << " against " << sumReference;
 }
 
 TEST(JpegBlocks, EmptyOutlineRewritesThePictureUnchanged)
@@ -306,7 +347,7 @@ TEST(JpegBlocks, EmptyOutlineRewritesThePictureUnchanged)
 
 TEST(JpegBlocks, MarkersOfThePictureAreKept)
 {
-    Bytes camera = Encode(Scene(64, 64), TJSAMP_420);
+    Bytes camera = Encode(Scene(320, 240), TJSAMP_420);
     // An APP1 segment and a comment after the start of the picture.
     const Bytes segments = {0xFF, 0xE1, 0x00, 0x0A, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M',
                             0xFF, 0xFE, 0x00, 0x07, 'c', 'a', 'm', '-', '7'};
@@ -330,6 +371,8 @@ TEST(JpegBlocks, PicturesOutsideTheBlockRewriteAreLeftToAWholeDecode)
         {"grey", Encode(scene, TJSAMP_GRAY)},
         {"4:1:1", Encode(scene, TJSAMP_411)},
         {"no picture", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G'}},
+        // Half of the MCUs coded again would cost more than the whole decode.
+        {"box over many of the MCUs", Encode(scene, TJSAMP_420)},
         {"cut after the header", [&] {
              Bytes b = Encode(scene, TJSAMP_420);
              b.resize(200);
@@ -370,6 +413,199 @@ TEST(JpegBlocks, AreaDecodeGivesTheWholeDecodesPixels)
     EXPECT_TRUE(vpic::DecodeJpegArea(jpeg.data(), jpeg.size(), QRect()).isNull());
     const char junk[] = "\xFF\xD8\xFF junk";
     EXPECT_TRUE(vpic::DecodeJpegArea(junk, sizeof junk, QRect(0, 0, 5, 5)).isNull());
+}
+
+// ---- pictures of outside encoders and crafted ones ------------------------------------------------
+
+enum class DecodeState { Clean, Warned, Failed };
+
+// TurboJPEG's whole decode, telling whether it met damaged data on the way.
+DecodeState DecodeStrict(const Bytes& jpeg, QImage& img)
+{
+    tjhandle tj = tjInitDecompress();
+    int w = 0, h = 0, ss = 0, cs = 0;
+    DecodeState state = DecodeState::Failed;
+    if (tjDecompressHeader3(tj, jpeg.data(), jpeg.size(), &w, &h, &ss, &cs) == 0) {
+        img = QImage(w, h, QImage::Format_RGB32);
+        if (tjDecompress2(tj, jpeg.data(), jpeg.size(), img.bits(), w, int(img.bytesPerLine()), h, TJPF_BGRX, 0) == 0)
+            state = DecodeState::Clean;
+        else if (tjGetErrorCode(tj) == TJERR_WARNING)
+            state = DecodeState::Warned;
+    }
+    tjDestroy(tj);
+    return state;
+}
+
+// The restart interval the header sets and the restart markers of the scan.
+struct CRestarts {
+    int interval = 0;
+    int markers = 0;
+    bool operator==(const CRestarts& o) const { return interval == o.interval && markers == o.markers; }
+};
+
+CRestarts Restarts(const Bytes& b)
+{
+    CRestarts r;
+    std::size_t pos = 2;
+    while (pos + 4 <= b.size() && b[pos] == 0xFF) {
+        const int marker = b[pos + 1];
+        const std::size_t segLen = std::size_t(b[pos + 2] << 8 | b[pos + 3]);
+        if (marker == 0xDD && pos + 6 <= b.size())
+            r.interval = b[pos + 4] << 8 | b[pos + 5];
+        pos += 2 + segLen;
+        if (marker == 0xDA)
+            break;
+    }
+    for (; pos + 1 < b.size(); ++pos)
+        if (b[pos] == 0xFF && b[pos + 1] >= 0xD0 && b[pos + 1] <= 0xD7)
+            ++r.markers;
+    return r;
+}
+
+// The box drawn on a picture: either left to a whole decode, or a picture that decodes without
+// damage, keeps the restart interval and markers of the camera's, and whose every pixel more
+// than 16 pixels from the outline (an MCU and the chroma smoothing beside it) decodes as the
+// camera's. The result in result.
+void ExpectPictureKeptAwayFromTheBox(const Bytes& camera, const QRect& rect, vpic::JpegBlockResult& result)
+{
+    Bytes boxed;
+    result = vpic::DrawRectInJpeg(camera.data(), camera.size(), rect, QColor::fromRgba(0xFF00FF00u), 2, boxed);
+    if (result != vpic::JpegBlockResult::Done)
+        return;
+    QImage before, after;
+    ASSERT_EQ(DecodeStrict(camera, before), DecodeState::Clean) << "a damaged picture was boxed";
+    ASSERT_EQ(DecodeStrict(boxed, after), DecodeState::Clean) << "the boxed picture is damaged";
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(Restarts(boxed) == Restarts(camera))
+        << "restart interval " << Restarts(boxed).interval << " against " << Restarts(camera).interval << ", markers "
+        << Restarts(boxed).markers << " against " << Restarts(camera).markers;
+    const QSize size = before.size();
+    std::vector<char> near(std::size_t(size.width()) * size.height(), 0);
+    for (const QRect& b : vpic::RectOutline(rect, size, 2)) {
+        const QRect n = b.isEmpty() ? QRect() : b.adjusted(-16, -16, 16, 16) & QRect(QPoint(0, 0), size);
+        for (int y = n.top(); !n.isEmpty() && y <= n.bottom(); ++y)
+            std::fill_n(near.begin() + std::ptrdiff_t(y) * size.width() + n.left(), n.width(), 1);
+    }
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            if (!near[std::size_t(y) * size.width() + x]) {
+                ASSERT_EQ(after.pixel(x, y), before.pixel(x, y)) << "pixel " << x << "," << y;
+            }
+}
+
+Bytes ReadFixture(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray b = f.readAll();
+    return Bytes(b.begin(), b.end());
+}
+
+TEST(JpegBlocks, PicturesOfOutsideEncodersKeepEveryPixelAwayFromTheBox)
+{
+    const QDir dir(QStringLiteral(JPEG_FIXTURE_DIR));
+    const QStringList names = dir.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+    ASSERT_GE(names.size(), 19);
+    // On pictures this small most boxes touch too many MCUs for the block work to cost less than
+    // the whole decode: only the first, which touches one to four, must be worked on in the
+    // blocks; the others show what comes of the rest when it is.
+    const QRect rects[] = {
+        QRect(3, 5, 10, 8),        // in the first MCUs
+        QRect(40, 30, 60, 50),     // inside
+        QRect(0, 0, 163, 117),     // on the picture's edges
+        QRect(100, 70, 90, 60),    // reaching past the picture
+        QRect(120, 90, 30, 20),    // in the last MCU rows
+    };
+    for (const QString& name : names) {
+        const Bytes camera = ReadFixture(dir.filePath(name));
+        ASSERT_FALSE(camera.empty()) << name.toStdString();
+        // Progressive and arithmetic-coded pictures are left to the whole decode; every other one
+        // is worked on in its blocks.
+        const bool handled = !name.contains(QLatin1String("-prog")) && !name.contains(QLatin1String("-arith"));
+        for (const QRect& rect : rects) {
+            SCOPED_TRACE(name.toStdString() + " rect " + std::to_string(rect.x()) + "," + std::to_string(rect.y()));
+            vpic::JpegBlockResult result{};
+            ExpectPictureKeptAwayFromTheBox(camera, rect, result);
+            if (!handled || rect == rects[0]) {
+                EXPECT_EQ(result, handled ? vpic::JpegBlockResult::Done : vpic::JpegBlockResult::NotHandled);
+            }
+        }
+    }
+}
+
+// Where the picture's scan begins (after the start-of-scan segment).
+std::size_t ScanStart(const Bytes& b)
+{
+    std::size_t pos = 2;
+    while (pos + 4 <= b.size()) {
+        const int marker = b[pos + 1];
+        pos += 2 + std::size_t(b[pos + 2] << 8 | b[pos + 3]);
+        if (marker == 0xDA)
+            return pos;
+    }
+    return 0;
+}
+
+TEST(JpegBlocks, CraftedPicturesAreLeftWholeOrKeepEveryPixelAwayFromTheBox)
+{
+    const QImage scene = Scene(640, 480);
+    const Bytes plain = Encode(scene, TJSAMP_420);
+    const Bytes restarts = EncodeWith(scene, TJSAMP_420, RESTARTS);
+    // The scan cut three quarters of the way, well after the box at the picture's top.
+    auto cut = [](const Bytes& b, bool withEnd) {
+        const std::size_t start = ScanStart(b);
+        Bytes c(b.begin(), b.begin() + std::ptrdiff_t(start + (b.size() - start) * 3 / 4));
+        if (c.back() == 0xFF)
+            c.pop_back();
+        if (withEnd)
+            c.insert(c.end(), {0xFF, 0xD9});
+        return c;
+    };
+    // Ones where codes should be, three quarters of the way: no Huffman table codes them.
+    auto badCodes = [](const Bytes& b) {
+        Bytes c = b;
+        const std::size_t at = ScanStart(b) + (b.size() - ScanStart(b)) * 3 / 4;
+        const Bytes ones = {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
+        std::copy(ones.begin(), ones.end(), c.begin() + std::ptrdiff_t(at));
+        return c;
+    };
+    // Extra bytes of data after the scan's last MCU.
+    auto extra = [](const Bytes& b) {
+        Bytes c = b;
+        c.insert(c.end() - 2, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x12, 0x34});
+        return c;
+    };
+    enum Expect { DONE, NOT_HANDLED, EITHER };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        Expect expect;
+    } cases[] = {
+        {"coefficients beyond the baseline range", jpegcraft::WithCoefficientsBeyondRange(plain, 0), EITHER},
+        {"coefficients beyond the baseline range, restart markers", jpegcraft::WithCoefficientsBeyondRange(plain, 7), EITHER},
+        {"restart markers", restarts, DONE},
+        {"4:4:4 at quality 100", Encode(scene, TJSAMP_444, 0, 100), DONE},
+        {"4:2:0 at quality 100", Encode(scene, TJSAMP_420, 0, 100), DONE},
+        {"cut short after the box", cut(plain, false), NOT_HANDLED},
+        {"cut short after the box, end marker kept", cut(plain, true), NOT_HANDLED},
+        {"restart markers, cut short after the box", cut(restarts, true), NOT_HANDLED},
+        {"bad codes after the box", badCodes(plain), NOT_HANDLED},
+        {"restart markers, bad codes after the box", badCodes(restarts), NOT_HANDLED},
+        {"data after the last MCU", extra(plain), EITHER},
+    };
+    const QRect rects[] = {QRect(30, 20, 80, 30), QRect(150, 10, 40, 20)};
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.bytes.empty()) << c.what;
+        for (const QRect& rect : rects) {
+            SCOPED_TRACE(std::string(c.what) + " rect " + std::to_string(rect.x()) + "," + std::to_string(rect.y()));
+            vpic::JpegBlockResult result{};
+            ExpectPictureKeptAwayFromTheBox(c.bytes, rect, result);
+            if (c.expect != EITHER) {
+                EXPECT_EQ(result, c.expect == DONE ? vpic::JpegBlockResult::Done : vpic::JpegBlockResult::NotHandled);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "vplat/jpegblocks.h"
 #include "vplat/picture.h"
 
 #include <QPainter>
@@ -195,3 +196,32 @@ TEST(PlatPicture, DrawRectOutlinesInsideTheClampedRectangle)
 }
 
 } // namespace
+
+// A few hundred bytes whose header claims 8192 x 8192 pixels: the bytes cannot hold the blocks of
+// such a picture, so it is refused instead of being decoded (and encoded again) at the size
+// claimed. Every decode of the picture helpers takes it so.
+TEST(PlatPicture, JpegClaimingMoreBlocksThanItsBytesHoldIsRefused)
+{
+    QImage small(64, 48, QImage::Format_RGB32);
+    small.fill(QColor(90, 120, 150));
+    QByteArray jpg = vpic::EncodeJpeg(small, 75);
+    ASSERT_LT(jpg.size(), 1000);
+    const int sof = jpg.indexOf("\xFF\xC0");
+    ASSERT_GT(sof, 0);
+    for (int i : {5, 7})
+        jpg[sof + i] = char(0x20), jpg[sof + i + 1] = 0; // height and width 8192
+    int w = 0, h = 0;
+    ASSERT_TRUE(vpic::GetSize(jpg.constData(), std::size_t(jpg.size()), &w, &h));
+    EXPECT_EQ(QSize(w, h), QSize(8192, 8192));
+    EXPECT_TRUE(vpic::Decode(jpg.constData(), std::size_t(jpg.size())).isNull());
+    EXPECT_TRUE(vpic::DecodeJpeg(jpg.constData(), std::size_t(jpg.size())).isNull());
+    QImage into;
+    EXPECT_FALSE(vpic::DecodeJpegScaledInto(jpg.constData(), std::size_t(jpg.size()), QSize(100, 100), into));
+    QImage target(256, 256, QImage::Format_RGB32), scratch;
+    EXPECT_FALSE(vpic::DecodeJpegToFill(jpg.constData(), std::size_t(jpg.size()), target, scratch));
+    EXPECT_TRUE(vpic::DecodeJpegArea(jpg.constData(), std::size_t(jpg.size()), QRect(4000, 4000, 300, 300)).isNull());
+    std::vector<unsigned char> boxed;
+    EXPECT_EQ(vpic::DrawRectInJpeg(jpg.constData(), std::size_t(jpg.size()), QRect(4000, 4000, 300, 300), Qt::green, 2,
+                                   boxed),
+              vpic::JpegBlockResult::NotHandled);
+}

@@ -1,10 +1,15 @@
-// JPEG pictures worked on in the compressed domain (libjpeg's coefficient interface) and decoded
-// in part (its scanline cropping and skipping).
+// JPEG pictures worked on in the compressed domain (the outline spliced into the Huffman-coded
+// data) and decoded in part (libjpeg's scanline cropping and skipping).
+//
+// Both refuse a damaged picture to the whole decode rather than work on it with blocks made up:
+// the splice walks through every MCU of the scan and refuses what libjpeg's decoder calls corrupt
+// (a code no table has, data that ends early or goes on past the last MCU, restart markers out of
+// turn); the partial decode takes libjpeg's warnings for errors.
 //
 // libjpeg reports errors by calling error_exit, which must not return: it jumps back (longjmp) to
-// the function that started the work. Those functions keep every C++ object with a destructor
-// outside the stretch between their setjmp and the libjpeg calls, and no C++ frame with such an
-// object lies between them and libjpeg.
+// the function that started the work. That function keeps every C++ object with a destructor
+// outside the stretch between its setjmp and the libjpeg calls, and no C++ frame with such an
+// object lies between it and libjpeg.
 #include "vplat/jpegblocks.h"
 #include "vplat/picture.h"
 
@@ -62,7 +67,7 @@ void OutputMessage(j_common_ptr) {}
 
 // A warning (corrupt data: a truncated picture, a bad code) ends the work as an error does: the
 // picture then goes to the whole decode, which takes such pictures as far as they go, instead of
-// being worked on here with the rest of its blocks made up.
+// being decoded here in part with the rest of its blocks made up.
 void EmitMessage(j_common_ptr cinfo, int level)
 {
     if (level < 0)
@@ -77,71 +82,20 @@ void InitError(CJpegError& err)
     err.pub.output_message = &OutputMessage;
 }
 
-// A destination that writes into a vector, grown as needed.
-struct CVectorDest {
-    jpeg_destination_mgr pub;
-    std::vector<unsigned char>* out;
-};
-
-bool GrowTo(std::vector<unsigned char>& v, std::size_t n)
-{
-    try {
-        v.resize(n);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-void InitDest(j_compress_ptr cinfo)
-{
-    auto* d = reinterpret_cast<CVectorDest*>(cinfo->dest);
-    if (d->out->size() < 4096 && !GrowTo(*d->out, 4096))
-        ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
-    d->pub.next_output_byte = d->out->data();
-    d->pub.free_in_buffer = d->out->size();
-}
-
-boolean EmptyDest(j_compress_ptr cinfo)
-{
-    auto* d = reinterpret_cast<CVectorDest*>(cinfo->dest);
-    // Called when the whole buffer is full, whatever free_in_buffer says.
-    const std::size_t used = d->out->size();
-    if (!GrowTo(*d->out, used * 2))
-        ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
-    d->pub.next_output_byte = d->out->data() + used;
-    d->pub.free_in_buffer = d->out->size() - used;
-    return TRUE;
-}
-
-void TermDest(j_compress_ptr cinfo)
-{
-    auto* d = reinterpret_cast<CVectorDest*>(cinfo->dest);
-    d->out->resize(d->out->size() - d->pub.free_in_buffer);
-}
-
-// A decompressor and, for rewrites, a compressor; both destroyed with the object, on every road.
+// A decompressor, destroyed with the object on every road.
 struct CJpegJob {
     CJpegError err;
     jpeg_decompress_struct src;
-    jpeg_compress_struct dst;
-    CVectorDest dest;
     bool srcMade = false;
-    bool dstMade = false;
 
     CJpegJob()
     {
         std::memset(&src, 0, sizeof src);
-        std::memset(&dst, 0, sizeof dst);
-        // One error manager for both: any error comes back to the one jump point.
         InitError(err);
         src.err = &err.pub;
-        dst.err = &err.pub;
     }
     ~CJpegJob()
     {
-        if (dstMade)
-            jpeg_destroy_compress(&dst);
         if (srcMade)
             jpeg_destroy_decompress(&src);
     }
@@ -230,40 +184,20 @@ void DrawIntoBlock(JCOEF* block, const UINT16* quant, const float cover[64], flo
     }
 }
 
-// Whether the picture is one the block rewrite handles (see the header).
-bool BlockRewriteHandles(const jpeg_decompress_struct& src)
+// Samplings handled: luma of 1 or 2 each way, the two chroma components alike, each way either as
+// dense as the luma or half as dense (4:4:4, 4:2:2, 4:4:0, 4:2:0, also written with more blocks
+// per MCU, as 1 x 2 for all three components).
+bool SamplingHandled(int hy, int vy, int hcb, int vcb, int hcr, int vcr)
 {
-    if (src.progressive_mode || src.arith_code || src.data_precision != 8)
+    if (hy < 1 || hy > 2 || vy < 1 || vy > 2 || hcb != hcr || vcb != vcr || hcb < 1 || vcb < 1)
         return false;
-    if (src.num_components != 3 || src.jpeg_color_space != JCS_YCbCr)
+    if ((hcb != hy && 2 * hcb != hy) || (vcb != vy && 2 * vcb != vy))
         return false;
-    const jpeg_component_info* c = src.comp_info;
-    if (c[0].h_samp_factor < 1 || c[0].h_samp_factor > 2 || c[0].v_samp_factor < 1 || c[0].v_samp_factor > 2)
-        return false;
-    for (int i = 1; i < 3; ++i)
-        if (c[i].h_samp_factor != 1 || c[i].v_samp_factor != 1)
-            return false;
-    for (int i = 0; i < 3; ++i) {
-        if (c[i].quant_tbl_no < 0 || c[i].quant_tbl_no >= NUM_QUANT_TBLS)
-            return false;
-        const JQUANT_TBL* q = c[i].quant_table ? c[i].quant_table : src.quant_tbl_ptrs[c[i].quant_tbl_no];
-        if (!q)
-            return false;
-        for (int k = 0; k < DCTSIZE2; ++k)
-            if (q->quantval[k] == 0)
-                return false; // no step: no coefficient to come back to
-    }
-    return true;
+    return hy * vy + 2 * hcb * vcb <= 10; // the most blocks an MCU may have
 }
 
-const JQUANT_TBL* QuantTable(const jpeg_decompress_struct& src, int ci)
-{
-    const jpeg_component_info& c = src.comp_info[ci];
-    return c.quant_table ? c.quant_table : src.quant_tbl_ptrs[c.quant_tbl_no];
-}
-
-// The outline in the picture's blocks: which MCUs it touches, and per pixel of an MCU whether the
-// outline covers it.
+// The outline in the picture's blocks: which MCUs it touches, and per row of an MCU the pixels the
+// outline covers.
 struct COutlineCover {
     std::array<QRect, 4> bands;
     int width = 0, height = 0;   // picture
@@ -271,15 +205,20 @@ struct COutlineCover {
     int mcusAcross = 0, mcusDown = 0;
     std::vector<int> touched; // MCUs the outline touches, by index in raster order, ascending
 
-    bool Covered(int x, int y) const
+    // Sets row[i] to 1 for each of the n pixels from (x0, y) on that the outline covers. Pixels
+    // beyond the picture's edge are encoded as copies of the edge's pixels: past the last column
+    // they are covered where the last column is.
+    void CoverRow(int x0, int y, int n, unsigned char* row) const
     {
-        // Pixels beyond the picture's edge are encoded as copies of the edge's pixels.
-        x = std::min(x, width - 1);
         y = std::min(y, height - 1);
-        for (const QRect& b : bands)
-            if (b.contains(x, y))
-                return true;
-        return false;
+        for (const QRect& b : bands) {
+            if (b.isEmpty() || y < b.top() || y > b.bottom())
+                continue;
+            const int from = std::max(b.left(), x0);
+            const int to = b.right() >= width - 1 ? x0 + n - 1 : std::min(b.right(), x0 + n - 1);
+            if (from <= to)
+                std::memset(row + (from - x0), 1, std::size_t(to - from + 1));
+        }
     }
 
     void MarkTouched()
@@ -324,11 +263,10 @@ void DrawIntoMcuBlocks(const int hSamp[3], const int vSamp[3], const UINT16* con
     const int hMax = hSamp[0];
     const int vMax = vSamp[0];
     // Cover of the MCU's pixels, at most 16 x 16.
-    unsigned char pixel[16][16];
+    unsigned char pixel[16][16] = {};
     const int x0 = mx * cover.mcuW, y0 = my * cover.mcuH;
     for (int j = 0; j < cover.mcuH; ++j)
-        for (int i = 0; i < cover.mcuW; ++i)
-            pixel[j][i] = cover.Covered(x0 + i, y0 + j) ? 1 : 0;
+        cover.CoverRow(x0, y0 + j, cover.mcuW, pixel[j]);
     for (int ci = 0; ci < 3; ++ci) {
         const int hc = hSamp[ci], vc = vSamp[ci];
         const int sx = hMax / hc, sy = vMax / vc; // pixels per sample
@@ -352,52 +290,23 @@ void DrawIntoMcuBlocks(const int hSamp[3], const int vSamp[3], const UINT16* con
     }
 }
 
-void DrawIntoMcu(jpeg_decompress_struct& src, jvirt_barray_ptr* coefs, const COutlineCover& cover, int mx, int my,
-                 const float colour[3])
-{
-    int hSamp[3], vSamp[3];
-    const UINT16* quant[3];
-    JBLOCKARRAY rows[3];
-    for (int ci = 0; ci < 3; ++ci) {
-        const jpeg_component_info& comp = src.comp_info[ci];
-        hSamp[ci] = comp.h_samp_factor;
-        vSamp[ci] = comp.v_samp_factor;
-        quant[ci] = QuantTable(src, ci)->quantval;
-        rows[ci] = (*src.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&src), coefs[ci],
-                                                  JDIMENSION(my * vSamp[ci]), JDIMENSION(vSamp[ci]), TRUE);
-    }
-    DrawIntoMcuBlocks(
-        hSamp, vSamp, quant,
-        [&](int ci, int k, int l) -> JCOEF* { return rows[ci][l][mx * hSamp[ci] + k]; }, cover, mx, my, colour);
-}
-
-// Copies the markers the decompressor kept, leaving out the two the compressor writes itself.
-void CopyMarkers(jpeg_decompress_struct& src, jpeg_compress_struct& dst)
-{
-    for (jpeg_saved_marker_ptr m = src.marker_list; m; m = m->next) {
-        const auto* d = m->data;
-        if (dst.write_JFIF_header && m->marker == JPEG_APP0 && m->data_length >= 5 && d[0] == 'J' && d[1] == 'F'
-            && d[2] == 'I' && d[3] == 'F' && d[4] == 0)
-            continue;
-        if (dst.write_Adobe_marker && m->marker == JPEG_APP0 + 14 && m->data_length >= 5 && d[0] == 'A'
-            && d[1] == 'd' && d[2] == 'o' && d[3] == 'b' && d[4] == 'e')
-            continue;
-        jpeg_write_marker(&dst, m->marker, m->data, m->data_length);
-    }
-}
-
 // ---- the outline spliced into the entropy-coded data -------------------------------------------
 //
-// A baseline picture with one interleaved scan and no restart intervals (what capture cameras
-// send) is not passed through libjpeg as a whole: its Huffman-coded data is walked through code by
-// code as far as the outline reaches, without storing the coefficients of MCUs that stay. Each
-// touched MCU is decoded, drawn into and coded again with the picture's own Huffman tables, and so
-// is the MCU after each run of touched ones (its DC differences refer to the changed blocks);
-// every other MCU's bits, and all after the last touched MCU, are copied bit for bit.
-// Where the coded MCUs leave the copied bits at another place in their bytes, the last one coded
-// gets runs of 16 zeros before the end of some of its blocks (they decode to nothing: a decoder
-// moves 16 positions on and then reads the end of the block), so that the camera's own padding
-// ends the scan.
+// A baseline picture with one interleaved scan (what capture cameras send) is not passed through
+// libjpeg: its Huffman-coded data is walked through code by code, without storing the
+// coefficients of MCUs that stay. Each touched MCU is decoded, drawn into and coded again with the
+// picture's own Huffman tables, and so is the MCU after each run of touched ones (its DC
+// differences refer to the changed blocks); every other MCU's bits, and all after the MCU after
+// the last touched one, are copied bit for bit. Where the coded MCUs leave the copied bits at
+// another place in their bytes, the last one coded gets runs of 16 zeros before the end of some
+// of its blocks (they decode to nothing: a decoder moves 16 positions on and then reads the end
+// of the block), so that the rest is copied byte by byte; where the blocks leave no room, it is
+// copied shifted. With restart markers, an interval the outline touches is decoded and coded again
+// whole (its DC predictions start at 0), and every other interval is copied as it is.
+//
+// Tables made for a picture hold only the codes its blocks use: a drawn block's value they do not
+// code is moved to the nearest one they do (the DC so that its differences to the blocks before
+// and after it code too). Values beyond a baseline picture's range refuse the picture.
 
 // Zigzag position to natural (row-major) position.
 constexpr unsigned char kNatural[64 + 16] = {
@@ -408,23 +317,36 @@ constexpr unsigned char kNatural[64 + 16] = {
     63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
 constexpr int kFastBits = 11;
+constexpr int kSkipBits = 13;
+// What a baseline picture of 8-bit samples holds: DC differences of up to 11 bits, AC values of up
+// to 10. A camera's own tables may code more; such a picture is refused (see DecodeBlock).
+constexpr int kMaxDcBits = 11;
+constexpr int kMaxAcBits = 10;
 
 struct CHuffTable {
     bool present = false;
     std::uint16_t fast[1 << kFastBits]; // (length << 8) | symbol; 0 for longer codes
-    // For skipping AC codes: (positions advanced << 8) | bits taken by the code and its value
-    // bits, when both fit in the lookahead; 0 otherwise. The end of a block advances 64.
-    std::uint16_t skip[1 << kFastBits];
+    // For skipping AC codes, by the next kSkipBits bits: (positions advanced << 8) | bits taken by
+    // the code and its value bits, when both fit in them; 0 otherwise. The end of a block
+    // advances 64.
+    std::uint16_t skip[1 << kSkipBits];
     std::int32_t maxCode[18];           // largest code of each length, -1 when none
     std::int32_t valOffset[18];
     std::uint8_t values[256];
     std::uint16_t code[256];            // for coding: code and length of each symbol (0: none)
     std::uint8_t size[256];
+    // For an AC table: after a run of r & 15 zeros, the largest size at or below s (1..10) that
+    // has a code, and the smallest at or above s (at least 1); 0 when none.
+    std::int8_t below[16][kMaxAcBits + 1];
+    std::int8_t above[16][kMaxAcBits + 1];
 
-    // From a DHT's counts of codes per length and its symbols; false when they make no code.
-    bool Build(const std::uint8_t counts[16], const std::uint8_t* symbols, int nSymbols)
+    // From a DHT's counts of codes per length and its symbols; false when they make no code. The
+    // skip table only for an AC table.
+    bool Build(const std::uint8_t counts[16], const std::uint8_t* symbols, int nSymbols, bool ac)
     {
         std::memset(fast, 0, sizeof fast);
+        if (ac)
+            std::memset(skip, 0, sizeof skip);
         std::memset(size, 0, sizeof size);
         std::memcpy(values, symbols, std::size_t(nSymbols));
         int k = 0;
@@ -443,6 +365,13 @@ struct CHuffTable {
                     for (int j = 0; j < (1 << shift); ++j)
                         fast[(c << shift) | j] = std::uint16_t((len << 8) | sym);
                 }
+                // Values beyond 10 bits take the slow road, which refuses them.
+                const int r = sym >> 4, sz = sym & 15;
+                if (ac && len + sz <= kSkipBits && sz <= kMaxAcBits) {
+                    const int advance = sz ? r + 1 : (r == 15 ? 16 : 64);
+                    const int shift = kSkipBits - len;
+                    std::fill_n(skip + (c << shift), 1 << shift, std::uint16_t((advance << 8) | (len + sz)));
+                }
             }
             maxCode[len] = n ? c - 1 : -1;
             // The all-ones code of a length is not used: a code must stay below it.
@@ -451,15 +380,19 @@ struct CHuffTable {
             c <<= 1;
         }
         maxCode[17] = std::numeric_limits<std::int32_t>::max();
-        for (int i = 0; i < (1 << kFastBits); ++i) {
-            skip[i] = 0;
-            if (!fast[i])
-                continue;
-            const int len = fast[i] >> 8, sym = fast[i] & 0xFF;
-            const int r = sym >> 4, sz = sym & 15;
-            const int advance = sz ? r + 1 : (r == 15 ? 16 : 64);
-            if (len + sz <= kFastBits)
-                skip[i] = std::uint16_t((advance << 8) | (len + sz));
+        for (int r = 0; r < 16; ++r) {
+            int low = 0;
+            for (int s = 0; s <= kMaxAcBits; ++s) {
+                if (s > 0 && size[(r << 4) | s])
+                    low = s;
+                below[r][s] = std::int8_t(low);
+            }
+            int high = 0;
+            for (int s = kMaxAcBits; s >= 0; --s) {
+                if (s > 0 && size[(r << 4) | s])
+                    high = s;
+                above[r][s] = std::int8_t(high);
+            }
         }
         present = true;
         return true;
@@ -480,13 +413,15 @@ struct CSpliceHeader {
     UINT16 quant[4][64];          // natural order
     bool quantPresent[4] = {};
     CHuffTable dc[4], ac[4];
+    int restartInterval = 0;      // MCUs; 0 without restart markers
     std::size_t scanStart = 0;    // first byte of the entropy-coded data
     std::size_t scanEnd = 0;      // the marker that ends it
 };
 
 inline int Be16(const unsigned char* p) { return (p[0] << 8) | p[1]; }
 
-// Reads the markers up to the scan; false for anything the splice does not take.
+// Reads the markers up to the scan; false for anything the splice does not take, and for segments
+// libjpeg refuses (lengths other than their contents, DC symbols beyond 15).
 bool ParseSpliceHeader(const unsigned char* p, std::size_t len, CSpliceHeader& h)
 {
     std::size_t pos = 2;
@@ -510,7 +445,7 @@ bool ParseSpliceHeader(const unsigned char* p, std::size_t len, CSpliceHeader& h
                 return false;
             h.height = Be16(seg + 1);
             h.width = Be16(seg + 3);
-            if (seg[5] != 3 || n < 6 + 9 || h.width <= 0 || h.height <= 0)
+            if (seg[5] != 3 || n != 6 + 9 || h.width <= 0 || h.height <= 0)
                 return false;
             for (int i = 0; i < 3; ++i) {
                 frameIds[i] = seg[6 + 3 * i];
@@ -520,12 +455,9 @@ bool ParseSpliceHeader(const unsigned char* p, std::size_t len, CSpliceHeader& h
                 if (frameTq[i] > 3)
                     return false;
             }
-            // Luma of 1 or 2 each way over chroma of 1; R, G, B component ids mean an RGB picture.
-            if (frameH[0] < 1 || frameH[0] > 2 || frameV[0] < 1 || frameV[0] > 2)
+            // R, G, B component ids mean an RGB picture.
+            if (!SamplingHandled(frameH[0], frameV[0], frameH[1], frameV[1], frameH[2], frameV[2]))
                 return false;
-            for (int i = 1; i < 3; ++i)
-                if (frameH[i] != 1 || frameV[i] != 1)
-                    return false;
             if (frameIds[0] == 'R' && frameIds[1] == 'G' && frameIds[2] == 'B')
                 return false;
             frame = true;
@@ -544,8 +476,13 @@ bool ParseSpliceHeader(const unsigned char* p, std::size_t len, CSpliceHeader& h
                     total += seg[i + 1 + j];
                 if (total > 256 || i + 17 + total > n)
                     return false;
+                // A DC table's symbols are sizes of at most 15 bits: libjpeg refuses the picture
+                // for any other.
+                for (int j = 0; tc == 0 && j < total; ++j)
+                    if (seg[i + 17 + j] > 15)
+                        return false;
                 CHuffTable& t = tc == 0 ? h.dc[th] : h.ac[th];
-                if (!t.Build(seg + i + 1, seg + i + 17, total))
+                if (!t.Build(seg + i + 1, seg + i + 17, total, tc == 1))
                     return false;
                 i += 17 + total;
             }
@@ -565,14 +502,20 @@ bool ParseSpliceHeader(const unsigned char* p, std::size_t len, CSpliceHeader& h
                 i += 1 + 64 * (pq + 1);
             }
         } else if (marker == 0xDD) {
-            if (n < 2 || Be16(seg) != 0)
-                return false; // restart intervals: libjpeg's road
+            if (n != 2)
+                return false;
+            h.restartInterval = Be16(seg);
+        } else if (marker == 0xE0) {
+            // JFIF of a version libjpeg does not know (it warns of it).
+            if (n >= 14 && std::memcmp(seg, "JFIF", 5) == 0 && seg[5] != 1 && seg[5] != 2)
+                return false;
         } else if (marker == 0xEE) {
-            // Adobe: a transform of 0 means the three components are R, G, B.
-            if (n >= 12 && std::memcmp(seg, "Adobe", 5) == 0 && seg[11] == 0)
+            // Adobe: a transform of 0 means the three components are R, G, B; one beyond 1 is
+            // unknown (libjpeg warns of it).
+            if (n >= 12 && std::memcmp(seg, "Adobe", 5) == 0 && seg[11] != 1)
                 return false;
         } else if (marker == 0xDA) {
-            if (!frame || n < 1 || seg[0] != 3 || n < 1 + 6 + 3)
+            if (!frame || n != 1 + 6 + 3 || seg[0] != 3)
                 return false;
             for (int i = 0; i < 3; ++i) {
                 const int id = seg[1 + 2 * i];
@@ -607,14 +550,27 @@ bool ParseSpliceHeader(const unsigned char* p, std::size_t len, CSpliceHeader& h
     }
 }
 
-// The scan's data without its stuffed zero bytes, padded with zero bytes for whole-word reads;
-// false when a restart marker or the end of the bytes comes before the marker that ends the scan.
+// A restart interval of the scan: where it begins and ends in the unstuffed data and in the
+// picture's bytes (up to the marker after it).
+struct CInterval {
+    std::size_t begin = 0, end = 0;
+    std::size_t stuffedBegin = 0, stuffedEnd = 0;
+};
+
+// The scan's data without its stuffed zero bytes, padded with zero bytes for whole-word reads,
+// and its restart intervals (one without restart markers). False when the bytes end before the
+// marker that ends the scan, when a restart marker comes out of turn or in a picture without a
+// restart interval (libjpeg's decoder calls all of these corrupt data), for fill bytes before a
+// stuffed zero byte, and when another marker than the picture's end ends the scan.
 bool Unstuff(const unsigned char* p, std::size_t len, CSpliceHeader& h, std::vector<unsigned char>& out,
-             std::size_t& nBytes)
+             std::vector<CInterval>& intervals)
 {
     out.clear();
+    intervals.clear();
     out.reserve(len - h.scanStart + 512);
     std::size_t pos = h.scanStart;
+    CInterval cur;
+    cur.stuffedBegin = pos;
     for (;;) {
         const void* ff = std::memchr(p + pos, 0xFF, len - pos);
         if (!ff)
@@ -627,19 +583,32 @@ bool Unstuff(const unsigned char* p, std::size_t len, CSpliceHeader& h, std::vec
         if (next >= len)
             return false;
         if (p[next] == 0x00) {
+            // Fill bytes may come before a marker only: libjpeg's fast decoder reads 0xFF 0xFF
+            // 0x00 otherwise than its careful one.
+            if (next != at + 1)
+                return false;
             out.push_back(0xFF);
             pos = next + 1;
             continue;
         }
-        if (p[next] >= 0xD0 && p[next] <= 0xD7)
-            return false;
+        cur.end = out.size();
+        cur.stuffedEnd = at;
+        intervals.push_back(cur);
+        if (p[next] >= 0xD0 && p[next] <= 0xD7) {
+            if (h.restartInterval == 0 || p[next] != 0xD0 + (intervals.size() - 1) % 8)
+                return false;
+            pos = next + 1;
+            cur = CInterval();
+            cur.begin = out.size();
+            cur.stuffedBegin = pos;
+            continue;
+        }
         // The scan ends at the end of the picture: nothing but its end may follow.
         if (p[next] != 0xD9)
             return false;
         h.scanEnd = at;
         break;
     }
-    nBytes = out.size();
     out.resize(out.size() + 512, 0);
     return true;
 }
@@ -702,13 +671,13 @@ struct CBitReader {
     std::uint64_t Pos() const { return std::uint64_t(next - data) * 8 - std::uint64_t(n); }
 };
 
-// Walks over one block, keeping only the DC. False for data that is no block.
+// Walks over one block, keeping only the DC. False as for DecodeBlock.
 inline bool SkipBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac, int& pred)
 {
     in.Refill();
     int len = 0;
     const int s = DecodeSymbol(dc, in.buf, len);
-    if (s < 0 || s > 11)
+    if (s < 0 || s > kMaxDcBits)
         return false;
     if (s)
         pred += Extend(int((in.buf << len) >> (64 - s)), s);
@@ -716,7 +685,7 @@ inline bool SkipBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac
     for (int k = 1; k < 64;) {
         in.Refill();
         // Most codes with their value bits are one look-up.
-        const std::uint16_t e = ac.skip[in.buf >> (64 - kFastBits)];
+        const std::uint16_t e = ac.skip[in.buf >> (64 - kSkipBits)];
         if (e) {
             in.Skip(e & 0xFF);
             k += e >> 8;
@@ -733,6 +702,8 @@ inline bool SkipBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac
             k += 16;
             continue;
         }
+        if (size > kMaxAcBits)
+            return false;
         in.Skip(len + size);
         k += r + 1;
     }
@@ -741,13 +712,14 @@ inline bool SkipBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac
 
 // Decodes one block; with coef, its coefficients in natural order. pred: the DC of the
 // component's last block. Runs past the block's end stop it, as in libjpeg. False for data that
-// is no block.
+// is no block (a code no table has) and for values beyond a baseline picture's range, which the
+// libjpeg road could not write again either.
 bool DecodeBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac, int& pred, JCOEF* coef)
 {
     in.Refill();
     int len = 0;
     const int s = DecodeSymbol(dc, in.buf, len);
-    if (s < 0 || s > 11)
+    if (s < 0 || s > kMaxDcBits)
         return false;
     int diff = 0;
     if (s)
@@ -762,7 +734,7 @@ bool DecodeBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac, int
         in.Refill();
         if (!coef) {
             // Only the position matters: most codes with their value bits are one look-up.
-            const std::uint16_t e = ac.skip[in.buf >> (64 - kFastBits)];
+            const std::uint16_t e = ac.skip[in.buf >> (64 - kSkipBits)];
             if (e) {
                 in.Skip(e & 0xFF);
                 k += e >> 8;
@@ -780,6 +752,8 @@ bool DecodeBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac, int
             k += 16;
             continue;
         }
+        if (size > kMaxAcBits)
+            return false;
         k += r;
         if (coef)
             coef[kNatural[k]] = JCOEF(Extend(int((in.buf << len) >> (64 - size)), size));
@@ -870,15 +844,166 @@ inline int BitLength(int v)
     return v ? 32 - __builtin_clz(unsigned(v)) : 0;
 }
 
-// Codes one block with the tables; false when a table lacks a symbol the block needs.
-bool EncodeBlock(CBitSink& sink, const JCOEF* coef, const CHuffTable& dc, const CHuffTable& ac, int& pred,
-                 int extraZrl = 0)
+// Whether the block's AC values code with the table as they are.
+bool AcCodable(const JCOEF* coef, const CHuffTable& ac)
 {
-    const int diff = coef[0] - pred;
-    pred = coef[0];
-    const int s = BitLength(diff);
-    if (s > 11 || !dc.size[s])
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+        const int v = coef[kNatural[k]];
+        if (v == 0) {
+            ++run;
+            continue;
+        }
+        const int size = BitLength(v);
+        if ((run > 15 && !ac.size[0xF0]) || size > kMaxAcBits || !ac.size[((run & 15) << 4) | size])
+            return false;
+        run = 0;
+    }
+    return run == 0 || ac.size[0x00];
+}
+
+// Moves the block's AC values to the nearest ones the table codes, nearest in the squared error
+// of the dequantised values over the block: a search over the zigzag positions up to the block's
+// last value, with the run of zeros before each as its state (a value ends the run, with a code
+// for its size after that run). With a code for 16 zeros, a run of r zeros codes as r % 16 after
+// as many of those codes, so runs count modulo 16; without one, a run past 15 takes no value
+// after it. A block ending in zeros needs the end code. Of the sizes coded after a run, only the
+// nearest at or below and at or above a value's own can be nearest. False when the table codes
+// no such block; error gets the squared error added (in the samples' units: the transform keeps
+// sums of squares).
+bool FitAcToTable(JCOEF* coef, const UINT16* quant, const CHuffTable& ac, std::int64_t& error)
+{
+    int last = 0;
+    for (int k = 63; k > 0 && !last; --k)
+        if (coef[kNatural[k]] != 0)
+            last = k;
+    constexpr int kTail = 16; // a run past 15 without a code for 16 zeros
+    // Squared errors in whole numbers: a value's error times its step is below 2^18.
+    constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max() / 2;
+    std::int64_t cost[kTail + 1], next[kTail + 1];
+    std::int8_t back[64][kTail + 1]; // per position and state: the state before it
+    std::int16_t chosen[64][kTail + 1]; // ... and the value taken there
+    std::fill(cost, cost + kTail + 1, kNone);
+    cost[0] = 0;
+    const bool zrl = ac.size[0xF0] != 0;
+    bool endsInZeros = false; // state 0 after the last position came from 16 zeros
+    for (int k = 1; k <= last; ++k) {
+        std::fill(next, next + kTail + 1, kNone);
+        const int v = coef[kNatural[k]];
+        const std::int64_t q = quant[kNatural[k]];
+        const std::int64_t zeroCost = std::int64_t(v) * q * std::int64_t(v) * q;
+        const int mag = v < 0 ? -v : v, sign = v < 0 ? -1 : 1;
+        const int own = std::min(BitLength(v), kMaxAcBits);
+        bool zerosToZero = false;
+        for (int r = 0; r <= kTail; ++r) {
+            if (cost[r] >= kNone)
+                continue;
+            const int z = r == kTail ? kTail : r < 15 ? r + 1 : (zrl ? 0 : kTail);
+            if (cost[r] + zeroCost < next[z]) {
+                next[z] = cost[r] + zeroCost;
+                back[k][z] = std::int8_t(r);
+                chosen[k][z] = 0;
+                if (z == 0)
+                    zerosToZero = true;
+            }
+            if (r == kTail)
+                continue;
+            for (const int size : {int(ac.below[r][own]), int(ac.above[r][own])}) {
+                if (size <= 0)
+                    continue;
+                const int m = mag < (1 << (size - 1)) ? 1 << (size - 1) : std::min(mag, (1 << size) - 1);
+                const std::int64_t e = std::int64_t(mag - m) * q;
+                if (cost[r] + e * e < next[0]) {
+                    next[0] = cost[r] + e * e;
+                    back[k][0] = std::int8_t(r);
+                    chosen[k][0] = std::int16_t(sign * m);
+                    zerosToZero = false;
+                }
+            }
+        }
+        std::copy(next, next + kTail + 1, cost);
+        endsInZeros = zerosToZero;
+    }
+    // After the last value: zeros to the end of the block, which need the end code, unless a value
+    // stands at the block's last position.
+    int state = -1;
+    std::int64_t best = kNone;
+    for (int r = 0; r <= kTail; ++r)
+        if (cost[r] < best && (ac.size[0x00] || (r == 0 && last == 63 && !endsInZeros))) {
+            best = cost[r];
+            state = r;
+        }
+    if (state < 0)
         return false;
+    error += best;
+    for (int k = last; k > 0; --k) {
+        coef[kNatural[k]] = JCOEF(chosen[k][state]);
+        state = back[k][state];
+    }
+    return true;
+}
+
+// The DC value nearest dc whose difference from pred the table codes and, with next (the DC of
+// the component's next block, which stays as it is), whose difference to next it codes too;
+// false when there is none.
+bool NearestCodableDc(int& dc, int pred, const int* next, const CHuffTable& t)
+{
+    auto codable = [&](int d) {
+        const int in = BitLength(d - pred);
+        if (in > kMaxDcBits || !t.size[in])
+            return false;
+        if (!next)
+            return true;
+        const int out = BitLength(*next - d);
+        return out <= kMaxDcBits && t.size[out];
+    };
+    for (int delta = 0; delta < 2048; ++delta)
+        for (const int d : {dc - delta, dc + delta})
+            if (d >= -2048 && d < 2048 && codable(d)) {
+                dc = d;
+                return true;
+            }
+    return false;
+}
+
+// Codes one block with the tables; false when a table lacks a symbol the block needs. With quant
+// (a block drawn into, with its quantisation table), values the picture's tables do not code
+// (tables made for a picture hold only the codes its blocks use) are first moved, in the block
+// itself, to the nearest they code: the DC so that its difference from the last block and, given
+// nextDc, to the next block code; the AC values as FitAcToTable does. When that moves the block's
+// samples far further than its quantisation does (squared error beyond 16 times the
+// quantisation's expected one, the sum of the steps' squares over 12: tables made for a smooth
+// picture of high quality code few of the values a sharp line takes), false as well: the box
+// would show it, and the whole decode, box and encode does better.
+bool EncodeBlock(CBitSink& sink, JCOEF* coef, const CHuffTable& dc, const CHuffTable& ac, int& pred,
+                 int extraZrl = 0, const UINT16* quant = nullptr, const int* nextDc = nullptr)
+{
+    if (quant) {
+        int d = coef[0];
+        const int in = BitLength(d - pred);
+        const int out = nextDc ? BitLength(*nextDc - d) : 0;
+        std::int64_t error = 0;
+        if (in > kMaxDcBits || !dc.size[in] || (nextDc && (out > kMaxDcBits || !dc.size[out]))) {
+            if (!NearestCodableDc(d, pred, nextDc, dc))
+                return false;
+            error = std::int64_t(d - coef[0]) * quant[0] * std::int64_t(d - coef[0]) * quant[0];
+            coef[0] = JCOEF(d);
+        }
+        if (!AcCodable(coef, ac) && !FitAcToTable(coef, quant, ac, error))
+            return false;
+        if (error > 0) {
+            std::int64_t noise = 0;
+            for (int i = 0; i < 64; ++i)
+                noise += std::int64_t(quant[i]) * quant[i];
+            if (3 * error > 4 * noise) // error > 16 * noise / 12
+                return false;
+        }
+    }
+    const int diff = coef[0] - pred;
+    const int s = BitLength(diff);
+    if (s > kMaxDcBits || !dc.size[s])
+        return false;
+    pred = coef[0];
     sink.Put(dc.code[s], dc.size[s]);
     sink.Put(std::uint32_t(diff < 0 ? diff - 1 : diff), s);
     int run = 0;
@@ -895,9 +1020,9 @@ bool EncodeBlock(CBitSink& sink, const JCOEF* coef, const CHuffTable& dc, const 
             run -= 16;
         }
         const int size = BitLength(v);
-        const int sym = (run << 4) | size;
-        if (size > 10 || !ac.size[sym])
+        if (size > kMaxAcBits || !ac.size[(run << 4) | size])
             return false;
+        const int sym = (run << 4) | size;
         sink.Put(ac.code[sym], ac.size[sym]);
         sink.Put(std::uint32_t(v < 0 ? v - 1 : v), size);
         run = 0;
@@ -935,6 +1060,7 @@ int ZrlRoom(const JCOEF* coef, const CHuffTable& ac)
 struct CSpliceScratch {
     CSpliceHeader header;
     std::vector<unsigned char> scan;
+    std::vector<CInterval> intervals;
     std::vector<unsigned char> spliced;
 };
 
@@ -945,8 +1071,327 @@ struct CSpliceScratch {
     return scratch;
 }
 
-// The splice; false (out unspecified) for a picture it does not take, which then goes through
-// libjpeg's coefficient interface.
+// Appends the coded data stuffed again (a zero byte after each 0xFF).
+void AppendStuffed(std::vector<unsigned char>& out, const std::vector<unsigned char>& coded)
+{
+    const unsigned char* q = coded.data();
+    const unsigned char* end = q + coded.size();
+    while (q < end) {
+        const void* ff = std::memchr(q, 0xFF, std::size_t(end - q));
+        const unsigned char* stop = ff ? static_cast<const unsigned char*>(ff) : end;
+        out.insert(out.end(), q, stop);
+        if (!ff)
+            break;
+        out.push_back(0xFF);
+        out.push_back(0x00);
+        q = stop + 1;
+    }
+}
+
+// The MCUs of one picture as the splice decodes, draws into and codes them again.
+class CMcuCoder {
+public:
+    CMcuCoder(const CSpliceHeader& h, const COutlineCover& cover, const float colour[3])
+        : m_h(h), m_cover(cover), m_colour(colour)
+    {
+        for (int ci = 0; ci < 3; ++ci) {
+            m_hSamp[ci] = h.comp[ci].h;
+            m_vSamp[ci] = h.comp[ci].v;
+            m_quant[ci] = h.quant[h.comp[ci].tq];
+        }
+    }
+
+    // Reads the next MCU, its blocks kept with store (those of the MCU stored last stay
+    // otherwise); false for a damaged picture (also when the MCU ends past limit, the bits of its
+    // data).
+    bool Read(CBitReader& in, int pred[3], bool store, std::uint64_t limit)
+    {
+        for (int ci = 0; ci < 3; ++ci) {
+            const CSpliceComponent& c = m_h.comp[ci];
+            for (int b = 0; b < c.h * c.v; ++b) {
+                // A block reads at most 64 codes with their bits, well inside the padding.
+                const bool ok = store ? DecodeBlock(in, m_h.dc[c.dcTable], m_h.ac[c.acTable], pred[ci], m_blocks[ci][b])
+                                      : SkipBlock(in, m_h.dc[c.dcTable], m_h.ac[c.acTable], pred[ci]);
+                if (!ok || in.Pos() > limit)
+                    return false;
+            }
+        }
+        if (store)
+            std::memset(m_drawn, 0, sizeof m_drawn);
+        return true;
+    }
+
+    // Draws the outline into the MCU read last, MCU number m of the picture.
+    void Draw(int m)
+    {
+        DrawIntoMcuBlocks(
+            m_hSamp, m_vSamp, m_quant,
+            [&](int ci, int k, int l) -> JCOEF* {
+                m_drawn[ci][l * m_hSamp[ci] + k] = true;
+                return m_blocks[ci][l * m_hSamp[ci] + k];
+            },
+            m_cover, m % m_cover.mcusAcross, m / m_cover.mcusAcross, m_colour);
+    }
+
+    // Codes the MCU read last, with extra[ci][b] runs of 16 zeros before the end of each block;
+    // false when the picture's tables lack a code it needs. nextDc: the DC of each component's
+    // first block in the next MCU, when that is coded after this one.
+    bool Code(CBitSink& sink, int encPred[3], const int* nextDc, const int (*extra)[4] = nullptr)
+    {
+        for (int ci = 0; ci < 3; ++ci) {
+            const CSpliceComponent& c = m_h.comp[ci];
+            const int n = c.h * c.v;
+            for (int b = 0; b < n; ++b) {
+                // The DC of the block after this one in the component, when it keeps it.
+                int nextValue = 0;
+                const int* next = nullptr;
+                if (b + 1 < n) {
+                    if (!m_drawn[ci][b + 1]) {
+                        nextValue = m_blocks[ci][b + 1][0];
+                        next = &nextValue;
+                    }
+                } else if (nextDc) {
+                    next = nextDc + ci;
+                }
+                if (!EncodeBlock(sink, m_blocks[ci][b], m_h.dc[c.dcTable], m_h.ac[c.acTable], encPred[ci],
+                                 extra ? extra[ci][b] : 0, m_drawn[ci][b] ? m_quant[ci] : nullptr, next))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // The DC of each component's first block in the MCU that in (with the predictions pred) is at,
+    // without moving in; false for a damaged picture (as Read).
+    bool PeekFirstDcs(CBitReader in, const int pred[3], std::uint64_t limit, int firstDc[3]) const
+    {
+        int p[3] = {pred[0], pred[1], pred[2]};
+        for (int ci = 0; ci < 3; ++ci) {
+            const CSpliceComponent& c = m_h.comp[ci];
+            for (int b = 0; b < c.h * c.v; ++b) {
+                if (!SkipBlock(in, m_h.dc[c.dcTable], m_h.ac[c.acTable], p[ci]) || in.Pos() > limit)
+                    return false;
+                if (b == 0)
+                    firstDc[ci] = p[ci];
+            }
+        }
+        return true;
+    }
+
+    // The fewest runs of 16 zeros before the ends of the MCU's blocks (where they leave room)
+    // whose bits come to need modulo 8; false when none do.
+    bool ZrlsFor(int need, int extra[3][4]) const
+    {
+        struct CPlace {
+            int ci, b, room, bits;
+        } places[6];
+        int nPlaces = 0; // the first six blocks with room are enough to choose from
+        for (int ci = 0; ci < 3; ++ci) {
+            const CSpliceComponent& c = m_h.comp[ci];
+            for (int b = 0; b < c.h * c.v; ++b) {
+                const int room = ZrlRoom(m_blocks[ci][b], m_h.ac[c.acTable]);
+                if (room > 0 && nPlaces < 6)
+                    places[nPlaces++] = {ci, b, room, m_h.ac[c.acTable].size[0xF0]};
+            }
+        }
+        // At most 4^6 tries.
+        int bestCount = -1;
+        int tryCount[6] = {};
+        for (;;) {
+            int bits = 0, count = 0;
+            for (int i = 0; i < nPlaces; ++i) {
+                bits += tryCount[i] * places[i].bits;
+                count += tryCount[i];
+            }
+            if ((bits & 7) == need && (bestCount < 0 || count < bestCount)) {
+                bestCount = count;
+                std::memset(extra, 0, sizeof(int) * 12);
+                for (int i = 0; i < nPlaces; ++i)
+                    extra[places[i].ci][places[i].b] = tryCount[i];
+            }
+            int i = 0;
+            while (i < nPlaces && ++tryCount[i] > places[i].room)
+                tryCount[i++] = 0;
+            if (i == nPlaces)
+                break;
+        }
+        return bestCount >= 0;
+    }
+
+private:
+    const CSpliceHeader& m_h;
+    const COutlineCover& m_cover;
+    const float* m_colour;
+    int m_hSamp[3], m_vSamp[3];
+    const UINT16* m_quant[3];
+    JCOEF m_blocks[3][4][64];
+    bool m_drawn[3][4] = {};
+};
+
+// A scan without restart markers: walked through code by code, the touched MCUs and the one after
+// each run of them coded again, every other MCU's bits copied (see above).
+bool SpliceScan(const unsigned char* p, std::size_t len, const CSpliceHeader& h, const COutlineCover& cover,
+                int nMcus, CMcuCoder& coder, CSpliceScratch& scratch, std::vector<unsigned char>& out)
+{
+    const CInterval& scan = scratch.intervals.front();
+    const CBitSource src{scratch.scan.data()};
+    const std::uint64_t totalBits = std::uint64_t(scan.end) * 8;
+    CBitSink sink(scratch.spliced);
+    scratch.spliced.reserve(scan.end + 4096);
+    int pred[3] = {0, 0, 0};    // DC of each component's last block as the camera coded it
+    int encPred[3] = {0, 0, 0}; // ... as this splice codes it
+    CBitReader in(scratch.scan.data());
+    std::uint64_t copyFrom = 0;
+    CBitSink::CMark lastCoded{}; // the sink before the last MCU coded, and the predictions then
+    int lastCodedPred[3] = {0, 0, 0};
+    std::size_t nextTouched = 0; // in cover.touched
+    bool prevTouched = false, prevCoded = false;
+    const int lastTouched = cover.touched.empty() ? -1 : cover.touched.back();
+    // Up to the MCU after the last touched one, MCU by MCU; then the rest is only walked through,
+    // to find where its last MCU ends: a picture damaged there is refused, and so is one with data
+    // after its last MCU.
+    const int walked = std::min(lastTouched + 2, nMcus);
+    for (int m = 0; m < walked; ++m) {
+        const bool touched = nextTouched < cover.touched.size() && cover.touched[nextTouched] == m;
+        if (touched)
+            ++nextTouched;
+        const bool code = touched || prevTouched;
+        prevTouched = touched;
+        const std::uint64_t start = in.Pos();
+        if (!prevCoded)
+            std::copy(pred, pred + 3, encPred);
+        if (!coder.Read(in, pred, code, totalBits))
+            return false;
+        if (code) {
+            sink.Copy(src, copyFrom, start - copyFrom);
+            // A touched MCU's drawn blocks take DCs whose differences to the next MCU's blocks
+            // the tables code.
+            int nextDc[3];
+            const bool peeked = touched && m + 1 < nMcus;
+            if (touched)
+                coder.Draw(m);
+            if (peeked && !coder.PeekFirstDcs(in, pred, totalBits, nextDc))
+                return false;
+            lastCoded = sink.Mark();
+            std::copy(encPred, encPred + 3, lastCodedPred);
+            if (!coder.Code(sink, encPred, peeked ? nextDc : nullptr))
+                return false;
+            copyFrom = in.Pos();
+        }
+        prevCoded = code;
+    }
+    for (int m = walked; m < nMcus; ++m)
+        if (!coder.Read(in, pred, false, totalBits))
+            return false;
+    const std::uint64_t endBits = in.Pos();
+    if (totalBits - endBits >= 8)
+        return false;
+    if (lastTouched < 0) {
+        out.assign(p, p + len);
+        return true;
+    }
+    // When the spliced part ends at another bit of a byte than the camera's did, the last MCU
+    // coded is coded again with runs of 16 zeros before the end of some blocks, whose lengths
+    // make up the difference, where the blocks leave room: the rest then keeps its place in its
+    // bytes and is copied byte by byte. Otherwise it is copied shifted.
+    const int need = int((copyFrom - sink.Bits()) & 7);
+    int extra[3][4] = {};
+    if (need && coder.ZrlsFor(need, extra)) {
+        sink.Rewind(lastCoded);
+        std::copy(lastCodedPred, lastCodedPred + 3, encPred);
+        if (!coder.Code(sink, encPred, nullptr, extra))
+            return false;
+    }
+    sink.Copy(src, copyFrom, endBits - copyFrom);
+    sink.Finish();
+
+    // The picture's bytes up to its scan, the spliced scan stuffed again, and its end.
+    out.clear();
+    out.reserve(len + 4096);
+    out.insert(out.end(), p, p + h.scanStart);
+    AppendStuffed(out, scratch.spliced);
+    out.insert(out.end(), p + h.scanEnd, p + len);
+    return true;
+}
+
+// A scan with restart markers: an interval without a touched MCU is walked through (a damaged one
+// refuses the picture) and copied as it is; one with a touched MCU is decoded, drawn into and
+// coded again whole, padded to its byte and followed by its restart marker.
+bool SpliceIntervals(const unsigned char* p, std::size_t len, const CSpliceHeader& h, const COutlineCover& cover,
+                     int nMcus, CMcuCoder& coder, CSpliceScratch& scratch, std::vector<unsigned char>& out)
+{
+    const int R = h.restartInterval;
+    out.clear();
+    out.reserve(len + 4096);
+    out.insert(out.end(), p, p + h.scanStart);
+    std::size_t nextTouched = 0;
+    for (std::size_t i = 0; i < scratch.intervals.size(); ++i) {
+        const CInterval& iv = scratch.intervals[i];
+        const int first = int(i) * R, last = std::min(nMcus, first + R);
+        const bool any = nextTouched < cover.touched.size() && cover.touched[nextTouched] < last;
+        CBitReader in(scratch.scan.data() + iv.begin);
+        const std::uint64_t bits = std::uint64_t(iv.end - iv.begin) * 8;
+        int pred[3] = {0, 0, 0};
+        if (!any) {
+            for (int m = first; m < last; ++m)
+                if (!coder.Read(in, pred, false, bits))
+                    return false;
+            if (bits - in.Pos() >= 8)
+                return false;
+            out.insert(out.end(), p + iv.stuffedBegin, p + iv.stuffedEnd);
+        } else {
+            CBitSink sink(scratch.spliced);
+            int encPred[3] = {0, 0, 0};
+            for (int m = first; m < last; ++m) {
+                const bool touched = nextTouched < cover.touched.size() && cover.touched[nextTouched] == m;
+                if (touched)
+                    ++nextTouched;
+                if (!coder.Read(in, pred, true, bits))
+                    return false;
+                int nextDc[3];
+                const bool peeked = touched && m + 1 < last;
+                if (touched)
+                    coder.Draw(m);
+                if (peeked && !coder.PeekFirstDcs(in, pred, bits, nextDc))
+                    return false;
+                if (!coder.Code(sink, encPred, peeked ? nextDc : nullptr))
+                    return false;
+            }
+            if (bits - in.Pos() >= 8)
+                return false;
+            sink.Finish();
+            AppendStuffed(out, scratch.spliced);
+        }
+        if (i + 1 < scratch.intervals.size()) {
+            out.push_back(0xFF);
+            out.push_back(static_cast<unsigned char>(0xD0 + i % 8));
+        }
+    }
+    out.insert(out.end(), p + h.scanEnd, p + len);
+    return true;
+}
+
+// Whether the scan's tables code every value a drawn block may take (standard tables do; tables
+// made for a picture often do not, and drawn values are then fitted to them).
+bool TablesComplete(const CSpliceHeader& h)
+{
+    for (const CSpliceComponent& c : h.comp) {
+        const CHuffTable& dc = h.dc[c.dcTable];
+        const CHuffTable& ac = h.ac[c.acTable];
+        for (int s = 0; s <= kMaxDcBits; ++s)
+            if (!dc.size[s])
+                return false;
+        if (!ac.size[0x00] || !ac.size[0xF0])
+            return false;
+        for (int r = 0; r < 16; ++r)
+            for (int s = 1; s <= kMaxAcBits; ++s)
+                if (!ac.size[(r << 4) | s])
+                    return false;
+    }
+    return true;
+}
+
+// The splice; false (out unspecified) for a picture it does not take, damaged or not.
 bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& rect, const float colour[3],
                         int penWidth, std::vector<unsigned char>& out)
 {
@@ -958,10 +1403,8 @@ bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& re
         h.dc[i].present = false;
         h.ac[i].present = false;
     }
-    if (!ParseSpliceHeader(p, len, h))
-        return false;
-    std::size_t nScanBytes = 0;
-    if (!Unstuff(p, len, h, scratch.scan, nScanBytes))
+    h.restartInterval = 0;
+    if (!ParseSpliceHeader(p, len, h) || !Unstuff(p, len, h, scratch.scan, scratch.intervals))
         return false;
 
     COutlineCover cover;
@@ -973,160 +1416,41 @@ bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& re
     cover.mcusAcross = (cover.width + cover.mcuW - 1) / cover.mcuW;
     cover.mcusDown = (cover.height + cover.mcuH - 1) / cover.mcuH;
     const int nMcus = cover.mcusAcross * cover.mcusDown;
+    const int blocksPerMcu = h.comp[0].h * h.comp[0].v + 2 * h.comp[1].h * h.comp[1].v;
     if (static_cast<long long>(h.width) * h.height > kMaxPixels
-        || PastItsData(nMcus, h.comp[0].h * h.comp[0].v + 2, nScanBytes))
+        || PastItsData(nMcus, blocksPerMcu, scratch.intervals.back().end))
+        return false;
+    // As many intervals as the restart interval makes of the MCUs: fewer means data missing,
+    // more means data after the last MCU.
+    const int R = h.restartInterval > 0 ? h.restartInterval : nMcus;
+    if (scratch.intervals.size() != std::size_t((nMcus + R - 1) / R))
         return false;
     cover.MarkTouched();
-    const int lastTouched = cover.touched.empty() ? -1 : cover.touched.back();
-    if (lastTouched < 0) {
-        out.assign(p, p + len);
-        return true;
-    }
-
-    const CBitSource src{scratch.scan.data()};
-    const std::uint64_t totalBits = std::uint64_t(nScanBytes) * 8;
-    CBitSink sink(scratch.spliced);
-    scratch.spliced.reserve(nScanBytes + 4096);
-    int hSamp[3], vSamp[3];
-    const UINT16* quant[3];
-    for (int ci = 0; ci < 3; ++ci) {
-        hSamp[ci] = h.comp[ci].h;
-        vSamp[ci] = h.comp[ci].v;
-        quant[ci] = h.quant[h.comp[ci].tq];
-    }
-    int pred[3] = {0, 0, 0};    // DC of each component's last block as the camera coded it
-    int encPred[3] = {0, 0, 0}; // ... as this splice codes it
-    bool prevCoded = false;
-    CBitReader in(scratch.scan.data());
-    std::uint64_t copyFrom = 0;
-    JCOEF blocks[3][4][64];
-    CBitSink::CMark lastCoded{};  // the sink before the last MCU coded, and the predictions then
-    int lastCodedPred[3] = {0, 0, 0};
-    // Codes the MCU in blocks, with extra[ci][b] runs of 16 zeros before the end of each block.
-    auto encodeMcu = [&](const int (*extra)[4]) -> bool {
-        for (int ci = 0; ci < 3; ++ci) {
-            const CSpliceComponent& c = h.comp[ci];
-            for (int b = 0; b < c.h * c.v; ++b)
-                if (!EncodeBlock(sink, blocks[ci][b], h.dc[c.dcTable], h.ac[c.acTable], encPred[ci],
-                                 extra ? extra[ci][b] : 0))
-                    return false;
-        }
-        return true;
-    };
-    std::size_t nextTouched = 0; // in cover.touched
-    bool prevTouched = false;
-    auto walk = [&](int from, int to) -> bool { // MCUs from .. to - 1
-        for (int m = from; m < to; ++m) {
-            const bool touched = nextTouched < cover.touched.size() && cover.touched[nextTouched] == m;
-            if (touched)
-                ++nextTouched;
-            const bool code = touched || prevTouched;
-            prevTouched = touched;
-            const std::uint64_t start = in.Pos();
-            if (!prevCoded)
-                std::copy(pred, pred + 3, encPred);
-            for (int ci = 0; ci < 3; ++ci) {
-                const CSpliceComponent& c = h.comp[ci];
-                for (int b = 0; b < c.h * c.v; ++b) {
-                    // A block reads at most 64 codes with their bits, well inside the padding.
-                    const bool ok = code ? DecodeBlock(in, h.dc[c.dcTable], h.ac[c.acTable], pred[ci], blocks[ci][b])
-                                         : SkipBlock(in, h.dc[c.dcTable], h.ac[c.acTable], pred[ci]);
-                    if (!ok || in.Pos() > totalBits)
-                        return false;
-                }
+    // Found out before any work: a box that makes too many of the picture's MCUs to be coded
+    // again would cost more than the whole decode, box and encode. The walk through the scan costs
+    // up to about 0.6 of that, leaving 0.4; a touched MCU costs about 5 of the whole decode's
+    // MCUs, 12 when drawn values must be fitted to the picture's tables, and another MCU coded
+    // again (the one after a run of touched ones, or the rest of a touched restart interval) 1.
+    const long long touched = static_cast<long long>(cover.touched.size());
+    long long coded = 0;
+    if (R < nMcus) {
+        long long lastInterval = -1;
+        for (const int m : cover.touched)
+            if (m / R != lastInterval) {
+                lastInterval = m / R;
+                coded += std::min<long long>(R, nMcus - lastInterval * R);
             }
-            if (code) {
-                sink.Copy(src, copyFrom, start - copyFrom);
-                if (touched) {
-                    const int mx = m % cover.mcusAcross, my = m / cover.mcusAcross;
-                    DrawIntoMcuBlocks(
-                        hSamp, vSamp, quant,
-                        [&](int ci, int k, int l) -> JCOEF* { return blocks[ci][l * hSamp[ci] + k]; }, cover, mx, my,
-                        colour);
-                }
-                lastCoded = sink.Mark();
-                std::copy(encPred, encPred + 3, lastCodedPred);
-                if (!encodeMcu(nullptr))
-                    return false;
-                copyFrom = in.Pos();
-            }
-            prevCoded = code;
-        }
-        return true;
-    };
-    // Up to the MCU after the last touched one; the rest is copied as it is. When the spliced part
-    // ends at another bit of a byte than the camera's did, the last MCU coded is coded again with
-    // runs of 16 zeros before the end of some blocks, whose lengths make up the difference: the
-    // rest then keeps its place in its bytes and ends with the camera's own padding.
-    const int walked = std::min(lastTouched + 2, nMcus);
-    if (!walk(0, walked))
+    } else {
+        for (std::size_t i = 0; i < cover.touched.size(); ++i)
+            coded += 1 + (i + 1 == cover.touched.size() || cover.touched[i + 1] != cover.touched[i] + 1 ? 1 : 0);
+        coded = std::min<long long>(coded, nMcus);
+    }
+    const long long perTouched = TablesComplete(h) ? 5 : 12;
+    if (5 * (perTouched * touched + (coded - touched)) > 2LL * nMcus)
         return false;
-    const int need = int((copyFrom - sink.Bits()) & 7);
-    if (need) {
-        struct CPlace {
-            int ci, b, room, bits;
-        } places[6];
-        int nPlaces = 0;
-        for (int ci = 0; ci < 3; ++ci) {
-            const CSpliceComponent& c = h.comp[ci];
-            for (int b = 0; b < c.h * c.v; ++b) {
-                const int room = ZrlRoom(blocks[ci][b], h.ac[c.acTable]);
-                if (room > 0)
-                    places[nPlaces++] = {ci, b, room, h.ac[c.acTable].size[0xF0]};
-            }
-        }
-        // The fewest runs whose bits make up the difference (at most 4^6 tries).
-        int extra[3][4] = {};
-        int best[3][4] = {};
-        int bestCount = -1;
-        int tryCount[6] = {};
-        for (;;) {
-            int bits = 0, count = 0;
-            for (int i = 0; i < nPlaces; ++i) {
-                bits += tryCount[i] * places[i].bits;
-                count += tryCount[i];
-            }
-            if ((bits & 7) == need && (bestCount < 0 || count < bestCount)) {
-                bestCount = count;
-                std::memset(best, 0, sizeof best);
-                for (int i = 0; i < nPlaces; ++i)
-                    best[places[i].ci][places[i].b] = tryCount[i];
-            }
-            int i = 0;
-            while (i < nPlaces && ++tryCount[i] > places[i].room)
-                tryCount[i++] = 0;
-            if (i == nPlaces)
-                break;
-        }
-        if (bestCount < 0)
-            return false; // no room: libjpeg's road
-        std::memcpy(extra, best, sizeof extra);
-        sink.Rewind(lastCoded);
-        std::copy(lastCodedPred, lastCodedPred + 3, encPred);
-        if (!encodeMcu(extra))
-            return false;
-    }
-    sink.Copy(src, copyFrom, totalBits - copyFrom);
-    sink.Finish(); // nothing left to pad: the camera's padding came along
-
-    // The picture's bytes up to its scan, the spliced scan stuffed again, and its end.
-    out.clear();
-    out.reserve(len + 4096);
-    out.insert(out.end(), p, p + h.scanStart);
-    const unsigned char* q = scratch.spliced.data();
-    const unsigned char* end = q + scratch.spliced.size();
-    while (q < end) {
-        const void* ff = std::memchr(q, 0xFF, std::size_t(end - q));
-        const unsigned char* stop = ff ? static_cast<const unsigned char*>(ff) : end;
-        out.insert(out.end(), q, stop);
-        if (!ff)
-            break;
-        out.push_back(0xFF);
-        out.push_back(0x00);
-        q = stop + 1;
-    }
-    out.insert(out.end(), p + h.scanEnd, p + len);
-    return true;
+    CMcuCoder coder(h, cover, colour);
+    return scratch.intervals.size() == 1 ? SpliceScan(p, len, h, cover, nMcus, coder, scratch, out)
+                                         : SpliceIntervals(p, len, h, cover, nMcus, coder, scratch, out);
 }
 
 } // namespace
@@ -1134,7 +1458,7 @@ bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& re
 JpegBlockResult DrawRectInJpeg(const void* data, std::size_t len, const QRect& rect, const QColor& color,
                                int penWidth, std::vector<unsigned char>& out)
 {
-    if (!IsJpeg(data, len) || len > std::numeric_limits<unsigned long>::max())
+    if (!IsJpeg(data, len))
         return JpegBlockResult::NotHandled;
     float colour[3];
     ColourToYCbCr(color, colour);
@@ -1142,62 +1466,8 @@ JpegBlockResult DrawRectInJpeg(const void* data, std::size_t len, const QRect& r
         if (SpliceRectIntoJpeg(static_cast<const unsigned char*>(data), len, rect, colour, penWidth, out))
             return JpegBlockResult::Done;
     } catch (const std::bad_alloc&) {
-        return JpegBlockResult::NotHandled;
     }
-    CJpegJob job;
-    COutlineCover cover;
-    // Made before the jump point: the vector's memory for the cover is taken here (the outline
-    // of a picture of the largest size touches fewer MCUs).
-    cover.touched.reserve(4 * 2 * 8192 / 8);
-    if (setjmp(job.err.jump))
-        return JpegBlockResult::NotHandled;
-
-    jpeg_create_decompress(&job.src);
-    job.srcMade = true;
-    jpeg_mem_src(&job.src, static_cast<const unsigned char*>(data), static_cast<unsigned long>(len));
-    jpeg_save_markers(&job.src, JPEG_COM, 0xFFFF);
-    for (int m = 0; m < 16; ++m)
-        jpeg_save_markers(&job.src, JPEG_APP0 + m, 0xFFFF);
-    if (jpeg_read_header(&job.src, TRUE) != JPEG_HEADER_OK || !BlockRewriteHandles(job.src)
-        || static_cast<long long>(job.src.image_width) * job.src.image_height > kMaxPixels)
-        return JpegBlockResult::NotHandled;
-    {
-        const int mw = 8 * job.src.comp_info[0].h_samp_factor, mh = 8 * job.src.comp_info[0].v_samp_factor;
-        const long long mcus = ((long long)job.src.image_width + mw - 1) / mw * (((long long)job.src.image_height + mh - 1) / mh);
-        if (PastItsData(mcus, job.src.comp_info[0].h_samp_factor * job.src.comp_info[0].v_samp_factor + 2, len))
-            return JpegBlockResult::NotHandled;
-    }
-    jvirt_barray_ptr* coefs = jpeg_read_coefficients(&job.src);
-    if (!coefs || !BlockRewriteHandles(job.src))
-        return JpegBlockResult::NotHandled;
-
-    cover.width = int(job.src.image_width);
-    cover.height = int(job.src.image_height);
-    cover.bands = RectOutline(rect, QSize(cover.width, cover.height), penWidth);
-    cover.mcuW = 8 * job.src.comp_info[0].h_samp_factor;
-    cover.mcuH = 8 * job.src.comp_info[0].v_samp_factor;
-    cover.mcusAcross = (cover.width + cover.mcuW - 1) / cover.mcuW;
-    cover.mcusDown = (cover.height + cover.mcuH - 1) / cover.mcuH;
-    cover.MarkTouched();
-    for (const int m : cover.touched)
-        DrawIntoMcu(job.src, coefs, cover, m % cover.mcusAcross, m / cover.mcusAcross, colour);
-
-    jpeg_create_compress(&job.dst);
-    job.dstMade = true;
-    job.dest.pub.init_destination = &InitDest;
-    job.dest.pub.empty_output_buffer = &EmptyDest;
-    job.dest.pub.term_destination = &TermDest;
-    job.dest.out = &out;
-    out.clear();
-    if (!GrowTo(out, len + len / 4 + 4096))
-        return JpegBlockResult::NotHandled;
-    job.dst.dest = &job.dest.pub;
-    jpeg_copy_critical_parameters(&job.src, &job.dst);
-    jpeg_write_coefficients(&job.dst, coefs);
-    CopyMarkers(job.src, job.dst);
-    jpeg_finish_compress(&job.dst);
-    jpeg_finish_decompress(&job.src);
-    return JpegBlockResult::Done;
+    return JpegBlockResult::NotHandled;
 }
 
 namespace {
@@ -1228,7 +1498,11 @@ QImage DecodeJpegArea(const void* data, std::size_t len, const QRect& rect)
     if (job.src.jpeg_color_space == JCS_CMYK || job.src.jpeg_color_space == JCS_YCCK)
         return QImage();
     const int W = int(job.src.image_width), H = int(job.src.image_height);
-    if (static_cast<long long>(W) * H > kMaxPixels)
+    long long blocks = 0;
+    for (int ci = 0; ci < job.src.num_components; ++ci)
+        blocks += static_cast<long long>(job.src.comp_info[ci].width_in_blocks) * job.src.comp_info[ci].height_in_blocks;
+    // Every block takes at least a bit: a picture claiming more is refused, as by the whole decode.
+    if (static_cast<long long>(W) * H > kMaxPixels || blocks > static_cast<long long>(len) * 8)
         return QImage();
     const QRect r = ClampRect(rect, QSize(W, H));
     if (r.isEmpty())

@@ -76,6 +76,51 @@ constexpr int kTjPixel32X = TJPF_XRGB;
 
 constexpr int kMaxJpegSide = 65535;
 
+// Whether a JPEG's frame claims more blocks than its bytes can hold: every block takes at least
+// one bit of a Huffman-coded scan (two in a sequential picture). Such a picture is refused rather
+// than decoded at the size it claims, past the end of its data, at a cost that has nothing to do
+// with its bytes (a few hundred bytes claiming 8192 x 8192 pixels). An arithmetic-coded picture
+// can hold more, but no camera sends one so dense. False when no frame header is found: the
+// decoder then says what is wrong.
+bool ClaimsPastItsData(const unsigned char* p, std::size_t len)
+{
+    std::size_t pos = 2;
+    while (pos + 4 <= len) {
+        if (p[pos] != 0xFF)
+            return false;
+        const int marker = p[pos + 1];
+        if (marker == 0xFF) { // fill byte
+            ++pos;
+            continue;
+        }
+        const std::size_t segLen = std::size_t(p[pos + 2] << 8 | p[pos + 3]);
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (!frame) {
+            if (marker == 0xDA || marker == 0xD9 || segLen < 2)
+                return false;
+            pos += 2 + segLen;
+            continue;
+        }
+        const unsigned char* f = p + pos + 4;
+        if (segLen < 8 || pos + 2 + segLen > len)
+            return false;
+        const long long h = f[1] << 8 | f[2], w = f[3] << 8 | f[4];
+        const int n = f[5];
+        if (segLen < 8 + 3 * std::size_t(n) || n == 0)
+            return false;
+        int hMax = 1, vMax = 1, perMcu = 0;
+        for (int i = 0; i < n; ++i) {
+            const int hs = std::max(1, f[7 + 3 * i] >> 4), vs = std::max(1, f[7 + 3 * i] & 15);
+            hMax = std::max(hMax, hs);
+            vMax = std::max(vMax, vs);
+            perMcu += hs * vs;
+        }
+        const long long blocks = (w + 8 * hMax - 1) / (8 * hMax) * ((h + 8 * vMax - 1) / (8 * vMax)) * perMcu;
+        return blocks > static_cast<long long>(len) * 8;
+    }
+    return false;
+}
+
 // The JPEG header's size; false when the bytes are no JPEG TurboJPEG reads.
 bool JpegHeader(tjhandle tj, const unsigned char* p, std::size_t len, int* w, int* h, int* colorspace)
 {
@@ -134,7 +179,8 @@ bool DecodeJpegScaledInto(const void* data, std::size_t len, const QSize& atLeas
     const auto* p = static_cast<const unsigned char*>(data);
     tjhandle tj = Tj().Decompressor();
     int w = 0, h = 0, colorspace = 0;
-    if (!JpegHeader(tj, p, len, &w, &h, &colorspace) || colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {
+    if (!JpegHeader(tj, p, len, &w, &h, &colorspace) || colorspace == TJCS_CMYK || colorspace == TJCS_YCCK
+        || ClaimsPastItsData(p, len)) {
         image = QImage();
         return false;
     }
@@ -171,7 +217,8 @@ bool DecodeJpegToFill(const void* data, std::size_t len, QImage& target, QImage&
     const auto* p = static_cast<const unsigned char*>(data);
     tjhandle tj = Tj().Decompressor();
     int w = 0, h = 0, colorspace = 0;
-    if (!JpegHeader(tj, p, len, &w, &h, &colorspace) || colorspace == TJCS_CMYK || colorspace == TJCS_YCCK)
+    if (!JpegHeader(tj, p, len, &w, &h, &colorspace) || colorspace == TJCS_CMYK || colorspace == TJCS_YCCK
+        || ClaimsPastItsData(p, len))
         return false;
     if (ScaledSize(w, h, target.size()) != target.size()) {
         QSize full;
@@ -205,6 +252,9 @@ QImage Decode(const void* data, std::size_t len)
     if (!data || len == 0 || len > static_cast<std::size_t>(std::numeric_limits<qsizetype>::max()))
         return QImage();
     if (IsJpeg(data, len)) {
+        // Refused here also for Qt's reader, which would decode it at the size it claims.
+        if (ClaimsPastItsData(static_cast<const unsigned char*>(data), len))
+            return QImage();
         QImage image = DecodeJpeg(data, len);
         if (!image.isNull())
             return image;

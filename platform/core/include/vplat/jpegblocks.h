@@ -1,6 +1,6 @@
-// Work on a JPEG picture without decoding all of it, through libjpeg's coefficient and scanline
-// interfaces: a rectangle's outline drawn by changing only the 8 x 8 blocks it touches, and one
-// area of a picture decoded on its own.
+// Work on a JPEG picture without decoding all of it: a rectangle's outline drawn by changing only
+// the 8 x 8 blocks it touches, in the picture's Huffman-coded data, and one area of a picture
+// decoded on its own (libjpeg's scanline cropping and skipping).
 #pragma once
 #include <QColor>
 #include <QImage>
@@ -26,15 +26,25 @@ enum class JpegBlockResult {
 // compressed domain: only the blocks of each component whose samples the outline covers are
 // decoded (with the picture's quantisation tables), drawn, transformed and quantised again with
 // the same tables; every other block keeps the camera's coefficients, so it decodes to exactly
-// the pixels it did, and the picture keeps its markers. A baseline picture with one scan and no
-// restart markers has the changed MCUs spliced into its Huffman-coded data, the rest copied bit
-// for bit; other sequential pictures are rewritten through libjpeg's coefficient interface. An
-// empty rect gives the picture unchanged. NotHandled, out unspecified, for bytes that are no JPEG
-// and for pictures outside what this handles: progressive or arithmetic-coded pictures (they
-// are decoded whole, as they come rarely from cameras and their scan layout would not survive a
-// rewrite), other than 8-bit samples, other than three YCbCr components (a grey picture cannot
-// take a coloured outline), samplings other than a luma of 1 or 2 in each direction over chroma
-// of 1 (4:4:4, 4:2:2, 4:4:0, 4:2:0), and pictures of more than 8192 x 8192 pixels.
+// the pixels it did, and the picture keeps its markers and its restart interval. The changed MCUs
+// are spliced into the picture's Huffman-coded data, coded with its own tables (a drawn value the
+// tables do not code is moved to the nearest they do; where that is far off, the picture is left
+// to the whole decode), the rest copied bit for bit; with restart
+// markers, each interval the outline touches is coded again whole and the others are copied. The
+// whole scan is walked through code by code, which costs a fraction of a whole decode; an outline
+// that would have so many MCUs coded again that the work would cost more than a whole decode, box
+// and encode is found out before any work and left to the whole decode (NotHandled). A picture
+// taken with an empty rect comes back unchanged. NotHandled, out unspecified, for bytes that are no JPEG, for a
+// damaged picture (a code no table has, data that ends before the last MCU or goes on after it,
+// restart markers out of turn, segments libjpeg refuses): the whole decode takes it as far as it
+// goes; and for pictures outside what this handles: values beyond a baseline picture's range (DC
+// differences of more than 11 bits, AC values of more than 10), progressive, arithmetic-coded or
+// multi-scan pictures (they are decoded whole, as they come rarely from cameras), other than
+// 8-bit samples, other than three YCbCr components in one scan (a grey picture cannot take a
+// coloured outline), samplings other than a luma of 1 or 2 each way over two alike chroma
+// components as dense or half as dense each way (4:4:4, 4:2:2, 4:4:0, 4:2:0, in any number of
+// blocks per MCU up to ten), and pictures of more than 8192 x 8192 pixels or claiming more blocks
+// than their bytes hold.
 JpegBlockResult DrawRectInJpeg(const void* data, std::size_t len, const QRect& rect, const QColor& color,
                                int penWidth, std::vector<unsigned char>& out);
 

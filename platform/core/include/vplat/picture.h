@@ -12,7 +12,9 @@
 namespace vpic {
 
 // Decodes JPEG/BMP/PNG bytes; a null image when the bytes are no picture. A JPEG comes back as
-// Format_RGB32 (also a grey one).
+// Format_RGB32 (also a grey one). A JPEG whose header claims more blocks than its bytes can hold
+// (at least a bit each) is refused by every JPEG decode here, instead of being decoded at the size
+// it claims past the end of its data.
 QImage Decode(const void* data, std::size_t len);
 // Whether the bytes start like a JPEG file.
 bool IsJpeg(const void* data, std::size_t len);

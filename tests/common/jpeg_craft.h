@@ -1,0 +1,77 @@
+// Crafted JPEG pictures for the tests and benchmarks of the JPEG block work.
+#pragma once
+#include <cstdio> // jpeglib.h needs FILE
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace jpegcraft {
+
+struct CCustomErr {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+// The picture rewritten with Huffman tables that code every symbol (DC differences and AC values
+// of up to 15 bits), as a camera's own tables may, with coefficients beyond what a baseline
+// picture of 8-bit samples holds in the first row of luma blocks, far from the boxes drawn on it:
+// AC values of 11 and 14 bits and DC differences of 12 bits.
+inline std::vector<unsigned char> WithCoefficientsBeyondRange(const std::vector<unsigned char>& jpeg, int restartInterval)
+{
+    jpeg_decompress_struct src;
+    jpeg_compress_struct dst;
+    CCustomErr err;
+    src.err = jpeg_std_error(&err.pub);
+    dst.err = &err.pub;
+    err.pub.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<CCustomErr*>(c->err)->jump, 1); };
+    jpeg_create_decompress(&src);
+    jpeg_create_compress(&dst);
+    unsigned char* buf = nullptr;
+    unsigned long len = 0;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&dst);
+        jpeg_destroy_decompress(&src);
+        std::free(buf);
+        return {};
+    }
+    jpeg_mem_src(&src, jpeg.data(), jpeg.size());
+    jpeg_read_header(&src, TRUE);
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&src);
+    JBLOCKARRAY row = (*src.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&src), arrays[0], 0, 1, TRUE);
+    row[0][1][1] = 1500;   // 11 bits
+    row[0][2][8] = -9000;  // 14 bits
+    row[0][3][0] = 1800;   // DC differences of 12 bits on both sides
+    row[0][4][0] = -1800;
+    jpeg_mem_dest(&dst, &buf, &len);
+    jpeg_copy_critical_parameters(&src, &dst);
+    for (int t = 0; t < 2; ++t) {
+        JHUFF_TBL* dc = dst.dc_huff_tbl_ptrs[t];
+        JHUFF_TBL* ac = dst.ac_huff_tbl_ptrs[t];
+        std::memset(dc->bits, 0, sizeof dc->bits);
+        std::memset(ac->bits, 0, sizeof ac->bits);
+        dc->bits[5] = 16; // 16 codes of 5 bits: sizes 0..15
+        for (int i = 0; i < 16; ++i)
+            dc->huffval[i] = UINT8(i);
+        int n = 0;
+        ac->huffval[n++] = 0x00;
+        ac->huffval[n++] = 0xF0;
+        for (int r = 0; r < 16; ++r)
+            for (int size = 1; size < 16; ++size)
+                ac->huffval[n++] = UINT8(r << 4 | size);
+        ac->bits[8] = UINT8(n); // 242 codes of 8 bits
+    }
+    dst.restart_interval = unsigned(restartInterval);
+    jpeg_write_coefficients(&dst, arrays);
+    jpeg_finish_compress(&dst);
+    jpeg_finish_decompress(&src);
+    jpeg_destroy_compress(&dst);
+    jpeg_destroy_decompress(&src);
+    std::vector<unsigned char> out(buf, buf + len);
+    std::free(buf);
+    return out;
+}
+
+} // namespace jpegcraft
