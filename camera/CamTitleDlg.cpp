@@ -1,6 +1,7 @@
 #include "CamTitleDlg.h"
 #include "CamRes.h"
 #include "CamSkin.h"
+#include "TitleMenu.h"
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -184,31 +185,11 @@ void CColorTitleDlg::mouseReleaseEvent(QMouseEvent* e)
 
 void CColorTitleDlg::ShowSystemMenu(QPoint screenPt)
 {
-    if (!m_pSysMenu) {
-        m_pSysMenu = new QMenu(this);
-        m_pSysMenu->setObjectName(QStringLiteral("systemMenu"));
-        const struct {
-            const char* text;
-            UINT cmd;
-        } items[] = {{"还原", SC_RESTORE}, {"最小化", SC_MINIMIZE}, {"最大化", SC_MAXIMIZE}, {"关闭", SC_CLOSE}};
-        for (const auto& it : items) {
-            QAction* a = m_pSysMenu->addAction(QString::fromUtf8(it.text));
-            a->setData(it.cmd);
-            if (it.cmd == SC_CLOSE)
-                m_pSysMenu->insertSeparator(a);
-            connect(a, &QAction::triggered, this, [this, cmd = it.cmd] { OnSysCommand(cmd); });
-        }
-    }
+    if (!m_pSysMenu)
+        m_pSysMenu = CreateSystemMenu(this, [this](UINT cmd) { OnSysCommand(cmd); });
     // The window has neither a minimise nor a maximise box: only restoring a window the window
     // manager minimised or maximised, and closing, are offered.
-    for (QAction* a : m_pSysMenu->actions()) {
-        switch (a->data().toUInt()) {
-        case SC_RESTORE: a->setEnabled(isMaximized() || isMinimized()); break;
-        case SC_MINIMIZE:
-        case SC_MAXIMIZE: a->setEnabled(false); break;
-        default: break;
-        }
-    }
+    EnableSystemMenu(m_pSysMenu, this, 0);
     m_pSysMenu->popup(screenPt);
 }
 

@@ -1,6 +1,7 @@
 #include "ColorTitleDlg.h"
 #include "SkinRes.h"
 #include <QApplication>
+#include "TitleMenu.h"
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -291,30 +292,9 @@ void CColorTitleDlg::OnSysCommand(UINT nID)
 
 void CColorTitleDlg::ShowSystemMenu(QPoint screenPt)
 {
-    if (!m_pSysMenu) {
-        m_pSysMenu = new QMenu(this);
-        m_pSysMenu->setObjectName(QStringLiteral("systemMenu"));
-        const struct {
-            const char* text;
-            UINT cmd;
-        } items[] = {{"还原", SC_RESTORE}, {"最小化", SC_MINIMIZE}, {"最大化", SC_MAXIMIZE}, {"关闭", SC_CLOSE}};
-        for (const auto& it : items) {
-            QAction* a = m_pSysMenu->addAction(QString::fromUtf8(it.text));
-            a->setData(it.cmd);
-            if (it.cmd == SC_CLOSE)
-                m_pSysMenu->insertSeparator(a);
-            connect(a, &QAction::triggered, this, [this, cmd = it.cmd] { OnSysCommand(cmd); });
-        }
-    }
-    const bool maximized = isMaximized();
-    for (QAction* a : m_pSysMenu->actions()) {
-        switch (a->data().toUInt()) {
-        case SC_RESTORE: a->setEnabled(maximized || isMinimized()); break;
-        case SC_MINIMIZE: a->setEnabled(m_dwStyle & WS_MINIMIZEBOX); break;
-        case SC_MAXIMIZE: a->setEnabled((m_dwStyle & WS_MAXIMIZEBOX) && !maximized); break;
-        default: break;
-        }
-    }
+    if (!m_pSysMenu)
+        m_pSysMenu = CreateSystemMenu(this, [this](UINT cmd) { OnSysCommand(cmd); });
+    EnableSystemMenu(m_pSysMenu, this, m_dwStyle);
     m_pSysMenu->popup(screenPt);
 }
 
