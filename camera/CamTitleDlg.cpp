@@ -1,7 +1,7 @@
 #include "CamTitleDlg.h"
 #include "CamRes.h"
 #include "CamSkin.h"
-#include "TitleMenu.h"
+#include "TitleBar.h"
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -30,10 +30,7 @@ CColorTitleDlg::~CColorTitleDlg()
 BOOL CColorTitleDlg::OnInitDialog()
 {
     m_bmpSkin = camskin::GetBitmap(IDB_CAM_SKIN);
-    m_fontCaption = font();
-    m_fontCaption.setFamily(QStringLiteral("宋体"));
-    m_fontCaption.setPixelSize(13);
-    m_fontCaption.setWeight(static_cast<QFont::Weight>(555));
+    m_fontCaption = CaptionFont(font());
     m_bActive = true;
     return TRUE;
 }
@@ -92,20 +89,10 @@ void CColorTitleDlg::OnNcPaint(QPainter& p)
 {
     if (m_bmpSkin.isNull())
         m_bmpSkin = camskin::GetBitmap(IDB_CAM_SKIN);
-    const int W = width(), H = height(), ch = m_nCaptionHeight;
+    const int W = width(), ch = m_nCaptionHeight;
     QImage band(W, ch, QImage::Format_RGB32);
     QPainter mp(&band);
-    mp.drawImage(QRect(0, 0, W, ch), m_bmpSkin, SkinPieces::TitleFill());
-    p.drawImage(QRect(0, ch, kBorder, H - ch), m_bmpSkin, SkinPieces::SideBorder());
-    p.drawImage(QRect(W - kBorder, ch, kBorder, H - ch), m_bmpSkin, SkinPieces::SideBorder());
-    p.drawImage(QRect(1, H - 4, W - 2, 4), m_bmpSkin, SkinPieces::BottomBorder());
-    p.setPen(QColor(78, 76, 76));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(0, 0, W - 1, H - 1);
-    p.drawRect(1, 1, W - 3, H - 3);
-
-    mp.drawImage(QPoint(0, 0), m_bmpSkin, SkinPieces::TitleEnd());
-    mp.drawImage(QPoint(W - 4, 0), m_bmpSkin, SkinPieces::TitleEnd());
+    PaintSkinFrame(p, mp, m_bmpSkin, size(), ch, QColor(78, 76, 76));
     mp.setFont(m_bInitDone ? m_fontCaption : font());
     mp.setPen(m_bActive ? QColor(255, 255, 255) : QColor(200, 200, 200));
     mp.drawText(QRect(kTitleX, 7, std::max(0, W - kTitleX), ch - 7), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,

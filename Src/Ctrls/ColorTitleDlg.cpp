@@ -1,7 +1,7 @@
 #include "ColorTitleDlg.h"
 #include "SkinRes.h"
 #include <QApplication>
-#include "TitleMenu.h"
+#include "TitleBar.h"
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -29,10 +29,7 @@ BOOL CColorTitleDlg::OnInitDialog()
 {
     setWindowIcon(m_hIcon);
     m_bmpSkin = vskin::GetBitmapImage(vskin::IDB_SKIN);
-    m_fontCaption = font();
-    m_fontCaption.setFamily(QStringLiteral("宋体"));
-    m_fontCaption.setPixelSize(13);
-    m_fontCaption.setWeight(static_cast<QFont::Weight>(555));
+    m_fontCaption = CaptionFont(font());
     m_bActive = true;
     return TRUE;
 }
@@ -132,22 +129,11 @@ void CColorTitleDlg::OnNcPaint(QPainter& p)
 {
     if (m_bmpSkin.isNull())
         m_bmpSkin = vskin::GetBitmapImage(vskin::IDB_SKIN);
-    const int W = width(), H = height(), ch = m_nCaptionHeight;
+    const int W = width(), ch = m_nCaptionHeight;
     // The title band is composed off screen and copied in one step.
     QImage band(W, ch, QImage::Format_RGB32);
     QPainter mp(&band);
-    mp.drawImage(QRect(0, 0, W, ch), m_bmpSkin, SkinPieces::TitleFill());
-
-    p.drawImage(QRect(0, ch, kBorder, H - ch), m_bmpSkin, SkinPieces::SideBorder());
-    p.drawImage(QRect(W - kBorder, ch, kBorder, H - ch), m_bmpSkin, SkinPieces::SideBorder());
-    p.drawImage(QRect(1, H - 4, W - 2, 4), m_bmpSkin, SkinPieces::BottomBorder());
-    p.setPen(QColor::fromRgb(vskin::kFrameColor));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(0, 0, W - 1, H - 1);
-    p.drawRect(1, 1, W - 3, H - 3);
-
-    mp.drawImage(QPoint(0, 0), m_bmpSkin, SkinPieces::TitleEnd());
-    mp.drawImage(QPoint(W - 4, 0), m_bmpSkin, SkinPieces::TitleEnd());
+    PaintSkinFrame(p, mp, m_bmpSkin, size(), ch, QColor::fromRgb(vskin::kFrameColor));
     if (!m_hIcon.isNull())
         m_hIcon.paint(&mp, QRect(m_rects.icon.topLeft(), QSize(16, 16)));
     if (m_bInitDone)

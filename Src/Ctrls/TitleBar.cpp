@@ -1,5 +1,7 @@
-#include "TitleMenu.h"
+#include "TitleBar.h"
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QWidget>
 
 namespace vtitle {
@@ -33,6 +35,32 @@ void EnableSystemMenu(QMenu* menu, const QWidget* window, DWORD style)
         default: break;
         }
     }
+}
+
+QFont CaptionFont(const QFont& base)
+{
+    QFont f = base;
+    f.setFamily(QStringLiteral("宋体"));
+    f.setPixelSize(13);
+    f.setWeight(static_cast<QFont::Weight>(555));
+    return f;
+}
+
+void PaintSkinFrame(QPainter& p, QPainter& band, const QImage& skin, QSize size, int ch, QColor frameColor)
+{
+    const int W = size.width(), H = size.height();
+    band.drawImage(QRect(0, 0, W, ch), skin, SkinPieces::TitleFill());
+
+    p.drawImage(QRect(0, ch, kBorder, H - ch), skin, SkinPieces::SideBorder());
+    p.drawImage(QRect(W - kBorder, ch, kBorder, H - ch), skin, SkinPieces::SideBorder());
+    p.drawImage(QRect(1, H - 4, W - 2, 4), skin, SkinPieces::BottomBorder());
+    p.setPen(frameColor);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(0, 0, W - 1, H - 1);
+    p.drawRect(1, 1, W - 3, H - 3);
+
+    band.drawImage(QPoint(0, 0), skin, SkinPieces::TitleEnd());
+    band.drawImage(QPoint(W - 4, 0), skin, SkinPieces::TitleEnd());
 }
 
 } // namespace vtitle
