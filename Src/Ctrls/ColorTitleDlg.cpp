@@ -1,7 +1,7 @@
 #include "ColorTitleDlg.h"
 #include "SkinRes.h"
-#include <QApplication>
 #include "TitleBar.h"
+#include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
