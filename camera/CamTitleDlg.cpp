@@ -1,6 +1,7 @@
 #include "CamTitleDlg.h"
 #include "CamRes.h"
 #include "CamSkin.h"
+#include "TitleBar.h"
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -29,10 +30,7 @@ CColorTitleDlg::~CColorTitleDlg()
 BOOL CColorTitleDlg::OnInitDialog()
 {
     m_bmpSkin = camskin::GetBitmap(IDB_CAM_SKIN);
-    m_fontCaption = font();
-    m_fontCaption.setFamily(QStringLiteral("宋体"));
-    m_fontCaption.setPixelSize(13);
-    m_fontCaption.setWeight(static_cast<QFont::Weight>(555));
+    m_fontCaption = CaptionFont(font());
     m_bActive = true;
     return TRUE;
 }
@@ -91,20 +89,10 @@ void CColorTitleDlg::OnNcPaint(QPainter& p)
 {
     if (m_bmpSkin.isNull())
         m_bmpSkin = camskin::GetBitmap(IDB_CAM_SKIN);
-    const int W = width(), H = height(), ch = m_nCaptionHeight;
+    const int W = width(), ch = m_nCaptionHeight;
     QImage band(W, ch, QImage::Format_RGB32);
     QPainter mp(&band);
-    mp.drawImage(QRect(0, 0, W, ch), m_bmpSkin, SkinPieces::TitleFill());
-    p.drawImage(QRect(0, ch, kBorder, H - ch), m_bmpSkin, SkinPieces::SideBorder());
-    p.drawImage(QRect(W - kBorder, ch, kBorder, H - ch), m_bmpSkin, SkinPieces::SideBorder());
-    p.drawImage(QRect(1, H - 4, W - 2, 4), m_bmpSkin, SkinPieces::BottomBorder());
-    p.setPen(QColor(78, 76, 76));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(0, 0, W - 1, H - 1);
-    p.drawRect(1, 1, W - 3, H - 3);
-
-    mp.drawImage(QPoint(0, 0), m_bmpSkin, SkinPieces::TitleEnd());
-    mp.drawImage(QPoint(W - 4, 0), m_bmpSkin, SkinPieces::TitleEnd());
+    PaintSkinFrame(p, mp, m_bmpSkin, size(), ch, QColor(78, 76, 76));
     mp.setFont(m_bInitDone ? m_fontCaption : font());
     mp.setPen(m_bActive ? QColor(255, 255, 255) : QColor(200, 200, 200));
     mp.drawText(QRect(kTitleX, 7, std::max(0, W - kTitleX), ch - 7), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
@@ -184,31 +172,11 @@ void CColorTitleDlg::mouseReleaseEvent(QMouseEvent* e)
 
 void CColorTitleDlg::ShowSystemMenu(QPoint screenPt)
 {
-    if (!m_pSysMenu) {
-        m_pSysMenu = new QMenu(this);
-        m_pSysMenu->setObjectName(QStringLiteral("systemMenu"));
-        const struct {
-            const char* text;
-            UINT cmd;
-        } items[] = {{"还原", SC_RESTORE}, {"最小化", SC_MINIMIZE}, {"最大化", SC_MAXIMIZE}, {"关闭", SC_CLOSE}};
-        for (const auto& it : items) {
-            QAction* a = m_pSysMenu->addAction(QString::fromUtf8(it.text));
-            a->setData(it.cmd);
-            if (it.cmd == SC_CLOSE)
-                m_pSysMenu->insertSeparator(a);
-            connect(a, &QAction::triggered, this, [this, cmd = it.cmd] { OnSysCommand(cmd); });
-        }
-    }
+    if (!m_pSysMenu)
+        m_pSysMenu = CreateSystemMenu(this, [this](UINT cmd) { OnSysCommand(cmd); });
     // The window has neither a minimise nor a maximise box: only restoring a window the window
     // manager minimised or maximised, and closing, are offered.
-    for (QAction* a : m_pSysMenu->actions()) {
-        switch (a->data().toUInt()) {
-        case SC_RESTORE: a->setEnabled(isMaximized() || isMinimized()); break;
-        case SC_MINIMIZE:
-        case SC_MAXIMIZE: a->setEnabled(false); break;
-        default: break;
-        }
-    }
+    EnableSystemMenu(m_pSysMenu, this, 0);
     m_pSysMenu->popup(screenPt);
 }
 

@@ -1,5 +1,6 @@
 #include "ColorTitleDlg.h"
 #include "SkinRes.h"
+#include "TitleBar.h"
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -28,10 +29,7 @@ BOOL CColorTitleDlg::OnInitDialog()
 {
     setWindowIcon(m_hIcon);
     m_bmpSkin = vskin::GetBitmapImage(vskin::IDB_SKIN);
-    m_fontCaption = font();
-    m_fontCaption.setFamily(QStringLiteral("宋体"));
-    m_fontCaption.setPixelSize(13);
-    m_fontCaption.setWeight(static_cast<QFont::Weight>(555));
+    m_fontCaption = CaptionFont(font());
     m_bActive = true;
     return TRUE;
 }
@@ -131,22 +129,11 @@ void CColorTitleDlg::OnNcPaint(QPainter& p)
 {
     if (m_bmpSkin.isNull())
         m_bmpSkin = vskin::GetBitmapImage(vskin::IDB_SKIN);
-    const int W = width(), H = height(), ch = m_nCaptionHeight;
+    const int W = width(), ch = m_nCaptionHeight;
     // The title band is composed off screen and copied in one step.
     QImage band(W, ch, QImage::Format_RGB32);
     QPainter mp(&band);
-    mp.drawImage(QRect(0, 0, W, ch), m_bmpSkin, SkinPieces::TitleFill());
-
-    p.drawImage(QRect(0, ch, kBorder, H - ch), m_bmpSkin, SkinPieces::SideBorder());
-    p.drawImage(QRect(W - kBorder, ch, kBorder, H - ch), m_bmpSkin, SkinPieces::SideBorder());
-    p.drawImage(QRect(1, H - 4, W - 2, 4), m_bmpSkin, SkinPieces::BottomBorder());
-    p.setPen(QColor::fromRgb(vskin::kFrameColor));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(0, 0, W - 1, H - 1);
-    p.drawRect(1, 1, W - 3, H - 3);
-
-    mp.drawImage(QPoint(0, 0), m_bmpSkin, SkinPieces::TitleEnd());
-    mp.drawImage(QPoint(W - 4, 0), m_bmpSkin, SkinPieces::TitleEnd());
+    PaintSkinFrame(p, mp, m_bmpSkin, size(), ch, QColor::fromRgb(vskin::kFrameColor));
     if (!m_hIcon.isNull())
         m_hIcon.paint(&mp, QRect(m_rects.icon.topLeft(), QSize(16, 16)));
     if (m_bInitDone)
@@ -291,30 +278,9 @@ void CColorTitleDlg::OnSysCommand(UINT nID)
 
 void CColorTitleDlg::ShowSystemMenu(QPoint screenPt)
 {
-    if (!m_pSysMenu) {
-        m_pSysMenu = new QMenu(this);
-        m_pSysMenu->setObjectName(QStringLiteral("systemMenu"));
-        const struct {
-            const char* text;
-            UINT cmd;
-        } items[] = {{"还原", SC_RESTORE}, {"最小化", SC_MINIMIZE}, {"最大化", SC_MAXIMIZE}, {"关闭", SC_CLOSE}};
-        for (const auto& it : items) {
-            QAction* a = m_pSysMenu->addAction(QString::fromUtf8(it.text));
-            a->setData(it.cmd);
-            if (it.cmd == SC_CLOSE)
-                m_pSysMenu->insertSeparator(a);
-            connect(a, &QAction::triggered, this, [this, cmd = it.cmd] { OnSysCommand(cmd); });
-        }
-    }
-    const bool maximized = isMaximized();
-    for (QAction* a : m_pSysMenu->actions()) {
-        switch (a->data().toUInt()) {
-        case SC_RESTORE: a->setEnabled(maximized || isMinimized()); break;
-        case SC_MINIMIZE: a->setEnabled(m_dwStyle & WS_MINIMIZEBOX); break;
-        case SC_MAXIMIZE: a->setEnabled((m_dwStyle & WS_MAXIMIZEBOX) && !maximized); break;
-        default: break;
-        }
-    }
+    if (!m_pSysMenu)
+        m_pSysMenu = CreateSystemMenu(this, [this](UINT cmd) { OnSysCommand(cmd); });
+    EnableSystemMenu(m_pSysMenu, this, m_dwStyle);
     m_pSysMenu->popup(screenPt);
 }
 

@@ -195,7 +195,7 @@ TEST(MessageBoxX, CheckStateIsReadWhenTheBoxCloses)
     }
 }
 
-// Clicks a button of every visible box while alive.
+// Clicks a button of every visible box while alive, noting each box's caption and where it stood.
 class BoxClicker {
 public:
     explicit BoxClicker(int button)
@@ -204,12 +204,14 @@ public:
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* box = qobject_cast<CMessageBoxX*>(w); box && box->isVisible()) {
                     captions.append(box->windowTitle());
+                    centre = box->geometry().center();
                     FindCtrl<QPushButton>(box, button)->click();
                 }
         });
         m_timer.start(5);
     }
     QStringList captions;
+    QPoint centre;   // of the last box clicked
 
 private:
     QTimer m_timer;
@@ -234,17 +236,9 @@ TEST(MessageBoxX, StandsOverTheWindowThatOpenedIt)
     child->setGeometry(10, 10, 50, 50);
     opener.show();
     for (QWidget* parent : {static_cast<QWidget*>(&opener), child}) {
-        QPoint centre;
-        QTimer timer;
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* box = qobject_cast<CMessageBoxX*>(w); box && box->isVisible()) {
-                    centre = box->geometry().center();
-                    FindCtrl<QPushButton>(box, IDOK)->click();
-                }
-        });
-        timer.start(5);
+        BoxClicker clicker(IDOK);
         EXPECT_EQ(ShowMessageBoxX(parent, QStringLiteral("登录失败（失败原因:密码不正确)"), QString(), MB_OK), IDOK);
+        const QPoint centre = clicker.centre;
         EXPECT_LE((centre - opener.geometry().center()).manhattanLength(), 2)
             << centre.x() << "," << centre.y();
     }
@@ -272,17 +266,9 @@ TEST(MessageBoxX, StandsOverTheWindowWhereItIsWhenARecordLags)
             opener.windowHandle()->setPosition(0, 0);
             ASSERT_EQ(opener.frameGeometry(), where);   // only the native record moved
         }
-        QPoint centre;
-        QTimer timer;
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* box = qobject_cast<CMessageBoxX*>(w); box && box->isVisible()) {
-                    centre = box->geometry().center();
-                    FindCtrl<QPushButton>(box, IDOK)->click();
-                }
-        });
-        timer.start(5);
+        BoxClicker clicker(IDOK);
         EXPECT_EQ(ShowMessageBoxX(&opener, QStringLiteral("请先选择要编辑的用户"), QString(), MB_OK), IDOK);
+        const QPoint centre = clicker.centre;
         EXPECT_LE((centre - where.center()).manhattanLength(), 2)
             << int(lag) << ": " << centre.x() << "," << centre.y();
     }

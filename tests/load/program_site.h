@@ -28,6 +28,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace loadsite {
@@ -230,20 +231,14 @@ public:
     {
         CSchedTimes t;
         const qint64 pid = m_Program.processId();
-        if (pid <= 0)
-            return t;
-        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-        for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile f(tasks.filePath(tid + QStringLiteral("/schedstat")));
-            if (!f.open(QIODevice::ReadOnly))
-                continue;
-            const QList<QByteArray> fields = f.readAll().simplified().split(' ');
+        for (const auto& [tid, schedstat] : ThreadFiles("schedstat")) {
+            const QList<QByteArray> fields = schedstat.simplified().split(' ');
             if (fields.size() < 2)
                 continue;
             const double run = fields[0].toDouble() / 1e9;
             t.runSeconds += run;
             t.waitSeconds += fields[1].toDouble() / 1e9;
-            if (tid.toLongLong() == pid)
+            if (tid == pid)
                 t.mainRunSeconds = run;
             ++t.threads;
         }
@@ -255,15 +250,7 @@ public:
     std::map<int, int> ThreadNices() const
     {
         std::map<int, int> counts;
-        const qint64 pid = m_Program.processId();
-        if (pid <= 0)
-            return counts;
-        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-        for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile f(tasks.filePath(tid + QStringLiteral("/stat")));
-            if (!f.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray stat = f.readAll();
+        for (const auto& [tid, stat] : ThreadFiles("stat")) {
             // The fields after the name in parentheses: state is the first, nice the 17th.
             const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).simplified().split(' ');
             if (fields.size() > 16)
@@ -394,6 +381,24 @@ public:
     vemu::CEmulator m_Emu;
 
 private:
+    // The file /proc/<pid>/task/<tid>/<name> of each thread of the program with its thread id;
+    // none while the program does not run. A thread whose file cannot be read (it ended since the
+    // listing) is left out.
+    std::vector<std::pair<qint64, QByteArray>> ThreadFiles(const char* name) const
+    {
+        std::vector<std::pair<qint64, QByteArray>> files;
+        const qint64 pid = m_Program.processId();
+        if (pid <= 0)
+            return files;
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile f(tasks.filePath(tid + QLatin1Char('/') + QLatin1String(name)));
+            if (f.open(QIODevice::ReadOnly))
+                files.emplace_back(tid.toLongLong(), f.readAll());
+        }
+        return files;
+    }
+
     static QString StorePath() { return vpaths::Join(vpaths::DataDir(), QStringLiteral("IPCSnapFace.db")); }
 
     bool AllArmed() const

@@ -93,6 +93,16 @@ protected:
         return lines;
     }
     int Rows() { return m_page.m_pList->GetItemCount(); }
+    // Searches n captures of both points and fills info with the alarm of the first row.
+    void FirstAlarm(int n, CSnapMatchAlarmInfo* info)
+    {
+        Fill(n);
+        Tick({1, 2});
+        m_page.OnBnClickedBtnQuery();
+        ASSERT_GT(Rows(), 0);
+        m_page.m_pList->SelectItem(0);
+        ASSERT_EQ(m_page.OnGetAdjacentAlarm(1, info), 1);
+    }
 
     QWidget m_holder;
     CBlistAlarmQueryDlg m_page;
@@ -435,13 +445,8 @@ TEST_F(MatchQuery, OversizePicturesFromTheServerAreRefused)
 // under a name that differs each time, and only that file is handed to the desktop.
 TEST_F(MatchQuery, TheScenePictureLandsInThePrivateTemporaryFolder)
 {
-    Fill(4);
-    Tick({1, 2});
-    m_page.OnBnClickedBtnQuery();
-    ASSERT_GT(Rows(), 0);
     CSnapMatchAlarmInfo info;
-    m_page.m_pList->SelectItem(0);
-    ASSERT_EQ(m_page.OnGetAdjacentAlarm(1, &info), 1);
+    ASSERT_NO_FATAL_FAILURE(FirstAlarm(4, &info));
     OpenedUrls opened;
     CSnapMatchDetailDlg dlg(&m_page);
     dlg.m_pAlarmInfo = &info;
@@ -477,13 +482,8 @@ TEST_F(MatchQuery, TheScenePictureLandsInThePrivateTemporaryFolder)
 // file is not left behind.
 TEST_F(MatchQuery, AScenePictureNoViewerTakesIsReportedAndRemoved)
 {
-    Fill(2);
-    Tick({1, 2});
-    m_page.OnBnClickedBtnQuery();
-    ASSERT_GT(Rows(), 0);
     CSnapMatchAlarmInfo info;
-    m_page.m_pList->SelectItem(0);
-    ASSERT_EQ(m_page.OnGetAdjacentAlarm(1, &info), 1);
+    ASSERT_NO_FATAL_FAILURE(FirstAlarm(2, &info));
     const QDir temp(vpaths::TempDir());
     const QStringList before = temp.entryList(QDir::Files);
     const QByteArray path = qgetenv("PATH");

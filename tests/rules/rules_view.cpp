@@ -10,6 +10,7 @@
 #include "RsGlobals.h"
 #include "blockstore.h"
 #include "emulator.h"
+#include "rules_test_util.h"
 #include "rulesmith.h"
 
 #include <QApplication>
@@ -26,20 +27,6 @@ int Usage()
     std::fprintf(stderr, "usage: rules_view rule <device type> [analytics version] [page]\n"
                          "       rules_view keys <device type> <analytics type> <mode> <analytics version> [face]\n");
     return 2;
-}
-
-CCreateWndInfo HostRecord(QWidget* parent, int width, int height)
-{
-    CCreateWndInfo info;
-    std::memset(&info, 0, sizeof info);
-    info.hParent = parent;
-    info.rcArea = RS_RECT{0, 0, width, height};
-    info.byCenter = 1;
-    info.crText = 0x6B6B6B;
-    const RS_COLORREF brushes[6] = {0xCCCCCC, 0x949494, 0xAEAEAE, 0xD1D1D1, 0xE4E4E4, 0xC56A31};
-    for (int i = 0; i < 6; ++i)
-        info.lbBrush[i] = RS_LOGBRUSH{RS_BS_SOLID, brushes[i], 0};
-    return info;
 }
 
 } // namespace
@@ -83,7 +70,7 @@ int main(int argc, char** argv)
     CKeyParamCfgDlg* page = nullptr;
     std::int32_t keyLogin = -1;
     if (!keys) {
-        CCreateWndInfo rec = HostRecord(&host, 728, 690);
+        CCreateWndInfo rec = rulestest::HostRecord(&host, 728, 690);
         if (ZOLT_CreateWnd(&rec) != 1 || ZOLT_SetChanRulesmith(&login) != 1)
             return 1;
         const int pageNo = argc > 4 ? std::atoi(argv[4]) : 3;
@@ -111,7 +98,7 @@ int main(int argc, char** argv)
         g_nVcaType = vcaType;
         g_nVcaMode = mode;
         page = new CKeyParamCfgDlg();
-        CCreateWndInfo rec = HostRecord(&host, 720, 620);
+        CCreateWndInfo rec = rulestest::HostRecord(&host, 720, 620);
         if (!page->CreateKeyParamWnd(&rec))
             return 1;
         page->m_nVcaMode = mode;

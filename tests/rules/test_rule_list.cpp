@@ -211,16 +211,29 @@ TEST_F(RuleListPage, NoEventKeepsTheRule)
     }
 }
 
+// The draw tool panel by itself in a host of 200 x 300, on the rule pages' grey.
+struct ShownDrawTools {
+    QWidget host;
+    CShowDrawBtnDlg panel;
+    bool Show()
+    {
+        host.resize(200, 300);
+        if (!panel.CreateDrawBtnWnd(&host, QColor(0xCC, 0xCC, 0xCC)))
+            return false;
+        panel.show();
+        host.show();
+        return true;
+    }
+};
+
 // The panel by itself: which tools each event type enables, and the pressed look.
 TEST(DrawTools, ToolsByEventTypeAndThePressedTool)
 {
     g_QmrStrSrc.fSetLangue(2052); // Chinese texts, as a host in Chinese sets them
-    QWidget host;
-    host.resize(200, 300);
-    CShowDrawBtnDlg panel;
-    ASSERT_TRUE(panel.CreateDrawBtnWnd(&host, QColor(0xCC, 0xCC, 0xCC)));
-    panel.show();
-    host.show();
+    ShownDrawTools tools;
+    ASSERT_TRUE(tools.Show());
+    QWidget& host = tools.host;
+    CShowDrawBtnDlg& panel = tools.panel;
     auto enabled = [&] {
         std::vector<int> on;
         for (int t = 1; t <= CShowDrawBtnDlg::kTools; ++t)
@@ -291,12 +304,10 @@ TEST(DrawTools, ToolsByEventTypeAndThePressedTool)
 // after the click on the tools that keep a pressed look.
 TEST(DrawTools, TheFourFacesOfEveryToolDiffer)
 {
-    QWidget host;
-    host.resize(200, 300);
-    CShowDrawBtnDlg panel;
-    ASSERT_TRUE(panel.CreateDrawBtnWnd(&host, QColor(0xCC, 0xCC, 0xCC)));
-    panel.show();
-    host.show();
+    ShownDrawTools tools;
+    ASSERT_TRUE(tools.Show());
+    QWidget& host = tools.host;
+    CShowDrawBtnDlg& panel = tools.panel;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     panel.EnableTools(1, true, CShowDrawBtnDlg::kTools);
     const QPoint away(panel.width() - 2, panel.height() - 2); // on the panel, off every button
