@@ -230,6 +230,10 @@ public:
     {
         m_pProcessor = std::make_unique<CAlarmProcessor>();
         m_pProcessor->SetStores(&TestStores().m_ResStore, &TestStores().m_IPCSnapStore);
+        // Tests that count the alarms the window was shown must not depend on how fast a loaded
+        // machine schedules the window's thread: the hand-over waits for it. A test of the bound
+        // sets it back.
+        m_pProcessor->m_nNewAlarmWaitMs = INFINITE;
         vmsg::SetMainWindow(m_Window.GetSafeHwnd());
         ZOLT_SetDVRMessageCallBack_V30(&CAlarmSite::OnMessage, this);
         return *m_pProcessor;

@@ -379,6 +379,7 @@ TEST_F(AlarmRoadTest, BusyMainWindowDoesNotStopTheStoring)
 {
     BuildTree();
     CAlarmProcessor& proc = site.MakeProcessor();
+    proc.m_nNewAlarmWaitMs = CAlarmProcessor::NEW_ALARM_SEND_WAIT_MS;
     CAlarmBuffManager* pBuff = proc.GetAlarmBuffManager();
     constexpr int kTotal = 2 * CAlarmBuffManager::ALARM_BUFF_MAX_SIZE + 50;
     site.m_Window.m_bKeepPictures = false;
