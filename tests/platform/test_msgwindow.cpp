@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -286,29 +287,43 @@ TEST(PlatMsgWindow, SendRunningAtItsTimeOutIsWaitedFor)
 {
     CSlowReceiver r;
     const HWND h = r.GetSafeHwnd();
-    std::atomic<bool> returned{false};
-    vmsg::SendOutcome outcome = vmsg::SendOutcome::NotHandled;
-    LRESULT result = -1;
-    std::thread sender([&] {
-        auto text = std::make_unique<std::string>("the sender's data");
-        outcome = vmsg::SendMessageTimeout(h, WM_TEST, 0, LPARAM(text.get()), vmsg::SMTO_NORMAL, 10, &result);
-        text.reset();
-        returned = true;
-    });
-    std::thread releaser([&] {
-        r.started.Wait(INFINITE);
-        // The stimulus, not a synchronisation: the sender's bound passes while the handler runs
-        // (the outcome is the same when it does not).
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_FALSE(returned.load());
-        r.release.Set();
-    });
-    EXPECT_TRUE(PumpUntil([&] { return returned.load(); }));
-    sender.join();
-    releaser.join();
-    EXPECT_EQ(outcome, vmsg::SendOutcome::Handled);
-    EXPECT_EQ(result, 7);
-    EXPECT_EQ(r.seen, "the sender's data");
+    // The handler has to begin before the bound passes. On a loaded machine this thread may take
+    // the message later than a short bound; the send is then withdrawn unrun (the case of the test
+    // above) and is made again with a longer bound.
+    for (DWORD bound = 10;; bound *= 2) {
+        ASSERT_LE(bound, 2560u) << "the handler never began within the bound";
+        std::atomic<bool> returned{false};
+        vmsg::SendOutcome outcome = vmsg::SendOutcome::NotHandled;
+        LRESULT result = -1;
+        std::thread sender([&] {
+            auto text = std::make_unique<std::string>("the sender's data");
+            outcome = vmsg::SendMessageTimeout(h, WM_TEST, 0, LPARAM(text.get()), vmsg::SMTO_NORMAL, bound, &result);
+            text.reset();
+            returned = true;
+        });
+        std::thread releaser([&] {
+            while (r.started.Wait(5) != WAIT_OBJECT_0)
+                if (returned.load())
+                    return; // withdrawn before it ran
+            // The stimulus, not a synchronisation: the sender's bound passes while the handler
+            // runs (the outcome is the same when it does not).
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::max<DWORD>(50, 2 * bound)));
+            EXPECT_FALSE(returned.load());
+            r.release.Set();
+        });
+        EXPECT_TRUE(PumpUntil([&] { return returned.load(); }));
+        sender.join();
+        releaser.join();
+        if (!r.started.IsSet()) {
+            EXPECT_EQ(outcome, vmsg::SendOutcome::TimedOut);
+            EXPECT_EQ(r.seen, "");
+            continue;
+        }
+        EXPECT_EQ(outcome, vmsg::SendOutcome::Handled);
+        EXPECT_EQ(result, 7);
+        EXPECT_EQ(r.seen, "the sender's data");
+        break;
+    }
 }
 
 // Keeps, on its own thread, the order in which it was handed messages.
