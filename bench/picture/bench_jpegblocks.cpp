@@ -75,33 +75,8 @@ Bytes TurboEncode(const QImage& img, int subsamp, int quality)
 // libjpeg with restart markers every restartMcus MCUs or tables made for the picture.
 Bytes LibjpegEncode(const QImage& img, int hLuma, int vLuma, int quality, int restartMcus, bool optimize)
 {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* buf = nullptr;
-    unsigned long len = 0;
-    jpeg_mem_dest(&c, &buf, &len);
-    c.image_width = JDIMENSION(img.width());
-    c.image_height = JDIMENSION(img.height());
-    c.input_components = 4;
-    c.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    c.comp_info[0].h_samp_factor = hLuma;
-    c.comp_info[0].v_samp_factor = vLuma;
-    c.restart_interval = unsigned(restartMcus);
-    c.optimize_coding = optimize ? TRUE : FALSE;
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(img.constScanLine(int(c.next_scanline)));
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    Bytes bytes(buf, buf + len);
-    std::free(buf);
-    return bytes;
+    return jpegcraft::LibjpegEncode(img.constBits(), img.width(), img.height(), int(img.bytesPerLine()), hLuma, vLuma,
+                                    quality, unsigned(restartMcus), optimize);
 }
 
 struct CPicture {

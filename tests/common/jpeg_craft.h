@@ -4,6 +4,7 @@
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -72,6 +73,40 @@ inline std::vector<unsigned char> WithCoefficientsBeyondRange(const std::vector<
     std::vector<unsigned char> out(buf, buf + len);
     std::free(buf);
     return out;
+}
+
+// Rows of 32-bit BGRX pixels written with libjpeg: luma sampled hLuma x vLuma (chroma 1 x 1),
+// restart markers every restartMcus MCUs (0: none), tables made for the picture when optimize.
+inline std::vector<unsigned char> LibjpegEncode(const unsigned char* bgrx, int width, int height, int stride, int hLuma,
+                                                int vLuma, int quality, unsigned restartMcus, bool optimize)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* buf = nullptr;
+    unsigned long len = 0;
+    jpeg_mem_dest(&c, &buf, &len);
+    c.image_width = JDIMENSION(width);
+    c.image_height = JDIMENSION(height);
+    c.input_components = 4;
+    c.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    c.comp_info[0].h_samp_factor = hLuma;
+    c.comp_info[0].v_samp_factor = vLuma;
+    c.restart_interval = restartMcus;
+    c.optimize_coding = optimize ? TRUE : FALSE;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(bgrx + std::size_t(c.next_scanline) * std::size_t(stride));
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<unsigned char> bytes(buf, buf + len);
+    std::free(buf);
+    return bytes;
 }
 
 } // namespace jpegcraft

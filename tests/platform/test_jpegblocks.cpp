@@ -158,35 +158,10 @@ Bytes EncodeWith(const QImage& img, int subsamp, Writer writer, int quality = 90
 {
     if (writer == PLAIN)
         return Encode(img, subsamp);
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* buf = nullptr;
-    unsigned long len = 0;
-    jpeg_mem_dest(&c, &buf, &len);
-    c.image_width = JDIMENSION(img.width());
-    c.image_height = JDIMENSION(img.height());
-    c.input_components = 4;
-    c.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    c.comp_info[0].h_samp_factor = subsamp == TJSAMP_422 || subsamp == TJSAMP_420 ? 2 : 1;
-    c.comp_info[0].v_samp_factor = subsamp == TJSAMP_440 || subsamp == TJSAMP_420 ? 2 : 1;
-    if (writer == RESTARTS)
-        c.restart_interval = 5;
-    else
-        c.optimize_coding = TRUE;
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(img.constScanLine(int(c.next_scanline)));
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    Bytes bytes(buf, buf + len);
-    std::free(buf);
-    return bytes;
+    const int hLuma = subsamp == TJSAMP_422 || subsamp == TJSAMP_420 ? 2 : 1;
+    const int vLuma = subsamp == TJSAMP_440 || subsamp == TJSAMP_420 ? 2 : 1;
+    return jpegcraft::LibjpegEncode(img.constBits(), img.width(), img.height(), int(img.bytesPerLine()), hLuma, vLuma,
+                                    quality, writer == RESTARTS ? 5u : 0u, writer == OWN_TABLES);
 }
 
 TEST(JpegBlocks, OutlineChangesOnlyTheBlocksItTouchesAndIsDrawnWherePenAndColourSay)
