@@ -210,6 +210,11 @@ bool CSQLiteCache::FaceSnapAttached()
 void CSQLiteCache::AttachFaceSnap()
 {
     if (!FaceSnapAttached()) {
+        // The file holds the captures found (faces): it is the user's alone before SQLite writes
+        // to it (an empty file is an empty database; an existing one is kept as it is).
+        QFile file(FaceSnapPath());
+        if (vpaths::OpenPrivateFile(file, QIODevice::WriteOnly | QIODevice::Append))
+            file.close();
         // The path is bound, never pasted into the statement.
         CSqliteStmt attach = m_DB.Prepare("ATTACH DATABASE :Path AS FaceSnapCache;");
         attach.Bind(":Path", FaceSnapPath().toUtf8().toStdString());

@@ -109,7 +109,12 @@ TEST_F(CacheTest, ClearingTheFaceCapturesDropsTheirFile)
     ASSERT_TRUE(m_cache.EndTransaction());
     const QString file = dbtest::DataFile("CacheFaceSnap.db");
     ASSERT_GT(QFileInfo(file).size(), 50 * 20000);
-    ASSERT_TRUE(m_cache.ClearFaceSnapAlarm());
+    EXPECT_EQ(vtest::FileMode(file), 0600) << "faces found: the user's alone";
+    const mode_t oldMask = ::umask(022);
+    const BOOL bCleared = m_cache.ClearFaceSnapAlarm();
+    ::umask(oldMask);
+    ASSERT_TRUE(bCleared);
+    EXPECT_EQ(vtest::FileMode(file), 0600) << "faces found: the user's alone";
     std::vector<CFaceSnapItem*> items;
     ASSERT_TRUE(m_cache.GetFaceSnapAlarm(Cond("dev", 1, 100, 100, 1), items, nullptr, 0, 0));
     EXPECT_TRUE(items.empty());
