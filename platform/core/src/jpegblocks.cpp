@@ -318,6 +318,7 @@ constexpr unsigned char kNatural[64 + 16] = {
 
 constexpr int kFastBits = 11;
 constexpr int kSkipBits = 13;
+static_assert(4 * kSkipBits <= 56, "four skip look-ups must fit in the bits a refill leaves at hand");
 // What a baseline picture of 8-bit samples holds: DC differences of up to 11 bits, AC values of up
 // to 10. A camera's own tables may code more; such a picture is refused (see DecodeBlock).
 constexpr int kMaxDcBits = 11;
@@ -645,23 +646,24 @@ inline int DecodeSymbol(const CHuffTable& t, std::uint64_t bits, int& len)
     return -1;
 }
 
-// Reads the unstuffed scan code by code, with at least 32 bits at hand after each Refill.
+// Reads the unstuffed scan code by code, with at least 56 bits at hand after each Refill.
 struct CBitReader {
     const unsigned char* data;
-    const unsigned char* next;
-    std::uint64_t buf = 0; // the bits at hand, first bit at the top
+    const unsigned char* next; // the first byte not yet counted in n
+    std::uint64_t buf = 0;     // the bits at hand, first bit at the top
     int n = 0;
 
     explicit CBitReader(const unsigned char* d) : data(d), next(d) {}
+    // Tops the bits at hand up with whole bytes, without a branch: a word is read at next and laid
+    // under the n bits at hand. The bits below the bytes counted are the data's next bits too, so
+    // laying the next word over them again changes nothing.
     void Refill()
     {
-        if (n < 32) {
-            std::uint32_t w;
-            std::memcpy(&w, next, 4);
-            buf |= std::uint64_t(__builtin_bswap32(w)) << (32 - n);
-            next += 4;
-            n += 32;
-        }
+        std::uint64_t w;
+        std::memcpy(&w, next, 8);
+        buf |= __builtin_bswap64(w) >> n;
+        next += (63 - n) >> 3;
+        n |= 56;
     }
     void Skip(int k)
     {
@@ -684,11 +686,33 @@ inline bool SkipBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac
     in.Skip(len + s);
     for (int k = 1; k < 64;) {
         in.Refill();
-        // Most codes with their value bits are one look-up.
-        const std::uint16_t e = ac.skip[in.buf >> (64 - kSkipBits)];
+        // Most codes with their value bits are one look-up of at most kSkipBits bits: four of
+        // them fit in the bits at hand.
+        std::uint16_t e = ac.skip[in.buf >> (64 - kSkipBits)];
         if (e) {
             in.Skip(e & 0xFF);
             k += e >> 8;
+            if (k >= 64)
+                break;
+            e = ac.skip[in.buf >> (64 - kSkipBits)];
+            if (e) {
+                in.Skip(e & 0xFF);
+                k += e >> 8;
+                if (k >= 64)
+                    break;
+                e = ac.skip[in.buf >> (64 - kSkipBits)];
+                if (e) {
+                    in.Skip(e & 0xFF);
+                    k += e >> 8;
+                    if (k >= 64)
+                        break;
+                    e = ac.skip[in.buf >> (64 - kSkipBits)];
+                    if (e) {
+                        in.Skip(e & 0xFF);
+                        k += e >> 8;
+                    }
+                }
+            }
             continue;
         }
         const int rs = DecodeSymbol(ac, in.buf, len);
