@@ -674,7 +674,7 @@ struct CBitReader {
 };
 
 // Walks over one block, keeping only the DC. False as for DecodeBlock.
-inline bool SkipBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac, int& pred)
+[[gnu::always_inline]] inline bool SkipBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac, int& pred)
 {
     in.Refill();
     int len = 0;
@@ -684,7 +684,15 @@ inline bool SkipBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac
     if (s)
         pred += Extend(int((in.buf << len) >> (64 - s)), s);
     in.Skip(len + s);
-    for (int k = 1; k < 64;) {
+    // The DC code and its bits take at most 27 bits: the first AC look-up needs no refill (in a
+    // smooth picture it is often the end of the block).
+    static_assert(56 - 16 - kMaxDcBits >= kSkipBits);
+    int k = 1;
+    if (const std::uint16_t e = ac.skip[in.buf >> (64 - kSkipBits)]) {
+        in.Skip(e & 0xFF);
+        k += e >> 8;
+    }
+    while (k < 64) {
         in.Refill();
         // Most codes with their value bits are one look-up of at most kSkipBits bits: four of
         // them fit in the bits at hand.
@@ -1122,6 +1130,11 @@ public:
             m_hSamp[ci] = h.comp[ci].h;
             m_vSamp[ci] = h.comp[ci].v;
             m_quant[ci] = h.quant[h.comp[ci].tq];
+            for (int b = 0; b < h.comp[ci].h * h.comp[ci].v; ++b, ++m_nBlocks) {
+                m_compOf[m_nBlocks] = ci;
+                m_dcOf[m_nBlocks] = &h.dc[h.comp[ci].dcTable];
+                m_acOf[m_nBlocks] = &h.ac[h.comp[ci].acTable];
+            }
         }
     }
 
@@ -1130,18 +1143,23 @@ public:
     // data).
     bool Read(CBitReader& in, int pred[3], bool store, std::uint64_t limit)
     {
+        if (!store) {
+            for (int b = 0; b < m_nBlocks; ++b) {
+                // A block reads at most 64 codes with their bits, well inside the padding.
+                if (!SkipBlock(in, *m_dcOf[b], *m_acOf[b], pred[m_compOf[b]]) || in.Pos() > limit)
+                    return false;
+            }
+            return true;
+        }
         for (int ci = 0; ci < 3; ++ci) {
             const CSpliceComponent& c = m_h.comp[ci];
             for (int b = 0; b < c.h * c.v; ++b) {
-                // A block reads at most 64 codes with their bits, well inside the padding.
-                const bool ok = store ? DecodeBlock(in, m_h.dc[c.dcTable], m_h.ac[c.acTable], pred[ci], m_blocks[ci][b])
-                                      : SkipBlock(in, m_h.dc[c.dcTable], m_h.ac[c.acTable], pred[ci]);
-                if (!ok || in.Pos() > limit)
+                if (!DecodeBlock(in, m_h.dc[c.dcTable], m_h.ac[c.acTable], pred[ci], m_blocks[ci][b])
+                    || in.Pos() > limit)
                     return false;
             }
         }
-        if (store)
-            std::memset(m_drawn, 0, sizeof m_drawn);
+        std::memset(m_drawn, 0, sizeof m_drawn);
         return true;
     }
 
@@ -1248,6 +1266,11 @@ private:
     const float* m_colour;
     int m_hSamp[3], m_vSamp[3];
     const UINT16* m_quant[3];
+    // The MCU's blocks in their order: component and tables of each.
+    int m_nBlocks = 0;
+    int m_compOf[10];
+    const CHuffTable* m_dcOf[10];
+    const CHuffTable* m_acOf[10];
     JCOEF m_blocks[3][4][64];
     bool m_drawn[3][4] = {};
 };
