@@ -673,7 +673,9 @@ struct CBitReader {
     std::uint64_t Pos() const { return std::uint64_t(next - data) * 8 - std::uint64_t(n); }
 };
 
-// Walks over one block, keeping only the DC. False as for DecodeBlock.
+// Walks over one block, keeping only the DC (with keepDc; otherwise nothing). False as for
+// DecodeBlock.
+template <bool keepDc = true>
 [[gnu::always_inline]] inline bool SkipBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac, int& pred)
 {
     in.Refill();
@@ -681,7 +683,7 @@ struct CBitReader {
     const int s = DecodeSymbol(dc, in.buf, len);
     if (s < 0 || s > kMaxDcBits)
         return false;
-    if (s)
+    if (keepDc && s)
         pred += Extend(int((in.buf << len) >> (64 - s)), s);
     in.Skip(len + s);
     // The DC code and its bits take at most 27 bits: the first AC look-up needs no refill (in a
@@ -1163,6 +1165,16 @@ public:
         return true;
     }
 
+    // Walks over the next MCU, keeping nothing (its DCs are not needed after it); false as Read.
+    bool Pass(CBitReader& in, std::uint64_t limit)
+    {
+        int unused = 0;
+        for (int b = 0; b < m_nBlocks; ++b)
+            if (!SkipBlock<false>(in, *m_dcOf[b], *m_acOf[b], unused) || in.Pos() > limit)
+                return false;
+        return true;
+    }
+
     // Draws the outline into the MCU read last, MCU number m of the picture.
     void Draw(int m)
     {
@@ -1328,7 +1340,7 @@ bool SpliceScan(const unsigned char* p, std::size_t len, const CSpliceHeader& h,
         prevCoded = code;
     }
     for (int m = walked; m < nMcus; ++m)
-        if (!coder.Read(in, pred, false, totalBits))
+        if (!coder.Pass(in, totalBits))
             return false;
     const std::uint64_t endBits = in.Pos();
     if (totalBits - endBits >= 8)
@@ -1381,7 +1393,7 @@ bool SpliceIntervals(const unsigned char* p, std::size_t len, const CSpliceHeade
         int pred[3] = {0, 0, 0};
         if (!any) {
             for (int m = first; m < last; ++m)
-                if (!coder.Read(in, pred, false, bits))
+                if (!coder.Pass(in, bits))
                     return false;
             if (bits - in.Pos() >= 8)
                 return false;
