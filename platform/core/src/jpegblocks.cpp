@@ -543,8 +543,10 @@ bool ParseSpliceHeader(const unsigned char* p, std::size_t len, CSpliceHeader& h
                 return false;
             h.scanStart = pos + 2 + std::size_t(segLen);
             return true;
-        } else if (marker == 0xD8 || marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01
-                   || marker == 0x00) {
+        } else if (!(marker >= 0xE0 && marker <= 0xEF) && marker != 0xFE && marker != 0xDC) {
+            // Besides the segments above, only application segments, comments and a line count
+            // may come before the scan: libjpeg refuses a picture with a marker it does not know,
+            // and a start or end of picture or a restart marker here is damage.
             return false;
         }
         pos += 2 + std::size_t(segLen);
