@@ -551,6 +551,12 @@ TEST(JpegBlocks, CraftedPicturesAreLeftWholeOrKeepEveryPixelAwayFromTheBox)
         c.insert(c.end() - 2, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x12, 0x34});
         return c;
     };
+    // The application segment after the start of the picture given another marker.
+    auto marker = [](const Bytes& b, unsigned char m) {
+        Bytes c = b;
+        c[3] = m;
+        return c;
+    };
     enum Expect { DONE, NOT_HANDLED, EITHER };
     struct Case {
         const char* what;
@@ -568,6 +574,11 @@ TEST(JpegBlocks, CraftedPicturesAreLeftWholeOrKeepEveryPixelAwayFromTheBox)
         {"bad codes after the box", badCodes(plain), NOT_HANDLED},
         {"restart markers, bad codes after the box", badCodes(restarts), NOT_HANDLED},
         {"data after the last MCU", extra(plain), EITHER},
+        {"a marker the decoder does not know", marker(plain, 0x60), NOT_HANDLED},
+        {"a reserved frame marker", marker(plain, 0xC8), NOT_HANDLED},
+        {"an arithmetic coding segment", marker(plain, 0xCC), NOT_HANDLED},
+        {"a comment", marker(plain, 0xFE), DONE},
+        {"another application segment", marker(plain, 0xE3), DONE},
     };
     const QRect rects[] = {QRect(30, 20, 80, 30), QRect(150, 10, 40, 20)};
     for (const Case& c : cases) {

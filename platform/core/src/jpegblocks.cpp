@@ -318,6 +318,7 @@ constexpr unsigned char kNatural[64 + 16] = {
 
 constexpr int kFastBits = 11;
 constexpr int kSkipBits = 13;
+static_assert(4 * kSkipBits <= 56, "four skip look-ups must fit in the bits a refill leaves at hand");
 // What a baseline picture of 8-bit samples holds: DC differences of up to 11 bits, AC values of up
 // to 10. A camera's own tables may code more; such a picture is refused (see DecodeBlock).
 constexpr int kMaxDcBits = 11;
@@ -542,8 +543,10 @@ bool ParseSpliceHeader(const unsigned char* p, std::size_t len, CSpliceHeader& h
                 return false;
             h.scanStart = pos + 2 + std::size_t(segLen);
             return true;
-        } else if (marker == 0xD8 || marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01
-                   || marker == 0x00) {
+        } else if (!(marker >= 0xE0 && marker <= 0xEF) && marker != 0xFE && marker != 0xDC) {
+            // Besides the segments above, only application segments, comments and a line count
+            // may come before the scan: libjpeg refuses a picture with a marker it does not know,
+            // and a start or end of picture or a restart marker here is damage.
             return false;
         }
         pos += 2 + std::size_t(segLen);
@@ -645,23 +648,24 @@ inline int DecodeSymbol(const CHuffTable& t, std::uint64_t bits, int& len)
     return -1;
 }
 
-// Reads the unstuffed scan code by code, with at least 32 bits at hand after each Refill.
+// Reads the unstuffed scan code by code, with at least 56 bits at hand after each Refill.
 struct CBitReader {
     const unsigned char* data;
-    const unsigned char* next;
-    std::uint64_t buf = 0; // the bits at hand, first bit at the top
+    const unsigned char* next; // the first byte not yet counted in n
+    std::uint64_t buf = 0;     // the bits at hand, first bit at the top
     int n = 0;
 
     explicit CBitReader(const unsigned char* d) : data(d), next(d) {}
+    // Tops the bits at hand up with whole bytes, without a branch: a word is read at next and laid
+    // under the n bits at hand. The bits below the bytes counted are the data's next bits too, so
+    // laying the next word over them again changes nothing.
     void Refill()
     {
-        if (n < 32) {
-            std::uint32_t w;
-            std::memcpy(&w, next, 4);
-            buf |= std::uint64_t(__builtin_bswap32(w)) << (32 - n);
-            next += 4;
-            n += 32;
-        }
+        std::uint64_t w;
+        std::memcpy(&w, next, 8);
+        buf |= __builtin_bswap64(w) >> n;
+        next += (63 - n) >> 3;
+        n |= 56;
     }
     void Skip(int k)
     {
@@ -671,24 +675,56 @@ struct CBitReader {
     std::uint64_t Pos() const { return std::uint64_t(next - data) * 8 - std::uint64_t(n); }
 };
 
-// Walks over one block, keeping only the DC. False as for DecodeBlock.
-inline bool SkipBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac, int& pred)
+// Walks over one block, keeping only the DC (with keepDc; otherwise nothing). False as for
+// DecodeBlock.
+template <bool keepDc = true>
+[[gnu::always_inline]] inline bool SkipBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac, int& pred)
 {
     in.Refill();
     int len = 0;
     const int s = DecodeSymbol(dc, in.buf, len);
     if (s < 0 || s > kMaxDcBits)
         return false;
-    if (s)
+    if (keepDc && s)
         pred += Extend(int((in.buf << len) >> (64 - s)), s);
     in.Skip(len + s);
-    for (int k = 1; k < 64;) {
+    // The DC code and its bits take at most 27 bits: the first AC look-up needs no refill (in a
+    // smooth picture it is often the end of the block).
+    static_assert(56 - 16 - kMaxDcBits >= kSkipBits);
+    int k = 1;
+    if (const std::uint16_t e = ac.skip[in.buf >> (64 - kSkipBits)]) {
+        in.Skip(e & 0xFF);
+        k += e >> 8;
+    }
+    while (k < 64) {
         in.Refill();
-        // Most codes with their value bits are one look-up.
-        const std::uint16_t e = ac.skip[in.buf >> (64 - kSkipBits)];
+        // Most codes with their value bits are one look-up of at most kSkipBits bits: four of
+        // them fit in the bits at hand.
+        std::uint16_t e = ac.skip[in.buf >> (64 - kSkipBits)];
         if (e) {
             in.Skip(e & 0xFF);
             k += e >> 8;
+            if (k >= 64)
+                break;
+            e = ac.skip[in.buf >> (64 - kSkipBits)];
+            if (e) {
+                in.Skip(e & 0xFF);
+                k += e >> 8;
+                if (k >= 64)
+                    break;
+                e = ac.skip[in.buf >> (64 - kSkipBits)];
+                if (e) {
+                    in.Skip(e & 0xFF);
+                    k += e >> 8;
+                    if (k >= 64)
+                        break;
+                    e = ac.skip[in.buf >> (64 - kSkipBits)];
+                    if (e) {
+                        in.Skip(e & 0xFF);
+                        k += e >> 8;
+                    }
+                }
+            }
             continue;
         }
         const int rs = DecodeSymbol(ac, in.buf, len);
@@ -1098,6 +1134,11 @@ public:
             m_hSamp[ci] = h.comp[ci].h;
             m_vSamp[ci] = h.comp[ci].v;
             m_quant[ci] = h.quant[h.comp[ci].tq];
+            for (int b = 0; b < h.comp[ci].h * h.comp[ci].v; ++b, ++m_nBlocks) {
+                m_compOf[m_nBlocks] = ci;
+                m_dcOf[m_nBlocks] = &h.dc[h.comp[ci].dcTable];
+                m_acOf[m_nBlocks] = &h.ac[h.comp[ci].acTable];
+            }
         }
     }
 
@@ -1106,18 +1147,33 @@ public:
     // data).
     bool Read(CBitReader& in, int pred[3], bool store, std::uint64_t limit)
     {
+        if (!store) {
+            for (int b = 0; b < m_nBlocks; ++b) {
+                // A block reads at most 64 codes with their bits, well inside the padding.
+                if (!SkipBlock(in, *m_dcOf[b], *m_acOf[b], pred[m_compOf[b]]) || in.Pos() > limit)
+                    return false;
+            }
+            return true;
+        }
         for (int ci = 0; ci < 3; ++ci) {
             const CSpliceComponent& c = m_h.comp[ci];
             for (int b = 0; b < c.h * c.v; ++b) {
-                // A block reads at most 64 codes with their bits, well inside the padding.
-                const bool ok = store ? DecodeBlock(in, m_h.dc[c.dcTable], m_h.ac[c.acTable], pred[ci], m_blocks[ci][b])
-                                      : SkipBlock(in, m_h.dc[c.dcTable], m_h.ac[c.acTable], pred[ci]);
-                if (!ok || in.Pos() > limit)
+                if (!DecodeBlock(in, m_h.dc[c.dcTable], m_h.ac[c.acTable], pred[ci], m_blocks[ci][b])
+                    || in.Pos() > limit)
                     return false;
             }
         }
-        if (store)
-            std::memset(m_drawn, 0, sizeof m_drawn);
+        std::memset(m_drawn, 0, sizeof m_drawn);
+        return true;
+    }
+
+    // Walks over the next MCU, keeping nothing (its DCs are not needed after it); false as Read.
+    bool Pass(CBitReader& in, std::uint64_t limit)
+    {
+        int unused = 0;
+        for (int b = 0; b < m_nBlocks; ++b)
+            if (!SkipBlock<false>(in, *m_dcOf[b], *m_acOf[b], unused) || in.Pos() > limit)
+                return false;
         return true;
     }
 
@@ -1224,6 +1280,11 @@ private:
     const float* m_colour;
     int m_hSamp[3], m_vSamp[3];
     const UINT16* m_quant[3];
+    // The MCU's blocks in their order: component and tables of each.
+    int m_nBlocks = 0;
+    int m_compOf[10];
+    const CHuffTable* m_dcOf[10];
+    const CHuffTable* m_acOf[10];
     JCOEF m_blocks[3][4][64];
     bool m_drawn[3][4] = {};
 };
@@ -1281,7 +1342,7 @@ bool SpliceScan(const unsigned char* p, std::size_t len, const CSpliceHeader& h,
         prevCoded = code;
     }
     for (int m = walked; m < nMcus; ++m)
-        if (!coder.Read(in, pred, false, totalBits))
+        if (!coder.Pass(in, totalBits))
             return false;
     const std::uint64_t endBits = in.Pos();
     if (totalBits - endBits >= 8)
@@ -1334,7 +1395,7 @@ bool SpliceIntervals(const unsigned char* p, std::size_t len, const CSpliceHeade
         int pred[3] = {0, 0, 0};
         if (!any) {
             for (int m = first; m < last; ++m)
-                if (!coder.Read(in, pred, false, bits))
+                if (!coder.Pass(in, bits))
                     return false;
             if (bits - in.Pos() >= 8)
                 return false;
