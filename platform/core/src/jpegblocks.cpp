@@ -702,28 +702,11 @@ template <bool keepDc = true>
         // them fit in the bits at hand.
         std::uint16_t e = ac.skip[in.buf >> (64 - kSkipBits)];
         if (e) {
-            in.Skip(e & 0xFF);
-            k += e >> 8;
-            if (k >= 64)
-                break;
-            e = ac.skip[in.buf >> (64 - kSkipBits)];
-            if (e) {
+            for (int n = 1;; ++n) {
                 in.Skip(e & 0xFF);
                 k += e >> 8;
-                if (k >= 64)
+                if (k >= 64 || n == 4 || !(e = ac.skip[in.buf >> (64 - kSkipBits)]))
                     break;
-                e = ac.skip[in.buf >> (64 - kSkipBits)];
-                if (e) {
-                    in.Skip(e & 0xFF);
-                    k += e >> 8;
-                    if (k >= 64)
-                        break;
-                    e = ac.skip[in.buf >> (64 - kSkipBits)];
-                    if (e) {
-                        in.Skip(e & 0xFF);
-                        k += e >> 8;
-                    }
-                }
             }
             continue;
         }
