@@ -2,6 +2,7 @@
 // unprivileged program's thread does (tests run as root, which may lower any nice).
 #pragma once
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -17,8 +18,23 @@ inline long CurrentTid()
     return long(::syscall(SYS_gettid));
 }
 
-// The nice of one thread of this process, read from /proc/self/task/<tid>/stat (its 19th field);
-// -100 when it cannot be read.
+// The nice in the text of a /proc/<pid>/task/<tid>/stat file (its 19th field); -100 when the
+// text holds none.
+inline int NiceOfStat(const char* stat)
+{
+    // The name in parentheses may hold spaces: the fields are counted after its closing one.
+    const char* close = std::strrchr(stat, ')');
+    if (!close)
+        return -100;
+    // After ")": state (3), ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt, majflt,
+    // cmajflt, utime, stime, cutime, cstime, priority (18), nice (19).
+    int nice = -100;
+    if (std::sscanf(close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %d", &nice) != 1)
+        return -100;
+    return nice;
+}
+
+// The nice of one thread of this process; -100 when it cannot be read.
 inline int ThreadNice(long tid)
 {
     const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
@@ -29,18 +45,7 @@ inline int ThreadNice(long tid)
     const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
     std::fclose(f);
     buf[n] = 0;
-    // The name in parentheses may hold spaces: the fields are counted after its closing one.
-    const std::string s(buf);
-    const size_t close = s.rfind(')');
-    if (close == std::string::npos)
-        return -100;
-    // After ")": state (3), ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt, majflt,
-    // cmajflt, utime, stime, cutime, cstime, priority (18), nice (19).
-    int nice = -100;
-    if (std::sscanf(s.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %d",
-                    &nice) != 1)
-        return -100;
-    return nice;
+    return NiceOfStat(buf);
 }
 
 // Every thread of this process with its nice.

@@ -9,6 +9,7 @@
 #include "SQLiteResStore.h"
 #include "UserManager.h"
 #include "emulator.h"
+#include "thread_nice.h"
 #include "xLog.h"
 #include <telvane.h>
 #include <vplat/paths.h>
@@ -251,10 +252,9 @@ public:
     {
         std::map<int, int> counts;
         for (const auto& [tid, stat] : ThreadFiles("stat")) {
-            // The fields after the name in parentheses: state is the first, nice the 17th.
-            const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).simplified().split(' ');
-            if (fields.size() > 16)
-                ++counts[fields[16].toInt()];
+            const int nice = vtest::NiceOfStat(stat.constData());
+            if (nice != -100)
+                ++counts[nice];
         }
         return counts;
     }
