@@ -145,7 +145,7 @@ LRESULT CCapVideoPicDlg::OnVideoPicCaptured(const BYTE* data, DWORD len)
 void CCapVideoPicDlg::OnViewPicture()
 {
     if (m_dwPicLen > 0)
-        CUtilFunction::ShowPictureData(m_dwPicLen, m_pPicBuf.get(), QStringLiteral("CaptureImage.jpg"));
+        CUtilFunction::ShowPictureData(m_dwPicLen, m_pPicBuf.get(), QStringLiteral("Capture Image.jpg"), this);
 }
 
 void CCapVideoPicDlg::OnExportPicture()
