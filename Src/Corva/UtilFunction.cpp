@@ -2,6 +2,7 @@
 #include "DevTypeNames.h"
 #include "xLog.h"
 
+#include <vplat/filedialog.h>
 #include <vplat/msgbox.h>
 #include <vplat/paths.h>
 #include <vplat/picture.h>
@@ -11,7 +12,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
@@ -620,8 +620,8 @@ BOOL CUtilFunction::SavePicture(const BYTE* data, DWORD length, QWidget* parent)
     const QString jpgFilter = QStringLiteral("jpg文件 (*.jpg)");
     const QString bmpFilter = QStringLiteral("bmp文件 (*.bmp)");
     QString selected = jpgFilter;
-    const QString path = QFileDialog::getSaveFileName(parent, QString(), QString(),
-                                                      jpgFilter + QStringLiteral(";;") + bmpFilter, &selected);
+    const QString path = vfiledlg::GetSaveFileName(parent, QString(), QString(),
+                                                   jpgFilter + QStringLiteral(";;") + bmpFilter, &selected);
     if (path.isEmpty())
         return FALSE;
     const int filterIndex = selected == bmpFilter ? 1 : 0;
