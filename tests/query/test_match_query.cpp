@@ -478,7 +478,11 @@ TEST_F(MatchQuery, TheScenePictureLandsInThePrivateTemporaryFolder)
         const QByteArray bytes = f.readAll();
         EXPECT_FALSE(vpic::DecodeJpeg(bytes.constData(), std::size_t(bytes.size())).isNull());
     }
-    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList(before) << name) << "one file, not one per showing";
+    QStringList after = QDir(dir).entryList(QDir::Files);
+    QStringList expected = QStringList(before) << name;
+    after.sort();
+    expected.sort();
+    EXPECT_EQ(after, expected) << "one file, not one per showing";
 }
 
 // Without a picture viewer (nothing on the search path opens files; the offscreen platform opens
