@@ -123,15 +123,30 @@ TEST_F(Detail, ShowsTheRecordAndStepsThroughItsOwnerUpToTheEnds)
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }
 
-TEST(QueryView, OpensOnTheMatchAlarmPageAndPassesResourceChangesOn)
-{
+// The query view shown at 1200 x 700.
+class QueryView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(view.Create(&holder));
+        holder.resize(1200, 700);
+        view.setGeometry(0, 0, 1200, 700);
+        holder.show();
+        view.show();
+    }
+    void TearDown() override
+    {
+        // The region tree and device list the pages looked in are made afresh by the next test.
+        CRgnUnitManager::DeleteInstance();
+        CDeviceManager::DeleteInstance();
+    }
+
     QWidget holder;
     CQueryDlg view;
-    ASSERT_TRUE(view.Create(&holder));
-    holder.resize(1200, 700);
-    view.setGeometry(0, 0, 1200, 700);
-    holder.show();
-    view.show();
+};
+
+TEST_F(QueryView, OpensOnTheMatchAlarmPageAndPassesResourceChangesOn)
+{
     EXPECT_EQ(view.GetCurrentTab(), CQueryDlg::TAB_BLIST_ALARM);
     EXPECT_TRUE(view.GetBlistAlarmPage()->isVisible());
     EXPECT_FALSE(view.GetFaceSnapPage()->isVisible());
@@ -148,21 +163,12 @@ TEST(QueryView, OpensOnTheMatchAlarmPageAndPassesResourceChangesOn)
     auto* list = FindCtrl<QWidget>(view.GetBlistAlarmPage(), CBlistAlarmQueryDlg::IDC_LIST);
     EXPECT_EQ(list->geometry(), QRect(254, 29, 1200 - 254, 700 - 28 - 27 - 29));
     EXPECT_EQ(SendMessage(view.GetSafeHwnd(), WM_RES_CHANGED, 0, 0), 0);
-    CRgnUnitManager::DeleteInstance();
-    CDeviceManager::DeleteInstance();
 }
 
 // The tab captions are drawn at the size of the other tabs, in the CJK font the desktop draws
 // Chinese with, each on one line wholly inside its tab and the title strip.
-TEST(QueryView, TheTabCaptionsStandWholeInsideTheStrip)
+TEST_F(QueryView, TheTabCaptionsStandWholeInsideTheStrip)
 {
-    QWidget holder;
-    CQueryDlg view;
-    ASSERT_TRUE(view.Create(&holder));
-    holder.resize(1200, 700);
-    view.setGeometry(0, 0, 1200, 700);
-    holder.show();
-    view.show();
     const QRect strip = FindCtrl<QWidget>(&view, CQueryDlg::IDC_TITLE_STRIP)->geometry();
     for (int id : {CQueryDlg::IDC_TAB_BLIST_ALARM, CQueryDlg::IDC_TAB_FACE_SNAP}) {
         auto* tab = FindCtrl<CButtonST>(&view, id);
@@ -188,8 +194,6 @@ TEST(QueryView, TheTabCaptionsStandWholeInsideTheStrip)
         for (const QRect& r : {caption, laid})
             EXPECT_TRUE(inside.contains(r.translated(tab->pos()))) << what;
     }
-    CRgnUnitManager::DeleteInstance();
-    CDeviceManager::DeleteInstance();
 }
 
 } // namespace
