@@ -2,6 +2,8 @@
 #include "DevTypeNames.h"
 #include "xLog.h"
 
+#include <vplat/filedialog.h>
+#include <vplat/msgbox.h>
 #include <vplat/paths.h>
 #include <vplat/picture.h>
 #include <vplat/profile.h>
@@ -10,7 +12,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
@@ -31,6 +32,7 @@
 #include <limits>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <utility>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------------
@@ -118,20 +120,54 @@ QString CUtilFunction::PictureDataFilePath(const QString& fileName)
     return vpaths::Join(dir, name);
 }
 
-void CUtilFunction::ShowPictureData(DWORD length, const BYTE* data, const QString& fileName)
+namespace {
+
+// The files handed to viewers in this run, each once.
+QStringList& ShownPictureFiles()
+{
+    static QStringList files;
+    return files;
+}
+
+} // namespace
+
+bool CUtilFunction::ShowPictureData(DWORD length, const BYTE* data, const QString& fileName, QWidget* parent)
 {
     if (!data || length == 0)
-        return;
+        return false;
+    QString reason;
     const QString path = PictureDataFilePath(fileName);
-    if (path.isEmpty())
-        return;
     QFile file(path);
-    if (!vpaths::OpenPrivateFile(file, QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    const bool ok = file.write(reinterpret_cast<const char*>(data), length) == qint64(length);
-    file.close();
-    if (ok)
-        ShowPicture(path);
+    if (path.isEmpty() || !vpaths::OpenPrivateFile(file, QIODevice::WriteOnly | QIODevice::Truncate)) {
+        reason = QStringLiteral("写临时文件失败");
+    } else {
+        const bool written = file.write(reinterpret_cast<const char*>(data), qint64(length)) == qint64(length);
+        file.close();
+        if (!written) {
+            reason = QStringLiteral("写临时文件失败");
+        } else if (ShowPicture(path)) {
+            // The viewer reads the file after it has started: it stays for it.
+            if (!ShownPictureFiles().contains(path))
+                ShownPictureFiles().append(path);
+            return true;
+        } else {
+            reason = QStringLiteral("打开文件 %1 失败").arg(path);
+        }
+        // An incomplete picture, or one no viewer took (none installed), is not left behind.
+        file.remove();
+        ShownPictureFiles().removeAll(path);
+    }
+    const QString text = QStringLiteral("查看原始图片失败(失败原因:%1)").arg(reason);
+    XLOG(LOG_EXCEPTION, text);
+    vmsgbox::Show(parent, text);
+    return false;
+}
+
+void CUtilFunction::RemoveShownPictures()
+{
+    for (const QString& path : std::as_const(ShownPictureFiles()))
+        QFile::remove(path);
+    ShownPictureFiles().clear();
 }
 
 char* CUtilFunction::UnicodeToUTF8(const QString& text)
@@ -584,8 +620,8 @@ BOOL CUtilFunction::SavePicture(const BYTE* data, DWORD length, QWidget* parent)
     const QString jpgFilter = QStringLiteral("jpg文件 (*.jpg)");
     const QString bmpFilter = QStringLiteral("bmp文件 (*.bmp)");
     QString selected = jpgFilter;
-    const QString path = QFileDialog::getSaveFileName(parent, QString(), QString(),
-                                                      jpgFilter + QStringLiteral(";;") + bmpFilter, &selected);
+    const QString path = vfiledlg::GetSaveFileName(parent, QString(), QString(),
+                                                   jpgFilter + QStringLiteral(";;") + bmpFilter, &selected);
     if (path.isEmpty())
         return FALSE;
     const int filterIndex = selected == bmpFilter ? 1 : 0;

@@ -1,7 +1,8 @@
 // Small shared services: folders and files, the desktop picture viewer, start with the session,
 // free disk space, check-box trees, sorting of the region tree control, texts for codes, time
 // conversions, pictures and the speech engine with its voice list. All functions are stateless
-// except the speech engine's, which starts once per process and keeps the voice list it read.
+// except the speech engine's, which starts once per process and keeps the voice list it read, and
+// the picture viewer's, which keeps the files it left for viewers until the run's end.
 #pragma once
 #include <vplat/wintypes.h>
 #include <telvane.h>
@@ -43,9 +44,17 @@ public:
     static BOOL EnableAutoRun(BOOL enable, const QString& valueName);
     // Hands the picture to the desktop's viewer; false when no viewer could be started.
     static bool ShowPicture(const QString& filePath);
-    static void ShowPictureData(DWORD length, const BYTE* data, const QString& fileName);
+    // Writes the picture to a file of that name in the per-user temporary folder (created or
+    // overwritten, the user's alone) and hands it to the desktop's viewer, which reads it after it
+    // has started: the file stays then (the next picture of that name replaces it) until the end of
+    // the run. When the file cannot be written or no viewer takes it, the file is removed and the
+    // reason is shown in a box over the parent and logged. Nothing without bytes. True when a
+    // viewer took the picture. UI thread.
+    static bool ShowPictureData(DWORD length, const BYTE* data, const QString& fileName, QWidget* parent);
     // The file ShowPictureData writes for a file name (in the per-user temporary folder).
     static QString PictureDataFilePath(const QString& fileName);
+    // Removes the files ShowPictureData left for viewers in this run (at the end of the run).
+    static void RemoveShownPictures();
     // NUL-terminated UTF-8 in a buffer the caller frees with free(); NULL on failure.
     static char* UnicodeToUTF8(const QString& text);
 

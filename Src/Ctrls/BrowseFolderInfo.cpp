@@ -1,14 +1,13 @@
 #include "BrowseFolderInfo.h"
+#include <vplat/filedialog.h>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 
 CBrowseFolderInfo::CBrowseFolderInfo() = default;
 
 BOOL CBrowseFolderInfo::Browse()
 {
-    const QString dir = QFileDialog::getExistingDirectory(m_hwndOwner, m_strTitle, m_strRoot,
-                                                          QFileDialog::ShowDirsOnly);
+    const QString dir = vfiledlg::GetExistingDirectory(m_hwndOwner, m_strTitle, m_strRoot);
     if (dir.isEmpty())
         return FALSE;
     m_strPath = QDir::toNativeSeparators(dir);

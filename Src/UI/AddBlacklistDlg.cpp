@@ -18,12 +18,12 @@
 #include "VisagioApp.h"
 #include "xLog.h"
 #include "xStatic.h"
+#include <vplat/filedialog.h>
 #include <vplat/msgbox.h>
 #include <vplat/text.h>
 #include <QComboBox>
 #include <QDate>
 #include <QFile>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -242,8 +242,8 @@ void CAddBlacklistDlg::OnAddPicture(const QString& chosen)
 {
     QString path = chosen;
     if (path.isEmpty())
-        path = QFileDialog::getOpenFileName(this, QString(), QString(),
-                                            QStringLiteral("jpg文件 (*.jpg);;bmp文件 (*.bmp);;All Files (*.*)"));
+        path = vfiledlg::GetOpenFileName(this, QString(), QString(),
+                                         QStringLiteral("jpg文件 (*.jpg);;bmp文件 (*.bmp);;All Files (*.*)"));
     if (path.isEmpty())
         return;
     QFile f(path);
@@ -274,7 +274,7 @@ void CAddBlacklistDlg::OnRecordVideo(const QString& chosen)
 {
     QString path = chosen;
     if (path.isEmpty())
-        path = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("mp4文件 (*.mp4)"));
+        path = vfiledlg::GetOpenFileName(this, QString(), QString(), QStringLiteral("mp4文件 (*.mp4)"));
     if (path.isEmpty())
         return;
     m_pPlayer->SetPlayFile(path);

@@ -5,6 +5,7 @@
 #include "TtsProcessror.h"
 #include "UIMessages.h"
 #include "UtilFunction.h"
+#include <vplat/filedialog.h>
 #include <vplat/msgwindow.h>
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -218,8 +218,8 @@ void CAlarmCfgDlg::OnBnClickedMode(int nMode)
 
 void CAlarmCfgDlg::OnBnClickedBrowse()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
-                                                      QStringLiteral("Sound Files (*.wav);;All Files (*.*)"));
+    const QString path = vfiledlg::GetOpenFileName(this, QString(), QString(),
+                                                   QStringLiteral("Sound Files (*.wav);;All Files (*.*)"));
     if (path.isEmpty())
         return;
     m_strSoundFile = path;

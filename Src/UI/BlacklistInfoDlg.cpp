@@ -3,10 +3,10 @@
 #include "MaskEdit.h"
 #include "VisagioApp.h"
 #include "xLog.h"
+#include <vplat/filedialog.h>
 #include <vplat/msgbox.h>
 #include <QComboBox>
 #include <QDate>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -149,7 +149,7 @@ void CBlacklistInfoDlg::UpdateCertEnable() { m_editCertNumber->setEnabled(m_cbCe
 void CBlacklistInfoDlg::OnBrowsePicture()
 {
     const QString path =
-        QFileDialog::getOpenFileName(this, QString(), m_editPicture->text(), QStringLiteral("jpg 文件 (*.jpg)"));
+        vfiledlg::GetOpenFileName(this, QString(), m_editPicture->text(), QStringLiteral("jpg 文件 (*.jpg)"));
     if (!path.isEmpty())
         m_editPicture->setText(path.left(kPathChars));
 }

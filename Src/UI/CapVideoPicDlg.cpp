@@ -4,8 +4,8 @@
 #include "UIMessages.h"
 #include "UtilFunction.h"
 #include "VideoPlayerDlg.h"
+#include <vplat/filedialog.h>
 #include <QEvent>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -21,7 +21,7 @@ CCapVideoPicDlg::CCapVideoPicDlg(QWidget* parent)
     setWindowTitle(QStringLiteral("视频图像抓取"));
     resize(900, 470);
     m_fnChooseFile = [this] {
-        return QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("mp4文件 (*.mp4)"));
+        return vfiledlg::GetOpenFileName(this, QString(), QString(), QStringLiteral("mp4文件 (*.mp4)"));
     };
     m_fnRunStreamCfg = [](CStreamCfgDlg& dlg) { return dlg.DoModal(); };
 }
@@ -145,7 +145,7 @@ LRESULT CCapVideoPicDlg::OnVideoPicCaptured(const BYTE* data, DWORD len)
 void CCapVideoPicDlg::OnViewPicture()
 {
     if (m_dwPicLen > 0)
-        CUtilFunction::ShowPictureData(m_dwPicLen, m_pPicBuf.get(), QStringLiteral("CaptureImage.jpg"));
+        CUtilFunction::ShowPictureData(m_dwPicLen, m_pPicBuf.get(), QStringLiteral("Capture Image.jpg"), this);
 }
 
 void CCapVideoPicDlg::OnExportPicture()

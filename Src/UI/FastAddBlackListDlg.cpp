@@ -14,13 +14,13 @@
 #include "xLog.h"
 #include "xStatic.h"
 #include <telvane.h>
+#include <vplat/filedialog.h>
 #include <vplat/msgbox.h>
 #include <vplat/sync.h>
 #include <vplat/text.h>
 #include <vplat/thread.h>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QMetaObject>
 #include <QHelpEvent>
 #include <QPainter>
@@ -383,7 +383,7 @@ void CFastAddBlackListDlg::OnImport(const QString& chosen)
 {
     QString path = chosen;
     if (path.isEmpty())
-        path = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Excel 文件 (*.xls)"));
+        path = vfiledlg::GetOpenFileName(this, QString(), QString(), QStringLiteral("Excel 文件 (*.xls)"));
     if (path.isEmpty() || m_pImport)
         return;
     // The reader may take long on a large or slow workbook: the window goes on painting and

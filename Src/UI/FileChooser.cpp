@@ -1,4 +1,5 @@
 #include "FileChooser.h"
+#include <vplat/filedialog.h>
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -42,6 +43,7 @@ QString Choose(QWidget* parent, const Request& request)
             dlg.selectFile(fi.fileName());
         }
     }
+    vfiledlg::Fit(&dlg);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return QString();
     return dlg.selectedFiles().first();

@@ -22,13 +22,13 @@
 #include "xLog.h"
 #include "xStatic.h"
 #include "ThumbIcon.h"
+#include <vplat/filedialog.h>
 #include <vplat/msgbox.h>
 #include <vplat/picture.h>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QFile>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -400,8 +400,8 @@ void CIntelDetectDlg::OnBnClickedBtnSelImage(const QString& chosen)
     const LONG login = GetChanLoginID();
     QString path = chosen;
     if (path.isEmpty())
-        path = QFileDialog::getOpenFileName(this, QString(), QString(),
-                                            QStringLiteral("jpg文件 (*.jpg);;bmp文件 (*.bmp);;All Files (*.*)"));
+        path = vfiledlg::GetOpenFileName(this, QString(), QString(),
+                                         QStringLiteral("jpg文件 (*.jpg);;bmp文件 (*.bmp);;All Files (*.*)"));
     if (path.isEmpty())
         return;
     OnBnClickedBtnClear();

@@ -56,8 +56,10 @@ void CQueryDlg::InitTabButtons()
     m_nCurTab = TAB_BLIST_ALARM;
     m_pTitleStrip->setText(QString());
     m_pTitleStrip->SetBkBitmap(324);
-    m_pTabFaceSnap->SetCaption(QStringLiteral("人脸抓拍"), FALSE, FALSE, 110, 110, 0, 0, 15, 8);
-    m_pTabBlistAlarm->SetCaption(QStringLiteral("黑名单报警"), FALSE, FALSE, 110, 110, 0, 0, 10, 8);
+    // 9 pt as the other tabs (the live view's lists, the resource view): in 11 pt the captions
+    // reach the strip's lower edge.
+    m_pTabFaceSnap->SetCaption(QStringLiteral("人脸抓拍"), FALSE, FALSE, 110, 90, 0, 0, 15, 8);
+    m_pTabBlistAlarm->SetCaption(QStringLiteral("黑名单报警"), FALSE, FALSE, 110, 90, 0, 0, 10, 8);
     ShowQueryPage();
     m_pTabFaceSnap->SizeToContent();
     m_pTabBlistAlarm->SizeToContent();

@@ -14,15 +14,12 @@
 #include <telvane.h>
 #include <vplat/msgbox.h>
 #include <vplat/msgwindow.h>
-#include <vplat/paths.h>
 #include <vplat/text.h>
-#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTemporaryFile>
 #include <cstring>
 #include <memory>
 
@@ -227,22 +224,10 @@ void CSnapMatchDetailDlg::ShowBigImage()
             } else if (len == 0 || len > kScenePicBufSize) {
                 reason = QStringLiteral("查看原始图片失败(失败原因:%1)").arg(QStringLiteral("图片长度超出缓冲区"));
             } else {
-                // A file of its own in the private temporary folder, under a name nobody can
-                // guess ahead, handed to the picture viewer.
-                QTemporaryFile file(QDir(vpaths::TempDir()).filePath(
-                    QStringLiteral("XXXXXX_%1.jpg").arg(m_pAlarmInfo->m_dwSnapFacePicID)));
-                file.setAutoRemove(false);
-                if (vpaths::TempDir().isEmpty() || !file.open()
-                    || file.write(reinterpret_cast<const char*>(buf.get()), qint64(len)) != qint64(len)) {
-                    reason = QStringLiteral("查看原始图片失败(失败原因:%1)").arg(QStringLiteral("写临时文件失败"));
-                } else {
-                    file.close();
-                    if (CUtilFunction::ShowPicture(file.fileName()))
-                        return;
-                    // No viewer took it (none installed): the picture is not left behind.
-                    reason = QStringLiteral("查看原始图片失败(失败原因:打开文件 %1 失败)").arg(file.fileName());
-                    file.remove();
-                }
+                // Reports itself when no viewer takes it.
+                CUtilFunction::ShowPictureData(DWORD(len), buf.get(),
+                                               QStringLiteral("%1.jpg").arg(m_pAlarmInfo->m_dwSnapFacePicID), this);
+                return;
             }
         }
     }

@@ -142,6 +142,8 @@ void CVisagioApp::ReleaseResources()
     // Its destructor writes every setting to the profile.
     CSysSetting::DestroyInstance();
     ReleaseSDKErrorMap();
+    // Pictures of people handed to the desktop's viewer are not left behind the run.
+    CUtilFunction::RemoveShownPictures();
     m_pInstanceLock.reset();
 }
 

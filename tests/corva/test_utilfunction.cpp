@@ -2,7 +2,9 @@
 #include "TrayIcon.h"
 #include "UtilFunction.h"
 #include "file_mode.h"
+#include "log_text.h"
 
+#include <vplat/msgbox.h>
 #include <vplat/paths.h>
 #include <vplat/picture.h>
 #include <vplat/profile.h>
@@ -286,26 +288,70 @@ public:
 
 TEST(UtilFiles, PictureDataOpensInTheViewerByItsFileUrl)
 {
+    vmsgbox::CRecorder boxes;
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
     const QByteArray jpeg = JpegBytes(8, 8);
     // Blanks and shell characters in the name reach the viewer as part of one file's URL.
     const QString name = QStringLiteral("a b;$(x) 图.jpg");
     const mode_t oldMask = ::umask(022);
-    CUtilFunction::ShowPictureData(DWORD(jpeg.size()), Bytes(jpeg), name);
+    EXPECT_TRUE(CUtilFunction::ShowPictureData(DWORD(jpeg.size()), Bytes(jpeg), name, nullptr));
     ::umask(oldMask);
-    CUtilFunction::ShowPictureData(0, Bytes(jpeg), QStringLiteral("none.jpg"));
-    CUtilFunction::ShowPictureData(DWORD(jpeg.size()), nullptr, QStringLiteral("none.jpg"));
+    EXPECT_FALSE(CUtilFunction::ShowPictureData(0, Bytes(jpeg), QStringLiteral("none.jpg"), nullptr));
+    EXPECT_FALSE(CUtilFunction::ShowPictureData(DWORD(jpeg.size()), nullptr, QStringLiteral("none.jpg"), nullptr));
+    // The viewer reads its file after it has started: the same name again replaces the file.
+    const QByteArray second = JpegBytes(16, 8);
+    EXPECT_TRUE(CUtilFunction::ShowPictureData(DWORD(second.size()), Bytes(second), name, nullptr));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 
     const QString path = vpaths::TempDir() + QLatin1Char('/') + name;
-    ASSERT_EQ(catcher.urls.size(), 1);
+    ASSERT_EQ(catcher.urls.size(), 2);
     EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(path));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), jpeg);
+    EXPECT_EQ(file.readAll(), second);
+    file.close();
     EXPECT_EQ(FileMode(path), 0600) << "a picture of a person: the user's alone";
     EXPECT_FALSE(QFile::exists(vpaths::TempDir() + QStringLiteral("/none.jpg")));
+    EXPECT_TRUE(boxes.Boxes().isEmpty());
+    EXPECT_EQ(QDir(vpaths::TempDir()).entryList(QDir::Files), QStringList{name});
+    // The run's end takes the pictures left for viewers away.
+    CUtilFunction::RemoveShownPictures();
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+// A picture no viewer takes (the offscreen platform opens nothing, and no launcher is on an empty
+// search path) or that cannot be written is reported in a box and in the log, and not left behind.
+TEST(UtilFiles, PictureDataNoViewerTakesIsReportedAndRemoved)
+{
+    const QByteArray jpeg = JpegBytes(8, 8);
+    const QDir temp(vpaths::TempDir());
+    // A folder in the way of the file cannot be written over and is not removed.
+    ASSERT_TRUE(temp.mkdir(QStringLiteral("taken.jpg")));
+    struct Case {
+        const char* name;
+        QString reason;
+    } const cases[] = {
+        {"Capture Image.jpg", QStringLiteral("打开文件 %1 失败").arg(temp.filePath(QStringLiteral("Capture Image.jpg")))},
+        {"taken.jpg", QStringLiteral("写临时文件失败")},
+    };
+    const QByteArray searchPath = qgetenv("PATH");
+    QTemporaryDir empty;
+    qputenv("PATH", empty.path().toLocal8Bit());
+    for (const Case& c : cases) {
+        vmsgbox::CRecorder boxes;
+        EXPECT_FALSE(
+            CUtilFunction::ShowPictureData(DWORD(jpeg.size()), Bytes(jpeg), QString::fromUtf8(c.name), nullptr))
+            << c.name;
+        const QString text = QStringLiteral("查看原始图片失败(失败原因:%1)").arg(c.reason);
+        ASSERT_EQ(boxes.Boxes().size(), 1) << c.name;
+        EXPECT_EQ(boxes.Boxes().front().text, text) << c.name;
+        EXPECT_TRUE(testlog::LogText().contains(text)) << c.name;
+        EXPECT_EQ(temp.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"taken.jpg"}) << c.name;
+    }
+    qputenv("PATH", searchPath);
+    CUtilFunction::RemoveShownPictures();
+    EXPECT_TRUE(temp.exists(QStringLiteral("taken.jpg"))) << "never a file the viewer was not given";
 }
 
 TEST(UtilFiles, UnicodeToUtf8)

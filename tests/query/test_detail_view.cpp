@@ -1,5 +1,6 @@
 // The match alarm detail (fields, stepping through its owner, no record) and the query view's tabs.
 #include "AlarmInfo.h"
+#include "BtnST.h"
 #include "BlistAlarmQueryDlg.h"
 #include "CtrlId.h"
 #include "DeviceManager.h"
@@ -13,6 +14,10 @@
 #include <vplat/msgwindow.h>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QLineEdit>
 #include <QTimer>
 #include <cstring>
@@ -118,15 +123,30 @@ TEST_F(Detail, ShowsTheRecordAndStepsThroughItsOwnerUpToTheEnds)
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }
 
-TEST(QueryView, OpensOnTheMatchAlarmPageAndPassesResourceChangesOn)
-{
+// The query view shown at 1200 x 700.
+class QueryView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(view.Create(&holder));
+        holder.resize(1200, 700);
+        view.setGeometry(0, 0, 1200, 700);
+        holder.show();
+        view.show();
+    }
+    void TearDown() override
+    {
+        // The region tree and device list the pages looked in are made afresh by the next test.
+        CRgnUnitManager::DeleteInstance();
+        CDeviceManager::DeleteInstance();
+    }
+
     QWidget holder;
     CQueryDlg view;
-    ASSERT_TRUE(view.Create(&holder));
-    holder.resize(1200, 700);
-    view.setGeometry(0, 0, 1200, 700);
-    holder.show();
-    view.show();
+};
+
+TEST_F(QueryView, OpensOnTheMatchAlarmPageAndPassesResourceChangesOn)
+{
     EXPECT_EQ(view.GetCurrentTab(), CQueryDlg::TAB_BLIST_ALARM);
     EXPECT_TRUE(view.GetBlistAlarmPage()->isVisible());
     EXPECT_FALSE(view.GetFaceSnapPage()->isVisible());
@@ -143,8 +163,37 @@ TEST(QueryView, OpensOnTheMatchAlarmPageAndPassesResourceChangesOn)
     auto* list = FindCtrl<QWidget>(view.GetBlistAlarmPage(), CBlistAlarmQueryDlg::IDC_LIST);
     EXPECT_EQ(list->geometry(), QRect(254, 29, 1200 - 254, 700 - 28 - 27 - 29));
     EXPECT_EQ(SendMessage(view.GetSafeHwnd(), WM_RES_CHANGED, 0, 0), 0);
-    CRgnUnitManager::DeleteInstance();
-    CDeviceManager::DeleteInstance();
+}
+
+// The tab captions are drawn at the size of the other tabs, in the CJK font the desktop draws
+// Chinese with, each on one line wholly inside its tab and the title strip.
+TEST_F(QueryView, TheTabCaptionsStandWholeInsideTheStrip)
+{
+    const QRect strip = FindCtrl<QWidget>(&view, CQueryDlg::IDC_TITLE_STRIP)->geometry();
+    for (int id : {CQueryDlg::IDC_TAB_BLIST_ALARM, CQueryDlg::IDC_TAB_FACE_SNAP}) {
+        auto* tab = FindCtrl<CButtonST>(&view, id);
+        const QString text = tab->GetCaptionText();
+        const std::string what = text.toStdString();
+        const QFont font = tab->GetCaptionFont();
+        EXPECT_EQ(font.pointSizeF(), 9.0) << what << ": as the live view's and the resource view's tabs";
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            const QString family = run.rawFont().familyName();
+            EXPECT_TRUE(family.contains(QStringLiteral("WenQuanYi")) || family.contains(QStringLiteral("文泉驿")))
+                << what << ": " << family.toStdString();
+        }
+        // What the caption's drawing lays out in its rectangle, in the view.
+        const QFontMetrics fm(font);
+        const QRect caption = tab->GetCaptionRect();
+        const QRect laid = fm.boundingRect(caption, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
+        EXPECT_LT(laid.height(), 2 * fm.height()) << what << ": one line";
+        const QRect inside = tab->geometry() & strip;
+        for (const QRect& r : {caption, laid})
+            EXPECT_TRUE(inside.contains(r.translated(tab->pos()))) << what;
+    }
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <vplat/picture.h>
@@ -441,29 +442,33 @@ TEST_F(MatchQuery, OversizePicturesFromTheServerAreRefused)
     }
 }
 
-// The scene picture of a match alarm goes to a file of its own in the private temporary folder,
-// under a name that differs each time, and only that file is handed to the desktop.
+// The scene picture of a match alarm goes to a file named by its picture id in the private
+// temporary folder, and only that file is handed to the desktop; showing it again replaces it.
 TEST_F(MatchQuery, TheScenePictureLandsInThePrivateTemporaryFolder)
 {
     CSnapMatchAlarmInfo info;
     ASSERT_NO_FATAL_FAILURE(FirstAlarm(4, &info));
+    const QString dir = vpaths::TempDir();
+    ASSERT_FALSE(dir.isEmpty());
+    const QStringList before = QDir(dir).entryList(QDir::Files);
     OpenedUrls opened;
     CSnapMatchDetailDlg dlg(&m_page);
     dlg.m_pAlarmInfo = &info;
-    dlg.ShowBigImage();
-    dlg.ShowBigImage();
+    dlg.show();
+    auto* button = FindCtrl<QAbstractButton>(&dlg, CSnapMatchDetailDlg::IDC_BTN_BIG_IMAGE);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('\n').toStdString();
     ASSERT_EQ(opened.urls.size(), 2);
-    const QString dir = vpaths::TempDir();
-    ASSERT_FALSE(dir.isEmpty());
     EXPECT_EQ(QFileInfo(dir).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
                                                | QFile::WriteOther | QFile::ExeOther),
               QFile::Permissions());
-    QStringList names;
+    const QString name = QStringLiteral("%1.jpg").arg(info.m_dwSnapFacePicID);
     for (const QUrl& url : opened.urls) {
         ASSERT_TRUE(url.isLocalFile());
         const QFileInfo file(url.toLocalFile());
         EXPECT_EQ(file.absolutePath(), QDir(dir).absolutePath());
+        EXPECT_EQ(file.fileName(), name);
         EXPECT_TRUE(file.isFile());
         EXPECT_FALSE(file.isSymLink());
         EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
@@ -472,9 +477,12 @@ TEST_F(MatchQuery, TheScenePictureLandsInThePrivateTemporaryFolder)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
         EXPECT_FALSE(vpic::DecodeJpeg(bytes.constData(), std::size_t(bytes.size())).isNull());
-        names << file.fileName();
     }
-    EXPECT_NE(names[0], names[1]);
+    QStringList after = QDir(dir).entryList(QDir::Files);
+    QStringList expected = QStringList(before) << name;
+    after.sort();
+    expected.sort();
+    EXPECT_EQ(after, expected) << "one file, not one per showing";
 }
 
 // Without a picture viewer (nothing on the search path opens files; the offscreen platform opens
@@ -491,12 +499,12 @@ TEST_F(MatchQuery, AScenePictureNoViewerTakesIsReportedAndRemoved)
     qputenv("PATH", empty.path().toLocal8Bit());
     CSnapMatchDetailDlg dlg(&m_page);
     dlg.m_pAlarmInfo = &info;
-    dlg.ShowBigImage();
+    dlg.show();
+    QTest::mouseClick(FindCtrl<QAbstractButton>(&dlg, CSnapMatchDetailDlg::IDC_BTN_BIG_IMAGE), Qt::LeftButton);
     qputenv("PATH", path);
-    ASSERT_EQ(Texts(m_boxes).size(), 1);
-    const QString text = Texts(m_boxes).front();
-    EXPECT_TRUE(text.startsWith(QStringLiteral("查看原始图片失败(失败原因:打开文件 "))) << text.toStdString();
-    EXPECT_TRUE(text.endsWith(QStringLiteral(".jpg 失败)"))) << text.toStdString();
+    const QString text = QStringLiteral("查看原始图片失败(失败原因:打开文件 %1 失败)")
+                             .arg(temp.filePath(QStringLiteral("%1.jpg").arg(info.m_dwSnapFacePicID)));
+    EXPECT_EQ(Texts(m_boxes), QStringList{text});
     EXPECT_TRUE(testlog::LogText().contains(text));
     EXPECT_EQ(temp.entryList(QDir::Files), before);
 }

@@ -8,6 +8,7 @@
 #include "StreamCfgDlg.h"
 #include "VideoPlayerDlg.h"
 #include "xLog.h"
+#include "log_text.h"
 #include "search_fixture.h"
 #include <reelkit/reelview.h>
 #include <reelkit/stream.h>
@@ -15,8 +16,11 @@
 #include <vplat/picture.h>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QUrl>
 
 using namespace livetest;
@@ -178,8 +182,8 @@ TEST_F(FrameCapture, AFrameOfLiveVideoYieldsItsFaceAndThePasswordIsKeptProtected
     EXPECT_EQ(CStreamCfgDlg::KeptPasswordRecord(), record);
 }
 
-// A frame shown large goes to a file of plain letters in the private temporary folder, by URL.
-TEST_F(FrameCapture, ALargeFrameIsShownFromThePrivateFolderUnderAPlainName)
+// A frame shown large goes to a file of its own name in the private temporary folder, by URL.
+TEST_F(FrameCapture, ALargeFrameIsShownFromThePrivateFolder)
 {
     const QString file = RecordFileOf(2);
     CCapVideoPicDlg dlg;
@@ -187,17 +191,68 @@ TEST_F(FrameCapture, ALargeFrameIsShownFromThePrivateFolderUnderAPlainName)
     dlg.EnsureInitDialog();
     dlg.show();
     ASSERT_TRUE(WaitFor([&dlg] { return dlg.m_pPlayer->m_pVideo->PaintedFrames() >= 1; }, 15000));
-    dlg.m_pPlayer->OnBnClickedBtnCapture();
+    QTest::mouseClick(dlg.m_pPlayer->m_btnCapture, Qt::LeftButton);
     ASSERT_GT(dlg.m_dwPicLen, 0u);
     OpenedUrls opened;
-    dlg.OnViewPicture();
+    QTest::mouseClick(dlg.m_btnView, Qt::LeftButton);
     ASSERT_EQ(opened.urls.size(), 1);
+    EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('\n').toStdString();
     const QString path = opened.urls.front().toLocalFile();
-    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("CaptureImage.jpg"));
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("Capture Image.jpg"));
     EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(vpaths::TempDir()).absoluteFilePath());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray(reinterpret_cast<const char*>(dlg.GetPicture()), int(dlg.m_dwPicLen)));
+}
+
+// Without a picture viewer (the offscreen platform opens nothing, and no launcher is on an empty
+// search path) a frame of the live video shown large, by its button or by a double click on it, is
+// reported in a box and in the log, and its file is not left behind.
+TEST_F(FrameCapture, ALiveFrameNoViewerTakesIsReportedAndRemoved)
+{
+    SelectPoint();
+    m_page.m_fnPrepareCapture = [&](CCapVideoPicDlg& cap) {
+        cap.m_fnRunStreamCfg = [&](CStreamCfgDlg& dlg) {
+            dlg.EnsureInitDialog();
+            FillStream(&dlg, "cam-pw");
+            dlg.OnOK();
+            return dlg.result();
+        };
+    };
+    const QDir temp(vpaths::TempDir());
+    const QString path = temp.filePath(QStringLiteral("Capture Image.jpg"));
+    const QString text = QStringLiteral("查看原始图片失败(失败原因:打开文件 %1 失败)").arg(path);
+    const QByteArray searchPath = qgetenv("PATH");
+    QTemporaryDir empty;
+    bool ran = false;
+    WhenShown<CCapVideoPicDlg>(&m_page, [&](CCapVideoPicDlg* dlg) {
+        ran = true;
+        ASSERT_TRUE(WaitFor([dlg] { return dlg->m_pPlayer->m_pVideo->PaintedFrames() >= 1; }, 15000));
+        QTest::mouseClick(dlg->m_pPlayer->m_btnCapture, Qt::LeftButton);
+        ASSERT_TRUE(dlg->m_btnView->isEnabled());
+        const QStringList before = temp.entryList(QDir::Files);
+        qputenv("PATH", empty.path().toLocal8Bit());
+        const struct {
+            const char* what;
+            std::function<void()> show;
+        } ways[] = {
+            {"查看大图", [dlg] { QTest::mouseClick(dlg->m_btnView, Qt::LeftButton); }},
+            {"double click", [dlg] { QTest::mouseDClick(dlg->m_pPicture, Qt::LeftButton); }},
+        };
+        for (const auto& way : ways) {
+            m_boxes.Clear();
+            way.show();
+            EXPECT_EQ(Texts(m_boxes), QStringList{text}) << way.what;
+            EXPECT_EQ(temp.entryList(QDir::Files), before) << way.what;
+        }
+        qputenv("PATH", searchPath);
+        QTest::mouseClick(dlg->m_btnCancel, Qt::LeftButton);
+    });
+    m_page.CapturePicFromVideo(1);
+    qputenv("PATH", searchPath);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(testlog::LogText().count(text), 2);
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 } // namespace

@@ -1,19 +1,23 @@
 // Starts the way the program starts (its locale, then the application object and Qt's texts)
-// and writes what a user sees of the locale: Qt's default locale, a date in the system format,
-// and the type and date cells of a folder in Qt's file dialog, with whether the date fits.
+// and writes what a user sees of the locale and the desktop's font: Qt's default locale, a date in
+// the system format, and the cells of a folder and a file in the file dialog the program opens,
+// with the texts that do not fit their columns.
 // Run by test_shell under a C/English process locale.
 #include "VisagioApp.h"
+#include <vplat/filedialog.h>
 #include <QApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QLocale>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <QTreeView>
 #include <functional>
 
@@ -40,29 +44,73 @@ int main(int argc, char** argv)
     out << "date=" << QLocale::system().toString(QDateTime(QDate(2026, 12, 15), QTime(17, 43, 41)), QLocale::ShortFormat)
         << "\n";
 
+    // A folder with a folder and a picture in it, and a workbook in that folder, in the file
+    // dialog as the program opens it: first the folder it opens on, then the one entered.
     QTemporaryDir dir;
-    if (!dir.isValid() || !QDir(dir.path()).mkdir(QStringLiteral("sub")))
+    const QDir top(dir.path());
+    if (!dir.isValid() || !top.mkdir(QStringLiteral("sub")))
         return 2;
-    QFileDialog dlg(nullptr, QString(), dir.path());
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
-    dlg.setViewMode(QFileDialog::Detail);
-    dlg.show();
-    auto* model = dlg.findChild<QFileSystemModel*>();
-    auto* view = dlg.findChild<QTreeView*>(QStringLiteral("treeView"));
-    if (!model || !view)
-        return 3;
-    const QString sub = QDir(dir.path()).filePath(QStringLiteral("sub"));
-    auto cell = [&](int column) {
-        const QModelIndex name = model->index(sub);
-        return name.isValid() ? model->index(name.row(), column, name.parent()).data().toString() : QString();
-    };
-    if (!WaitFor([&] { return !cell(2).isEmpty() && !cell(3).isEmpty(); }))
-        return 4;
-    const QString modified = cell(3);
-    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
-    const bool fits = view->fontMetrics().horizontalAdvance(modified) + margins <= view->header()->sectionSize(3);
-    out << "type=" << cell(2) << "\n";
-    out << "modified=" << modified << "\n";
-    out << "datefits=" << (fits ? 1 : 0) << "\n";
+    for (const QString& name : {QStringLiteral("picture.jpg"), QStringLiteral("sub/名单.xls")}) {
+        QFile file(top.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(123456, '\xFF')) != 123456)
+            return 2;
+    }
+    int result = 3;
+    QTimer::singleShot(0, [&] {
+        QFileDialog* dlg = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                dlg = d;
+        auto* model = dlg ? dlg->findChild<QFileSystemModel*>() : nullptr;
+        auto* view = dlg ? dlg->findChild<QTreeView*>(QStringLiteral("treeView")) : nullptr;
+        if (!model || !view) {
+            if (dlg)
+                dlg->reject();
+            return;
+        }
+        auto cell = [&](const QString& name, int column) {
+            const QModelIndex index = model->index(top.filePath(name));
+            return index.isValid() ? model->index(index.row(), column, index.parent()).data().toString() : QString();
+        };
+        const QHeaderView* header = view->header();
+        const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+        // The size, type and date texts of the rows wider than their columns.
+        auto unfit = [&](const QStringList& names) {
+            QStringList texts;
+            for (const QString& name : names)
+                for (int column = 1; column <= 3; ++column) {
+                    const QString text = cell(name, column);
+                    if (text.isEmpty() && column != 1)
+                        texts << name + QStringLiteral(" (not read)");
+                    else if (view->fontMetrics().horizontalAdvance(text) + margins > header->sectionSize(column))
+                        texts << text;
+                }
+            return texts;
+        };
+        // Every column in view beside the others, no part of one behind a horizontal scroll bar.
+        auto inView = [&] { return header->length() <= view->viewport()->width(); };
+        const QStringList first{QStringLiteral("sub"), QStringLiteral("picture.jpg")};
+        const QStringList entered{QStringLiteral("sub/名单.xls")};
+        // Given the time the folder takes to be read and the columns to follow.
+        WaitFor([&] { return unfit(first).isEmpty() && inView(); });
+        out << "font=" << QFontInfo(view->font()).family() << "\n";
+        out << "type=" << cell(first[0], 2) << "\n";
+        out << "modified=" << cell(first[0], 3) << "\n";
+        out << "filecells=" << cell(first[1], 1) << "|" << cell(first[1], 2) << "|" << cell(first[1], 3) << "\n";
+        out << "unfit=" << unfit(first).join(QLatin1Char('|')) << "\n";
+        out << "columnsinview=" << (inView() ? 1 : 0) << "\n";
+        out << "size=" << dlg->width() << "x" << dlg->height() << "\n";
+        dlg->setDirectory(top.filePath(QStringLiteral("sub")));
+        WaitFor([&] { return unfit(entered).isEmpty() && inView(); });
+        out << "enteredcells=" << cell(entered[0], 1) << "|" << cell(entered[0], 2) << "|" << cell(entered[0], 3)
+            << "\n";
+        out << "enteredunfit=" << unfit(entered).join(QLatin1Char('|')) << "\n";
+        out << "enteredinview=" << (inView() ? 1 : 0) << "\n";
+        result = 0;
+        dlg->reject();
+    });
+    vfiledlg::GetOpenFileName(nullptr, QString(), dir.path(), QStringLiteral("All (*)"));
+    if (result != 0)
+        return result;
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "VisagioApp.h"
 #include "VisagioDlg.h"
 #include "shell_test_util.h"
+#include <vplat/filedialog.h>
 #include <vplat/msgbox.h>
 #include <QComboBox>
 #include <QCompleter>
@@ -19,6 +20,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <csignal>
 #include <functional>
 
@@ -441,28 +443,41 @@ TEST(QtTexts, QtsOwnTextsAreTranslated)
     EXPECT_NE(QCoreApplication::translate("QFileDialog", "File &name:"), QStringLiteral("File &name:"));
 }
 
-// Started under a C/English process locale, the program is Chinese: Qt's default locale, the date
-// format Qt takes as the system's, and the file dialog's type and date cells, the date whole in
-// its column.
-TEST(QtTexts, TheProgramIsChineseWhateverTheProcessLocale)
+namespace {
+
+// What the probe, started under a C/English process locale, wrote (name=value lines).
+QMap<QString, QString> RunLocaleProbe()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"LC_ALL", "LANG", "LC_TIME", "LC_MESSAGES"})
         env.insert(QString::fromLatin1(name), QStringLiteral("C"));
     env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Qt's file dialog keeps its column widths between runs in the user's settings: none here.
+    QTemporaryDir config;
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     QProcess probe;
     probe.setProcessEnvironment(env);
     probe.start(QStringLiteral(VISAGIO_LOCALE_PROBE), {});
-    ASSERT_TRUE(probe.waitForFinished(60000));
-    ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(probe.exitCode(), 0);
     QMap<QString, QString> seen;
+    EXPECT_TRUE(probe.waitForFinished(60000));
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0);
     for (const QString& line : QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'))) {
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq > 0)
             seen.insert(line.left(eq), line.mid(eq + 1));
     }
+    return seen;
+}
+
+} // namespace
+
+// Started under a C/English process locale, the program is Chinese: Qt's default locale, the date
+// format Qt takes as the system's, and the file dialog's type and date cells.
+TEST(QtTexts, TheProgramIsChineseWhateverTheProcessLocale)
+{
+    const QMap<QString, QString> seen = RunLocaleProbe();
     EXPECT_EQ(seen.value(QStringLiteral("translations")), QStringLiteral("1"));
     EXPECT_EQ(seen.value(QStringLiteral("default")), QStringLiteral("zh_CN"));
     EXPECT_EQ(seen.value(QStringLiteral("date")), QStringLiteral("2026/12/15 17:43"));
@@ -471,5 +486,29 @@ TEST(QtTexts, TheProgramIsChineseWhateverTheProcessLocale)
                     .match(seen.value(QStringLiteral("modified")))
                     .hasMatch())
         << seen.value(QStringLiteral("modified")).toStdString();
-    EXPECT_EQ(seen.value(QStringLiteral("datefits")), QStringLiteral("1"));
+}
+
+// At the font of a Chinese desktop (the CJK font the setup installs, which the program's Chinese
+// locale makes the default), the file dialog opens large enough, and the size, type and date of a
+// folder and of a file are whole in their columns, every column in view.
+TEST(QtTexts, TheFileDialogsColumnsHoldTheirTextsAtTheDesktopsFont)
+{
+    const QMap<QString, QString> seen = RunLocaleProbe();
+    const QString font = seen.value(QStringLiteral("font"));
+    EXPECT_TRUE(font == QStringLiteral("文泉驿微米黑") || font == QStringLiteral("WenQuanYi Micro Hei"))
+        << font.toStdString();
+    const QStringList cells = seen.value(QStringLiteral("filecells")).split(QLatin1Char('|'));
+    ASSERT_EQ(cells.size(), 3) << seen.value(QStringLiteral("filecells")).toStdString();
+    for (const QString& cell : cells)
+        EXPECT_FALSE(cell.isEmpty()) << seen.value(QStringLiteral("filecells")).toStdString();
+    EXPECT_EQ(seen.value(QStringLiteral("unfit")), QString());
+    EXPECT_EQ(seen.value(QStringLiteral("columnsinview")), QStringLiteral("1"));
+    // And in a folder entered from there.
+    EXPECT_EQ(seen.value(QStringLiteral("enteredcells")).split(QLatin1Char('|')).size(), 3);
+    EXPECT_EQ(seen.value(QStringLiteral("enteredunfit")), QString());
+    EXPECT_EQ(seen.value(QStringLiteral("enteredinview")), QStringLiteral("1"));
+    const QStringList size = seen.value(QStringLiteral("size")).split(QLatin1Char('x'));
+    ASSERT_EQ(size.size(), 2);
+    EXPECT_GE(size[0].toInt(), vfiledlg::kMinFileDialogSize.width());
+    EXPECT_GE(size[1].toInt(), vfiledlg::kMinFileDialogSize.height());
 }

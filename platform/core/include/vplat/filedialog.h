@@ -1,0 +1,27 @@
+// File dialogs: every window asks for files and folders through these. The dialog opens at least
+// kMinFileDialogSize, its size, type and date columns always as wide as their texts in the folder
+// shown (the desktop's CJK font draws them wider than the dialog's own defaults), and the dialog
+// grows when the columns would not stand beside each other in its list.
+#pragma once
+#include <QSize>
+#include <QString>
+
+class QFileDialog;
+class QWidget;
+
+namespace vfiledlg {
+
+inline constexpr QSize kMinFileDialogSize(800, 500);
+
+// Sizes the dialog and keeps its columns fitted from its showing on (a dialog without Qt's own
+// list, a native one, keeps its own). Call before the dialog is shown.
+void Fit(QFileDialog* dialog);
+
+// As QFileDialog's functions of the same names, with the dialog fitted. Empty when cancelled.
+QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                        QString* selectedFilter = nullptr);
+QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                        QString* selectedFilter = nullptr);
+QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& dir);
+
+} // namespace vfiledlg
