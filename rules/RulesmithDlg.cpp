@@ -35,13 +35,12 @@ bool IsAtmWindowType(std::uint32_t t)
 constexpr int kHeadLabel[8] = {1004, 1005, 1006, 1007, 1008, 1009, 1121, 1630};
 constexpr int kHeadValue[8] = {1010, 1011, 1012, 1013, 1014, 1040, 1122, 1631};
 
-// The channels the device can give an analytics kind: its analog channels, and on a face analysis
-// server (type 177) its IP channels after them, which take the next entries of the control block.
+// The channels the device can give an analytics kind: its analog channels and its IP channels after
+// them, which take the next entries of the control block (an analysis server may have IP channels
+// only).
 std::uint8_t DeviceChannelCount()
 {
-    int n = int(g_nChanCount);
-    if (g_dwDevType == 177)
-        n += g_struDeviceInfo.byIPChanNum;
+    const int n = int(g_nChanCount) + g_struDeviceInfo.byIPChanNum;
     return std::uint8_t(std::min(n, 255));
 }
 
