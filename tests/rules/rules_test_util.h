@@ -11,6 +11,9 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QThread>
 #include <QWidget>
 #include <cstring>
@@ -74,6 +77,38 @@ inline CDeviceLoginInfo LoginRecord(const char* ip, std::uint16_t port, const ch
 }
 
 using vtest::WaitFor;
+
+// The font the program draws with on a Chinese desktop: the desktop's sans-serif font for Chinese,
+// the CJK font the setup installs (WenQuanYi Micro Hei), at the platform's default size. Its lines
+// are higher than those of the offscreen platform's Latin default font, so windows laid out for
+// the one can cut the other. The application's font while the object lives; windows made after it
+// take it.
+class CDesktopCjkFont {
+public:
+    static QString Family() { return QStringLiteral("WenQuanYi Micro Hei"); }
+    CDesktopCjkFont()
+        : m_before(QApplication::font())
+    {
+        if (!QFontDatabase::hasFamily(Family()))
+            QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"));
+        QFont f = m_before;
+        f.setFamilies({Family()});
+        QApplication::setFont(f);
+        vtest::DeliverQueued(); // the change reaches the windows that exist by posted events
+    }
+    ~CDesktopCjkFont()
+    {
+        QApplication::setFont(m_before);
+        vtest::DeliverQueued();
+    }
+    CDesktopCjkFont(const CDesktopCjkFont&) = delete;
+    CDesktopCjkFont& operator=(const CDesktopCjkFont&) = delete;
+    // True when the application draws with it (the font is installed).
+    static bool InUse() { return QFontInfo(QApplication::font()).family() == QFontInfo(QFont(Family())).family(); }
+
+private:
+    QFont m_before;
+};
 
 // Chooses an event type in a rule row's event combo as the operator does.
 inline bool ChooseEvent(QComboBox* combo, std::uint32_t type)
