@@ -1,5 +1,6 @@
 #include "Buttons.h"
 #include "Predicates.h"
+#include "PtzSkin.h"
 #include "RsGlobals.h"
 #include "RsDevCalls.h"
 #include "RsSkin.h"
@@ -63,7 +64,7 @@ void CXPButton::FillGradient(QPainter& p, const QRect& rc)
         int step = (y - rc.top()) * 63 / h;
         if (step > 63)
             step = 63;
-        p.setPen(GradientColor(step, m_bHover, m_bActive));
+        p.setPen(GradientColor(step, ShowsHover(), m_bActive));
         p.drawLine(rc.left(), y, rc.right(), y);
     }
 }
@@ -71,7 +72,7 @@ void CXPButton::FillGradient(QPainter& p, const QRect& rc)
 void CXPButton::DrawHighlightBorder(QPainter& p, const QRect& rc)
 {
     QColor l, r, t, b;
-    if (m_bHover) {
+    if (ShowsHover()) {
         l = QColor(250, 196, 88), r = QColor(251, 202, 106), t = QColor(252, 210, 121), b = QColor(229, 151, 0);
     } else {
         l = QColor(153, 198, 252), r = QColor(162, 189, 252), t = QColor(162, 201, 255), b = QColor(162, 201, 255);
@@ -93,14 +94,14 @@ void CXPButton::paintEvent(QPaintEvent*)
     m_bActive = m_bFocused || isDown() || isDefault();
     QRect rc = rect().adjusted(2, 2, -2, -2);
     FillGradient(p, rc);
-    if (m_bHover || m_bFocused)
+    if (ShowsHover() || m_bFocused)
         DrawHighlightBorder(p, rc);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::black);
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 2.5, 2.5);
     p.setRenderHint(QPainter::Antialiasing, false);
-    if (m_bFocused && !m_bHover) {
+    if (m_bFocused && !ShowsHover()) {
         p.setPen(QPen(QColor(60, 60, 60), 1, Qt::DotLine));
         p.drawRect(rc.adjusted(2, 2, -3, -3));
     }
@@ -148,6 +149,37 @@ void CGradualStatic::paintEvent(QPaintEvent*)
 CPtzButton::CPtzButton(QWidget* parent)
     : QPushButton(parent)
 {
+    setAttribute(Qt::WA_Hover);
+}
+
+int CPtzButton::CurrentFace() const
+{
+    if (!isEnabled())
+        return 3;
+    if (isDown())
+        return 2;
+    return m_bHover ? 1 : 0;
+}
+
+void CPtzButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QPixmap pm = PtzButtonFace(RsGetCtrlId(this), CurrentFace());
+    p.drawPixmap((width() - pm.width()) / 2, (height() - pm.height()) / 2, pm);
+}
+
+void CPtzButton::enterEvent(QEnterEvent* e)
+{
+    m_bHover = true;
+    update();
+    QPushButton::enterEvent(e);
+}
+
+void CPtzButton::leaveEvent(QEvent* e)
+{
+    m_bHover = false;
+    update();
+    QPushButton::leaveEvent(e);
 }
 
 int CPtzButton::CommandOfId(int id)

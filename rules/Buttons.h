@@ -13,6 +13,9 @@ public:
     explicit CXPButton(const QString& text, QWidget* parent = nullptr);
 
     bool IsHover() const { return m_bHover; }
+    // The hovered face (brighter gradient, orange frame): under the mouse and enabled; a greyed
+    // button keeps its plain face.
+    bool ShowsHover() const { return m_bHover && isEnabled(); }
     // Colour of gradient step i (0-63) for the hover and active states.
     static QColor GradientColor(int step, bool hover, bool active);
 
@@ -54,6 +57,8 @@ public:
     virtual void PTZControlFollowCam(int command, int stop) = 0;
 };
 
+// Drawn with the face of its state (PtzButtonFace): plain, highlighted under the mouse, pressed
+// while held down, greyed when disabled.
 class CPtzButton : public QPushButton {
     Q_OBJECT
 public:
@@ -62,14 +67,21 @@ public:
     int GetSpeed() const { return m_nSpeed; }
     // Command number of a control id (255 for none).
     static int CommandOfId(int id);
+    // The face shown now: 0 plain, 1 highlighted, 2 pressed, 3 greyed.
+    int CurrentFace() const;
+    bool IsHover() const { return m_bHover; }
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void enterEvent(QEnterEvent* e) override;
+    void leaveEvent(QEvent* e) override;
 
 private:
     void Send(int stop);
     int m_nSpeed = 4;
+    bool m_bHover = false;
 };
 
 // Bitmap push button of the skin kit: a picture for each state, by resource number, with a colour

@@ -396,3 +396,35 @@ INSTANTIATE_TEST_SUITE_P(Devices, RulePageAtDesktopFont,
                                            BarsCase{"dome", 40, 18, true}, BarsCase{"behaviour analyser", 64, 0, true},
                                            BarsCase{"analysis server", 124, 0, true}),
                          [](const ::testing::TestParamInfo<BarsCase>& i) { return CaseName(i.param.what); });
+
+// A greyed button takes no hover face: the mouse over the disabled copy button of a face camera's
+// page leaves it as it was, while an enabled button of the page lights up under it.
+TEST_F(RulePage, AGreyedButtonTakesNoHoverFace)
+{
+    CIChanRuleCfgDlg* page = Open(70, 1, 1);
+    auto* copy = RsFindCtrl<CXPButton>(page, CIChanRuleCfgDlg::IDC_COPY);
+    auto* area = RsFindCtrl<CXPButton>(page, CIChanRuleCfgDlg::IDC_AREA);
+    ASSERT_TRUE(copy && area);
+    ASSERT_TRUE(copy->isVisible());
+    ASSERT_FALSE(copy->isEnabled());
+    ASSERT_TRUE(area->isEnabled());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_host));
+    QWidget* away = RsFindCtrl<QWidget>(page, CIChanRuleCfgDlg::IDC_RULE_NAME);
+    for (CXPButton* b : {copy, area}) {
+        SCOPED_TRACE(RsGetCtrlId(b));
+        // Moves go through the window, which tells each control when the mouse enters or leaves it.
+        QTest::mouseMove(m_host.windowHandle(), away->mapTo(&m_host, QPoint(2, 2)));
+        ASSERT_TRUE(WaitFor([&] { return !b->IsHover(); }, 5000));
+        const QImage plain = b->grab().toImage();
+        QTest::mouseMove(m_host.windowHandle(), b->mapTo(&m_host, b->rect().center()));
+        ASSERT_TRUE(WaitFor([&] { return b->IsHover(); }, 5000));
+        const QImage under = b->grab().toImage();
+        if (b == copy) {
+            EXPECT_FALSE(b->ShowsHover());
+            EXPECT_EQ(under, plain);
+        } else {
+            EXPECT_TRUE(b->ShowsHover());
+            EXPECT_NE(under, plain);
+        }
+    }
+}

@@ -5,6 +5,7 @@
 #include "ErrorText.h"
 #include "IChanCfgDlg.h"
 #include "PtzRecords.h"
+#include "PtzSkin.h"
 #include "RsSkin.h"
 #include "VcaTrackDlg.h"
 #include "emulator.h"
@@ -431,6 +432,55 @@ TEST_F(TrackPage, PtzButtonsMoveTheBoundChannel)
     QTest::mouseRelease(right, Qt::LeftButton);
     EXPECT_EQ(ZOLT_GetLastError(), 0u);
     EXPECT_NE(Position().wPan, before.wPan);
+}
+
+// The faces of every PTZ button as it paints them under the mouse: plain, highlighted under the
+// mouse, pressed while held down and greyed when disabled all differ; the release gives back the
+// highlighted face.
+TEST(PtzButtons, TheFourFacesOfEveryButtonDiffer)
+{
+    ASSERT_TRUE(ZOLT_Init()); // a press sends its command (no login here: the call fails quietly)
+    const auto cleanup = qScopeGuard([] { ZOLT_Cleanup(); });
+    QWidget host;
+    host.resize(300, 80);
+    MakePtzButtons(&host);
+    for (int id = 1400; id <= 1405; ++id) {
+        auto* b = RsFindCtrl<CPtzButton>(&host, id);
+        ASSERT_NE(b, nullptr);
+        b->move(10 + 40 * (id - 1400), 10);
+        b->show();
+    }
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    const QPoint away(host.width() - 2, host.height() - 2); // off every button
+    for (int id = 1400; id <= 1405; ++id) {
+        SCOPED_TRACE(id);
+        auto* b = RsFindCtrl<CPtzButton>(&host, id);
+        // Moves go through the window, which tells each button when the mouse enters or leaves it.
+        QTest::mouseMove(host.windowHandle(), away);
+        ASSERT_TRUE(WaitFor([&] { return !b->IsHover(); }, 5000));
+        const QImage plain = b->grab().toImage();
+        QTest::mouseMove(host.windowHandle(), b->mapTo(&host, b->rect().center()));
+        ASSERT_TRUE(WaitFor([&] { return b->IsHover(); }, 5000));
+        const QImage hover = b->grab().toImage();
+        QTest::mousePress(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+        ASSERT_TRUE(b->isDown());
+        EXPECT_EQ(b->CurrentFace(), 2);
+        const QImage pressed = b->grab().toImage();
+        QTest::mouseRelease(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+        const QImage released = b->grab().toImage();
+        b->setEnabled(false);
+        const QImage greyed = b->grab().toImage();
+        b->setEnabled(true);
+        const QImage faces[] = {plain, hover, pressed, greyed};
+        const char* const names[] = {"plain", "highlighted", "pressed", "greyed"};
+        for (int i = 0; i < 4; ++i)
+            for (int j = i + 1; j < 4; ++j)
+                EXPECT_NE(faces[i], faces[j]) << names[i] << " and " << names[j];
+        EXPECT_EQ(released, hover);
+        if (id == 1400)
+            host.grab().save(GrabDir() + QStringLiteral("/rules-ptz-buttons.png"));
+    }
 }
 
 // Through the library's exports as the host opens it: the channel window of a dome opens on its
