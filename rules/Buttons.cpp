@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
+#include <algorithm>
 
 CXPButton::CXPButton(QWidget* parent)
     : QPushButton(parent)
@@ -33,6 +34,12 @@ QColor CXPButton::GradientColor(int i, bool hover, bool active)
     if (!active)
         return QColor(255 - i / 4, 255 - i / 4, 255 - i / 5);
     return QColor(255 - i / 4, 255 - i / 4, 255 - i / 3);
+}
+
+int CXPButton::WidthForText(int minWidth) const
+{
+    // The outline and the three-pixel highlight lines on either side.
+    return std::max(minWidth, fontMetrics().horizontalAdvance(text()) + 2 * 5);
 }
 
 void CXPButton::resizeEvent(QResizeEvent* e)

@@ -16,6 +16,8 @@ public:
     // The hovered face (brighter gradient, orange frame): under the mouse and enabled; a greyed
     // button keeps its plain face.
     bool ShowsHover() const { return m_bHover && isEnabled(); }
+    // The width the button needs for its caption inside its frames, at least `minWidth`.
+    int WidthForText(int minWidth) const;
     // Colour of gradient step i (0-63) for the hover and active states.
     static QColor GradientColor(int step, bool hover, bool active);
 

@@ -245,7 +245,9 @@ void CRulesmithDlg::Layout()
     place(1265, labelX, y0 + 2 * H / 3, labelW, 18);
     place(1298, labelX, y0 + 7 * H / 10 + 2, labelW, 36);
     const int by = y0 + H + m_nRemainder - 35;
-    m_pRestart->setGeometry(x0 + 87 * W / 90 - 235, by, 75, 20);
+    // The restart button grows to the left where its caption needs more than 75 pixels.
+    const int restartW = m_pRestart->WidthForText(75);
+    m_pRestart->setGeometry(x0 + 87 * W / 90 - 160 - restartW, by, restartW, 20);
     m_pSave->setGeometry(x0 + 87 * W / 90 - 155, by, 75, 20);
     m_pResume->setGeometry(x0 + 87 * W / 90 - 75, by, 75, 20);
 }
@@ -411,6 +413,9 @@ void CRulesmithDlg::RefreshFromBlock()
 
 int CRulesmithDlg::LoadCfg()
 {
+    // The header columns of the ATM, people counting and judicial kinds depend on the device type,
+    // known only now (the window is made before any device is bound).
+    Layout();
     std::memset(m_count, 0, sizeof m_count);
     m_nAtmCount = 0;
     std::memset(m_ability, 0, sizeof m_ability);

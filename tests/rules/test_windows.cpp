@@ -1,6 +1,7 @@
 // The device window and the channel window against emulated devices: bindings by device type, the
 // grid of analytics per channel with its limits, saving the control block, the page buttons, the
 // restart command and failed logins. Grabs of both windows are saved as PNG files.
+#include "Buttons.h"
 #include "ChanPages.h"
 #include "CustomDrawDlg.h"
 #include "IChanCfgDlg.h"
@@ -457,6 +458,11 @@ TEST_F(RuleWindows, ServersOfIpChannelsOnlyAreConfiguredOnTheirIpChannels)
         EXPECT_EQ(dlg->RowLimit(c.row), c.limit);
         EXPECT_TRUE(dlg->Cell(c.row, 1)->isVisible());
         EXPECT_FALSE(dlg->Cell(c.row, 2)->isVisible());
+        // The kind's limit stands in the second column of the header, the judicial one too.
+        auto* head = RsFindCtrl<QLabel>(dlg, c.type == 115 ? 1630 : 1005);
+        ASSERT_NE(head, nullptr);
+        EXPECT_TRUE(head->isVisible());
+        EXPECT_EQ(head->x(), RsFindCtrl<QLabel>(dlg, 1005)->x());
         Grab(&m_host, (std::string("rules-device-window-ip-server-") + std::to_string(c.type) + "-" + std::to_string(dev) + ".png").c_str());
 
         // The second IP channel to the row's kind, with the overlay: its entry is the second one.
@@ -472,6 +478,31 @@ TEST_F(RuleWindows, ServersOfIpChannelsOnlyAreConfiguredOnTheirIpChannels)
         EXPECT_EQ(b[4 + 8 + 0], 1);
         EXPECT_EQ(b[4 + 8 + 1], c.kind);
         EXPECT_EQ(b[4 + 8 + 2], 1);
+    }
+}
+
+// At the font the program draws with on a Chinese desktop "重启智能分析" needs more than the 75
+// pixels of its button: the restart buttons of both windows grow to the left of Save, whole.
+TEST_F(RuleWindows, RestartButtonsShowTheirWholeCaptionAtTheDesktopFont)
+{
+    CDesktopCjkFont font;
+    ASSERT_TRUE(CDesktopCjkFont::InUse());
+    Start({Spec("dvr", 63, 2)});
+    Create();
+    CDeviceLoginInfo device = Login(0, 0), channel = Login(0, 1);
+    ASSERT_EQ(ZOLT_SetRulesmith(&device), 1);
+    ASSERT_EQ(ZOLT_SetChanRulesmith(&channel), 1);
+    for (QWidget* window : {static_cast<QWidget*>(g_pRulesmithDlg), static_cast<QWidget*>(g_pChanCfgDlg)}) {
+        SCOPED_TRACE(window->metaObject()->className());
+        auto* restart = RsFindCtrl<CXPButton>(window, CRulesmithDlg::IDC_RESTART);
+        auto* save = RsFindCtrl<QPushButton>(window, CRulesmithDlg::IDC_SAVE);
+        ASSERT_TRUE(restart && save);
+        EXPECT_EQ(restart->text(), QStringLiteral("重启智能分析"));
+        EXPECT_LE(restart->fontMetrics().horizontalAdvance(restart->text()) + 10, restart->width());
+        EXPECT_GE(restart->width(), 75);
+        EXPECT_EQ(restart->y(), save->y());
+        EXPECT_EQ(restart->geometry().right() + 6, save->x());
+        EXPECT_TRUE(window->rect().contains(restart->geometry()));
     }
 }
 
