@@ -13,14 +13,36 @@
 #include <QStylePainter>
 #include <algorithm>
 
+void CHoverButton::enterEvent(QEnterEvent* e)
+{
+    m_bHover = true;
+    update();
+    QPushButton::enterEvent(e);
+}
+
+void CHoverButton::leaveEvent(QEvent* e)
+{
+    m_bHover = false;
+    update();
+    QPushButton::leaveEvent(e);
+}
+
+void CHoverButton::PaintCentred(const QPixmap& pm)
+{
+    if (pm.isNull())
+        return;
+    QPainter p(this);
+    p.drawPixmap((width() - pm.width()) / 2, (height() - pm.height()) / 2, pm);
+}
+
 CXPButton::CXPButton(QWidget* parent)
-    : QPushButton(parent)
+    : CHoverButton(parent)
 {
     setAttribute(Qt::WA_Hover);
 }
 
 CXPButton::CXPButton(const QString& text, QWidget* parent)
-    : QPushButton(text, parent)
+    : CHoverButton(text, parent)
 {
     setAttribute(Qt::WA_Hover);
 }
@@ -48,20 +70,6 @@ void CXPButton::resizeEvent(QResizeEvent* e)
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 2.5, 2.5);
     setMask(QRegion(path.toFillPolygon().toPolygon()));
-}
-
-void CXPButton::enterEvent(QEnterEvent* e)
-{
-    m_bHover = true;
-    update();
-    QPushButton::enterEvent(e);
-}
-
-void CXPButton::leaveEvent(QEvent* e)
-{
-    m_bHover = false;
-    update();
-    QPushButton::leaveEvent(e);
 }
 
 void CXPButton::FillGradient(QPainter& p, const QRect& rc)
@@ -154,7 +162,7 @@ void CGradualStatic::paintEvent(QPaintEvent*)
 }
 
 CPtzButton::CPtzButton(QWidget* parent)
-    : QPushButton(parent)
+    : CHoverButton(parent)
 {
     setAttribute(Qt::WA_Hover);
 }
@@ -165,28 +173,12 @@ int CPtzButton::CurrentFace() const
         return 3;
     if (isDown())
         return 2;
-    return m_bHover ? 1 : 0;
+    return IsHover() ? 1 : 0;
 }
 
 void CPtzButton::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
-    const QPixmap pm = PtzButtonFace(RsGetCtrlId(this), CurrentFace());
-    p.drawPixmap((width() - pm.width()) / 2, (height() - pm.height()) / 2, pm);
-}
-
-void CPtzButton::enterEvent(QEnterEvent* e)
-{
-    m_bHover = true;
-    update();
-    QPushButton::enterEvent(e);
-}
-
-void CPtzButton::leaveEvent(QEvent* e)
-{
-    m_bHover = false;
-    update();
-    QPushButton::leaveEvent(e);
+    PaintCentred(PtzButtonFace(RsGetCtrlId(this), CurrentFace()));
 }
 
 int CPtzButton::CommandOfId(int id)
@@ -232,7 +224,7 @@ void CPtzButton::mouseReleaseEvent(QMouseEvent* e)
 }
 
 CBitmapButtonST::CBitmapButtonST(QWidget* parent)
-    : QPushButton(parent)
+    : CHoverButton(parent)
 {
     setAttribute(Qt::WA_Hover);
     setFlat(true);
@@ -263,7 +255,7 @@ int CBitmapButtonST::CurrentBitmap() const
         return m_ids[3];
     if (isDown())
         return m_ids[2];
-    return m_bHover ? m_ids[1] : m_ids[0];
+    return IsHover() ? m_ids[1] : m_ids[0];
 }
 
 QPixmap CBitmapButtonST::Picture(int id) const
@@ -289,22 +281,5 @@ QPixmap CBitmapButtonST::Picture(int id) const
 
 void CBitmapButtonST::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
-    const QPixmap pm = Picture(CurrentBitmap());
-    if (!pm.isNull())
-        p.drawPixmap((width() - pm.width()) / 2, (height() - pm.height()) / 2, pm);
-}
-
-void CBitmapButtonST::enterEvent(QEnterEvent* e)
-{
-    m_bHover = true;
-    update();
-    QPushButton::enterEvent(e);
-}
-
-void CBitmapButtonST::leaveEvent(QEvent* e)
-{
-    m_bHover = false;
-    update();
-    QPushButton::leaveEvent(e);
+    PaintCentred(Picture(CurrentBitmap()));
 }

@@ -6,16 +6,33 @@
 #include <QPixmap>
 #include <QPushButton>
 
-class CXPButton : public QPushButton {
+// A push button that knows whether the mouse is over it (its window tells it when the mouse enters
+// and leaves) and repaints when that changes.
+class CHoverButton : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+    bool IsHover() const { return m_bHover; }
+
+protected:
+    void enterEvent(QEnterEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+    // Paints a picture in the middle of the button.
+    void PaintCentred(const QPixmap& pm);
+
+private:
+    bool m_bHover = false;
+};
+
+class CXPButton : public CHoverButton {
     Q_OBJECT
 public:
     explicit CXPButton(QWidget* parent = nullptr);
     explicit CXPButton(const QString& text, QWidget* parent = nullptr);
 
-    bool IsHover() const { return m_bHover; }
     // The hovered face (brighter gradient, orange frame): under the mouse and enabled; a greyed
     // button keeps its plain face.
-    bool ShowsHover() const { return m_bHover && isEnabled(); }
+    bool ShowsHover() const { return IsHover() && isEnabled(); }
     // The width the button needs for its caption inside its frames, at least `minWidth`.
     int WidthForText(int minWidth) const;
     // Colour of gradient step i (0-63) for the hover and active states.
@@ -23,14 +40,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
-    void enterEvent(QEnterEvent* e) override;
-    void leaveEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     virtual void FillGradient(QPainter& p, const QRect& rc);
     virtual void DrawHighlightBorder(QPainter& p, const QRect& rc);
 
 private:
-    bool m_bHover = false;
     bool m_bFocused = false;
     bool m_bActive = false;
 };
@@ -61,7 +75,7 @@ public:
 
 // Drawn with the face of its state (PtzButtonFace): plain, highlighted under the mouse, pressed
 // while held down, greyed when disabled.
-class CPtzButton : public QPushButton {
+class CPtzButton : public CHoverButton {
     Q_OBJECT
 public:
     explicit CPtzButton(QWidget* parent = nullptr);
@@ -71,24 +85,20 @@ public:
     static int CommandOfId(int id);
     // The face shown now: 0 plain, 1 highlighted, 2 pressed, 3 greyed.
     int CurrentFace() const;
-    bool IsHover() const { return m_bHover; }
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
-    void enterEvent(QEnterEvent* e) override;
-    void leaveEvent(QEvent* e) override;
 
 private:
     void Send(int stop);
     int m_nSpeed = 4;
-    bool m_bHover = false;
 };
 
 // Bitmap push button of the skin kit: a picture for each state, by resource number, with a colour
 // of the pictures that stays transparent. Sized to its picture.
-class CBitmapButtonST : public QPushButton {
+class CBitmapButtonST : public CHoverButton {
     Q_OBJECT
 public:
     explicit CBitmapButtonST(QWidget* parent = nullptr);
@@ -101,17 +111,13 @@ public:
     void SizeToContent();
     // The resource number of the picture the button shows now.
     int CurrentBitmap() const;
-    bool IsHover() const { return m_bHover; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
-    void enterEvent(QEnterEvent* e) override;
-    void leaveEvent(QEvent* e) override;
 
 private:
     QPixmap Picture(int id) const;
     int m_ids[4]{}; // normal, hover, down, disabled
     QColor m_transparent = Qt::white;
-    bool m_bHover = false;
     mutable QHash<int, QPixmap> m_pictures; // with the transparent colour taken out
 };

@@ -5,7 +5,11 @@
 #include "../common/test_env.h"
 #include "RsGlobals.h"
 #include "RuleEvents.h"
+#include "VcaRecords.h"
+#include "blockstore.h"
+#include "emulator.h"
 #include "rulesmith.h"
+#include "telvane_wire.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -19,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace rulestest {
 
@@ -120,6 +125,17 @@ inline bool ChooseEvent(QComboBox* combo, std::uint32_t type)
     combo->setCurrentIndex(i);
     emit combo->activated(i);
     return true;
+}
+
+// A dome edits the rules of a preset position: one, enabled, for channel 1 of the emulated device.
+inline void PutDomePosition(vemu::CEmulator& emu, int dev)
+{
+    VcaPositionRule pos{};
+    pos.Size = sizeof pos;
+    pos.Enable = 1;
+    std::vector<std::uint8_t> bytes(sizeof pos);
+    std::memcpy(bytes.data(), &pos, sizeof pos);
+    emu.Blocks(dev).PutRecord(vemu::kRecordPtzBase + tvwire::kPtzPositionRule, 1, 2, bytes);
 }
 
 // Where the offscreen grabs go: $VISAGIO_GRAB_DIR, else a folder under the temporary folder.

@@ -15,8 +15,6 @@
 #include "emulator.h"
 #include "rules_test_util.h"
 #include "rulesmith.h"
-#include "telvane_wire.h"
-#include "VcaRecords.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -73,15 +71,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "rules_view: %s\n", err.c_str());
         return 1;
     }
-    if (device.type == 40 || device.type == 42 || device.type == 43) {
-        // A dome edits the rules of a preset position: one, enabled.
-        VcaPositionRule pos{};
-        pos.Size = sizeof pos;
-        pos.Enable = 1;
-        std::vector<std::uint8_t> bytes(sizeof pos);
-        std::memcpy(bytes.data(), &pos, sizeof pos);
-        emu.Blocks(0).PutRecord(vemu::kRecordPtzBase + tvwire::kPtzPositionRule, 1, 2, bytes);
-    }
+    if (device.type == 40 || device.type == 42 || device.type == 43)
+        rulestest::PutDomePosition(emu, 0);
     if (!ZOLT_Init())
         return 1;
     QWidget host;

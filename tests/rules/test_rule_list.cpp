@@ -379,29 +379,11 @@ TEST(DrawTools, TheFourFacesOfEveryToolDiffer)
         SCOPED_TRACE(t);
         CBitmapButtonST* b = panel.ToolButton(t);
         ASSERT_FALSE(b->geometry().contains(away));
-        // Moves go through the window, which tells each button when the mouse enters or leaves it.
-        QTest::mouseMove(host.windowHandle(), panel.mapTo(&host, away));
-        ASSERT_TRUE(WaitFor([&] { return !b->IsHover(); }, 5000));
-        const QImage plain = b->grab().toImage();
-        QTest::mouseMove(host.windowHandle(), b->mapTo(&host, b->rect().center()));
-        ASSERT_TRUE(WaitFor([&] { return b->IsHover(); }, 5000));
-        const QImage hover = b->grab().toImage();
-        QTest::mousePress(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
-        ASSERT_TRUE(b->isDown());
-        const QImage pressed = b->grab().toImage();
-        QTest::mouseRelease(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
-        const QImage clicked = b->grab().toImage();
-        panel.SetToolSelected(t, false);
-        b->setEnabled(false);
-        const QImage greyed = b->grab().toImage();
-        b->setEnabled(true);
-        const QImage faces[] = {plain, hover, pressed, greyed};
-        const char* const names[] = {"plain", "highlighted", "pressed", "greyed"};
-        for (int i = 0; i < 4; ++i)
-            for (int j = i + 1; j < 4; ++j)
-                EXPECT_NE(faces[i], faces[j]) << names[i] << " and " << names[j];
+        ButtonFaces faces;
+        ASSERT_TRUE(GrabButtonFaces(host, b, panel.mapTo(&host, away), faces, [&] { panel.SetToolSelected(t, false); }));
+        ExpectFourFacesDiffer(faces);
         const bool keepsPressedLook = CShowDrawBtnDlg::kFaces[t][3] != 0;
-        EXPECT_EQ(clicked, keepsPressedLook ? pressed : hover);
+        EXPECT_EQ(faces.released, keepsPressedLook ? faces.pressed : faces.hover);
     }
 }
 

@@ -66,14 +66,7 @@ protected:
     {
         if (type != 40)
             return {};
-        return [this] {
-            VcaPositionRule pos{};
-            pos.Size = sizeof pos;
-            pos.Enable = 1;
-            std::vector<std::uint8_t> bytes(sizeof pos);
-            std::memcpy(bytes.data(), &pos, sizeof pos);
-            m_emu.Blocks(0).PutRecord(vemu::kRecordPtzBase + tvwire::kPtzPositionRule, 1, 2, bytes);
-        };
+        return [this] { PutDomePosition(m_emu, 0); };
     }
     int m_channel = 1;
 };

@@ -10,6 +10,7 @@
 #include "VcaTrackDlg.h"
 #include "emulator.h"
 #include "emulator_devices.h"
+#include "rule_page_util.h"
 #include "rules_test_util.h"
 #include "telvane_wire.h"
 
@@ -456,28 +457,10 @@ TEST(PtzButtons, TheFourFacesOfEveryButtonDiffer)
     for (int id = 1400; id <= 1405; ++id) {
         SCOPED_TRACE(id);
         auto* b = RsFindCtrl<CPtzButton>(&host, id);
-        // Moves go through the window, which tells each button when the mouse enters or leaves it.
-        QTest::mouseMove(host.windowHandle(), away);
-        ASSERT_TRUE(WaitFor([&] { return !b->IsHover(); }, 5000));
-        const QImage plain = b->grab().toImage();
-        QTest::mouseMove(host.windowHandle(), b->mapTo(&host, b->rect().center()));
-        ASSERT_TRUE(WaitFor([&] { return b->IsHover(); }, 5000));
-        const QImage hover = b->grab().toImage();
-        QTest::mousePress(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
-        ASSERT_TRUE(b->isDown());
-        EXPECT_EQ(b->CurrentFace(), 2);
-        const QImage pressed = b->grab().toImage();
-        QTest::mouseRelease(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
-        const QImage released = b->grab().toImage();
-        b->setEnabled(false);
-        const QImage greyed = b->grab().toImage();
-        b->setEnabled(true);
-        const QImage faces[] = {plain, hover, pressed, greyed};
-        const char* const names[] = {"plain", "highlighted", "pressed", "greyed"};
-        for (int i = 0; i < 4; ++i)
-            for (int j = i + 1; j < 4; ++j)
-                EXPECT_NE(faces[i], faces[j]) << names[i] << " and " << names[j];
-        EXPECT_EQ(released, hover);
+        ButtonFaces faces;
+        ASSERT_TRUE(GrabButtonFaces(host, b, away, faces));
+        ExpectFourFacesDiffer(faces);
+        EXPECT_EQ(faces.released, faces.hover);
         if (id == 1400)
             host.grab().save(GrabDir() + QStringLiteral("/rules-ptz-buttons.png"));
     }
