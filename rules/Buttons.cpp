@@ -1,5 +1,6 @@
 #include "Buttons.h"
 #include "Predicates.h"
+#include "PtzSkin.h"
 #include "RsGlobals.h"
 #include "RsDevCalls.h"
 #include "RsSkin.h"
@@ -10,15 +11,38 @@
 #include <QPainterPath>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
+#include <algorithm>
+
+void CHoverButton::enterEvent(QEnterEvent* e)
+{
+    m_bHover = true;
+    update();
+    QPushButton::enterEvent(e);
+}
+
+void CHoverButton::leaveEvent(QEvent* e)
+{
+    m_bHover = false;
+    update();
+    QPushButton::leaveEvent(e);
+}
+
+void CHoverButton::PaintCentred(const QPixmap& pm)
+{
+    if (pm.isNull())
+        return;
+    QPainter p(this);
+    p.drawPixmap((width() - pm.width()) / 2, (height() - pm.height()) / 2, pm);
+}
 
 CXPButton::CXPButton(QWidget* parent)
-    : QPushButton(parent)
+    : CHoverButton(parent)
 {
     setAttribute(Qt::WA_Hover);
 }
 
 CXPButton::CXPButton(const QString& text, QWidget* parent)
-    : QPushButton(text, parent)
+    : CHoverButton(text, parent)
 {
     setAttribute(Qt::WA_Hover);
 }
@@ -34,26 +58,18 @@ QColor CXPButton::GradientColor(int i, bool hover, bool active)
     return QColor(255 - i / 4, 255 - i / 4, 255 - i / 3);
 }
 
+int CXPButton::WidthForText(int minWidth) const
+{
+    // The outline and the three-pixel highlight lines on either side.
+    return std::max(minWidth, fontMetrics().horizontalAdvance(text()) + 2 * 5);
+}
+
 void CXPButton::resizeEvent(QResizeEvent* e)
 {
     QPushButton::resizeEvent(e);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 2.5, 2.5);
     setMask(QRegion(path.toFillPolygon().toPolygon()));
-}
-
-void CXPButton::enterEvent(QEnterEvent* e)
-{
-    m_bHover = true;
-    update();
-    QPushButton::enterEvent(e);
-}
-
-void CXPButton::leaveEvent(QEvent* e)
-{
-    m_bHover = false;
-    update();
-    QPushButton::leaveEvent(e);
 }
 
 void CXPButton::FillGradient(QPainter& p, const QRect& rc)
@@ -63,7 +79,7 @@ void CXPButton::FillGradient(QPainter& p, const QRect& rc)
         int step = (y - rc.top()) * 63 / h;
         if (step > 63)
             step = 63;
-        p.setPen(GradientColor(step, m_bHover, m_bActive));
+        p.setPen(GradientColor(step, ShowsHover(), m_bActive));
         p.drawLine(rc.left(), y, rc.right(), y);
     }
 }
@@ -71,7 +87,7 @@ void CXPButton::FillGradient(QPainter& p, const QRect& rc)
 void CXPButton::DrawHighlightBorder(QPainter& p, const QRect& rc)
 {
     QColor l, r, t, b;
-    if (m_bHover) {
+    if (ShowsHover()) {
         l = QColor(250, 196, 88), r = QColor(251, 202, 106), t = QColor(252, 210, 121), b = QColor(229, 151, 0);
     } else {
         l = QColor(153, 198, 252), r = QColor(162, 189, 252), t = QColor(162, 201, 255), b = QColor(162, 201, 255);
@@ -93,14 +109,14 @@ void CXPButton::paintEvent(QPaintEvent*)
     m_bActive = m_bFocused || isDown() || isDefault();
     QRect rc = rect().adjusted(2, 2, -2, -2);
     FillGradient(p, rc);
-    if (m_bHover || m_bFocused)
+    if (ShowsHover() || m_bFocused)
         DrawHighlightBorder(p, rc);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::black);
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 2.5, 2.5);
     p.setRenderHint(QPainter::Antialiasing, false);
-    if (m_bFocused && !m_bHover) {
+    if (m_bFocused && !ShowsHover()) {
         p.setPen(QPen(QColor(60, 60, 60), 1, Qt::DotLine));
         p.drawRect(rc.adjusted(2, 2, -3, -3));
     }
@@ -146,8 +162,23 @@ void CGradualStatic::paintEvent(QPaintEvent*)
 }
 
 CPtzButton::CPtzButton(QWidget* parent)
-    : QPushButton(parent)
+    : CHoverButton(parent)
 {
+    setAttribute(Qt::WA_Hover);
+}
+
+int CPtzButton::CurrentFace() const
+{
+    if (!isEnabled())
+        return 3;
+    if (isDown())
+        return 2;
+    return IsHover() ? 1 : 0;
+}
+
+void CPtzButton::paintEvent(QPaintEvent*)
+{
+    PaintCentred(PtzButtonFace(RsGetCtrlId(this), CurrentFace()));
 }
 
 int CPtzButton::CommandOfId(int id)
@@ -193,7 +224,7 @@ void CPtzButton::mouseReleaseEvent(QMouseEvent* e)
 }
 
 CBitmapButtonST::CBitmapButtonST(QWidget* parent)
-    : QPushButton(parent)
+    : CHoverButton(parent)
 {
     setAttribute(Qt::WA_Hover);
     setFlat(true);
@@ -224,7 +255,7 @@ int CBitmapButtonST::CurrentBitmap() const
         return m_ids[3];
     if (isDown())
         return m_ids[2];
-    return m_bHover ? m_ids[1] : m_ids[0];
+    return IsHover() ? m_ids[1] : m_ids[0];
 }
 
 QPixmap CBitmapButtonST::Picture(int id) const
@@ -250,22 +281,5 @@ QPixmap CBitmapButtonST::Picture(int id) const
 
 void CBitmapButtonST::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
-    const QPixmap pm = Picture(CurrentBitmap());
-    if (!pm.isNull())
-        p.drawPixmap((width() - pm.width()) / 2, (height() - pm.height()) / 2, pm);
-}
-
-void CBitmapButtonST::enterEvent(QEnterEvent* e)
-{
-    m_bHover = true;
-    update();
-    QPushButton::enterEvent(e);
-}
-
-void CBitmapButtonST::leaveEvent(QEvent* e)
-{
-    m_bHover = false;
-    update();
-    QPushButton::leaveEvent(e);
+    PaintCentred(Picture(CurrentBitmap()));
 }

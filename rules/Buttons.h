@@ -6,26 +6,45 @@
 #include <QPixmap>
 #include <QPushButton>
 
-class CXPButton : public QPushButton {
+// A push button that knows whether the mouse is over it (its window tells it when the mouse enters
+// and leaves) and repaints when that changes.
+class CHoverButton : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+    bool IsHover() const { return m_bHover; }
+
+protected:
+    void enterEvent(QEnterEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+    // Paints a picture in the middle of the button.
+    void PaintCentred(const QPixmap& pm);
+
+private:
+    bool m_bHover = false;
+};
+
+class CXPButton : public CHoverButton {
     Q_OBJECT
 public:
     explicit CXPButton(QWidget* parent = nullptr);
     explicit CXPButton(const QString& text, QWidget* parent = nullptr);
 
-    bool IsHover() const { return m_bHover; }
+    // The hovered face (brighter gradient, orange frame): under the mouse and enabled; a greyed
+    // button keeps its plain face.
+    bool ShowsHover() const { return IsHover() && isEnabled(); }
+    // The width the button needs for its caption inside its frames, at least `minWidth`.
+    int WidthForText(int minWidth) const;
     // Colour of gradient step i (0-63) for the hover and active states.
     static QColor GradientColor(int step, bool hover, bool active);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
-    void enterEvent(QEnterEvent* e) override;
-    void leaveEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     virtual void FillGradient(QPainter& p, const QRect& rc);
     virtual void DrawHighlightBorder(QPainter& p, const QRect& rc);
 
 private:
-    bool m_bHover = false;
     bool m_bFocused = false;
     bool m_bActive = false;
 };
@@ -54,7 +73,9 @@ public:
     virtual void PTZControlFollowCam(int command, int stop) = 0;
 };
 
-class CPtzButton : public QPushButton {
+// Drawn with the face of its state (PtzButtonFace): plain, highlighted under the mouse, pressed
+// while held down, greyed when disabled.
+class CPtzButton : public CHoverButton {
     Q_OBJECT
 public:
     explicit CPtzButton(QWidget* parent = nullptr);
@@ -62,10 +83,13 @@ public:
     int GetSpeed() const { return m_nSpeed; }
     // Command number of a control id (255 for none).
     static int CommandOfId(int id);
+    // The face shown now: 0 plain, 1 highlighted, 2 pressed, 3 greyed.
+    int CurrentFace() const;
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     void Send(int stop);
@@ -74,7 +98,7 @@ private:
 
 // Bitmap push button of the skin kit: a picture for each state, by resource number, with a colour
 // of the pictures that stays transparent. Sized to its picture.
-class CBitmapButtonST : public QPushButton {
+class CBitmapButtonST : public CHoverButton {
     Q_OBJECT
 public:
     explicit CBitmapButtonST(QWidget* parent = nullptr);
@@ -87,17 +111,13 @@ public:
     void SizeToContent();
     // The resource number of the picture the button shows now.
     int CurrentBitmap() const;
-    bool IsHover() const { return m_bHover; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
-    void enterEvent(QEnterEvent* e) override;
-    void leaveEvent(QEvent* e) override;
 
 private:
     QPixmap Picture(int id) const;
     int m_ids[4]{}; // normal, hover, down, disabled
     QColor m_transparent = Qt::white;
-    bool m_bHover = false;
     mutable QHash<int, QPixmap> m_pictures; // with the transparent colour taken out
 };

@@ -171,7 +171,9 @@ void CIChanCfgDlg::PlaceButtons()
     PutAtSlot(1464, 4);
     PutAtSlot(1831, 5);
     PutAtSlot(1465, 6);
-    m_pRestart->setGeometry(m_x0 + 468, m_y0 + 655, 75, 20);
+    // The restart button grows to the left where its caption needs more than 75 pixels.
+    const int restartW = m_pRestart->WidthForText(75);
+    m_pRestart->setGeometry(m_x0 + 543 - restartW, m_y0 + 655, restartW, 20);
     m_pSave->setGeometry(m_x0 + 548, m_y0 + 655, 75, 20);
     m_pResume->setGeometry(m_x0 + 628, m_y0 + 655, 75, 20);
     static const int captions[10] = {2515, 134, 139, 403, 1648, 1637, 1972, 2199, 2131, 0};

@@ -313,7 +313,14 @@ void CKeyParamCfgDlg::SetCaptions()
 void CKeyParamCfgDlg::LayoutCtrls()
 {
     const int L = 0, T = 0, W = width() > 0 ? width() : 720, H = height() > 0 ? height() : 620;
-    const int capX = L + W / 20 - 2, capW = 3 * W / 20, rowH = H / 30 + 8;
+    const std::vector<int> shown = RowsToShow();
+    // The caption column is 3W/20 wide, or as wide as the longest caption of the rows shown in the
+    // page's font (the other columns follow it): no caption is cut.
+    int capW = 3 * W / 20;
+    for (int r : shown)
+        if (const QLabel* c = m_rows[r].caption)
+            capW = std::max(capW, c->fontMetrics().horizontalAdvance(c->text()) + 2);
+    const int capX = L + W / 20 - 2, rowH = H / 30 + 8;
     // The low caption ends where the slider starts.
     const int lowX = capX + capW + 5, lowW = qMin(W / 70 + 15, W / 80 + 15);
     const int sliderX = lowX + W / 80 + 15, sliderW = W / 7 + 3;
@@ -355,6 +362,17 @@ void CKeyParamCfgDlg::LayoutCtrls()
         for (std::size_t i = 0; i < c.radios.size(); ++i)
             c.radios[i]->setGeometry(capX + int(i) * splitStep, buttonsY, splitStep - 5, H / 30);
     };
+    // A row of radio buttons takes two lines when they are three or their texts do not fit beside
+    // each other on the row's line.
+    auto twoLines = [&](int r) {
+        const RowCtrls& c = m_rows[r];
+        if (c.radios.size() >= 3)
+            return true;
+        for (QAbstractButton* b : c.radios)
+            if (b->sizeHint().width() > radioW)
+                return true;
+        return false;
+    };
     auto rowY = [&](int pos) { return T + H / 20 * pos; };
     auto inOrder = [&](std::initializer_list<int> rows) {
         int pos = 1;
@@ -372,11 +390,8 @@ void CKeyParamCfgDlg::LayoutCtrls()
     for (int r : {6, 7, 8})
         place(r, rowY(r + 1));
     place(14, rowY(10));
-    // K16 takes a position only where it applies.
+    // K16 is placed by the list of the ATM surround mode, where it applies.
     int pos = 11;
-    place(K16, rowY(pos));
-    if (AtmAdditionKey16())
-        ++pos;
     placeSplit(31, rowY(pos), rowY(pos + 1));
     place(21, rowY(pos));
     place(9, rowY(pos));
@@ -392,9 +407,10 @@ void CKeyParamCfgDlg::LayoutCtrls()
     place(K20, rowY(7));
     place(K21, rowY(9));
 
-    // The list of 3.0.0 is that of the behaviour types; ATM channels keep the places of their rows.
-    // Where a list applies, the rows of the channel it does not name follow it in turn, the rows of
-    // three radio buttons (two lines each) last.
+    // The list of 3.0.0 is that of the behaviour types; ATM channels keep the places of their rows,
+    // and in surround mode with the ATM additions K16 follows the shadow row on two lines. Where a
+    // list applies, the rows of the channel it does not name follow it in turn, the rows of radio
+    // buttons on two lines last.
     std::vector<int> listed;
     if (g_dwDevType == 115) {
         pos = inOrder({0, 1, 2, 3, 12, 22});
@@ -410,6 +426,11 @@ void CKeyParamCfgDlg::LayoutCtrls()
         if (k2021)
             place(K21, rowY(pos++));
         listed = {0, 1, 3, 14, 9, 10, K20, 12, K21};
+    } else if (AtmAdditionKey16()) {
+        pos = inOrder({0, 1, 2, 3, 4, 5, 6, 7, 8, 14});
+        placeSplit(K16, rowY(pos), rowY(pos + 1));
+        pos += 2;
+        listed = {0, 1, 2, 3, 4, 5, 6, 7, 8, 14, K16};
     } else if (v3 && m_nVcaType >= 1 && m_nVcaType <= 3) {
         pos = inOrder({0, 1, 3, 4, 2, 21, 12, 17});
         placeSplit(13, rowY(pos), rowY(pos + 1));
@@ -419,13 +440,13 @@ void CKeyParamCfgDlg::LayoutCtrls()
         listed = {0, 1, 3, 4, 2, 21, 12, 17, 13, 22, 15};
     }
     if (!listed.empty()) {
-        std::vector<int> more = RowsToShow();
+        std::vector<int> more = shown;
         std::sort(more.begin(), more.end());
         more.erase(std::unique(more.begin(), more.end()), more.end());
         std::erase_if(more, [&](int r) { return std::find(listed.begin(), listed.end(), r) != listed.end(); });
-        std::stable_partition(more.begin(), more.end(), [this](int r) { return m_rows[r].radios.size() < 3; });
+        std::stable_partition(more.begin(), more.end(), [&](int r) { return !twoLines(r); });
         for (int r : more) {
-            if (m_rows[r].radios.size() < 3) {
+            if (!twoLines(r)) {
                 place(r, rowY(pos++));
             } else {
                 placeSplit(r, rowY(pos), rowY(pos + 1));
@@ -441,6 +462,13 @@ void CKeyParamCfgDlg::LayoutCtrls()
     int rawY = rowY(first);
     if (g_byVcaAbility[13] == 0)
         rawY = T + H * 16 / 20 + 25;
+    // Never on a shown row: below the last one, where the next row would stand.
+    int lowest = 0;
+    for (int r : shown)
+        for (QWidget* w : RowWidgets(r))
+            lowest = std::max(lowest, w->geometry().bottom() + 1);
+    if (lowest > 0)
+        rawY = std::max(rawY, lowest + H / 20 - rowH);
     int x = capX;
     for (QWidget* w : m_rawRow) {
         w->setGeometry(x, rawY, btnW + 20, rowH);
@@ -613,17 +641,24 @@ QList<QWidget*> CKeyParamCfgDlg::ValueControls(int row) const
     return out;
 }
 
-void CKeyParamCfgDlg::ShowRow(int row, bool show)
+std::vector<QWidget*> CKeyParamCfgDlg::RowWidgets(int row) const
 {
-    RowCtrls& c = m_rows[row];
-    m_bShown[row] = show;
+    const RowCtrls& c = m_rows[row];
+    std::vector<QWidget*> out;
     for (QWidget* w : {static_cast<QWidget*>(c.caption), static_cast<QWidget*>(c.slider),
                        static_cast<QWidget*>(c.check), static_cast<QWidget*>(c.edit), static_cast<QWidget*>(c.low),
                        static_cast<QWidget*>(c.high), static_cast<QWidget*>(c.restore), static_cast<QWidget*>(c.def)})
         if (w)
-            w->setVisible(show);
-    for (QAbstractButton* b : c.radios)
-        b->setVisible(show);
+            out.push_back(w);
+    out.insert(out.end(), c.radios.begin(), c.radios.end());
+    return out;
+}
+
+void CKeyParamCfgDlg::ShowRow(int row, bool show)
+{
+    m_bShown[row] = show;
+    for (QWidget* w : RowWidgets(row))
+        w->setVisible(show);
 }
 
 std::vector<int> CKeyParamCfgDlg::RowsToShow() const
@@ -675,6 +710,8 @@ std::vector<int> CKeyParamCfgDlg::RowsToShow() const
 
 void CKeyParamCfgDlg::ShowCtrlsByVcaType()
 {
+    // The rows take the places of the profile shown now (the mode may have changed since binding).
+    LayoutCtrls();
     const std::vector<int> rows = RowsToShow();
     bool show[kRows] = {};
     for (int r : rows)

@@ -94,6 +94,8 @@ private:
     void Preset(int row, int value);
     void PutValue(int row, std::int32_t value);
     std::int32_t TakeValue(int row, bool& ok) const;
+    // Every control of a row (caption, value controls, end captions, the two buttons).
+    std::vector<QWidget*> RowWidgets(int row) const;
     void ShowRow(int row, bool show);
     void MarkChosen(int row);
     bool CheckEdits(int first, int second, const std::array<QString, 6>& texts, int lo1, int hi1, int lo2, int hi2);

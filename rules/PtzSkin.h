@@ -3,7 +3,7 @@
 #pragma once
 #include "RsGlobals.h"
 
-#include <QIcon>
+#include <QPixmap>
 #include <QString>
 
 class QPushButton;
@@ -23,8 +23,9 @@ inline QString RsTextD(std::uint32_t id, long long n)
     return i < 0 ? s : s.replace(i, 2, QString::number(n));
 }
 
-// Picture of a PTZ button (1400 up, 1401 left, 1402 right, 1403 down, 1404 zoom in, 1405 zoom
-// out), 34 x 34; hover draws the lighter picture.
-QIcon PtzButtonIcon(int ctrlId);
+// Face of a PTZ button (1400 up, 1401 left, 1402 right, 1403 down, 1404 zoom in, 1405 zoom out),
+// 34 x 34: 0 plain, 1 highlighted under the mouse, 2 pressed (sunk, darker) while held down, 3
+// greyed.
+QPixmap PtzButtonFace(int ctrlId, int face);
 // Makes the six PTZ buttons (CPtzButton) on a page, 34 x 34, hidden until placed.
 void MakePtzButtons(QWidget* page);

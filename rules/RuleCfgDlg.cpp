@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -229,8 +230,11 @@ void CIChanRuleCfgDlg::LayoutCtrls()
         if (height() < H)
             AfxMessageBox(RsText(1643));
     }
-    m_pRuleList->setGeometry(X + W / 30, Y, W, H / 5);
-    m_pFace->setGeometry(X + W / 30, Y, W, H / 5);
+    // The list takes a fifth of the page, and at least the room of its four rows with their scroll
+    // bar at the font's height (a large font would cut the fourth row and the bar's lower end).
+    const int listH = std::max(H / 5, m_pRuleList->NeededHeight());
+    m_pRuleList->setGeometry(X + W / 30, Y, W, listH);
+    m_pFace->setGeometry(X + W / 30, Y, W, listH);
     const bool analyser = m_dwDevType == 64, dome = IsPtzDomeDevice(m_dwDevType);
     // The weekday row of an analyser and the position row of a dome take the room below the list.
     const int extraTop = Y + H / 30 + 4 * r + 21;

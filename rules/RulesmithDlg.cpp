@@ -35,13 +35,12 @@ bool IsAtmWindowType(std::uint32_t t)
 constexpr int kHeadLabel[8] = {1004, 1005, 1006, 1007, 1008, 1009, 1121, 1630};
 constexpr int kHeadValue[8] = {1010, 1011, 1012, 1013, 1014, 1040, 1122, 1631};
 
-// The channels the device can give an analytics kind: its analog channels, and on a face analysis
-// server (type 177) its IP channels after them, which take the next entries of the control block.
+// The channels the device can give an analytics kind: its analog channels and its IP channels after
+// them, which take the next entries of the control block (an analysis server may have IP channels
+// only).
 std::uint8_t DeviceChannelCount()
 {
-    int n = int(g_nChanCount);
-    if (g_dwDevType == 177)
-        n += g_struDeviceInfo.byIPChanNum;
+    const int n = int(g_nChanCount) + g_struDeviceInfo.byIPChanNum;
     return std::uint8_t(std::min(n, 255));
 }
 
@@ -246,7 +245,9 @@ void CRulesmithDlg::Layout()
     place(1265, labelX, y0 + 2 * H / 3, labelW, 18);
     place(1298, labelX, y0 + 7 * H / 10 + 2, labelW, 36);
     const int by = y0 + H + m_nRemainder - 35;
-    m_pRestart->setGeometry(x0 + 87 * W / 90 - 235, by, 75, 20);
+    // The restart button grows to the left where its caption needs more than 75 pixels.
+    const int restartW = m_pRestart->WidthForText(75);
+    m_pRestart->setGeometry(x0 + 87 * W / 90 - 160 - restartW, by, restartW, 20);
     m_pSave->setGeometry(x0 + 87 * W / 90 - 155, by, 75, 20);
     m_pResume->setGeometry(x0 + 87 * W / 90 - 75, by, 75, 20);
 }
@@ -412,6 +413,9 @@ void CRulesmithDlg::RefreshFromBlock()
 
 int CRulesmithDlg::LoadCfg()
 {
+    // The header columns of the ATM, people counting and judicial kinds depend on the device type,
+    // known only now (the window is made before any device is bound).
+    Layout();
     std::memset(m_count, 0, sizeof m_count);
     m_nAtmCount = 0;
     std::memset(m_ability, 0, sizeof m_ability);

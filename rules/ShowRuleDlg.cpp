@@ -90,6 +90,7 @@ CShowRuleDlg::CShowRuleDlg(QWidget* parent)
         connect(r.nameEdit, &QLineEdit::textEdited, this, [this, i] { OnNameChanged(i); });
         r.type = new QComboBox(this);
         RsSetCtrlId(r.type, IDC_RULE_TYPE + i);
+        r.type->installEventFilter(this);
         r.type->setPlaceholderText(RsText(1549));
         connect(r.type, &QComboBox::activated, this, [this, i] {
             if (!m_bFilling)
@@ -97,6 +98,7 @@ CShowRuleDlg::CShowRuleDlg(QWidget* parent)
         });
         r.event = new QComboBox(this);
         RsSetCtrlId(r.event, IDC_EVENT_TYPE + i);
+        r.event->installEventFilter(this);
         r.event->setPlaceholderText(RsText(1549));
         connect(r.event, &QComboBox::activated, this, [this, i] {
             if (!m_bFilling)
@@ -106,7 +108,6 @@ CShowRuleDlg::CShowRuleDlg(QWidget* parent)
             w->hide();
         SetEnableBitmap(i, 1002);
     }
-    m_nComboHeight = m_rows[0].type->sizeHint().height();
     m_pScroll = new QScrollBar(Qt::Vertical, this);
     RsSetCtrlId(m_pScroll, IDC_SCROLL);
     m_pScroll->setRange(0, kMaxTopRow);
@@ -226,9 +227,22 @@ void CShowRuleDlg::RefreshRuleList()
     m_pScroll->setEnabled(on);
 }
 
+int CShowRuleDlg::RowHeight() const
+{
+    return m_rows[0].type->sizeHint().height();
+}
+
+int CShowRuleDlg::NeededHeight() const
+{
+    // The last row in view, and its frame, drawn on the line below it.
+    const int h = RowHeight();
+    const int lastTop = kY + kHeaderH + (kVisibleRows - 1) * (h + 2) + 2;
+    return lastTop + h + 1;
+}
+
 void CShowRuleDlg::LayoutRows()
 {
-    const int h = m_nComboHeight;
+    const int h = RowHeight();
     const int s = m_pScroll->sizeHint().width();
     for (int i = 0; i < kRows; ++i) {
         Row& r = m_rows[i];
@@ -449,6 +463,17 @@ bool CShowRuleDlg::ClickEndsEditing(QPoint global) const
 
 bool CShowRuleDlg::eventFilter(QObject* watched, QEvent* e)
 {
+    if (e->type() == QEvent::Wheel) {
+        // A combo would step through its entries under the wheel and choose each one it passes;
+        // with its drop-down list closed the wheel scrolls the list instead. (An open drop-down
+        // list takes the wheel itself.)
+        if (auto* combo = qobject_cast<QComboBox*>(watched); combo && !(combo->view() && combo->view()->isVisible())) {
+            auto* wheel = static_cast<QWheelEvent*>(e);
+            ScrollByWheel(wheel);
+            wheel->accept();
+            return true;
+        }
+    }
     if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
         const QVariant row = watched->property("row");
         if (row.isValid()) {
@@ -602,15 +627,19 @@ void CShowRuleDlg::OnEventChosen(int row)
     Post(2, row);
 }
 
-void CShowRuleDlg::wheelEvent(QWheelEvent* e)
+bool CShowRuleDlg::ScrollByWheel(QWheelEvent* e)
 {
-    e->ignore();
     if (!m_pScroll->isEnabled())
-        return;
+        return false;
     QWheelEvent toBar(m_pScroll->mapFromGlobal(e->globalPosition()), e->globalPosition(), e->pixelDelta(),
                       e->angleDelta(), e->buttons(), e->modifiers(), e->phase(), e->inverted(), e->source());
     QApplication::sendEvent(m_pScroll, &toBar);
-    e->setAccepted(toBar.isAccepted());
+    return toBar.isAccepted();
+}
+
+void CShowRuleDlg::wheelEvent(QWheelEvent* e)
+{
+    e->setAccepted(ScrollByWheel(e));
 }
 
 void CShowRuleDlg::OnScroll(int value)

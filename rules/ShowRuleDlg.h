@@ -78,6 +78,9 @@ public:
     QLabel* TypeLabel(int row) const;
     QLabel* EventLabel(int row) const;
     QScrollBar* ScrollBar() const { return m_pScroll; }
+    // The height the list needs for its header, four whole rows at the height of their combos (as
+    // the current font makes them), the scroll bar beside them and their frames.
+    int NeededHeight() const;
     // Picture number of a row's enable box (1001 on, 1002 off).
     int EnableBitmap(int row) const;
 
@@ -90,7 +93,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
-    // The wheel over the list scrolls it as over its scroll bar.
+    // The wheel over the list, and over a row's editor whose drop-down list is closed, scrolls it
+    // as over its scroll bar.
     void wheelEvent(QWheelEvent* e) override;
 
 private:
@@ -113,7 +117,10 @@ private:
     bool IsServer() const { return m_nDevType == 64 || m_nDevType == 124; }
     bool FaceCapture() const;
     bool ListEnabled() const;
+    int RowHeight() const;
     void LayoutRows();
+    // Hands a wheel to the scroll bar; false when the list cannot scroll.
+    bool ScrollByWheel(QWheelEvent* e);
     void ShowLabelFaces();
     void OpenEditor(int row, Cell cell);
     void SetEnableBitmap(int row, int bitmap);
@@ -152,7 +159,6 @@ private:
     Cell m_openCell = CELL_NONE;
     int m_nOpenRow = -1;
     bool m_bFilling = false;
-    int m_nComboHeight = 22;
 };
 
 // The rule list of the rule page (set when the list is made).

@@ -12,6 +12,7 @@
 #include <vplat/msgbox.h>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -60,6 +61,48 @@ protected:
     vmsgbox::CRecorder m_boxes;
     vemu::CEmulator m_emu;
 };
+
+// The faces a button paints: with the mouse away and over it (moved through its window, which
+// tells the button when the mouse enters and leaves), held down, released, and greyed.
+// `afterRelease` runs between the release and greying (a tool that keeps its pressed look is let
+// go there). False when the button did not follow the mouse or the press.
+struct ButtonFaces {
+    QImage plain, hover, pressed, released, greyed;
+};
+template <class Button>
+bool GrabButtonFaces(QWidget& host, Button* b, QPoint away, ButtonFaces& faces,
+                     const std::function<void()>& afterRelease = {})
+{
+    QTest::mouseMove(host.windowHandle(), away);
+    if (!WaitFor([&] { return !b->IsHover(); }, 5000))
+        return false;
+    faces.plain = b->grab().toImage();
+    QTest::mouseMove(host.windowHandle(), b->mapTo(&host, b->rect().center()));
+    if (!WaitFor([&] { return b->IsHover(); }, 5000))
+        return false;
+    faces.hover = b->grab().toImage();
+    QTest::mousePress(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+    if (!b->isDown())
+        return false;
+    faces.pressed = b->grab().toImage();
+    QTest::mouseRelease(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+    faces.released = b->grab().toImage();
+    if (afterRelease)
+        afterRelease();
+    b->setEnabled(false);
+    faces.greyed = b->grab().toImage();
+    b->setEnabled(true);
+    return true;
+}
+// Plain, highlighted, pressed and greyed faces all differ.
+inline void ExpectFourFacesDiffer(const ButtonFaces& f)
+{
+    const QImage faces[] = {f.plain, f.hover, f.pressed, f.greyed};
+    const char* const names[] = {"plain", "highlighted", "pressed", "greyed"};
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j)
+            EXPECT_NE(faces[i], faces[j]) << names[i] << " and " << names[j];
+}
 
 // Lets the page handle what its panels posted.
 inline void Settle()

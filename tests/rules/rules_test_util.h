@@ -5,17 +5,25 @@
 #include "../common/test_env.h"
 #include "RsGlobals.h"
 #include "RuleEvents.h"
+#include "VcaRecords.h"
+#include "blockstore.h"
+#include "emulator.h"
 #include "rulesmith.h"
+#include "telvane_wire.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QThread>
 #include <QWidget>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace rulestest {
 
@@ -75,6 +83,38 @@ inline CDeviceLoginInfo LoginRecord(const char* ip, std::uint16_t port, const ch
 
 using vtest::WaitFor;
 
+// The font the program draws with on a Chinese desktop: the desktop's sans-serif font for Chinese,
+// the CJK font the setup installs (WenQuanYi Micro Hei), at the platform's default size. Its lines
+// are higher than those of the offscreen platform's Latin default font, so windows laid out for
+// the one can cut the other. The application's font while the object lives; windows made after it
+// take it.
+class CDesktopCjkFont {
+public:
+    static QString Family() { return QStringLiteral("WenQuanYi Micro Hei"); }
+    CDesktopCjkFont()
+        : m_before(QApplication::font())
+    {
+        if (!QFontDatabase::hasFamily(Family()))
+            QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"));
+        QFont f = m_before;
+        f.setFamilies({Family()});
+        QApplication::setFont(f);
+        vtest::DeliverQueued(); // the change reaches the windows that exist by posted events
+    }
+    ~CDesktopCjkFont()
+    {
+        QApplication::setFont(m_before);
+        vtest::DeliverQueued();
+    }
+    CDesktopCjkFont(const CDesktopCjkFont&) = delete;
+    CDesktopCjkFont& operator=(const CDesktopCjkFont&) = delete;
+    // True when the application draws with it (the font is installed).
+    static bool InUse() { return QFontInfo(QApplication::font()).family() == QFontInfo(QFont(Family())).family(); }
+
+private:
+    QFont m_before;
+};
+
 // Chooses an event type in a rule row's event combo as the operator does.
 inline bool ChooseEvent(QComboBox* combo, std::uint32_t type)
 {
@@ -85,6 +125,17 @@ inline bool ChooseEvent(QComboBox* combo, std::uint32_t type)
     combo->setCurrentIndex(i);
     emit combo->activated(i);
     return true;
+}
+
+// A dome edits the rules of a preset position: one, enabled, for channel 1 of the emulated device.
+inline void PutDomePosition(vemu::CEmulator& emu, int dev)
+{
+    VcaPositionRule pos{};
+    pos.Size = sizeof pos;
+    pos.Enable = 1;
+    std::vector<std::uint8_t> bytes(sizeof pos);
+    std::memcpy(bytes.data(), &pos, sizeof pos);
+    emu.Blocks(dev).PutRecord(vemu::kRecordPtzBase + tvwire::kPtzPositionRule, 1, 2, bytes);
 }
 
 // Where the offscreen grabs go: $VISAGIO_GRAB_DIR, else a folder under the temporary folder.

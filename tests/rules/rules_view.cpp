@@ -2,9 +2,12 @@
 // window manager, for instance). Not a test: it stays open until its window is closed.
 //   rules_view rule <device type> [analytics version] [page]
 //       the channel window of the device's first channel, on its rule page (or the page given)
-//   rules_view keys <device type> <analytics type> <mode> <analytics version> [face]
+//   rules_view keys <device type> <analytics type> <mode> <analytics version> [face] [atm]
 //       the advanced parameters page bound to a channel running that analytics type and mode
-//       ("face": the device reports face capture)
+//       ("face": the device reports face capture, "atm": the ATM additions)
+//   rules_view device <device type> <analog channels> [IP channels]
+//       the device window
+// It starts as the program does, in Chinese: the desktop then gives it its font for Chinese.
 #include "IChanCfgDlg.h"
 #include "KeyParamCfgDlg.h"
 #include "RsGlobals.h"
@@ -16,6 +19,7 @@
 #include <QApplication>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,7 +29,8 @@ namespace {
 int Usage()
 {
     std::fprintf(stderr, "usage: rules_view rule <device type> [analytics version] [page]\n"
-                         "       rules_view keys <device type> <analytics type> <mode> <analytics version> [face]\n");
+                         "       rules_view keys <device type> <analytics type> <mode> <analytics version> [face] [atm]\n"
+                         "       rules_view device <device type> <analog channels> [IP channels]\n");
     return 2;
 }
 
@@ -33,28 +38,41 @@ int Usage()
 
 int main(int argc, char** argv)
 {
+    setenv("LC_ALL", "zh_CN.UTF-8", 1); // Qt takes the system's locale, and its font, from it
     QApplication app(argc, argv);
     if (argc < 3)
         return Usage();
     const std::string what = argv[1];
-    const bool keys = what == "keys";
-    if ((what != "rule" && !keys) || (keys && argc < 6))
+    const bool keys = what == "keys", deviceWindow = what == "device";
+    if ((what != "rule" && !keys && !deviceWindow) || (keys && argc < 6) || (deviceWindow && argc < 4))
         return Usage();
+    auto flag = [&](const char* name) {
+        for (int i = 6; i < argc; ++i)
+            if (std::strcmp(argv[i], name) == 0)
+                return true;
+        return false;
+    };
     vemu::CDeviceSpec device;
     device.name = "view";
     device.type = std::atoi(argv[2]);
     device.accounts = {{"admin", "view-pw"}};
     device.frameRate = 10;
-    if (keys)
+    if (keys) {
         device.analyticsVersion = argv[5];
-    else if (argc > 3)
+    } else if (deviceWindow) {
+        device.analogChannels = std::atoi(argv[3]);
+        device.ipChannels = argc > 4 ? std::atoi(argv[4]) : 0;
+    } else if (argc > 3) {
         device.analyticsVersion = argv[3];
+    }
     vemu::CEmulator emu;
     std::string err;
     if (emu.AddDevice(device, &err) != 0 || !emu.Start(&err)) {
         std::fprintf(stderr, "rules_view: %s\n", err.c_str());
         return 1;
     }
+    if (device.type == 40 || device.type == 42 || device.type == 43)
+        rulestest::PutDomePosition(emu, 0);
     if (!ZOLT_Init())
         return 1;
     QWidget host;
@@ -69,7 +87,12 @@ int main(int argc, char** argv)
     login.nChannel = 1;
     CKeyParamCfgDlg* page = nullptr;
     std::int32_t keyLogin = -1;
-    if (!keys) {
+    if (deviceWindow) {
+        CCreateWndInfo rec = rulestest::HostRecord(&host, 728, 690);
+        login.nChannel = 0;
+        if (ZOLT_CreateWnd(&rec) != 1 || ZOLT_SetRulesmith(&login) != 1)
+            return 1;
+    } else if (!keys) {
         CCreateWndInfo rec = rulestest::HostRecord(&host, 728, 690);
         if (ZOLT_CreateWnd(&rec) != 1 || ZOLT_SetChanRulesmith(&login) != 1)
             return 1;
@@ -94,7 +117,8 @@ int main(int argc, char** argv)
         emu.PutBlock(0, 165, channel, ctrl);
         g_dwDevType = info.byDVRType;
         g_strVcaVersion = QString::fromLatin1(argv[5]);
-        g_byVcaAbility[13] = argc > 6 && std::string(argv[6]) == "face" ? 1 : 0;
+        g_byVcaAbility[13] = flag("face") ? 1 : 0;
+        g_byVcaAbility[9] = flag("atm") ? 1 : 0;
         g_nVcaType = vcaType;
         g_nVcaMode = mode;
         page = new CKeyParamCfgDlg();

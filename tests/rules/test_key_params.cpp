@@ -226,10 +226,45 @@ TEST_F(KeyParams, From300TheFirstFiveSlidersCountFromZeroAndAnUnchangedSaveWrite
     }
 }
 
+namespace {
+
+// Every control shown lies in the page, covers no other one, and shows its whole text.
+void ExpectShownControlsFit(QWidget* page)
+{
+    QList<QWidget*> shown;
+    for (QWidget* w : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisibleTo(page))
+            shown << w;
+    ASSERT_GE(shown.size(), 7); // the raw key row and the version label at least
+    for (int i = 0; i < shown.size(); ++i) {
+        QWidget* w = shown[i];
+        const int id = RsGetCtrlId(w);
+        EXPECT_TRUE(page->rect().contains(w->geometry())) << id;
+        for (int j = i + 1; j < shown.size(); ++j)
+            EXPECT_FALSE(w->geometry().intersects(shown[j]->geometry())) << id << " and " << RsGetCtrlId(shown[j]);
+        int need = 0;
+        if (auto* l = qobject_cast<QLabel*>(w))
+            need = l->fontMetrics().horizontalAdvance(l->text());
+        else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))
+            need = w->sizeHint().width(); // box, spacing and text
+        else if (auto* b = qobject_cast<QPushButton*>(w))
+            need = b->fontMetrics().horizontalAdvance(b->text()) + 4; // inside the button's frame
+        EXPECT_LE(need, w->width()) << id << " cuts its text";
+    }
+}
+
+} // namespace
+
 // Every device family with the analytics it runs, under each analytics version that changes the
-// rows or their places: no two shown controls cover each other.
+// rows or their places, at the font the program draws with on a Chinese desktop: no two shown
+// controls cover each other, and no text is cut. The raw key row stands below the last row shown
+// (also where the device reports face capture on a channel of other analytics, and below the
+// radio buttons of a judicial device's ATM surround channel with the ATM additions). A mode
+// changed after binding (by the common page) is shown in the places of its own rows.
 TEST_F(KeyParams, ShownRowsNeverCoverEachOther)
 {
+    CDesktopCjkFont font;
+    ASSERT_TRUE(CDesktopCjkFont::InUse());
     struct Family {
         const char* what;
         int devType;
@@ -242,12 +277,14 @@ TEST_F(KeyParams, ShownRowsNeverCoverEachOther)
         {"consistency and single alarm rows", 65, {{1, 0}, {2, 0}, {3, 0}}, false, false},
         {"dome, no shadow row", 40, {{1, 0}, {2, 0}, {3, 0}}, false, false},
         {"judicial device", 115, {{1, 0}, {2, 0}, {3, 0}, {8, 0}}, false, false},
+        {"judicial device, ATM channels with the additions", 115, {{5, 0}, {5, 1}}, true, false},
         {"ATM device", 61, {{5, 0}, {5, 1}, {5, 2}}, true, false},
         {"ATM device without the additions", 61, {{5, 0}, {5, 1}}, false, false},
         {"people counting", 110, {{6, 0}}, false, false},
         {"face analysis server", 177, {{9, 0}, {10, 0}, {11, 0}}, false, true},
         {"face analysis server, raw row below", 177, {{9, 0}}, false, false},
         {"face camera", 70, {{9, 0}}, false, true},
+        {"face capture reported, other analytics", 64, {{1, 0}, {3, 0}, {5, 0}, {5, 1}, {6, 0}, {8, 0}}, true, true},
     };
     // Below the ATM additions, the shadow row of 65 and 68, the keys 14 and 15; and from 3.0.0.
     const char* const versions[] = {"2.2.0", "2.5.7", "2.7.0", "3.0.0"};
@@ -264,16 +301,13 @@ TEST_F(KeyParams, ShownRowsNeverCoverEachOther)
                 g_byVcaAbility[13] = f.face ? 1 : 0;
                 ASSERT_TRUE(Bind());
                 ++bound;
-                QList<QWidget*> shown;
-                for (QWidget* w : m_page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                    if (w->isVisibleTo(m_page.get()))
-                        shown << w;
-                ASSERT_GE(shown.size(), 7); // the raw key row and the version label at least
-                for (int i = 0; i < shown.size(); ++i) {
-                    EXPECT_TRUE(m_page->rect().contains(shown[i]->geometry())) << RsGetCtrlId(shown[i]);
-                    for (int j = i + 1; j < shown.size(); ++j)
-                        EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
-                            << RsGetCtrlId(shown[i]) << " and " << RsGetCtrlId(shown[j]);
+                ASSERT_NO_FATAL_FAILURE(ExpectShownControlsFit(m_page.get()));
+                if (type == 5 && mode != 2) {
+                    SCOPED_TRACE("the other ATM mode chosen after binding");
+                    m_page->m_nVcaMode = 1 - mode;
+                    m_page->GetKeyParamCfg();
+                    m_page->ShowCtrlsByVcaType();
+                    ASSERT_NO_FATAL_FAILURE(ExpectShownControlsFit(m_page.get()));
                 }
             }
     }

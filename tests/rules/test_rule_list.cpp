@@ -166,6 +166,70 @@ TEST_F(RuleListPage, WheelScrollsTheListAsItsScrollBar)
     EXPECT_EQ(VisibleRows(list), (std::vector<int>{0, 1, 2, 3}));
 }
 
+// A wheel over a row's open editor whose drop-down list is closed scrolls the list as over its
+// scroll bar and never changes the rule (a combo would step to its next entry: "进入区域" became
+// "离开区域" and the event's parameters were cleared). The wheel goes where the window sends it: to
+// the control under the mouse.
+TEST_F(RuleListPage, WheelOverARowsEditorScrollsAndKeepsTheRule)
+{
+    CIChanRuleCfgDlg* page = OpenRecorder();
+    CShowRuleDlg* list = page->RuleList();
+    QScrollBar* bar = list->ScrollBar();
+    auto* model = static_cast<CDVRChanIntelCfg*>(page->GetChanIntelCfg());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_host));
+    auto wheelAt = [this](QWidget* over, int notches) {
+        const QPoint global = over->mapToGlobal(over->rect().center());
+        QWidget* target = m_host.childAt(m_host.mapFromGlobal(global));
+        if (!target)
+            return false;
+        QWheelEvent e(QPointF(target->mapFromGlobal(global)), QPointF(global), QPoint(), QPoint(0, 120 * notches),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &e);
+        return true;
+    };
+    // What one notch down does over the scroll bar.
+    ASSERT_TRUE(wheelAt(bar, -1));
+    const int notch = list->GetTopRow();
+    ASSERT_GT(notch, 0);
+    bar->setValue(0);
+
+    ASSERT_TRUE(EnableRule(page, 0));
+    ASSERT_TRUE(ChooseRuleEvent(page, 0, 0x2u)); // entering the region
+    VcaRule* r = model->Rule(0);
+    for (int i = 84; i < 92; ++i)
+        r->Param[i] = std::uint8_t(i); // parameters past the polygon
+    const VcaRule before = *r;
+    const struct {
+        const char* what;
+        QLabel* label;
+        QComboBox* editor;
+    } cases[] = {{"event type", list->EventLabel(0), list->EventCombo(0)},
+                 {"rule type", list->TypeLabel(0), list->TypeCombo(0)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(list->GetTopRow(), 0);
+        QTest::mouseClick(c.label, Qt::LeftButton);
+        ASSERT_TRUE(c.editor->isVisible());
+        ASSERT_TRUE(c.editor->isEnabled());
+        ASSERT_EQ(m_host.childAt(m_host.mapFromGlobal(c.editor->mapToGlobal(c.editor->rect().center()))), c.editor);
+        const QString shown = c.editor->currentText();
+        Settle(); // the row's selection has reached the page
+        QSignalSpy posted(page, &CIChanRuleCfgDlg::RuleRowMessage);
+        ASSERT_TRUE(wheelAt(c.editor, -1));
+        EXPECT_EQ(list->GetTopRow(), notch);
+        EXPECT_EQ(bar->value(), notch);
+        EXPECT_EQ(std::memcmp(r, &before, sizeof before), 0);
+        EXPECT_EQ(c.editor->currentText(), shown);
+        EXPECT_EQ(list->EventLabel(0)->text(), QStringLiteral("进入区域"));
+        Settle();
+        for (const QList<QVariant>& m : posted)
+            EXPECT_NE(m[0].toInt(), 2) << "a rule change was posted";
+        // Scrolled, the rows show their labels.
+        EXPECT_EQ(list->OpenEditorCell(), CShowRuleDlg::CELL_NONE);
+        bar->setValue(0);
+    }
+}
+
 // "无" chosen as the event of a rule without event, or of one whose event type the list does not
 // know (shown as "无"), stores event 0 and leaves the rest of the rule as it is: enable byte, name,
 // figure, every parameter byte, schedule and linkage.
@@ -315,29 +379,11 @@ TEST(DrawTools, TheFourFacesOfEveryToolDiffer)
         SCOPED_TRACE(t);
         CBitmapButtonST* b = panel.ToolButton(t);
         ASSERT_FALSE(b->geometry().contains(away));
-        // Moves go through the window, which tells each button when the mouse enters or leaves it.
-        QTest::mouseMove(host.windowHandle(), panel.mapTo(&host, away));
-        ASSERT_TRUE(WaitFor([&] { return !b->IsHover(); }, 5000));
-        const QImage plain = b->grab().toImage();
-        QTest::mouseMove(host.windowHandle(), b->mapTo(&host, b->rect().center()));
-        ASSERT_TRUE(WaitFor([&] { return b->IsHover(); }, 5000));
-        const QImage hover = b->grab().toImage();
-        QTest::mousePress(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
-        ASSERT_TRUE(b->isDown());
-        const QImage pressed = b->grab().toImage();
-        QTest::mouseRelease(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
-        const QImage clicked = b->grab().toImage();
-        panel.SetToolSelected(t, false);
-        b->setEnabled(false);
-        const QImage greyed = b->grab().toImage();
-        b->setEnabled(true);
-        const QImage faces[] = {plain, hover, pressed, greyed};
-        const char* const names[] = {"plain", "highlighted", "pressed", "greyed"};
-        for (int i = 0; i < 4; ++i)
-            for (int j = i + 1; j < 4; ++j)
-                EXPECT_NE(faces[i], faces[j]) << names[i] << " and " << names[j];
+        ButtonFaces faces;
+        ASSERT_TRUE(GrabButtonFaces(host, b, panel.mapTo(&host, away), faces, [&] { panel.SetToolSelected(t, false); }));
+        ExpectFourFacesDiffer(faces);
         const bool keepsPressedLook = CShowDrawBtnDlg::kFaces[t][3] != 0;
-        EXPECT_EQ(clicked, keepsPressedLook ? pressed : hover);
+        EXPECT_EQ(faces.released, keepsPressedLook ? faces.pressed : faces.hover);
     }
 }
 

@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <functional>
 
@@ -33,6 +34,14 @@ protected:
     // `prepare` fills the started device's blocks before the channel is bound.
     CIChanRuleCfgDlg* Open(int type, int channels, int channel, const std::function<void()>& prepare = {})
     {
+        CIChanRuleCfgDlg* page = OpenPage(type, channels, channel, prepare);
+        EXPECT_TRUE(page->isVisible());
+        EXPECT_TRUE(page->IsRealPlaying());
+        return page;
+    }
+    // The channel window on the rule page (an analyser without a stream source shows no video).
+    CIChanRuleCfgDlg* OpenPage(int type, int channels, int channel, const std::function<void()>& prepare = {})
+    {
         vemu::CDeviceSpec s = emutest::Device("dev", type, {0x00, 0x40, 0x48, 0x7d, 0x00, 0x01}, "admin", "p-pw", channels);
         s.frameRate = 10;
         EXPECT_NO_FATAL_FAILURE(emutest::AddAndStart(m_emu, {s}));
@@ -44,16 +53,20 @@ protected:
         EXPECT_EQ(ZOLT_SetChanRulesmith(&login), 1);
         m_channel = channel;
         g_pChanCfgDlg->PageButton(3)->click();
-        CIChanRuleCfgDlg* page = &g_pChanCfgDlg->m_rulePage;
-        EXPECT_TRUE(page->isVisible());
-        EXPECT_TRUE(page->IsRealPlaying());
-        return page;
+        return &g_pChanCfgDlg->m_rulePage;
     }
     std::vector<std::uint8_t> Block(std::uint32_t cmd)
     {
         std::vector<std::uint8_t> b;
         EXPECT_TRUE(m_emu.GetBlock(0, cmd, m_channel, b));
         return b;
+    }
+    // A dome edits the rules of a preset position: one, put before the channel is bound.
+    std::function<void()> DomePosition(int type)
+    {
+        if (type != 40)
+            return {};
+        return [this] { PutDomePosition(m_emu, 0); };
     }
     int m_channel = 1;
 };
@@ -277,16 +290,7 @@ class RulePageBars : public RulePage, public ::testing::WithParamInterface<BarsC
 TEST_P(RulePageBars, CaptionBarsAndTheRuleNameRow)
 {
     const BarsCase& c = GetParam();
-    // A dome edits the rules of a preset position.
-    auto position = [this] {
-        VcaPositionRule pos{};
-        pos.Size = sizeof pos;
-        pos.Enable = 1;
-        std::vector<std::uint8_t> bytes(sizeof pos);
-        std::memcpy(bytes.data(), &pos, sizeof pos);
-        m_emu.Blocks(0).PutRecord(vemu::kRecordPtzBase + tvwire::kPtzPositionRule, 1, 2, bytes);
-    };
-    CIChanRuleCfgDlg* page = Open(c.type, 1, 1, c.type == 40 ? std::function<void()>(position) : nullptr);
+    CIChanRuleCfgDlg* page = Open(c.type, 1, 1, DomePosition(c.type));
     ASSERT_NE(page->GetChanIntelCfg(), nullptr);
     const int W = page->width(), H = page->height(), top = 3 + 22 * H / 75 + c.drop;
     auto* area = RsFindCtrl<CGradualStatic>(page, CIChanRuleCfgDlg::IDC_AREA_CAPTION);
@@ -323,3 +327,97 @@ INSTANTIATE_TEST_SUITE_P(Devices, RulePageBars,
                          [](const ::testing::TestParamInfo<BarsCase>& i) {
                              return std::string(i.param.type == 63 ? "Recorder" : i.param.type == 70 ? "FaceCamera" : "Dome");
                          });
+
+// At the font the program draws with on a Chinese desktop the rule list's combos are higher than
+// at the offscreen default, so four rows no longer fit a fifth of the page: the list takes the
+// room its four rows and scroll bar need, whole with their frames, at the top and scrolled to the
+// bottom, and covers none of the page's other controls.
+// "behaviour analyser" as "BehaviourAnalyser".
+std::string CaseName(const char* what)
+{
+    std::string name;
+    bool up = true;
+    for (const char* p = what; *p; ++p) {
+        if (*p == ' ') {
+            up = true;
+            continue;
+        }
+        name += up ? char(std::toupper(static_cast<unsigned char>(*p))) : *p;
+        up = false;
+    }
+    return name;
+}
+
+class RulePageAtDesktopFont : public RulePage, public ::testing::WithParamInterface<BarsCase> {
+protected:
+    CDesktopCjkFont m_font; // before the windows are made
+};
+
+TEST_P(RulePageAtDesktopFont, FourWholeRowsAndTheWholeScrollBarShow)
+{
+    const BarsCase& c = GetParam();
+    ASSERT_TRUE(CDesktopCjkFont::InUse());
+    CIChanRuleCfgDlg* page = OpenPage(c.type, 1, 1, DomePosition(c.type));
+    ASSERT_TRUE(page->isVisible());
+    CShowRuleDlg* list = page->RuleList();
+    ASSERT_TRUE(list->isVisible());
+    // Without the room of its own the fourth row would be cut.
+    EXPECT_GT(list->NeededHeight(), page->height() / 5);
+    for (int top : {0, int(CShowRuleDlg::kMaxTopRow)}) {
+        SCOPED_TRACE(top);
+        list->ScrollBar()->setValue(top);
+        ASSERT_EQ(list->GetTopRow(), top);
+        // A cell's frame is drawn one pixel around it.
+        auto whole = [list](QWidget* w) { return list->rect().contains(w->geometry().adjusted(-1, -1, 1, 1)); };
+        for (int row = top; row < top + CShowRuleDlg::kVisibleRows; ++row)
+            for (QWidget* cell : std::initializer_list<QWidget*>{list->EnableBox(row), list->RowNumber(row), list->NameLabel(row),
+                                                                 list->TypeLabel(row), list->EventLabel(row)}) {
+                EXPECT_TRUE(cell->isVisible()) << "row " << row << ": " << RsGetCtrlId(cell);
+                EXPECT_TRUE(whole(cell)) << "row " << row << ": " << RsGetCtrlId(cell);
+            }
+        EXPECT_TRUE(whole(list->ScrollBar()));
+    }
+    for (QWidget* w : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w != list && w->isVisible())
+            EXPECT_FALSE(list->geometry().intersects(w->geometry())) << "the list covers " << RsGetCtrlId(w);
+    }
+    m_host.grab().save(GrabDir() + QStringLiteral("/rules-rule-list-desktop-font-%1.png").arg(c.type));
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, RulePageAtDesktopFont,
+                         ::testing::Values(BarsCase{"recorder", 63, 0, true}, BarsCase{"face camera", 70, 0, false},
+                                           BarsCase{"dome", 40, 18, true}, BarsCase{"behaviour analyser", 64, 0, true},
+                                           BarsCase{"analysis server", 124, 0, true}),
+                         [](const ::testing::TestParamInfo<BarsCase>& i) { return CaseName(i.param.what); });
+
+// A greyed button takes no hover face: the mouse over the disabled copy button of a face camera's
+// page leaves it as it was, while an enabled button of the page lights up under it.
+TEST_F(RulePage, AGreyedButtonTakesNoHoverFace)
+{
+    CIChanRuleCfgDlg* page = Open(70, 1, 1);
+    auto* copy = RsFindCtrl<CXPButton>(page, CIChanRuleCfgDlg::IDC_COPY);
+    auto* area = RsFindCtrl<CXPButton>(page, CIChanRuleCfgDlg::IDC_AREA);
+    ASSERT_TRUE(copy && area);
+    ASSERT_TRUE(copy->isVisible());
+    ASSERT_FALSE(copy->isEnabled());
+    ASSERT_TRUE(area->isEnabled());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_host));
+    QWidget* away = RsFindCtrl<QWidget>(page, CIChanRuleCfgDlg::IDC_RULE_NAME);
+    for (CXPButton* b : {copy, area}) {
+        SCOPED_TRACE(RsGetCtrlId(b));
+        // Moves go through the window, which tells each control when the mouse enters or leaves it.
+        QTest::mouseMove(m_host.windowHandle(), away->mapTo(&m_host, QPoint(2, 2)));
+        ASSERT_TRUE(WaitFor([&] { return !b->IsHover(); }, 5000));
+        const QImage plain = b->grab().toImage();
+        QTest::mouseMove(m_host.windowHandle(), b->mapTo(&m_host, b->rect().center()));
+        ASSERT_TRUE(WaitFor([&] { return b->IsHover(); }, 5000));
+        const QImage under = b->grab().toImage();
+        if (b == copy) {
+            EXPECT_FALSE(b->ShowsHover());
+            EXPECT_EQ(under, plain);
+        } else {
+            EXPECT_TRUE(b->ShowsHover());
+            EXPECT_NE(under, plain);
+        }
+    }
+}

@@ -5,10 +5,12 @@
 #include "ErrorText.h"
 #include "IChanCfgDlg.h"
 #include "PtzRecords.h"
+#include "PtzSkin.h"
 #include "RsSkin.h"
 #include "VcaTrackDlg.h"
 #include "emulator.h"
 #include "emulator_devices.h"
+#include "rule_page_util.h"
 #include "rules_test_util.h"
 #include "telvane_wire.h"
 
@@ -431,6 +433,37 @@ TEST_F(TrackPage, PtzButtonsMoveTheBoundChannel)
     QTest::mouseRelease(right, Qt::LeftButton);
     EXPECT_EQ(ZOLT_GetLastError(), 0u);
     EXPECT_NE(Position().wPan, before.wPan);
+}
+
+// The faces of every PTZ button as it paints them under the mouse: plain, highlighted under the
+// mouse, pressed while held down and greyed when disabled all differ; the release gives back the
+// highlighted face.
+TEST(PtzButtons, TheFourFacesOfEveryButtonDiffer)
+{
+    ASSERT_TRUE(ZOLT_Init()); // a press sends its command (no login here: the call fails quietly)
+    const auto cleanup = qScopeGuard([] { ZOLT_Cleanup(); });
+    QWidget host;
+    host.resize(300, 80);
+    MakePtzButtons(&host);
+    for (int id = 1400; id <= 1405; ++id) {
+        auto* b = RsFindCtrl<CPtzButton>(&host, id);
+        ASSERT_NE(b, nullptr);
+        b->move(10 + 40 * (id - 1400), 10);
+        b->show();
+    }
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    const QPoint away(host.width() - 2, host.height() - 2); // off every button
+    for (int id = 1400; id <= 1405; ++id) {
+        SCOPED_TRACE(id);
+        auto* b = RsFindCtrl<CPtzButton>(&host, id);
+        ButtonFaces faces;
+        ASSERT_TRUE(GrabButtonFaces(host, b, away, faces));
+        ExpectFourFacesDiffer(faces);
+        EXPECT_EQ(faces.released, faces.hover);
+        if (id == 1400)
+            host.grab().save(GrabDir() + QStringLiteral("/rules-ptz-buttons.png"));
+    }
 }
 
 // Through the library's exports as the host opens it: the channel window of a dome opens on its

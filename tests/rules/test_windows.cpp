@@ -1,6 +1,7 @@
 // The device window and the channel window against emulated devices: bindings by device type, the
 // grid of analytics per channel with its limits, saving the control block, the page buttons, the
 // restart command and failed logins. Grabs of both windows are saved as PNG files.
+#include "Buttons.h"
 #include "ChanPages.h"
 #include "CustomDrawDlg.h"
 #include "IChanCfgDlg.h"
@@ -174,18 +175,21 @@ TEST_F(RuleWindows, DeviceWindowLimitsAndRowsByType)
             EXPECT_EQ(dlg->OverlayState(j), -1);
     }
 
-    // An ATM device whose ability claims more analytics channels than it has: all limits clamped.
+    // An ATM device (one analog and two IP channels) whose ability claims more analytics channels
+    // than it has: all limits clamped to its three channels.
     std::vector<std::uint8_t> ability(44, 0);
     ability[0] = 44;
     ability[4] = 3;
     ability[6] = ability[7] = ability[8] = 1;
-    ability[9] = 3;
+    ability[9] = 5;
     m_emu.Blocks(1).PutRecord(vemu::kRecordAbilityBase + 256, -1, 0, ability);
     m_boxes.Clear();
     rec = Login(1, 0);
     ASSERT_EQ(ZOLT_SetRulesmith(&rec), 1);
     EXPECT_TRUE(BoxTexts().contains(QStringLiteral("设备返回的智能通道数不合理！")));
-    EXPECT_EQ(dlg->RowLimit(CRulesmithDlg::ROW_ATM_PANEL), 1);
+    EXPECT_EQ(dlg->RowLimit(CRulesmithDlg::ROW_ATM_PANEL), 3);
+    EXPECT_EQ(dlg->RowLimit(CRulesmithDlg::ROW_BASIC), 3);
+    EXPECT_EQ(dlg->ShownChannels(), 3);
     EXPECT_TRUE(dlg->IsRowShown(CRulesmithDlg::ROW_ATM_SURROUND));
     EXPECT_FALSE(dlg->IsRowShown(basic));
     EXPECT_EQ(dlg->CellState(CRulesmithDlg::ROW_ATM_FACE, 0), -1); // never on type 61
@@ -404,46 +408,102 @@ TEST_F(RuleWindows, OnlyChannelsTheDeviceHasAreConfigured)
     EXPECT_EQ(CtrlBlock(0).size(), 148u);
 }
 
-TEST_F(RuleWindows, ServerOfIpChannelsOnlyGivesNoLimitAboveItsChannelCount)
+// Analysis servers of every type whose channels are all IP channels: the IP channels are the
+// device's channels (the entries after its analog ones, here the first), so the window shows a
+// column for each, takes the server's limits as they are and saves a kind for the second channel.
+// A server claiming more than its IP channels is clamped to them, not to its zero analog channels.
+TEST_F(RuleWindows, ServersOfIpChannelsOnlyAreConfiguredOnTheirIpChannels)
 {
-    Start({Spec("server", 124, 0, 2)});
+    struct Case {
+        const char* what;
+        int type;
+        int row;           // the row the server shows
+        int limit;         // its limit as the emulated server reports it
+        std::uint8_t kind; // the analytics type a channel of that row gets
+        bool claimsMore;   // the server's ability claims five channels of that kind
+    };
+    const Case cases[] = {
+        {"stream analysis server", 124, CRulesmithDlg::ROW_ADVANCED, 1, 2, false},
+        {"judicial analysis server", 115, CRulesmithDlg::ROW_JUDICIAL, 2, 8, false},
+        {"face analysis server", 177, CRulesmithDlg::ROW_ADVANCED, 1, 10, false},
+        {"stream analysis server claiming more", 124, CRulesmithDlg::ROW_ADVANCED, 2, 2, true}, // the last
+    };
+    std::vector<vemu::CDeviceSpec> servers;
+    for (const Case& c : cases)
+        servers.push_back(Spec("server", c.type, 0, 2, std::uint8_t(servers.size() + 1)));
+    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(m_emu, {servers[0], servers[1], servers[2], servers[3]}));
+    std::vector<std::uint8_t> ability(44, 0);
+    ability[0] = 44;
+    ability[4] = 2;
+    ability[6] = ability[7] = ability[8] = 5;
+    m_emu.Blocks(3).PutRecord(vemu::kRecordAbilityBase + 256, -1, 0, ability);
+    // The second channel runs no analytics yet.
+    for (int dev = 0; dev < 4; ++dev) {
+        std::vector<std::uint8_t> b = CtrlBlock(dev);
+        b[4 + 8 + 0] = b[4 + 8 + 1] = b[4 + 8 + 2] = 0;
+        ASSERT_TRUE(m_emu.PutBlock(dev, 165, 0, b));
+    }
     Create();
-    CDeviceLoginInfo rec = Login(0, 0);
-    ASSERT_EQ(ZOLT_SetRulesmith(&rec), 1);
-    EXPECT_TRUE(g_pRulesmithDlg->isVisible());
-    EXPECT_EQ(BoxTexts(), QStringList());
+    for (int dev = 0; dev < 4; ++dev) {
+        const Case& c = cases[dev];
+        SCOPED_TRACE(c.what);
+        m_boxes.Clear();
+        CDeviceLoginInfo rec = Login(dev, 0);
+        ASSERT_EQ(ZOLT_SetRulesmith(&rec), 1);
+        CRulesmithDlg* dlg = g_pRulesmithDlg;
+        ASSERT_TRUE(dlg->isVisible());
+        EXPECT_EQ(BoxTexts(), c.claimsMore ? QStringList{QStringLiteral("设备返回的智能通道数不合理！")} : QStringList());
+        EXPECT_EQ(dlg->ShownChannels(), 2);
+        EXPECT_TRUE(dlg->IsRowShown(c.row));
+        EXPECT_EQ(dlg->RowLimit(c.row), c.limit);
+        EXPECT_TRUE(dlg->Cell(c.row, 1)->isVisible());
+        EXPECT_FALSE(dlg->Cell(c.row, 2)->isVisible());
+        // The kind's limit stands in the second column of the header, the judicial one too.
+        auto* head = RsFindCtrl<QLabel>(dlg, c.type == 115 ? 1630 : 1005);
+        ASSERT_NE(head, nullptr);
+        EXPECT_TRUE(head->isVisible());
+        EXPECT_EQ(head->x(), RsFindCtrl<QLabel>(dlg, 1005)->x());
+        Grab(&m_host, (std::string("rules-device-window-ip-server-") + std::to_string(c.type) + "-" + std::to_string(dev) + ".png").c_str());
+
+        // The second IP channel to the row's kind, with the overlay: its entry is the second one.
+        m_boxes.Clear();
+        QTest::mouseClick(dlg->Cell(c.row, 1), Qt::LeftButton);
+        ASSERT_EQ(dlg->CellState(c.row, 1), 1);
+        QTest::mouseClick(dlg->OverlayCell(1), Qt::LeftButton);
+        EXPECT_EQ(dlg->OverlayState(1), 1);
+        QTest::mouseClick(RsFindCtrl<QPushButton>(dlg, CRulesmithDlg::IDC_SAVE), Qt::LeftButton);
+        EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("保存成功!")});
+        const std::vector<std::uint8_t> b = CtrlBlock(dev);
+        ASSERT_EQ(b.size(), 148u);
+        EXPECT_EQ(b[4 + 8 + 0], 1);
+        EXPECT_EQ(b[4 + 8 + 1], c.kind);
+        EXPECT_EQ(b[4 + 8 + 2], 1);
+    }
 }
 
-// A face analysis server whose channels are all IP channels: its limits lie within its channels,
-// so the window takes them as they are, shows a column per channel and saves a kind for each.
-TEST_F(RuleWindows, FaceServerOfIpChannelsOnlyIsConfiguredOnItsIpChannels)
+// At the font the program draws with on a Chinese desktop "重启智能分析" needs more than the 75
+// pixels of its button: the restart buttons of both windows grow to the left of Save, whole.
+TEST_F(RuleWindows, RestartButtonsShowTheirWholeCaptionAtTheDesktopFont)
 {
-    Start({Spec("server", 177, 0, 2)});
+    CDesktopCjkFont font;
+    ASSERT_TRUE(CDesktopCjkFont::InUse());
+    Start({Spec("dvr", 63, 2)});
     Create();
-    CDeviceLoginInfo rec = Login(0, 0);
-    ASSERT_EQ(ZOLT_SetRulesmith(&rec), 1);
-    CRulesmithDlg* dlg = g_pRulesmithDlg;
-    ASSERT_TRUE(dlg->isVisible());
-    EXPECT_EQ(BoxTexts(), QStringList());
-    EXPECT_EQ(dlg->ShownChannels(), 2);
-    for (int row : {CRulesmithDlg::ROW_BASIC, CRulesmithDlg::ROW_ADVANCED, CRulesmithDlg::ROW_FULL})
-        EXPECT_EQ(dlg->RowLimit(row), 1) << row;
-    EXPECT_TRUE(dlg->Cell(CRulesmithDlg::ROW_ADVANCED, 1)->isVisible());
-    EXPECT_FALSE(dlg->Cell(CRulesmithDlg::ROW_ADVANCED, 2)->isVisible());
-    Grab(&m_host, "rules-device-window-ip-server.png");
-
-    // The second IP channel to face recognition, with the overlay: its entry is the second one.
-    QTest::mouseClick(dlg->Cell(CRulesmithDlg::ROW_ADVANCED, 1), Qt::LeftButton);
-    ASSERT_EQ(dlg->CellState(CRulesmithDlg::ROW_ADVANCED, 1), 1);
-    QTest::mouseClick(dlg->OverlayCell(1), Qt::LeftButton);
-    EXPECT_EQ(dlg->OverlayState(1), 1);
-    QTest::mouseClick(RsFindCtrl<QPushButton>(dlg, CRulesmithDlg::IDC_SAVE), Qt::LeftButton);
-    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("保存成功!")});
-    const std::vector<std::uint8_t> b = CtrlBlock(0);
-    ASSERT_EQ(b.size(), 148u);
-    EXPECT_EQ(b[4 + 8 + 0], 1);
-    EXPECT_EQ(b[4 + 8 + 1], 10);
-    EXPECT_EQ(b[4 + 8 + 2], 1);
+    CDeviceLoginInfo device = Login(0, 0), channel = Login(0, 1);
+    ASSERT_EQ(ZOLT_SetRulesmith(&device), 1);
+    ASSERT_EQ(ZOLT_SetChanRulesmith(&channel), 1);
+    for (QWidget* window : {static_cast<QWidget*>(g_pRulesmithDlg), static_cast<QWidget*>(g_pChanCfgDlg)}) {
+        SCOPED_TRACE(window->metaObject()->className());
+        auto* restart = RsFindCtrl<CXPButton>(window, CRulesmithDlg::IDC_RESTART);
+        auto* save = RsFindCtrl<QPushButton>(window, CRulesmithDlg::IDC_SAVE);
+        ASSERT_TRUE(restart && save);
+        EXPECT_EQ(restart->text(), QStringLiteral("重启智能分析"));
+        EXPECT_LE(restart->fontMetrics().horizontalAdvance(restart->text()) + 10, restart->width());
+        EXPECT_GE(restart->width(), 75);
+        EXPECT_EQ(restart->y(), save->y());
+        EXPECT_EQ(restart->geometry().right() + 6, save->x());
+        EXPECT_TRUE(window->rect().contains(restart->geometry()));
+    }
 }
 
 TEST_F(RuleWindows, EnterAndEscapeStayInsideTheLibrary)

@@ -236,13 +236,13 @@ void RegisterCoreDefaults()
         Put32(out, 0, 44);
         out[4] = std::uint8_t(std::min<std::size_t>(DeviceChannels(s).size(), 255));
         // No limit of a kind exceeds the channels the device information counts: its analog
-        // channels, and on a face analysis server its IP channels too (a stream analysis server
-        // whose channels are all IP channels has limits of 0).
-        const int channels = s.analogChannels + (s.type == 177 ? s.ipChannels : 0);
+        // channels and its IP channels.
+        const int channels = s.analogChannels + s.ipChannels;
         const std::uint8_t counted = std::uint8_t(std::clamp(channels, 0, 255));
         out[6] = out[7] = out[8] = std::min<std::uint8_t>(counted, 1);
         out[9] = IsAtmType(s.type) ? counted : 0;
         out[10] = s.type == 110 ? counted : 0;
+        out[12] = s.type == 115 ? counted : 0; // judicial behaviour
         out[13] = IsFaceType(s) ? 1 : 0;
         return true;
     });
