@@ -443,33 +443,49 @@ TEST(QtTexts, QtsOwnTextsAreTranslated)
 
 // Started under a C/English process locale, the program is Chinese: Qt's default locale, the date
 // format Qt takes as the system's, and the file dialog's type and date cells, the date whole in
-// its column.
+// its column. The programs it starts run in the user's own locale.
 TEST(QtTexts, TheProgramIsChineseWhateverTheProcessLocale)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"LC_ALL", "LANG", "LC_TIME", "LC_MESSAGES"})
-        env.insert(QString::fromLatin1(name), QStringLiteral("C"));
-    env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QProcess probe;
-    probe.setProcessEnvironment(env);
-    probe.start(QStringLiteral(VISAGIO_LOCALE_PROBE), {});
-    ASSERT_TRUE(probe.waitForFinished(60000));
-    ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(probe.exitCode(), 0);
-    QMap<QString, QString> seen;
-    for (const QString& line : QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0)
-            seen.insert(line.left(eq), line.mid(eq + 1));
+    const struct {
+        const char* what;
+        const char* lcAll;   // nullptr: not set
+        QString childLcAll;
+    } cases[] = {
+        {"LC_ALL set", "C", QStringLiteral("C")},
+        {"LC_ALL not set", nullptr, QStringLiteral("<unset>")},
+    };
+    for (const auto& c : cases) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"LANG", "LC_TIME", "LC_MESSAGES"})
+            env.insert(QString::fromLatin1(name), QStringLiteral("C"));
+        if (c.lcAll)
+            env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(c.lcAll));
+        else
+            env.remove(QStringLiteral("LC_ALL"));
+        env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral(VISAGIO_LOCALE_PROBE), {});
+        ASSERT_TRUE(probe.waitForFinished(60000)) << c.what;
+        ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit) << c.what;
+        EXPECT_EQ(probe.exitCode(), 0) << c.what;
+        QMap<QString, QString> seen;
+        for (const QString& line : QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            if (eq > 0)
+                seen.insert(line.left(eq), line.mid(eq + 1));
+        }
+        EXPECT_EQ(seen.value(QStringLiteral("translations")), QStringLiteral("1")) << c.what;
+        EXPECT_EQ(seen.value(QStringLiteral("default")), QStringLiteral("zh_CN")) << c.what;
+        EXPECT_EQ(seen.value(QStringLiteral("date")), QStringLiteral("2026/12/15 17:43")) << c.what;
+        EXPECT_EQ(seen.value(QStringLiteral("type")), QStringLiteral("文件夹")) << c.what;
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}/\\d{1,2}/\\d{1,2} \\d{2}:\\d{2}$"))
+                        .match(seen.value(QStringLiteral("modified")))
+                        .hasMatch())
+            << c.what << ": " << seen.value(QStringLiteral("modified")).toStdString();
+        EXPECT_EQ(seen.value(QStringLiteral("datefits")), QStringLiteral("1")) << c.what;
+        EXPECT_EQ(seen.value(QStringLiteral("child_lc_all")), c.childLcAll) << c.what;
+        EXPECT_EQ(seen.value(QStringLiteral("child_lang")), QStringLiteral("C")) << c.what;
     }
-    EXPECT_EQ(seen.value(QStringLiteral("translations")), QStringLiteral("1"));
-    EXPECT_EQ(seen.value(QStringLiteral("default")), QStringLiteral("zh_CN"));
-    EXPECT_EQ(seen.value(QStringLiteral("date")), QStringLiteral("2026/12/15 17:43"));
-    EXPECT_EQ(seen.value(QStringLiteral("type")), QStringLiteral("文件夹"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}/\\d{1,2}/\\d{1,2} \\d{2}:\\d{2}$"))
-                    .match(seen.value(QStringLiteral("modified")))
-                    .hasMatch())
-        << seen.value(QStringLiteral("modified")).toStdString();
-    EXPECT_EQ(seen.value(QStringLiteral("datefits")), QStringLiteral("1"));
 }
