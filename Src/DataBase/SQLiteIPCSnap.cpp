@@ -411,8 +411,7 @@ BOOL CSQLiteIPCSnap::InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString&
 
     std::lock_guard lock(m_BacklogMutex);
     // The captures kept earlier go first: the rows keep the order the captures came in.
-    if (!m_pBacklog->Empty() && m_pBacklog->Due())
-        m_pBacklog->WriteWaiting([this](CCaptureWrite& c) { return WriteCapture(c); });
+    m_pBacklog->WriteWhenDue(false, [this](CCaptureWrite& c) { return WriteCapture(c); });
     const vdb::WriteAttempt attempt = m_pBacklog->Empty() ? WriteCapture(capture) : vdb::WriteAttempt{vdb::WriteOutcome::Later, {}};
     if (attempt.outcome == vdb::WriteOutcome::Stored) {
         pAlarm->m_nSnapRowID = capture.nRowID;
@@ -497,11 +496,7 @@ bool CSQLiteIPCSnap::HasBacklog()
 bool CSQLiteIPCSnap::WriteBacklog(bool bNow)
 {
     std::lock_guard lock(m_BacklogMutex);
-    if (m_pBacklog->Empty())
-        return true;
-    if (!bNow && !m_pBacklog->Due())
-        return false;
-    return m_pBacklog->WriteWaiting([this](CCaptureWrite& c) { return WriteCapture(c); });
+    return m_pBacklog->WriteWhenDue(bNow, [this](CCaptureWrite& c) { return WriteCapture(c); });
 }
 
 void CSQLiteIPCSnap::EndBacklog()
@@ -514,8 +509,7 @@ void CSQLiteIPCSnap::EndBacklog()
 void CSQLiteIPCSnap::SetBacklogBounds(std::size_t nEntries, std::size_t nBytes)
 {
     std::lock_guard lock(m_BacklogMutex);
-    m_pBacklog->m_nMaxEntries = nEntries;
-    m_pBacklog->m_nMaxBytes = nBytes;
+    m_pBacklog->SetBounds(nEntries, nBytes);
 }
 
 BOOL CSQLiteIPCSnap::ReadFileGrowBuffer(const QString& strPath, unsigned& nLen)

@@ -834,8 +834,7 @@ BOOL CSQLiteResStore::InsertSnapMatchAlarm(CMatchAlarmRecord* pAlarm, const QStr
         return FALSE;
     CAutoLock lock(m_Lock);
     // The alarms kept earlier go first: the rows keep the order the alarms came in.
-    if (!m_pBacklog->Empty() && m_pBacklog->Due())
-        m_pBacklog->WriteWaiting([this](CMatchWrite& w) { return WriteMatchAlarm(w); });
+    m_pBacklog->WriteWhenDue(false, [this](CMatchWrite& w) { return WriteMatchAlarm(w); });
     const vdb::WriteAttempt attempt = m_pBacklog->Empty() ? WriteMatchAlarm(*pAlarm, strDevID, nChanIndex)
                                                           : vdb::WriteAttempt{vdb::WriteOutcome::Later, {}};
     if (attempt.outcome == vdb::WriteOutcome::Stored)
@@ -886,11 +885,7 @@ bool CSQLiteResStore::HasBacklog()
 bool CSQLiteResStore::WriteBacklog(bool bNow)
 {
     CAutoLock lock(m_Lock);
-    if (m_pBacklog->Empty())
-        return true;
-    if (!bNow && !m_pBacklog->Due())
-        return false;
-    return m_pBacklog->WriteWaiting([this](CMatchWrite& w) { return WriteMatchAlarm(w); });
+    return m_pBacklog->WriteWhenDue(bNow, [this](CMatchWrite& w) { return WriteMatchAlarm(w); });
 }
 
 void CSQLiteResStore::EndBacklog()
@@ -902,8 +897,7 @@ void CSQLiteResStore::EndBacklog()
 void CSQLiteResStore::SetBacklogBounds(std::size_t nEntries, std::size_t nBytes)
 {
     CAutoLock lock(m_Lock);
-    m_pBacklog->m_nMaxEntries = nEntries;
-    m_pBacklog->m_nMaxBytes = nBytes;
+    m_pBacklog->SetBounds(nEntries, nBytes);
 }
 
 BOOL CSQLiteResStore::GetSnapMatchAlarmByID(int nAlarmID, CMatchAlarmRecord* pAlarm)

@@ -105,6 +105,17 @@ public:
         return true;
     }
 
+    // Writes what waits when a try is due, or at once with bNow; true when nothing waits any more.
+    template <typename Write>
+    bool WriteWhenDue(bool bNow, Write&& write)
+    {
+        if (m_entries.empty())
+            return true;
+        if (!bNow && !Due())
+            return false;
+        return WriteWaiting(write);
+    }
+
     // The end of the run: one more try, then every alarm still waiting goes to giveUp and is
     // counted in the log.
     template <typename Write, typename GiveUp>
@@ -119,11 +130,16 @@ public:
         m_bytes = 0;
     }
 
-    // Bounds (tests lower them).
-    std::size_t m_nMaxEntries = kMaxEntries;
-    std::size_t m_nMaxBytes = kMaxBytes;
+    // Bounds: alarms, and bytes held (tests lower them).
+    void SetBounds(std::size_t nEntries, std::size_t nBytes)
+    {
+        m_nMaxEntries = nEntries;
+        m_nMaxBytes = nBytes;
+    }
 
 private:
+    std::size_t m_nMaxEntries = kMaxEntries;
+    std::size_t m_nMaxBytes = kMaxBytes;
     CBacklogReport m_report;
     std::deque<Entry> m_entries;
     std::size_t m_bytes = 0;
