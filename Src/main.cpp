@@ -9,6 +9,7 @@ int main(int argc, char** argv)
     vterm::IgnoreFileSizeSignal();
     CVisagioApp::UseChineseLocale();
     QApplication app(argc, argv);
+    CVisagioApp::GiveBackUserLocale();
     QApplication::setApplicationName(QStringLiteral("Visagio"));
     QApplication::setOrganizationName(QStringLiteral("Quillmar"));
     CVisagioApp::LoadQtTranslations();

@@ -495,7 +495,8 @@ void CAlarmProcessor::DoProcessAlarm()
         if (m_hStopEvent.IsSet())
             break;
         if (m_pAlarmBuffManager->IsPendingEmpty()) {
-            m_hNewAlarmEvent.Wait(INFINITE);
+            // Alarms a store keeps for a later write are written as soon as it can again.
+            m_hNewAlarmEvent.Wait(WriteStoreBacklogs() ? INFINITE : STORE_RETRY_WAIT_MS);
             continue;
         }
         if (CAlarmInfoBase* pNode = m_pAlarmBuffManager->GetAlarmNode())
@@ -557,9 +558,24 @@ void CAlarmProcessor::DrainAtStop()
     // Counted with them: the captures of callbacks that were held when the stop came, and what was
     // queued since the last node was taken. A capture queued later is logged on its own.
     nDropped += m_pAlarmBuffManager->CloseQueue();
+    // What the stores keep for a later write gets a last try; they log what is still left.
+    if (m_pSnapStore)
+        m_pSnapStore->EndBacklog();
+    if (m_pResStore)
+        m_pResStore->EndBacklog();
     LogNotShown();
     if (nDropped > 0)
         XLOG(LOG_EXCEPTION, QStringLiteral("报警处理线程结束, %1 条已收到的报警未及存储, 已丢弃").arg(nDropped));
+}
+
+bool CAlarmProcessor::WriteStoreBacklogs()
+{
+    bool bDone = true;
+    if (m_pSnapStore)
+        bDone = m_pSnapStore->WriteBacklog() && bDone;
+    if (m_pResStore)
+        bDone = m_pResStore->WriteBacklog() && bDone;
+    return bDone;
 }
 
 void CAlarmProcessor::SendToMainWindow(CAlarmInfoBase* pNode)
@@ -618,8 +634,11 @@ void CAlarmProcessor::ProcessFaceSnapAlarm(CFaceSnapAlarmInfo* pNode)
     record.m_nBackgroundPicLen = pNode->m_pBackgroundPicBuff ? pNode->m_nBackgroundPicLen : 0;
     record.m_dwFacePicID = pNode->m_dwFacePicID;
     record.m_dwFaceScore = pNode->m_dwFaceScore;
-    if (!m_pSnapStore->InsertSnapFaceAlarm(&record, pNode->m_strDevID, int(WORD(pNode->m_nChannel)))) {
-        XLOG(LOG_ERROR, QStringLiteral("人脸抓拍信息存储失败"));
+    bool bDeferred = false;
+    if (!m_pSnapStore->InsertSnapFaceAlarm(&record, pNode->m_strDevID, int(WORD(pNode->m_nChannel)), &bDeferred)) {
+        // A capture kept for a later write is a delay, which the store logs once for all.
+        if (!bDeferred)
+            XLOG(LOG_ERROR, QStringLiteral("人脸抓拍信息存储失败"));
         return;
     }
     pNode->m_nSnapRowID = record.m_nSnapRowID;
@@ -657,8 +676,10 @@ void CAlarmProcessor::ProcessSnapMatchAlarm(CSnapMatchAlarmInfo* pNode)
     const auto* pBlock = reinterpret_cast<const BYTE*>(&person);
     for (int i = 0; i < 4; ++i)
         record.m_wPlace[i] = pBlock[44 + 2 * i];
-    if (!m_pResStore->InsertSnapMatchAlarm(&record, pNode->m_strDevID, pNode->m_nChannel)) {
-        XLOG(LOG_ERROR, QStringLiteral("人脸比对报警信息存储失败"));
+    bool bDeferred = false;
+    if (!m_pResStore->InsertSnapMatchAlarm(&record, pNode->m_strDevID, pNode->m_nChannel, &bDeferred)) {
+        if (!bDeferred)
+            XLOG(LOG_ERROR, QStringLiteral("人脸比对报警信息存储失败"));
         return;
     }
     pNode->m_nAlarmID = record.m_nAlarmID;

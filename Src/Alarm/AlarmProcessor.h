@@ -44,6 +44,9 @@ public:
     // Once the stop is asked for, the alarm thread goes on storing the alarms already received
     // for this long; those still pending then are logged as dropped.
     static constexpr DWORD ALARM_STOP_STORE_MS = 300;
+    // While a store keeps alarms for a later write, the idle alarm thread looks this often
+    // whether it can write them (the store tries at most once a second).
+    static constexpr DWORD STORE_RETRY_WAIT_MS = 250;
 
     // Loads the armed channel set from the region tree. Throws std::bad_alloc when the alarm
     // buffers cannot be made (logged), so that the owner cannot be made either.
@@ -123,6 +126,8 @@ private:
     void ProcessFaceSnapAlarm(CFaceSnapAlarmInfo* pNode);
     void ProcessSnapMatchAlarm(CSnapMatchAlarmInfo* pNode);
     void SendToMainWindow(CAlarmInfoBase* pNode);
+    // Writes what the stores keep for a later write, when a try is due; true when nothing waits.
+    bool WriteStoreBacklogs();
     // Handles one taken node (stored when its channel is armed; handed to the main window and
     // spoken unless the program stops) and returns it to the pool.
     void HandleNode(CAlarmInfoBase* pNode, bool bStopping);

@@ -59,6 +59,17 @@ struct CPicBuffer {
     std::unique_ptr<unsigned char[]> m_pData;
     unsigned m_nCapacity = 0;
     unsigned m_nLength = 0;
+    CPicBuffer() = default;
+    // A copy holds the picture only (its length, no spare room).
+    CPicBuffer(const CPicBuffer& other) { Assign(other.m_pData.get(), other.m_nLength); }
+    CPicBuffer& operator=(const CPicBuffer& other)
+    {
+        if (this != &other)
+            Assign(other.m_pData.get(), other.m_nLength);
+        return *this;
+    }
+    CPicBuffer(CPicBuffer&&) noexcept = default;
+    CPicBuffer& operator=(CPicBuffer&&) noexcept = default;
     // Makes room for len bytes (exactly len when a new allocation is needed) and copies them.
     void Assign(const void* data, unsigned len);
 };

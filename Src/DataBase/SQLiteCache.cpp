@@ -120,7 +120,6 @@ BOOL CSQLiteCache::OpenConnection()
         // A scratch store: the results of the previous run are dropped.
         QFile::remove(path);
         QFile::remove(path + QStringLiteral("-journal"));
-        QFile::remove(FaceSnapPath());
         if (QFile::exists(path)) {
             XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteCache::OpenConnection() fail,cannot delete %1").arg(path));
             return FALSE;
@@ -148,7 +147,11 @@ BOOL CSQLiteCache::OpenConnection()
 BOOL CSQLiteCache::CreateTable()
 {
     return vdb::Guarded("CSQLiteCache::CreateTable", FALSE, [&] {
-        AttachFaceSnap();
+        // Not attached yet at the open: the last run's face captures go.
+        if (FaceSnapAttached())
+            AttachFaceSnap();
+        else
+            AttachNewFaceSnap();
         if (!m_DB.TableExists("SnapMatchAlarm"))
             m_DB.ExecDML(kCreateSnapMatchAlarm);
         if (!m_DB.TableExists("Blacklist"))
@@ -228,6 +231,16 @@ void CSQLiteCache::AttachFaceSnap()
     m_DB.ExecDML("CREATE INDEX IF NOT EXISTS FaceSnapCache.[FaceSnapAlarm_Time] ON [FaceSnapAlarm] ([AlarmTime]);");
 }
 
+void CSQLiteCache::AttachNewFaceSnap()
+{
+    const QString path = FaceSnapPath();
+    const bool removed = QFile::remove(path) || !QFile::exists(path);
+    AttachFaceSnap();
+    // A file that could not be removed holds the rows of the last search: they go one by one.
+    if (!removed)
+        m_DB.ExecDML("DELETE FROM FaceSnapCache.FaceSnapAlarm;");
+}
+
 BOOL CSQLiteCache::ClearFaceSnapAlarm()
 {
     return vdb::Guarded("CSQLiteCache::ClearFaceSnapAlarm", FALSE, [&] {
@@ -246,8 +259,7 @@ BOOL CSQLiteCache::ClearFaceSnapAlarm()
             m_DB.ExecDML("DELETE FROM FaceSnapCache.FaceSnapAlarm;");
             return TRUE;
         }
-        QFile::remove(FaceSnapPath());
-        AttachFaceSnap();
+        AttachNewFaceSnap();
         return TRUE;
     });
 }

@@ -120,6 +120,9 @@ private:
     bool FaceSnapAttached();
     // Attaches it when it is not, and makes its table and index when they are not there.
     void AttachFaceSnap();
+    // Attaches it anew, empty: the file is removed first, and when it cannot be, its rows are
+    // deleted once it is attached.
+    void AttachNewFaceSnap();
 
     CSqliteDb m_DB;
 };

@@ -11,12 +11,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -87,8 +90,55 @@ QString TodayText()
 
 } // namespace
 
-CSQLiteIPCSnap::CSQLiteIPCSnap() = default;
+// A capture on its way into the store: its pictures are written first (background, then face),
+// then its row. While it waits in the backlog it holds the bytes of the pictures still to write.
+struct CSQLiteIPCSnap::CCaptureWrite {
+    struct Pic {
+        PicKind kind = PIC_FACE;
+        bool toWrite = false;
+        const unsigned char* data = nullptr;   // the caller's bytes, or owned's
+        unsigned len = 0;
+        std::vector<unsigned char> owned;
+        QString path;                          // the file written; empty when none
+    };
+    QString strDevID;
+    int nChanIndex = 0;
+    DWORD dwFacePicID = 0;
+    DWORD dwFaceScore = 0;
+    double dtAlarmTime = 0.0;
+    PicName name;
+    Pic pics[2];   // background, face
+    int nRowID = 0;
 
+    Pic& Background() { return pics[0]; }
+    Pic& Face() { return pics[1]; }
+    std::size_t Bytes() const { return pics[0].owned.size() + pics[1].owned.size(); }
+    // Copies the caller's bytes of the pictures still to write: the capture outlives the call.
+    void Own()
+    {
+        for (Pic& pic : pics) {
+            if (pic.toWrite && pic.owned.empty()) {
+                pic.owned.assign(pic.data, pic.data + pic.len);
+                pic.data = pic.owned.data();
+            }
+        }
+    }
+    void RemoveFiles()
+    {
+        for (Pic& pic : pics) {
+            if (!pic.path.isEmpty())
+                QFile::remove(pic.path);
+            pic.path.clear();
+        }
+    }
+};
+
+CSQLiteIPCSnap::CSQLiteIPCSnap()
+    : m_pBacklog(std::make_unique<vdb::CWriteBacklog<CCaptureWrite>>(QStringLiteral("人脸抓拍信息")))
+{
+}
+
+// The backlog is ended by its writer (EndBacklog, at the alarm thread's end).
 CSQLiteIPCSnap::~CSQLiteIPCSnap()
 {
     m_DB.Close();
@@ -115,7 +165,33 @@ BOOL CSQLiteIPCSnap::OpenConnection()
         XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteIPCSnap::CreateTable() fail"));
         return FALSE;
     }
+    RemoveTempPicFiles();
     return TRUE;
+}
+
+void CSQLiteIPCSnap::RemoveTempPicFiles()
+{
+    // A picture is written under a temporary name and renamed once whole: a run that ended while
+    // it wrote (killed, the machine off) leaves the temporary file, never a cut picture. They lie
+    // where that run last stored, in the newest day folders.
+    CSysSetting* setting = CSysSetting::GetInstance();
+    if (!setting)
+        return;
+    static const QRegularExpression dayName(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    for (const QString& root : {PicRoot(setting->GetSnapFacePicPath()), PicRoot(setting->GetBackgroundPicPath())}) {
+        QStringList days = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+        days.removeIf([](const QString& d) { return !dayName.match(d).hasMatch(); });
+        for (qsizetype i = std::max<qsizetype>(0, days.size() - 2); i < days.size(); ++i) {
+            const QDir day(root + u'/' + days[i]);
+            for (const QString& chan : day.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+                const QDir folder(day.filePath(chan));
+                for (const QString& file : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+                    if (IsTempPicName(file))
+                        QFile::remove(folder.filePath(file));
+                }
+            }
+        }
+    }
 }
 
 BOOL CSQLiteIPCSnap::CreateTable()
@@ -196,10 +272,13 @@ BOOL CSQLiteIPCSnap::WritePicFile(const QString& strPath, const unsigned char* p
 
 namespace {
 
-// Creates the file (never an existing one) and writes it whole; errno tells why not.
-bool WriteExclusive(const QByteArray& path, const unsigned char* pData, unsigned nLen)
+constexpr QLatin1StringView kTempPrefix(".");
+constexpr QLatin1StringView kTempSuffix(".part");
+
+// Writes the whole file, made anew (a leftover of the same name is replaced); errno tells why not.
+bool WriteWhole(const QByteArray& path, const unsigned char* pData, unsigned nLen)
 {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     std::size_t done = 0;
@@ -225,82 +304,212 @@ bool WriteExclusive(const QByteArray& path, const unsigned char* pData, unsigned
     return true;
 }
 
+// Renames from to to unless to exists (EEXIST then).
+bool RenameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    // A file system without that rename: a second link, which is refused as well when the name is
+    // taken.
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    // Nor links: only the alarm thread writes these names.
+    struct stat st;
+    if (::lstat(to.constData(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
 } // namespace
 
-QString CSQLiteIPCSnap::WriteNewPicFile(const QString& strPath, const unsigned char* pData, unsigned nLen)
+QString CSQLiteIPCSnap::TempPicPath(const QString& strPath)
 {
-    if (strPath.isEmpty() || !pData || nLen == 0)
+    const qsizetype slash = strPath.lastIndexOf(QLatin1Char('/'));
+    return strPath.left(slash + 1) + kTempPrefix + strPath.mid(slash + 1) + kTempSuffix;
+}
+
+bool CSQLiteIPCSnap::IsTempPicName(const QString& strName)
+{
+    if (!strName.startsWith(kTempPrefix) || !strName.endsWith(QLatin1StringView(".jpg.part")))
+        return false;
+    const QStringView name = QStringView(strName).mid(kTempPrefix.size());
+    return name.startsWith(QLatin1StringView("SnapFacePic_")) || name.startsWith(QLatin1StringView("BackgroundPic_"));
+}
+
+QString CSQLiteIPCSnap::WriteNewPicFile(const QString& strPath, const unsigned char* pData, unsigned nLen,
+                                        int* pError)
+{
+    int err = EINVAL;
+    const auto fail = [&] {
+        if (pError)
+            *pError = err;
         return QString();
+    };
+    if (strPath.isEmpty() || !pData || nLen == 0)
+        return fail();
+    const QByteArray temp = QFile::encodeName(TempPicPath(strPath));
+    bool written = WriteWhole(temp, pData, nLen);
+    if (!written && errno == ENOENT) {
+        // The folder went away while the program ran (cleared by hand): make it again.
+        if (vpaths::MakePrivateFolder(QFileInfo(strPath).absolutePath()))
+            written = WriteWhole(temp, pData, nLen);
+    }
+    if (!written) {
+        err = errno;
+        return fail();
+    }
     const int dot = strPath.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot > strPath.lastIndexOf(QLatin1Char('/')) ? strPath.left(dot) : strPath;
     const QString ext = stem.size() < strPath.size() ? strPath.mid(stem.size()) : QString();
-    bool bMadeFolder = false;
     for (int n = 0; n < 1000; ++n) {
         const QString path = n == 0 ? strPath : QStringLiteral("%1_%2%3").arg(stem).arg(n).arg(ext);
-        if (WriteExclusive(QFile::encodeName(path), pData, nLen))
+        if (RenameNoReplace(temp, QFile::encodeName(path)))
             return path;
-        if (errno == EEXIST)
-            continue;   // taken by another capture
-        if (errno == ENOENT && !bMadeFolder) {
-            // The folder went away while the program ran (cleared by hand): make it again.
-            bMadeFolder = true;
-            if (vpaths::MakePrivateFolder(QFileInfo(path).absolutePath())) {
-                --n;
-                continue;
-            }
-        }
-        return QString();
+        if (errno != EEXIST)   // taken by another capture: the next name
+            break;
     }
-    return QString();
+    err = errno;
+    ::unlink(temp.constData());
+    return fail();
 }
 
-BOOL CSQLiteIPCSnap::InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString& strDevID, int nChanIndex)
+BOOL CSQLiteIPCSnap::InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString& strDevID, int nChanIndex,
+                                         bool* pDeferred)
 {
+    if (pDeferred)
+        *pDeferred = false;
     CSysSetting* setting = CSysSetting::GetInstance();
     if (!setting || !pAlarm || pAlarm->m_nType != ALARM_FACE_SNAP)
         return FALSE;
 
-    const bool bBackground = pAlarm->m_nBackgroundPicLen > 0 && pAlarm->m_pBackgroundPic && setting->m_bSaveBackgroundPic;
-    const bool bFace = pAlarm->m_nFacePicLen > 0 && pAlarm->m_pFacePic && setting->m_bSaveSnapFacePic;
-    const PicName name = bBackground || bFace ? MakePicName(strDevID, pAlarm->m_dtAlarmTime) : PicName();
-    QString bgPath;
-    if (bBackground) {
-        bgPath = MakePicFilePath(PIC_BACKGROUND, name, nChanIndex, pAlarm->m_dwFacePicID);
-        if (!bgPath.isEmpty()) {
-            bgPath = WriteNewPicFile(bgPath, pAlarm->m_pBackgroundPic, pAlarm->m_nBackgroundPicLen);
-            if (bgPath.isEmpty())
-                XLOG(LOG_EXCEPTION, QStringLiteral("写大图片数据到文件错误"));
-        }
+    CCaptureWrite capture;
+    capture.strDevID = strDevID;
+    capture.nChanIndex = nChanIndex;
+    capture.dwFacePicID = pAlarm->m_dwFacePicID;
+    capture.dwFaceScore = pAlarm->m_dwFaceScore;
+    capture.dtAlarmTime = pAlarm->m_dtAlarmTime;
+    CCaptureWrite::Pic& bg = capture.Background();
+    bg.kind = PIC_BACKGROUND;
+    bg.toWrite = pAlarm->m_nBackgroundPicLen > 0 && pAlarm->m_pBackgroundPic && setting->m_bSaveBackgroundPic;
+    bg.data = pAlarm->m_pBackgroundPic;
+    bg.len = pAlarm->m_nBackgroundPicLen;
+    CCaptureWrite::Pic& face = capture.Face();
+    face.kind = PIC_FACE;
+    face.toWrite = pAlarm->m_nFacePicLen > 0 && pAlarm->m_pFacePic && setting->m_bSaveSnapFacePic;
+    face.data = pAlarm->m_pFacePic;
+    face.len = pAlarm->m_nFacePicLen;
+    if (bg.toWrite || face.toWrite)
+        capture.name = MakePicName(strDevID, pAlarm->m_dtAlarmTime);
+
+    std::lock_guard lock(m_BacklogMutex);
+    // The captures kept earlier go first: the rows keep the order the captures came in.
+    m_pBacklog->WriteWhenDue(false, [this](CCaptureWrite& c) { return WriteCapture(c); });
+    const vdb::WriteAttempt attempt = m_pBacklog->Empty() ? WriteCapture(capture) : vdb::WriteAttempt{vdb::WriteOutcome::Later, {}};
+    if (attempt.outcome == vdb::WriteOutcome::Stored) {
+        pAlarm->m_nSnapRowID = capture.nRowID;
+        pAlarm->m_strFacePicFile = face.path;
+        return TRUE;
     }
-    QString facePath;
-    if (bFace) {
-        facePath = MakePicFilePath(PIC_FACE, name, nChanIndex, pAlarm->m_dwFacePicID);
-        if (!facePath.isEmpty())   // empty when not written: no row points at a file that is not there
-            facePath = WriteNewPicFile(facePath, pAlarm->m_pFacePic, pAlarm->m_nFacePicLen);
+    if (attempt.outcome == vdb::WriteOutcome::Later) {
+        capture.Own();
+        m_pBacklog->Keep(std::move(capture), attempt.why, [this](CCaptureWrite& c) { GiveUpCapture(c); });
+        if (pDeferred)
+            *pDeferred = true;
     }
-    const BOOL stored = vdb::Guarded("CSQLiteIPCSnap::InsertSnapFaceAlarm", FALSE, [&] {
+    return FALSE;
+}
+
+vdb::WriteAttempt CSQLiteIPCSnap::WriteCapture(CCaptureWrite& capture)
+{
+    for (CCaptureWrite::Pic& pic : capture.pics) {
+        if (!pic.toWrite)
+            continue;
+        // Empty when the device is not listed (no picture then) or the folder cannot be made.
+        errno = 0;
+        const QString target = MakePicFilePath(pic.kind, capture.name, capture.nChanIndex, capture.dwFacePicID);
+        int err = target.isEmpty() ? errno : 0;
+        if (!target.isEmpty())
+            pic.path = WriteNewPicFile(target, pic.data, pic.len, &err);
+        if (pic.path.isEmpty() && !capture.name.address.isEmpty() && vdb::IsPassingFileError(err))
+            return {vdb::WriteOutcome::Later, QString::fromLocal8Bit(std::strerror(err))};
+        if (pic.path.isEmpty() && pic.kind == PIC_BACKGROUND && !target.isEmpty())
+            XLOG(LOG_EXCEPTION, QStringLiteral("写大图片数据到文件错误"));
+        // Written, or never to be: the row names no file then.
+        pic.toWrite = false;
+        pic.owned = std::vector<unsigned char>();
+        pic.data = nullptr;
+    }
+    try {
         CSqliteStmt stmt = m_DB.PrepareCached(
             "INSERT INTO IPCSnapFace(DevID,ChanIndex,SnapFacePicFile,BackgroundPicFile,FacePicID,FacePicScore,AlarmTime) "
             "VALUES(:DevID,:ChanIndex,:SnapFacePicFile,:BackgroundPicFile,:FacePicID,:FacePicScore,:AlarmTime);");
-        stmt.BindText(":DevID", strDevID);
-        stmt.Bind(":ChanIndex", nChanIndex);
-        stmt.BindText(":SnapFacePicFile", facePath);
-        stmt.BindText(":BackgroundPicFile", bgPath);
-        stmt.Bind(":FacePicID", std::int64_t(pAlarm->m_dwFacePicID));
-        stmt.Bind(":FacePicScore", std::int64_t(pAlarm->m_dwFaceScore));
-        stmt.Bind(":AlarmTime", pAlarm->m_dtAlarmTime);
+        stmt.BindText(":DevID", capture.strDevID);
+        stmt.Bind(":ChanIndex", capture.nChanIndex);
+        stmt.BindText(":SnapFacePicFile", capture.Face().path);
+        stmt.BindText(":BackgroundPicFile", capture.Background().path);
+        stmt.Bind(":FacePicID", std::int64_t(capture.dwFacePicID));
+        stmt.Bind(":FacePicScore", std::int64_t(capture.dwFaceScore));
+        stmt.Bind(":AlarmTime", capture.dtAlarmTime);
         stmt.ExecDML();
-        pAlarm->m_nSnapRowID = int(m_DB.LastRowId());
-        pAlarm->m_strFacePicFile = facePath;
-        return TRUE;
-    });
-    if (!stored) {
-        // No row names the pictures: they must not stay behind.
-        for (const QString& path : {facePath, bgPath})
-            if (!path.isEmpty())
-                QFile::remove(path);
+        capture.nRowID = int(m_DB.LastRowId());
+        return {vdb::WriteOutcome::Stored, {}};
+    } catch (const CSqliteError& e) {
+        // The pictures stay for the row's later write.
+        if (vdb::IsPassingFailure(e))
+            return {vdb::WriteOutcome::Later, vdb::ErrorText(e)};
+        vdb::LogFailAt("CSQLiteIPCSnap::InsertSnapFaceAlarm", e, vdb::SourceLoc::current());
+    } catch (...) {
+        vdb::LogOtherFailAt("CSQLiteIPCSnap::InsertSnapFaceAlarm", nullptr, vdb::SourceLoc::current());
     }
-    return stored;
+    // No row names the pictures: they must not stay behind.
+    capture.RemoveFiles();
+    return {vdb::WriteOutcome::Failed, {}};
+}
+
+void CSQLiteIPCSnap::GiveUpCapture(CCaptureWrite& capture)
+{
+    // The pictures it could not write are dropped; its row is still stored with those written
+    // when the store takes it.
+    for (CCaptureWrite::Pic& pic : capture.pics) {
+        pic.toWrite = false;
+        pic.owned = std::vector<unsigned char>();
+        pic.data = nullptr;
+    }
+    if (WriteCapture(capture).outcome == vdb::WriteOutcome::Later)
+        capture.RemoveFiles();
+}
+
+bool CSQLiteIPCSnap::HasBacklog()
+{
+    std::lock_guard lock(m_BacklogMutex);
+    return !m_pBacklog->Empty();
+}
+
+bool CSQLiteIPCSnap::WriteBacklog(bool bNow)
+{
+    std::lock_guard lock(m_BacklogMutex);
+    return m_pBacklog->WriteWhenDue(bNow, [this](CCaptureWrite& c) { return WriteCapture(c); });
+}
+
+void CSQLiteIPCSnap::EndBacklog()
+{
+    std::lock_guard lock(m_BacklogMutex);
+    m_pBacklog->End([this](CCaptureWrite& c) { return WriteCapture(c); },
+                    [this](CCaptureWrite& c) { GiveUpCapture(c); });
+}
+
+void CSQLiteIPCSnap::SetBacklogBounds(std::size_t nEntries, std::size_t nBytes)
+{
+    std::lock_guard lock(m_BacklogMutex);
+    m_pBacklog->SetBounds(nEntries, nBytes);
 }
 
 BOOL CSQLiteIPCSnap::ReadFileGrowBuffer(const QString& strPath, unsigned& nLen)

@@ -2,10 +2,12 @@
 // capture received from a capture camera.
 #pragma once
 #include "DbRecords.h"
+#include "WriteBacklog.h"
 #include <vplat/sqlite.h>
 #include <vplat/wintypes.h>
 #include <QString>
 #include <QSet>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,9 +30,26 @@ public:
     void SetCache(CSQLiteCache* pCache) { m_pCache = pCache; }
     void SetDeviceAddressFn(DeviceAddressFn fn) { m_fnDeviceAddress = std::move(fn); }
 
+    // Opens the store, and removes what pictures being written when the last run ended left
+    // behind (their temporary files in the newest day folders).
     BOOL OpenConnection();
     BOOL CreateTable();
-    BOOL InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString& strDevID, int nChanIndex);
+    // TRUE when the row was inserted. A capture that cannot be written for a passing reason (a full
+    // disk, a file-size limit) is kept in memory with the pictures still to write and written
+    // later (WriteBacklog), in the order the captures came: FALSE, and *pDeferred true. So is a
+    // capture that comes while others wait.
+    BOOL InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString& strDevID, int nChanIndex,
+                             bool* pDeferred = nullptr);
+    // Captures kept for a later write wait.
+    bool HasBacklog();
+    // Writes the captures that wait, when a try is due (at most one a second) or bNow; true when
+    // none waits any more. The alarm thread calls it while it is idle.
+    bool WriteBacklog(bool bNow = false);
+    // The end of the run (the alarm thread's end): one more try, the rest given up and counted in
+    // the log (the rows of those whose pictures are written are still stored when they can be).
+    void EndBacklog();
+    // Bounds of the backlog: captures, and picture bytes held in memory (tests lower them).
+    void SetBacklogBounds(std::size_t nEntries, std::size_t nBytes);
     int QuerySnapFace2CacheFile(const QString& strDevID, int nChanIndex, double dtStart, double dtEnd);
     QString GetBackgroundPicFileByID(int nID);
     QString MakePicFilePath(PicKind kind, const QString& strDevID, int nChanIndex, DWORD dwFacePicID,
@@ -39,11 +58,25 @@ public:
     static BOOL WritePicFile(const QString& strPath, const unsigned char* pData, unsigned nLen);
     // Writes the picture into a new file: strPath, or, when a file of that name is already there
     // (two captures of one channel with the same picture id in the same millisecond),
-    // "<name>_<n>.jpg" with the first free n. Returns the path written; empty on failure. No
-    // capture's picture ever overwrites another's.
-    static QString WriteNewPicFile(const QString& strPath, const unsigned char* pData, unsigned nLen);
+    // "<name>_<n>.jpg" with the first free n. Returns the path written; empty on failure, with the
+    // errno in *pError. No capture's picture ever overwrites another's, and a picture appears
+    // under its name only whole: it is written as TempPicPath(name) first and renamed.
+    static QString WriteNewPicFile(const QString& strPath, const unsigned char* pData, unsigned nLen,
+                                   int* pError = nullptr);
+    // The temporary name a picture has while it is written: ".<name>.part" in the same folder.
+    static QString TempPicPath(const QString& strPath);
+    // Whether a file name is such a temporary name of a capture picture.
+    static bool IsTempPicName(const QString& strName);
 
 private:
+    struct CCaptureWrite;
+    // Writes the pictures of a capture that are still to write, then its row.
+    vdb::WriteAttempt WriteCapture(CCaptureWrite& capture);
+    // A capture that waits no longer: its row with the pictures written so far when the store
+    // takes it, else its pictures are removed.
+    void GiveUpCapture(CCaptureWrite& capture);
+    // Removes the temporary picture files in the two newest day folders of both picture roots.
+    void RemoveTempPicFiles();
     // Reads a whole file into the picture buffer, growing it when the file is larger.
     BOOL ReadFileGrowBuffer(const QString& strPath, unsigned& nLen);
     // What a capture's picture file names are made of: the device's address (empty when the
@@ -63,4 +96,6 @@ private:
     QSet<QString> m_MadeFolders;
     std::unique_ptr<unsigned char[]> m_pPicBuf;
     unsigned m_nPicBufSize = 0;
+    std::mutex m_BacklogMutex;
+    std::unique_ptr<vdb::CWriteBacklog<CCaptureWrite>> m_pBacklog;
 };

@@ -45,8 +45,20 @@ void Locked(CCriticalSection& cs, const char* op, Body&& body, const char* other
 
 } // namespace
 
-CSQLiteResStore::CSQLiteResStore() = default;
+// A match alarm on its way into the store, with copies of its pictures while it waits.
+struct CSQLiteResStore::CMatchWrite {
+    CMatchAlarmRecord record;
+    QString strDevID;
+    int nChanIndex = 0;
+    std::size_t Bytes() const { return record.m_SnapPic.m_nCapacity + record.m_BlackListPic.m_nCapacity; }
+};
 
+CSQLiteResStore::CSQLiteResStore()
+    : m_pBacklog(std::make_unique<vdb::CWriteBacklog<CMatchWrite>>(QStringLiteral("人脸比对报警信息")))
+{
+}
+
+// The backlog is ended by its writer (EndBacklog, at the alarm thread's end).
 CSQLiteResStore::~CSQLiteResStore()
 {
     CAutoLock lock(m_Lock);
@@ -813,19 +825,79 @@ QString CSQLiteResStore::GetCityName(int nProvinceID, int nCityID)
 // ---------------------------------------------------------------------------------------------
 // Blacklist-match alarms
 
-BOOL CSQLiteResStore::InsertSnapMatchAlarm(CMatchAlarmRecord* pAlarm, const QString& strDevID, int nChanIndex)
+BOOL CSQLiteResStore::InsertSnapMatchAlarm(CMatchAlarmRecord* pAlarm, const QString& strDevID, int nChanIndex,
+                                          bool* pDeferred)
 {
+    if (pDeferred)
+        *pDeferred = false;
     if (!pAlarm || pAlarm->m_nType != ALARM_SNAP_MATCH)
         return FALSE;
-    return Locked(m_Lock, "CSQLiteResStore::InsertSnapMatchAlarm", FALSE, [&] {
-        CSqliteStmt stmt = m_ResDB.PrepareCached(vdb::kInsertSnapMatchAlarm);
-        vdb::BindMatchAlarm(stmt, *pAlarm, strDevID, nChanIndex);
-        stmt.BindBlob(":SnapFacePicData", pAlarm->m_SnapPic.m_pData.get(), int(pAlarm->m_SnapPic.m_nLength));
-        stmt.BindBlob(":BlackListImageData", pAlarm->m_BlackListPic.m_pData.get(), int(pAlarm->m_BlackListPic.m_nLength));
-        stmt.ExecDML();
-        pAlarm->m_nAlarmID = int(m_ResDB.LastRowId());
+    CAutoLock lock(m_Lock);
+    // The alarms kept earlier go first: the rows keep the order the alarms came in.
+    m_pBacklog->WriteWhenDue(false, [this](CMatchWrite& w) { return WriteMatchAlarm(w); });
+    const vdb::WriteAttempt attempt = m_pBacklog->Empty() ? WriteMatchAlarm(*pAlarm, strDevID, nChanIndex)
+                                                          : vdb::WriteAttempt{vdb::WriteOutcome::Later, {}};
+    if (attempt.outcome == vdb::WriteOutcome::Stored)
         return TRUE;
+    if (attempt.outcome == vdb::WriteOutcome::Later) {
+        CMatchWrite kept;
+        kept.record = *pAlarm;
+        kept.strDevID = strDevID;
+        kept.nChanIndex = nChanIndex;
+        m_pBacklog->Keep(std::move(kept), attempt.why, [](CMatchWrite&) {});
+        if (pDeferred)
+            *pDeferred = true;
+    }
+    return FALSE;
+}
+
+vdb::WriteAttempt CSQLiteResStore::WriteMatchAlarm(CMatchWrite& alarm)
+{
+    return WriteMatchAlarm(alarm.record, alarm.strDevID, alarm.nChanIndex);
+}
+
+vdb::WriteAttempt CSQLiteResStore::WriteMatchAlarm(CMatchAlarmRecord& alarm, const QString& strDevID, int nChanIndex)
+{
+    return vdb::Guarded("CSQLiteResStore::InsertSnapMatchAlarm", vdb::WriteAttempt{}, [&] {
+        try {
+            CSqliteStmt stmt = m_ResDB.PrepareCached(vdb::kInsertSnapMatchAlarm);
+            vdb::BindMatchAlarm(stmt, alarm, strDevID, nChanIndex);
+            stmt.BindBlob(":SnapFacePicData", alarm.m_SnapPic.m_pData.get(), int(alarm.m_SnapPic.m_nLength));
+            stmt.BindBlob(":BlackListImageData", alarm.m_BlackListPic.m_pData.get(), int(alarm.m_BlackListPic.m_nLength));
+            stmt.ExecDML();
+        } catch (const CSqliteError& e) {
+            // Anything else is a failure, logged as one.
+            if (!vdb::IsPassingFailure(e))
+                throw;
+            return vdb::WriteAttempt{vdb::WriteOutcome::Later, vdb::ErrorText(e)};
+        }
+        alarm.m_nAlarmID = int(m_ResDB.LastRowId());
+        return vdb::WriteAttempt{vdb::WriteOutcome::Stored, {}};
     });
+}
+
+bool CSQLiteResStore::HasBacklog()
+{
+    CAutoLock lock(m_Lock);
+    return !m_pBacklog->Empty();
+}
+
+bool CSQLiteResStore::WriteBacklog(bool bNow)
+{
+    CAutoLock lock(m_Lock);
+    return m_pBacklog->WriteWhenDue(bNow, [this](CMatchWrite& w) { return WriteMatchAlarm(w); });
+}
+
+void CSQLiteResStore::EndBacklog()
+{
+    CAutoLock lock(m_Lock);
+    m_pBacklog->End([this](CMatchWrite& w) { return WriteMatchAlarm(w); }, [](CMatchWrite&) {});
+}
+
+void CSQLiteResStore::SetBacklogBounds(std::size_t nEntries, std::size_t nBytes)
+{
+    CAutoLock lock(m_Lock);
+    m_pBacklog->SetBounds(nEntries, nBytes);
 }
 
 BOOL CSQLiteResStore::GetSnapMatchAlarmByID(int nAlarmID, CMatchAlarmRecord* pAlarm)

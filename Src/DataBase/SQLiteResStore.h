@@ -4,12 +4,15 @@
 #include "DbRecords.h"
 #include "UtilFunction.h"
 #include "User.h"
+#include "WriteBacklog.h"
 #include <vplat/sqlite.h>
 #include <vplat/sync.h>
 #include <vplat/wintypes.h>
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <list>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -81,7 +84,21 @@ public:
     QString GetCityName(int nProvinceID, int nCityID) override;
 
     // Blacklist-match alarms.
-    BOOL InsertSnapMatchAlarm(CMatchAlarmRecord* pAlarm, const QString& strDevID, int nChanIndex);
+    // TRUE when the row was inserted. An alarm that cannot be written for a passing reason (a full
+    // disk, a file-size limit) is kept in memory with its pictures and written later
+    // (WriteBacklog), in the order the alarms came: FALSE, and *pDeferred true. So is an alarm
+    // that comes while others wait.
+    BOOL InsertSnapMatchAlarm(CMatchAlarmRecord* pAlarm, const QString& strDevID, int nChanIndex,
+                              bool* pDeferred = nullptr);
+    // Match alarms kept for a later write wait.
+    bool HasBacklog();
+    // Writes the alarms that wait, when a try is due (at most one a second) or bNow; true when
+    // none waits any more.
+    bool WriteBacklog(bool bNow = false);
+    // The end of the run: one more try, the rest given up and counted in the log.
+    void EndBacklog();
+    // Bounds of the backlog: alarms, and picture bytes held in memory (tests lower them).
+    void SetBacklogBounds(std::size_t nEntries, std::size_t nBytes);
     // FALSE when there is no such row (the record is then unchanged), on failure, or when a
     // picture is missing: the fields are then filled and a missing picture has length 0.
     BOOL GetSnapMatchAlarmByID(int nAlarmID, CMatchAlarmRecord* pAlarm);
@@ -92,8 +109,13 @@ public:
 private:
     QString ResDbPath() const;
     QString GeoDbPath() const;
+    struct CMatchWrite;
+    // Inserts a match alarm's row and sets its id (under the lock).
+    vdb::WriteAttempt WriteMatchAlarm(CMatchWrite& alarm);
+    vdb::WriteAttempt WriteMatchAlarm(CMatchAlarmRecord& alarm, const QString& strDevID, int nChanIndex);
 
     CSqliteDb m_ResDB;
     CSqliteDb m_GeoDB;
     CCriticalSection m_Lock;
+    std::unique_ptr<vdb::CWriteBacklog<CMatchWrite>> m_pBacklog;   // under m_Lock
 };

@@ -18,6 +18,8 @@
 #include "xLog.h"
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <telvane.h>
 #include <csignal>
 #include <cstdlib>
@@ -242,11 +244,51 @@ public:
 
 } // namespace
 
+namespace {
+
+// The user's LC_ALL as the program found it.
+struct CUserLocale {
+    bool saved = false;
+    bool set = false;
+    QByteArray value;
+};
+
+CUserLocale& UserLocale()
+{
+    static CUserLocale locale;
+    return locale;
+}
+
+} // namespace
+
 void CVisagioApp::UseChineseLocale()
 {
+    CUserLocale& user = UserLocale();
+    if (!user.saved) {
+        const char* value = std::getenv("LC_ALL");
+        user.saved = true;
+        user.set = value != nullptr;
+        user.value = value ? QByteArray(value) : QByteArray();
+    }
     // Qt takes the system's locale from the environment once, when it is first asked for.
     ::setenv("LC_ALL", "zh_CN.UTF-8", 1);
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+}
+
+void CVisagioApp::GiveBackUserLocale()
+{
+    CUserLocale& user = UserLocale();
+    if (!user.saved)
+        return;
+    // The application object has set the C library's locale from it. Qt takes its system locale
+    // here and keeps it for the run; the font configuration takes its languages (which fonts it
+    // prefers) once, when Qt first resolves a font: done here too.
+    (void)QLocale::system();
+    (void)QFontMetrics(QGuiApplication::font()).height();
+    if (user.set)
+        ::setenv("LC_ALL", user.value.constData(), 1);
+    else
+        ::unsetenv("LC_ALL");
 }
 
 BOOL CVisagioApp::LoadQtTranslations()

@@ -36,6 +36,11 @@ public:
     // the C library follows where that locale is installed). Called before the application object
     // exists.
     static void UseChineseLocale();
+    // Once the application object exists and Qt has taken its system locale: the environment gets
+    // the user's own LC_ALL back (unset when the user had none), so that the programs started from
+    // here (picture viewer, spreadsheet reader, any shell) run in the user's locale rather than in
+    // one the machine may not have.
+    static void GiveBackUserLocale();
     // Qt's own texts (file dialogs, standard buttons, context menus of edits) in Chinese, from
     // Qt's installed translations and the few texts they lack; FALSE when they are not installed.
     static BOOL LoadQtTranslations();

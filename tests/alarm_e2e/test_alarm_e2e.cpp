@@ -2,6 +2,7 @@
 // the alarm thread into the stores, the speech queue and the main window.
 #include "alarm_e2e_util.h"
 #include "SQLiteResStore.h"
+#include "file_size_limit.h"
 #include <gtest/gtest.h>
 #include <QRegularExpression>
 #include <vplat/picture.h>
@@ -474,6 +475,46 @@ TEST_F(AlarmRoadTest, ReusedNodeKeepsNothingOfTheEarlierAlarm)
     }
     ASSERT_TRUE(e2e::WaitFor([&] { return log.Count(QStringLiteral("人脸比对报警信息存储失败"), LOG_ERROR) == 1; }));
     EXPECT_EQ(log.Count(QStringLiteral("人脸抓拍信息存储失败"), LOG_ERROR), 1);
+}
+
+// Alarms that come while the stores cannot write (here a file-size limit leaves the databases no
+// room) are shown, and stored by the alarm thread as soon as writing works, without another alarm
+// to set it going; the delay is logged as one, no alarm as a failure.
+TEST_F(AlarmRoadTest, AlarmsTheStoresCouldNotWriteAreStoredWhenTheyCan)
+{
+    BuildTree();
+    CSysSetting* pSetting = CSysSetting::GetInstance();
+    pSetting->m_bSaveSnapFacePic = FALSE;   // no picture files: the limit stops the databases only
+    pSetting->m_bSaveBackgroundPic = FALSE;
+    site.MakeProcessor();
+    ASSERT_TRUE(site.StartThreads());
+    const vemu::CFaceSnapOptions chan1{1};
+    site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, chan1);
+    site.m_Emu.InjectMatch(CAlarmSite::SERVER, 33, true);
+    ASSERT_TRUE(site.WaitSettled(2));
+    {
+        vtest::CFileSizeLimit limit(8192);
+        ASSERT_TRUE(limit.IsSet());
+        for (int i = 0; i < 3; ++i)
+            site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, chan1);
+        site.m_Emu.InjectMatch(CAlarmSite::SERVER, 33, true);
+        ASSERT_TRUE(site.WaitSettled(6));
+    }
+    ASSERT_EQ(site.m_Window.m_got.size(), 6u);
+    for (size_t i = 2; i < 6; ++i) {
+        const CGotAlarm& g = site.m_Window.m_got[i];
+        EXPECT_EQ(g.nType == ALARM_FACE_SNAP ? g.nSnapRowID : g.nAlarmID, 0) << "shown before it was stored";
+    }
+    ASSERT_TRUE(e2e::WaitFor([] {
+        return e2e::CountRows("IPCSnapFace.db", "IPCSnapFace") == 4 && e2e::CountRows("ResStore.db", "SnapMatchAlarm") == 2;
+    }));
+    ASSERT_TRUE(e2e::WaitFor([&] {
+        return log.Count(QStringLiteral("恢复写入, 3 条人脸抓拍信息已补存"), LOG_MESSAGE) == 1
+               && log.Count(QStringLiteral("恢复写入, 1 条人脸比对报警信息已补存"), LOG_MESSAGE) == 1;
+    }));
+    EXPECT_EQ(log.Containing(QStringLiteral("人脸抓拍信息暂时无法写入")).size(), 1u);
+    EXPECT_EQ(log.Containing(QStringLiteral("人脸比对报警信息暂时无法写入")).size(), 1u);
+    EXPECT_EQ(log.Containing(QStringLiteral("存储失败")).size(), 0u);
 }
 
 TEST_F(AlarmRoadTest, ChannelRemovedFromTreeIsDroppedAfterRebuild)

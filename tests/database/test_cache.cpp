@@ -7,9 +7,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -133,6 +137,73 @@ TEST_F(CacheTest, ClearingTheFaceCapturesDropsTheirFile)
     ASSERT_TRUE(m_cache.EndTransaction());
     ASSERT_TRUE(m_cache.GetFaceSnapAlarm(Cond("dev", 1, 100, 100, 1), items, nullptr, 0, 0));
     EXPECT_TRUE(items.empty());
+}
+
+// Makes removing a file fail while it lives: for a user, its folder closed to writing (which stops
+// every removal there); for root, who may remove anything, the file mounted over itself.
+class CUnremovable {
+public:
+    explicit CUnremovable(const QString& file) : m_file(QFile::encodeName(file))
+    {
+        m_folder = QFile::encodeName(QFileInfo(file).absolutePath());
+        if (::geteuid() != 0) {
+            m_closedFolder = ::chmod(m_folder.constData(), 0500) == 0;
+        } else {
+            m_mounted = ::mount(m_file.constData(), m_file.constData(), nullptr, MS_BIND, nullptr) == 0;
+            if (!m_mounted)
+                m_why = std::strerror(errno);
+        }
+    }
+    ~CUnremovable()
+    {
+        if (m_closedFolder)
+            ::chmod(m_folder.constData(), 0700);
+        if (m_mounted)
+            ::umount2(m_file.constData(), MNT_DETACH);
+    }
+    bool Works() const { return m_closedFolder || m_mounted; }
+    // Only the file is held: the folder's other files can be removed.
+    bool OnlyTheFile() const { return m_mounted; }
+    std::string Why() const { return m_why; }
+
+private:
+    QByteArray m_file, m_folder;
+    bool m_closedFolder = false;
+    bool m_mounted = false;
+    std::string m_why;
+};
+
+// When the file of the last search's face captures cannot be removed, a new search, and a new
+// start, still begin without its rows: they are deleted instead.
+TEST_F(CacheTest, FaceCapturesWhoseFileCannotBeRemovedAreDeleted)
+{
+    const QString file = dbtest::DataFile("CacheFaceSnap.db");
+    const auto count = [](CSQLiteCache& cache) {
+        std::vector<CFaceSnapItem*> items;
+        EXPECT_TRUE(cache.GetFaceSnapAlarm(Cond("dev", 1, 100, 100, 1), items, nullptr, 0, 0));
+        for (CFaceSnapItem* p : items)
+            delete p;
+        return items.size();
+    };
+    AddCaptures("dev", 1, 3, 45000.2);
+    {
+        CUnremovable stuck(file);
+        if (!stuck.Works())
+            GTEST_SKIP() << "no removal can be made to fail here: " << stuck.Why();
+        ASSERT_TRUE(m_cache.ClearFaceSnapAlarm());
+        EXPECT_EQ(count(m_cache), 0u);
+        AddCaptures("dev", 1, 2, 45000.3);
+        EXPECT_EQ(count(m_cache), 2u);
+        EXPECT_TRUE(QFile::exists(file));
+    }
+    {
+        CUnremovable stuck(file);
+        if (!stuck.OnlyTheFile())
+            GTEST_SKIP() << "the folder held as well: the cache's own file cannot be made anew at a start";
+        CSQLiteCache next;
+        ASSERT_TRUE(next.OpenConnection());
+        EXPECT_EQ(count(next), 0u);
+    }
 }
 
 TEST_F(CacheTest, PagesSplitTheFirstLimitRowsNewestFirst)

@@ -64,7 +64,7 @@ protected:
     int FileCount() const
     {
         int n = 0;
-        for (QDirIterator it(m_root.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+        for (QDirIterator it(m_root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext(); it.next())
             ++n;
         return n;
     }
@@ -277,7 +277,7 @@ TEST_F(IPCSnapTest, NoPictureFileOutlivesAFailedWriteOrARefusedRow)
     };
     const auto diskFiles = [this] {
         QStringList files;
-        for (QDirIterator it(m_root.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        for (QDirIterator it(m_root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
             files << it.next();
         files.sort();
         return files.join('\n').toStdString();
@@ -292,7 +292,7 @@ TEST_F(IPCSnapTest, NoPictureFileOutlivesAFailedWriteOrARefusedRow)
     Exec("DROP TRIGGER refuse");
 
     // The disk fills while the background is written: the face and the row are kept, the cut
-    // background is gone and the row names none.
+    // background is gone (nor is its temporary file left) and the row names none.
     struct rlimit old {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     m_bg.assign(4 << 20, 0x22);

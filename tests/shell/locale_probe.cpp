@@ -1,8 +1,10 @@
 // Starts the way the program starts (its locale, then the application object and Qt's texts)
 // and writes what a user sees of the locale and the desktop's font: Qt's default locale, a date in
 // the system format, and the cells of a folder and a file in the file dialog the program opens,
-// with the texts that do not fit their columns.
+// with the texts that do not fit their columns; and the locale variables a program started from
+// here (the spreadsheet reader) finds.
 // Run by test_shell under a C/English process locale.
+#include "BlacklistSheet.h"
 #include "VisagioApp.h"
 #include <vplat/filedialog.h>
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
+#include <QFile>
 #include <QFileSystemModel>
 #include <QFontInfo>
 #include <QHeaderView>
@@ -20,6 +23,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -37,6 +41,7 @@ int main(int argc, char** argv)
 {
     CVisagioApp::UseChineseLocale();
     QApplication app(argc, argv);
+    CVisagioApp::GiveBackUserLocale();
     const bool translated = CVisagioApp::LoadQtTranslations();
     QTextStream out(stdout);
     out << "translations=" << (translated ? 1 : 0) << "\n";
@@ -112,5 +117,33 @@ int main(int argc, char** argv)
     vfiledlg::GetOpenFileName(nullptr, QString(), dir.path(), QStringLiteral("All (*)"));
     if (result != 0)
         return result;
+
+    // A spreadsheet reader that writes down its environment.
+    const QString envFile = QDir(dir.path()).filePath(QStringLiteral("child.env"));
+    const QString reader = QDir(dir.path()).filePath(QStringLiteral("reader.sh"));
+    const QString book = QDir(dir.path()).filePath(QStringLiteral("book.xls"));
+    QFile script(reader);
+    QFile workbook(book);
+    if (!script.open(QIODevice::WriteOnly) || !workbook.open(QIODevice::WriteOnly))
+        return 5;
+    script.write(QStringLiteral("#!/bin/sh\nenv > '%1'\n").arg(envFile).toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    workbook.close();
+    vsheet::SetSheetReaderPath(reader);
+    std::vector<CBlacklistInfo> entries;
+    vsheet::LoadBlacklistSheet(book, entries, nullptr, nullptr);
+    QFile seen(envFile);
+    if (!seen.open(QIODevice::ReadOnly))
+        return 6;
+    QString childAll = QStringLiteral("<unset>"), childLang = QStringLiteral("<unset>");
+    for (const QByteArray& line : seen.readAll().split('\n')) {
+        if (line.startsWith("LC_ALL="))
+            childAll = QString::fromLocal8Bit(line.mid(7));
+        else if (line.startsWith("LANG="))
+            childLang = QString::fromLocal8Bit(line.mid(5));
+    }
+    out << "child_lc_all=" << childAll << "\n";
+    out << "child_lang=" << childLang << "\n";
     return 0;
 }

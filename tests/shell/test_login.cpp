@@ -445,12 +445,17 @@ TEST(QtTexts, QtsOwnTextsAreTranslated)
 
 namespace {
 
-// What the probe, started under a C/English process locale, wrote (name=value lines).
-QMap<QString, QString> RunLocaleProbe()
+// What the probe, started under a C/English process locale, wrote (name=value lines); lcAll
+// nullptr leaves LC_ALL unset.
+QMap<QString, QString> RunLocaleProbe(const char* lcAll = "C")
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"LC_ALL", "LANG", "LC_TIME", "LC_MESSAGES"})
+    for (const char* name : {"LANG", "LC_TIME", "LC_MESSAGES"})
         env.insert(QString::fromLatin1(name), QStringLiteral("C"));
+    if (lcAll)
+        env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(lcAll));
+    else
+        env.remove(QStringLiteral("LC_ALL"));
     env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // Qt's file dialog keeps its column widths between runs in the user's settings: none here.
@@ -511,4 +516,26 @@ TEST(QtTexts, TheFileDialogsColumnsHoldTheirTextsAtTheDesktopsFont)
     ASSERT_EQ(size.size(), 2);
     EXPECT_GE(size[0].toInt(), vfiledlg::kMinFileDialogSize.width());
     EXPECT_GE(size[1].toInt(), vfiledlg::kMinFileDialogSize.height());
+}
+
+// The programs it starts (here the spreadsheet reader) run in the user's own locale, whether the
+// user set LC_ALL or not.
+TEST(QtTexts, ItsChildrenRunInTheUsersOwnLocale)
+{
+    const struct {
+        const char* what;
+        const char* lcAll; // nullptr: not set
+        QString childLcAll;
+    } cases[] = {
+        {"LC_ALL set", "C", QStringLiteral("C")},
+        {"LC_ALL not set", nullptr, QStringLiteral("<unset>")},
+    };
+    for (const auto& c : cases) {
+        const QMap<QString, QString> seen = RunLocaleProbe(c.lcAll);
+        EXPECT_EQ(seen.value(QStringLiteral("default")), QStringLiteral("zh_CN")) << c.what;
+        EXPECT_EQ(seen.value(QStringLiteral("type")), QStringLiteral("文件夹")) << c.what;
+        EXPECT_EQ(seen.value(QStringLiteral("unfit")), QString()) << c.what;
+        EXPECT_EQ(seen.value(QStringLiteral("child_lc_all")), c.childLcAll) << c.what;
+        EXPECT_EQ(seen.value(QStringLiteral("child_lang")), QStringLiteral("C")) << c.what;
+    }
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <cstring>
 
 namespace vsql_detail {
@@ -12,6 +13,7 @@ namespace vsql_detail {
 struct Stmt {
     sqlite3* db = nullptr;
     sqlite3_stmt* stmt = nullptr;
+    CSqliteDb* owner = nullptr;   // the connection object that made it
     ~Stmt() { if (stmt) sqlite3_finalize(stmt); }
 };
 
@@ -32,6 +34,15 @@ namespace {
     const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     // sqlite3_errcode can lag behind after a reset; the step's own code wins then.
     throw CSqliteError(code == SQLITE_OK ? rc : code, msg ? msg : "");
+}
+
+// Runs a statement to its end, its rows unread: SQLITE_DONE or the failure.
+int StepToEnd(sqlite3_stmt* s)
+{
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    }
+    return rc;
 }
 
 sqlite3_stmt* Raw(const std::shared_ptr<Stmt>& s)
@@ -307,14 +318,24 @@ int CSqliteStmt::ExecDML()
 {
     sqlite3_stmt* s = Raw(m_stmt);
     sqlite3_reset(s);
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    }
+    const bool alone = sqlite3_get_autocommit(m_stmt->db) != 0;
+    int rc = StepToEnd(s);
     if (rc != SQLITE_DONE) {
-        const int code = sqlite3_errcode(m_stmt->db);
-        const std::string msg = sqlite3_errmsg(m_stmt->db);
+        int code = sqlite3_errcode(m_stmt->db);
+        std::string msg = sqlite3_errmsg(m_stmt->db);
         sqlite3_reset(s);
-        throw CSqliteError(code == SQLITE_OK ? rc : code, msg);
+        // A statement that was its own transaction is run once more when its failure was the
+        // write-ahead log's growth and the log could be emptied.
+        if (m_stmt->owner && m_stmt->owner->ResetLogAfterFailedWrite(code == SQLITE_OK ? rc : code) && alone) {
+            rc = StepToEnd(s);
+            if (rc != SQLITE_DONE) {
+                code = sqlite3_errcode(m_stmt->db);
+                msg = sqlite3_errmsg(m_stmt->db);
+                sqlite3_reset(s);
+            }
+        }
+        if (rc != SQLITE_DONE)
+            throw CSqliteError(code == SQLITE_OK ? rc : code, msg);
     }
     const int changes = sqlite3_changes(m_stmt->db);
     sqlite3_reset(s);
@@ -388,6 +409,7 @@ void CSqliteDb::Open(const QString& path, OpenMode mode, bool serialized)
         throw CSqliteError(code, msg);
     }
     m_db = db;
+    m_autoCheckpointPages = kDefaultAutoCheckpointPages;
     sqlite3_busy_timeout(m_db, m_busyMs);
     if (creates)
         ::chmod(native.constData(), 0600);
@@ -404,6 +426,43 @@ bool CSqliteDb::UseWriteAheadLog()
     if (wal)
         ExecDML("PRAGMA synchronous=NORMAL;");
     return wal;
+}
+
+bool CSqliteDb::ResetLogAfterFailedWrite(int code)
+{
+    const int primary = code & 0xFF;
+    if (!m_db || (primary != SQLITE_IOERR && primary != SQLITE_FULL))
+        return false;
+    // No other thread runs a statement on the connection meanwhile (a no-op without its mutex).
+    sqlite3_mutex* mutex = sqlite3_db_mutex(m_db);
+    sqlite3_mutex_enter(mutex);
+    bool emptied = false;
+    // A transaction still open belongs to its owner, who ends it first; then a later write
+    // finds the log emptied.
+    if (sqlite3_get_autocommit(m_db)) {
+        // Readers of other connections would be waited for: the log is emptied only when none
+        // holds it, and otherwise at a later failure.
+        sqlite3_busy_timeout(m_db, 0);
+        int frames = -1;
+        if (sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_PASSIVE, &frames, nullptr) == SQLITE_OK
+            && frames > 0
+            && sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK) {
+            emptied = true;
+            // An I/O error (a full disk reports itself as such) is what a file-size limit gives:
+            // the log reached it at about `frames` pages. From now on it is written back well
+            // before that, so it never grows to the limit again.
+            if (primary == SQLITE_IOERR) {
+                const int pages = std::max(kMinAutoCheckpointPages, frames / 2);
+                if (pages < m_autoCheckpointPages) {
+                    m_autoCheckpointPages = pages;
+                    sqlite3_wal_autocheckpoint(m_db, pages);
+                }
+            }
+        }
+        sqlite3_busy_timeout(m_db, m_busyMs);
+    }
+    sqlite3_mutex_leave(mutex);
+    return emptied;
 }
 
 void CSqliteDb::Close()
@@ -445,10 +504,18 @@ int CSqliteDb::ExecDML(const char* sql)
         Stmt holder;
         holder.db = m_db;
         holder.stmt = raw;
-        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        const bool alone = sqlite3_get_autocommit(m_db) != 0;
+        rc = StepToEnd(raw);
+        if (rc != SQLITE_DONE) {
+            const int code = sqlite3_errcode(m_db);
+            const std::string msg = sqlite3_errmsg(m_db);
+            sqlite3_reset(raw);
+            if (!ResetLogAfterFailedWrite(code == SQLITE_OK ? rc : code) || !alone)
+                throw CSqliteError(code == SQLITE_OK ? rc : code, msg);
+            rc = StepToEnd(raw);
+            if (rc != SQLITE_DONE)
+                Throw(rc);
         }
-        if (rc != SQLITE_DONE)
-            Throw(rc);
         changes = sqlite3_changes(m_db);
     }
     return changes;
@@ -468,6 +535,7 @@ std::shared_ptr<Stmt> CSqliteDb::PrepareRaw(const char* sql, unsigned flags)
     auto stmt = std::make_shared<Stmt>();
     stmt->db = m_db;
     stmt->stmt = raw;
+    stmt->owner = this;
     return stmt;
 }
 

@@ -108,7 +108,14 @@ public:
     // at checkpoints. A crash or power loss may lose the last commits, never corrupt the file.
     // The log mode stays with the file; synchronous is set on this connection. False (and the
     // file keeps its rollback journal) when the log mode cannot be used here.
+    // A write that fails for want of room (a full disk, a file-size limit: SQLITE_FULL or
+    // SQLITE_IOERR) has the log written back into the database and emptied, and a statement
+    // that was its own transaction is then run once more (ExecDML); after an I/O error the log is
+    // written back from then on once it holds half the pages it had reached (at least
+    // kMinAutoCheckpointPages), so it does not reach a file-size limit again.
     bool UseWriteAheadLog();
+    static constexpr int kDefaultAutoCheckpointPages = 1000;   // SQLite's own
+    static constexpr int kMinAutoCheckpointPages = 16;
 
     int ExecDML(const char* sql);              // changed rows (of the last statement when several)
     CSqliteQuery ExecQuery(const char* sql);
@@ -130,11 +137,17 @@ public:
     sqlite3* Handle() const { return m_db; }
 
 private:
+    friend class CSqliteStmt;
+    // After a write failed with code: writes the log back and empties it (SQLITE_FULL and
+    // SQLITE_IOERR, no transaction open, a log with pages, no reader of another connection in
+    // it). True when it did: the write may be run once more.
+    bool ResetLogAfterFailedWrite(int code);
     [[noreturn]] void Throw(int code) const;
     void CheckOpen() const;
     std::shared_ptr<vsql_detail::Stmt> PrepareRaw(const char* sql, unsigned flags);
     sqlite3* m_db = nullptr;
     int m_busyMs = 60000;
+    int m_autoCheckpointPages = kDefaultAutoCheckpointPages;   // under the connection's mutex
     std::mutex m_cacheMutex;
     std::unordered_map<std::string, std::shared_ptr<vsql_detail::Stmt>> m_cache;
 };

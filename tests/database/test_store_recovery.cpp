@@ -1,0 +1,461 @@
+// The stores that take alarms when writing fails for a while (a file-size limit, a full disk):
+// they go on by themselves once writing works, losing nothing they could keep; and a picture is
+// never seen cut. The file-size limit is the process's: these tests have an executable of their own.
+#include "DbTestUtil.h"
+#include "SQLiteIPCSnap.h"
+#include "SQLiteResStore.h"
+#include "SysSetting.h"
+#include "alarm_test_util.h"
+#include "file_size_limit.h"
+#include <gtest/gtest.h>
+#include <QDate>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using vtest::CFileSizeLimit;
+
+const QString kDev = QStringLiteral("aabbccddeeff8000");
+
+enum class Kind { Capture, Match };
+
+const char* KindName(Kind kind)
+{
+    return kind == Kind::Capture ? "capture store" : "match records";
+}
+
+class StoreRecoveryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dbtest::ResetDataFiles();
+        ASSERT_TRUE(m_root.isValid());
+        UsePictureRoot(m_root.path());
+        OpenStores();
+    }
+
+    void UsePictureRoot(const QString& root)
+    {
+        CSysSetting* s = CSysSetting::GetInstance();
+        ASSERT_NE(s, nullptr);
+        s->SetSnapFacePicPath(root + "/face");
+        s->SetBackgroundPicPath(root + "/bg");
+        s->m_bSaveSnapFacePic = TRUE;
+        s->m_bSaveBackgroundPic = TRUE;
+        m_picRoot = root;
+    }
+
+    // The stores as a new start of the program opens them.
+    void OpenStores()
+    {
+        m_snap.reset();
+        m_res.reset();
+        m_snap = std::make_unique<CSQLiteIPCSnap>();
+        m_res = std::make_unique<CSQLiteResStore>();
+        m_snap->SetDeviceAddressFn([](const QString&) { return QStringLiteral("10.0.0.7"); });
+        ASSERT_TRUE(m_snap->OpenConnection());
+        ASSERT_TRUE(m_res->OpenConnection());
+    }
+
+    // The pictures of alarm n: bytes that tell it apart.
+    static QByteArray FacePic(int n) { return QByteArray(1000 + n, char(n)); }
+    static QByteArray OtherPic(int n) { return QByteArray(1500 + n, char(n + 100)); }
+
+    // Stores alarm n of a kind (its picture id is n): stored, or kept for later (*pDeferred).
+    BOOL Insert(Kind kind, int n, bool* pDeferred)
+    {
+        const QByteArray face = FacePic(n), other = OtherPic(n);
+        if (kind == Kind::Capture) {
+            CFaceSnapRecord r;
+            r.m_pFacePic = reinterpret_cast<const unsigned char*>(face.constData());
+            r.m_nFacePicLen = unsigned(face.size());
+            r.m_pBackgroundPic = reinterpret_cast<const unsigned char*>(other.constData());
+            r.m_nBackgroundPicLen = unsigned(other.size());
+            r.m_dwFacePicID = DWORD(n);
+            r.m_dtAlarmTime = 45000.5;
+            return m_snap->InsertSnapFaceAlarm(&r, kDev, 1, pDeferred);
+        }
+        CMatchAlarmRecord a;
+        a.m_dwSnapFacePicID = DWORD(n);
+        a.m_dtAlarmTime = 45000.5;
+        a.m_SnapPic.Assign(face.constData(), unsigned(face.size()));
+        a.m_BlackListPic.Assign(other.constData(), unsigned(other.size()));
+        return m_res->InsertSnapMatchAlarm(&a, kDev, 1, pDeferred);
+    }
+    BOOL Insert(Kind kind, int n)
+    {
+        bool deferred = false;
+        return Insert(kind, n, &deferred);
+    }
+    bool WriteBacklog(Kind kind) { return kind == Kind::Capture ? m_snap->WriteBacklog(true) : m_res->WriteBacklog(true); }
+    void EndBacklog(Kind kind)
+    {
+        if (kind == Kind::Capture)
+            m_snap->EndBacklog();
+        else
+            m_res->EndBacklog();
+    }
+    void SetBounds(Kind kind, std::size_t entries, std::size_t bytes)
+    {
+        if (kind == Kind::Capture)
+            m_snap->SetBacklogBounds(entries, bytes);
+        else
+            m_res->SetBacklogBounds(entries, bytes);
+    }
+
+    // The picture ids of the stored rows in row order; every row's pictures must be those of its
+    // alarm (captures: in their files, and unless pending, every file named by a row; matches: in
+    // the row).
+    std::vector<int> StoredAlarms(Kind kind, bool pending = false)
+    {
+        std::vector<int> ids;
+        CSqliteDb db;
+        if (kind == Kind::Capture) {
+            db.Open(dbtest::DataFile("IPCSnapFace.db"), CSqliteDb::ReadOnly);
+            QStringList named;
+            for (CSqliteQuery q = db.ExecQuery("SELECT FacePicID, SnapFacePicFile, BackgroundPicFile FROM IPCSnapFace ORDER BY ID");
+                 !q.Eof(); q.NextRow()) {
+                const int n = q.GetInt(0);
+                ids.push_back(n);
+                if (!q.GetText(1).isEmpty()) {
+                    EXPECT_EQ(dbtest::FileBytes(q.GetText(1)), FacePic(n)) << n;
+                    named << q.GetText(1);
+                }
+                if (!q.GetText(2).isEmpty()) {
+                    EXPECT_EQ(dbtest::FileBytes(q.GetText(2)), OtherPic(n)) << n;
+                    named << q.GetText(2);
+                }
+            }
+            named.sort();
+            if (!pending) {
+                EXPECT_EQ(PictureFiles().join('\n').toStdString(), named.join('\n').toStdString())
+                    << "every picture file belongs to a row";
+            }
+            return ids;
+        }
+        db.Open(dbtest::DataFile("ResStore.db"), CSqliteDb::ReadOnly);
+        for (CSqliteQuery q = db.ExecQuery("SELECT SnapFacePicID, SnapFacePicData, BlackListImageData FROM SnapMatchAlarm "
+                                           "ORDER BY AlarmID");
+             !q.Eof(); q.NextRow()) {
+            const int n = q.GetInt(0);
+            ids.push_back(n);
+            int len = 0;
+            const unsigned char* p = q.GetBlob(1, len);
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(p), len), FacePic(n)) << n;
+            p = q.GetBlob(2, len);
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(p), len), OtherPic(n)) << n;
+        }
+        return ids;
+    }
+
+    // Every file below the picture roots (temporary ones too), sorted.
+    QStringList PictureFiles() const
+    {
+        QStringList files;
+        for (const char* root : {"/face", "/bg"})
+            for (QDirIterator it(m_picRoot + root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+                files << it.next();
+        files.sort();
+        return files;
+    }
+
+    int LogCount(const QString& part, int level)
+    {
+        int n = 0;
+        for (const CxLogRecord& r : m_log.Records())
+            if (r.text.contains(part) && r.level == level)
+                ++n;
+        return n;
+    }
+    // Records logged as failures (exception or error level).
+    QStringList Failures()
+    {
+        QStringList texts;
+        for (const CxLogRecord& r : m_log.Records())
+            if (r.level >= LOG_EXCEPTION)
+                texts << r.text;
+        return texts;
+    }
+
+    alarmtest::CLogCollector m_log;
+    QTemporaryDir m_root;
+    QString m_picRoot;
+    std::unique_ptr<CSQLiteIPCSnap> m_snap;
+    std::unique_ptr<CSQLiteResStore> m_res;
+};
+
+// Under a file-size limit the write-ahead log reaches the limit long before its usual checkpoint
+// (its rows are small, the database tiny): it is written back and emptied, and the log is written
+// back earlier from then on; every alarm is stored at once, nothing logged.
+TEST_F(StoreRecoveryTest, TheLogIsEmptiedAtAFileSizeLimitAndStoringGoesOn)
+{
+    constexpr rlim_t kLimit = 1 << 20;
+    constexpr int kAlarms = 200;
+    for (Kind kind : {Kind::Capture, Kind::Match}) {
+        CFileSizeLimit limit(kLimit);
+        ASSERT_TRUE(limit.IsSet());
+        for (int n = 0; n < kAlarms; ++n)
+            ASSERT_TRUE(Insert(kind, n)) << KindName(kind) << " alarm " << n;
+        const char* file = kind == Kind::Capture ? "IPCSnapFace.db-wal" : "ResStore.db-wal";
+        EXPECT_LT(QFileInfo(dbtest::DataFile(file)).size(), qint64(kLimit)) << KindName(kind);
+        limit.Lift();
+        std::vector<int> expected(kAlarms);
+        for (int n = 0; n < kAlarms; ++n)
+            expected[size_t(n)] = n;
+        EXPECT_EQ(StoredAlarms(kind), expected) << KindName(kind);
+    }
+    EXPECT_EQ(Failures().join('\n').toStdString(), "");
+    EXPECT_EQ(LogCount(QStringLiteral("暂时无法写入"), LOG_WARNING), 0);
+}
+
+// A write that cannot be done keeps the alarm, and those after it, in memory; they are stored in
+// the order they came as soon as writing works. A capture's pictures already written wait for
+// their row. One line says that writing stopped and one that it goes on; nothing is logged red.
+TEST_F(StoreRecoveryTest, AlarmsThatCannotBeWrittenWaitAndAreStoredLateInOrder)
+{
+    for (Kind kind : {Kind::Capture, Kind::Match}) {
+        SCOPED_TRACE(KindName(kind));
+        ASSERT_TRUE(Insert(kind, 0));
+        const QStringList before = PictureFiles();
+        {
+            // Room for the pictures, none for the database's pages.
+            CFileSizeLimit limit(8192);
+            ASSERT_TRUE(limit.IsSet());
+            for (int n = 1; n <= 4; ++n) {
+                bool deferred = false;
+                EXPECT_FALSE(Insert(kind, n, &deferred)) << n;
+                EXPECT_TRUE(deferred) << n;
+            }
+        }
+        EXPECT_EQ(StoredAlarms(kind, true), std::vector<int>{0}) << "nothing written meanwhile";
+        if (kind == Kind::Capture) {
+            EXPECT_EQ(PictureFiles().size(), before.size() + 2) << "the first one's pictures wait for its row";
+        }
+        EXPECT_TRUE(kind == Kind::Capture ? m_snap->HasBacklog() : m_res->HasBacklog());
+        EXPECT_TRUE(WriteBacklog(kind));
+        EXPECT_EQ(StoredAlarms(kind), (std::vector<int>{0, 1, 2, 3, 4}));
+        EXPECT_FALSE(kind == Kind::Capture ? m_snap->HasBacklog() : m_res->HasBacklog());
+        const QString what = kind == Kind::Capture ? QStringLiteral("人脸抓拍信息") : QStringLiteral("人脸比对报警信息");
+        EXPECT_EQ(LogCount(what + QStringLiteral("暂时无法写入"), LOG_WARNING), 1);
+        EXPECT_EQ(LogCount(QStringLiteral("恢复写入, 4 条") + what + QStringLiteral("已补存"), LOG_MESSAGE), 1);
+        // Later alarms are stored at once again.
+        ASSERT_TRUE(Insert(kind, 5));
+    }
+    EXPECT_EQ(Failures().join('\n').toStdString(), "");
+}
+
+// What waits is bounded: beyond the bound the oldest stop waiting (a capture's pictures written for
+// it are removed with it), with one line; at the end of the run what still cannot be written is
+// counted in the log. No picture file is left without its row.
+TEST_F(StoreRecoveryTest, WhatWaitsIsBoundedAndCountedAtTheEnd)
+{
+    for (Kind kind : {Kind::Capture, Kind::Match}) {
+        SCOPED_TRACE(KindName(kind));
+        const QString what = kind == Kind::Capture ? QStringLiteral("人脸抓拍信息") : QStringLiteral("人脸比对报警信息");
+        ASSERT_TRUE(Insert(kind, 0));
+        SetBounds(kind, 2, std::size_t(64) << 20);
+        {
+            CFileSizeLimit limit(8192);
+            ASSERT_TRUE(limit.IsSet());
+            for (int n = 1; n <= 5; ++n)
+                EXPECT_FALSE(Insert(kind, n)) << n;
+        }
+        EXPECT_EQ(LogCount(QStringLiteral("等待写入的") + what + QStringLiteral("超过上限(2 条"), LOG_ERROR), 1);
+        EXPECT_TRUE(WriteBacklog(kind));
+        EXPECT_EQ(StoredAlarms(kind), (std::vector<int>{0, 4, 5}));
+        EXPECT_EQ(LogCount(QStringLiteral("恢复写入, 2 条") + what + QStringLiteral("已补存, 3 条超过等待上限"), LOG_MESSAGE),
+                  1);
+
+        // The end of the run while writing still fails.
+        {
+            CFileSizeLimit limit(8192);
+            ASSERT_TRUE(limit.IsSet());
+            EXPECT_FALSE(Insert(kind, 6));
+            EXPECT_FALSE(Insert(kind, 7));
+            EndBacklog(kind);
+        }
+        EXPECT_EQ(LogCount(QStringLiteral("程序结束, 2 条等待写入的") + what + QStringLiteral("未能保存"), LOG_ERROR), 1);
+        EXPECT_FALSE(kind == Kind::Capture ? m_snap->HasBacklog() : m_res->HasBacklog());
+        EXPECT_EQ(StoredAlarms(kind), (std::vector<int>{0, 4, 5}));
+    }
+}
+
+// A small file system of its own (tmpfs, which needs the right to mount), filled and then freed.
+class CSmallDisk {
+public:
+    explicit CSmallDisk(const QString& path) : m_path(path)
+    {
+        QDir().mkpath(path);
+        m_mounted = ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, "size=2m,mode=0700") == 0;
+        m_why = m_mounted ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~CSmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
+    }
+    bool IsMounted() const { return m_mounted; }
+    QString Why() const { return m_why; }
+    // Fills it to the last byte.
+    bool Fill()
+    {
+        const int fd = ::open(QFile::encodeName(m_path + "/filler").constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0)
+            return false;
+        static const char block[4096] = {};
+        while (::write(fd, block, sizeof block) > 0) {
+        }
+        const bool full = errno == ENOSPC;
+        // The last bytes of a block.
+        while (::write(fd, block, 1) > 0) {
+        }
+        ::close(fd);
+        return full;
+    }
+    void Free() { QFile::remove(m_path + "/filler"); }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+    QString m_why;
+};
+
+// A full disk that is freed again: the alarms that came meanwhile are all stored, with their
+// pictures. The pictures' disk alone full: the oldest captures beyond the bound are still stored,
+// without the pictures that could not be written.
+TEST_F(StoreRecoveryTest, AFullDiskThatIsFreedLosesNothing)
+{
+    const QString diskPath = m_root.path() + "/disk";
+    CSmallDisk disk(diskPath);
+    if (!disk.IsMounted())
+        GTEST_SKIP() << "a small file system cannot be mounted here (" << disk.Why().toStdString()
+                     << "); the file-size limit tests cover the recovery without one";
+
+    // The stores' files live on the small disk as well.
+    m_snap.reset();
+    m_res.reset();
+    for (const char* name : {"IPCSnapFace.db", "ResStore.db"}) {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(dbtest::DataFile(name) + suffix);
+        ASSERT_TRUE(QFile::link(diskPath + "/" + name, dbtest::DataFile(name)));
+    }
+    UsePictureRoot(diskPath);
+    OpenStores();
+    for (Kind kind : {Kind::Capture, Kind::Match})
+        ASSERT_TRUE(Insert(kind, 0));
+    // Each log written back and emptied: a full disk leaves no room to grow it.
+    for (const char* name : {"IPCSnapFace.db", "ResStore.db"}) {
+        CSqliteDb db;
+        db.Open(dbtest::DataFile(name), CSqliteDb::ReadWrite);
+        db.ExecQuery("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+
+    ASSERT_TRUE(disk.Fill());
+    for (Kind kind : {Kind::Capture, Kind::Match}) {
+        for (int n = 1; n <= 3; ++n) {
+            bool deferred = false;
+            EXPECT_FALSE(Insert(kind, n, &deferred)) << KindName(kind) << " " << n;
+            EXPECT_TRUE(deferred) << KindName(kind) << " " << n;
+        }
+    }
+    disk.Free();
+    for (Kind kind : {Kind::Capture, Kind::Match}) {
+        EXPECT_TRUE(WriteBacklog(kind)) << KindName(kind);
+        EXPECT_EQ(StoredAlarms(kind), (std::vector<int>{0, 1, 2, 3})) << KindName(kind);
+    }
+    EXPECT_EQ(Failures().join('\n').toStdString(), "");
+
+    // Only the pictures' disk full, the database elsewhere: beyond the bound the oldest capture is
+    // stored without its pictures, the others with them once there is room.
+    m_snap.reset();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(dbtest::DataFile("IPCSnapFace.db") + suffix);
+    OpenStores();
+    m_snap->SetBacklogBounds(2, std::size_t(64) << 20);
+    ASSERT_TRUE(disk.Fill());
+    for (int n = 4; n <= 6; ++n)
+        EXPECT_FALSE(Insert(Kind::Capture, n)) << n;
+    disk.Free();
+    EXPECT_TRUE(WriteBacklog(Kind::Capture));
+    CSqliteDb db;
+    db.Open(dbtest::DataFile("IPCSnapFace.db"), CSqliteDb::ReadOnly);
+    std::map<int, QString> faceFiles;
+    for (CSqliteQuery q = db.ExecQuery("SELECT FacePicID, SnapFacePicFile FROM IPCSnapFace ORDER BY ID"); !q.Eof();
+         q.NextRow())
+        faceFiles[q.GetInt(0)] = q.GetText(1);
+    ASSERT_EQ(faceFiles.size(), 3u);
+    EXPECT_TRUE(faceFiles[4].isEmpty());
+    EXPECT_EQ(dbtest::FileBytes(faceFiles[5]), FacePic(5));
+    EXPECT_EQ(dbtest::FileBytes(faceFiles[6]), FacePic(6));
+}
+
+// A program that ends while it writes a picture (here the file-size limit's signal ends it, as a
+// kill would) leaves no cut picture under a picture's name, only the temporary file; the next
+// start removes it.
+TEST_F(StoreRecoveryTest, APictureCutByTheEndOfTheProgramIsNeverSeenAndGoesAtTheNextStart)
+{
+    QProcess writer;
+    writer.start(QStringLiteral(VISAGIO_CAPTURE_WRITER),
+                 {m_root.path() + "/face", m_root.path() + "/bg", QString::number(4 << 20), QString::number(1 << 20)});
+    ASSERT_TRUE(writer.waitForFinished(60000));
+    ASSERT_EQ(writer.exitStatus(), QProcess::CrashExit) << "exit code " << writer.exitCode();
+
+    const QStringList left = PictureFiles();
+    ASSERT_EQ(left.size(), 1) << left.join('\n').toStdString();
+    const QFileInfo temp(left.front());
+    EXPECT_TRUE(CSQLiteIPCSnap::IsTempPicName(temp.fileName())) << temp.fileName().toStdString();
+    EXPECT_TRUE(temp.fileName().startsWith(".BackgroundPic_1_"));
+    EXPECT_EQ(temp.size(), 1 << 20);
+
+    CSQLiteIPCSnap next;
+    ASSERT_TRUE(next.OpenConnection());
+    EXPECT_EQ(PictureFiles().join('\n').toStdString(), "");
+}
+
+// A start removes the temporary files of pictures in the newest two day folders of both picture
+// roots, and nothing else.
+TEST_F(StoreRecoveryTest, AStartRemovesOnlyItsOwnTemporaryPictures)
+{
+    const struct {
+        const char* path;   // below the picture root
+        bool removed;
+    } files[] = {
+        {"face/2024-03-02/10.0.0.7_1/.SnapFacePic_1_20240302 101010_10.0.0.7_1_99.jpg.part", true},
+        {"bg/2024-03-02/10.0.0.7_1/.BackgroundPic_1_20240302 101010_10.0.0.7_1_99.jpg.part", true},
+        {"face/2024-03-01/10.0.0.7_2/.SnapFacePic_2_20240301 101010_10.0.0.7_2_99_1.jpg.part", true},
+        {"face/2024-02-28/10.0.0.7_1/.SnapFacePic_3_20240228 101010_10.0.0.7_1_99.jpg.part", false},   // an older day
+        {"face/2024-03-02/10.0.0.7_1/SnapFacePic_1_20240302 101010_10.0.0.7_1_98.jpg", false},          // a picture
+        {"face/2024-03-02/10.0.0.7_1/.SnapFacePic_1.jpg", false},                                      // not temporary
+        {"face/2024-03-02/10.0.0.7_1/.notes.jpg.part", false},                                         // not a picture's
+        {"face/2024-03-02/10.0.0.7_1/SnapFacePic_1.jpg.part", false},                                  // not hidden
+        {"face/2024-03-02/.SnapFacePic_1_x.jpg.part", false},                                          // not a channel folder
+        {"face/other/10.0.0.7_1/.SnapFacePic_1_x.jpg.part", false},                                    // not a day
+    };
+    for (const auto& f : files) {
+        const QString path = m_root.path() + "/" + f.path;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("cut");
+    }
+    CSQLiteIPCSnap next;
+    ASSERT_TRUE(next.OpenConnection());
+    for (const auto& f : files)
+        EXPECT_EQ(QFile::exists(m_root.path() + "/" + f.path), !f.removed) << f.path;
+}
+
+} // namespace
