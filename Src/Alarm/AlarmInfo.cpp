@@ -67,20 +67,31 @@ CFaceSnapAlarmInfo::CFaceSnapAlarmInfo(const CFaceSnapAlarmInfo& other) : CAlarm
 
 CFaceSnapAlarmInfo& CFaceSnapAlarmInfo::operator=(const CFaceSnapAlarmInfo& other)
 {
-    if (this == &other)
-        return *this;
+    if (this != &other)
+        Assign(other, true);
+    return *this;
+}
+
+std::unique_ptr<CAlarmInfoBase> CFaceSnapAlarmInfo::CopyForShowing() const
+{
+    auto copy = std::make_unique<CFaceSnapAlarmInfo>();
+    copy->Assign(*this, false);
+    return copy;
+}
+
+void CFaceSnapAlarmInfo::Assign(const CFaceSnapAlarmInfo& other, bool bBackground)
+{
     m_nAlarmType = other.m_nAlarmType;
     m_strDevID = other.m_strDevID;
     m_nChannel = other.m_nChannel;
     m_dtAlarmTime = other.m_dtAlarmTime;
     ClonePicture(m_pFacePicBuff, m_nFacePicBuffSize, m_nFacePicLen, other.m_pFacePicBuff, other.m_nFacePicLen);
     ClonePicture(m_pBackgroundPicBuff, m_nBackgroundPicBuffSize, m_nBackgroundPicLen,
-                 other.m_pBackgroundPicBuff, other.m_nBackgroundPicLen);
+                 other.m_pBackgroundPicBuff, bBackground ? other.m_nBackgroundPicLen : 0);
     m_dwFacePicID = other.m_dwFacePicID;
     m_dwFaceScore = other.m_dwFaceScore;
     m_nSnapRowID = other.m_nSnapRowID;
     m_strFacePicFile = other.m_strFacePicFile;
-    return *this;
 }
 
 void CFaceSnapAlarmInfo::Reset()
@@ -144,6 +155,12 @@ CSnapMatchAlarmInfo& CSnapMatchAlarmInfo::operator=(const CSnapMatchAlarmInfo& o
                  other.m_pBlacklistPicBuff, other.m_nBlacklistPicLen);
     m_PersonInfo = other.m_PersonInfo;
     return *this;
+}
+
+std::unique_ptr<CAlarmInfoBase> CSnapMatchAlarmInfo::CopyForShowing() const
+{
+    // Both pictures are shown (the latest alarm pictures).
+    return std::make_unique<CSnapMatchAlarmInfo>(*this);
 }
 
 void CSnapMatchAlarmInfo::Reset()

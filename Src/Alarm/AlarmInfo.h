@@ -5,6 +5,7 @@
 #include <telvane.h>                 // ZOLT_PERSON_INFO
 #include <vplat/wintypes.h>
 #include <QString>
+#include <memory>
 
 // Common part of both node types: the type tag.
 class CAlarmInfoBase {
@@ -14,6 +15,12 @@ public:
     // Back to the state of a new node, keeping the picture buffers and their capacities for the
     // next alarm; every picture length is 0 afterwards.
     virtual void Reset() = 0;
+
+    // A copy of its own of what the live views show of the alarm (a face capture's background
+    // picture is left out: no live list shows it, and a copy kept for a while should not hold it).
+    // Its pictures are its own buffers of exactly their lengths; a picture that cannot be held has
+    // length 0. Throws std::bad_alloc when the copy itself cannot be made.
+    virtual std::unique_ptr<CAlarmInfoBase> CopyForShowing() const = 0;
 
     // Makes *ppBuf hold at least nNeed bytes. A buffer that is absent or smaller is freed and
     // replaced: by exactly nNeed bytes when bExact, else by one and a half times nNeed. On
@@ -38,6 +45,7 @@ public:
     CFaceSnapAlarmInfo& operator=(const CFaceSnapAlarmInfo& other);
 
     void Reset() override;
+    std::unique_ptr<CAlarmInfoBase> CopyForShowing() const override;
 
     // Copy a picture into the node, growing its buffer (one and a half times) when needed.
     // FALSE when the buffer could not grow: the picture is then not held (length 0).
@@ -57,6 +65,10 @@ public:
     DWORD m_dwFaceScore = 0;
     int m_nSnapRowID = 0;               // set by the capture store
     QString m_strFacePicFile;           // set by the capture store
+
+private:
+    // Every field of other; its background only when bBackground.
+    void Assign(const CFaceSnapAlarmInfo& other, bool bBackground);
 };
 
 // A blacklist match.
@@ -68,6 +80,7 @@ public:
     CSnapMatchAlarmInfo& operator=(const CSnapMatchAlarmInfo& other);
 
     void Reset() override;
+    std::unique_ptr<CAlarmInfoBase> CopyForShowing() const override;
 
     // Copy a picture into the node; a buffer that must grow gets exactly nLen bytes.
     // FALSE when the buffer could not grow: the picture is then not held (length 0).

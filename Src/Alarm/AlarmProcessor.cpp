@@ -563,7 +563,6 @@ void CAlarmProcessor::DrainAtStop()
         m_pSnapStore->EndBacklog();
     if (m_pResStore)
         m_pResStore->EndBacklog();
-    LogNotShown();
     if (nDropped > 0)
         XLOG(LOG_EXCEPTION, QStringLiteral("报警处理线程结束, %1 条已收到的报警未及存储, 已丢弃").arg(nDropped));
 }
@@ -587,32 +586,38 @@ void CAlarmProcessor::SendToMainWindow(CAlarmInfoBase* pNode)
     const HWND hMain = vmsg::GetMainWindow();
     if (!hMain || !IsWindow(hMain))
         return;
+    // While alarms wait to be shown late, this one goes behind them: handed over now, it would
+    // reach the lists before them.
+    if (m_LateAlarms.IsWaiting()) {
+        ShowLate(*pNode, hMain);
+        return;
+    }
     // Bounded: a window busy for seconds must not stop the storing of the alarms behind this one.
     // An alarm not taken in time is withdrawn (the window never sees the node, which goes back to
-    // the pool) and only its live showing is lost.
+    // the pool) and a copy of it is shown once the window answers.
     switch (vmsg::SendMessageTimeout(hMain, WM_NEW_ALARM, WPARAM(pNode->m_nAlarmType), reinterpret_cast<LPARAM>(pNode),
                                      vmsg::SMTO_ABORTIFHUNG, m_nNewAlarmWaitMs)) {
     case vmsg::SendOutcome::Handled:
-        LogNotShown();
+    case vmsg::SendOutcome::NotHandled:
         break;
     case vmsg::SendOutcome::TimedOut:
-        LogNotShown();
-        XLOG(LOG_EXCEPTION, QStringLiteral("主窗口 %1 毫秒内未响应新报警, 该报警已存储, 不实时显示").arg(m_nNewAlarmWaitMs));
-        break;
     case vmsg::SendOutcome::NotAnswering:
-        ++m_nNotShown;
-        break;
-    case vmsg::SendOutcome::NotHandled:
+        ShowLate(*pNode, hMain);
         break;
     }
 }
 
-void CAlarmProcessor::LogNotShown()
+void CAlarmProcessor::ShowLate(const CAlarmInfoBase& node, HWND hMain)
 {
-    if (m_nNotShown == 0)
-        return;
-    XLOG(LOG_EXCEPTION, QStringLiteral("主窗口未响应期间 %1 条新报警已存储, 未实时显示").arg(m_nNotShown));
-    m_nNotShown = 0;
+    // One notice at a time: the window takes every copy that waits when it answers.
+    if (m_LateAlarms.Add(node, hMain) && !PostMessage(hMain, WM_LATE_ALARMS, 0, 0))
+        m_LateAlarms.NoticeLost();
+}
+
+void CAlarmProcessor::ShowLateAlarms(const std::function<void(const CAlarmInfoBase&)>& show)
+{
+    if (m_LateAlarms.ShowWaiting(show) && !PostMessage(vmsg::GetMainWindow(), WM_LATE_ALARMS, 0, 0))
+        m_LateAlarms.NoticeLost();
 }
 
 void CAlarmProcessor::ProcessFaceSnapAlarm(CFaceSnapAlarmInfo* pNode)

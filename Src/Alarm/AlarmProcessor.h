@@ -4,6 +4,7 @@
 // them, queues the spoken text of a match and hands each alarm synchronously to the main window.
 #pragma once
 #include "AlarmBuffManager.h"
+#include "LateAlarmQueue.h"
 #include "TtsProcessror.h"
 #include <telvane.h>
 #include <vplat/sync.h>
@@ -11,6 +12,7 @@
 #include <vplat/wintypes.h>
 #include <QImage>
 #include <QRect>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -21,9 +23,13 @@ class CSQLiteResStore;
 // the node (CFaceSnapAlarmInfo* or CSnapMatchAlarmInfo*). The node belongs to the alarm buffers and
 // is valid only until the handler returns; a receiver keeps copies, never the node. The handler
 // must not wait for the alarm thread. The send is bounded (NEW_ALARM_SEND_WAIT_MS): an alarm the
-// window has not taken by then is not shown live (it is stored all the same), and while the window
-// has not answered since, the alarms after it are not handed over at all.
+// window has not taken by then is stored all the same and shown late (WM_LATE_ALARMS).
 constexpr UINT WM_NEW_ALARM = 0x46D;
+// Posted by the alarm thread to the application's main window (wParam and lParam 0) when alarms
+// wait to be shown late: the window answers with CAlarmProcessor::ShowLateAlarms, which hands it
+// each alarm as WM_NEW_ALARM would have, in order. The main window must answer it: until it does,
+// every new alarm waits behind those.
+constexpr UINT WM_LATE_ALARMS = 0x479;
 
 class CAlarmProcessor {
 public:
@@ -87,6 +93,13 @@ public:
     // it); set before the thread starts.
     DWORD m_nNewAlarmWaitMs = NEW_ALARM_SEND_WAIT_MS;
 
+    // The main window's thread, on WM_LATE_ALARMS: hands the alarms that wait to be shown late to
+    // show, oldest first, each as its WM_NEW_ALARM would have (a copy, valid during the call; a
+    // face capture's copy has no background picture). Posts WM_LATE_ALARMS again to the main
+    // window when more wait than it took this time.
+    void ShowLateAlarms(const std::function<void(const CAlarmInfoBase&)>& show);
+    CLateAlarmQueue& GetLateAlarms() { return m_LateAlarms; }
+
     // Armed channel set: the ChanIDs whose alarms are handled.
     void SetAlarmChanIDs(const std::vector<int>& chanIDs);
     // Rebuilds the armed channel set from every channel of the region tree (after WM_RES_CHANGED).
@@ -128,6 +141,8 @@ private:
     void SendToMainWindow(CAlarmInfoBase* pNode);
     // Writes what the stores keep for a later write, when a try is due; true when nothing waits.
     bool WriteStoreBacklogs();
+    // Keeps a copy of the node to be shown once the window answers, and tells the window.
+    void ShowLate(const CAlarmInfoBase& node, HWND hMain);
     // Handles one taken node (stored when its channel is armed; handed to the main window and
     // spoken unless the program stops) and returns it to the pool.
     void HandleNode(CAlarmInfoBase* pNode, bool bStopping);
@@ -145,9 +160,7 @@ private:
     CSQLiteResStore* m_pResStore = nullptr;
     CSQLiteIPCSnap* m_pSnapStore = nullptr;
     CMatchAlarmRecord m_MatchRecord;    // the match being stored (alarm thread)
-    int m_nNotShown = 0;                // alarms not handed to a window that does not answer (alarm thread)
-    // Logs how many alarms were not shown while the window did not answer (alarm thread).
-    void LogNotShown();
+    CLateAlarmQueue m_LateAlarms;       // alarms the main window was not handed in time
 };
 
 // ---- Callbacks given to the device library ----

@@ -1,6 +1,6 @@
 // Private window messages between the program's windows, and the Windows message numbers the
-// windows still speak among themselves. WM_NEW_ALARM (AlarmProcessor.h), WM_LOG_RECORD (xLog.h),
-// WM_TRAY_NOTIFY (TrayIcon.h), WM_PLAY_FILE_END (Player.h),
+// windows still speak among themselves. WM_NEW_ALARM and WM_LATE_ALARMS (AlarmProcessor.h),
+// WM_LOG_RECORD (xLog.h), WM_TRAY_NOTIFY (TrayIcon.h), WM_PLAY_FILE_END (Player.h),
 // WM_REALPLAY_STOPPED and WM_RECORD_STATE_CHANGED (RegionMessages.h) live next to their senders.
 #pragma once
 #include "RegionMessages.h"

@@ -601,6 +601,13 @@ LRESULT CVisagioDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         if ((wParam == WPARAM(ALARM_FACE_SNAP) || wParam == WPARAM(ALARM_SNAP_MATCH)) && m_PreviewDlg.IsCreated())
             m_PreviewDlg.OnNewAlarm(lParam, wParam);
         return 0;
+    case WM_LATE_ALARMS:
+        // Alarms this window did not take in time, in the order they came.
+        m_AlarmProcessor.ShowLateAlarms([this](const CAlarmInfoBase& alarm) {
+            if (m_PreviewDlg.IsCreated())
+                m_PreviewDlg.OnNewAlarm(reinterpret_cast<LPARAM>(&alarm), WPARAM(alarm.m_nAlarmType));
+        });
+        return 0;
     case WM_LOG_RECORD: {
         auto* pRecord = reinterpret_cast<CxLogRecord*>(lParam);
         if (m_PreviewDlg.IsCreated()) {

@@ -5,8 +5,10 @@
 // Starts the real program (offscreen, logging in automatically) against N emulated type-70
 // cameras and offers captures at the given rate in all (0: as fast as the program reads them) for
 // the given time; captures a camera could not send by the end of that time are offered but not
-// sent. Then waits for the store to settle and prints what was offered, sent and stored (rows with
-// both picture files) per second, what the program refused, and its CPU per capture. With
+// sent. Then waits for the store to settle and prints what was offered, written by the cameras,
+// sent (reached the program on an alarm channel it held, as the cameras count it; a capture
+// written on a channel that ended before it reached the program is counted apart) and stored (rows
+// with both picture files) per second, what the program refused, and its CPU per capture. With
 // --program-cpus the program runs on those CPUs only (taskset) and this process, which holds the
 // emulated cameras, on --emulator-cpus. Beside it, the bare TurboJPEG cost of one capture's
 // picture work (decode, box, encode) on this machine and the capacity that gives, so a figure can
@@ -322,7 +324,7 @@ int main(int argc, char** argv)
     CRssCurve curve(site, dRssEvery);
     if (dRssEvery > 0)
         curve.Start();
-    const int nSent = site.Push(nOffered, dRate, &stop);
+    const int nWritten = site.Push(nOffered, dRate, &stop);
     curve.Stop();
     {
         std::lock_guard lock(mu);
@@ -332,7 +334,18 @@ int main(int argc, char** argv)
     timer.join();
     const double pushSeconds = site.PushSeconds();
     const double loadEnd = LoadAverage();
-    const int nRows = site.WaitStored(nSent);
+    const int nRows = site.WaitStored(nWritten);
+    // What reached the program, as the cameras count it: captures its system took on alarm channels
+    // it held, and those written on a channel that ended before they reached it.
+    std::uint64_t nReached = 0, nUndelivered = 0;
+    int nOpenChannels = 0;
+    for (int i = 0; i < nCameras; ++i) {
+        const vemu::CCounters counters = site.m_Emu.Counters(i);
+        nReached += counters.faceAlarms;
+        nUndelivered += counters.undeliveredAlarms;
+        nOpenChannels += counters.openAlarmChannels;
+    }
+    const int nSent = int(nReached);
     const double settled = std::chrono::duration<double>(site.LastGrowth() - start).count();
     const loadsite::CSchedTimes t1 = site.SchedTimes();
     const loadsite::CStoreCheck c = site.CheckStore();
@@ -341,8 +354,12 @@ int main(int argc, char** argv)
     const double offeredRate = dRate > 0 ? dRate : 0.0;
     if (dRate > 0)
         std::printf("offered %d in %.1f s (%.0f/s)\n", nOffered, dSeconds, offeredRate);
-    std::printf("sent %d in %.1f s (%.0f/s)%s\n", nSent, pushSeconds, pushSeconds > 0 ? nSent / pushSeconds : 0.0,
-                dRate > 0 && nSent < nOffered ? ": the cameras were held back by their connections" : "");
+    std::printf("written %d in %.1f s (%.0f/s)%s\n", nWritten, pushSeconds,
+                pushSeconds > 0 ? nWritten / pushSeconds : 0.0,
+                dRate > 0 && nWritten < nOffered ? ": the cameras were held back by their connections" : "");
+    std::printf("sent %d (reached the program on alarm channels it held); written on channels that ended before "
+                "they reached it: %llu; alarm channels open at the end: %d for %d cameras\n",
+                nSent, static_cast<unsigned long long>(nUndelivered), nOpenChannels, nCameras);
     std::printf("stored %d (rows %d, %d without face file, %d without background file), integrity %s; %.0f/s "
                 "(last stored %.1f s after the first was sent)\n",
                 nComplete, nRows, c.nMissingFace, c.nMissingBackground, c.integrity.c_str(),
@@ -367,7 +384,7 @@ int main(int argc, char** argv)
                 t1.mainRunSeconds - t0.mainRunSeconds,
                 settled > 0 ? 100.0 * (t1.mainRunSeconds - t0.mainRunSeconds) / settled : 0.0);
     std::printf("emulator sends: %.1f ms each on average (%d cameras, %.1f s of sending in all)\n",
-                nSent > 0 ? 1000.0 * site.SendSeconds() / nSent : 0.0, nCameras, site.SendSeconds());
+                nWritten > 0 ? 1000.0 * site.SendSeconds() / nWritten : 0.0, nCameras, site.SendSeconds());
     if (dRssEvery > 0)
         curve.PrintSummary(dWarmup);
     const bool bRunning = site.ProgramRunning();

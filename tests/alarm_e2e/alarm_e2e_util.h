@@ -27,7 +27,7 @@
 
 namespace e2e {
 
-// What the main window kept of one WM_NEW_ALARM: copies, never the node.
+// What the main window kept of one alarm it was handed: copies, never the node.
 struct CGotAlarm {
     int nType = 0;
     QString strDevID;
@@ -39,9 +39,11 @@ struct CGotAlarm {
     QByteArray background;  // face capture: background; match: registered picture
     DWORD dwPicID = 0;
     float fSimilarity = 0.0f;
+    bool bLate = false;     // shown late (WM_LATE_ALARMS), not handed over on time
 };
 
-// A main window that keeps copies of the alarms it is handed.
+// A main window that keeps copies of the alarms it is handed, on time (WM_NEW_ALARM) or late
+// (WM_LATE_ALARMS, from m_pProcessor).
 class CAlarmWindow : private alarmtest::CContextHolder, public CMsgReceiver {
 public:
     CAlarmWindow() : CMsgReceiver(&m_context) {}
@@ -49,12 +51,31 @@ public:
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
     {
-        if (msg != WM_NEW_ALARM)
-            return 0;
+        if (msg == WM_NEW_ALARM) {
+            if (wParam == WPARAM(ALARM_FACE_SNAP) || wParam == WPARAM(ALARM_SNAP_MATCH))
+                Keep(*reinterpret_cast<const CAlarmInfoBase*>(lParam), false);
+            return 1;
+        }
+        if (msg == WM_LATE_ALARMS && m_pProcessor)
+            m_pProcessor->ShowLateAlarms([this](const CAlarmInfoBase& alarm) { Keep(alarm, true); });
+        return 0;
+    }
+
+    std::vector<CGotAlarm> m_got;
+    std::function<void()> m_onGot;   // called on the window's thread after each alarm kept
+    // The tests compare the pictures handed over; a benchmark keeps only what identifies an alarm,
+    // as the main window, which copies no picture, does.
+    bool m_bKeepPictures = true;
+    CAlarmProcessor* m_pProcessor = nullptr; // shows the alarms that wait to be shown late
+
+private:
+    void Keep(const CAlarmInfoBase& alarm, bool bLate)
+    {
         CGotAlarm got;
-        got.nType = int(wParam);
+        got.nType = alarm.m_nAlarmType;
+        got.bLate = bLate;
         if (got.nType == ALARM_FACE_SNAP) {
-            const auto* p = reinterpret_cast<const CFaceSnapAlarmInfo*>(lParam);
+            const auto* p = static_cast<const CFaceSnapAlarmInfo*>(&alarm);
             got.strDevID = p->m_strDevID;
             got.nChannel = p->m_nChannel;
             got.nSnapRowID = p->m_nSnapRowID;
@@ -66,7 +87,7 @@ public:
             }
             got.dwPicID = p->m_dwFacePicID;
         } else if (got.nType == ALARM_SNAP_MATCH) {
-            const auto* p = reinterpret_cast<const CSnapMatchAlarmInfo*>(lParam);
+            const auto* p = static_cast<const CSnapMatchAlarmInfo*>(&alarm);
             got.strDevID = p->m_strDevID;
             got.nChannel = p->m_nChannel;
             got.nAlarmID = p->m_nAlarmID;
@@ -77,18 +98,13 @@ public:
             }
             got.dwPicID = p->m_dwSnapFacePicID;
             got.fSimilarity = p->m_fSimilarity;
+        } else {
+            return;
         }
         m_got.push_back(got);
         if (m_onGot)
             m_onGot();
-        return 1;
     }
-
-    std::vector<CGotAlarm> m_got;
-    std::function<void()> m_onGot;   // called on the window's thread after each alarm kept
-    // The tests compare the pictures handed over; a benchmark keeps only what identifies an alarm,
-    // as the main window, which copies no picture, does.
-    bool m_bKeepPictures = true;
 };
 
 inline QByteArray Bytes(const std::vector<std::uint8_t>& v)
@@ -190,6 +206,7 @@ public:
 
     ~CAlarmSite()
     {
+        m_Window.m_pProcessor = nullptr;
         if (m_pProcessor)
             m_pProcessor->ReleaseHeldSenders();
         ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
@@ -234,6 +251,7 @@ public:
         // machine schedules the window's thread: the hand-over waits for it. A test of the bound
         // sets it back.
         m_pProcessor->m_nNewAlarmWaitMs = INFINITE;
+        m_Window.m_pProcessor = m_pProcessor.get();
         vmsg::SetMainWindow(m_Window.GetSafeHwnd());
         ZOLT_SetDVRMessageCallBack_V30(&CAlarmSite::OnMessage, this);
         return *m_pProcessor;

@@ -373,32 +373,29 @@ TEST_F(AlarmRoadTest, CameraFasterThanTheAlarmThreadIsHeldBackNotRefused)
 }
 
 // The main window's thread is busy for a long while (held on an event until a whole burst has
-// been offered and stored): the alarm thread gives the hand-over up at its bound, does not hand
-// the next alarms over while the window does not answer, and stores every capture; none is refused
-// at the limit of pending nodes. Once the window answers again, alarms are shown.
-TEST_F(AlarmRoadTest, BusyMainWindowDoesNotStopTheStoring)
+// been offered and stored): the alarm thread gives the hand-over up at its bound and stores every
+// capture; none is refused at the limit of pending nodes. Once the window answers, every capture
+// of the burst is shown, in order, with one ordinary log line and nothing logged as a fault; the
+// next alarm is handed over on time again.
+TEST_F(AlarmRoadTest, BusyMainWindowDoesNotStopTheStoringAndShowsTheAlarmsWhenItAnswers)
 {
     BuildTree();
     CAlarmProcessor& proc = site.MakeProcessor();
     proc.m_nNewAlarmWaitMs = CAlarmProcessor::NEW_ALARM_SEND_WAIT_MS;
     CAlarmBuffManager* pBuff = proc.GetAlarmBuffManager();
     constexpr int kTotal = 2 * CAlarmBuffManager::ALARM_BUFF_MAX_SIZE + 50;
+    static_assert(kTotal <= CLateAlarmQueue::LATE_ALARM_MAX);
     site.m_Window.m_bKeepPictures = false;
     ASSERT_TRUE(site.StartThreads());
     site.m_Emu.InjectFaceSnap(CAlarmSite::CAM70, vemu::CFaceSnapOptions{1});
     ASSERT_TRUE(e2e::WaitFor([&] { return site.m_Window.m_got.size() == 1; }));
 
     CEvent release(true, false);
-    std::atomic<bool> bAllStored = false;
+    bool bAllStored = false;
     std::thread camera([&] {
         site.m_Emu.InjectBurst(CAlarmSite::CAM70, kTotal);
-        // This thread has no event loop: it looks every few milliseconds, for at most two
-        // minutes (a hang guard).
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!(bAllStored = site.m_nCallbacks.load() >= 1 + kTotal && pBuff->IsPendingEmpty()
-                              && e2e::CountRows("IPCSnapFace.db", "IPCSnapFace") >= 1 + kTotal)
-               && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Each capture, once stored, waits to be shown late (a hang guard of two minutes).
+        bAllStored = proc.GetLateAlarms().WaitForAdded(kTotal, 120000) && pBuff->IsPendingEmpty();
         release.Set();
     });
     // This thread, the window's, takes no message until the camera thread lets it go.
@@ -407,32 +404,158 @@ TEST_F(AlarmRoadTest, BusyMainWindowDoesNotStopTheStoring)
     EXPECT_TRUE(bAllStored);
     EXPECT_EQ(e2e::CountRows("IPCSnapFace.db", "IPCSnapFace"), 1 + kTotal);
     EXPECT_EQ(log.Count(QStringLiteral("获取空闲人脸抓拍报警节点失败")), 0);
-    EXPECT_EQ(log.Count(QStringLiteral("主窗口 200 毫秒内未响应新报警, 该报警已存储, 不实时显示"), LOG_EXCEPTION), 1);
 
-    // The window answers again: the next alarm is shown, and the alarms not shown meanwhile are
-    // logged with their number.
-    // The window's thread comes back to its messages (the withdrawn hand-over's call among them)
-    // before the next alarm is sent.
-    vtest::DeliverQueued();
-    const std::size_t nShown = site.m_Window.m_got.size();
-    site.m_Emu.InjectFaceSnap(CAlarmSite::CAM70, vemu::CFaceSnapOptions{1});
-    ASSERT_TRUE(e2e::WaitFor([&] { return site.m_Window.m_got.size() > nShown; }));
-    ASSERT_TRUE(site.WaitSettled(2 + kTotal));
-    EXPECT_EQ(e2e::CountRows("IPCSnapFace.db", "IPCSnapFace"), 2 + kTotal);
-    const QRegularExpression notShown(QStringLiteral("^主窗口未响应期间 (\\d+) 条新报警已存储, 未实时显示$"));
-    int nNotShown = 0;
+    // The window answers again: the burst is shown, in the order it came.
+    ASSERT_TRUE(e2e::WaitFor([&] { return site.m_Window.m_got.size() == std::size_t(1 + kTotal); }));
+    const std::vector<CGotAlarm>& got = site.m_Window.m_got;
+    for (int i = 1; i <= kTotal; ++i) {
+        EXPECT_TRUE(got[std::size_t(i)].bLate) << i;
+        EXPECT_EQ(got[std::size_t(i)].dwPicID, got[0].dwPicID + DWORD(i)) << i;
+        EXPECT_GT(got[std::size_t(i)].nSnapRowID, got[std::size_t(i - 1)].nSnapRowID) << i;
+    }
     ASSERT_TRUE(e2e::WaitFor([&] {
-        nNotShown = 0;
-        for (const CxLogRecord& r : log.Records()) {
-            const QRegularExpressionMatch m = notShown.match(r.text);
-            if (m.hasMatch())
-                nNotShown += m.captured(1).toInt();
-        }
-        return nNotShown > 0;
+        return log.Count(QStringLiteral("主窗口恢复响应, %1 条报警已补充显示").arg(kTotal), LOG_MESSAGE) == 1;
     }));
-    // Each capture was either shown or counted: the first, the one given up at the bound, those
-    // skipped, those shown after.
-    EXPECT_EQ(int(site.m_Window.m_got.size()) + 1 + nNotShown, 2 + kTotal);
+    for (const CxLogRecord& r : log.Records())
+        EXPECT_LT(r.level, LOG_EXCEPTION) << r.text.toStdString();
+
+    // Up to date: the next alarm is handed over on time.
+    site.m_Emu.InjectFaceSnap(CAlarmSite::CAM70, vemu::CFaceSnapOptions{1});
+    ASSERT_TRUE(site.WaitSettled(2 + kTotal));
+    ASSERT_EQ(got.size(), std::size_t(2 + kTotal));
+    EXPECT_FALSE(got.back().bLate);
+    EXPECT_EQ(e2e::CountRows("IPCSnapFace.db", "IPCSnapFace"), 2 + kTotal);
+}
+
+// The window's thread is held (as by a dialog that takes long to open) while captures and matches
+// arrive one after the other; each is stored, spoken and kept to be shown. Once the window answers,
+// the live lists get each of them as they would have got it on time (the capture's row and face
+// picture file, the match's stored id and both its pictures), in the order they came, and an
+// alarm that comes while they are being shown (the window's thread even running the sends that
+// wait for it, as a wait of its own does) is shown after them. With a bound of nMax copies, only
+// the newest nMax of the held alarms are shown and the others are counted in a warning.
+class LateAlarmTest : public AlarmRoadTest {
+protected:
+    void HoldWhileAlarmsArrive(int nAlarms, int nMax)
+    {
+        BuildTree();
+        CSysSetting* pSetting = CSysSetting::GetInstance();
+        pSetting->m_bAlarmSoundEnable = TRUE;
+        pSetting->m_nAlarmSoundMode = 2;
+        CAlarmProcessor& proc = site.MakeProcessor();
+        proc.m_nNewAlarmWaitMs = CAlarmProcessor::NEW_ALARM_SEND_WAIT_MS;
+        CLateAlarmQueue& late = proc.GetLateAlarms();
+        late.SetMax(nMax);
+        std::atomic<int> nSpoken{0};
+        proc.GetTtsProcessror().SetTextObserver([&](const QString&) { ++nSpoken; });
+        ASSERT_TRUE(site.StartThreads());
+        const HWND hMain = site.m_Window.GetSafeHwnd();
+        std::vector<CGotAlarm>& got = site.m_Window.m_got;
+
+        // One on time, then the window's thread is held: it runs no message while it hands in
+        // the alarms one by one and waits for each to be stored and kept (not for the window).
+        std::vector<std::pair<int, DWORD>> sent; // type and picture id, in the order they came
+        sent.push_back({ALARM_SNAP_MATCH, site.m_Emu.InjectMatch(CAlarmSite::SERVER, 33).record.dwSnapFacePicID});
+        ASSERT_TRUE(site.WaitSettled(1));
+        ASSERT_EQ(got.size(), 1u);
+        int nMatches = 1;
+        for (int i = 0; i < nAlarms; ++i) {
+            if (i % 3 == 1) {
+                sent.push_back({ALARM_SNAP_MATCH, site.m_Emu.InjectMatch(CAlarmSite::SERVER, 33).record.dwSnapFacePicID});
+                ++nMatches;
+            } else {
+                sent.push_back({ALARM_FACE_SNAP,
+                                site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, vemu::CFaceSnapOptions{1}).record.dwFacePicID});
+            }
+            ASSERT_TRUE(late.WaitForAdded(i + 1, 30000)) << i;
+        }
+        EXPECT_EQ(got.size(), 1u);
+        EXPECT_EQ(e2e::CountRows("ResStore.db", "SnapMatchAlarm"), nMatches);
+        EXPECT_EQ(e2e::CountRows("IPCSnapFace.db", "IPCSnapFace"), 1 + nAlarms - nMatches);
+
+        // While the first late alarm is shown, another comes and is dealt with before the window
+        // goes on; the sends waiting for the window are run as a wait of the window's thread would.
+        bool bProbed = false;
+        site.m_Window.m_onGot = [&] {
+            if (bProbed || !got.back().bLate)
+                return;
+            bProbed = true;
+            sent.push_back({ALARM_FACE_SNAP,
+                            site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, vemu::CFaceSnapOptions{1}).record.dwFacePicID});
+            // Kept to be shown late, or (wrongly) handed over at once: either ends the wait.
+            for (int n = 0; n < 3000 && !late.WaitForAdded(nAlarms + 1, 10) && vmsg::PendingSendCount(hMain) == 0; ++n) {
+            }
+            vmsg::ProcessPendingSends();
+        };
+        const auto dropOnGot = qScopeGuard([this] { site.m_Window.m_onGot = nullptr; });
+
+        const int nShownLate = std::min(nAlarms, nMax) + 1;
+        ASSERT_TRUE(e2e::WaitFor([&] { return got.size() == std::size_t(1 + nShownLate); }));
+        ASSERT_TRUE(site.WaitSettled(2 + nAlarms));
+        ASSERT_TRUE(bProbed);
+        EXPECT_FALSE(got[0].bLate);
+        std::vector<std::pair<int, DWORD>> shown;
+        for (const CGotAlarm& g : got)
+            shown.push_back({g.nType, g.dwPicID});
+        // The first on time, the newest nMax of the held ones, then the one that came meanwhile.
+        std::vector<std::pair<int, DWORD>> expected{sent.front()};
+        expected.insert(expected.end(), sent.end() - 1 - std::min(nAlarms, nMax), sent.end());
+        EXPECT_EQ(shown, expected);
+        for (std::size_t i = 1; i < got.size(); ++i) {
+            const CGotAlarm& g = got[i];
+            EXPECT_TRUE(g.bLate) << i;
+            EXPECT_FALSE(g.face.isEmpty()) << i;
+            if (g.nType == ALARM_FACE_SNAP) {
+                EXPECT_GT(g.nSnapRowID, 0) << i;
+                EXPECT_EQ(FileBytes(g.strFacePicFile), g.face) << i;
+                EXPECT_TRUE(g.background.isEmpty()) << i; // no live list shows it
+            } else {
+                CMatchAlarmRecord stored;
+                ASSERT_TRUE(TestStores().m_ResStore.GetSnapMatchAlarmByID(g.nAlarmID, &stored)) << i;
+                EXPECT_EQ(g.face, QByteArray(reinterpret_cast<const char*>(stored.m_SnapPic.m_pData.get()),
+                                             stored.m_SnapPic.m_nLength)) << i;
+                EXPECT_EQ(g.background, QByteArray(reinterpret_cast<const char*>(stored.m_BlackListPic.m_pData.get()),
+                                                   stored.m_BlackListPic.m_nLength)) << i;
+            }
+        }
+        // Every match is announced, held or not (spoken or waiting to be).
+        ASSERT_TRUE(e2e::WaitFor(
+            [&] { return nSpoken.load() + proc.GetTtsProcessror().GetQueuedTextCount() == nMatches; }));
+
+        // Logged as what it is: the late showing in one ordinary line (in two when the window
+        // answered once more in between), what the bound left to the history in a warning.
+        const QRegularExpression shownLine(QStringLiteral("^主窗口恢复响应, (\\d+) 条报警已补充显示$"));
+        const QRegularExpression droppedLine(
+            QStringLiteral("^主窗口长时间未响应, 其间最早的 (\\d+) 条报警未补充显示, 已存储, 可在查询页面查看$"));
+        int nLoggedShown = 0, nLoggedDropped = 0;
+        ASSERT_TRUE(e2e::WaitFor([&] {
+            nLoggedShown = nLoggedDropped = 0;
+            for (const CxLogRecord& r : log.Records()) {
+                if (const QRegularExpressionMatch m = shownLine.match(r.text); m.hasMatch()) {
+                    EXPECT_EQ(r.level, LOG_MESSAGE);
+                    nLoggedShown += m.captured(1).toInt();
+                }
+                if (const QRegularExpressionMatch m = droppedLine.match(r.text); m.hasMatch()) {
+                    EXPECT_EQ(r.level, LOG_WARNING);
+                    nLoggedDropped += m.captured(1).toInt();
+                }
+            }
+            return nLoggedShown == nShownLate;
+        }));
+        EXPECT_EQ(nLoggedDropped, nAlarms - std::min(nAlarms, nMax));
+        for (const CxLogRecord& r : log.Records())
+            EXPECT_LT(r.level, LOG_EXCEPTION) << r.text.toStdString();
+    }
+};
+
+TEST_F(LateAlarmTest, CapturesAndMatchesMissedByAHeldWindowAreShownInOrderWhenItAnswers)
+{
+    HoldWhileAlarmsArrive(12, CLateAlarmQueue::LATE_ALARM_MAX);
+}
+
+TEST_F(LateAlarmTest, BeyondItsBoundOnlyTheNewestMissedAlarmsAreShown)
+{
+    HoldWhileAlarmsArrive(9, 4);
 }
 
 // A node reused for a new alarm carries nothing of the alarm it held before, also when the new

@@ -178,7 +178,7 @@ public:
     // Pushes nTotal captures, spread evenly over the cameras (one pushing thread each) at about
     // dRate per second in all (0: as fast as the cameras are read). Every fifth capture comes
     // without a face picture, as real cameras send them. Stops early when stop is set. Returns
-    // the captures pushed.
+    // the captures written to an alarm channel (the emulator's counters tell which reached the program).
     int Push(int nTotal, double dRate, const std::atomic<bool>* stop = nullptr)
     {
         std::atomic<int> nSent{0};

@@ -9,6 +9,12 @@
 #include "UserManager.h"
 #include "VisagioApp.h"
 #include "VisagioDlg.h"
+#include "AlarmListDlg.h"
+#include "FaceListDlg.h"
+#include "ImageArea.h"
+#include "ShowAlarmPic.h"
+#include <vplat/picture.h>
+#include <vplat/text.h>
 #include "emulator.h"
 #include "shell_test_util.h"
 #include <vplat/msgbox.h>
@@ -222,6 +228,83 @@ TEST_F(Patrol, ADeviceThatGoesAwayShowsReconnectingAndIsArmedAgainWhenItReturns)
     m_emu.InjectFaceSnap(0);
     EXPECT_TRUE(WaitFor([&] { return dlg->m_PreviewDlg.m_nFaceSnapAlarms > before; }, 10000));
     dev.Reset();
+    End();
+}
+
+// The window's thread is held (as an operator's action that takes long holds it) while captures
+// and matches come: the alarm thread stores each and keeps it to be shown. Once the thread is back
+// in its messages, the face list, the match list and the latest pictures hold every one as they
+// would have on time, in the order they came, and the message list says so in one ordinary line.
+TEST_F(Patrol, AlarmsThatCameWhileTheWindowWasBusyAreInItsListsInOrderOnceItAnswers)
+{
+    StartDevices({Camera("gate", 0x01, 1)});
+    CVisagioDlg* dlg = Open();
+    ASSERT_TRUE(WaitFor([&] { return Armed(0); }, 15000));
+    CFaceListDlg* faces = dlg->m_PreviewDlg.GetFaceList();
+    CAlarmListCtrl* matches = dlg->m_PreviewDlg.GetAlarmList()->GetAlarmList();
+    CListCtrlEx* messages = dlg->m_PreviewDlg.GetAlarmList()->GetLogList();
+    m_emu.InjectFaceSnap(0);
+    ASSERT_TRUE(WaitFor([&] { return faces->GetItemCount() == 1; }, 10000));
+
+    // Held: this thread, the window's, runs no message while the alarms come one after the other;
+    // it waits only until each is stored and kept to be shown.
+    CLateAlarmQueue& late = dlg->m_AlarmProcessor.GetLateAlarms();
+    const int nAdded = late.GetAddedCount();
+    std::vector<DWORD> captures;
+    std::vector<vemu::CMatchSent> sentMatches;
+    constexpr int kAlarms = 9;
+    for (int i = 0; i < kAlarms; ++i) {
+        if (i % 3 == 2)
+            sentMatches.push_back(m_emu.InjectMatch(0));
+        else
+            captures.push_back(m_emu.InjectFaceSnap(0).record.dwFacePicID);
+        ASSERT_TRUE(late.WaitForAdded(nAdded + i + 1, 30000)) << i;
+    }
+    EXPECT_EQ(faces->GetItemCount(), 1);
+    EXPECT_EQ(matches->GetItemCount(), 0);
+
+    ASSERT_TRUE(WaitFor([&] {
+        return faces->GetItemCount() == 1 + int(captures.size()) && matches->GetItemCount() == int(sentMatches.size());
+    }, 10000));
+    // Newest first, each with its stored row and picture file.
+    for (int k = 0; k < int(captures.size()); ++k) {
+        const CFaceListItem* item = faces->GetItem(k);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->dwServerPicID, captures[captures.size() - 1 - std::size_t(k)]) << k;
+        EXPECT_GT(item->nSnapRowID, faces->GetItem(k + 1)->nSnapRowID) << k;
+        EXPECT_TRUE(QFile::exists(item->strFacePicFile)) << k;
+    }
+    for (int r = 0; r < matches->GetItemCount(); ++r) {
+        const vemu::CMatchSent& sent = sentMatches[sentMatches.size() - 1 - std::size_t(r)];
+        CMatchAlarmRecord stored;
+        ASSERT_TRUE(theApp.m_ResStore.GetSnapMatchAlarmByID(int(matches->GetItemData(r)), &stored)) << r;
+        EXPECT_EQ(stored.m_dwSnapFacePicID, sent.record.dwSnapFacePicID) << r;
+        EXPECT_EQ(matches->GetItemText(r, 4), vtext::FromGbkField(sent.record.struPerson.sName,
+                                                                  sizeof sent.record.struPerson.sName)) << r;
+        EXPECT_EQ(matches->GetItemImage(r), 5) << r; // unread
+    }
+    // The latest pictures are those of the last match.
+    const vemu::CMatchSent& last = sentMatches.back();
+    EXPECT_EQ(dlg->m_PreviewDlg.GetAlarmPic()->GetCapPic()->CloneImage(),
+              vpic::Decode(last.snap.data(), last.snap.size()));
+    EXPECT_EQ(dlg->m_PreviewDlg.GetAlarmPic()->GetBlistPic()->CloneImage(),
+              vpic::Decode(last.blacklist.data(), last.blacklist.size()));
+    // One ordinary line in the message list, none of a fault about the window.
+    const QString line = QStringLiteral("主窗口恢复响应, %1 条报警已补充显示").arg(kAlarms);
+    int nLines = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        nLines = 0;
+        for (int r = 0; r < messages->GetItemCount(); ++r) {
+            if (messages->GetItemText(r, 2) == line) {
+                ++nLines;
+                EXPECT_EQ(messages->GetItemImage(r), LOG_MESSAGE);
+            } else if (messages->GetItemText(r, 2).contains(QStringLiteral("主窗口"))) {
+                ADD_FAILURE() << messages->GetItemText(r, 2).toStdString();
+            }
+        }
+        return nLines > 0;
+    }, 10000));
+    EXPECT_EQ(nLines, 1);
     End();
 }
 

@@ -794,6 +794,8 @@ TEST(EmulatorControl, LineCommandsDriveTheDevices)
     EXPECT_EQ(emu.ExecuteControl("fail 0 23"), "ok");
     EXPECT_EQ(ZOLT_Login_V30("127.0.0.1", emu.Port(0), "u", "p", nullptr), -1);
     EXPECT_EQ(ZOLT_GetLastError(), 23u);
+    // The alarms count once they reached the client.
+    EXPECT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.faceAlarms == 3 && c.matchAlarms == 1; }));
     std::string counters = emu.ExecuteControl("counters 0");
     EXPECT_NE(counters.find("faceAlarms=3"), std::string::npos) << counters;
     EXPECT_NE(counters.find("matchAlarms=1"), std::string::npos) << counters;

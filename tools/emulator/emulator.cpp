@@ -4,6 +4,7 @@
 #include "faceanalysis.h"
 #include "faceserver.h"
 #include "pictures.h"
+#include "sockacks.h"
 #include "telvane_wire.h"
 #include "video.h"
 
@@ -56,12 +57,6 @@ std::uint32_t PackedNow()
 namespace {
 
 using tvwire::NowMs;
-
-// Writes a whole frame within timeoutMs.
-bool SendFrame(int fd, const std::vector<std::uint8_t>& frame, int timeoutMs)
-{
-    return tvwire::SendAll(fd, frame, NowMs() + timeoutMs) == tvwire::Io::Ok;
-}
 
 
 } // namespace
@@ -132,6 +127,19 @@ struct Conn {
     bool claimed = false; // taken over by a module (an upgrade connection)
     std::shared_ptr<CStreamSession> stream; // a live view or playback (set on the reactor thread)
     std::atomic<bool> closed{false};
+    // Bytes written since the connection was accepted (under writeMu): where each alarm frame ends
+    // in them tells when the client has acknowledged the whole frame.
+    std::uint64_t written = 0;
+    // Alarm frames written and not yet acknowledged by the client, oldest first.
+    struct InFlight {
+        std::uint64_t end = 0;   // in written
+        std::size_t bytes = 0;
+        bool match = false;
+    };
+    std::mutex ackMu; // over inFlight; taken last (after writeMu and Impl::mu)
+    std::deque<InFlight> inFlight;
+    std::atomic<bool> counted{false}; // counted among the device's open alarm channels
+    std::atomic<bool> givenUp{false}; // the device stopped pushing on this alarm channel
     ~Conn()
     {
         if (fd >= 0)
@@ -139,6 +147,38 @@ struct Conn {
     }
 };
 using ConnPtr = std::shared_ptr<Conn>;
+
+// Writes a whole frame on the connection within timeoutMs (its writeMu held), counting every byte
+// that went out, also those of a frame it could not finish.
+tvwire::Io SendOn(Conn& c, const std::vector<std::uint8_t>& frame, int timeoutMs)
+{
+    const std::int64_t deadline = NowMs() + timeoutMs;
+    const std::uint8_t* data = frame.data();
+    std::size_t len = frame.size();
+    while (len > 0) {
+        const ssize_t n = ::send(c.fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            data += n;
+            len -= std::size_t(n);
+            c.written += std::uint64_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!tvwire::WaitFd(c.fd, POLLOUT, deadline))
+                return tvwire::Io::Timeout;
+            continue;
+        }
+        return tvwire::Io::Failed;
+    }
+    return tvwire::Io::Ok;
+}
+
+bool SendFrame(Conn& c, const std::vector<std::uint8_t>& frame, int timeoutMs)
+{
+    return SendOn(c, frame, timeoutMs) == tvwire::Io::Ok;
+}
 
 struct Device {
     CDeviceSpec spec;
@@ -160,7 +200,7 @@ struct Device {
     CChangeSignal changes;
     CSignalledCounter<std::uint64_t> connections{changes}, logins{changes}, loginFailures{changes},
         requests{changes}, heartbeats{changes}, faceAlarms{changes}, matchAlarms{changes}, alarmBytes{changes},
-        playbackPauses{changes};
+        undeliveredAlarms{changes}, playbackPauses{changes};
     CSignalledCounter<int> openAlarm{changes}, openSessions{changes}, openStreams{changes};
     std::atomic<std::uint64_t> streamFrames{0}; // counted by the stream sessions; changes wake nobody
     std::unique_ptr<CFaceServer> face; // a face analysis server's blacklist, history and searches
@@ -210,6 +250,7 @@ struct CEmulator::Impl {
     std::mutex genMu;
     std::condition_variable genCv;
     CEmulator* self = nullptr;
+    std::atomic<int> inFlight{0}; // alarm frames written and not yet acknowledged, of every device
 
     // Runs fn on the reactor thread and waits for it (fds are opened and closed only there).
     void OnReactor(std::function<void()> fn)
@@ -264,18 +305,79 @@ struct CEmulator::Impl {
         if (c->stream) {
             c->stream->Stop(); // its sends fail at once on the shut socket
             --d.openStreams;
-        } else if (c->authed && c->alarm)
-            --d.openAlarm;
-        else if (c->authed && !c->claimed)
+        } else if (c->authed && c->alarm) {
+            UncountAlarm(d, *c);
+            Confirm(d, *c, true);
+        } else if (c->authed && !c->claimed)
             --d.openSessions;
         std::erase(d.conns, c);
+    }
+
+    // The alarm channel no longer counts among the open ones (once, whoever comes first).
+    static void UncountAlarm(Device& d, Conn& c)
+    {
+        if (c.counted.exchange(false))
+            --d.openAlarm;
+    }
+
+    // Counts the alarm frames of the channel that reached its client: all their bytes acknowledged.
+    // At the channel's end (final) the others are counted as undelivered.
+    void Confirm(Device& d, Conn& c, bool final)
+    {
+        std::lock_guard<std::mutex> l(c.ackMu);
+        if (c.inFlight.empty())
+            return;
+        std::uint64_t acked = 0;
+        if (!BytesAcknowledged(c.fd, acked))
+            acked = 0;
+        while (!c.inFlight.empty() && c.inFlight.front().end <= acked) {
+            const Conn::InFlight f = c.inFlight.front();
+            c.inFlight.pop_front();
+            --inFlight;
+            d.alarmBytes += f.bytes;
+            if (f.match)
+                ++d.matchAlarms;
+            else
+                ++d.faceAlarms;
+        }
+        for (; final && !c.inFlight.empty(); c.inFlight.pop_front()) {
+            --inFlight;
+            ++d.undeliveredAlarms;
+        }
+    }
+
+    // Confirms what reached the clients of the device's alarm channels (not their end).
+    void ConfirmDevice(Device& d)
+    {
+        std::vector<ConnPtr> conns;
+        {
+            std::lock_guard<std::mutex> l(mu);
+            for (const ConnPtr& c : d.conns)
+                if (c->alarm)
+                    conns.push_back(c);
+        }
+        for (const ConnPtr& c : conns)
+            Confirm(d, *c, false);
+    }
+
+    // A client that has not taken an alarm within the device's time-out: the device gives the
+    // channel up. Its sending side closes after what was written, which the client still reads; what
+    // the client sends is read and dropped until it closes its end. (Closing the connection whole
+    // would reset it once the client sends, and the client's system would drop the alarms it has
+    // not read yet.)
+    void GiveUp(Device& d, Conn& c)
+    {
+        if (c.givenUp.exchange(true))
+            return;
+        ::shutdown(c.fd, SHUT_WR);
+        UncountAlarm(d, c);
     }
 
     bool Reply(Conn& c, const tvwire::Header& req, std::int32_t status, const void* data = nullptr, std::size_t len = 0)
     {
         const auto frame = tvwire::MakeFrame(req.command, req.sequence, status, data, len);
         std::lock_guard<std::mutex> l(c.writeMu);
-        return SendFrame(c.fd, frame, 3000);
+        return SendFrame(c, frame, 3000);
     }
 
     // Handles one request frame; false closes the connection.
@@ -295,7 +397,7 @@ struct CEmulator::Impl {
                 pollfd p{c.fd, POLLOUT, 0};
                 if (!l.owns_lock() || ::poll(&p, 1, 0) != 1 || !(p.revents & POLLOUT))
                     return true;
-                return SendFrame(c.fd, tvwire::MakeFrame(h.command, h.sequence, 0, nullptr, 0), 3000);
+                return SendFrame(c, tvwire::MakeFrame(h.command, h.sequence, 0, nullptr, 0), 3000);
             }
             return Reply(c, h, 0);
         }
@@ -354,14 +456,21 @@ struct CEmulator::Impl {
         case tvwire::kLogout:
             Reply(c, h, 0);
             return false;
-        case tvwire::kAlarmAttach:
+        case tvwire::kAlarmAttach: {
+            // The answer goes out before any alarm: the client's attach takes the answer and drops
+            // whatever comes before it. A push finds the channel open at once, but writes only
+            // once the answer is written (the same write lock); a client that has the answer
+            // finds the channel open.
+            std::lock_guard<std::mutex> w(c.writeMu);
             if (!c.alarm) {
                 std::lock_guard<std::mutex> l(mu);
                 c.alarm = true;
+                c.counted = true;
                 --d.openSessions;
                 ++d.openAlarm;
             }
-            return Reply(c, h, 0);
+            return SendFrame(c, tvwire::MakeFrame(h.command, h.sequence, 0, nullptr, 0), 3000);
+        }
         case tvwire::kStreamStart:
             return StartStream(d, cp, h, pl);
         case tvwire::kStreamControl: {
@@ -459,7 +568,7 @@ struct CEmulator::Impl {
                 return false;
             const auto frame = tvwire::MakeFrame(cmd, 0, 0, payload.data(), payload.size());
             std::lock_guard<std::mutex> l(conn->writeMu);
-            if (SendFrame(conn->fd, frame, 3000))
+            if (SendFrame(*conn, frame, 3000))
                 return true;
             ::shutdown(conn->fd, SHUT_RDWR); // the reactor closes it
             return false;
@@ -485,7 +594,7 @@ struct CEmulator::Impl {
         if (raw.headerOnly)
             frame.resize(tvwire::kHeaderSize);
         std::lock_guard<std::mutex> l(c.writeMu);
-        SendFrame(c.fd, frame, 3000);
+        SendFrame(c, frame, 3000);
         return true;
     }
 
@@ -542,7 +651,7 @@ struct CEmulator::Impl {
                 return false;
             const auto frame = tvwire::MakeFrame(cmd, 0, 0, payload.data(), payload.size());
             std::lock_guard<std::mutex> l(conn->writeMu);
-            if (SendFrame(conn->fd, frame, 3000))
+            if (SendFrame(*conn, frame, 3000))
                 return true;
             ::shutdown(conn->fd, SHUT_RDWR); // the reactor closes it
             return false;
@@ -576,6 +685,15 @@ struct CEmulator::Impl {
             if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
                 alive = false;
             break;
+        }
+        if (c->givenUp) {
+            // Read and dropped until the client closes its end.
+            c->in.clear();
+            if (!alive) {
+                std::lock_guard<std::mutex> l(mu);
+                CloseConnLocked(d, c);
+            }
+            return;
         }
         std::size_t off = 0;
         while (alive && c->in.size() - off >= tvwire::kHeaderSize) {
@@ -623,7 +741,8 @@ struct CEmulator::Impl {
                     }
                 }
             }
-            ::poll(pfds.data(), pfds.size(), 200);
+            // While alarms are on their way, what reached the clients is counted promptly.
+            ::poll(pfds.data(), pfds.size(), inFlight.load() > 0 ? 10 : 200);
             if (pfds[0].revents) {
                 char tmp[64];
                 while (::read(wake[0], tmp, sizeof tmp) > 0) {
@@ -664,6 +783,9 @@ struct CEmulator::Impl {
                     ReadConn(d, owners[i].second);
                 }
             }
+            if (inFlight.load() > 0)
+                for (auto& d : devs)
+                    ConfirmDevice(*d);
         }
     }
 
@@ -672,14 +794,15 @@ struct CEmulator::Impl {
         std::vector<ConnPtr> v;
         std::lock_guard<std::mutex> l(mu);
         for (const auto& c : d.conns)
-            if (c->alarm && !c->closed)
+            if (c->alarm && !c->closed && !c->givenUp)
                 v.push_back(c);
         return v;
     }
 
-    // Writes one alarm frame to every alarm channel of the device; returns the channels reached.
+    // Writes one alarm frame to every alarm channel of the device; returns the channels it was
+    // written to. It counts as delivered once the client has acknowledged it (Confirm).
     int Push(Device& d, std::uint32_t cmd, const void* rec, std::size_t recSize, const std::vector<std::uint8_t>& pic1,
-             const std::vector<std::uint8_t>& pic2, CSignalledCounter<std::uint64_t>& counter)
+             const std::vector<std::uint8_t>& pic2)
     {
         if (d.mute)
             return 0;
@@ -698,18 +821,26 @@ struct CEmulator::Impl {
             std::memcpy(p + 8 + recSize, pic1.data(), pic1.size());
         if (!pic2.empty())
             std::memcpy(p + 8 + recSize + pic1.size(), pic2.data(), pic2.size());
+        const bool match = cmd == ZOLT_ALARM_SNAP_MATCH;
         int n = 0;
         for (const auto& c : conns) {
-            std::lock_guard<std::mutex> l(c->writeMu);
-            if (c->closed)
-                continue;
-            if (SendFrame(c->fd, frame, 10000)) {
-                ++n;
-                ++counter;
-                d.alarmBytes += frame.size();
-            } else {
-                ::shutdown(c->fd, SHUT_RDWR); // the reactor closes it
+            {
+                std::lock_guard<std::mutex> l(c->writeMu);
+                if (c->closed || c->givenUp)
+                    continue;
+                const tvwire::Io r = SendOn(*c, frame, d.spec.alarmWriteTimeoutMs);
+                if (r == tvwire::Io::Ok) {
+                    ++n;
+                    std::lock_guard<std::mutex> a(c->ackMu);
+                    c->inFlight.push_back({c->written, frame.size(), match});
+                    ++inFlight;
+                } else if (r == tvwire::Io::Timeout) {
+                    GiveUp(d, *c);
+                } else {
+                    ::shutdown(c->fd, SHUT_RDWR); // broken: the reactor closes it
+                }
             }
+            Confirm(d, *c, false);
         }
         return n;
     }
@@ -816,7 +947,7 @@ struct CEmulator::Impl {
                             o.withFace = d.spec.noFacePictureEvery <= 0 ||
                                          faceCount[i] % std::uint32_t(d.spec.noFacePictureEvery) != 0;
                             CFaceSnapSent s = MakeFaceSnap(d, o);
-                            Push(d, ZOLT_ALARM_FACE_SNAP, &s.record, sizeof s.record, s.face, s.background, d.faceAlarms);
+                            Push(d, ZOLT_ALARM_FACE_SNAP, &s.record, sizeof s.record, s.face, s.background);
                         }
                     }
                 }
@@ -825,7 +956,7 @@ struct CEmulator::Impl {
                     if (d.openAlarm > 0 && !d.mute) {
                         auto chans = d.Channels();
                         CMatchSent s = MakeMatch(d, chans[d.alarmSerial % chans.size()], true);
-                        Push(d, ZOLT_ALARM_SNAP_MATCH, &s.record, sizeof s.record, s.snap, s.blacklist, d.matchAlarms);
+                        Push(d, ZOLT_ALARM_SNAP_MATCH, &s.record, sizeof s.record, s.snap, s.blacklist);
                     }
                 }
             }
@@ -1118,6 +1249,8 @@ void CEmulator::Stop()
         mod->Stop();
     for (auto& d : m->devs) {
         for (auto& conn : d->conns) {
+            if (conn->alarm)
+                m->Confirm(*d, *conn, true);
             conn->closed = true;
             ::shutdown(conn->fd, SHUT_RDWR);
             if (conn->stream)
@@ -1146,7 +1279,7 @@ CFaceSnapSent CEmulator::InjectFaceSnap(int dev, const CFaceSnapOptions& opt)
 {
     Device& d = *m->devs.at(std::size_t(dev));
     CFaceSnapSent s = m->MakeFaceSnap(d, opt);
-    s.delivered = m->Push(d, ZOLT_ALARM_FACE_SNAP, &s.record, sizeof s.record, s.face, s.background, d.faceAlarms);
+    s.delivered = m->Push(d, ZOLT_ALARM_FACE_SNAP, &s.record, sizeof s.record, s.face, s.background);
     return s;
 }
 
@@ -1154,7 +1287,7 @@ CMatchSent CEmulator::InjectMatch(int dev, int channel, bool withBlacklistPictur
 {
     Device& d = *m->devs.at(std::size_t(dev));
     CMatchSent s = m->MakeMatch(d, channel, withBlacklistPicture);
-    s.delivered = m->Push(d, ZOLT_ALARM_SNAP_MATCH, &s.record, sizeof s.record, s.snap, s.blacklist, d.matchAlarms);
+    s.delivered = m->Push(d, ZOLT_ALARM_SNAP_MATCH, &s.record, sizeof s.record, s.snap, s.blacklist);
     return s;
 }
 
@@ -1191,9 +1324,10 @@ bool CEmulator::SetOnline(int dev, bool online)
 void CEmulator::SetMute(int dev, bool mute) { m->devs.at(std::size_t(dev))->mute = mute; }
 void CEmulator::FailNextCall(int dev, int errorCode) { m->devs.at(std::size_t(dev))->failNext = errorCode; }
 
-CCounters CEmulator::Counters(int dev) const
+namespace {
+
+CCounters Snapshot(const Device& d)
 {
-    const Device& d = *m->devs.at(std::size_t(dev));
     CCounters c;
     c.connections = d.connections;
     c.logins = d.logins;
@@ -1203,6 +1337,7 @@ CCounters CEmulator::Counters(int dev) const
     c.faceAlarms = d.faceAlarms;
     c.matchAlarms = d.matchAlarms;
     c.alarmBytes = d.alarmBytes;
+    c.undeliveredAlarms = d.undeliveredAlarms;
     c.openAlarmChannels = d.openAlarm;
     c.openSessions = d.openSessions;
     c.openStreams = d.openStreams;
@@ -1211,11 +1346,23 @@ CCounters CEmulator::Counters(int dev) const
     return c;
 }
 
+} // namespace
+
+CCounters CEmulator::Counters(int dev) const
+{
+    Device& d = *m->devs.at(std::size_t(dev));
+    // What reached the clients by now counts, also between the reactor's rounds.
+    m->ConfirmDevice(d);
+    return Snapshot(d);
+}
+
 bool CEmulator::WaitCounters(int dev, const std::function<bool(const CCounters&)>& pred, int timeoutMs)
 {
     Device& d = *m->devs.at(std::size_t(dev));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    return d.changes.WaitUntil([&] { return pred(Counters(dev)); }, deadline);
+    // While alarms are on their way the reactor counts what reaches the clients, which wakes this.
+    m->ConfirmDevice(d);
+    return d.changes.WaitUntil([&] { return pred(Snapshot(d)); }, deadline);
 }
 
 bool CEmulator::GetBlock(int dev, std::uint32_t getCommand, int channel, std::vector<std::uint8_t>& out) const
@@ -1262,7 +1409,7 @@ int CEmulator::PushRaw(int dev, const std::string& where, const std::vector<std:
     int n = 0;
     for (const auto& c : conns) {
         std::lock_guard<std::mutex> l(c->writeMu);
-        if (!c->closed && SendFrame(c->fd, bytes, 3000))
+        if (!c->closed && !c->givenUp && SendFrame(*c, bytes, 3000))
             ++n;
     }
     return n;
@@ -1452,6 +1599,7 @@ std::string CEmulator::ExecuteControl(const std::string& line)
         out << "ok connections=" << c.connections << " logins=" << c.logins << " loginFailures=" << c.loginFailures
             << " requests=" << c.requests << " heartbeats=" << c.heartbeats << " faceAlarms=" << c.faceAlarms
             << " matchAlarms=" << c.matchAlarms << " alarmBytes=" << c.alarmBytes
+            << " undeliveredAlarms=" << c.undeliveredAlarms
             << " alarmChannels=" << c.openAlarmChannels << " sessions=" << c.openSessions
             << " streams=" << c.openStreams << " streamFrames=" << c.streamFrames
             << " playbackPauses=" << c.playbackPauses;

@@ -78,6 +78,10 @@ struct CDeviceSpec {
     std::string analyticsVersion = "3.0.0"; // major.minor.revision of the analytics library
     std::vector<CStreamSource> streamSources;
     int rebootSeconds = 3;                // how long a reboot keeps the device away
+    // How long an alarm is written to a client that does not read before the device gives that
+    // alarm channel up: it closes its sending side after what it had written (the client still
+    // reads that) and pushes nothing more on it.
+    int alarmWriteTimeoutMs = 10000;
 };
 
 // A reply the device sends instead of its answer to the next request (tests of malformed replies).
@@ -94,7 +98,7 @@ struct CFaceSnapSent {
     ZOLT_FACESNAP_RESULT record{}; // picture pointers are null here
     std::vector<std::uint8_t> face;
     std::vector<std::uint8_t> background;
-    int delivered = 0; // alarm channels it was written to
+    int delivered = 0; // alarm channels it was written to (what reached the client: CCounters)
     int person = -1;   // the synthetic person the pictures show
 };
 struct CMatchSent {
@@ -111,10 +115,15 @@ struct CCounters {
     std::uint64_t loginFailures = 0;
     std::uint64_t requests = 0; // every request frame but heartbeats
     std::uint64_t heartbeats = 0;
-    std::uint64_t faceAlarms = 0;  // alarm frames written (one per alarm channel)
+    // Alarm frames (one per alarm channel) that reached a client holding the channel: its system
+    // acknowledged every byte of them. A frame still on its way is not counted yet.
+    std::uint64_t faceAlarms = 0;
     std::uint64_t matchAlarms = 0;
     std::uint64_t alarmBytes = 0;
-    int openAlarmChannels = 0;
+    // Alarm frames written on a channel that ended before they reached the client: one the client
+    // had closed or stopped reading when the frame came, or one that broke.
+    std::uint64_t undeliveredAlarms = 0;
+    int openAlarmChannels = 0;      // alarm channels alarms are pushed on
     int openSessions = 0;
     int openStreams = 0;            // live views and playbacks
     std::uint64_t streamFrames = 0; // frames sent on all streams

@@ -1,0 +1,231 @@
+// A device's alarm channels and what its counters say reached the client: an alarm counts once the
+// client holds the channel and has it; one written on a channel the client no longer takes from is
+// counted apart; a channel the device gives up on a client that does not read still brings the
+// client every alarm written before.
+#include "emulator_devices.h"
+#include "telvane.h"
+#include "telvane_wire.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <arpa/inet.h>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <netinet/in.h>
+#include <set>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUser = "admin";
+constexpr const char* kPassword = "link-pass-4";
+
+// A client of an alarm channel that speaks the wire protocol itself, so a test decides exactly
+// when it reads, what it sends and how it ends.
+class CRawAlarmClient {
+public:
+    ~CRawAlarmClient()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // Connects, logs in and attaches the connection as an alarm channel.
+    bool Open(const std::string& address, std::uint16_t port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        ::inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
+            return false;
+        tvwire::Header h;
+        std::vector<std::uint8_t> pl;
+        if (!Send(tvwire::kHello, 1) || !Recv(h, pl) || pl.size() < 4 + tvwire::kNonceSize)
+            return false;
+        std::uint8_t login[tvwire::kUserField + tvwire::kDigestSize];
+        tvwire::MakeUserField(kUser, reinterpret_cast<char*>(login));
+        tvwire::LoginDigest(pl.data() + 4, reinterpret_cast<char*>(login), kPassword, login + tvwire::kUserField);
+        return Send(tvwire::kLogin, 2, login, sizeof login) && Recv(h, pl) && h.status == 0
+               && Send(tvwire::kAlarmAttach, 3) && Recv(h, pl) && h.status == 0;
+    }
+
+    int Fd() const { return m_fd; }
+
+    bool Send(std::uint32_t cmd, std::uint32_t seq, const void* data = nullptr, std::size_t len = 0)
+    {
+        return tvwire::SendAll(m_fd, tvwire::MakeFrame(cmd, seq, 0, data, len), tvwire::NowMs() + 10000)
+               == tvwire::Io::Ok;
+    }
+
+    // One whole frame; false at the connection's end (a frame cut short included).
+    bool Recv(tvwire::Header& h, std::vector<std::uint8_t>& pl)
+    {
+        std::uint8_t hb[tvwire::kHeaderSize];
+        if (!RecvAll(hb, sizeof hb) || !tvwire::GetHeader(hb, h))
+            return false;
+        pl.resize(h.length);
+        return h.length == 0 || RecvAll(pl.data(), h.length);
+    }
+
+private:
+    bool RecvAll(std::uint8_t* p, std::size_t n)
+    {
+        while (n > 0) {
+            const ssize_t r = ::recv(m_fd, p, n, 0);
+            if (r <= 0)
+                return false;
+            p += r;
+            n -= std::size_t(r);
+        }
+        return true;
+    }
+
+    int m_fd = -1;
+};
+
+vemu::CDeviceSpec Camera(int nWriteTimeoutMs)
+{
+    vemu::CDeviceSpec s = emutest::Device("cam", 70, {0x00, 0x40, 0x48, 0x3c, 0x00, 0x01}, kUser, kPassword, 1);
+    s.noFacePictureEvery = 0;
+    s.alarmWriteTimeoutMs = nWriteTimeoutMs;
+    return s;
+}
+
+} // namespace
+
+// A client that reads nothing until the device gives its channel up, then closes the channel with
+// what it has not read: each alarm written counts once, as one that reached the client (its system
+// took it) or as undelivered (it was still on its way when the client closed); an alarm the client
+// never had is not counted as sent.
+TEST(EmulatorAlarmLinks, AlarmsStillOnTheirWayWhenTheClientClosesAreUndelivered)
+{
+    vemu::CEmulator emu;
+    vemu::CDeviceSpec cam = Camera(300);
+    cam.pictureWidth = 160; // small alarms: many of them wait in the device's sending queue
+    cam.pictureHeight = 90;
+    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {cam}));
+    auto client = std::make_unique<CRawAlarmClient>();
+    ASSERT_TRUE(client->Open(emu.Address(0), emu.Port(0)));
+    ASSERT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.openAlarmChannels == 1; }));
+
+    std::uint64_t written = 0;
+    for (int i = 0; i < 1000000; ++i) {
+        if (emu.InjectFaceSnap(0).delivered == 0)
+            break;
+        ++written;
+    }
+    ASSERT_GT(written, 1u);
+    client.reset(); // closed unread
+    EXPECT_TRUE(emu.WaitCounters(0, [&](const vemu::CCounters& c) {
+        return c.faceAlarms + c.undeliveredAlarms == written;
+    })) << emu.ExecuteControl("counters 0") << " written " << written;
+    const vemu::CCounters c = emu.Counters(0);
+    EXPECT_GT(c.undeliveredAlarms, 0u);
+    EXPECT_LT(c.faceAlarms, written);
+}
+
+// The library's reader is held in its message callback (as the program holds a camera back while
+// it is behind) until the device has given its channel up: the device had counted the alarms it
+// wrote before as sent, and the client gets every one of them when its reader goes on (the reader
+// sends a heartbeat first, which a device that had reset the channel answered with a reset, and the
+// client's system dropped what it had not read). The library then opens the channel again.
+TEST(EmulatorAlarmLinks, AChannelGivenUpOnAClientThatDidNotReadStillBringsItEveryAlarmWrittenBefore)
+{
+    ASSERT_TRUE(ZOLT_Init());
+    vemu::CEmulator emu;
+    // At least the library's heartbeat interval: when its reader goes on, a heartbeat is due.
+    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {Camera(1500)}));
+    struct Client {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool release = false;
+        std::vector<std::uint32_t> got;
+        std::set<std::uint32_t> exceptions;
+    } client;
+    ZOLT_SetDVRMessageCallBack_V30(
+        [](std::int32_t cmd, ZOLT_ALARMER*, char* info, std::uint32_t len, void* user) -> int {
+            auto* self = static_cast<Client*>(user);
+            std::unique_lock<std::mutex> l(self->mu);
+            self->cv.wait(l, [self] { return self->release; });
+            if (cmd == ZOLT_ALARM_FACE_SNAP && len >= sizeof(ZOLT_FACESNAP_RESULT))
+                self->got.push_back(reinterpret_cast<const ZOLT_FACESNAP_RESULT*>(info)->dwFacePicID);
+            self->cv.notify_all();
+            return 1;
+        },
+        &client);
+    ZOLT_SetExceptionCallBack_V30(
+        [](std::uint32_t type, std::int32_t, std::int32_t, void* user) {
+            auto* self = static_cast<Client*>(user);
+            std::lock_guard<std::mutex> l(self->mu);
+            self->exceptions.insert(type);
+            self->cv.notify_all();
+        },
+        &client);
+    // However the test ends, the reader is let go and the library cleaned up before the client goes.
+    struct End {
+        Client& client;
+        vemu::CEmulator& emu;
+        ~End()
+        {
+            {
+                std::lock_guard<std::mutex> l(client.mu);
+                client.release = true;
+            }
+            client.cv.notify_all();
+            ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
+            ZOLT_SetExceptionCallBack_V30(nullptr, nullptr);
+            while (ZOLT_Cleanup()) {
+            }
+            emu.Stop();
+        }
+    } end{client, emu};
+    const std::string addr = emu.Address(0);
+    const std::int32_t login = ZOLT_Login_V30(addr.c_str(), emu.Port(0), kUser, kPassword, nullptr);
+    ASSERT_GE(login, 0);
+    ASSERT_GE(ZOLT_SetupAlarmChan_V30(login), 0);
+
+    // The reader holds the first alarm; the others fill the connection until the device gives up.
+    std::vector<std::uint32_t> written;
+    for (int i = 0; i < 5000; ++i) {
+        const vemu::CFaceSnapSent s = emu.InjectFaceSnap(0);
+        if (s.delivered == 0)
+            break;
+        written.push_back(s.record.dwFacePicID);
+    }
+    ASSERT_GT(written.size(), 1u);
+    ASSERT_LT(written.size(), 5000u) << "the device never gave the channel up";
+    EXPECT_EQ(emu.Counters(0).openAlarmChannels, 0);
+    {
+        std::lock_guard<std::mutex> l(client.mu);
+        client.release = true;
+    }
+    client.cv.notify_all();
+
+    // Every alarm written before reaches the client, in order, and the device counts each as
+    // delivered, none as undelivered, once the client has closed the given-up channel.
+    {
+        std::unique_lock<std::mutex> l(client.mu);
+        EXPECT_TRUE(client.cv.wait_for(l, std::chrono::seconds(60), [&] { return client.got.size() >= written.size(); }))
+            << client.got.size() << " of " << written.size();
+        EXPECT_EQ(client.got, written);
+    }
+    EXPECT_TRUE(emu.WaitCounters(0, [&](const vemu::CCounters& c) {
+        return c.faceAlarms == written.size() && c.undeliveredAlarms == 0 && c.openAlarmChannels == 1;
+    }, 30000)) << emu.ExecuteControl("counters 0");
+
+    // The library opened the channel again: alarms flow.
+    EXPECT_EQ(emu.InjectFaceSnap(0).delivered, 1);
+    {
+        std::unique_lock<std::mutex> l(client.mu);
+        EXPECT_TRUE(client.cv.wait_for(l, std::chrono::seconds(10), [&] {
+            return client.got.size() > written.size() && client.exceptions.count(ZOLT_EXCEPTION_ALARM_RECONNECT_OK);
+        }));
+    }
+}
