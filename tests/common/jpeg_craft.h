@@ -109,4 +109,43 @@ inline std::vector<unsigned char> LibjpegEncode(const unsigned char* bgrx, int w
     return bytes;
 }
 
+// A valid baseline JPEG of width x height pixels (three components, 4:2:0) whose every block is
+// flat grey, coded with Huffman tables of one code each: two bits a block, so that its bytes hold
+// the blocks its header claims (about 1.5 MB at 16384 x 16384). Any decoder reads it whole.
+inline std::vector<unsigned char> FlatJpeg(int width, int height)
+{
+    std::vector<unsigned char> b = {0xFF, 0xD8};
+    auto put16 = [&b](int v) {
+        b.push_back(static_cast<unsigned char>(v >> 8));
+        b.push_back(static_cast<unsigned char>(v & 0xFF));
+    };
+    // One quantisation table of ones.
+    b.insert(b.end(), {0xFF, 0xDB, 0x00, 0x43, 0x00});
+    b.insert(b.end(), 64, 1);
+    // The frame: luma 2 x 2, chroma 1 x 1.
+    b.insert(b.end(), {0xFF, 0xC0, 0x00, 0x11, 0x08});
+    put16(height);
+    put16(width);
+    b.insert(b.end(), {0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00});
+    // A DC table coding only a difference of 0 and an AC table coding only the end of a block,
+    // each with the one-bit code 0.
+    b.insert(b.end(), {0xFF, 0xC4, 0x00, 0x26});
+    for (const unsigned char tableClass : {0x00, 0x10}) {
+        b.push_back(tableClass);
+        b.push_back(1);
+        b.insert(b.end(), 15, 0);
+        b.push_back(0x00);
+    }
+    b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x00, 0x3F, 0x00});
+    // Six blocks an MCU of 16 x 16 pixels, each a 0 for its DC and a 0 for its end; the last
+    // byte padded with ones.
+    const long long mcus = (static_cast<long long>(width) + 15) / 16 * ((static_cast<long long>(height) + 15) / 16);
+    const long long bits = mcus * 12;
+    b.insert(b.end(), std::size_t(bits / 8), 0x00);
+    if (bits % 8)
+        b.push_back(static_cast<unsigned char>((1 << (8 - bits % 8)) - 1));
+    b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+}
+
 } // namespace jpegcraft

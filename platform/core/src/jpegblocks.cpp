@@ -46,10 +46,6 @@ std::array<QRect, 4> RectOutline(const QRect& rect, const QSize& size, int penWi
 
 namespace {
 
-// Pictures larger than this (far beyond any camera's) are left to the whole decode, which has
-// limits of its own: the work here grows with the size the header claims.
-constexpr long long kMaxPixels = 8192LL * 8192LL;
-
 // ---- libjpeg plumbing ------------------------------------------------------------------------
 
 struct CJpegError {
@@ -1448,7 +1444,9 @@ bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& re
         h.ac[i].present = false;
     }
     h.restartInterval = 0;
-    if (!ParseSpliceHeader(p, len, h) || !Unstuff(p, len, h, scratch.scan, scratch.intervals))
+    // A picture larger than the bound is refused before its scan is copied.
+    if (!ParseSpliceHeader(p, len, h) || !PictureSizeAllowed(h.width, h.height)
+        || !Unstuff(p, len, h, scratch.scan, scratch.intervals))
         return false;
 
     COutlineCover cover;
@@ -1461,8 +1459,7 @@ bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& re
     cover.mcusDown = (cover.height + cover.mcuH - 1) / cover.mcuH;
     const int nMcus = cover.mcusAcross * cover.mcusDown;
     const int blocksPerMcu = h.comp[0].h * h.comp[0].v + 2 * h.comp[1].h * h.comp[1].v;
-    if (static_cast<long long>(h.width) * h.height > kMaxPixels
-        || PastItsData(nMcus, blocksPerMcu, scratch.intervals.back().end))
+    if (PastItsData(nMcus, blocksPerMcu, scratch.intervals.back().end))
         return false;
     // As many intervals as the restart interval makes of the MCUs: fewer means data missing,
     // more means data after the last MCU.
@@ -1546,7 +1543,7 @@ QImage DecodeJpegArea(const void* data, std::size_t len, const QRect& rect)
     for (int ci = 0; ci < job.src.num_components; ++ci)
         blocks += static_cast<long long>(job.src.comp_info[ci].width_in_blocks) * job.src.comp_info[ci].height_in_blocks;
     // Every block takes at least a bit: a picture claiming more is refused, as by the whole decode.
-    if (static_cast<long long>(W) * H > kMaxPixels || blocks > static_cast<long long>(len) * 8)
+    if (!PictureSizeAllowed(W, H) || blocks > static_cast<long long>(len) * 8)
         return QImage();
     const QRect r = ClampRect(rect, QSize(W, H));
     if (r.isEmpty())

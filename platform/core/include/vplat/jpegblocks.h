@@ -43,16 +43,16 @@ enum class JpegBlockResult {
 // 8-bit samples, other than three YCbCr components in one scan (a grey picture cannot take a
 // coloured outline), samplings other than a luma of 1 or 2 each way over two alike chroma
 // components as dense or half as dense each way (4:4:4, 4:2:2, 4:4:0, 4:2:0, in any number of
-// blocks per MCU up to ten), and pictures of more than 8192 x 8192 pixels or claiming more blocks
-// than their bytes hold.
+// blocks per MCU up to ten), and pictures larger than kMaxPicturePixels or claiming more blocks
+// than their bytes hold (which the whole decode refuses too).
 JpegBlockResult DrawRectInJpeg(const void* data, std::size_t len, const QRect& rect, const QColor& color,
                                int penWidth, std::vector<unsigned char>& out);
 
 // Decodes only the part of a JPEG picture that rect covers (clamped to the picture), skipping the
 // rows above it and the block columns beside it, with the same pixels a whole decode gives there.
 // Format_RGB32. A null image when the clamped rect is empty or the bytes are no JPEG this decodes
-// (CMYK and pictures of more than 8192 x 8192 pixels included): the caller then decodes the whole
-// picture.
+// (CMYK included): the caller then decodes the whole picture, which refuses what this refuses for
+// its size (larger than kMaxPicturePixels, or claiming more blocks than its bytes hold).
 QImage DecodeJpegArea(const void* data, std::size_t len, const QRect& rect);
 
 } // namespace vpic
