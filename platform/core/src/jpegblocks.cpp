@@ -201,17 +201,15 @@ struct COutlineCover {
     int mcusAcross = 0, mcusDown = 0;
     std::vector<int> touched; // MCUs the outline touches, by index in raster order, ascending
 
-    // Sets row[i] to 1 for each of the n pixels from (x0, y) on that the outline covers. Pixels
-    // beyond the picture's edge are encoded as copies of the edge's pixels: past the last column
-    // they are covered where the last column is.
+    // Sets row[i] to 1 for each of the n pixels from (x0, y) on that the outline covers (the
+    // bands lie inside the picture: none past its edges).
     void CoverRow(int x0, int y, int n, unsigned char* row) const
     {
-        y = std::min(y, height - 1);
         for (const QRect& b : bands) {
             if (b.isEmpty() || y < b.top() || y > b.bottom())
                 continue;
             const int from = std::max(b.left(), x0);
-            const int to = b.right() >= width - 1 ? x0 + n - 1 : std::min(b.right(), x0 + n - 1);
+            const int to = std::min(b.right(), x0 + n - 1);
             if (from <= to)
                 std::memset(row + (from - x0), 1, std::size_t(to - from + 1));
         }
@@ -248,42 +246,60 @@ void ColourToYCbCr(const QColor& color, float out[3])
     out[2] = 0.5f * r - 0.418688f * g - 0.081312f * b + 128.0f;
 }
 
-// Draws the outline into the coefficients of one MCU: every block of every component with a
-// sample the outline covers. Blocks it does not cover keep their coefficients. hSamp and vSamp:
-// the components' sampling (the first component's is the MCU's); block(ci, k, l) gives block k
-// across and l down of component ci in the MCU; quant[ci] its quantisation table (natural order).
-template <class BlockOf>
-void DrawIntoMcuBlocks(const int hSamp[3], const int vSamp[3], const UINT16* const quant[3], BlockOf&& block,
-                       const COutlineCover& cover, int mx, int my, const float colour[3])
+// The outline's cover of each block of one MCU that it covers at all: each(ci, k, l, cover) for
+// block k across and l down of component ci, cover[64] the share of each sample the outline
+// covers (0..1). hSamp and vSamp: the components' sampling (the first component's is the MCU's).
+// The rows and columns of an MCU past the picture's edges are padding no decoder shows: they are
+// not drawn on. A sample is covered by the share of its pixels inside the picture that the outline
+// covers, so a chroma sample on the edge takes the colour as fully as one inside.
+template <class Each>
+void ForEachCoveredBlock(const int hSamp[3], const int vSamp[3], const COutlineCover& cover, int mx, int my,
+                         Each&& each)
 {
     const int hMax = hSamp[0];
     const int vMax = vSamp[0];
-    // Cover of the MCU's pixels, at most 16 x 16.
+    // Cover of the MCU's pixels, at most 16 x 16; the MCU's pixels inside the picture.
     unsigned char pixel[16][16] = {};
     const int x0 = mx * cover.mcuW, y0 = my * cover.mcuH;
-    for (int j = 0; j < cover.mcuH; ++j)
-        cover.CoverRow(x0, y0 + j, cover.mcuW, pixel[j]);
+    const int insideW = std::min(cover.mcuW, cover.width - x0), insideH = std::min(cover.mcuH, cover.height - y0);
+    for (int j = 0; j < insideH; ++j)
+        cover.CoverRow(x0, y0 + j, insideW, pixel[j]);
     for (int ci = 0; ci < 3; ++ci) {
         const int hc = hSamp[ci], vc = vSamp[ci];
         const int sx = hMax / hc, sy = vMax / vc; // pixels per sample
-        const float perSample = 1.0f / float(sx * sy);
         for (int l = 0; l < vc; ++l)
             for (int k = 0; k < hc; ++k) {
                 float cov[64];
                 bool any = false;
                 for (int v = 0; v < 8; ++v)
                     for (int u = 0; u < 8; ++u) {
-                        int n = 0;
-                        for (int dy = 0; dy < sy; ++dy)
-                            for (int dx = 0; dx < sx; ++dx)
-                                n += pixel[(l * 8 + v) * sy + dy][(k * 8 + u) * sx + dx];
-                        cov[v * 8 + u] = float(n) * perSample;
+                        const int px = (k * 8 + u) * sx, py = (l * 8 + v) * sy;
+                        int n = 0, inside = 0;
+                        for (int dy = 0; dy < sy && py + dy < insideH; ++dy)
+                            for (int dx = 0; dx < sx && px + dx < insideW; ++dx) {
+                                n += pixel[py + dy][px + dx];
+                                ++inside;
+                            }
+                        cov[v * 8 + u] = inside ? float(n) / float(inside) : 0.0f;
                         any = any || n != 0;
                     }
                 if (any)
-                    DrawIntoBlock(block(ci, k, l), quant[ci], cov, colour[ci]);
+                    each(ci, k, l, cov);
             }
     }
+}
+
+// Draws the outline into the coefficients of one MCU: every block of every component with a
+// sample the outline covers (ForEachCoveredBlock); blocks it does not cover keep their
+// coefficients. block(ci, k, l) gives block k across and l down of component ci in the MCU;
+// quant[ci] its quantisation table (natural order).
+template <class BlockOf>
+void DrawIntoMcuBlocks(const int hSamp[3], const int vSamp[3], const UINT16* const quant[3], BlockOf&& block,
+                       const COutlineCover& cover, int mx, int my, const float colour[3])
+{
+    ForEachCoveredBlock(hSamp, vSamp, cover, mx, my, [&](int ci, int k, int l, const float* cov) {
+        DrawIntoBlock(block(ci, k, l), quant[ci], cov, colour[ci]);
+    });
 }
 
 // ---- the outline spliced into the entropy-coded data -------------------------------------------
@@ -297,12 +313,15 @@ void DrawIntoMcuBlocks(const int hSamp[3], const int vSamp[3], const UINT16* con
 // another place in their bytes, the last one coded gets runs of 16 zeros before the end of some
 // of its blocks (they decode to nothing: a decoder moves 16 positions on and then reads the end
 // of the block), so that the rest is copied byte by byte; where the blocks leave no room, it is
-// copied shifted. With restart markers, an interval the outline touches is decoded and coded again
-// whole (its DC predictions start at 0), and every other interval is copied as it is.
+// copied shifted. With restart markers, each interval the outline touches is spliced so on its own
+// (its DC predictions start at 0) and padded to its byte, and every other interval is copied as it
+// is. The rows and columns of the last MCUs past the picture's edges are not drawn on: no decoder
+// shows them, and drawn, they would take values the tables may not code.
 //
 // Tables made for a picture hold only the codes its blocks use: a drawn block's value they do not
 // code is moved to the nearest one they do (the DC so that its differences to the blocks before
-// and after it code too). Values beyond a baseline picture's range refuse the picture.
+// and after it code too). Whether they code the outline at all is judged from the tables before
+// the walk. Values beyond a baseline picture's range refuse the picture.
 
 // Zigzag position to natural (row-major) position.
 constexpr unsigned char kNatural[64 + 16] = {
@@ -322,6 +341,7 @@ constexpr int kMaxAcBits = 10;
 
 struct CHuffTable {
     bool present = false;
+    bool lookups = false;               // fast and skip made (BuildLookups)
     std::uint16_t fast[1 << kFastBits]; // (length << 8) | symbol; 0 for longer codes
     // For skipping AC codes, by the next kSkipBits bits: (positions advanced << 8) | bits taken by
     // the code and its value bits, when both fit in them; 0 otherwise. The end of a block
@@ -329,6 +349,7 @@ struct CHuffTable {
     std::uint16_t skip[1 << kSkipBits];
     std::int32_t maxCode[18];           // largest code of each length, -1 when none
     std::int32_t valOffset[18];
+    std::uint8_t counts[16];            // codes of each length, as the DHT gives them
     std::uint8_t values[256];
     std::uint16_t code[256];            // for coding: code and length of each symbol (0: none)
     std::uint8_t size[256];
@@ -337,40 +358,27 @@ struct CHuffTable {
     std::int8_t below[16][kMaxAcBits + 1];
     std::int8_t above[16][kMaxAcBits + 1];
 
-    // From a DHT's counts of codes per length and its symbols; false when they make no code. The
-    // skip table only for an AC table.
-    bool Build(const std::uint8_t counts[16], const std::uint8_t* symbols, int nSymbols, bool ac)
+    // From a DHT's counts of codes per length and its symbols; false when they make no code.
+    // What coding and the checks of what the table codes need; the look-ups for reading come
+    // with BuildLookups, once the picture is taken.
+    bool Build(const std::uint8_t dhtCounts[16], const std::uint8_t* symbols, int n)
     {
-        std::memset(fast, 0, sizeof fast);
-        if (ac)
-            std::memset(skip, 0, sizeof skip);
         std::memset(size, 0, sizeof size);
-        std::memcpy(values, symbols, std::size_t(nSymbols));
+        std::memcpy(counts, dhtCounts, sizeof counts);
+        std::memcpy(values, symbols, std::size_t(n));
         int k = 0;
         std::int32_t c = 0;
         for (int len = 1; len <= 16; ++len) {
-            const int n = counts[len - 1];
+            const int nLen = counts[len - 1];
             valOffset[len] = k - c;
-            for (int i = 0; i < n; ++i, ++k, ++c) {
+            for (int i = 0; i < nLen; ++i, ++k, ++c) {
                 if (c >= (1 << len) - 1)
                     return false; // more codes than the length has (the all-ones code is not used)
                 const std::uint8_t sym = symbols[k];
                 code[sym] = std::uint16_t(c);
                 size[sym] = std::uint8_t(len);
-                if (len <= kFastBits) {
-                    const int shift = kFastBits - len;
-                    for (int j = 0; j < (1 << shift); ++j)
-                        fast[(c << shift) | j] = std::uint16_t((len << 8) | sym);
-                }
-                // Values beyond 10 bits take the slow road, which refuses them.
-                const int r = sym >> 4, sz = sym & 15;
-                if (ac && len + sz <= kSkipBits && sz <= kMaxAcBits) {
-                    const int advance = sz ? r + 1 : (r == 15 ? 16 : 64);
-                    const int shift = kSkipBits - len;
-                    std::fill_n(skip + (c << shift), 1 << shift, std::uint16_t((advance << 8) | (len + sz)));
-                }
             }
-            maxCode[len] = n ? c - 1 : -1;
+            maxCode[len] = nLen ? c - 1 : -1;
             // The all-ones code of a length is not used: a code must stay below it.
             if (c >= (1 << len))
                 return false;
@@ -392,7 +400,39 @@ struct CHuffTable {
             }
         }
         present = true;
+        lookups = false;
         return true;
+    }
+
+    // The look-ups for reading codes (made once per picture and table, and only for a picture
+    // the splice takes: they cost more than the rest of the header); the skip table only for an
+    // AC table.
+    void BuildLookups(bool ac)
+    {
+        if (lookups)
+            return;
+        std::memset(fast, 0, sizeof fast);
+        if (ac)
+            std::memset(skip, 0, sizeof skip);
+        int k = 0;
+        std::int32_t c = 0;
+        for (int len = 1; len <= 16; ++len, c <<= 1)
+            for (int i = 0; i < counts[len - 1]; ++i, ++k, ++c) {
+                const std::uint8_t sym = values[k];
+                if (len <= kFastBits) {
+                    const int shift = kFastBits - len;
+                    for (int j = 0; j < (1 << shift); ++j)
+                        fast[(c << shift) | j] = std::uint16_t((len << 8) | sym);
+                }
+                // Values beyond 10 bits take the slow road, which refuses them.
+                const int r = sym >> 4, sz = sym & 15;
+                if (ac && len + sz <= kSkipBits && sz <= kMaxAcBits) {
+                    const int advance = sz ? r + 1 : (r == 15 ? 16 : 64);
+                    const int shift = kSkipBits - len;
+                    std::fill_n(skip + (c << shift), 1 << shift, std::uint16_t((advance << 8) | (len + sz)));
+                }
+            }
+        lookups = true;
     }
 };
 
@@ -416,6 +456,18 @@ struct CSpliceHeader {
 };
 
 inline int Be16(const unsigned char* p) { return (p[0] << 8) | p[1]; }
+
+// Whether an application segment (marker 0xE0 .. 0xEF, its n bytes at seg) is one libjpeg reads
+// without a warning and one that leaves the picture YCbCr: JFIF of a version it knows, Adobe with
+// the YCbCr transform (0 means R, G, B; one beyond 1 is unknown, which it warns of).
+bool AppSegmentTaken(int marker, const unsigned char* seg, int n)
+{
+    if (marker == 0xE0)
+        return !(n >= 14 && std::memcmp(seg, "JFIF", 5) == 0 && seg[5] != 1 && seg[5] != 2);
+    if (marker == 0xEE)
+        return !(n >= 12 && std::memcmp(seg, "Adobe", 5) == 0 && seg[11] != 1);
+    return true;
+}
 
 // Reads the markers up to the scan; false for anything the splice does not take, and for segments
 // libjpeg refuses (lengths other than their contents, DC symbols beyond 15).
@@ -479,7 +531,7 @@ bool ParseSpliceHeader(const unsigned char* p, std::size_t len, CSpliceHeader& h
                     if (seg[i + 17 + j] > 15)
                         return false;
                 CHuffTable& t = tc == 0 ? h.dc[th] : h.ac[th];
-                if (!t.Build(seg + i + 1, seg + i + 17, total, tc == 1))
+                if (!t.Build(seg + i + 1, seg + i + 17, total))
                     return false;
                 i += 17 + total;
             }
@@ -502,14 +554,8 @@ bool ParseSpliceHeader(const unsigned char* p, std::size_t len, CSpliceHeader& h
             if (n != 2)
                 return false;
             h.restartInterval = Be16(seg);
-        } else if (marker == 0xE0) {
-            // JFIF of a version libjpeg does not know (it warns of it).
-            if (n >= 14 && std::memcmp(seg, "JFIF", 5) == 0 && seg[5] != 1 && seg[5] != 2)
-                return false;
-        } else if (marker == 0xEE) {
-            // Adobe: a transform of 0 means the three components are R, G, B; one beyond 1 is
-            // unknown (libjpeg warns of it).
-            if (n >= 12 && std::memcmp(seg, "Adobe", 5) == 0 && seg[11] != 1)
+        } else if (marker == 0xE0 || marker == 0xEE) {
+            if (!AppSegmentTaken(marker, seg, n))
                 return false;
         } else if (marker == 0xDA) {
             if (!frame || n != 1 + 6 + 3 || seg[0] != 3)
@@ -546,6 +592,33 @@ bool ParseSpliceHeader(const unsigned char* p, std::size_t len, CSpliceHeader& h
             return false;
         }
         pos += 2 + std::size_t(segLen);
+    }
+}
+
+// Whether what follows the scan, from its first marker on (pos: the marker's second byte), is
+// what libjpeg reads there without a warning: comments and application segments, each marker
+// after fill bytes or none, then the end of the picture. Anything else (other markers, bytes
+// between segments, a segment past the end) refuses the picture.
+bool EndsCleanly(const unsigned char* p, std::size_t len, std::size_t pos)
+{
+    for (;;) {
+        const int marker = p[pos];
+        if (marker == 0xD9)
+            return true;
+        if (!(marker >= 0xE0 && marker <= 0xEF) && marker != 0xFE)
+            return false;
+        if (pos + 3 > len)
+            return false;
+        const std::size_t segLen = std::size_t(Be16(p + pos + 1));
+        if (segLen < 2 || pos + 1 + segLen > len || !AppSegmentTaken(marker, p + pos + 3, int(segLen) - 2))
+            return false;
+        pos += 1 + segLen;
+        if (pos >= len || p[pos] != 0xFF)
+            return false;
+        while (pos < len && p[pos] == 0xFF)
+            ++pos;
+        if (pos >= len)
+            return false;
     }
 }
 
@@ -602,8 +675,9 @@ bool Unstuff(const unsigned char* p, std::size_t len, CSpliceHeader& h, std::vec
             cur.stuffedBegin = pos;
             continue;
         }
-        // The scan ends at the end of the picture: nothing but its end may follow.
-        if (p[next] != 0xD9)
+        // The scan ends at the end of the picture, or at comments and application segments
+        // before it, which libjpeg reads there.
+        if (!EndsCleanly(p, len, next))
             return false;
         h.scanEnd = at;
         break;
@@ -981,13 +1055,27 @@ bool NearestCodableDc(int& dc, int pred, const int* next, const CHuffTable& t)
     return false;
 }
 
+// Whether a drawn block whose values were moved to the nearest the tables code, with the squared
+// error given, stays near enough: within 16 times the quantisation's expected error (the sum of
+// the steps' squares over 12), or within 256 (two levels a sample, in the root mean square), a
+// quarter of what the whole road's encode at quality 90 loses in a luma block (about 960; the
+// floor matters for the fine steps of qualities near 100, whose own error is tiny).
+bool FitCloseEnough(std::int64_t error, const UINT16* quant)
+{
+    if (error <= 256)
+        return true;
+    std::int64_t noise = 0;
+    for (int i = 0; i < 64; ++i)
+        noise += std::int64_t(quant[i]) * quant[i];
+    return 3 * error <= 4 * noise; // error <= 16 * noise / 12
+}
+
 // Codes one block with the tables; false when a table lacks a symbol the block needs. With quant
 // (a block drawn into, with its quantisation table), values the picture's tables do not code
 // (tables made for a picture hold only the codes its blocks use) are first moved, in the block
 // itself, to the nearest they code: the DC so that its difference from the last block and, given
 // nextDc, to the next block code; the AC values as FitAcToTable does. When that moves the block's
-// samples far further than its quantisation does (squared error beyond 16 times the
-// quantisation's expected one, the sum of the steps' squares over 12: tables made for a smooth
+// samples far further than its quantisation does (FitCloseEnough: tables made for a smooth
 // picture of high quality code few of the values a sharp line takes), false as well: the box
 // would show it, and the whole decode, box and encode does better.
 bool EncodeBlock(CBitSink& sink, JCOEF* coef, const CHuffTable& dc, const CHuffTable& ac, int& pred,
@@ -1006,13 +1094,8 @@ bool EncodeBlock(CBitSink& sink, JCOEF* coef, const CHuffTable& dc, const CHuffT
         }
         if (!AcCodable(coef, ac) && !FitAcToTable(coef, quant, ac, error))
             return false;
-        if (error > 0) {
-            std::int64_t noise = 0;
-            for (int i = 0; i < 64; ++i)
-                noise += std::int64_t(quant[i]) * quant[i];
-            if (3 * error > 4 * noise) // error > 16 * noise / 12
-                return false;
-        }
+        if (!FitCloseEnough(error, quant))
+            return false;
     }
     const int diff = coef[0] - pred;
     const int s = BitLength(diff);
@@ -1268,49 +1351,49 @@ private:
     bool m_drawn[3][4] = {};
 };
 
-// A scan without restart markers: walked through code by code, the touched MCUs and the one after
-// each run of them coded again, every other MCU's bits copied (see above).
-bool SpliceScan(const unsigned char* p, std::size_t len, const CSpliceHeader& h, const COutlineCover& cover,
-                int nMcus, CMcuCoder& coder, CSpliceScratch& scratch, std::vector<unsigned char>& out)
+// One run of MCUs whose DC predictions start at 0 (the whole scan without restart markers, or one
+// restart interval): MCUs first .. last - 1, from the unstuffed bits at data up to limit (bits).
+// Walked through code by code; the touched MCUs (from touched[next] on) and the one after each run
+// of them are coded again, every other MCU's bits copied, and all after the MCU after the last
+// touched one only walked through (a picture damaged there is refused, and so is one with data
+// after the run's last MCU) and copied. The run spliced, padded to its byte, goes unstuffed into
+// spliced. False for a damaged picture or one whose tables do not code what is drawn.
+bool SpliceRun(const unsigned char* data, std::uint64_t limit, int first, int last, const std::vector<int>& touched,
+               std::size_t& next, CMcuCoder& coder, std::vector<unsigned char>& spliced)
 {
-    const CInterval& scan = scratch.intervals.front();
-    const CBitSource src{scratch.scan.data()};
-    const std::uint64_t totalBits = std::uint64_t(scan.end) * 8;
-    CBitSink sink(scratch.spliced);
-    scratch.spliced.reserve(scan.end + 4096);
+    const CBitSource src{data};
+    CBitSink sink(spliced);
     int pred[3] = {0, 0, 0};    // DC of each component's last block as the camera coded it
     int encPred[3] = {0, 0, 0}; // ... as this splice codes it
-    CBitReader in(scratch.scan.data());
+    CBitReader in(data);
     std::uint64_t copyFrom = 0;
     CBitSink::CMark lastCoded{}; // the sink before the last MCU coded, and the predictions then
     int lastCodedPred[3] = {0, 0, 0};
-    std::size_t nextTouched = 0; // in cover.touched
     bool prevTouched = false, prevCoded = false;
-    const int lastTouched = cover.touched.empty() ? -1 : cover.touched.back();
-    // Up to the MCU after the last touched one, MCU by MCU; then the rest is only walked through,
-    // to find where its last MCU ends: a picture damaged there is refused, and so is one with data
-    // after its last MCU.
-    const int walked = std::min(lastTouched + 2, nMcus);
-    for (int m = 0; m < walked; ++m) {
-        const bool touched = nextTouched < cover.touched.size() && cover.touched[nextTouched] == m;
-        if (touched)
-            ++nextTouched;
-        const bool code = touched || prevTouched;
-        prevTouched = touched;
+    int lastTouched = -1;
+    for (std::size_t i = next; i < touched.size() && touched[i] < last; ++i)
+        lastTouched = touched[i];
+    const int walked = lastTouched < 0 ? first : std::min(lastTouched + 2, last);
+    for (int m = first; m < walked; ++m) {
+        const bool isTouched = next < touched.size() && touched[next] == m;
+        if (isTouched)
+            ++next;
+        const bool code = isTouched || prevTouched;
+        prevTouched = isTouched;
         const std::uint64_t start = in.Pos();
         if (!prevCoded)
             std::copy(pred, pred + 3, encPred);
-        if (!coder.Read(in, pred, code, totalBits))
+        if (!coder.Read(in, pred, code, limit))
             return false;
         if (code) {
             sink.Copy(src, copyFrom, start - copyFrom);
             // A touched MCU's drawn blocks take DCs whose differences to the next MCU's blocks
             // the tables code.
             int nextDc[3];
-            const bool peeked = touched && m + 1 < nMcus;
-            if (touched)
+            const bool peeked = isTouched && m + 1 < last;
+            if (isTouched)
                 coder.Draw(m);
-            if (peeked && !coder.PeekFirstDcs(in, pred, totalBits, nextDc))
+            if (peeked && !coder.PeekFirstDcs(in, pred, limit, nextDc))
                 return false;
             lastCoded = sink.Mark();
             std::copy(encPred, encPred + 3, lastCodedPred);
@@ -1320,23 +1403,19 @@ bool SpliceScan(const unsigned char* p, std::size_t len, const CSpliceHeader& h,
         }
         prevCoded = code;
     }
-    for (int m = walked; m < nMcus; ++m)
-        if (!coder.Pass(in, totalBits))
+    for (int m = walked; m < last; ++m)
+        if (!coder.Pass(in, limit))
             return false;
     const std::uint64_t endBits = in.Pos();
-    if (totalBits - endBits >= 8)
+    if (limit - endBits >= 8)
         return false;
-    if (lastTouched < 0) {
-        out.assign(p, p + len);
-        return true;
-    }
     // When the spliced part ends at another bit of a byte than the camera's did, the last MCU
     // coded is coded again with runs of 16 zeros before the end of some blocks, whose lengths
     // make up the difference, where the blocks leave room: the rest then keeps its place in its
     // bytes and is copied byte by byte. Otherwise it is copied shifted.
     const int need = int((copyFrom - sink.Bits()) & 7);
     int extra[3][4] = {};
-    if (need && coder.ZrlsFor(need, extra)) {
+    if (lastTouched >= 0 && need && coder.ZrlsFor(need, extra)) {
         sink.Rewind(lastCoded);
         std::copy(lastCodedPred, lastCodedPred + 3, encPred);
         if (!coder.Code(sink, encPred, nullptr, extra))
@@ -1344,7 +1423,36 @@ bool SpliceScan(const unsigned char* p, std::size_t len, const CSpliceHeader& h,
     }
     sink.Copy(src, copyFrom, endBits - copyFrom);
     sink.Finish();
+    return true;
+}
 
+// Walks through a run of MCUs without keeping anything; false for a damaged picture, and for
+// data after its last MCU.
+bool PassRun(const unsigned char* data, std::uint64_t limit, int first, int last, CMcuCoder& coder)
+{
+    CBitReader in(data);
+    for (int m = first; m < last; ++m)
+        if (!coder.Pass(in, limit))
+            return false;
+    return limit - in.Pos() < 8;
+}
+
+// A scan without restart markers: one run (see SpliceRun).
+bool SpliceScan(const unsigned char* p, std::size_t len, const CSpliceHeader& h, const COutlineCover& cover,
+                int nMcus, CMcuCoder& coder, CSpliceScratch& scratch, std::vector<unsigned char>& out)
+{
+    const CInterval& scan = scratch.intervals.front();
+    const std::uint64_t bits = std::uint64_t(scan.end) * 8;
+    if (cover.touched.empty()) {
+        if (!PassRun(scratch.scan.data(), bits, 0, nMcus, coder))
+            return false;
+        out.assign(p, p + len);
+        return true;
+    }
+    scratch.spliced.reserve(scan.end + 4096);
+    std::size_t next = 0;
+    if (!SpliceRun(scratch.scan.data(), bits, 0, nMcus, cover.touched, next, coder, scratch.spliced))
+        return false;
     // The picture's bytes up to its scan, the spliced scan stuffed again, and its end.
     out.clear();
     out.reserve(len + 4096);
@@ -1355,8 +1463,8 @@ bool SpliceScan(const unsigned char* p, std::size_t len, const CSpliceHeader& h,
 }
 
 // A scan with restart markers: an interval without a touched MCU is walked through (a damaged one
-// refuses the picture) and copied as it is; one with a touched MCU is decoded, drawn into and
-// coded again whole, padded to its byte and followed by its restart marker.
+// refuses the picture) and copied as it is; one with a touched MCU is spliced as a run of its own
+// (see SpliceRun), padded to its byte and followed by its restart marker.
 bool SpliceIntervals(const unsigned char* p, std::size_t len, const CSpliceHeader& h, const COutlineCover& cover,
                      int nMcus, CMcuCoder& coder, CSpliceScratch& scratch, std::vector<unsigned char>& out)
 {
@@ -1364,42 +1472,20 @@ bool SpliceIntervals(const unsigned char* p, std::size_t len, const CSpliceHeade
     out.clear();
     out.reserve(len + 4096);
     out.insert(out.end(), p, p + h.scanStart);
-    std::size_t nextTouched = 0;
+    std::size_t next = 0;
     for (std::size_t i = 0; i < scratch.intervals.size(); ++i) {
         const CInterval& iv = scratch.intervals[i];
         const int first = int(i) * R, last = std::min(nMcus, first + R);
-        const bool any = nextTouched < cover.touched.size() && cover.touched[nextTouched] < last;
-        CBitReader in(scratch.scan.data() + iv.begin);
+        const bool any = next < cover.touched.size() && cover.touched[next] < last;
         const std::uint64_t bits = std::uint64_t(iv.end - iv.begin) * 8;
-        int pred[3] = {0, 0, 0};
         if (!any) {
-            for (int m = first; m < last; ++m)
-                if (!coder.Pass(in, bits))
-                    return false;
-            if (bits - in.Pos() >= 8)
+            if (!PassRun(scratch.scan.data() + iv.begin, bits, first, last, coder))
                 return false;
             out.insert(out.end(), p + iv.stuffedBegin, p + iv.stuffedEnd);
         } else {
-            CBitSink sink(scratch.spliced);
-            int encPred[3] = {0, 0, 0};
-            for (int m = first; m < last; ++m) {
-                const bool touched = nextTouched < cover.touched.size() && cover.touched[nextTouched] == m;
-                if (touched)
-                    ++nextTouched;
-                if (!coder.Read(in, pred, true, bits))
-                    return false;
-                int nextDc[3];
-                const bool peeked = touched && m + 1 < last;
-                if (touched)
-                    coder.Draw(m);
-                if (peeked && !coder.PeekFirstDcs(in, pred, bits, nextDc))
-                    return false;
-                if (!coder.Code(sink, encPred, peeked ? nextDc : nullptr))
-                    return false;
-            }
-            if (bits - in.Pos() >= 8)
+            if (!SpliceRun(scratch.scan.data() + iv.begin, bits, first, last, cover.touched, next, coder,
+                           scratch.spliced))
                 return false;
-            sink.Finish();
             AppendStuffed(out, scratch.spliced);
         }
         if (i + 1 < scratch.intervals.size()) {
@@ -1431,6 +1517,59 @@ bool TablesComplete(const CSpliceHeader& h)
     return true;
 }
 
+// Whether the picture's own tables code the outline at all, found from the tables before the walk
+// through the scan: the outline drawn as the splice draws it, block by block, over a flat block
+// of a level a scene commonly shows against the colour (neutral grey, or 64 from the colour where
+// that lies nearer) must take AC values the tables code, or come near enough to ones they code
+// (as EncodeBlock judges a drawn block). Tables made for a smooth picture of high quality code few
+// of the values a sharp line takes; the splice would refuse such a picture only at the first drawn
+// block, after the walk through the scan up to it, and it would then cost that walk and the whole
+// decode. The real blocks carry the scene besides: one this passes may still be refused there.
+bool TablesCodeTheOutline(const CSpliceHeader& h, const COutlineCover& cover, const float colour[3])
+{
+    int hSamp[3], vSamp[3];
+    for (int ci = 0; ci < 3; ++ci) {
+        hSamp[ci] = h.comp[ci].h;
+        vSamp[ci] = h.comp[ci].v;
+    }
+    // The covers probed already (most blocks along a band are covered alike).
+    struct CProbed {
+        int ci;
+        float cov[64];
+    };
+    constexpr int kMaxProbed = 64;
+    CProbed probed[kMaxProbed];
+    int nProbed = 0;
+    bool codes = true;
+    auto probe = [&](int ci, int, int, const float* cov) {
+        if (!codes)
+            return;
+        for (int i = 0; i < nProbed; ++i)
+            if (probed[i].ci == ci && std::memcmp(probed[i].cov, cov, sizeof probed[i].cov) == 0)
+                return;
+        if (nProbed < kMaxProbed) {
+            probed[nProbed].ci = ci;
+            std::memcpy(probed[nProbed++].cov, cov, sizeof probed[0].cov);
+        }
+        const UINT16* quant = h.quant[h.comp[ci].tq];
+        float level = 128.0f;
+        if (std::fabs(colour[ci] - level) < 64.0f)
+            level = colour[ci] + (colour[ci] < 128.0f ? 64.0f : -64.0f);
+        JCOEF block[64] = {};
+        block[0] = JCOEF(std::nearbyint(8.0f * (level - 128.0f) / float(quant[0]))); // a flat block's DC
+        DrawIntoBlock(block, quant, cov, colour[ci]);
+        std::int64_t error = 0;
+        const CHuffTable& ac = h.ac[h.comp[ci].acTable];
+        codes = (AcCodable(block, ac) || FitAcToTable(block, quant, ac, error)) && FitCloseEnough(error, quant);
+    };
+    for (const int m : cover.touched) {
+        ForEachCoveredBlock(hSamp, vSamp, cover, m % cover.mcusAcross, m / cover.mcusAcross, probe);
+        if (!codes)
+            return false;
+    }
+    return true;
+}
+
 // The splice; false (out unspecified) for a picture it does not take, damaged or not.
 bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& rect, const float colour[3],
                         int penWidth, std::vector<unsigned char>& out)
@@ -1444,9 +1583,7 @@ bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& re
         h.ac[i].present = false;
     }
     h.restartInterval = 0;
-    // A picture larger than the bound is refused before its scan is copied.
-    if (!ParseSpliceHeader(p, len, h) || !PictureSizeAllowed(h.width, h.height)
-        || !Unstuff(p, len, h, scratch.scan, scratch.intervals))
+    if (!ParseSpliceHeader(p, len, h) || !PictureSizeAllowed(h.width, h.height))
         return false;
 
     COutlineCover cover;
@@ -1458,37 +1595,41 @@ bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& re
     cover.mcusAcross = (cover.width + cover.mcuW - 1) / cover.mcuW;
     cover.mcusDown = (cover.height + cover.mcuH - 1) / cover.mcuH;
     const int nMcus = cover.mcusAcross * cover.mcusDown;
+    const int R = h.restartInterval > 0 ? h.restartInterval : nMcus;
+    cover.MarkTouched();
+    // Found out from the header alone, before the scan is copied: a box that makes too many of
+    // the picture's MCUs to be coded again would cost more than the whole decode, box and encode.
+    // The walk through the scan costs up to about 0.6 of that, leaving 0.4; a touched MCU costs
+    // about 5 of the whole decode's MCUs, 12 when drawn values must be fitted to the picture's
+    // tables, and another MCU coded again (the one after a run of touched ones in its restart
+    // interval) 1.
+    const long long touched = static_cast<long long>(cover.touched.size());
+    long long coded = 0;
+    for (std::size_t i = 0; i < cover.touched.size(); ++i) {
+        const int m = cover.touched[i];
+        const bool runEnds = i + 1 == cover.touched.size() || cover.touched[i + 1] != m + 1;
+        coded += 1 + (runEnds && m + 1 < nMcus && (m + 1) % R != 0 ? 1 : 0);
+    }
+    const bool complete = TablesComplete(h);
+    const long long perTouched = complete ? 5 : 12;
+    if (5 * (perTouched * touched + (coded - touched)) > 2LL * nMcus)
+        return false;
+    if (!complete && !TablesCodeTheOutline(h, cover, colour))
+        return false;
+
+    if (!Unstuff(p, len, h, scratch.scan, scratch.intervals))
+        return false;
     const int blocksPerMcu = h.comp[0].h * h.comp[0].v + 2 * h.comp[1].h * h.comp[1].v;
     if (PastItsData(nMcus, blocksPerMcu, scratch.intervals.back().end))
         return false;
     // As many intervals as the restart interval makes of the MCUs: fewer means data missing,
     // more means data after the last MCU.
-    const int R = h.restartInterval > 0 ? h.restartInterval : nMcus;
     if (scratch.intervals.size() != std::size_t((nMcus + R - 1) / R))
         return false;
-    cover.MarkTouched();
-    // Found out before any work: a box that makes too many of the picture's MCUs to be coded
-    // again would cost more than the whole decode, box and encode. The walk through the scan costs
-    // up to about 0.6 of that, leaving 0.4; a touched MCU costs about 5 of the whole decode's
-    // MCUs, 12 when drawn values must be fitted to the picture's tables, and another MCU coded
-    // again (the one after a run of touched ones, or the rest of a touched restart interval) 1.
-    const long long touched = static_cast<long long>(cover.touched.size());
-    long long coded = 0;
-    if (R < nMcus) {
-        long long lastInterval = -1;
-        for (const int m : cover.touched)
-            if (m / R != lastInterval) {
-                lastInterval = m / R;
-                coded += std::min<long long>(R, nMcus - lastInterval * R);
-            }
-    } else {
-        for (std::size_t i = 0; i < cover.touched.size(); ++i)
-            coded += 1 + (i + 1 == cover.touched.size() || cover.touched[i + 1] != cover.touched[i] + 1 ? 1 : 0);
-        coded = std::min<long long>(coded, nMcus);
+    for (const CSpliceComponent& c : h.comp) {
+        h.dc[c.dcTable].BuildLookups(false);
+        h.ac[c.acTable].BuildLookups(true);
     }
-    const long long perTouched = TablesComplete(h) ? 5 : 12;
-    if (5 * (perTouched * touched + (coded - touched)) > 2LL * nMcus)
-        return false;
     CMcuCoder coder(h, cover, colour);
     return scratch.intervals.size() == 1 ? SpliceScan(p, len, h, cover, nMcus, coder, scratch, out)
                                          : SpliceIntervals(p, len, h, cover, nMcus, coder, scratch, out);

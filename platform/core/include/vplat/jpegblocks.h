@@ -29,15 +29,17 @@ enum class JpegBlockResult {
 // the pixels it did, and the picture keeps its markers and its restart interval. The changed MCUs
 // are spliced into the picture's Huffman-coded data, coded with its own tables (a drawn value the
 // tables do not code is moved to the nearest they do; where that is far off, the picture is left
-// to the whole decode), the rest copied bit for bit; with restart
-// markers, each interval the outline touches is coded again whole and the others are copied. The
-// whole scan is walked through code by code, which costs a fraction of a whole decode; an outline
-// that would have so many MCUs coded again that the work would cost more than a whole decode, box
-// and encode is found out before any work and left to the whole decode (NotHandled). A picture
-// taken with an empty rect comes back unchanged. NotHandled, out unspecified, for bytes that are no JPEG, for a
-// damaged picture (a code no table has, data that ends before the last MCU or goes on after it,
-// restart markers out of turn, segments libjpeg refuses): the whole decode takes it as far as it
-// goes; and for pictures outside what this handles: values beyond a baseline picture's range (DC
+// to the whole decode), the rest copied bit for bit, also inside the restart intervals the outline
+// touches. The padding past the picture's last row and column is not drawn on. The whole scan is
+// walked through code by code, which costs a fraction of a whole decode. Found out from the header
+// before any work and left to the whole decode (NotHandled): an outline that would have so many
+// MCUs coded again that the work would cost more than a whole decode, box and encode, and one the
+// picture's own Huffman tables cannot code at all (judged from the tables). A picture taken with
+// an empty rect comes back unchanged. Comments and application segments between the scan and the
+// picture's end are kept. NotHandled, out unspecified, for bytes that are no JPEG, for a damaged
+// picture (a code no table has, data that ends before the last MCU or goes on after it, restart
+// markers out of turn, segments libjpeg refuses or warns of): the whole decode takes it as far as
+// it goes; and for pictures outside what this handles: values beyond a baseline picture's range (DC
 // differences of more than 11 bits, AC values of more than 10), progressive, arithmetic-coded or
 // multi-scan pictures (they are decoded whole, as they come rarely from cameras), other than
 // 8-bit samples, other than three YCbCr components in one scan (a grey picture cannot take a
