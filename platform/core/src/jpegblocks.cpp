@@ -101,15 +101,20 @@ struct CJpegJob {
 
 // ---- 8 x 8 transforms ------------------------------------------------------------------------
 
-// The orthonormal 8-point DCT matrix: m[u][x] = C(u) / 2 * cos((2x + 1) u pi / 16). JPEG's forward
-// transform is F = M s M^T and its inverse s = M^T F M.
+// The orthonormal 8-point DCT matrix: m[u][x] = C(u) / 2 * cos((2x + 1) u pi / 16), and its
+// transpose t[x][u]. JPEG's forward transform is F = M s M^T and its inverse s = M^T F M. The
+// products below run along rows of 8 (the innermost loop over a row's elements), which the
+// compiler turns into vector operations.
 struct CDctMatrix {
     float m[8][8];
+    float t[8][8];
     CDctMatrix()
     {
         for (int u = 0; u < 8; ++u)
-            for (int x = 0; x < 8; ++x)
+            for (int x = 0; x < 8; ++x) {
                 m[u][x] = float((u == 0 ? std::sqrt(0.5) : 1.0) / 2.0 * std::cos((2 * x + 1) * u * M_PI / 16.0));
+                t[x][u] = m[u][x];
+            }
     }
 };
 
@@ -123,41 +128,37 @@ const CDctMatrix& Dct()
 void InverseDct(const float coef[64], float samples[64])
 {
     const auto& m = Dct().m;
-    float tmp[64];
+    float tmp[64] = {};
+    // tmp = F M: row v is the sum over u of F[v][u] times row u of M.
     for (int v = 0; v < 8; ++v)
-        for (int x = 0; x < 8; ++x) {
-            float s = 0;
-            for (int u = 0; u < 8; ++u)
-                s += coef[v * 8 + u] * m[u][x];
-            tmp[v * 8 + x] = s;
-        }
+        for (int u = 0; u < 8; ++u)
+            for (int x = 0; x < 8; ++x)
+                tmp[v * 8 + x] += coef[v * 8 + u] * m[u][x];
+    // s = M^T tmp: row y is the sum over v of M[v][y] times row v of tmp.
+    for (int i = 0; i < 64; ++i)
+        samples[i] = 0.0f;
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) {
-            float s = 0;
-            for (int v = 0; v < 8; ++v)
-                s += m[v][y] * tmp[v * 8 + x];
-            samples[y * 8 + x] = s;
-        }
+        for (int v = 0; v < 8; ++v)
+            for (int x = 0; x < 8; ++x)
+                samples[y * 8 + x] += m[v][y] * tmp[v * 8 + x];
 }
 
 void ForwardDct(const float samples[64], float coef[64])
 {
-    const auto& m = Dct().m;
-    float tmp[64];
+    const auto& d = Dct();
+    float tmp[64] = {};
+    // tmp = s M^T: row y is the sum over x of s[y][x] times row x of M^T.
     for (int y = 0; y < 8; ++y)
-        for (int u = 0; u < 8; ++u) {
-            float s = 0;
-            for (int x = 0; x < 8; ++x)
-                s += samples[y * 8 + x] * m[u][x];
-            tmp[y * 8 + u] = s;
-        }
+        for (int x = 0; x < 8; ++x)
+            for (int u = 0; u < 8; ++u)
+                tmp[y * 8 + u] += samples[y * 8 + x] * d.t[x][u];
+    // F = M tmp: row v is the sum over y of M[v][y] times row y of tmp.
+    for (int i = 0; i < 64; ++i)
+        coef[i] = 0.0f;
     for (int v = 0; v < 8; ++v)
-        for (int u = 0; u < 8; ++u) {
-            float s = 0;
-            for (int y = 0; y < 8; ++y)
-                s += m[v][y] * tmp[y * 8 + u];
-            coef[v * 8 + u] = s;
-        }
+        for (int y = 0; y < 8; ++y)
+            for (int u = 0; u < 8; ++u)
+                coef[v * 8 + u] += d.m[v][y] * tmp[y * 8 + u];
 }
 
 // Draws into one block: its samples blended toward value by the outline's cover of each sample
@@ -174,9 +175,10 @@ void DrawIntoBlock(JCOEF* block, const UINT16* quant, const float cover[64], flo
         samples[i] += cover[i] * (level - samples[i]);
     ForwardDct(samples, coef);
     for (int i = 0; i < 64; ++i) {
-        // Baseline limits: DC within 11 bits of difference, AC magnitudes within 10 bits.
-        const float q = std::nearbyint(coef[i] / float(quant[i]));
-        block[i] = JCOEF(std::clamp(q, i == 0 ? -1024.0f : -1023.0f, 1023.0f));
+        // Baseline limits: DC within 11 bits of difference, AC magnitudes within 10 bits; rounded
+        // to the nearest step (halves away from 0).
+        const float q = std::clamp(coef[i] / float(quant[i]), i == 0 ? -1024.0f : -1023.0f, 1023.0f);
+        block[i] = JCOEF(q < 0.0f ? q - 0.5f : q + 0.5f);
     }
 }
 
@@ -246,6 +248,22 @@ void ColourToYCbCr(const QColor& color, float out[3])
     out[2] = 0.5f * r - 0.418688f * g - 0.081312f * b + 128.0f;
 }
 
+// The cover of a block's samples, each sample SX x SY pixels of the MCU's cover (pixel), the
+// block's first at (px0, py0), all inside the picture.
+template <int SX, int SY>
+void BlockCover(const unsigned char (*pixel)[16], int px0, int py0, float cov[64])
+{
+    constexpr float kPerSample = 1.0f / float(SX * SY);
+    for (int v = 0; v < 8; ++v)
+        for (int u = 0; u < 8; ++u) {
+            int n = 0;
+            for (int dy = 0; dy < SY; ++dy)
+                for (int dx = 0; dx < SX; ++dx)
+                    n += pixel[py0 + v * SY + dy][px0 + u * SX + dx];
+            cov[v * 8 + u] = float(n) * kPerSample;
+        }
+}
+
 // The outline's cover of each block of one MCU that it covers at all: each(ci, k, l, cover) for
 // block k across and l down of component ci, cover[64] the share of each sample the outline
 // covers (0..1). hSamp and vSamp: the components' sampling (the first component's is the MCU's).
@@ -269,22 +287,40 @@ void ForEachCoveredBlock(const int hSamp[3], const int vSamp[3], const COutlineC
         const int sx = hMax / hc, sy = vMax / vc; // pixels per sample
         for (int l = 0; l < vc; ++l)
             for (int k = 0; k < hc; ++k) {
-                float cov[64];
+                // The block's pixels inside the picture; none covered: it stays as it is.
+                const QRect area = QRect(x0 + k * 8 * sx, y0 + l * 8 * sy, 8 * sx, 8 * sy)
+                    & QRect(x0, y0, insideW, insideH);
                 bool any = false;
-                for (int v = 0; v < 8; ++v)
-                    for (int u = 0; u < 8; ++u) {
-                        const int px = (k * 8 + u) * sx, py = (l * 8 + v) * sy;
-                        int n = 0, inside = 0;
-                        for (int dy = 0; dy < sy && py + dy < insideH; ++dy)
-                            for (int dx = 0; dx < sx && px + dx < insideW; ++dx) {
-                                n += pixel[py + dy][px + dx];
-                                ++inside;
-                            }
-                        cov[v * 8 + u] = inside ? float(n) / float(inside) : 0.0f;
-                        any = any || n != 0;
-                    }
-                if (any)
-                    each(ci, k, l, cov);
+                for (const QRect& b : cover.bands)
+                    any = any || (!b.isEmpty() && b.intersects(area));
+                if (!any)
+                    continue;
+                float cov[64];
+                const int px0 = k * 8 * sx, py0 = l * 8 * sy;
+                if (px0 + 8 * sx <= insideW && py0 + 8 * sy <= insideH) {
+                    // All of the block's pixels inside the picture (the usual case).
+                    if (sx == 1 && sy == 1)
+                        BlockCover<1, 1>(pixel, px0, py0, cov);
+                    else if (sx == 2 && sy == 1)
+                        BlockCover<2, 1>(pixel, px0, py0, cov);
+                    else if (sx == 1)
+                        BlockCover<1, 2>(pixel, px0, py0, cov);
+                    else
+                        BlockCover<2, 2>(pixel, px0, py0, cov);
+                } else {
+                    for (int v = 0; v < 8; ++v)
+                        for (int u = 0; u < 8; ++u) {
+                            const int px = px0 + u * sx, py = py0 + v * sy;
+                            int n = 0, inside = 0;
+                            for (int dy = 0; dy < sy && py + dy < insideH; ++dy)
+                                for (int dx = 0; dx < sx && px + dx < insideW; ++dx) {
+                                    n += pixel[py + dy][px + dx];
+                                    ++inside;
+                                }
+                            cov[v * 8 + u] = inside ? float(n) / float(inside) : 0.0f;
+                        }
+                }
+                each(ci, k, l, cov);
             }
     }
 }
@@ -343,13 +379,19 @@ struct CHuffTable {
     bool present = false;
     bool lookups = false;               // fast and skip made (BuildLookups)
     std::uint16_t fast[1 << kFastBits]; // (length << 8) | symbol; 0 for longer codes
-    // For skipping AC codes, by the next kSkipBits bits: (positions advanced << 8) | bits taken by
-    // the code and its value bits, when both fit in them; 0 otherwise. The end of a block
-    // advances 64.
-    std::uint16_t skip[1 << kSkipBits];
+    union {
+        // For skipping AC codes, by the next kSkipBits bits: the codes with their value bits that
+        // they hold whole, read one after the other (see SkipEntry); 0 when not even the first
+        // fits.
+        std::uint32_t skip[1 << kSkipBits];
+        // For reading a DC code with its value bits, by the next kSkipBits bits: (value bits << 8)
+        // | bits of both, 0 when they do not hold both.
+        std::uint16_t dcSkip[1 << kSkipBits];
+    };
     std::int32_t maxCode[18];           // largest code of each length, -1 when none
     std::int32_t valOffset[18];
     std::uint8_t counts[16];            // codes of each length, as the DHT gives them
+    int nSymbols = 0;
     std::uint8_t values[256];
     std::uint16_t code[256];            // for coding: code and length of each symbol (0: none)
     std::uint8_t size[256];
@@ -361,11 +403,20 @@ struct CHuffTable {
     // From a DHT's counts of codes per length and its symbols; false when they make no code.
     // What coding and the checks of what the table codes need; the look-ups for reading come
     // with BuildLookups, once the picture is taken.
+    // A table the same as the one built before (a camera sends the same tables with every
+    // picture) keeps what was made for it, look-ups included.
     bool Build(const std::uint8_t dhtCounts[16], const std::uint8_t* symbols, int n)
     {
+        if (lookups && nSymbols == n && std::memcmp(counts, dhtCounts, sizeof counts) == 0
+            && std::memcmp(values, symbols, std::size_t(n)) == 0) {
+            present = true;
+            return true;
+        }
+        lookups = false;
         std::memset(size, 0, sizeof size);
         std::memcpy(counts, dhtCounts, sizeof counts);
         std::memcpy(values, symbols, std::size_t(n));
+        nSymbols = n;
         int k = 0;
         std::int32_t c = 0;
         for (int len = 1; len <= 16; ++len) {
@@ -404,16 +455,23 @@ struct CHuffTable {
         return true;
     }
 
-    // The look-ups for reading codes (made once per picture and table, and only for a picture
-    // the splice takes: they cost more than the rest of the header); the skip table only for an
-    // AC table.
+    // The look-ups for reading codes (made only for a picture the splice takes, and kept while
+    // the next pictures bring the same table: they cost more than the rest of the header); the
+    // skip table for an AC table, dcSkip for a DC table.
     void BuildLookups(bool ac)
     {
         if (lookups)
             return;
         std::memset(fast, 0, sizeof fast);
+        if (!ac)
+            std::memset(dcSkip, 0, sizeof dcSkip);
+        // For an AC table, first the look-up of one code with its value bits by the next
+        // kSkipBits bits, as (positions advanced << 8) | bits taken (the end of a block advances
+        // 64), 0 when they do not hold it whole or its value has more than 10 bits (the slow
+        // road refuses those).
+        std::uint16_t one[1 << kSkipBits];
         if (ac)
-            std::memset(skip, 0, sizeof skip);
+            std::memset(one, 0, sizeof one);
         int k = 0;
         std::int32_t c = 0;
         for (int len = 1; len <= 16; ++len, c <<= 1)
@@ -424,15 +482,61 @@ struct CHuffTable {
                     for (int j = 0; j < (1 << shift); ++j)
                         fast[(c << shift) | j] = std::uint16_t((len << 8) | sym);
                 }
-                // Values beyond 10 bits take the slow road, which refuses them.
                 const int r = sym >> 4, sz = sym & 15;
+                if (!ac && len + sym <= kSkipBits && sym <= kMaxDcBits) {
+                    const int shift = kSkipBits - len;
+                    std::fill_n(dcSkip + (c << shift), 1 << shift, std::uint16_t((sym << 8) | (len + sym)));
+                }
                 if (ac && len + sz <= kSkipBits && sz <= kMaxAcBits) {
                     const int advance = sz ? r + 1 : (r == 15 ? 16 : 64);
                     const int shift = kSkipBits - len;
-                    std::fill_n(skip + (c << shift), 1 << shift, std::uint16_t((advance << 8) | (len + sz)));
+                    std::fill_n(one + (c << shift), 1 << shift, std::uint16_t((advance << 8) | (len + sz)));
                 }
             }
+        if (ac) {
+            // Then as many codes as the bits hold whole, each read where the one before ends
+            // (the bits past those known read as zeros, so a code is taken only when it lies
+            // within them), up to the end of the block.
+            constexpr int kMask = (1 << kSkipBits) - 1;
+            for (int i = 0; i <= kMask; ++i) {
+                const std::uint16_t first = one[i];
+                if (!first) {
+                    skip[i] = 0;
+                    continue;
+                }
+                int pos = 0, all = 0;
+                bool end = false;
+                for (;;) {
+                    const std::uint16_t e = one[(i << pos) & kMask];
+                    const int bits = e & 0xFF, advance = e >> 8;
+                    if (!e || bits > kSkipBits - pos)
+                        break;
+                    if (advance == 64) {
+                        pos += bits;
+                        end = true;
+                        break;
+                    }
+                    if (all + advance > 62)
+                        break;
+                    all += advance;
+                    pos += bits;
+                }
+                skip[i] = SkipEntry(first & 0xFF, first >> 8, pos, all, end);
+            }
+        }
         lookups = true;
+    }
+
+    // An entry of the skip table: bits 0..5 the bits of all its codes with their values, 6..12
+    // the positions they advance (the end of the block not counted), 13 whether the last of them
+    // ends the block; bits 16..21 the bits of its first code, 22..28 the positions that one
+    // advances (64: it ends the block). All of them are taken where they end before the block's
+    // last position; otherwise only the first. (The bits taken lie lowest: a shift takes them as
+    // they are.)
+    static std::uint32_t SkipEntry(int firstBits, int firstAdvance, int allBits, int allAdvance, bool end)
+    {
+        return std::uint32_t(allBits) | std::uint32_t(allAdvance) << 6 | std::uint32_t(end) << 13
+            | std::uint32_t(firstBits) << 16 | std::uint32_t(firstAdvance) << 22;
     }
 };
 
@@ -622,6 +726,11 @@ bool EndsCleanly(const unsigned char* p, std::size_t len, std::size_t pos)
     }
 }
 
+// Zero bytes after the unstuffed scan: whole words are read at any bit, and an MCU is checked
+// against the end of its data once it is read, by then at most ten blocks of 64 codes with their
+// bits (27 at most each) further on.
+constexpr std::size_t kReadPadding = 4096;
+
 // A restart interval of the scan: where it begins and ends in the unstuffed data and in the
 // picture's bytes (up to the marker after it).
 struct CInterval {
@@ -629,17 +738,19 @@ struct CInterval {
     std::size_t stuffedBegin = 0, stuffedEnd = 0;
 };
 
-// The scan's data without its stuffed zero bytes, padded with zero bytes for whole-word reads,
-// and its restart intervals (one without restart markers). False when the bytes end before the
+// The scan's data without its stuffed zero bytes, padded with kReadPadding zero bytes,
+// its restart intervals (one without restart markers) and where its 0xFF bytes lie in it (ffAt,
+// ascending: each was followed by a stuffed zero byte in the picture). False when the bytes end before the
 // marker that ends the scan, when a restart marker comes out of turn or in a picture without a
 // restart interval (libjpeg's decoder calls all of these corrupt data), for fill bytes before a
 // stuffed zero byte, and when another marker than the picture's end ends the scan.
 bool Unstuff(const unsigned char* p, std::size_t len, CSpliceHeader& h, std::vector<unsigned char>& out,
-             std::vector<CInterval>& intervals)
+             std::vector<CInterval>& intervals, std::vector<std::size_t>& ffAt)
 {
     out.clear();
     intervals.clear();
-    out.reserve(len - h.scanStart + 512);
+    ffAt.clear();
+    out.reserve(len - h.scanStart + kReadPadding);
     std::size_t pos = h.scanStart;
     CInterval cur;
     cur.stuffedBegin = pos;
@@ -659,6 +770,7 @@ bool Unstuff(const unsigned char* p, std::size_t len, CSpliceHeader& h, std::vec
             // 0x00 otherwise than its careful one.
             if (next != at + 1)
                 return false;
+            ffAt.push_back(out.size());
             out.push_back(0xFF);
             pos = next + 1;
             continue;
@@ -682,7 +794,7 @@ bool Unstuff(const unsigned char* p, std::size_t len, CSpliceHeader& h, std::vec
         h.scanEnd = at;
         break;
     }
-    out.resize(out.size() + 512, 0);
+    out.resize(out.size() + kReadPadding, 0);
     return true;
 }
 
@@ -752,29 +864,45 @@ template <bool keepDc = true>
 {
     in.Refill();
     int len = 0;
-    const int s = DecodeSymbol(dc, in.buf, len);
-    if (s < 0 || s > kMaxDcBits)
-        return false;
-    if (keepDc && s)
-        pred += Extend(int((in.buf << len) >> (64 - s)), s);
-    in.Skip(len + s);
+    if (const std::uint16_t d = dc.dcSkip[in.buf >> (64 - kSkipBits)]) {
+        const int s = d >> 8;
+        if (keepDc && s)
+            pred += Extend(int((in.buf << ((d & 63) - s)) >> (64 - s)), s);
+        in.Skip(d & 63);
+    } else {
+        const int s = DecodeSymbol(dc, in.buf, len);
+        if (s < 0 || s > kMaxDcBits)
+            return false;
+        if (keepDc && s)
+            pred += Extend(int((in.buf << len) >> (64 - s)), s);
+        in.Skip(len + s);
+    }
     // The DC code and its bits take at most 27 bits: the first AC look-up needs no refill (in a
     // smooth picture it is often the end of the block).
     static_assert(56 - 16 - kMaxDcBits >= kSkipBits);
     int k = 1;
-    if (const std::uint16_t e = ac.skip[in.buf >> (64 - kSkipBits)]) {
-        in.Skip(e & 0xFF);
-        k += e >> 8;
-    }
+    // One look-up takes the codes with their value bits that the next kSkipBits bits hold whole,
+    // or, where they would end at the block's last position or past it, only the first of them.
+    auto take = [&](std::uint32_t e) {
+        const int all = int(e >> 6) & 127;
+        if (k + all <= 63) [[likely]] {
+            in.Skip(int(e & 63));
+            k = e & (1u << 13) ? 64 : k + all;
+        } else {
+            in.Skip(int(e >> 16) & 63);
+            k += int(e >> 22) & 127;
+        }
+    };
+    if (const std::uint32_t e = ac.skip[in.buf >> (64 - kSkipBits)])
+        take(e);
     while (k < 64) {
         in.Refill();
-        // Most codes with their value bits are one look-up of at most kSkipBits bits: four of
-        // them fit in the bits at hand.
-        std::uint16_t e = ac.skip[in.buf >> (64 - kSkipBits)];
+        // Most codes with their value bits lie whole in one look-up of kSkipBits bits: four
+        // look-ups fit in the bits at hand.
+        std::uint32_t e = ac.skip[in.buf >> (64 - kSkipBits)];
         if (e) {
             for (int n = 1;; ++n) {
-                in.Skip(e & 0xFF);
-                k += e >> 8;
+                take(e);
                 if (k >= 64 || n == 4 || !(e = ac.skip[in.buf >> (64 - kSkipBits)]))
                     break;
             }
@@ -799,7 +927,7 @@ template <bool keepDc = true>
     return true;
 }
 
-// Decodes one block; with coef, its coefficients in natural order. pred: the DC of the
+// Decodes one block into coef, its coefficients in natural order. pred: the DC of the
 // component's last block. Runs past the block's end stop it, as in libjpeg. False for data that
 // is no block (a code no table has) and for values beyond a baseline picture's range, which the
 // libjpeg road could not write again either.
@@ -815,21 +943,10 @@ bool DecodeBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac, int
         diff = Extend(int((in.buf << len) >> (64 - s)), s);
     in.Skip(len + s);
     pred += diff;
-    if (coef) {
-        std::memset(coef, 0, 64 * sizeof(JCOEF));
-        coef[0] = JCOEF(pred);
-    }
+    std::memset(coef, 0, 64 * sizeof(JCOEF));
+    coef[0] = JCOEF(pred);
     for (int k = 1; k < 64;) {
         in.Refill();
-        if (!coef) {
-            // Only the position matters: most codes with their value bits are one look-up.
-            const std::uint16_t e = ac.skip[in.buf >> (64 - kSkipBits)];
-            if (e) {
-                in.Skip(e & 0xFF);
-                k += e >> 8;
-                continue;
-            }
-        }
         const int rs = DecodeSymbol(ac, in.buf, len);
         if (rs < 0)
             return false;
@@ -844,8 +961,7 @@ bool DecodeBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac, int
         if (size > kMaxAcBits)
             return false;
         k += r;
-        if (coef)
-            coef[kNatural[k]] = JCOEF(Extend(int((in.buf << len) >> (64 - size)), size));
+        coef[kNatural[k]] = JCOEF(Extend(int((in.buf << len) >> (64 - size)), size));
         in.Skip(len + size);
         ++k;
     }
@@ -913,6 +1029,13 @@ public:
         int n;
     };
     CMark Mark() const { return {m_out.size(), m_acc, m_n}; }
+    // Starts again empty, once what it holds (whole bytes) is taken.
+    void Clear()
+    {
+        m_out.clear();
+        m_acc = 0;
+        m_n = 0;
+    }
     void Rewind(const CMark& mark)
     {
         m_out.resize(mark.size);
@@ -1159,6 +1282,7 @@ struct CSpliceScratch {
     CSpliceHeader header;
     std::vector<unsigned char> scan;
     std::vector<CInterval> intervals;
+    std::vector<std::size_t> ffAt;
     std::vector<unsigned char> spliced;
 };
 
@@ -1210,12 +1334,14 @@ public:
     bool Read(CBitReader& in, int pred[3], bool store, std::uint64_t limit)
     {
         if (!store) {
-            for (int b = 0; b < m_nBlocks; ++b) {
-                // A block reads at most 64 codes with their bits, well inside the padding.
-                if (!SkipBlock(in, *m_dcOf[b], *m_acOf[b], pred[m_compOf[b]]) || in.Pos() > limit)
+            // Worked on in a copy of its own, which the compiler keeps in registers; the MCU's
+            // end is checked once (an MCU reads well inside the padding: kReadPadding).
+            CBitReader r = in;
+            for (int b = 0; b < m_nBlocks; ++b)
+                if (!SkipBlock(r, *m_dcOf[b], *m_acOf[b], pred[m_compOf[b]]))
                     return false;
-            }
-            return true;
+            in = r;
+            return in.Pos() <= limit;
         }
         for (int ci = 0; ci < 3; ++ci) {
             const CSpliceComponent& c = m_h.comp[ci];
@@ -1233,10 +1359,12 @@ public:
     bool Pass(CBitReader& in, std::uint64_t limit)
     {
         int unused = 0;
+        CBitReader r = in;
         for (int b = 0; b < m_nBlocks; ++b)
-            if (!SkipBlock<false>(in, *m_dcOf[b], *m_acOf[b], unused) || in.Pos() > limit)
+            if (!SkipBlock<false>(r, *m_dcOf[b], *m_acOf[b], unused))
                 return false;
-        return true;
+        in = r;
+        return in.Pos() <= limit;
     }
 
     // Draws the outline into the MCU read last, MCU number m of the picture.
@@ -1351,29 +1479,89 @@ private:
     bool m_drawn[3][4] = {};
 };
 
+// Where the bytes of a restart interval's unstuffed data lie in the picture's bytes.
+struct CStuffing {
+    const unsigned char* p;                // the picture
+    const CInterval& iv;
+    const std::vector<std::size_t>& ffAt;  // as Unstuff gives it
+
+    // The picture's bytes of unstuffed bytes from .. to - 1 (offsets in the whole scan's data).
+    const unsigned char* At(std::size_t u) const
+    {
+        const auto from = std::lower_bound(ffAt.begin(), ffAt.end(), iv.begin);
+        const auto to = std::lower_bound(from, ffAt.end(), u);
+        return p + iv.stuffedBegin + (u - iv.begin) + std::size_t(to - from);
+    }
+    void Append(std::vector<unsigned char>& out, std::size_t from, std::size_t to) const
+    {
+        if (from < to)
+            out.insert(out.end(), At(from), At(to));
+    }
+};
+
 // One run of MCUs whose DC predictions start at 0 (the whole scan without restart markers, or one
-// restart interval): MCUs first .. last - 1, from the unstuffed bits at data up to limit (bits).
-// Walked through code by code; the touched MCUs (from touched[next] on) and the one after each run
-// of them are coded again, every other MCU's bits copied, and all after the MCU after the last
-// touched one only walked through (a picture damaged there is refused, and so is one with data
-// after the run's last MCU) and copied. The run spliced, padded to its byte, goes unstuffed into
-// spliced. False for a damaged picture or one whose tables do not code what is drawn.
-bool SpliceRun(const unsigned char* data, std::uint64_t limit, int first, int last, const std::vector<int>& touched,
-               std::size_t& next, CMcuCoder& coder, std::vector<unsigned char>& spliced)
+// restart interval iv): MCUs first .. last - 1, with at least one touched, from the unstuffed
+// data scan. Walked through code by code; the touched MCUs (from touched[next] on) and the one
+// after each run of them are coded again, every other MCU's bits copied, and all after the MCU
+// after the last touched one only walked through (a picture damaged there is refused, and so is
+// one with data after the run's last MCU) and copied. Appended to out as the picture holds it
+// (stuffed): the whole bytes before the first MCU coded and, where the coded MCUs leave the rest
+// at its place in its bytes, the whole bytes after them are the picture's own; what lies between
+// is written through sink. False for a damaged picture or one whose tables do not code what is
+// drawn.
+bool SpliceRun(const CStuffing& stuffing, const unsigned char* scan, int first, int last,
+               const std::vector<int>& touched, std::size_t& next, CMcuCoder& coder,
+               std::vector<unsigned char>& sinkBytes, std::vector<unsigned char>& out)
 {
+    const CInterval& iv = stuffing.iv;
+    const unsigned char* data = scan + iv.begin;
+    const std::uint64_t limit = std::uint64_t(iv.end - iv.begin) * 8;
     const CBitSource src{data};
-    CBitSink sink(spliced);
+    CBitSink sink(sinkBytes);
     int pred[3] = {0, 0, 0};    // DC of each component's last block as the camera coded it
     int encPred[3] = {0, 0, 0}; // ... as this splice codes it
     CBitReader in(data);
-    std::uint64_t copyFrom = 0;
+    std::uint64_t copyFrom = 0; // the bits before are in out or the sink
+    bool anyCoded = false;
     CBitSink::CMark lastCoded{}; // the sink before the last MCU coded, and the predictions then
     int lastCodedPred[3] = {0, 0, 0};
     bool prevTouched = false, prevCoded = false;
     int lastTouched = -1;
     for (std::size_t i = next; i < touched.size() && touched[i] < last; ++i)
         lastTouched = touched[i];
-    const int walked = lastTouched < 0 ? first : std::min(lastTouched + 2, last);
+    const int walked = std::min(lastTouched + 2, last);
+    // Brings the sink to the bit of its byte that copyFrom has in the data: the last MCU coded is
+    // coded again with runs of 16 zeros before the end of some blocks, whose lengths make up the
+    // difference, where the blocks leave room (they decode to nothing: a decoder moves 16
+    // positions on and then reads the end of the block). Then the bits from copyFrom on keep
+    // their place in their bytes (aligned), unless the blocks leave no room. False where the
+    // tables fail the MCU coded again (as Code).
+    auto align = [&](bool& aligned) -> bool {
+        const int need = int((copyFrom - sink.Bits()) & 7);
+        int extra[3][4] = {};
+        aligned = need == 0;
+        if (aligned || !coder.ZrlsFor(need, extra))
+            return true;
+        sink.Rewind(lastCoded);
+        std::copy(lastCodedPred, lastCodedPred + 3, encPred);
+        aligned = true;
+        return coder.Code(sink, encPred, nullptr, extra);
+    };
+    // Up to a whole byte of the data at copyFrom, where the sink is at the same bit of its byte:
+    // what the sink holds goes to out and the sink starts again there (its bits then count from
+    // a whole byte of the data, as before).
+    auto flushAtByte = [&](std::uint64_t upTo) {
+        const std::uint64_t head = (8 - (copyFrom & 7)) & 7;
+        if (upTo - copyFrom <= head)
+            return false;
+        sink.Copy(src, copyFrom, head);
+        copyFrom += head;
+        AppendStuffed(out, sinkBytes);
+        sink.Clear();
+        return true;
+    };
+    // Between two MCUs coded, so many bytes at least are taken from the picture as they are.
+    constexpr std::uint64_t kTakenBits = 32 * 8;
     for (int m = first; m < walked; ++m) {
         const bool isTouched = next < touched.size() && touched[next] == m;
         if (isTouched)
@@ -1381,6 +1569,23 @@ bool SpliceRun(const unsigned char* data, std::uint64_t limit, int first, int la
         const bool code = isTouched || prevTouched;
         prevTouched = isTouched;
         const std::uint64_t start = in.Pos();
+        if (code) {
+            // The whole bytes before the first MCU coded, and those between two MCUs coded when
+            // the sink can be brought to their place in their bytes, are the picture's own.
+            if (!anyCoded) {
+                stuffing.Append(out, iv.begin, iv.begin + std::size_t(start >> 3));
+                copyFrom = start & ~std::uint64_t(7);
+                anyCoded = true;
+            } else if (start - copyFrom >= kTakenBits) {
+                bool aligned = false;
+                if (!align(aligned))
+                    return false;
+                if (aligned && flushAtByte(start)) {
+                    stuffing.Append(out, iv.begin + std::size_t(copyFrom >> 3), iv.begin + std::size_t(start >> 3));
+                    copyFrom = start & ~std::uint64_t(7);
+                }
+            }
+        }
         if (!prevCoded)
             std::copy(pred, pred + 3, encPred);
         if (!coder.Read(in, pred, code, limit))
@@ -1409,20 +1614,19 @@ bool SpliceRun(const unsigned char* data, std::uint64_t limit, int first, int la
     const std::uint64_t endBits = in.Pos();
     if (limit - endBits >= 8)
         return false;
-    // When the spliced part ends at another bit of a byte than the camera's did, the last MCU
-    // coded is coded again with runs of 16 zeros before the end of some blocks, whose lengths
-    // make up the difference, where the blocks leave room: the rest then keeps its place in its
-    // bytes and is copied byte by byte. Otherwise it is copied shifted.
-    const int need = int((copyFrom - sink.Bits()) & 7);
-    int extra[3][4] = {};
-    if (lastTouched >= 0 && need && coder.ZrlsFor(need, extra)) {
-        sink.Rewind(lastCoded);
-        std::copy(lastCodedPred, lastCodedPred + 3, encPred);
-        if (!coder.Code(sink, encPred, nullptr, extra))
-            return false;
+    // The rest after the last MCU coded: its whole bytes are the picture's own where the sink can
+    // be brought to their place in their bytes (the last byte with the camera's padding);
+    // otherwise it is copied shifted.
+    bool aligned = false;
+    if (!align(aligned))
+        return false;
+    if (aligned && flushAtByte(endBits)) {
+        stuffing.Append(out, iv.begin + std::size_t(copyFrom >> 3), iv.end);
+        return true;
     }
     sink.Copy(src, copyFrom, endBits - copyFrom);
     sink.Finish();
+    AppendStuffed(out, sinkBytes);
     return true;
 }
 
@@ -1442,22 +1646,20 @@ bool SpliceScan(const unsigned char* p, std::size_t len, const CSpliceHeader& h,
                 int nMcus, CMcuCoder& coder, CSpliceScratch& scratch, std::vector<unsigned char>& out)
 {
     const CInterval& scan = scratch.intervals.front();
-    const std::uint64_t bits = std::uint64_t(scan.end) * 8;
     if (cover.touched.empty()) {
-        if (!PassRun(scratch.scan.data(), bits, 0, nMcus, coder))
+        if (!PassRun(scratch.scan.data(), std::uint64_t(scan.end) * 8, 0, nMcus, coder))
             return false;
         out.assign(p, p + len);
         return true;
     }
-    scratch.spliced.reserve(scan.end + 4096);
-    std::size_t next = 0;
-    if (!SpliceRun(scratch.scan.data(), bits, 0, nMcus, cover.touched, next, coder, scratch.spliced))
-        return false;
-    // The picture's bytes up to its scan, the spliced scan stuffed again, and its end.
+    // The picture's bytes up to its scan, the spliced scan, and its end.
     out.clear();
     out.reserve(len + 4096);
     out.insert(out.end(), p, p + h.scanStart);
-    AppendStuffed(out, scratch.spliced);
+    std::size_t next = 0;
+    if (!SpliceRun(CStuffing{p, scan, scratch.ffAt}, scratch.scan.data(), 0, nMcus, cover.touched, next, coder,
+                   scratch.spliced, out))
+        return false;
     out.insert(out.end(), p + h.scanEnd, p + len);
     return true;
 }
@@ -1476,17 +1678,14 @@ bool SpliceIntervals(const unsigned char* p, std::size_t len, const CSpliceHeade
     for (std::size_t i = 0; i < scratch.intervals.size(); ++i) {
         const CInterval& iv = scratch.intervals[i];
         const int first = int(i) * R, last = std::min(nMcus, first + R);
-        const bool any = next < cover.touched.size() && cover.touched[next] < last;
-        const std::uint64_t bits = std::uint64_t(iv.end - iv.begin) * 8;
-        if (!any) {
-            if (!PassRun(scratch.scan.data() + iv.begin, bits, first, last, coder))
+        if (next < cover.touched.size() && cover.touched[next] < last) {
+            if (!SpliceRun(CStuffing{p, iv, scratch.ffAt}, scratch.scan.data(), first, last, cover.touched, next,
+                           coder, scratch.spliced, out))
+                return false;
+        } else {
+            if (!PassRun(scratch.scan.data() + iv.begin, std::uint64_t(iv.end - iv.begin) * 8, first, last, coder))
                 return false;
             out.insert(out.end(), p + iv.stuffedBegin, p + iv.stuffedEnd);
-        } else {
-            if (!SpliceRun(scratch.scan.data() + iv.begin, bits, first, last, cover.touched, next, coder,
-                           scratch.spliced))
-                return false;
-            AppendStuffed(out, scratch.spliced);
         }
         if (i + 1 < scratch.intervals.size()) {
             out.push_back(0xFF);
@@ -1617,7 +1816,7 @@ bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& re
     if (!complete && !TablesCodeTheOutline(h, cover, colour))
         return false;
 
-    if (!Unstuff(p, len, h, scratch.scan, scratch.intervals))
+    if (!Unstuff(p, len, h, scratch.scan, scratch.intervals, scratch.ffAt))
         return false;
     const int blocksPerMcu = h.comp[0].h * h.comp[0].v + 2 * h.comp[1].h * h.comp[1].v;
     if (PastItsData(nMcus, blocksPerMcu, scratch.intervals.back().end))
