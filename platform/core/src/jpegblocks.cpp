@@ -998,19 +998,21 @@ public:
         bit += std::uint64_t(head);
         n -= std::uint64_t(head);
         const std::size_t bytes = std::size_t(n >> 3);
-        const unsigned char* in = src.data + (bit >> 3);
-        const std::size_t at = m_out.size();
-        m_out.resize(at + bytes);
-        unsigned char* o = m_out.data() + at;
-        if (m_n == 0) {
-            std::memcpy(o, in, bytes);
-        } else {
-            std::uint32_t acc = std::uint32_t(m_acc & 0xFF);
-            for (std::size_t i = 0; i < bytes; ++i) {
-                acc = (acc << 8) | in[i];
-                o[i] = static_cast<unsigned char>(acc >> m_n);
+        if (bytes) {
+            const unsigned char* in = src.data + (bit >> 3);
+            const std::size_t at = m_out.size();
+            m_out.resize(at + bytes);
+            unsigned char* o = m_out.data() + at;
+            if (m_n == 0) {
+                std::memcpy(o, in, bytes);
+            } else {
+                std::uint32_t acc = std::uint32_t(m_acc & 0xFF);
+                for (std::size_t i = 0; i < bytes; ++i) {
+                    acc = (acc << 8) | in[i];
+                    o[i] = static_cast<unsigned char>(acc >> m_n);
+                }
+                m_acc = acc;
             }
-            m_acc = acc;
         }
         bit += std::uint64_t(bytes) * 8;
         n -= std::uint64_t(bytes) * 8;
