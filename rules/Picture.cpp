@@ -1,6 +1,7 @@
 #include "Picture.h"
 
 #include <QPainter>
+#include <vplat/picture.h>
 #include <vplat/text.h>
 
 bool CRawFile::Open(const QString& path, int mode)
@@ -49,7 +50,8 @@ std::uintptr_t CPicture::Load(const QString& path)
         return 0;
     }
     file.Close();
-    if (!m_image.loadFromData(m_memory.data(), int(m_memory.size()))) {
+    m_image = vpic::Decode(m_memory.data(), m_memory.size());
+    if (m_image.isNull()) {
         Free();
         return 0;
     }

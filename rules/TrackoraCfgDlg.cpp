@@ -11,6 +11,7 @@
 #include "telvane.h"
 
 #include <vplat/paths.h>
+#include <vplat/picture.h>
 
 #include <QCheckBox>
 #include <QDir>
@@ -368,8 +369,8 @@ bool CTrackoraCfgDlg::GrabCalibPicture()
         return false;
     }
     StopLive();
-    QImage picture;
-    if (!picture.load(file.fileName())) {
+    const QImage picture = vpic::DecodeFile(file.fileName());
+    if (picture.isNull()) {
         AfxMessageBox(RsText(1805));
         return false;
     }

@@ -370,8 +370,17 @@ void CAlarmProcessor::DrawFaceRect(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNA
     QImage picture = std::move(background);
     if (picture.isNull())
         picture = vpic::Decode(pNode->m_pBackgroundPicBuff, pNode->m_nBackgroundPicLen);
-    if (picture.isNull())
+    if (picture.isNull()) {
+        // Damaged, larger than any camera's picture, or a header claiming more than the bytes
+        // hold: the camera's bytes are kept as they came, without the box.
+        int W = 0, H = 0;
+        vpic::GetSize(pNode->m_pBackgroundPicBuff, pNode->m_nBackgroundPicLen, &W, &H);
+        XLOG(LOG_WARNING, QStringLiteral("抓拍背景图片无法解码(%1x%2, %3 字节), 按原图保存, 未画人脸框")
+                              .arg(W)
+                              .arg(H)
+                              .arg(pNode->m_nBackgroundPicLen));
         return;
+    }
     // The box is green also on a grey picture.
     if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)
         picture = picture.convertToFormat(QImage::Format_RGB32);

@@ -2,7 +2,7 @@
 #include "PersonCodes.h"
 #include "SheetStream.h"
 #include <vplat/text.h>
-#include <QBuffer>
+#include <vplat/picture.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -254,18 +253,11 @@ PictureRead ReadPictureFile(const QString& path, QByteArray& buf, qint64 maxByte
     if (got != len || len == 0)
         return len == 0 ? PictureRead::NotPicture : PictureRead::ReadFailed;
     const auto* b = reinterpret_cast<const unsigned char*>(buf.constData());
-    const char* format = nullptr;
-    if (len >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
-        format = "JPG";
-    else if (len >= 2 && b[0] == 'B' && b[1] == 'M')
-        format = "BMP";
-    if (!format)
+    const bool jpeg = len >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+    const bool bmp = len >= 2 && b[0] == 'B' && b[1] == 'M';
+    if (!jpeg && !bmp)
         return PictureRead::NotPicture;
-    QBuffer in(&buf);
-    in.open(QIODevice::ReadOnly);
-    QImageReader reader(&in, format);
-    reader.setDecideFormatFromContent(false);
-    if (reader.read().isNull())
+    if (vpic::Decode(buf.constData(), std::size_t(len)).isNull())
         return PictureRead::NotPicture;
     return PictureRead::Ok;
 }

@@ -61,9 +61,7 @@ void CImageArea::SetImageFile(const QString& path, int nFitMode)
 {
     m_nFitMode = nFitMode;
     ReleaseImage();
-    QImage img;
-    if (img.load(path))
-        m_pImage = img;
+    m_pImage = vpic::DecodeFile(path);
     UpdateImage();
 }
 

@@ -20,6 +20,7 @@
 #include "xStatic.h"
 #include <vplat/filedialog.h>
 #include <vplat/msgbox.h>
+#include <vplat/picture.h>
 #include <vplat/text.h>
 #include <QComboBox>
 #include <QDate>
@@ -265,7 +266,7 @@ void CAddBlacklistDlg::OnAddPicture(const QString& chosen)
                                  __FILE__, "CAddBlacklistDlg::ResolveFaceImage", __LINE__);
         return;
     }
-    const QImage img = QImage::fromData(bytes);
+    const QImage img = vpic::Decode(bytes.constData(), std::size_t(bytes.size()));
     m_pPicture->SetImage(bytes.constData(), std::size_t(bytes.size()), 2);
     ResolveFaceImage(reinterpret_cast<const BYTE*>(bytes.constData()), DWORD(bytes.size()), img.width(), img.height());
 }

@@ -4,6 +4,7 @@
 #include "SDKError.h"
 #include "VisagioApp.h"
 #include <vplat/msgbox.h>
+#include <vplat/picture.h>
 #include <vplat/text.h>
 #include <QComboBox>
 #include <QDate>
@@ -137,7 +138,7 @@ void TakeCandidateFace(CFacePicListDlg* pCandidates, CFacePicListDlg* pPersonPic
     pCandidates->RemoveFacePic(sel);
     QImage shown = image;
     if (bServerPicture) {
-        const QImage face = QImage::fromData(pic);
+        const QImage face = vpic::Decode(pic.constData(), std::size_t(pic.size()));
         if (!face.isNull())
             shown = face;
     }

@@ -5,6 +5,7 @@
 #include "UtilFunction.h"
 #include "VideoPlayerDlg.h"
 #include <vplat/filedialog.h>
+#include <vplat/picture.h>
 #include <QEvent>
 #include <QGroupBox>
 #include <QImage>
@@ -129,8 +130,8 @@ LRESULT CCapVideoPicDlg::OnVideoPicCaptured(const BYTE* data, DWORD len)
     std::memcpy(m_pPicBuf.get(), data, len);
     m_dwPicLen = len;
     m_pPicture->SetImage(m_pPicBuf.get(), len, 2);
-    QImage img;
-    if (img.loadFromData(m_pPicBuf.get(), int(len))) {
+    const QImage img = vpic::Decode(m_pPicBuf.get(), len);
+    if (!img.isNull()) {
         m_nPicWidth = img.width();
         m_nPicHeight = img.height();
     }

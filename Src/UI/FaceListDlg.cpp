@@ -436,7 +436,7 @@ LRESULT CFaceListDlg::OnGetAdjacentPic(WPARAM wParam, CViewerPicInfo* pInfo)
     CDeviceManager* pDevices = CDeviceManager::GetInstance();
     CDevicePtr device = pDevices ? pDevices->GetDeviceByID(fi->data.strDevID) : CDevicePtr();
     if (device && device->GetDevType() != kDevTypeFaceServer && !fi->data.strFacePicFile.isEmpty())
-        face.load(fi->data.strFacePicFile);
+        face = vpic::DecodeFile(fi->data.strFacePicFile);
     if (face.isNull())
         face = m_ImageList[size_t(fi->slot)].toImage();
     pInfo->faceIcon = face;

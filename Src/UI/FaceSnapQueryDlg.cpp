@@ -469,7 +469,7 @@ LRESULT CFaceSnapQueryDlg::OnGetAdjacentPic(int nWhich, CViewerPicInfo* pInfo)
     if (!pDevice || pDevice->GetDevType() != kFaceServerType) {
         const QString file = theApp.m_CacheStore.GetSnapFacePicFileByID(p->m_nAlarmID);
         if (!file.isEmpty()) {
-            const QImage full(file);
+            const QImage full = vpic::DecodeFile(file);
             if (!full.isNull())
                 pInfo->faceIcon = full;
         }

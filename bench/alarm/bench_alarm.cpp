@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +45,13 @@ constexpr int kHeight = 1080;
 std::map<std::string, double> g_usPerItem;
 // Median over the repetitions of the type-70 picture work against bare TurboJPEG's.
 double g_dType70Ratio = 0.0;
+
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 double PeakRssMB()
 {
@@ -451,7 +459,10 @@ double Median(std::vector<double> v)
 // same repetition and in alternating order, the whole-picture road the program keeps for pictures
 // the block road does not take (decode, box, encode with the picture helpers), and the same with
 // TurboJPEG alone: decode to 32-bit pixels, four filled edges, encode at 4:2:0. Each iteration is
-// one repetition over all scenes; the figures are medians over the repetitions.
+// one repetition over all scenes; the figures are medians over the repetitions of this thread's
+// CPU time (all three roads run on it alone), so that work of other threads and processes on a
+// busy machine does not count against either side. Wall time is kept too, for the end-to-end
+// figures, which are wall time per alarm.
 void BM_Type70Picture(benchmark::State& state)
 {
     const std::vector<vemu::CScenePicture>& scenes = vemu::Pictures(kWidth, kHeight).scenes;
@@ -463,7 +474,7 @@ void BM_Type70Picture(benchmark::State& state)
     std::vector<unsigned char> pixels;
     unsigned char* jpeg = nullptr;
     unsigned long jpegLen = 0;
-    std::vector<double> blockMs, wholeMs, bareMs, ratios;
+    std::vector<double> blockMs, wholeMs, bareMs, bareWallMs, ratios;
     using Clock = std::chrono::steady_clock;
     const double nScenes = double(scenes.size());
     int rep = 0;
@@ -535,10 +546,13 @@ void BM_Type70Picture(benchmark::State& state)
         }
         return true;
     };
-    auto timed = [&](auto& road, std::vector<double>& into) -> bool {
-        const auto t0 = Clock::now();
+    auto timed = [&](auto& road, std::vector<double>& into, std::vector<double>* wallInto = nullptr) -> bool {
+        const auto w0 = Clock::now();
+        const double t0 = ThreadCpuMs();
         const bool ok = road();
-        into.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / nScenes);
+        into.push_back((ThreadCpuMs() - t0) / nScenes);
+        if (wallInto)
+            wallInto->push_back(std::chrono::duration<double, std::milli>(Clock::now() - w0).count() / nScenes);
         return ok;
     };
 
@@ -546,9 +560,9 @@ void BM_Type70Picture(benchmark::State& state)
         // The order turns with each repetition, so that neither road always runs on a warm cache.
         bool ok = true;
         if (rep++ % 2 == 0)
-            ok = timed(blockRoad, blockMs) && timed(wholeRoad, wholeMs) && timed(bareRoad, bareMs);
+            ok = timed(blockRoad, blockMs) && timed(wholeRoad, wholeMs) && timed(bareRoad, bareMs, &bareWallMs);
         else
-            ok = timed(bareRoad, bareMs) && timed(wholeRoad, wholeMs) && timed(blockRoad, blockMs);
+            ok = timed(bareRoad, bareMs, &bareWallMs) && timed(wholeRoad, wholeMs) && timed(blockRoad, blockMs);
         if (!ok) {
             state.SkipWithError("picture work failed");
             break;
@@ -559,6 +573,7 @@ void BM_Type70Picture(benchmark::State& state)
     g_usPerItem["type70_picture"] = block * 1000.0;
     g_usPerItem["type70_whole"] = whole * 1000.0;
     g_usPerItem["type70_bare"] = bare * 1000.0;
+    g_usPerItem["type70_bare_wall"] = Median(bareWallMs) * 1000.0;
     g_dType70Ratio = Median(ratios);
     state.counters["blocks_ms"] = block;
     state.counters["whole_ms"] = whole;
@@ -596,14 +611,14 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\nper alarm, program against the bare libraries in this run:\n");
-    std::printf("type-70 picture work, medians of interleaved repetitions over the camera's scenes (one in five "
-                "without a face picture):\n");
+    std::printf("type-70 picture work, thread CPU time, medians of interleaved repetitions over the camera's scenes "
+                "(one in five without a face picture):\n");
     PrintRatio("  box in the DCT blocks vs TurboJPEG road", "type70_picture", "type70_bare");
     PrintRatio("  whole-picture road vs TurboJPEG road", "type70_whole", "type70_bare");
     if (g_dType70Ratio > 0)
         std::printf("  median of the per-repetition ratios (blocks/TurboJPEG): %.3f (target at most 0.35)\n",
                     g_dType70Ratio);
-    PrintRatio("type-70 captures end to end vs bare picture", "type70", "type70_bare");
+    PrintRatio("type-70 captures end to end vs bare picture (wall)", "type70", "type70_bare_wall");
     PrintRatio("plain captures end to end vs bare store", "plain", "plain_bare");
     PrintRatio("  (the bare loop run alone, later)", "plain", "plain_bare_alone");
     PrintRatio("match alarms end to end vs bare store", "match", "match_bare");

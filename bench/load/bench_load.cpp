@@ -11,8 +11,9 @@
 // with both picture files) per second, what the program refused, and its CPU per capture. With
 // --program-cpus the program runs on those CPUs only (taskset) and this process, which holds the
 // emulated cameras, on --emulator-cpus. Beside it, the bare TurboJPEG cost of one capture's
-// picture work (decode, box, encode) on this machine and the capacity that gives, so a figure can
-// be judged against the machine it ran on.
+// picture work (decode, box, encode, and the face cut from every fifth) over the same pictures, in
+// CPU time as the program's cost is counted, on this machine and the capacity that gives, so a
+// figure can be judged against the machine it ran on.
 //
 // --file-size-limit starts the program under that file-size limit (RLIMIT_FSIZE, as ulimit -f).
 // --keep keeps the data folder (store, pictures, log) and prints where it is, and prints the
@@ -29,12 +30,14 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <turbojpeg.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <sched.h>
 #include <string>
@@ -54,27 +57,66 @@ double LoadAverage()
     return load;
 }
 
-// Milliseconds of one type-70 capture's picture work with TurboJPEG alone.
-double BareCaptureMs(int nWidth, int nHeight)
+double ThreadCpuMs()
 {
-    const auto& jpeg = vemu::Pictures(nWidth, nHeight).scenes.front().jpeg;
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// CPU milliseconds (this thread's) of one type-70 capture's picture work with TurboJPEG alone, over
+// the captures the emulated cameras send: every scene of their pool in turn, the face box of its
+// face (three times its size, clipped as the program clips it) filled into the decoded pixels
+// and the picture encoded at 4:2:0, and for every fifth capture, which comes without a face
+// picture, the face's area (twice its size) encoded as well.
+double BareCaptureCpuMs(int nWidth, int nHeight)
+{
+    const auto& scenes = vemu::Pictures(nWidth, nHeight).scenes;
     tjhandle dec = tjInitDecompress();
     tjhandle enc = tjInitCompress();
     std::vector<unsigned char> pixels(std::size_t(nWidth) * nHeight * 4);
     unsigned char* out = nullptr;
     unsigned long outLen = 0;
-    constexpr int kRounds = 30;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kRounds; ++i) {
-        tjDecompress2(dec, jpeg.data(), jpeg.size(), pixels.data(), nWidth, nWidth * 4, nHeight, TJPF_BGRA, 0);
-        std::fill_n(reinterpret_cast<std::uint32_t*>(pixels.data()) + nWidth * 100 + 100, 300, 0xFF00FF00u);
-        tjCompress2(enc, pixels.data(), nWidth, nWidth * 4, nHeight, TJPF_BGRX, &out, &outLen, TJSAMP_420, 90, 0);
-    }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    auto* px = reinterpret_cast<std::uint32_t*>(pixels.data());
+    auto fill = [&](long long x0, long long y0, long long w, long long h) {
+        for (long long y = y0; y < y0 + h; ++y)
+            std::fill_n(px + y * nWidth + x0, w, 0xFF00FF00u);
+    };
+    constexpr int kRounds = 3;
+    int n = 0;
+    const double t0 = ThreadCpuMs();
+    for (int round = 0; round < kRounds; ++round)
+        for (const vemu::CScenePicture& scene : scenes) {
+            tjDecompress2(dec, scene.jpeg.data(), scene.jpeg.size(), pixels.data(), nWidth, nWidth * 4, nHeight,
+                          TJPF_BGRA, 0);
+            const ZOLT_FRECT& f = scene.face;
+            if (n++ % 5 == 4) {
+                const long long x = std::max(0LL, (long long)(nWidth * std::max(0.f, f.fX - f.fWidth * 0.5f)));
+                const long long y = std::max(0LL, (long long)(nHeight * std::max(0.f, f.fY - f.fHeight * 0.5f)));
+                const long long w = std::min<long long>(nWidth - x, (long long)(nWidth * f.fWidth * 2.f));
+                const long long h = std::min<long long>(nHeight - y, (long long)(nHeight * f.fHeight * 2.f));
+                if (w > 0 && h > 0)
+                    tjCompress2(enc, pixels.data() + (std::size_t(y) * nWidth + std::size_t(x)) * 4, int(w),
+                                nWidth * 4, int(h), TJPF_BGRX, &out, &outLen, TJSAMP_420, 90, 0);
+            }
+            const long long fw = (long long)(double(nWidth) * f.fWidth), fh = (long long)(double(nHeight) * f.fHeight);
+            const long long left = std::max(5LL, (long long)(double(nWidth) * f.fX - double(fw)));
+            const long long top = std::max(5LL, (long long)(double(nHeight) * f.fY - double(fh)));
+            const long long right = std::min<long long>(nWidth - 1, left + 3 * fw - 1);
+            const long long bottom = std::min<long long>(nHeight - 1, top + 3 * fh - 1);
+            if (right - left >= 3 && bottom - top >= 3) {
+                fill(left, top, right - left + 1, 2);
+                fill(left, bottom - 1, right - left + 1, 2);
+                fill(left, top, 2, bottom - top + 1);
+                fill(right - 1, top, 2, bottom - top + 1);
+            }
+            tjCompress2(enc, pixels.data(), nWidth, nWidth * 4, nHeight, TJPF_BGRX, &out, &outLen, TJSAMP_420, 90, 0);
+        }
+    const double ms = ThreadCpuMs() - t0;
     tjFree(out);
     tjDestroy(dec);
     tjDestroy(enc);
-    return ms / kRounds;
+    return n > 0 ? ms / n : 0.0;
 }
 
 // CPUs of a taskset list ("0-3,6"); false when it is no such list.
@@ -265,13 +307,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
 
     const unsigned nCores = std::thread::hardware_concurrency();
-    const double bareMs = BareCaptureMs(nWidth, nHeight);
+    const double bareMs = BareCaptureCpuMs(nWidth, nHeight);
     std::printf("machine: %u cores, load average %.1f at start (shared with other work: figures are noisy)\n",
                 nCores, LoadAverage());
     std::printf("program on CPUs %s (%d), emulated cameras on CPUs %s\n", programCpus ? programCpus : "any",
                 nProgramCpus, emulatorCpus ? emulatorCpus : "any");
-    std::printf("bare TurboJPEG picture work per capture: %.2f ms (%.0f captures/s per core, %.0f on the "
-                "program's %d CPUs)\n",
+    std::printf("bare TurboJPEG picture work per capture: %.2f CPU ms (the cameras' scenes in turn; %.0f captures/s "
+                "per core, %.0f on the program's %d CPUs)\n",
                 bareMs, 1000.0 / bareMs, nProgramCpus * 1000.0 / bareMs, nProgramCpus);
 
     loadsite::CProgramSite site(nCameras, nWidth, nHeight);

@@ -1,11 +1,19 @@
 // The face box drawn into a JPEG's DCT blocks (vpic::DrawRectInJpeg) beside the road the program
 // takes for a picture the block work leaves alone: the whole decode, the box drawn on the pixels
-// and the picture encoded again (vpic::Decode, vpic::DrawRect, vpic::EncodeJpeg). Per picture, the
-// median thread CPU time of each over interleaved repetitions, and their ratio: the block road
-// should never cost more than the whole one. Pictures: a camera-sized scene written at the usual
-// samplings and qualities, with restart markers and tables of its own, crafted ones (values beyond
-// a baseline picture's range, cut short after the box), the small pictures of outside encoders
-// the tests use, and a few hundred bytes claiming 8192 x 8192 pixels (the whole decode alone).
+// and the picture encoded again (vpic::Decode, vpic::DrawRect, vpic::EncodeJpeg). The block road
+// is timed as the program takes it: where the block work refuses a picture, its refusal and the
+// whole road after it. Per picture and box, the median thread CPU time of each over interleaved
+// repetitions, and their ratio: the program's road should never cost more than the whole one.
+// Pictures: a camera-sized scene written at the usual samplings and qualities, with restart
+// markers (also every MCU row at quality 100) and with tables of its own (as libjpeg's
+// optimize_coding makes them; also with the table ffmpeg's MJPEG encoder writes at q 2 and 5 and
+// its 4:2:2 of 2 x 2 luma blocks, and as ImageMagick writes at 95 and 100), crafted ones (values
+// beyond a baseline picture's range, cut short near the end), the small pictures of outside
+// encoders the tests use, and pictures no decode takes (a few hundred bytes claiming 8192 x 8192
+// pixels, a valid one of 16384 x 16384). The boxes: a face's box in the upper middle, one low in
+// the picture, one along the picture's edges, and one clipped to the picture's last row (a face
+// near the bottom: 1080 rows are no whole number of MCUs of 16 rows). With an argument, only the
+// pictures whose name holds it.
 #include "vplat/jpegblocks.h"
 #include "vplat/picture.h"
 #include "jpeg_craft.h"
@@ -43,15 +51,16 @@ double Median(std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-QImage Scene(int w, int h)
+// Gradients with grain of the given amplitude and an ellipse.
+QImage Scene(int w, int h, int grain = 24)
 {
     QImage img(w, h, QImage::Format_RGB32);
     QRandomGenerator rng(7);
     for (int y = 0; y < h; ++y) {
         auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
         for (int x = 0; x < w; ++x)
-            line[x] = qRgb((x * 255 / w + int(rng.bounded(24))) & 255, (y * 255 / h + int(rng.bounded(24))) & 255,
-                           ((x + y) / 3 + int(rng.bounded(24))) & 255);
+            line[x] = qRgb((x * 255 / w + int(rng.bounded(grain))) & 255, (y * 255 / h + int(rng.bounded(grain))) & 255,
+                           ((x + y) / 3 + int(rng.bounded(grain))) & 255);
     }
     QPainter p(&img);
     p.setBrush(QColor(200, 60, 90));
@@ -79,6 +88,12 @@ Bytes LibjpegEncode(const QImage& img, int hLuma, int vLuma, int quality, int re
                                     quality, unsigned(restartMcus), optimize);
 }
 
+// As ffmpeg's MJPEG encoder writes a picture (jpegcraft::FfmpegLikeEncode).
+Bytes FfmpegLike(const QImage& img, bool yuv422, int q)
+{
+    return jpegcraft::FfmpegLikeEncode(img.constBits(), img.width(), img.height(), int(img.bytesPerLine()), yuv422, q);
+}
+
 struct CPicture {
     std::string name;
     Bytes bytes;
@@ -89,22 +104,18 @@ void Measure(const CPicture& pic)
 {
     int w = 0, h = 0;
     vpic::GetSize(pic.bytes.data(), pic.bytes.size(), &w, &h);
-    // A face box three times a face's size, in the upper middle, one low in the picture, and one
-    // along the picture's edges (a face filling the picture).
+    // A face box three times a face's size, in the upper middle, one low in the picture, one along
+    // the picture's edges (a face filling the picture), and one of a face near the bottom clipped
+    // to the picture as the program clips it (to its last row).
     const QRect boxes[] = {QRect(w * 2 / 5, h * 3 / 10, w * 3 / 20, h * 3 / 10), QRect(w * 2 / 5, h * 2 / 3, w / 8, h / 4),
-                           QRect(5, 5, w - 10, h - 10)};
+                           QRect(5, 5, w - 10, h - 10),
+                           QRect(w * 3 / 5, h - h / 5, w / 8, h / 3) & QRect(5, 5, w - 5, h - 5)};
     const QColor green = QColor::fromRgba(0xFF00FF00u);
     for (const QRect& box : boxes) {
-        std::vector<double> blockMs, wholeMs;
+        std::vector<double> programMs, refusalMs, wholeMs;
         std::vector<unsigned char> out;
         vpic::JpegBlockResult result = vpic::JpegBlockResult::NotHandled;
-        auto block = [&] {
-            const double t0 = ThreadCpuMs();
-            result = vpic::DrawRectInJpeg(pic.bytes.data(), pic.bytes.size(), box, green, 2, out);
-            blockMs.push_back(ThreadCpuMs() - t0);
-        };
         auto whole = [&] {
-            const double t0 = ThreadCpuMs();
             QImage picture = vpic::Decode(pic.bytes.data(), pic.bytes.size());
             if (!picture.isNull()) {
                 vpic::DrawRect(picture, box, green, 2);
@@ -112,21 +123,38 @@ void Measure(const CPicture& pic)
                 if (encoded.isEmpty())
                     std::printf("  (encode failed)\n");
             }
+        };
+        // The program's road: the block work, and where it refuses the picture the whole road.
+        auto program = [&] {
+            const double t0 = ThreadCpuMs();
+            result = vpic::DrawRectInJpeg(pic.bytes.data(), pic.bytes.size(), box, green, 2, out);
+            if (result != vpic::JpegBlockResult::Done) {
+                refusalMs.push_back(ThreadCpuMs() - t0);
+                whole();
+            }
+            programMs.push_back(ThreadCpuMs() - t0);
+        };
+        auto timedWhole = [&] {
+            const double t0 = ThreadCpuMs();
+            whole();
             wholeMs.push_back(ThreadCpuMs() - t0);
         };
         for (int i = 0; i < pic.reps; ++i) {
             if (i % 2) {
-                block();
-                whole();
+                program();
+                timedWhole();
             } else {
-                whole();
-                block();
+                timedWhole();
+                program();
             }
         }
-        const double b = Median(blockMs), wh = Median(wholeMs);
-        std::printf("%-44s %4dx%-4d box@y%-4d %-11s blocks %8.3f ms  whole %8.3f ms  blocks/whole %.2f\n",
-                    pic.name.c_str(), w, h, box.y(), result == vpic::JpegBlockResult::Done ? "Done" : "NotHandled", b, wh,
-                    wh > 0 ? b / wh : 0.0);
+        const double b = Median(programMs), wh = Median(wholeMs);
+        char refused[48] = "";
+        if (!refusalMs.empty())
+            std::snprintf(refused, sizeof refused, " (refused in %.3f ms)", Median(refusalMs));
+        std::printf("%-46s %4dx%-4d box@y%-4d h%-4d %-10s program %8.3f ms  whole %8.3f ms  program/whole %.2f%s\n",
+                    pic.name.c_str(), w, h, box.y(), box.height(),
+                    result == vpic::JpegBlockResult::Done ? "Done" : "NotHandled", b, wh, wh > 0 ? b / wh : 0.0, refused);
     }
 }
 
@@ -137,6 +165,7 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
     const QImage scene = Scene(1920, 1080);
+    const QImage smooth = Scene(1920, 1080, 3);
     const int reps = 15;
     std::vector<CPicture> pictures = {
         {"4:2:0 q75", TurboEncode(scene, TJSAMP_420, 75), reps},
@@ -148,8 +177,22 @@ int main(int argc, char** argv)
         {"4:2:0 q90 restart markers every 22 MCUs", LibjpegEncode(scene, 2, 2, 90, 22, false), reps},
         {"4:4:4 q100 restart markers every 22 MCUs", LibjpegEncode(scene, 1, 1, 100, 22, false), reps},
         {"4:2:0 q90 restart markers every MCU row", LibjpegEncode(scene, 2, 2, 90, 120, false), reps},
+        {"4:2:0 q100 restart markers every MCU row", LibjpegEncode(scene, 2, 2, 100, 120, false), reps},
+        {"4:4:4 q100 restart markers every MCU row", LibjpegEncode(scene, 1, 1, 100, 240, false), reps},
         {"4:2:2 q90 tables of its own", LibjpegEncode(scene, 2, 1, 90, 0, true), reps},
         {"4:4:4 q98 tables of its own", LibjpegEncode(scene, 1, 1, 98, 0, true), reps},
+        {"4:4:4 q95 tables of its own", LibjpegEncode(scene, 1, 1, 95, 0, true), reps},
+        {"4:4:4 q100 tables of its own", LibjpegEncode(scene, 1, 1, 100, 0, true), reps},
+        {"ImageMagick-like 4:2:0 q95 tables of its own", LibjpegEncode(scene, 2, 2, 95, 0, true), reps},
+        {"ImageMagick-like 4:2:0 q100 tables of its own", LibjpegEncode(scene, 2, 2, 100, 0, true), reps},
+        {"ffmpeg-like 4:2:2 q2 tables of its own", FfmpegLike(scene, true, 2), reps},
+        {"ffmpeg-like 4:2:2 q5 tables of its own", FfmpegLike(scene, true, 5), reps},
+        {"ffmpeg-like 4:2:0 q3 tables of its own", FfmpegLike(scene, false, 3), reps},
+        // Tables made for a smooth picture of high quality code few of the values a line takes.
+        {"smooth 4:4:4 q100 tables of its own", LibjpegEncode(smooth, 1, 1, 100, 0, true), reps},
+        {"smooth 4:4:4 q98 tables of its own", LibjpegEncode(smooth, 1, 1, 98, 0, true), reps},
+        {"smooth 4:2:0 q100 tables of its own", LibjpegEncode(smooth, 2, 2, 100, 0, true), reps},
+        {"smooth ffmpeg-like 4:2:2 q2 tables of its own", FfmpegLike(smooth, true, 2), reps},
     };
     const Bytes plain = TurboEncode(scene, TJSAMP_420, 90);
     pictures.push_back({"values beyond the baseline range", jpegcraft::WithCoefficientsBeyondRange(plain, 0), reps});
@@ -160,6 +203,10 @@ int main(int argc, char** argv)
         pictures.push_back({"cut short near the end", cut, reps});
         Bytes open(plain.begin(), plain.begin() + std::ptrdiff_t(plain.size() * 9 / 10));
         pictures.push_back({"cut short near the end, no end marker", open, reps});
+        // A comment between the scan and the end of the picture, as some encoders write.
+        Bytes comment(plain.begin(), plain.end() - 2);
+        comment.insert(comment.end(), {0xFF, 0xFE, 0x00, 0x08, 'c', 'a', 'm', '-', '0', '7', 0xFF, 0xD9});
+        pictures.push_back({"a comment after the scan", comment, reps});
     }
     const QDir dir(QStringLiteral(JPEG_FIXTURE_DIR));
     for (const QString& name : dir.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name)) {
@@ -169,25 +216,44 @@ int main(int argc, char** argv)
         const QByteArray b = f.readAll();
         pictures.push_back({name.toStdString(), Bytes(b.begin(), b.end()), 101});
     }
-    std::printf("thread CPU time, medians of interleaved repetitions\n");
+    std::printf("thread CPU time, medians of interleaved repetitions; program: the block work, and the whole "
+                "road after it where it refuses the picture\n");
+    // bench_jpegblocks [PART]: only the pictures whose name holds PART.
+    const std::string only = argc > 1 ? argv[1] : "";
     for (const CPicture& pic : pictures)
-        Measure(pic);
+        if (pic.name.find(only) != std::string::npos)
+            Measure(pic);
 
-    // A few hundred bytes whose header claims 8192 x 8192 pixels.
+    // Pictures no decode takes: a few hundred bytes whose header claims 8192 x 8192 pixels, and a
+    // valid picture of 16384 x 16384 (1.5 MB), refused for its size.
     QImage small(64, 48, QImage::Format_RGB32);
     small.fill(QColor(90, 120, 150));
     QByteArray claim = vpic::EncodeJpeg(small, 75);
     const int sof = claim.indexOf("\xFF\xC0");
     for (int i : {5, 7})
         claim[sof + i] = char(0x20), claim[sof + i + 1] = 0;
-    std::vector<double> ms;
-    bool refused = true;
-    for (int i = 0; i < 15; ++i) {
-        const double t0 = ThreadCpuMs();
-        refused = vpic::Decode(claim.constData(), std::size_t(claim.size())).isNull();
-        ms.push_back(ThreadCpuMs() - t0);
+    const Bytes huge = jpegcraft::FlatJpeg(16384, 16384);
+    const struct {
+        const char* what;
+        const void* data;
+        std::size_t len;
+    } refused[] = {{"bytes claiming 8192x8192", claim.constData(), std::size_t(claim.size())},
+                   {"bytes of a valid 16384x16384 picture", huge.data(), huge.size()}};
+    for (const auto& r : refused) {
+        std::vector<double> ms;
+        bool isNull = true;
+        std::vector<unsigned char> out;
+        for (int i = 0; i < 15; ++i) {
+            const double t0 = ThreadCpuMs();
+            // As the program takes a type-70 capture: the block work, then the whole decode.
+            if (vpic::DrawRectInJpeg(r.data, r.len, QRect(4000, 4000, 300, 300), Qt::green, 2, out)
+                == vpic::JpegBlockResult::Done)
+                isNull = false;
+            isNull = isNull && vpic::Decode(r.data, r.len).isNull();
+            ms.push_back(ThreadCpuMs() - t0);
+        }
+        std::printf("%zu %s: block work and whole decode %.3f ms, %s\n", r.len, r.what, Median(ms),
+                    isNull ? "refused" : "decoded");
     }
-    std::printf("%d bytes claiming 8192x8192: whole decode %.3f ms, %s\n", int(claim.size()), Median(ms),
-                refused ? "refused" : "decoded");
     return 0;
 }

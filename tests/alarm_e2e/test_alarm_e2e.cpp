@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include "UtilFunction.h"
+#include "jpeg_craft.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -824,6 +825,41 @@ TEST_F(AlarmRecordTest, FaceBoxOfType70CameraIsClippedToThePicture)
             EXPECT_NEAR(seen.bottom(), c.box.bottom(), 2);
             EXPECT_FALSE(IsGreen(pic.pixel(c.box.center()))); // an outline, not a filled box
         }
+        proc.GetAlarmBuffManager()->FreeAlarmNode(pNode);
+    }
+}
+
+// A camera picture no decode takes (larger than any camera sends, or a header claiming more
+// blocks than its bytes hold) is kept as the camera sent it, without the box, and the log says so.
+TEST_F(AlarmRecordTest, Type70PictureNoDecodeTakesIsKeptAsSentWithoutTheBox)
+{
+    CAlarmProcessor& proc = site.MakeProcessor();
+    const std::vector<unsigned char> flat = jpegcraft::FlatJpeg(16384, 16384);
+    QByteArray claiming = Grey(64, 48);
+    const int sof = claiming.indexOf("\xFF\xC0");
+    ASSERT_GT(sof, 0);
+    for (int i : {5, 7})
+        claiming[sof + i] = char(0x20), claiming[sof + i + 1] = 0; // height and width 8192
+    const struct Case {
+        QByteArray bytes;
+        QSize claimed;
+    } cases[] = {
+        {QByteArray(reinterpret_cast<const char*>(flat.data()), qsizetype(flat.size())), QSize(16384, 16384)},
+        {claiming, QSize(8192, 8192)},
+    };
+    for (const Case& c : cases) {
+        ZOLT_FACESNAP_RESULT face{};
+        face.struTargetRect = {0.5f, 0.5f, 0.1f, 0.1f};
+        CFaceSnapAlarmInfo* pNode = HandInFace(proc, CAlarmSite::CAM70, face, c.bytes);
+        ASSERT_NE(pNode, nullptr);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(pNode->m_pBackgroundPicBuff), pNode->m_nBackgroundPicLen),
+                  c.bytes);
+        EXPECT_EQ(log.Count(QStringLiteral("抓拍背景图片无法解码(%1x%2, %3 字节), 按原图保存, 未画人脸框")
+                                .arg(c.claimed.width())
+                                .arg(c.claimed.height())
+                                .arg(c.bytes.size()),
+                            LOG_WARNING),
+                  1);
         proc.GetAlarmBuffManager()->FreeAlarmNode(pNode);
     }
 }

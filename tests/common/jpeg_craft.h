@@ -75,10 +75,21 @@ inline std::vector<unsigned char> WithCoefficientsBeyondRange(const std::vector<
     return out;
 }
 
-// Rows of 32-bit BGRX pixels written with libjpeg: luma sampled hLuma x vLuma (chroma 1 x 1),
-// restart markers every restartMcus MCUs (0: none), tables made for the picture when optimize.
-inline std::vector<unsigned char> LibjpegEncode(const unsigned char* bgrx, int width, int height, int stride, int hLuma,
-                                                int vLuma, int quality, unsigned restartMcus, bool optimize)
+// How LibjpegEncode writes a picture.
+struct CEncoding {
+    int hLuma = 2, vLuma = 2;     // luma sampling
+    int hChroma = 1, vChroma = 1; // sampling of both chroma components
+    int quality = 90;             // libjpeg's quality scaling of its standard tables
+    // One quantisation table for all three components instead (natural order), as some encoders
+    // write; nullptr for libjpeg's tables at quality.
+    const unsigned* quant = nullptr;
+    unsigned restartMcus = 0;     // restart markers every so many MCUs (0: none)
+    bool optimize = false;        // Huffman tables made for the picture
+};
+
+// Rows of 32-bit BGRX pixels written with libjpeg as e says.
+inline std::vector<unsigned char> LibjpegEncode(const unsigned char* bgrx, int width, int height, int stride,
+                                                const CEncoding& e)
 {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -92,11 +103,20 @@ inline std::vector<unsigned char> LibjpegEncode(const unsigned char* bgrx, int w
     c.input_components = 4;
     c.in_color_space = JCS_EXT_BGRX;
     jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    c.comp_info[0].h_samp_factor = hLuma;
-    c.comp_info[0].v_samp_factor = vLuma;
-    c.restart_interval = restartMcus;
-    c.optimize_coding = optimize ? TRUE : FALSE;
+    jpeg_set_quality(&c, e.quality, TRUE);
+    if (e.quant) {
+        jpeg_add_quant_table(&c, 0, e.quant, 100, TRUE);
+        for (int ci = 0; ci < 3; ++ci)
+            c.comp_info[ci].quant_tbl_no = 0;
+    }
+    c.comp_info[0].h_samp_factor = e.hLuma;
+    c.comp_info[0].v_samp_factor = e.vLuma;
+    for (int ci = 1; ci < 3; ++ci) {
+        c.comp_info[ci].h_samp_factor = e.hChroma;
+        c.comp_info[ci].v_samp_factor = e.vChroma;
+    }
+    c.restart_interval = e.restartMcus;
+    c.optimize_coding = e.optimize ? TRUE : FALSE;
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(bgrx + std::size_t(c.next_scanline) * std::size_t(stride));
@@ -107,6 +127,83 @@ inline std::vector<unsigned char> LibjpegEncode(const unsigned char* bgrx, int w
     std::vector<unsigned char> bytes(buf, buf + len);
     std::free(buf);
     return bytes;
+}
+
+// Rows of 32-bit BGRX pixels written with libjpeg: luma sampled hLuma x vLuma (chroma 1 x 1),
+// restart markers every restartMcus MCUs (0: none), tables made for the picture when optimize.
+inline std::vector<unsigned char> LibjpegEncode(const unsigned char* bgrx, int width, int height, int stride, int hLuma,
+                                                int vLuma, int quality, unsigned restartMcus, bool optimize)
+{
+    CEncoding e;
+    e.hLuma = hLuma;
+    e.vLuma = vLuma;
+    e.quality = quality;
+    e.restartMcus = restartMcus;
+    e.optimize = optimize;
+    return LibjpegEncode(bgrx, width, height, stride, e);
+}
+
+// As ffmpeg's MJPEG encoder writes a picture at -q:v q: its 4:2:2 as luma 2 x 2 over chroma 1 x 2
+// (4:2:0 as luma 2 x 2 over chroma 1 x 1), one quantisation table for all components (the MPEG-1
+// intra matrix times q / 8, the DC step 8) and Huffman tables made for the picture.
+inline std::vector<unsigned char> FfmpegLikeEncode(const unsigned char* bgrx, int width, int height, int stride,
+                                                   bool yuv422, int q)
+{
+    static const unsigned kIntra[64] = {
+        8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22, 26, 27, 29, 34,
+        34, 38, 22, 22, 26, 27, 29, 34, 37, 40, 22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32,
+        35, 40, 48, 58, 26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
+    unsigned table[64];
+    for (int i = 0; i < 64; ++i) {
+        const unsigned v = kIntra[i] * unsigned(q) / 8u;
+        table[i] = i == 0 ? 8u : (v < 1u ? 1u : v);
+    }
+    CEncoding e;
+    e.hLuma = 2;
+    e.vLuma = 2;
+    e.vChroma = yuv422 ? 2 : 1;
+    e.quant = table;
+    e.optimize = true;
+    return LibjpegEncode(bgrx, width, height, stride, e);
+}
+
+// A valid baseline JPEG of width x height pixels (three components, 4:2:0) whose every block is
+// flat grey, coded with Huffman tables of one code each: two bits a block, so that its bytes hold
+// the blocks its header claims (about 1.5 MB at 16384 x 16384). Any decoder reads it whole.
+inline std::vector<unsigned char> FlatJpeg(int width, int height)
+{
+    std::vector<unsigned char> b = {0xFF, 0xD8};
+    auto put16 = [&b](int v) {
+        b.push_back(static_cast<unsigned char>(v >> 8));
+        b.push_back(static_cast<unsigned char>(v & 0xFF));
+    };
+    // One quantisation table of ones.
+    b.insert(b.end(), {0xFF, 0xDB, 0x00, 0x43, 0x00});
+    b.insert(b.end(), 64, 1);
+    // The frame: luma 2 x 2, chroma 1 x 1.
+    b.insert(b.end(), {0xFF, 0xC0, 0x00, 0x11, 0x08});
+    put16(height);
+    put16(width);
+    b.insert(b.end(), {0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00});
+    // A DC table coding only a difference of 0 and an AC table coding only the end of a block,
+    // each with the one-bit code 0.
+    b.insert(b.end(), {0xFF, 0xC4, 0x00, 0x26});
+    for (const unsigned char tableClass : {0x00, 0x10}) {
+        b.push_back(tableClass);
+        b.push_back(1);
+        b.insert(b.end(), 15, 0);
+        b.push_back(0x00);
+    }
+    b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x00, 0x3F, 0x00});
+    // Six blocks an MCU of 16 x 16 pixels, each a 0 for its DC and a 0 for its end; the last
+    // byte padded with ones.
+    const long long mcus = (static_cast<long long>(width) + 15) / 16 * ((static_cast<long long>(height) + 15) / 16);
+    const long long bits = mcus * 12;
+    b.insert(b.end(), std::size_t(bits / 8), 0x00);
+    if (bits % 8)
+        b.push_back(static_cast<unsigned char>((1 << (8 - bits % 8)) - 1));
+    b.insert(b.end(), {0xFF, 0xD9});
+    return b;
 }
 
 } // namespace jpegcraft

@@ -1,9 +1,12 @@
-// JPEG pictures from cameras: the face box drawn into their blocks and a face's area decoded.
-// The first eight bytes give the rectangle (x, y, width, height, 16 bits each, little-endian);
-// the rest is the picture. A picture the box was drawn into must decode without damage where the
-// camera's decoded so, at its size, with every pixel more than 16 pixels from the outline as the
-// camera's (the changed MCUs and the chroma smoothing beside them lie nearer).
+// JPEG pictures from cameras: the face box drawn into their blocks, a face's area decoded and the
+// whole picture decoded. The first eight bytes give the rectangle (x, y, width, height, 16 bits
+// each, little-endian); the rest is the picture. A picture the box was drawn into must decode
+// without damage where the camera's decoded so, at its size, with every pixel more than 16 pixels
+// from the outline as the camera's (the changed MCUs and the chroma smoothing beside them lie
+// nearer; the padding past the picture's edges is not shown). No decode may give a picture
+// larger than the bound every decode keeps.
 #include <vplat/jpegblocks.h>
+#include <vplat/picture.h>
 #include <QColor>
 #include <turbojpeg.h>
 #include <cstdint>
@@ -64,6 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     Fail("a pixel away from the box changed");
             }
     }
-    vpic::DecodeJpegArea(data, size, rect);
+    const QImage area = vpic::DecodeJpegArea(data, size, rect);
+    if (!area.isNull() && (area.width() > rect.width() || area.height() > rect.height()))
+        Fail("the area decode gave more than the area");
+    const QImage whole = vpic::Decode(data, size);
+    if (!whole.isNull() && !vpic::PictureSizeAllowed(whole.width(), whole.height()))
+        Fail("a picture larger than the bound was decoded");
     return 0;
 }

@@ -69,7 +69,8 @@ QImage DecodeWhole(const Bytes& jpeg, bool fastUpsample)
     return img;
 }
 
-// All DCT coefficients of a picture, per component, block after block in rows; and its sampling.
+// All DCT coefficients of a picture, per component, block after block in rows, the blocks of the
+// padding that fills the last MCUs past the picture's edges included; and its sampling.
 struct CCoefficients {
     int hMax = 1, vMax = 1;
     int h[3] = {}, v[3] = {};
@@ -108,12 +109,14 @@ bool ReadCoefficients(const Bytes& jpeg, CCoefficients& out)
         const jpeg_component_info& ci = src.comp_info[c];
         out.h[c] = ci.h_samp_factor;
         out.v[c] = ci.v_samp_factor;
-        out.blocksAcross[c] = int(ci.width_in_blocks);
-        out.blocksDown[c] = int(ci.height_in_blocks);
-        for (JDIMENSION by = 0; by < ci.height_in_blocks; ++by) {
-            JBLOCKARRAY row = (*src.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&src), arrays[c], by, 1,
-                                                             FALSE);
-            for (JDIMENSION bx = 0; bx < ci.width_in_blocks; ++bx)
+        // The coefficient arrays hold whole MCUs.
+        const int h = ci.h_samp_factor, v = ci.v_samp_factor;
+        out.blocksAcross[c] = src.comps_in_scan > 1 ? (int(ci.width_in_blocks) + h - 1) / h * h : int(ci.width_in_blocks);
+        out.blocksDown[c] = src.comps_in_scan > 1 ? (int(ci.height_in_blocks) + v - 1) / v * v : int(ci.height_in_blocks);
+        for (int by = 0; by < out.blocksDown[c]; ++by) {
+            JBLOCKARRAY row = (*src.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&src), arrays[c],
+                                                             JDIMENSION(by), 1, FALSE);
+            for (int bx = 0; bx < out.blocksAcross[c]; ++bx)
                 out.comp[c].insert(out.comp[c].end(), row[0][bx], row[0][bx] + 64);
         }
     }
@@ -122,14 +125,12 @@ bool ReadCoefficients(const Bytes& jpeg, CCoefficients& out)
     return true;
 }
 
-// Whether the outline covers a pixel of the area, the picture's edge pixels standing for the
-// padding beyond it.
-bool OutlineMeets(const std::array<QRect, 4>& bands, const QRect& area, const QSize& size)
+// Whether the outline covers a pixel of the area (the outline lies inside the picture: an area of
+// the padding past its edges is never covered).
+bool OutlineMeets(const std::array<QRect, 4>& bands, const QRect& area)
 {
-    const QRect clamped = QRect(area.topLeft(), QPoint(std::min(area.right(), size.width() - 1),
-                                                       std::min(area.bottom(), size.height() - 1)));
     for (const QRect& b : bands)
-        if (!b.isEmpty() && b.intersects(clamped))
+        if (!b.isEmpty() && b.intersects(area))
             return true;
     return false;
 }
@@ -141,6 +142,7 @@ enum Writer {
     PLAIN,         // one scan with the usual tables, no restarts
     RESTARTS,      // restart markers every 5 MCUs
     OWN_TABLES,    // Huffman tables made for the picture, missing codes others need
+    FFMPEG_LIKE,   // as ffmpeg's MJPEG encoder at q 3: 4:2:2 of 2 x 2 luma blocks, tables of its own
 };
 
 struct CSampling {
@@ -148,9 +150,14 @@ struct CSampling {
     int tjSamp;
     Writer writer;
 };
-const CSampling kSamplings[] = {{"4:4:4", TJSAMP_444, PLAIN}, {"4:2:2", TJSAMP_422, PLAIN},
-                                {"4:2:0", TJSAMP_420, PLAIN}, {"4:4:0", TJSAMP_440, PLAIN},
-                                {"4:2:0 restarts", TJSAMP_420, RESTARTS}, {"4:2:2 own tables", TJSAMP_422, OWN_TABLES}};
+const CSampling kSamplings[] = {{"4:4:4", TJSAMP_444, PLAIN},
+                                {"4:2:2", TJSAMP_422, PLAIN},
+                                {"4:2:0", TJSAMP_420, PLAIN},
+                                {"4:4:0", TJSAMP_440, PLAIN},
+                                {"4:2:0 restarts", TJSAMP_420, RESTARTS},
+                                {"4:2:2 own tables", TJSAMP_422, OWN_TABLES},
+                                {"4:2:0 own tables", TJSAMP_420, OWN_TABLES},
+                                {"4:2:2 of 2 x 2 luma blocks, own tables", TJSAMP_422, FFMPEG_LIKE}};
 
 // The picture written with libjpeg (restart markers or tables of its own), as TurboJPEG would at
 // that sampling.
@@ -158,6 +165,8 @@ Bytes EncodeWith(const QImage& img, int subsamp, Writer writer, int quality = 90
 {
     if (writer == PLAIN)
         return Encode(img, subsamp);
+    if (writer == FFMPEG_LIKE)
+        return jpegcraft::FfmpegLikeEncode(img.constBits(), img.width(), img.height(), int(img.bytesPerLine()), true, 3);
     const int hLuma = subsamp == TJSAMP_422 || subsamp == TJSAMP_420 ? 2 : 1;
     const int vLuma = subsamp == TJSAMP_440 || subsamp == TJSAMP_420 ? 2 : 1;
     return jpegcraft::LibjpegEncode(img.constBits(), img.width(), img.height(), int(img.bytesPerLine()), hLuma, vLuma,
@@ -166,9 +175,11 @@ Bytes EncodeWith(const QImage& img, int subsamp, Writer writer, int quality = 90
 
 TEST(JpegBlocks, OutlineChangesOnlyTheBlocksItTouchesAndIsDrawnWherePenAndColourSay)
 {
-    // No whole number of blocks either way, and large enough for the boxes to touch only a few
-    // of its MCUs (a box touching many is left to the whole decode, which then costs less).
-    const QSize size(803, 601);
+    // No whole number of blocks either way, with whole blocks of padding past the last row and
+    // column where MCUs are 16 pixels (a box reaching them leaves them as they were), and large
+    // enough for the boxes to touch only a few of its MCUs (a box touching many is left to the
+    // whole decode, which then costs less).
+    const QSize size(803, 598);
     const QImage scene = Scene(size.width(), size.height());
     const QRect rects[] = {
         QRect(40, 30, 90, 70),       // lines at even and odd offsets inside the blocks
@@ -176,6 +187,7 @@ TEST(JpegBlocks, OutlineChangesOnlyTheBlocksItTouchesAndIsDrawnWherePenAndColour
         QRect(64, 48, 32, 16),       // lines on block edges
         QRect(100, 60, 3, 2),        // thinner than two pens: filled
         QRect(750, 560, 200, 200),   // reaches past the picture: clamped
+        QRect(400, 500, 100, 98),    // a face's box clipped to the picture's last row
     };
     const QColor green = QColor::fromRgba(0xFF00FF00u);
     for (const CSampling& s : kSamplings) {
@@ -193,7 +205,8 @@ TEST(JpegBlocks, OutlineChangesOnlyTheBlocksItTouchesAndIsDrawnWherePenAndColour
             ASSERT_TRUE(ReadCoefficients(boxed, after));
             const auto bands = vpic::RectOutline(rect, size, 2);
 
-            // Coefficients: a block whose samples the outline does not cover is the camera's.
+            // Coefficients: a block whose samples the outline does not cover is the camera's, also
+            // one of the padding past the picture's edges.
             int changedBlocks = 0;
             for (int c = 0; c < 3; ++c) {
                 const int sx = before.hMax / before.h[c], sy = before.vMax / before.v[c];
@@ -201,7 +214,7 @@ TEST(JpegBlocks, OutlineChangesOnlyTheBlocksItTouchesAndIsDrawnWherePenAndColour
                     for (int bx = 0; bx < before.blocksAcross[c]; ++bx) {
                         const bool same = std::memcmp(before.Block(c, bx, by), after.Block(c, bx, by), 128) == 0;
                         const QRect area(bx * 8 * sx, by * 8 * sy, 8 * sx, 8 * sy);
-                        if (!OutlineMeets(bands, area, size)) {
+                        if (!OutlineMeets(bands, area)) {
                             ASSERT_TRUE(same) << "component " << c << " block " << bx << "," << by;
                         }
                         changedBlocks += same ? 0 : 1;
@@ -220,7 +233,7 @@ TEST(JpegBlocks, OutlineChangesOnlyTheBlocksItTouchesAndIsDrawnWherePenAndColour
             for (int my = 0; my * mcuH < size.height(); ++my)
                 for (int mx = 0; mx * mcuW < size.width(); ++mx) {
                     const QRect mcu(mx * mcuW, my * mcuH, mcuW, mcuH);
-                    if (OutlineMeets(bands, mcu, size)) {
+                    if (OutlineMeets(bands, mcu)) {
                         QPainter(&touched).fillRect(mcu.adjusted(-1, -1, 1, 1), Qt::white);
                         continue;
                     }
@@ -551,6 +564,14 @@ TEST(JpegBlocks, CraftedPicturesAreLeftWholeOrKeepEveryPixelAwayFromTheBox)
         c.insert(c.end() - 2, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x12, 0x34});
         return c;
     };
+    // Bytes between the scan and the end of the picture.
+    auto beforeEnd = [](const Bytes& b, const Bytes& segments) {
+        Bytes c = b;
+        c.insert(c.end() - 2, segments.begin(), segments.end());
+        return c;
+    };
+    const Bytes comment = {0xFF, 0xFE, 0x00, 0x07, 'c', 'a', 'm', '-', '7'};
+    const Bytes app = {0xFF, 0xE1, 0x00, 0x06, 'E', 'x', 'i', 'f'};
     // The application segment after the start of the picture given another marker.
     auto marker = [](const Bytes& b, unsigned char m) {
         Bytes c = b;
@@ -579,6 +600,27 @@ TEST(JpegBlocks, CraftedPicturesAreLeftWholeOrKeepEveryPixelAwayFromTheBox)
         {"an arithmetic coding segment", marker(plain, 0xCC), NOT_HANDLED},
         {"a comment", marker(plain, 0xFE), DONE},
         {"another application segment", marker(plain, 0xE3), DONE},
+        // After the scan libjpeg reads comments and application segments without a warning; it
+        // warns of bytes between segments and refuses a marker it does not know.
+        {"a comment after the scan", beforeEnd(plain, comment), DONE},
+        {"restart markers, fill bytes, an application segment and a comment after the scan",
+         beforeEnd(restarts, [&] {
+             Bytes b = {0xFF, 0xFF};
+             b.insert(b.end(), app.begin(), app.end());
+             b.insert(b.end(), comment.begin(), comment.end());
+             return b;
+         }()),
+         DONE},
+        {"bytes between a comment after the scan and the end", beforeEnd(plain, [&] {
+             Bytes b = comment;
+             b.insert(b.end(), {0x12, 0x34});
+             return b;
+         }()),
+         NOT_HANDLED},
+        {"a comment after the scan longer than the bytes left", beforeEnd(plain, {0xFF, 0xFE, 0x00, 0x40, 'c'}),
+         NOT_HANDLED},
+        {"a marker the decoder does not know after the scan", beforeEnd(plain, {0xFF, 0x60, 0x00, 0x04, 0, 0}),
+         NOT_HANDLED},
     };
     const QRect rects[] = {QRect(30, 20, 80, 30), QRect(150, 10, 40, 20)};
     for (const Case& c : cases) {

@@ -2,7 +2,14 @@
 #include "vplat/jpegblocks.h"
 #include "vplat/picture.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QPainter>
+#include <QTemporaryDir>
+
+#include "jpeg_craft.h"
+
+#include <vector>
 
 namespace {
 
@@ -197,31 +204,107 @@ TEST(PlatPicture, DrawRectOutlinesInsideTheClampedRectangle)
 
 } // namespace
 
-// A few hundred bytes whose header claims 8192 x 8192 pixels: the bytes cannot hold the blocks of
-// such a picture, so it is refused instead of being decoded (and encoded again) at the size
-// claimed. Every decode of the picture helpers takes it so.
-TEST(PlatPicture, JpegClaimingMoreBlocksThanItsBytesHoldIsRefused)
+namespace {
+
+// The process's peak resident size in kB since the last ResetPeakResident (the kernel's high-water
+// mark); 0 when it cannot be read.
+long PeakResidentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+bool ResetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// A header claiming 8192 x 8192 pixels over a few hundred bytes.
+QByteArray ClaimingJpeg()
 {
     QImage small(64, 48, QImage::Format_RGB32);
     small.fill(QColor(90, 120, 150));
     QByteArray jpg = vpic::EncodeJpeg(small, 75);
-    ASSERT_LT(jpg.size(), 1000);
     const int sof = jpg.indexOf("\xFF\xC0");
-    ASSERT_GT(sof, 0);
-    for (int i : {5, 7})
-        jpg[sof + i] = char(0x20), jpg[sof + i + 1] = 0; // height and width 8192
-    int w = 0, h = 0;
-    ASSERT_TRUE(vpic::GetSize(jpg.constData(), std::size_t(jpg.size()), &w, &h));
-    EXPECT_EQ(QSize(w, h), QSize(8192, 8192));
-    EXPECT_TRUE(vpic::Decode(jpg.constData(), std::size_t(jpg.size())).isNull());
-    EXPECT_TRUE(vpic::DecodeJpeg(jpg.constData(), std::size_t(jpg.size())).isNull());
-    QImage into;
-    EXPECT_FALSE(vpic::DecodeJpegScaledInto(jpg.constData(), std::size_t(jpg.size()), QSize(100, 100), into));
-    QImage target(256, 256, QImage::Format_RGB32), scratch;
-    EXPECT_FALSE(vpic::DecodeJpegToFill(jpg.constData(), std::size_t(jpg.size()), target, scratch));
-    EXPECT_TRUE(vpic::DecodeJpegArea(jpg.constData(), std::size_t(jpg.size()), QRect(4000, 4000, 300, 300)).isNull());
-    std::vector<unsigned char> boxed;
-    EXPECT_EQ(vpic::DrawRectInJpeg(jpg.constData(), std::size_t(jpg.size()), QRect(4000, 4000, 300, 300), Qt::green, 2,
-                                   boxed),
-              vpic::JpegBlockResult::NotHandled);
+    if (sof > 0)
+        for (int i : {5, 7})
+            jpg[sof + i] = char(0x20), jpg[sof + i + 1] = 0; // height and width 8192
+    return jpg;
+}
+
+// A valid PNG of width x height one-bit pixels, all black: a few tens of kB that Qt's reader would
+// decode whole (its own allocation limit, a setting of the process, refuses it too).
+QByteArray MonoPng(int width, int height)
+{
+    QImage mono(width, height, QImage::Format_Mono);
+    mono.fill(0);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    mono.save(&buffer, "PNG");
+    return png;
+}
+
+} // namespace
+
+// Pictures no camera sends, refused by every decode before anything is allocated for them: a few
+// hundred bytes whose header claims more blocks than they hold, and valid pictures larger than
+// 8192 x 8192 pixels whose bytes hold every block (JPEG through TurboJPEG, the block work and the
+// area decode; PNG through Qt's reader; both from bytes and from files). The process's peak
+// resident size stays where it was: none of them was decoded at the size it claims (1 GB of
+// pixels for a JPEG of 16384 x 16384).
+TEST(PlatPicture, PicturesLargerThanAnyCameraSendsAreRefusedBeforeTheyAreDecoded)
+{
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QSize claimed;
+    };
+    const auto fromVector = [](const std::vector<unsigned char>& v) {
+        return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+    };
+    const Case cases[] = {
+        {"a JPEG header claiming more blocks than its bytes hold", ClaimingJpeg(), QSize(8192, 8192)},
+        {"a JPEG of 16384 x 16384 pixels", fromVector(jpegcraft::FlatJpeg(16384, 16384)), QSize(16384, 16384)},
+        {"a JPEG one row past 8192 x 8192 pixels", fromVector(jpegcraft::FlatJpeg(8192, 8193)), QSize(8192, 8193)},
+        {"a one-bit PNG of 16384 x 16384 pixels", MonoPng(16384, 16384), QSize(16384, 16384)},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const char* data = c.bytes.constData();
+        const std::size_t len = std::size_t(c.bytes.size());
+        int w = 0, h = 0;
+        ASSERT_TRUE(vpic::GetSize(data, len, &w, &h));
+        EXPECT_EQ(QSize(w, h), c.claimed); // the header is read, only the decode is refused
+        const QString path = dir.filePath(QStringLiteral("picture"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(c.bytes), c.bytes.size());
+        }
+        ASSERT_TRUE(ResetPeakResident());
+        const long before = PeakResidentKb();
+        EXPECT_TRUE(vpic::Decode(data, len).isNull());
+        EXPECT_TRUE(vpic::DecodeFile(path).isNull());
+        if (vpic::IsJpeg(data, len)) {
+            EXPECT_TRUE(vpic::DecodeJpeg(data, len).isNull());
+            QImage into;
+            EXPECT_FALSE(vpic::DecodeJpegScaledInto(data, len, QSize(100, 100), into));
+            QImage target(256, 256, QImage::Format_RGB32), scratch;
+            EXPECT_FALSE(vpic::DecodeJpegToFill(data, len, target, scratch));
+            EXPECT_TRUE(vpic::DecodeJpegArea(data, len, QRect(4000, 4000, 300, 300)).isNull());
+            std::vector<unsigned char> boxed;
+            EXPECT_EQ(vpic::DrawRectInJpeg(data, len, QRect(4000, 4000, 300, 300), Qt::green, 2, boxed),
+                      vpic::JpegBlockResult::NotHandled);
+        }
+        EXPECT_LT(PeakResidentKb() - before, 16 * 1024) << "kB more at the peak";
+    }
 }

@@ -46,10 +46,6 @@ std::array<QRect, 4> RectOutline(const QRect& rect, const QSize& size, int penWi
 
 namespace {
 
-// Pictures larger than this (far beyond any camera's) are left to the whole decode, which has
-// limits of its own: the work here grows with the size the header claims.
-constexpr long long kMaxPixels = 8192LL * 8192LL;
-
 // ---- libjpeg plumbing ------------------------------------------------------------------------
 
 struct CJpegError {
@@ -105,15 +101,20 @@ struct CJpegJob {
 
 // ---- 8 x 8 transforms ------------------------------------------------------------------------
 
-// The orthonormal 8-point DCT matrix: m[u][x] = C(u) / 2 * cos((2x + 1) u pi / 16). JPEG's forward
-// transform is F = M s M^T and its inverse s = M^T F M.
+// The orthonormal 8-point DCT matrix: m[u][x] = C(u) / 2 * cos((2x + 1) u pi / 16), and its
+// transpose t[x][u]. JPEG's forward transform is F = M s M^T and its inverse s = M^T F M. The
+// products below run along rows of 8 (the innermost loop over a row's elements), which the
+// compiler turns into vector operations.
 struct CDctMatrix {
     float m[8][8];
+    float t[8][8];
     CDctMatrix()
     {
         for (int u = 0; u < 8; ++u)
-            for (int x = 0; x < 8; ++x)
+            for (int x = 0; x < 8; ++x) {
                 m[u][x] = float((u == 0 ? std::sqrt(0.5) : 1.0) / 2.0 * std::cos((2 * x + 1) * u * M_PI / 16.0));
+                t[x][u] = m[u][x];
+            }
     }
 };
 
@@ -127,41 +128,37 @@ const CDctMatrix& Dct()
 void InverseDct(const float coef[64], float samples[64])
 {
     const auto& m = Dct().m;
-    float tmp[64];
+    float tmp[64] = {};
+    // tmp = F M: row v is the sum over u of F[v][u] times row u of M.
     for (int v = 0; v < 8; ++v)
-        for (int x = 0; x < 8; ++x) {
-            float s = 0;
-            for (int u = 0; u < 8; ++u)
-                s += coef[v * 8 + u] * m[u][x];
-            tmp[v * 8 + x] = s;
-        }
+        for (int u = 0; u < 8; ++u)
+            for (int x = 0; x < 8; ++x)
+                tmp[v * 8 + x] += coef[v * 8 + u] * m[u][x];
+    // s = M^T tmp: row y is the sum over v of M[v][y] times row v of tmp.
+    for (int i = 0; i < 64; ++i)
+        samples[i] = 0.0f;
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) {
-            float s = 0;
-            for (int v = 0; v < 8; ++v)
-                s += m[v][y] * tmp[v * 8 + x];
-            samples[y * 8 + x] = s;
-        }
+        for (int v = 0; v < 8; ++v)
+            for (int x = 0; x < 8; ++x)
+                samples[y * 8 + x] += m[v][y] * tmp[v * 8 + x];
 }
 
 void ForwardDct(const float samples[64], float coef[64])
 {
-    const auto& m = Dct().m;
-    float tmp[64];
+    const auto& d = Dct();
+    float tmp[64] = {};
+    // tmp = s M^T: row y is the sum over x of s[y][x] times row x of M^T.
     for (int y = 0; y < 8; ++y)
-        for (int u = 0; u < 8; ++u) {
-            float s = 0;
-            for (int x = 0; x < 8; ++x)
-                s += samples[y * 8 + x] * m[u][x];
-            tmp[y * 8 + u] = s;
-        }
+        for (int x = 0; x < 8; ++x)
+            for (int u = 0; u < 8; ++u)
+                tmp[y * 8 + u] += samples[y * 8 + x] * d.t[x][u];
+    // F = M tmp: row v is the sum over y of M[v][y] times row y of tmp.
+    for (int i = 0; i < 64; ++i)
+        coef[i] = 0.0f;
     for (int v = 0; v < 8; ++v)
-        for (int u = 0; u < 8; ++u) {
-            float s = 0;
-            for (int y = 0; y < 8; ++y)
-                s += m[v][y] * tmp[y * 8 + u];
-            coef[v * 8 + u] = s;
-        }
+        for (int y = 0; y < 8; ++y)
+            for (int u = 0; u < 8; ++u)
+                coef[v * 8 + u] += d.m[v][y] * tmp[y * 8 + u];
 }
 
 // Draws into one block: its samples blended toward value by the outline's cover of each sample
@@ -178,9 +175,10 @@ void DrawIntoBlock(JCOEF* block, const UINT16* quant, const float cover[64], flo
         samples[i] += cover[i] * (level - samples[i]);
     ForwardDct(samples, coef);
     for (int i = 0; i < 64; ++i) {
-        // Baseline limits: DC within 11 bits of difference, AC magnitudes within 10 bits.
-        const float q = std::nearbyint(coef[i] / float(quant[i]));
-        block[i] = JCOEF(std::clamp(q, i == 0 ? -1024.0f : -1023.0f, 1023.0f));
+        // Baseline limits: DC within 11 bits of difference, AC magnitudes within 10 bits; rounded
+        // to the nearest step (halves away from 0).
+        const float q = std::clamp(coef[i] / float(quant[i]), i == 0 ? -1024.0f : -1023.0f, 1023.0f);
+        block[i] = JCOEF(q < 0.0f ? q - 0.5f : q + 0.5f);
     }
 }
 
@@ -205,17 +203,15 @@ struct COutlineCover {
     int mcusAcross = 0, mcusDown = 0;
     std::vector<int> touched; // MCUs the outline touches, by index in raster order, ascending
 
-    // Sets row[i] to 1 for each of the n pixels from (x0, y) on that the outline covers. Pixels
-    // beyond the picture's edge are encoded as copies of the edge's pixels: past the last column
-    // they are covered where the last column is.
+    // Sets row[i] to 1 for each of the n pixels from (x0, y) on that the outline covers (the
+    // bands lie inside the picture: none past its edges).
     void CoverRow(int x0, int y, int n, unsigned char* row) const
     {
-        y = std::min(y, height - 1);
         for (const QRect& b : bands) {
             if (b.isEmpty() || y < b.top() || y > b.bottom())
                 continue;
             const int from = std::max(b.left(), x0);
-            const int to = b.right() >= width - 1 ? x0 + n - 1 : std::min(b.right(), x0 + n - 1);
+            const int to = std::min(b.right(), x0 + n - 1);
             if (from <= to)
                 std::memset(row + (from - x0), 1, std::size_t(to - from + 1));
         }
@@ -252,42 +248,94 @@ void ColourToYCbCr(const QColor& color, float out[3])
     out[2] = 0.5f * r - 0.418688f * g - 0.081312f * b + 128.0f;
 }
 
+// The cover of a block's samples, each sample SX x SY pixels of the MCU's cover (pixel), the
+// block's first at (px0, py0), all inside the picture.
+template <int SX, int SY>
+void BlockCover(const unsigned char (*pixel)[16], int px0, int py0, float cov[64])
+{
+    constexpr float kPerSample = 1.0f / float(SX * SY);
+    for (int v = 0; v < 8; ++v)
+        for (int u = 0; u < 8; ++u) {
+            int n = 0;
+            for (int dy = 0; dy < SY; ++dy)
+                for (int dx = 0; dx < SX; ++dx)
+                    n += pixel[py0 + v * SY + dy][px0 + u * SX + dx];
+            cov[v * 8 + u] = float(n) * kPerSample;
+        }
+}
+
+// The outline's cover of each block of one MCU that it covers at all: each(ci, k, l, cover) for
+// block k across and l down of component ci, cover[64] the share of each sample the outline
+// covers (0..1). hSamp and vSamp: the components' sampling (the first component's is the MCU's).
+// The rows and columns of an MCU past the picture's edges are padding no decoder shows: they are
+// not drawn on. A sample is covered by the share of its pixels inside the picture that the outline
+// covers, so a chroma sample on the edge takes the colour as fully as one inside.
+template <class Each>
+void ForEachCoveredBlock(const int hSamp[3], const int vSamp[3], const COutlineCover& cover, int mx, int my,
+                         Each&& each)
+{
+    const int hMax = hSamp[0];
+    const int vMax = vSamp[0];
+    // Cover of the MCU's pixels, at most 16 x 16; the MCU's pixels inside the picture.
+    unsigned char pixel[16][16] = {};
+    const int x0 = mx * cover.mcuW, y0 = my * cover.mcuH;
+    const int insideW = std::min(cover.mcuW, cover.width - x0), insideH = std::min(cover.mcuH, cover.height - y0);
+    for (int j = 0; j < insideH; ++j)
+        cover.CoverRow(x0, y0 + j, insideW, pixel[j]);
+    for (int ci = 0; ci < 3; ++ci) {
+        const int hc = hSamp[ci], vc = vSamp[ci];
+        const int sx = hMax / hc, sy = vMax / vc; // pixels per sample
+        for (int l = 0; l < vc; ++l)
+            for (int k = 0; k < hc; ++k) {
+                // The block's pixels inside the picture; none covered: it stays as it is.
+                const QRect area = QRect(x0 + k * 8 * sx, y0 + l * 8 * sy, 8 * sx, 8 * sy)
+                    & QRect(x0, y0, insideW, insideH);
+                bool any = false;
+                for (const QRect& b : cover.bands)
+                    any = any || (!b.isEmpty() && b.intersects(area));
+                if (!any)
+                    continue;
+                float cov[64];
+                const int px0 = k * 8 * sx, py0 = l * 8 * sy;
+                if (px0 + 8 * sx <= insideW && py0 + 8 * sy <= insideH) {
+                    // All of the block's pixels inside the picture (the usual case).
+                    if (sx == 1 && sy == 1)
+                        BlockCover<1, 1>(pixel, px0, py0, cov);
+                    else if (sx == 2 && sy == 1)
+                        BlockCover<2, 1>(pixel, px0, py0, cov);
+                    else if (sx == 1)
+                        BlockCover<1, 2>(pixel, px0, py0, cov);
+                    else
+                        BlockCover<2, 2>(pixel, px0, py0, cov);
+                } else {
+                    for (int v = 0; v < 8; ++v)
+                        for (int u = 0; u < 8; ++u) {
+                            const int px = px0 + u * sx, py = py0 + v * sy;
+                            int n = 0, inside = 0;
+                            for (int dy = 0; dy < sy && py + dy < insideH; ++dy)
+                                for (int dx = 0; dx < sx && px + dx < insideW; ++dx) {
+                                    n += pixel[py + dy][px + dx];
+                                    ++inside;
+                                }
+                            cov[v * 8 + u] = inside ? float(n) / float(inside) : 0.0f;
+                        }
+                }
+                each(ci, k, l, cov);
+            }
+    }
+}
+
 // Draws the outline into the coefficients of one MCU: every block of every component with a
-// sample the outline covers. Blocks it does not cover keep their coefficients. hSamp and vSamp:
-// the components' sampling (the first component's is the MCU's); block(ci, k, l) gives block k
-// across and l down of component ci in the MCU; quant[ci] its quantisation table (natural order).
+// sample the outline covers (ForEachCoveredBlock); blocks it does not cover keep their
+// coefficients. block(ci, k, l) gives block k across and l down of component ci in the MCU;
+// quant[ci] its quantisation table (natural order).
 template <class BlockOf>
 void DrawIntoMcuBlocks(const int hSamp[3], const int vSamp[3], const UINT16* const quant[3], BlockOf&& block,
                        const COutlineCover& cover, int mx, int my, const float colour[3])
 {
-    const int hMax = hSamp[0];
-    const int vMax = vSamp[0];
-    // Cover of the MCU's pixels, at most 16 x 16.
-    unsigned char pixel[16][16] = {};
-    const int x0 = mx * cover.mcuW, y0 = my * cover.mcuH;
-    for (int j = 0; j < cover.mcuH; ++j)
-        cover.CoverRow(x0, y0 + j, cover.mcuW, pixel[j]);
-    for (int ci = 0; ci < 3; ++ci) {
-        const int hc = hSamp[ci], vc = vSamp[ci];
-        const int sx = hMax / hc, sy = vMax / vc; // pixels per sample
-        const float perSample = 1.0f / float(sx * sy);
-        for (int l = 0; l < vc; ++l)
-            for (int k = 0; k < hc; ++k) {
-                float cov[64];
-                bool any = false;
-                for (int v = 0; v < 8; ++v)
-                    for (int u = 0; u < 8; ++u) {
-                        int n = 0;
-                        for (int dy = 0; dy < sy; ++dy)
-                            for (int dx = 0; dx < sx; ++dx)
-                                n += pixel[(l * 8 + v) * sy + dy][(k * 8 + u) * sx + dx];
-                        cov[v * 8 + u] = float(n) * perSample;
-                        any = any || n != 0;
-                    }
-                if (any)
-                    DrawIntoBlock(block(ci, k, l), quant[ci], cov, colour[ci]);
-            }
-    }
+    ForEachCoveredBlock(hSamp, vSamp, cover, mx, my, [&](int ci, int k, int l, const float* cov) {
+        DrawIntoBlock(block(ci, k, l), quant[ci], cov, colour[ci]);
+    });
 }
 
 // ---- the outline spliced into the entropy-coded data -------------------------------------------
@@ -301,12 +349,15 @@ void DrawIntoMcuBlocks(const int hSamp[3], const int vSamp[3], const UINT16* con
 // another place in their bytes, the last one coded gets runs of 16 zeros before the end of some
 // of its blocks (they decode to nothing: a decoder moves 16 positions on and then reads the end
 // of the block), so that the rest is copied byte by byte; where the blocks leave no room, it is
-// copied shifted. With restart markers, an interval the outline touches is decoded and coded again
-// whole (its DC predictions start at 0), and every other interval is copied as it is.
+// copied shifted. With restart markers, each interval the outline touches is spliced so on its own
+// (its DC predictions start at 0) and padded to its byte, and every other interval is copied as it
+// is. The rows and columns of the last MCUs past the picture's edges are not drawn on: no decoder
+// shows them, and drawn, they would take values the tables may not code.
 //
 // Tables made for a picture hold only the codes its blocks use: a drawn block's value they do not
 // code is moved to the nearest one they do (the DC so that its differences to the blocks before
-// and after it code too). Values beyond a baseline picture's range refuse the picture.
+// and after it code too). Whether they code the outline at all is judged from the tables before
+// the walk. Values beyond a baseline picture's range refuse the picture.
 
 // Zigzag position to natural (row-major) position.
 constexpr unsigned char kNatural[64 + 16] = {
@@ -326,13 +377,21 @@ constexpr int kMaxAcBits = 10;
 
 struct CHuffTable {
     bool present = false;
+    bool lookups = false;               // fast and skip made (BuildLookups)
     std::uint16_t fast[1 << kFastBits]; // (length << 8) | symbol; 0 for longer codes
-    // For skipping AC codes, by the next kSkipBits bits: (positions advanced << 8) | bits taken by
-    // the code and its value bits, when both fit in them; 0 otherwise. The end of a block
-    // advances 64.
-    std::uint16_t skip[1 << kSkipBits];
+    union {
+        // For skipping AC codes, by the next kSkipBits bits: the codes with their value bits that
+        // they hold whole, read one after the other (see SkipEntry); 0 when not even the first
+        // fits.
+        std::uint32_t skip[1 << kSkipBits];
+        // For reading a DC code with its value bits, by the next kSkipBits bits: (value bits << 8)
+        // | bits of both, 0 when they do not hold both.
+        std::uint16_t dcSkip[1 << kSkipBits];
+    };
     std::int32_t maxCode[18];           // largest code of each length, -1 when none
     std::int32_t valOffset[18];
+    std::uint8_t counts[16];            // codes of each length, as the DHT gives them
+    int nSymbols = 0;
     std::uint8_t values[256];
     std::uint16_t code[256];            // for coding: code and length of each symbol (0: none)
     std::uint8_t size[256];
@@ -341,40 +400,36 @@ struct CHuffTable {
     std::int8_t below[16][kMaxAcBits + 1];
     std::int8_t above[16][kMaxAcBits + 1];
 
-    // From a DHT's counts of codes per length and its symbols; false when they make no code. The
-    // skip table only for an AC table.
-    bool Build(const std::uint8_t counts[16], const std::uint8_t* symbols, int nSymbols, bool ac)
+    // From a DHT's counts of codes per length and its symbols; false when they make no code.
+    // What coding and the checks of what the table codes need; the look-ups for reading come
+    // with BuildLookups, once the picture is taken.
+    // A table the same as the one built before (a camera sends the same tables with every
+    // picture) keeps what was made for it, look-ups included.
+    bool Build(const std::uint8_t dhtCounts[16], const std::uint8_t* symbols, int n)
     {
-        std::memset(fast, 0, sizeof fast);
-        if (ac)
-            std::memset(skip, 0, sizeof skip);
+        if (lookups && nSymbols == n && std::memcmp(counts, dhtCounts, sizeof counts) == 0
+            && std::memcmp(values, symbols, std::size_t(n)) == 0) {
+            present = true;
+            return true;
+        }
+        lookups = false;
         std::memset(size, 0, sizeof size);
-        std::memcpy(values, symbols, std::size_t(nSymbols));
+        std::memcpy(counts, dhtCounts, sizeof counts);
+        std::memcpy(values, symbols, std::size_t(n));
+        nSymbols = n;
         int k = 0;
         std::int32_t c = 0;
         for (int len = 1; len <= 16; ++len) {
-            const int n = counts[len - 1];
+            const int nLen = counts[len - 1];
             valOffset[len] = k - c;
-            for (int i = 0; i < n; ++i, ++k, ++c) {
+            for (int i = 0; i < nLen; ++i, ++k, ++c) {
                 if (c >= (1 << len) - 1)
                     return false; // more codes than the length has (the all-ones code is not used)
                 const std::uint8_t sym = symbols[k];
                 code[sym] = std::uint16_t(c);
                 size[sym] = std::uint8_t(len);
-                if (len <= kFastBits) {
-                    const int shift = kFastBits - len;
-                    for (int j = 0; j < (1 << shift); ++j)
-                        fast[(c << shift) | j] = std::uint16_t((len << 8) | sym);
-                }
-                // Values beyond 10 bits take the slow road, which refuses them.
-                const int r = sym >> 4, sz = sym & 15;
-                if (ac && len + sz <= kSkipBits && sz <= kMaxAcBits) {
-                    const int advance = sz ? r + 1 : (r == 15 ? 16 : 64);
-                    const int shift = kSkipBits - len;
-                    std::fill_n(skip + (c << shift), 1 << shift, std::uint16_t((advance << 8) | (len + sz)));
-                }
             }
-            maxCode[len] = n ? c - 1 : -1;
+            maxCode[len] = nLen ? c - 1 : -1;
             // The all-ones code of a length is not used: a code must stay below it.
             if (c >= (1 << len))
                 return false;
@@ -396,7 +451,92 @@ struct CHuffTable {
             }
         }
         present = true;
+        lookups = false;
         return true;
+    }
+
+    // The look-ups for reading codes (made only for a picture the splice takes, and kept while
+    // the next pictures bring the same table: they cost more than the rest of the header); the
+    // skip table for an AC table, dcSkip for a DC table.
+    void BuildLookups(bool ac)
+    {
+        if (lookups)
+            return;
+        std::memset(fast, 0, sizeof fast);
+        if (!ac)
+            std::memset(dcSkip, 0, sizeof dcSkip);
+        // For an AC table, first the look-up of one code with its value bits by the next
+        // kSkipBits bits, as (positions advanced << 8) | bits taken (the end of a block advances
+        // 64), 0 when they do not hold it whole or its value has more than 10 bits (the slow
+        // road refuses those).
+        std::uint16_t one[1 << kSkipBits];
+        if (ac)
+            std::memset(one, 0, sizeof one);
+        int k = 0;
+        std::int32_t c = 0;
+        for (int len = 1; len <= 16; ++len, c <<= 1)
+            for (int i = 0; i < counts[len - 1]; ++i, ++k, ++c) {
+                const std::uint8_t sym = values[k];
+                if (len <= kFastBits) {
+                    const int shift = kFastBits - len;
+                    for (int j = 0; j < (1 << shift); ++j)
+                        fast[(c << shift) | j] = std::uint16_t((len << 8) | sym);
+                }
+                const int r = sym >> 4, sz = sym & 15;
+                if (!ac && len + sym <= kSkipBits && sym <= kMaxDcBits) {
+                    const int shift = kSkipBits - len;
+                    std::fill_n(dcSkip + (c << shift), 1 << shift, std::uint16_t((sym << 8) | (len + sym)));
+                }
+                if (ac && len + sz <= kSkipBits && sz <= kMaxAcBits) {
+                    const int advance = sz ? r + 1 : (r == 15 ? 16 : 64);
+                    const int shift = kSkipBits - len;
+                    std::fill_n(one + (c << shift), 1 << shift, std::uint16_t((advance << 8) | (len + sz)));
+                }
+            }
+        if (ac) {
+            // Then as many codes as the bits hold whole, each read where the one before ends
+            // (the bits past those known read as zeros, so a code is taken only when it lies
+            // within them), up to the end of the block.
+            constexpr int kMask = (1 << kSkipBits) - 1;
+            for (int i = 0; i <= kMask; ++i) {
+                const std::uint16_t first = one[i];
+                if (!first) {
+                    skip[i] = 0;
+                    continue;
+                }
+                int pos = 0, all = 0;
+                bool end = false;
+                for (;;) {
+                    const std::uint16_t e = one[(i << pos) & kMask];
+                    const int bits = e & 0xFF, advance = e >> 8;
+                    if (!e || bits > kSkipBits - pos)
+                        break;
+                    if (advance == 64) {
+                        pos += bits;
+                        end = true;
+                        break;
+                    }
+                    if (all + advance > 62)
+                        break;
+                    all += advance;
+                    pos += bits;
+                }
+                skip[i] = SkipEntry(first & 0xFF, first >> 8, pos, all, end);
+            }
+        }
+        lookups = true;
+    }
+
+    // An entry of the skip table: bits 0..5 the bits of all its codes with their values, 6..12
+    // the positions they advance (the end of the block not counted), 13 whether the last of them
+    // ends the block; bits 16..21 the bits of its first code, 22..28 the positions that one
+    // advances (64: it ends the block). All of them are taken where they end before the block's
+    // last position; otherwise only the first. (The bits taken lie lowest: a shift takes them as
+    // they are.)
+    static std::uint32_t SkipEntry(int firstBits, int firstAdvance, int allBits, int allAdvance, bool end)
+    {
+        return std::uint32_t(allBits) | std::uint32_t(allAdvance) << 6 | std::uint32_t(end) << 13
+            | std::uint32_t(firstBits) << 16 | std::uint32_t(firstAdvance) << 22;
     }
 };
 
@@ -420,6 +560,18 @@ struct CSpliceHeader {
 };
 
 inline int Be16(const unsigned char* p) { return (p[0] << 8) | p[1]; }
+
+// Whether an application segment (marker 0xE0 .. 0xEF, its n bytes at seg) is one libjpeg reads
+// without a warning and one that leaves the picture YCbCr: JFIF of a version it knows, Adobe with
+// the YCbCr transform (0 means R, G, B; one beyond 1 is unknown, which it warns of).
+bool AppSegmentTaken(int marker, const unsigned char* seg, int n)
+{
+    if (marker == 0xE0)
+        return !(n >= 14 && std::memcmp(seg, "JFIF", 5) == 0 && seg[5] != 1 && seg[5] != 2);
+    if (marker == 0xEE)
+        return !(n >= 12 && std::memcmp(seg, "Adobe", 5) == 0 && seg[11] != 1);
+    return true;
+}
 
 // Reads the markers up to the scan; false for anything the splice does not take, and for segments
 // libjpeg refuses (lengths other than their contents, DC symbols beyond 15).
@@ -483,7 +635,7 @@ bool ParseSpliceHeader(const unsigned char* p, std::size_t len, CSpliceHeader& h
                     if (seg[i + 17 + j] > 15)
                         return false;
                 CHuffTable& t = tc == 0 ? h.dc[th] : h.ac[th];
-                if (!t.Build(seg + i + 1, seg + i + 17, total, tc == 1))
+                if (!t.Build(seg + i + 1, seg + i + 17, total))
                     return false;
                 i += 17 + total;
             }
@@ -506,14 +658,8 @@ bool ParseSpliceHeader(const unsigned char* p, std::size_t len, CSpliceHeader& h
             if (n != 2)
                 return false;
             h.restartInterval = Be16(seg);
-        } else if (marker == 0xE0) {
-            // JFIF of a version libjpeg does not know (it warns of it).
-            if (n >= 14 && std::memcmp(seg, "JFIF", 5) == 0 && seg[5] != 1 && seg[5] != 2)
-                return false;
-        } else if (marker == 0xEE) {
-            // Adobe: a transform of 0 means the three components are R, G, B; one beyond 1 is
-            // unknown (libjpeg warns of it).
-            if (n >= 12 && std::memcmp(seg, "Adobe", 5) == 0 && seg[11] != 1)
+        } else if (marker == 0xE0 || marker == 0xEE) {
+            if (!AppSegmentTaken(marker, seg, n))
                 return false;
         } else if (marker == 0xDA) {
             if (!frame || n != 1 + 6 + 3 || seg[0] != 3)
@@ -553,6 +699,38 @@ bool ParseSpliceHeader(const unsigned char* p, std::size_t len, CSpliceHeader& h
     }
 }
 
+// Whether what follows the scan, from its first marker on (pos: the marker's second byte), is
+// what libjpeg reads there without a warning: comments and application segments, each marker
+// after fill bytes or none, then the end of the picture. Anything else (other markers, bytes
+// between segments, a segment past the end) refuses the picture.
+bool EndsCleanly(const unsigned char* p, std::size_t len, std::size_t pos)
+{
+    for (;;) {
+        const int marker = p[pos];
+        if (marker == 0xD9)
+            return true;
+        if (!(marker >= 0xE0 && marker <= 0xEF) && marker != 0xFE)
+            return false;
+        if (pos + 3 > len)
+            return false;
+        const std::size_t segLen = std::size_t(Be16(p + pos + 1));
+        if (segLen < 2 || pos + 1 + segLen > len || !AppSegmentTaken(marker, p + pos + 3, int(segLen) - 2))
+            return false;
+        pos += 1 + segLen;
+        if (pos >= len || p[pos] != 0xFF)
+            return false;
+        while (pos < len && p[pos] == 0xFF)
+            ++pos;
+        if (pos >= len)
+            return false;
+    }
+}
+
+// Zero bytes after the unstuffed scan: whole words are read at any bit, and an MCU is checked
+// against the end of its data once it is read, by then at most ten blocks of 64 codes with their
+// bits (27 at most each) further on.
+constexpr std::size_t kReadPadding = 4096;
+
 // A restart interval of the scan: where it begins and ends in the unstuffed data and in the
 // picture's bytes (up to the marker after it).
 struct CInterval {
@@ -560,17 +738,19 @@ struct CInterval {
     std::size_t stuffedBegin = 0, stuffedEnd = 0;
 };
 
-// The scan's data without its stuffed zero bytes, padded with zero bytes for whole-word reads,
-// and its restart intervals (one without restart markers). False when the bytes end before the
+// The scan's data without its stuffed zero bytes, padded with kReadPadding zero bytes,
+// its restart intervals (one without restart markers) and where its 0xFF bytes lie in it (ffAt,
+// ascending: each was followed by a stuffed zero byte in the picture). False when the bytes end before the
 // marker that ends the scan, when a restart marker comes out of turn or in a picture without a
 // restart interval (libjpeg's decoder calls all of these corrupt data), for fill bytes before a
 // stuffed zero byte, and when another marker than the picture's end ends the scan.
 bool Unstuff(const unsigned char* p, std::size_t len, CSpliceHeader& h, std::vector<unsigned char>& out,
-             std::vector<CInterval>& intervals)
+             std::vector<CInterval>& intervals, std::vector<std::size_t>& ffAt)
 {
     out.clear();
     intervals.clear();
-    out.reserve(len - h.scanStart + 512);
+    ffAt.clear();
+    out.reserve(len - h.scanStart + kReadPadding);
     std::size_t pos = h.scanStart;
     CInterval cur;
     cur.stuffedBegin = pos;
@@ -590,6 +770,7 @@ bool Unstuff(const unsigned char* p, std::size_t len, CSpliceHeader& h, std::vec
             // 0x00 otherwise than its careful one.
             if (next != at + 1)
                 return false;
+            ffAt.push_back(out.size());
             out.push_back(0xFF);
             pos = next + 1;
             continue;
@@ -606,13 +787,14 @@ bool Unstuff(const unsigned char* p, std::size_t len, CSpliceHeader& h, std::vec
             cur.stuffedBegin = pos;
             continue;
         }
-        // The scan ends at the end of the picture: nothing but its end may follow.
-        if (p[next] != 0xD9)
+        // The scan ends at the end of the picture, or at comments and application segments
+        // before it, which libjpeg reads there.
+        if (!EndsCleanly(p, len, next))
             return false;
         h.scanEnd = at;
         break;
     }
-    out.resize(out.size() + 512, 0);
+    out.resize(out.size() + kReadPadding, 0);
     return true;
 }
 
@@ -682,29 +864,45 @@ template <bool keepDc = true>
 {
     in.Refill();
     int len = 0;
-    const int s = DecodeSymbol(dc, in.buf, len);
-    if (s < 0 || s > kMaxDcBits)
-        return false;
-    if (keepDc && s)
-        pred += Extend(int((in.buf << len) >> (64 - s)), s);
-    in.Skip(len + s);
+    if (const std::uint16_t d = dc.dcSkip[in.buf >> (64 - kSkipBits)]) {
+        const int s = d >> 8;
+        if (keepDc && s)
+            pred += Extend(int((in.buf << ((d & 63) - s)) >> (64 - s)), s);
+        in.Skip(d & 63);
+    } else {
+        const int s = DecodeSymbol(dc, in.buf, len);
+        if (s < 0 || s > kMaxDcBits)
+            return false;
+        if (keepDc && s)
+            pred += Extend(int((in.buf << len) >> (64 - s)), s);
+        in.Skip(len + s);
+    }
     // The DC code and its bits take at most 27 bits: the first AC look-up needs no refill (in a
     // smooth picture it is often the end of the block).
     static_assert(56 - 16 - kMaxDcBits >= kSkipBits);
     int k = 1;
-    if (const std::uint16_t e = ac.skip[in.buf >> (64 - kSkipBits)]) {
-        in.Skip(e & 0xFF);
-        k += e >> 8;
-    }
+    // One look-up takes the codes with their value bits that the next kSkipBits bits hold whole,
+    // or, where they would end at the block's last position or past it, only the first of them.
+    auto take = [&](std::uint32_t e) {
+        const int all = int(e >> 6) & 127;
+        if (k + all <= 63) [[likely]] {
+            in.Skip(int(e & 63));
+            k = e & (1u << 13) ? 64 : k + all;
+        } else {
+            in.Skip(int(e >> 16) & 63);
+            k += int(e >> 22) & 127;
+        }
+    };
+    if (const std::uint32_t e = ac.skip[in.buf >> (64 - kSkipBits)])
+        take(e);
     while (k < 64) {
         in.Refill();
-        // Most codes with their value bits are one look-up of at most kSkipBits bits: four of
-        // them fit in the bits at hand.
-        std::uint16_t e = ac.skip[in.buf >> (64 - kSkipBits)];
+        // Most codes with their value bits lie whole in one look-up of kSkipBits bits: four
+        // look-ups fit in the bits at hand.
+        std::uint32_t e = ac.skip[in.buf >> (64 - kSkipBits)];
         if (e) {
             for (int n = 1;; ++n) {
-                in.Skip(e & 0xFF);
-                k += e >> 8;
+                take(e);
                 if (k >= 64 || n == 4 || !(e = ac.skip[in.buf >> (64 - kSkipBits)]))
                     break;
             }
@@ -729,7 +927,7 @@ template <bool keepDc = true>
     return true;
 }
 
-// Decodes one block; with coef, its coefficients in natural order. pred: the DC of the
+// Decodes one block into coef, its coefficients in natural order. pred: the DC of the
 // component's last block. Runs past the block's end stop it, as in libjpeg. False for data that
 // is no block (a code no table has) and for values beyond a baseline picture's range, which the
 // libjpeg road could not write again either.
@@ -745,21 +943,10 @@ bool DecodeBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac, int
         diff = Extend(int((in.buf << len) >> (64 - s)), s);
     in.Skip(len + s);
     pred += diff;
-    if (coef) {
-        std::memset(coef, 0, 64 * sizeof(JCOEF));
-        coef[0] = JCOEF(pred);
-    }
+    std::memset(coef, 0, 64 * sizeof(JCOEF));
+    coef[0] = JCOEF(pred);
     for (int k = 1; k < 64;) {
         in.Refill();
-        if (!coef) {
-            // Only the position matters: most codes with their value bits are one look-up.
-            const std::uint16_t e = ac.skip[in.buf >> (64 - kSkipBits)];
-            if (e) {
-                in.Skip(e & 0xFF);
-                k += e >> 8;
-                continue;
-            }
-        }
         const int rs = DecodeSymbol(ac, in.buf, len);
         if (rs < 0)
             return false;
@@ -774,8 +961,7 @@ bool DecodeBlock(CBitReader& in, const CHuffTable& dc, const CHuffTable& ac, int
         if (size > kMaxAcBits)
             return false;
         k += r;
-        if (coef)
-            coef[kNatural[k]] = JCOEF(Extend(int((in.buf << len) >> (64 - size)), size));
+        coef[kNatural[k]] = JCOEF(Extend(int((in.buf << len) >> (64 - size)), size));
         in.Skip(len + size);
         ++k;
     }
@@ -812,19 +998,21 @@ public:
         bit += std::uint64_t(head);
         n -= std::uint64_t(head);
         const std::size_t bytes = std::size_t(n >> 3);
-        const unsigned char* in = src.data + (bit >> 3);
-        const std::size_t at = m_out.size();
-        m_out.resize(at + bytes);
-        unsigned char* o = m_out.data() + at;
-        if (m_n == 0) {
-            std::memcpy(o, in, bytes);
-        } else {
-            std::uint32_t acc = std::uint32_t(m_acc & 0xFF);
-            for (std::size_t i = 0; i < bytes; ++i) {
-                acc = (acc << 8) | in[i];
-                o[i] = static_cast<unsigned char>(acc >> m_n);
+        if (bytes) {
+            const unsigned char* in = src.data + (bit >> 3);
+            const std::size_t at = m_out.size();
+            m_out.resize(at + bytes);
+            unsigned char* o = m_out.data() + at;
+            if (m_n == 0) {
+                std::memcpy(o, in, bytes);
+            } else {
+                std::uint32_t acc = std::uint32_t(m_acc & 0xFF);
+                for (std::size_t i = 0; i < bytes; ++i) {
+                    acc = (acc << 8) | in[i];
+                    o[i] = static_cast<unsigned char>(acc >> m_n);
+                }
+                m_acc = acc;
             }
-            m_acc = acc;
         }
         bit += std::uint64_t(bytes) * 8;
         n -= std::uint64_t(bytes) * 8;
@@ -843,6 +1031,13 @@ public:
         int n;
     };
     CMark Mark() const { return {m_out.size(), m_acc, m_n}; }
+    // Starts again empty, once what it holds (whole bytes) is taken.
+    void Clear()
+    {
+        m_out.clear();
+        m_acc = 0;
+        m_n = 0;
+    }
     void Rewind(const CMark& mark)
     {
         m_out.resize(mark.size);
@@ -985,13 +1180,27 @@ bool NearestCodableDc(int& dc, int pred, const int* next, const CHuffTable& t)
     return false;
 }
 
+// Whether a drawn block whose values were moved to the nearest the tables code, with the squared
+// error given, stays near enough: within 16 times the quantisation's expected error (the sum of
+// the steps' squares over 12), or within 256 (two levels a sample, in the root mean square), a
+// quarter of what the whole road's encode at quality 90 loses in a luma block (about 960; the
+// floor matters for the fine steps of qualities near 100, whose own error is tiny).
+bool FitCloseEnough(std::int64_t error, const UINT16* quant)
+{
+    if (error <= 256)
+        return true;
+    std::int64_t noise = 0;
+    for (int i = 0; i < 64; ++i)
+        noise += std::int64_t(quant[i]) * quant[i];
+    return 3 * error <= 4 * noise; // error <= 16 * noise / 12
+}
+
 // Codes one block with the tables; false when a table lacks a symbol the block needs. With quant
 // (a block drawn into, with its quantisation table), values the picture's tables do not code
 // (tables made for a picture hold only the codes its blocks use) are first moved, in the block
 // itself, to the nearest they code: the DC so that its difference from the last block and, given
 // nextDc, to the next block code; the AC values as FitAcToTable does. When that moves the block's
-// samples far further than its quantisation does (squared error beyond 16 times the
-// quantisation's expected one, the sum of the steps' squares over 12: tables made for a smooth
+// samples far further than its quantisation does (FitCloseEnough: tables made for a smooth
 // picture of high quality code few of the values a sharp line takes), false as well: the box
 // would show it, and the whole decode, box and encode does better.
 bool EncodeBlock(CBitSink& sink, JCOEF* coef, const CHuffTable& dc, const CHuffTable& ac, int& pred,
@@ -1010,13 +1219,8 @@ bool EncodeBlock(CBitSink& sink, JCOEF* coef, const CHuffTable& dc, const CHuffT
         }
         if (!AcCodable(coef, ac) && !FitAcToTable(coef, quant, ac, error))
             return false;
-        if (error > 0) {
-            std::int64_t noise = 0;
-            for (int i = 0; i < 64; ++i)
-                noise += std::int64_t(quant[i]) * quant[i];
-            if (3 * error > 4 * noise) // error > 16 * noise / 12
-                return false;
-        }
+        if (!FitCloseEnough(error, quant))
+            return false;
     }
     const int diff = coef[0] - pred;
     const int s = BitLength(diff);
@@ -1080,6 +1284,7 @@ struct CSpliceScratch {
     CSpliceHeader header;
     std::vector<unsigned char> scan;
     std::vector<CInterval> intervals;
+    std::vector<std::size_t> ffAt;
     std::vector<unsigned char> spliced;
 };
 
@@ -1131,12 +1336,14 @@ public:
     bool Read(CBitReader& in, int pred[3], bool store, std::uint64_t limit)
     {
         if (!store) {
-            for (int b = 0; b < m_nBlocks; ++b) {
-                // A block reads at most 64 codes with their bits, well inside the padding.
-                if (!SkipBlock(in, *m_dcOf[b], *m_acOf[b], pred[m_compOf[b]]) || in.Pos() > limit)
+            // Worked on in a copy of its own, which the compiler keeps in registers; the MCU's
+            // end is checked once (an MCU reads well inside the padding: kReadPadding).
+            CBitReader r = in;
+            for (int b = 0; b < m_nBlocks; ++b)
+                if (!SkipBlock(r, *m_dcOf[b], *m_acOf[b], pred[m_compOf[b]]))
                     return false;
-            }
-            return true;
+            in = r;
+            return in.Pos() <= limit;
         }
         for (int ci = 0; ci < 3; ++ci) {
             const CSpliceComponent& c = m_h.comp[ci];
@@ -1154,10 +1361,12 @@ public:
     bool Pass(CBitReader& in, std::uint64_t limit)
     {
         int unused = 0;
+        CBitReader r = in;
         for (int b = 0; b < m_nBlocks; ++b)
-            if (!SkipBlock<false>(in, *m_dcOf[b], *m_acOf[b], unused) || in.Pos() > limit)
+            if (!SkipBlock<false>(r, *m_dcOf[b], *m_acOf[b], unused))
                 return false;
-        return true;
+        in = r;
+        return in.Pos() <= limit;
     }
 
     // Draws the outline into the MCU read last, MCU number m of the picture.
@@ -1272,49 +1481,126 @@ private:
     bool m_drawn[3][4] = {};
 };
 
-// A scan without restart markers: walked through code by code, the touched MCUs and the one after
-// each run of them coded again, every other MCU's bits copied (see above).
-bool SpliceScan(const unsigned char* p, std::size_t len, const CSpliceHeader& h, const COutlineCover& cover,
-                int nMcus, CMcuCoder& coder, CSpliceScratch& scratch, std::vector<unsigned char>& out)
+// Where the bytes of a restart interval's unstuffed data lie in the picture's bytes.
+struct CStuffing {
+    const unsigned char* p;                // the picture
+    const CInterval& iv;
+    const std::vector<std::size_t>& ffAt;  // as Unstuff gives it
+
+    // The picture's bytes of unstuffed bytes from .. to - 1 (offsets in the whole scan's data).
+    const unsigned char* At(std::size_t u) const
+    {
+        const auto from = std::lower_bound(ffAt.begin(), ffAt.end(), iv.begin);
+        const auto to = std::lower_bound(from, ffAt.end(), u);
+        return p + iv.stuffedBegin + (u - iv.begin) + std::size_t(to - from);
+    }
+    void Append(std::vector<unsigned char>& out, std::size_t from, std::size_t to) const
+    {
+        if (from < to)
+            out.insert(out.end(), At(from), At(to));
+    }
+};
+
+// One run of MCUs whose DC predictions start at 0 (the whole scan without restart markers, or one
+// restart interval iv): MCUs first .. last - 1, with at least one touched, from the unstuffed
+// data scan. Walked through code by code; the touched MCUs (from touched[next] on) and the one
+// after each run of them are coded again, every other MCU's bits copied, and all after the MCU
+// after the last touched one only walked through (a picture damaged there is refused, and so is
+// one with data after the run's last MCU) and copied. Appended to out as the picture holds it
+// (stuffed): the whole bytes before the first MCU coded and, where the coded MCUs leave the rest
+// at its place in its bytes, the whole bytes after them are the picture's own; what lies between
+// is written through sink. False for a damaged picture or one whose tables do not code what is
+// drawn.
+bool SpliceRun(const CStuffing& stuffing, const unsigned char* scan, int first, int last,
+               const std::vector<int>& touched, std::size_t& next, CMcuCoder& coder,
+               std::vector<unsigned char>& sinkBytes, std::vector<unsigned char>& out)
 {
-    const CInterval& scan = scratch.intervals.front();
-    const CBitSource src{scratch.scan.data()};
-    const std::uint64_t totalBits = std::uint64_t(scan.end) * 8;
-    CBitSink sink(scratch.spliced);
-    scratch.spliced.reserve(scan.end + 4096);
+    const CInterval& iv = stuffing.iv;
+    const unsigned char* data = scan + iv.begin;
+    const std::uint64_t limit = std::uint64_t(iv.end - iv.begin) * 8;
+    const CBitSource src{data};
+    CBitSink sink(sinkBytes);
     int pred[3] = {0, 0, 0};    // DC of each component's last block as the camera coded it
     int encPred[3] = {0, 0, 0}; // ... as this splice codes it
-    CBitReader in(scratch.scan.data());
-    std::uint64_t copyFrom = 0;
+    CBitReader in(data);
+    std::uint64_t copyFrom = 0; // the bits before are in out or the sink
+    bool anyCoded = false;
     CBitSink::CMark lastCoded{}; // the sink before the last MCU coded, and the predictions then
     int lastCodedPred[3] = {0, 0, 0};
-    std::size_t nextTouched = 0; // in cover.touched
     bool prevTouched = false, prevCoded = false;
-    const int lastTouched = cover.touched.empty() ? -1 : cover.touched.back();
-    // Up to the MCU after the last touched one, MCU by MCU; then the rest is only walked through,
-    // to find where its last MCU ends: a picture damaged there is refused, and so is one with data
-    // after its last MCU.
-    const int walked = std::min(lastTouched + 2, nMcus);
-    for (int m = 0; m < walked; ++m) {
-        const bool touched = nextTouched < cover.touched.size() && cover.touched[nextTouched] == m;
-        if (touched)
-            ++nextTouched;
-        const bool code = touched || prevTouched;
-        prevTouched = touched;
+    int lastTouched = -1;
+    for (std::size_t i = next; i < touched.size() && touched[i] < last; ++i)
+        lastTouched = touched[i];
+    const int walked = std::min(lastTouched + 2, last);
+    // Brings the sink to the bit of its byte that copyFrom has in the data: the last MCU coded is
+    // coded again with runs of 16 zeros before the end of some blocks, whose lengths make up the
+    // difference, where the blocks leave room (they decode to nothing: a decoder moves 16
+    // positions on and then reads the end of the block). Then the bits from copyFrom on keep
+    // their place in their bytes (aligned), unless the blocks leave no room. False where the
+    // tables fail the MCU coded again (as Code).
+    auto align = [&](bool& aligned) -> bool {
+        const int need = int((copyFrom - sink.Bits()) & 7);
+        int extra[3][4] = {};
+        aligned = need == 0;
+        if (aligned || !coder.ZrlsFor(need, extra))
+            return true;
+        sink.Rewind(lastCoded);
+        std::copy(lastCodedPred, lastCodedPred + 3, encPred);
+        aligned = true;
+        return coder.Code(sink, encPred, nullptr, extra);
+    };
+    // Up to a whole byte of the data at copyFrom, where the sink is at the same bit of its byte:
+    // what the sink holds goes to out and the sink starts again there (its bits then count from
+    // a whole byte of the data, as before).
+    auto flushAtByte = [&](std::uint64_t upTo) {
+        const std::uint64_t head = (8 - (copyFrom & 7)) & 7;
+        if (upTo - copyFrom <= head)
+            return false;
+        sink.Copy(src, copyFrom, head);
+        copyFrom += head;
+        AppendStuffed(out, sinkBytes);
+        sink.Clear();
+        return true;
+    };
+    // Between two MCUs coded, so many bytes at least are taken from the picture as they are.
+    constexpr std::uint64_t kTakenBits = 32 * 8;
+    for (int m = first; m < walked; ++m) {
+        const bool isTouched = next < touched.size() && touched[next] == m;
+        if (isTouched)
+            ++next;
+        const bool code = isTouched || prevTouched;
+        prevTouched = isTouched;
         const std::uint64_t start = in.Pos();
+        if (code) {
+            // The whole bytes before the first MCU coded, and those between two MCUs coded when
+            // the sink can be brought to their place in their bytes, are the picture's own.
+            if (!anyCoded) {
+                stuffing.Append(out, iv.begin, iv.begin + std::size_t(start >> 3));
+                copyFrom = start & ~std::uint64_t(7);
+                anyCoded = true;
+            } else if (start - copyFrom >= kTakenBits) {
+                bool aligned = false;
+                if (!align(aligned))
+                    return false;
+                if (aligned && flushAtByte(start)) {
+                    stuffing.Append(out, iv.begin + std::size_t(copyFrom >> 3), iv.begin + std::size_t(start >> 3));
+                    copyFrom = start & ~std::uint64_t(7);
+                }
+            }
+        }
         if (!prevCoded)
             std::copy(pred, pred + 3, encPred);
-        if (!coder.Read(in, pred, code, totalBits))
+        if (!coder.Read(in, pred, code, limit))
             return false;
         if (code) {
             sink.Copy(src, copyFrom, start - copyFrom);
             // A touched MCU's drawn blocks take DCs whose differences to the next MCU's blocks
             // the tables code.
             int nextDc[3];
-            const bool peeked = touched && m + 1 < nMcus;
-            if (touched)
+            const bool peeked = isTouched && m + 1 < last;
+            if (isTouched)
                 coder.Draw(m);
-            if (peeked && !coder.PeekFirstDcs(in, pred, totalBits, nextDc))
+            if (peeked && !coder.PeekFirstDcs(in, pred, limit, nextDc))
                 return false;
             lastCoded = sink.Mark();
             std::copy(encPred, encPred + 3, lastCodedPred);
@@ -1324,43 +1610,65 @@ bool SpliceScan(const unsigned char* p, std::size_t len, const CSpliceHeader& h,
         }
         prevCoded = code;
     }
-    for (int m = walked; m < nMcus; ++m)
-        if (!coder.Pass(in, totalBits))
+    for (int m = walked; m < last; ++m)
+        if (!coder.Pass(in, limit))
             return false;
     const std::uint64_t endBits = in.Pos();
-    if (totalBits - endBits >= 8)
+    if (limit - endBits >= 8)
         return false;
-    if (lastTouched < 0) {
-        out.assign(p, p + len);
+    // The rest after the last MCU coded: its whole bytes are the picture's own where the sink can
+    // be brought to their place in their bytes (the last byte with the camera's padding);
+    // otherwise it is copied shifted.
+    bool aligned = false;
+    if (!align(aligned))
+        return false;
+    if (aligned && flushAtByte(endBits)) {
+        stuffing.Append(out, iv.begin + std::size_t(copyFrom >> 3), iv.end);
         return true;
-    }
-    // When the spliced part ends at another bit of a byte than the camera's did, the last MCU
-    // coded is coded again with runs of 16 zeros before the end of some blocks, whose lengths
-    // make up the difference, where the blocks leave room: the rest then keeps its place in its
-    // bytes and is copied byte by byte. Otherwise it is copied shifted.
-    const int need = int((copyFrom - sink.Bits()) & 7);
-    int extra[3][4] = {};
-    if (need && coder.ZrlsFor(need, extra)) {
-        sink.Rewind(lastCoded);
-        std::copy(lastCodedPred, lastCodedPred + 3, encPred);
-        if (!coder.Code(sink, encPred, nullptr, extra))
-            return false;
     }
     sink.Copy(src, copyFrom, endBits - copyFrom);
     sink.Finish();
+    AppendStuffed(out, sinkBytes);
+    return true;
+}
 
-    // The picture's bytes up to its scan, the spliced scan stuffed again, and its end.
+// Walks through a run of MCUs without keeping anything; false for a damaged picture, and for
+// data after its last MCU.
+bool PassRun(const unsigned char* data, std::uint64_t limit, int first, int last, CMcuCoder& coder)
+{
+    CBitReader in(data);
+    for (int m = first; m < last; ++m)
+        if (!coder.Pass(in, limit))
+            return false;
+    return limit - in.Pos() < 8;
+}
+
+// A scan without restart markers: one run (see SpliceRun).
+bool SpliceScan(const unsigned char* p, std::size_t len, const CSpliceHeader& h, const COutlineCover& cover,
+                int nMcus, CMcuCoder& coder, CSpliceScratch& scratch, std::vector<unsigned char>& out)
+{
+    const CInterval& scan = scratch.intervals.front();
+    if (cover.touched.empty()) {
+        if (!PassRun(scratch.scan.data(), std::uint64_t(scan.end) * 8, 0, nMcus, coder))
+            return false;
+        out.assign(p, p + len);
+        return true;
+    }
+    // The picture's bytes up to its scan, the spliced scan, and its end.
     out.clear();
     out.reserve(len + 4096);
     out.insert(out.end(), p, p + h.scanStart);
-    AppendStuffed(out, scratch.spliced);
+    std::size_t next = 0;
+    if (!SpliceRun(CStuffing{p, scan, scratch.ffAt}, scratch.scan.data(), 0, nMcus, cover.touched, next, coder,
+                   scratch.spliced, out))
+        return false;
     out.insert(out.end(), p + h.scanEnd, p + len);
     return true;
 }
 
 // A scan with restart markers: an interval without a touched MCU is walked through (a damaged one
-// refuses the picture) and copied as it is; one with a touched MCU is decoded, drawn into and
-// coded again whole, padded to its byte and followed by its restart marker.
+// refuses the picture) and copied as it is; one with a touched MCU is spliced as a run of its own
+// (see SpliceRun), padded to its byte and followed by its restart marker.
 bool SpliceIntervals(const unsigned char* p, std::size_t len, const CSpliceHeader& h, const COutlineCover& cover,
                      int nMcus, CMcuCoder& coder, CSpliceScratch& scratch, std::vector<unsigned char>& out)
 {
@@ -1368,43 +1676,18 @@ bool SpliceIntervals(const unsigned char* p, std::size_t len, const CSpliceHeade
     out.clear();
     out.reserve(len + 4096);
     out.insert(out.end(), p, p + h.scanStart);
-    std::size_t nextTouched = 0;
+    std::size_t next = 0;
     for (std::size_t i = 0; i < scratch.intervals.size(); ++i) {
         const CInterval& iv = scratch.intervals[i];
         const int first = int(i) * R, last = std::min(nMcus, first + R);
-        const bool any = nextTouched < cover.touched.size() && cover.touched[nextTouched] < last;
-        CBitReader in(scratch.scan.data() + iv.begin);
-        const std::uint64_t bits = std::uint64_t(iv.end - iv.begin) * 8;
-        int pred[3] = {0, 0, 0};
-        if (!any) {
-            for (int m = first; m < last; ++m)
-                if (!coder.Pass(in, bits))
-                    return false;
-            if (bits - in.Pos() >= 8)
+        if (next < cover.touched.size() && cover.touched[next] < last) {
+            if (!SpliceRun(CStuffing{p, iv, scratch.ffAt}, scratch.scan.data(), first, last, cover.touched, next,
+                           coder, scratch.spliced, out))
+                return false;
+        } else {
+            if (!PassRun(scratch.scan.data() + iv.begin, std::uint64_t(iv.end - iv.begin) * 8, first, last, coder))
                 return false;
             out.insert(out.end(), p + iv.stuffedBegin, p + iv.stuffedEnd);
-        } else {
-            CBitSink sink(scratch.spliced);
-            int encPred[3] = {0, 0, 0};
-            for (int m = first; m < last; ++m) {
-                const bool touched = nextTouched < cover.touched.size() && cover.touched[nextTouched] == m;
-                if (touched)
-                    ++nextTouched;
-                if (!coder.Read(in, pred, true, bits))
-                    return false;
-                int nextDc[3];
-                const bool peeked = touched && m + 1 < last;
-                if (touched)
-                    coder.Draw(m);
-                if (peeked && !coder.PeekFirstDcs(in, pred, bits, nextDc))
-                    return false;
-                if (!coder.Code(sink, encPred, peeked ? nextDc : nullptr))
-                    return false;
-            }
-            if (bits - in.Pos() >= 8)
-                return false;
-            sink.Finish();
-            AppendStuffed(out, scratch.spliced);
         }
         if (i + 1 < scratch.intervals.size()) {
             out.push_back(0xFF);
@@ -1435,6 +1718,59 @@ bool TablesComplete(const CSpliceHeader& h)
     return true;
 }
 
+// Whether the picture's own tables code the outline at all, found from the tables before the walk
+// through the scan: the outline drawn as the splice draws it, block by block, over a flat block
+// of a level a scene commonly shows against the colour (neutral grey, or 64 from the colour where
+// that lies nearer) must take AC values the tables code, or come near enough to ones they code
+// (as EncodeBlock judges a drawn block). Tables made for a smooth picture of high quality code few
+// of the values a sharp line takes; the splice would refuse such a picture only at the first drawn
+// block, after the walk through the scan up to it, and it would then cost that walk and the whole
+// decode. The real blocks carry the scene besides: one this passes may still be refused there.
+bool TablesCodeTheOutline(const CSpliceHeader& h, const COutlineCover& cover, const float colour[3])
+{
+    int hSamp[3], vSamp[3];
+    for (int ci = 0; ci < 3; ++ci) {
+        hSamp[ci] = h.comp[ci].h;
+        vSamp[ci] = h.comp[ci].v;
+    }
+    // The covers probed already (most blocks along a band are covered alike).
+    struct CProbed {
+        int ci;
+        float cov[64];
+    };
+    constexpr int kMaxProbed = 64;
+    CProbed probed[kMaxProbed];
+    int nProbed = 0;
+    bool codes = true;
+    auto probe = [&](int ci, int, int, const float* cov) {
+        if (!codes)
+            return;
+        for (int i = 0; i < nProbed; ++i)
+            if (probed[i].ci == ci && std::memcmp(probed[i].cov, cov, sizeof probed[i].cov) == 0)
+                return;
+        if (nProbed < kMaxProbed) {
+            probed[nProbed].ci = ci;
+            std::memcpy(probed[nProbed++].cov, cov, sizeof probed[0].cov);
+        }
+        const UINT16* quant = h.quant[h.comp[ci].tq];
+        float level = 128.0f;
+        if (std::fabs(colour[ci] - level) < 64.0f)
+            level = colour[ci] + (colour[ci] < 128.0f ? 64.0f : -64.0f);
+        JCOEF block[64] = {};
+        block[0] = JCOEF(std::nearbyint(8.0f * (level - 128.0f) / float(quant[0]))); // a flat block's DC
+        DrawIntoBlock(block, quant, cov, colour[ci]);
+        std::int64_t error = 0;
+        const CHuffTable& ac = h.ac[h.comp[ci].acTable];
+        codes = (AcCodable(block, ac) || FitAcToTable(block, quant, ac, error)) && FitCloseEnough(error, quant);
+    };
+    for (const int m : cover.touched) {
+        ForEachCoveredBlock(hSamp, vSamp, cover, m % cover.mcusAcross, m / cover.mcusAcross, probe);
+        if (!codes)
+            return false;
+    }
+    return true;
+}
+
 // The splice; false (out unspecified) for a picture it does not take, damaged or not.
 bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& rect, const float colour[3],
                         int penWidth, std::vector<unsigned char>& out)
@@ -1448,7 +1784,7 @@ bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& re
         h.ac[i].present = false;
     }
     h.restartInterval = 0;
-    if (!ParseSpliceHeader(p, len, h) || !Unstuff(p, len, h, scratch.scan, scratch.intervals))
+    if (!ParseSpliceHeader(p, len, h) || !PictureSizeAllowed(h.width, h.height))
         return false;
 
     COutlineCover cover;
@@ -1460,38 +1796,41 @@ bool SpliceRectIntoJpeg(const unsigned char* p, std::size_t len, const QRect& re
     cover.mcusAcross = (cover.width + cover.mcuW - 1) / cover.mcuW;
     cover.mcusDown = (cover.height + cover.mcuH - 1) / cover.mcuH;
     const int nMcus = cover.mcusAcross * cover.mcusDown;
+    const int R = h.restartInterval > 0 ? h.restartInterval : nMcus;
+    cover.MarkTouched();
+    // Found out from the header alone, before the scan is copied: a box that makes too many of
+    // the picture's MCUs to be coded again would cost more than the whole decode, box and encode.
+    // The walk through the scan costs up to about 0.6 of that, leaving 0.4; a touched MCU costs
+    // about 5 of the whole decode's MCUs, 12 when drawn values must be fitted to the picture's
+    // tables, and another MCU coded again (the one after a run of touched ones in its restart
+    // interval) 1.
+    const long long touched = static_cast<long long>(cover.touched.size());
+    long long coded = 0;
+    for (std::size_t i = 0; i < cover.touched.size(); ++i) {
+        const int m = cover.touched[i];
+        const bool runEnds = i + 1 == cover.touched.size() || cover.touched[i + 1] != m + 1;
+        coded += 1 + (runEnds && m + 1 < nMcus && (m + 1) % R != 0 ? 1 : 0);
+    }
+    const bool complete = TablesComplete(h);
+    const long long perTouched = complete ? 5 : 12;
+    if (5 * (perTouched * touched + (coded - touched)) > 2LL * nMcus)
+        return false;
+    if (!complete && !TablesCodeTheOutline(h, cover, colour))
+        return false;
+
+    if (!Unstuff(p, len, h, scratch.scan, scratch.intervals, scratch.ffAt))
+        return false;
     const int blocksPerMcu = h.comp[0].h * h.comp[0].v + 2 * h.comp[1].h * h.comp[1].v;
-    if (static_cast<long long>(h.width) * h.height > kMaxPixels
-        || PastItsData(nMcus, blocksPerMcu, scratch.intervals.back().end))
+    if (PastItsData(nMcus, blocksPerMcu, scratch.intervals.back().end))
         return false;
     // As many intervals as the restart interval makes of the MCUs: fewer means data missing,
     // more means data after the last MCU.
-    const int R = h.restartInterval > 0 ? h.restartInterval : nMcus;
     if (scratch.intervals.size() != std::size_t((nMcus + R - 1) / R))
         return false;
-    cover.MarkTouched();
-    // Found out before any work: a box that makes too many of the picture's MCUs to be coded
-    // again would cost more than the whole decode, box and encode. The walk through the scan costs
-    // up to about 0.6 of that, leaving 0.4; a touched MCU costs about 5 of the whole decode's
-    // MCUs, 12 when drawn values must be fitted to the picture's tables, and another MCU coded
-    // again (the one after a run of touched ones, or the rest of a touched restart interval) 1.
-    const long long touched = static_cast<long long>(cover.touched.size());
-    long long coded = 0;
-    if (R < nMcus) {
-        long long lastInterval = -1;
-        for (const int m : cover.touched)
-            if (m / R != lastInterval) {
-                lastInterval = m / R;
-                coded += std::min<long long>(R, nMcus - lastInterval * R);
-            }
-    } else {
-        for (std::size_t i = 0; i < cover.touched.size(); ++i)
-            coded += 1 + (i + 1 == cover.touched.size() || cover.touched[i + 1] != cover.touched[i] + 1 ? 1 : 0);
-        coded = std::min<long long>(coded, nMcus);
+    for (const CSpliceComponent& c : h.comp) {
+        h.dc[c.dcTable].BuildLookups(false);
+        h.ac[c.acTable].BuildLookups(true);
     }
-    const long long perTouched = TablesComplete(h) ? 5 : 12;
-    if (5 * (perTouched * touched + (coded - touched)) > 2LL * nMcus)
-        return false;
     CMcuCoder coder(h, cover, colour);
     return scratch.intervals.size() == 1 ? SpliceScan(p, len, h, cover, nMcus, coder, scratch, out)
                                          : SpliceIntervals(p, len, h, cover, nMcus, coder, scratch, out);
@@ -1546,7 +1885,7 @@ QImage DecodeJpegArea(const void* data, std::size_t len, const QRect& rect)
     for (int ci = 0; ci < job.src.num_components; ++ci)
         blocks += static_cast<long long>(job.src.comp_info[ci].width_in_blocks) * job.src.comp_info[ci].height_in_blocks;
     // Every block takes at least a bit: a picture claiming more is refused, as by the whole decode.
-    if (static_cast<long long>(W) * H > kMaxPixels || blocks > static_cast<long long>(len) * 8)
+    if (!PictureSizeAllowed(W, H) || blocks > static_cast<long long>(len) * 8)
         return QImage();
     const QRect r = ClampRect(rect, QSize(W, H));
     if (r.isEmpty())

@@ -3,6 +3,7 @@
 #include "vplat/jpegblocks.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 #include <QPen>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace vpic {
 
@@ -134,6 +136,41 @@ bool JpegHeader(tjhandle tj, const unsigned char* p, std::size_t len, int* w, in
     return *w > 0 && *h > 0 && *w <= kMaxJpegSide && *h <= kMaxJpegSide;
 }
 
+enum class JpegCheck {
+    Decodable, // TurboJPEG takes it
+    Refused,   // larger than the bound, or claiming more blocks than its bytes hold: no decode takes it
+    NotRead,   // TurboJPEG cannot read it (CMYK, a header it does not know): Qt's reader may
+};
+
+// What becomes of JPEG bytes (IsJpeg true), with the picture's size in w and h when Decodable.
+JpegCheck CheckJpeg(const unsigned char* p, std::size_t len, int* w, int* h)
+{
+    if (len > std::numeric_limits<unsigned long>::max())
+        return JpegCheck::Refused;
+    // Refused before the header is read, as for Qt's reader, which would decode it at the size
+    // it claims.
+    if (ClaimsPastItsData(p, len))
+        return JpegCheck::Refused;
+    int colorspace = 0;
+    if (!JpegHeader(Tj().Decompressor(), p, len, w, h, &colorspace))
+        return JpegCheck::NotRead;
+    if (!PictureSizeAllowed(*w, *h))
+        return JpegCheck::Refused;
+    return colorspace == TJCS_CMYK || colorspace == TJCS_YCCK ? JpegCheck::NotRead : JpegCheck::Decodable;
+}
+
+// Qt's reader, the picture's size read from its header first: a picture larger than the bound is
+// refused before the reader allocates it. A format whose reader cannot tell the size beforehand
+// is read under Qt's own allocation limit (QImageReader::allocationLimit, 128 MB by default:
+// below the bound's 256 MB).
+QImage ReadBounded(QImageReader& reader)
+{
+    const QSize size = reader.size();
+    if (size.isValid() && !PictureSizeAllowed(size.width(), size.height()))
+        return QImage();
+    return reader.read();
+}
+
 // The smallest size among TurboJPEG's scalings of w x h (none above 1) that covers atLeast;
 // w x h itself when atLeast is empty.
 QSize ScaledSize(int w, int h, const QSize& atLeast)
@@ -168,24 +205,13 @@ bool DecodeJpegInto(const void* data, std::size_t len, QImage& image)
     return DecodeJpegScaledInto(data, len, QSize(), image);
 }
 
-bool DecodeJpegScaledInto(const void* data, std::size_t len, const QSize& atLeast, QImage& image, QSize* fullSize)
+namespace {
+
+// TurboJPEG's decode of a picture CheckJpeg found Decodable, w x h pixels, at the scaling
+// ScaledSize picks for atLeast.
+bool DecodeChecked(const unsigned char* p, std::size_t len, int w, int h, const QSize& atLeast, QImage& image)
 {
-    if (fullSize)
-        *fullSize = QSize();
-    if (!IsJpeg(data, len) || len > std::numeric_limits<unsigned long>::max()) {
-        image = QImage();
-        return false;
-    }
-    const auto* p = static_cast<const unsigned char*>(data);
     tjhandle tj = Tj().Decompressor();
-    int w = 0, h = 0, colorspace = 0;
-    if (!JpegHeader(tj, p, len, &w, &h, &colorspace) || colorspace == TJCS_CMYK || colorspace == TJCS_YCCK
-        || ClaimsPastItsData(p, len)) {
-        image = QImage();
-        return false;
-    }
-    if (fullSize)
-        *fullSize = QSize(w, h);
     const QSize scaled = ScaledSize(w, h, atLeast);
     if (image.format() != QImage::Format_RGB32 || image.size() != scaled || !image.isDetached())
         image = QImage(scaled, QImage::Format_RGB32);
@@ -204,6 +230,23 @@ bool DecodeJpegScaledInto(const void* data, std::size_t len, const QSize& atLeas
     return true;
 }
 
+} // namespace
+
+bool DecodeJpegScaledInto(const void* data, std::size_t len, const QSize& atLeast, QImage& image, QSize* fullSize)
+{
+    if (fullSize)
+        *fullSize = QSize();
+    const auto* p = static_cast<const unsigned char*>(data);
+    int w = 0, h = 0;
+    if (!IsJpeg(data, len) || CheckJpeg(p, len, &w, &h) != JpegCheck::Decodable) {
+        image = QImage();
+        return false;
+    }
+    if (fullSize)
+        *fullSize = QSize(w, h);
+    return DecodeChecked(p, len, w, h, atLeast, image);
+}
+
 bool DecodeJpegToFill(const void* data, std::size_t len, QImage& target, QImage& scratch, QSize* fullSize)
 {
     if (fullSize)
@@ -212,20 +255,17 @@ bool DecodeJpegToFill(const void* data, std::size_t len, QImage& target, QImage&
     if (target.isNull()
         || (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32
             && format != QImage::Format_ARGB32_Premultiplied)
-        || !IsJpeg(data, len) || len > std::numeric_limits<unsigned long>::max())
+        || !IsJpeg(data, len))
         return false;
     const auto* p = static_cast<const unsigned char*>(data);
-    tjhandle tj = Tj().Decompressor();
-    int w = 0, h = 0, colorspace = 0;
-    if (!JpegHeader(tj, p, len, &w, &h, &colorspace) || colorspace == TJCS_CMYK || colorspace == TJCS_YCCK
-        || ClaimsPastItsData(p, len))
+    int w = 0, h = 0;
+    if (CheckJpeg(p, len, &w, &h) != JpegCheck::Decodable)
         return false;
     if (ScaledSize(w, h, target.size()) != target.size()) {
-        QSize full;
-        if (!DecodeJpegScaledInto(data, len, target.size(), scratch, &full))
+        if (!DecodeChecked(p, len, w, h, target.size(), scratch))
             return false;
         if (fullSize)
-            *fullSize = full;
+            *fullSize = QSize(w, h);
         QPainter painter(&target);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(target.rect(), scratch);
@@ -233,6 +273,7 @@ bool DecodeJpegToFill(const void* data, std::size_t len, QImage& target, QImage&
     }
     if (fullSize)
         *fullSize = QSize(w, h);
+    tjhandle tj = Tj().Decompressor();
     // The alpha byte comes out as 0xFF: opaque, which suits all three formats.
     return tjDecompress2(tj, p, static_cast<unsigned long>(len), target.bits(), target.width(),
                          int(target.bytesPerLine()), target.height(), kTjPixel32, 0)
@@ -252,16 +293,50 @@ QImage Decode(const void* data, std::size_t len)
     if (!data || len == 0 || len > static_cast<std::size_t>(std::numeric_limits<qsizetype>::max()))
         return QImage();
     if (IsJpeg(data, len)) {
-        // Refused here also for Qt's reader, which would decode it at the size it claims.
-        if (ClaimsPastItsData(static_cast<const unsigned char*>(data), len))
+        int w = 0, h = 0;
+        switch (CheckJpeg(static_cast<const unsigned char*>(data), len, &w, &h)) {
+        case JpegCheck::Refused:
             return QImage();
-        QImage image = DecodeJpeg(data, len);
-        if (!image.isNull())
-            return image;
+        case JpegCheck::Decodable: {
+            QImage image;
+            if (DecodeChecked(static_cast<const unsigned char*>(data), len, w, h, QSize(), image))
+                return image;
+            break;
+        }
+        case JpegCheck::NotRead:
+            break;
+        }
         // CMYK and whatever else TurboJPEG does not read: Qt's reader tries.
     }
-    const QByteArray bytes = QByteArray::fromRawData(static_cast<const char*>(data), static_cast<qsizetype>(len));
-    return QImage::fromData(bytes);
+    QByteArray bytes = QByteArray::fromRawData(static_cast<const char*>(data), static_cast<qsizetype>(len));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return ReadBounded(reader);
+}
+
+QImage DecodeFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QImage();
+    const QByteArray head = file.peek(3);
+    if (!IsJpeg(head.constData(), std::size_t(head.size()))) {
+        QImageReader reader(&file);
+        return ReadBounded(reader);
+    }
+    // A JPEG of the largest picture taken is below TurboJPEG's worst-case size of one at 4:4:4;
+    // a longer file is refused rather than read into memory.
+    const unsigned long most = tjBufSize(8192, 8192, TJSAMP_444);
+    if (most == static_cast<unsigned long>(-1) || file.size() > qint64(most))
+        return QImage();
+    QByteArray bytes;
+    try {
+        bytes = file.readAll();
+    } catch (const std::bad_alloc&) {
+        return QImage();
+    }
+    return Decode(bytes.constData(), std::size_t(bytes.size()));
 }
 
 bool GetSize(const void* data, std::size_t len, int* width, int* height)

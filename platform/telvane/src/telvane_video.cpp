@@ -487,8 +487,8 @@ int ZOLT_CapturePicture(int32_t lRealHandle, const char* sPicFileName)
         if (bmp.isEmpty()) {
             // Not shown anywhere (or nothing shown yet): the newest frame received.
             const auto jpeg = s.LastFrameJpeg();
-            QImage img;
-            if (jpeg.empty() || !img.loadFromData(jpeg.data(), int(jpeg.size()), "JPG"))
+            const QImage img = vpic::DecodeJpeg(jpeg.data(), jpeg.size());
+            if (img.isNull())
                 return ZOLT_ERR_ORDER_ERROR;
             QBuffer buf(&bmp);
             buf.open(QIODevice::WriteOnly);

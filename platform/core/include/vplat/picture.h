@@ -7,15 +7,31 @@
 #include <QImage>
 #include <QRect>
 #include <QSize>
+#include <QString>
 #include <cstddef>
 
 namespace vpic {
 
+// The largest picture any decode here takes, in pixels: 8192 x 8192, more than any device of the
+// system sends. Every decode (TurboJPEG, Qt's readers, the work on a JPEG's blocks and the decode
+// of one area) refuses a picture whose header claims more, before it allocates anything for it:
+// a picture from outside never takes more than 256 MB of pixels, whatever its header says.
+constexpr long long kMaxPicturePixels = 8192LL * 8192LL;
+// Whether a picture of width x height is within that bound (and not empty).
+constexpr bool PictureSizeAllowed(long long width, long long height)
+{
+    return width > 0 && height > 0 && width * height <= kMaxPicturePixels;
+}
+
 // Decodes JPEG/BMP/PNG bytes; a null image when the bytes are no picture. A JPEG comes back as
 // Format_RGB32 (also a grey one). A JPEG whose header claims more blocks than its bytes can hold
 // (at least a bit each) is refused by every JPEG decode here, instead of being decoded at the size
-// it claims past the end of its data.
+// it claims past the end of its data; so is every picture larger than kMaxPicturePixels.
 QImage Decode(const void* data, std::size_t len);
+// The picture in a file, decoded as Decode does its bytes (a JPEG with TurboJPEG, other formats
+// with Qt's readers, bounded alike); a null image when the file cannot be read or holds no
+// picture this takes.
+QImage DecodeFile(const QString& path);
 // Whether the bytes start like a JPEG file.
 bool IsJpeg(const void* data, std::size_t len);
 // JPEG only, with TurboJPEG; a null image for anything else (CMYK included).
@@ -36,7 +52,8 @@ bool DecodeJpegScaledInto(const void* data, std::size_t len, const QSize& atLeas
 // it into scratch, then drawn scaled. False when the bytes are no JPEG TurboJPEG reads (target
 // then holds what was decoded before the error, if anything) or target is no 32-bit RGB picture.
 bool DecodeJpegToFill(const void* data, std::size_t len, QImage& target, QImage& scratch, QSize* fullSize = nullptr);
-// Size of the picture in the bytes; false without bytes. Bytes that are no picture: true, 0 x 0.
+// Size of the picture in the bytes (as its header says, also beyond kMaxPicturePixels); false
+// without bytes. Bytes that are no picture: true, 0 x 0.
 bool GetSize(const void* data, std::size_t len, int* width, int* height);
 // Baseline JPEG, 4:2:0 (grey for Format_Grayscale8); quality 1..100, below 0 the default 75.
 QByteArray EncodeJpeg(const QImage& image, int quality = 90);
