@@ -47,7 +47,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_dialog && event->type() == QEvent::Show && !m_view) {
+        // The watched object is compared as the QObject it is: the filter also sees the events of
+        // the dialog's destruction, when it is no longer a QFileDialog.
+        if (event->type() == QEvent::Show && !m_view && watched == parent()) {
             m_view = m_dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
             if (m_view) {
                 // The columns after the name follow their texts in whatever folder is shown,
