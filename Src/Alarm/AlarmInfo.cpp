@@ -92,6 +92,7 @@ void CFaceSnapAlarmInfo::Assign(const CFaceSnapAlarmInfo& other, bool bBackgroun
     m_dwFaceScore = other.m_dwFaceScore;
     m_nSnapRowID = other.m_nSnapRowID;
     m_strFacePicFile = other.m_strFacePicFile;
+    m_nWaitToken = other.m_nWaitToken;
 }
 
 void CFaceSnapAlarmInfo::Reset()
@@ -106,6 +107,7 @@ void CFaceSnapAlarmInfo::Reset()
     m_dwFaceScore = 0;
     m_nSnapRowID = 0;
     m_strFacePicFile.clear();
+    m_nWaitToken = 0;
 }
 
 BOOL CFaceSnapAlarmInfo::SetFacePicture(const BYTE* pData, UINT nLen)
@@ -139,6 +141,7 @@ CSnapMatchAlarmInfo& CSnapMatchAlarmInfo::operator=(const CSnapMatchAlarmInfo& o
         return *this;
     m_nAlarmType = other.m_nAlarmType;
     m_nAlarmID = other.m_nAlarmID;
+    m_nWaitToken = other.m_nWaitToken;
     m_strDevID = other.m_strDevID;
     m_nChannel = other.m_nChannel;
     m_dtAlarmTime = other.m_dtAlarmTime;
@@ -167,6 +170,7 @@ void CSnapMatchAlarmInfo::Reset()
 {
     m_nAlarmType = ALARM_SNAP_MATCH;
     m_nAlarmID = 0;
+    m_nWaitToken = 0;
     m_strDevID.clear();
     m_nChannel = -1;
     m_dtAlarmTime = 0.0;

@@ -65,6 +65,9 @@ public:
     DWORD m_dwFaceScore = 0;
     int m_nSnapRowID = 0;               // set by the capture store
     QString m_strFacePicFile;           // set by the capture store
+    // While the capture store keeps the capture for a later write (no row yet): the token under
+    // which it reports the row once written (WM_ALARMS_STORED); 0 otherwise.
+    quint64 m_nWaitToken = 0;
 
 private:
     // Every field of other; its background only when bBackground.
@@ -88,6 +91,9 @@ public:
     BOOL SetBlacklistPicture(const BYTE* pData, UINT nLen);
 
     int m_nAlarmID = 0;                 // row id in the resource store, set by its insert
+    // While the resource store keeps the alarm for a later write (no id yet): the token under
+    // which it reports the id once written (WM_ALARMS_STORED); 0 otherwise.
+    quint64 m_nWaitToken = 0;
     QString m_strDevID;
     int m_nChannel = -1;
     double m_dtAlarmTime = 0.0;         // OLE date

@@ -145,6 +145,7 @@ CAlarmProcessor::CAlarmProcessor()
 CAlarmProcessor::~CAlarmProcessor()
 {
     EndAlarmProcThread();
+    SetStores(nullptr, nullptr);
     delete m_pAlarmBuffManager;
     m_pAlarmBuffManager = nullptr;
 }
@@ -161,8 +162,17 @@ void CAlarmProcessor::InitAlarmBuffManager()
 
 void CAlarmProcessor::SetStores(CSQLiteResStore* pResStore, CSQLiteIPCSnap* pSnapStore)
 {
+    if (m_pResStore)
+        m_pResStore->SetWrittenLateFn({});
+    if (m_pSnapStore)
+        m_pSnapStore->SetWrittenLateFn({});
     m_pResStore = pResStore;
     m_pSnapStore = pSnapStore;
+    const vdb::WrittenLateFn report = [this](const vdb::CWrittenLate& stored) { OnWrittenLate(stored); };
+    if (m_pResStore)
+        m_pResStore->SetWrittenLateFn(report);
+    if (m_pSnapStore)
+        m_pSnapStore->SetWrittenLateFn(report);
 }
 
 // ---- threads --------------------------------------------------------------------------------
@@ -623,6 +633,20 @@ void CAlarmProcessor::ShowLate(const CAlarmInfoBase& node, HWND hMain)
         m_LateAlarms.NoticeLost();
 }
 
+void CAlarmProcessor::OnWrittenLate(const vdb::CWrittenLate& stored)
+{
+    // The copy of an alarm that waits to be shown is shown with its row. An alarm handed over is
+    // in the window's lists (its hand-over ended before its store could write it): the window is
+    // told, and its notice comes after what it was handed. Once the program stops nothing is told.
+    if (m_LateAlarms.SetStored(stored) || m_hStopEvent.IsSet())
+        return;
+    const HWND hMain = vmsg::GetMainWindow();
+    if (!hMain || !IsWindow(hMain))
+        return;
+    if (m_WrittenLate.Add(stored, hMain) && !PostMessage(hMain, WM_ALARMS_STORED, 0, 0))
+        m_WrittenLate.NoticeLost();
+}
+
 void CAlarmProcessor::ShowLateAlarms(const std::function<void(const CAlarmInfoBase&)>& show)
 {
     if (m_LateAlarms.ShowWaiting(show) && !PostMessage(vmsg::GetMainWindow(), WM_LATE_ALARMS, 0, 0))
@@ -650,9 +674,11 @@ void CAlarmProcessor::ProcessFaceSnapAlarm(CFaceSnapAlarmInfo* pNode)
     record.m_dwFaceScore = pNode->m_dwFaceScore;
     bool bDeferred = false;
     if (!m_pSnapStore->InsertSnapFaceAlarm(&record, pNode->m_strDevID, int(WORD(pNode->m_nChannel)), &bDeferred)) {
-        // A capture kept for a later write is a delay, which the store logs once for all.
+        // A capture kept for a later write is a delay, which the store logs once for all; its row
+        // is told to the lists by its token once written.
         if (!bDeferred)
             XLOG(LOG_ERROR, QStringLiteral("人脸抓拍信息存储失败"));
+        pNode->m_nWaitToken = bDeferred ? record.m_nWaitToken : 0;
         return;
     }
     pNode->m_nSnapRowID = record.m_nSnapRowID;
@@ -694,6 +720,7 @@ void CAlarmProcessor::ProcessSnapMatchAlarm(CSnapMatchAlarmInfo* pNode)
     if (!m_pResStore->InsertSnapMatchAlarm(&record, pNode->m_strDevID, pNode->m_nChannel, &bDeferred)) {
         if (!bDeferred)
             XLOG(LOG_ERROR, QStringLiteral("人脸比对报警信息存储失败"));
+        pNode->m_nWaitToken = bDeferred ? record.m_nWaitToken : 0;
         return;
     }
     pNode->m_nAlarmID = record.m_nAlarmID;

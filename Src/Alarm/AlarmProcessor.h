@@ -30,6 +30,11 @@ constexpr UINT WM_NEW_ALARM = 0x46D;
 // each alarm as WM_NEW_ALARM would have, in order. The main window must answer it: until it does,
 // every new alarm waits behind those.
 constexpr UINT WM_LATE_ALARMS = 0x479;
+// Posted by the alarm thread to the application's main window (wParam and lParam 0) when a store
+// has written alarms that the window was handed before they were stored (their m_nWaitToken set,
+// no row id): the window answers with CAlarmProcessor::TakeWrittenLate and gives the rows that show
+// them their ids. One notice at a time.
+constexpr UINT WM_ALARMS_STORED = 0x47A;
 
 class CAlarmProcessor {
 public:
@@ -62,7 +67,8 @@ public:
     CAlarmProcessor& operator=(const CAlarmProcessor&) = delete;
 
     // The stores the alarm thread writes to (the application's capture store and resource store).
-    // Set before the threads start; a store that is not set is not written.
+    // Set before the threads start; a store that is not set is not written. The stores report to
+    // this processor the alarms they write late, until it is destroyed.
     void SetStores(CSQLiteResStore* pResStore, CSQLiteIPCSnap* pSnapStore);
 
     // Starts the alarm thread with pfnAlarmProc (AlarmProcThread) and the speech thread with
@@ -99,6 +105,9 @@ public:
     // window when more wait than it took this time.
     void ShowLateAlarms(const std::function<void(const CAlarmInfoBase&)>& show);
     CLateAlarmQueue& GetLateAlarms() { return m_LateAlarms; }
+    // The main window's thread, on WM_ALARMS_STORED: the rows of the alarms written late since the
+    // last call, oldest first (type, token, row id, a capture's face picture file).
+    std::vector<vdb::CWrittenLate> TakeWrittenLate() { return m_WrittenLate.Take(); }
 
     // Armed channel set: the ChanIDs whose alarms are handled.
     void SetAlarmChanIDs(const std::vector<int>& chanIDs);
@@ -143,6 +152,9 @@ private:
     bool WriteStoreBacklogs();
     // Keeps a copy of the node to be shown once the window answers, and tells the window.
     void ShowLate(const CAlarmInfoBase& node, HWND hMain);
+    // A store wrote an alarm it had kept (the alarm thread, under the store's lock): a copy that
+    // waits to be shown takes its row; else the window is told, for the row that shows it.
+    void OnWrittenLate(const vdb::CWrittenLate& stored);
     // Handles one taken node (stored when its channel is armed; handed to the main window and
     // spoken unless the program stops) and returns it to the pool.
     void HandleNode(CAlarmInfoBase* pNode, bool bStopping);
@@ -161,6 +173,7 @@ private:
     CSQLiteIPCSnap* m_pSnapStore = nullptr;
     CMatchAlarmRecord m_MatchRecord;    // the match being stored (alarm thread)
     CLateAlarmQueue m_LateAlarms;       // alarms the main window was not handed in time
+    CWrittenLateQueue m_WrittenLate;    // rows of alarms written late, for the main window
 };
 
 // ---- Callbacks given to the device library ----

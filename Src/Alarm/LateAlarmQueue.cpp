@@ -1,7 +1,9 @@
 #include "LateAlarmQueue.h"
 #include "xLog.h"
 #include <chrono>
+#include <iterator>
 #include <new>
+#include <utility>
 
 BOOL CLateAlarmQueue::IsWaiting()
 {
@@ -90,6 +92,31 @@ void CLateAlarmQueue::NoticeLost()
     m_hNoticed = 0;
 }
 
+BOOL CLateAlarmQueue::SetStored(const vdb::CWrittenLate& stored)
+{
+    std::lock_guard<std::mutex> lock(m_mu);
+    for (const std::unique_ptr<CAlarmInfoBase>& copy : m_copies) {
+        if (copy->m_nAlarmType != stored.nAlarmType)
+            continue;
+        if (stored.nAlarmType == ALARM_FACE_SNAP) {
+            auto* p = static_cast<CFaceSnapAlarmInfo*>(copy.get());
+            if (p->m_nWaitToken != stored.nWaitToken)
+                continue;
+            p->m_nSnapRowID = stored.nRowID;
+            p->m_strFacePicFile = stored.strFacePicFile;
+            p->m_nWaitToken = 0;
+        } else {
+            auto* p = static_cast<CSnapMatchAlarmInfo*>(copy.get());
+            if (p->m_nWaitToken != stored.nWaitToken)
+                continue;
+            p->m_nAlarmID = stored.nRowID;
+            p->m_nWaitToken = 0;
+        }
+        return TRUE;
+    }
+    return FALSE;
+}
+
 int CLateAlarmQueue::GetCount()
 {
     std::lock_guard<std::mutex> lock(m_mu);
@@ -114,4 +141,43 @@ void CLateAlarmQueue::SetMax(int nMax)
 {
     std::lock_guard<std::mutex> lock(m_mu);
     m_nMax = nMax > 0 ? nMax : 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+BOOL CWrittenLateQueue::Add(const vdb::CWrittenLate& stored, HWND hWnd)
+{
+    std::lock_guard<std::mutex> lock(m_mu);
+    if (int(m_reports.size()) >= WRITTEN_LATE_MAX) {
+        m_reports.pop_front();
+        ++m_nDropped;
+    }
+    m_reports.push_back(stored);
+    if (m_hNoticed == hWnd)
+        return FALSE;
+    m_hNoticed = hWnd;
+    return TRUE;
+}
+
+std::vector<vdb::CWrittenLate> CWrittenLateQueue::Take()
+{
+    std::vector<vdb::CWrittenLate> reports;
+    int nDropped = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mu);
+        reports.assign(std::make_move_iterator(m_reports.begin()), std::make_move_iterator(m_reports.end()));
+        m_reports.clear();
+        m_hNoticed = 0;
+        nDropped = std::exchange(m_nDropped, 0);
+    }
+    if (nDropped > 0)
+        XLOG(LOG_WARNING, QStringLiteral("主窗口长时间未响应, %1 条补存的报警未能在实时列表中更新, 可在查询页面查看")
+                              .arg(nDropped));
+    return reports;
+}
+
+void CWrittenLateQueue::NoticeLost()
+{
+    std::lock_guard<std::mutex> lock(m_mu);
+    m_hNoticed = 0;
 }

@@ -5,12 +5,14 @@
 #pragma once
 #include "AlarmBuffManager.h"
 #include "AlarmInfo.h"
+#include "WriteBacklog.h"
 #include <vplat/wintypes.h>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CLateAlarmQueue {
 public:
@@ -39,6 +41,9 @@ public:
     BOOL ShowWaiting(const std::function<void(const CAlarmInfoBase&)>& show);
     // The notice to the window could not be posted: the next Add tells it again.
     void NoticeLost();
+    // Alarm thread: a store wrote an alarm late: the copy that waits with its token takes its row.
+    // FALSE when none waits with it (the window was handed the alarm, or it was left to the history).
+    BOOL SetStored(const vdb::CWrittenLate& stored);
 
     int GetCount();
     // Alarms added since the queue was made (kept or not).
@@ -60,4 +65,32 @@ private:
     int m_nShown = 0;         // copies shown since the window last was up to date
     int m_nDropped = 0;       // copies dropped at the bound since then
     int m_nAdded = 0;         // Add calls since the queue was made
+};
+
+// The rows of alarms the stores wrote late, for the live lists that were handed the alarms
+// without them (each with the token the store gave it): the alarm thread adds them, the main window
+// takes them all on WM_ALARMS_STORED.
+class CWrittenLateQueue {
+public:
+    // Reports kept at most: while the window does not answer, only alarms it was handed before can
+    // want one, and a store keeps at most 1000 alarms waiting. Beyond it the oldest go, counted in
+    // a warning when the window takes the rest.
+    static constexpr int WRITTEN_LATE_MAX = 2000;
+
+    CWrittenLateQueue() = default;
+    CWrittenLateQueue(const CWrittenLateQueue&) = delete;
+    CWrittenLateQueue& operator=(const CWrittenLateQueue&) = delete;
+
+    // Alarm thread: TRUE when the window is to be told (no notice to hWnd is outstanding).
+    BOOL Add(const vdb::CWrittenLate& stored, HWND hWnd);
+    // The window's thread: every report that waits, oldest first; the next Add tells it again.
+    std::vector<vdb::CWrittenLate> Take();
+    // The notice could not be posted: the next Add tells the window again.
+    void NoticeLost();
+
+private:
+    std::mutex m_mu;
+    std::deque<vdb::CWrittenLate> m_reports;
+    HWND m_hNoticed = 0;   // the window told and not answered since (0: none)
+    int m_nDropped = 0;    // reports dropped at the bound since the window last took them
 };

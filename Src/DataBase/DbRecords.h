@@ -98,6 +98,9 @@ struct CMatchAlarmRecord {
     char m_szName[32] = {};
     WORD m_wPlace[4] = {};         // nationality, province, city, county
     char m_szCertNumber[32] = {};
+    // Set by the store's insert when it keeps the alarm for a later write: the token under which
+    // it reports the row once written (vdb::CWrittenLate); 0 otherwise.
+    quint64 m_nWaitToken = 0;
 };
 
 // A face capture as the capture store sees it. The pictures belong to the caller.
@@ -114,6 +117,7 @@ struct CFaceSnapRecord {
     DWORD m_dwFaceScore = 0;
     int m_nSnapRowID = 0;          // set by the store
     QString m_strFacePicFile;      // set by the store
+    quint64 m_nWaitToken = 0;      // set by the store when it keeps the capture for a later write
 };
 
 // Packs the low byte of each place field, nationality first.

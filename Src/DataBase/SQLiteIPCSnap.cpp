@@ -109,6 +109,7 @@ struct CSQLiteIPCSnap::CCaptureWrite {
     PicName name;
     Pic pics[2];   // background, face
     int nRowID = 0;
+    quint64 nWaitToken = 0;   // given when it is kept for a later write
 
     Pic& Background() { return pics[0]; }
     Pic& Face() { return pics[1]; }
@@ -389,6 +390,7 @@ BOOL CSQLiteIPCSnap::InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString&
     CSysSetting* setting = CSysSetting::GetInstance();
     if (!setting || !pAlarm || pAlarm->m_nType != ALARM_FACE_SNAP)
         return FALSE;
+    pAlarm->m_nWaitToken = 0;
 
     CCaptureWrite capture;
     capture.strDevID = strDevID;
@@ -411,7 +413,7 @@ BOOL CSQLiteIPCSnap::InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString&
 
     std::lock_guard lock(m_BacklogMutex);
     // The captures kept earlier go first: the rows keep the order the captures came in.
-    m_pBacklog->WriteWhenDue(false, [this](CCaptureWrite& c) { return WriteCapture(c); });
+    m_pBacklog->WriteWhenDue(false, [this](CCaptureWrite& c) { return WriteKept(c); });
     const vdb::WriteAttempt attempt = m_pBacklog->Empty() ? WriteCapture(capture) : vdb::WriteAttempt{vdb::WriteOutcome::Later, {}};
     if (attempt.outcome == vdb::WriteOutcome::Stored) {
         pAlarm->m_nSnapRowID = capture.nRowID;
@@ -420,6 +422,8 @@ BOOL CSQLiteIPCSnap::InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString&
     }
     if (attempt.outcome == vdb::WriteOutcome::Later) {
         capture.Own();
+        capture.nWaitToken = ++m_nLastWaitToken;
+        pAlarm->m_nWaitToken = capture.nWaitToken;
         m_pBacklog->Keep(std::move(capture), attempt.why, [this](CCaptureWrite& c) { GiveUpCapture(c); });
         if (pDeferred)
             *pDeferred = true;
@@ -474,6 +478,14 @@ vdb::WriteAttempt CSQLiteIPCSnap::WriteCapture(CCaptureWrite& capture)
     return {vdb::WriteOutcome::Failed, {}};
 }
 
+vdb::WriteAttempt CSQLiteIPCSnap::WriteKept(CCaptureWrite& capture)
+{
+    const vdb::WriteAttempt attempt = WriteCapture(capture);
+    if (attempt.outcome == vdb::WriteOutcome::Stored && m_fnWrittenLate)
+        m_fnWrittenLate({ALARM_FACE_SNAP, capture.nWaitToken, capture.nRowID, capture.Face().path});
+    return attempt;
+}
+
 void CSQLiteIPCSnap::GiveUpCapture(CCaptureWrite& capture)
 {
     // The pictures it could not write are dropped; its row is still stored with those written
@@ -483,8 +495,14 @@ void CSQLiteIPCSnap::GiveUpCapture(CCaptureWrite& capture)
         pic.owned = std::vector<unsigned char>();
         pic.data = nullptr;
     }
-    if (WriteCapture(capture).outcome == vdb::WriteOutcome::Later)
+    if (WriteKept(capture).outcome == vdb::WriteOutcome::Later)
         capture.RemoveFiles();
+}
+
+void CSQLiteIPCSnap::SetWrittenLateFn(vdb::WrittenLateFn fn)
+{
+    std::lock_guard lock(m_BacklogMutex);
+    m_fnWrittenLate = std::move(fn);
 }
 
 bool CSQLiteIPCSnap::HasBacklog()
@@ -496,13 +514,13 @@ bool CSQLiteIPCSnap::HasBacklog()
 bool CSQLiteIPCSnap::WriteBacklog(bool bNow)
 {
     std::lock_guard lock(m_BacklogMutex);
-    return m_pBacklog->WriteWhenDue(bNow, [this](CCaptureWrite& c) { return WriteCapture(c); });
+    return m_pBacklog->WriteWhenDue(bNow, [this](CCaptureWrite& c) { return WriteKept(c); });
 }
 
 void CSQLiteIPCSnap::EndBacklog()
 {
     std::lock_guard lock(m_BacklogMutex);
-    m_pBacklog->End([this](CCaptureWrite& c) { return WriteCapture(c); },
+    m_pBacklog->End([this](CCaptureWrite& c) { return WriteKept(c); },
                     [this](CCaptureWrite& c) { GiveUpCapture(c); });
 }
 

@@ -36,10 +36,14 @@ public:
     BOOL CreateTable();
     // TRUE when the row was inserted. A capture that cannot be written for a passing reason (a full
     // disk, a file-size limit) is kept in memory with the pictures still to write and written
-    // later (WriteBacklog), in the order the captures came: FALSE, and *pDeferred true. So is a
-    // capture that comes while others wait.
+    // later (WriteBacklog), in the order the captures came: FALSE, *pDeferred true and a token of
+    // its own in pAlarm->m_nWaitToken, under which its row is reported once written
+    // (SetWrittenLateFn). So is a capture that comes while others wait.
     BOOL InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString& strDevID, int nChanIndex,
                              bool* pDeferred = nullptr);
+    // Told of each kept capture once its row is written (its token, row id and face picture file),
+    // on the writing thread. Set before alarms are stored.
+    void SetWrittenLateFn(vdb::WrittenLateFn fn);
     // Captures kept for a later write wait.
     bool HasBacklog();
     // Writes the captures that wait, when a try is due (at most one a second) or bNow; true when
@@ -72,6 +76,8 @@ private:
     struct CCaptureWrite;
     // Writes the pictures of a capture that are still to write, then its row.
     vdb::WriteAttempt WriteCapture(CCaptureWrite& capture);
+    // WriteCapture of a kept capture: a row written is reported.
+    vdb::WriteAttempt WriteKept(CCaptureWrite& capture);
     // A capture that waits no longer: its row with the pictures written so far when the store
     // takes it, else its pictures are removed.
     void GiveUpCapture(CCaptureWrite& capture);
@@ -98,4 +104,6 @@ private:
     unsigned m_nPicBufSize = 0;
     std::mutex m_BacklogMutex;
     std::unique_ptr<vdb::CWriteBacklog<CCaptureWrite>> m_pBacklog;
+    quint64 m_nLastWaitToken = 0;          // under m_BacklogMutex
+    vdb::WrittenLateFn m_fnWrittenLate;    // under m_BacklogMutex
 };

@@ -832,14 +832,16 @@ BOOL CSQLiteResStore::InsertSnapMatchAlarm(CMatchAlarmRecord* pAlarm, const QStr
         *pDeferred = false;
     if (!pAlarm || pAlarm->m_nType != ALARM_SNAP_MATCH)
         return FALSE;
+    pAlarm->m_nWaitToken = 0;
     CAutoLock lock(m_Lock);
     // The alarms kept earlier go first: the rows keep the order the alarms came in.
-    m_pBacklog->WriteWhenDue(false, [this](CMatchWrite& w) { return WriteMatchAlarm(w); });
+    m_pBacklog->WriteWhenDue(false, [this](CMatchWrite& w) { return WriteKept(w); });
     const vdb::WriteAttempt attempt = m_pBacklog->Empty() ? WriteMatchAlarm(*pAlarm, strDevID, nChanIndex)
                                                           : vdb::WriteAttempt{vdb::WriteOutcome::Later, {}};
     if (attempt.outcome == vdb::WriteOutcome::Stored)
         return TRUE;
     if (attempt.outcome == vdb::WriteOutcome::Later) {
+        pAlarm->m_nWaitToken = ++m_nLastWaitToken;
         CMatchWrite kept;
         kept.record = *pAlarm;
         kept.strDevID = strDevID;
@@ -854,6 +856,20 @@ BOOL CSQLiteResStore::InsertSnapMatchAlarm(CMatchAlarmRecord* pAlarm, const QStr
 vdb::WriteAttempt CSQLiteResStore::WriteMatchAlarm(CMatchWrite& alarm)
 {
     return WriteMatchAlarm(alarm.record, alarm.strDevID, alarm.nChanIndex);
+}
+
+vdb::WriteAttempt CSQLiteResStore::WriteKept(CMatchWrite& alarm)
+{
+    const vdb::WriteAttempt attempt = WriteMatchAlarm(alarm);
+    if (attempt.outcome == vdb::WriteOutcome::Stored && m_fnWrittenLate)
+        m_fnWrittenLate({ALARM_SNAP_MATCH, alarm.record.m_nWaitToken, alarm.record.m_nAlarmID, {}});
+    return attempt;
+}
+
+void CSQLiteResStore::SetWrittenLateFn(vdb::WrittenLateFn fn)
+{
+    CAutoLock lock(m_Lock);
+    m_fnWrittenLate = std::move(fn);
 }
 
 vdb::WriteAttempt CSQLiteResStore::WriteMatchAlarm(CMatchAlarmRecord& alarm, const QString& strDevID, int nChanIndex)
@@ -885,13 +901,13 @@ bool CSQLiteResStore::HasBacklog()
 bool CSQLiteResStore::WriteBacklog(bool bNow)
 {
     CAutoLock lock(m_Lock);
-    return m_pBacklog->WriteWhenDue(bNow, [this](CMatchWrite& w) { return WriteMatchAlarm(w); });
+    return m_pBacklog->WriteWhenDue(bNow, [this](CMatchWrite& w) { return WriteKept(w); });
 }
 
 void CSQLiteResStore::EndBacklog()
 {
     CAutoLock lock(m_Lock);
-    m_pBacklog->End([this](CMatchWrite& w) { return WriteMatchAlarm(w); }, [](CMatchWrite&) {});
+    m_pBacklog->End([this](CMatchWrite& w) { return WriteKept(w); }, [](CMatchWrite&) {});
 }
 
 void CSQLiteResStore::SetBacklogBounds(std::size_t nEntries, std::size_t nBytes)

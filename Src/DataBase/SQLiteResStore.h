@@ -86,10 +86,14 @@ public:
     // Blacklist-match alarms.
     // TRUE when the row was inserted. An alarm that cannot be written for a passing reason (a full
     // disk, a file-size limit) is kept in memory with its pictures and written later
-    // (WriteBacklog), in the order the alarms came: FALSE, and *pDeferred true. So is an alarm
-    // that comes while others wait.
+    // (WriteBacklog), in the order the alarms came: FALSE, *pDeferred true and a token of its own
+    // in pAlarm->m_nWaitToken, under which its row is reported once written (SetWrittenLateFn).
+    // So is an alarm that comes while others wait.
     BOOL InsertSnapMatchAlarm(CMatchAlarmRecord* pAlarm, const QString& strDevID, int nChanIndex,
                               bool* pDeferred = nullptr);
+    // Told of each kept alarm once its row is written (its token and id), on the writing thread.
+    // Set before alarms are stored.
+    void SetWrittenLateFn(vdb::WrittenLateFn fn);
     // Match alarms kept for a later write wait.
     bool HasBacklog();
     // Writes the alarms that wait, when a try is due (at most one a second) or bNow; true when
@@ -112,10 +116,14 @@ private:
     struct CMatchWrite;
     // Inserts a match alarm's row and sets its id (under the lock).
     vdb::WriteAttempt WriteMatchAlarm(CMatchWrite& alarm);
+    // WriteMatchAlarm of a kept alarm: a row written is reported.
+    vdb::WriteAttempt WriteKept(CMatchWrite& alarm);
     vdb::WriteAttempt WriteMatchAlarm(CMatchAlarmRecord& alarm, const QString& strDevID, int nChanIndex);
 
     CSqliteDb m_ResDB;
     CSqliteDb m_GeoDB;
     CCriticalSection m_Lock;
     std::unique_ptr<vdb::CWriteBacklog<CMatchWrite>> m_pBacklog;   // under m_Lock
+    quint64 m_nLastWaitToken = 0;                                   // under m_Lock
+    vdb::WrittenLateFn m_fnWrittenLate;                             // under m_Lock
 };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <utility>
 
 namespace vdb {
@@ -18,6 +19,19 @@ bool IsPassingFailure(const CSqliteError& e);
 bool IsPassingFileError(int err);
 
 enum class WriteOutcome { Stored, Later, Failed };
+
+// An alarm a store kept for a later write and has now written: the token the store gave it when
+// it kept it (the record's m_nWaitToken), its row id and, for a capture, the face picture file
+// its row names. The live lists showed the alarm without its row until then.
+struct CWrittenLate {
+    int nAlarmType = 0;         // ALARM_FACE_SNAP or ALARM_SNAP_MATCH
+    quint64 nWaitToken = 0;
+    int nRowID = 0;
+    QString strFacePicFile;
+};
+// Told of each alarm written late, on the thread that writes it and under the store's lock: it
+// must not call the store.
+using WrittenLateFn = std::function<void(const CWrittenLate&)>;
 
 // One try to write an alarm: Later with the reason when it may succeed later.
 struct WriteAttempt {

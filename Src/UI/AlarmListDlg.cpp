@@ -9,12 +9,14 @@
 #include "UtilFunction.h"
 #include "VisagioApp.h"
 #include "xLog.h"
+#include "WriteBacklog.h"
 #include "xStatic.h"
 #include <vplat/msgbox.h>
 #include <vplat/text.h>
 #include <QAction>
 #include <QMenu>
 #include <QMouseEvent>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -41,19 +43,48 @@ CAlarmListCtrl::CAlarmListCtrl(QWidget* parent)
 
 CAlarmListCtrl::~CAlarmListCtrl() = default;
 
-void CAlarmListCtrl::SetNewRowID(quint32 nAlarmID)
+void CAlarmListCtrl::SetNewRowID(quint32 nAlarmID, quint64 nWaitToken)
 {
     if (GetItemCount() == 0)
         return;
-    SetItemData(0, nAlarmID);
-    m_ReadFlags[nAlarmID] = 0;
+    const quint64 key = nWaitToken ? (WAITING_ROW | nWaitToken) : nAlarmID;
+    SetItemData(0, key);
+    m_ReadFlags[key] = 0;
+}
+
+int CAlarmListCtrl::GetAlarmID(int nRow) const
+{
+    const quint64 key = GetItemData(nRow);
+    return key & WAITING_ROW ? 0 : int(quint32(key));
+}
+
+quint64 CAlarmListCtrl::GetWaitToken(int nRow) const
+{
+    const quint64 key = GetItemData(nRow);
+    return key & WAITING_ROW ? key & ~WAITING_ROW : 0;
+}
+
+void CAlarmListCtrl::SetStoredIDs(const std::unordered_map<quint64, int>& ids)
+{
+    std::size_t found = 0;
+    for (int row = 0; row < GetItemCount() && found < ids.size(); ++row) {
+        const quint64 token = GetWaitToken(row);
+        const auto it = token ? ids.find(token) : ids.end();
+        if (it == ids.end())
+            continue;
+        ++found;
+        const int flag = GetReadFlag(row);
+        m_ReadFlags.erase(GetItemData(row));
+        SetItemData(row, quint32(it->second));
+        m_ReadFlags[quint32(it->second)] = flag;
+    }
 }
 
 void CAlarmListCtrl::DeleteRow(int nRow)
 {
     if (nRow < 0 || nRow >= GetItemCount())
         return;
-    m_ReadFlags.erase(quint32(GetItemData(nRow)));
+    m_ReadFlags.erase(GetItemData(nRow));
     DeleteItem(nRow);
 }
 
@@ -65,7 +96,7 @@ void CAlarmListCtrl::DeleteAllRows()
 
 int CAlarmListCtrl::GetReadFlag(int nRow) const
 {
-    auto it = m_ReadFlags.find(quint32(GetItemData(nRow)));
+    auto it = m_ReadFlags.find(GetItemData(nRow));
     return it == m_ReadFlags.end() ? 0 : it->second;
 }
 
@@ -78,7 +109,7 @@ void CAlarmListCtrl::mousePressEvent(QMouseEvent* e)
 {
     const int row = e->button() == Qt::LeftButton ? rowAt(e->position().toPoint().y()) : -1;
     if (row >= 0) {
-        m_ReadFlags[quint32(GetItemData(row))] = 1;
+        m_ReadFlags[GetItemData(row)] = 1;
         SetItemImage(row, m_nReadImage);
     }
     CListCtrlEx::mousePressEvent(e);
@@ -215,8 +246,34 @@ void CAlarmListDlg::AddSnapMatchAlarm(const CSnapMatchAlarmInfo* pNode)
     m_AlarmList->SetItemText(0, 6, place);
     m_AlarmList->SetItemText(0, 7, CUtilFunction::GetCertTypeText(person.byCertificateType));
     m_AlarmList->SetItemText(0, 8, vtext::FromGbkField(person.sCertificateNumber, sizeof person.sCertificateNumber));
-    m_AlarmList->SetNewRowID(quint32(pNode->m_nAlarmID));
+    m_AlarmList->SetNewRowID(quint32(pNode->m_nAlarmID), pNode->m_nWaitToken);
     m_AlarmList->setUpdatesEnabled(true);
+}
+
+void CAlarmListDlg::SetStoredAlarms(const std::vector<vdb::CWrittenLate>& stored)
+{
+    std::unordered_map<quint64, int> ids;
+    quint64 nLast = 0;
+    for (const vdb::CWrittenLate& w : stored) {
+        if (w.nAlarmType != ALARM_SNAP_MATCH)
+            continue;
+        nLast = std::max(nLast, w.nWaitToken);
+        // The operator deleted its row while it waited: it goes from the store as it would have.
+        if (m_DeletedWaiting.erase(w.nWaitToken))
+            theApp.m_ResStore.DelSnapMatchAlarmByID(w.nRowID);
+        else
+            ids.emplace(w.nWaitToken, w.nRowID);
+    }
+    // The store gives its tokens in the order it keeps the alarms and writes them in that order:
+    // a deleted row's alarm older than the last one written was given up and never comes.
+    m_DeletedWaiting.erase(m_DeletedWaiting.begin(), m_DeletedWaiting.lower_bound(nLast));
+    if (!ids.empty())
+        m_AlarmList->SetStoredIDs(ids);
+}
+
+QString CAlarmListDlg::WaitingReason()
+{
+    return QStringLiteral("报警信息等待写入存储, 写入后可查看");
 }
 
 void CAlarmListDlg::AddLogRecord(CxLogRecord* pRecord)
@@ -291,7 +348,13 @@ void CAlarmListDlg::OnAlarmClicked(int nRow)
         XLOG(LOG_EXCEPTION, QStringLiteral("切换报警图片失败（失败原因:缓冲区异常）"));
         return;
     }
-    if (!ReadStoredAlarm(int(m_AlarmList->GetItemData(nRow)), pInfo)) {
+    if (m_AlarmList->GetWaitToken(nRow)) {
+        // A delay, not a failure: the row opens once the store has written it.
+        XLOG(LOG_MESSAGE, QStringLiteral("切换报警图片失败（失败原因:%1）").arg(WaitingReason()));
+        delete pInfo;
+        return;
+    }
+    if (!ReadStoredAlarm(m_AlarmList->GetAlarmID(nRow), pInfo)) {
         XLOG(LOG_EXCEPTION, QStringLiteral("切换报警图片失败（失败原因:数据读取错误）"));
         delete pInfo;
         return;
@@ -312,7 +375,11 @@ void CAlarmListDlg::ShowAlarmDetail(int nRow)
         vmsgbox::Show(this, text);
         return;
     }
-    if (!ReadStoredAlarm(int(m_AlarmList->GetItemData(nRow)), pInfo.get())) {
+    if (m_AlarmList->GetWaitToken(nRow)) {
+        vmsgbox::Show(this, QStringLiteral("获取报警信息失败(失败原因:%1)").arg(WaitingReason()));
+        return;
+    }
+    if (!ReadStoredAlarm(m_AlarmList->GetAlarmID(nRow), pInfo.get())) {
         const QString text = QStringLiteral("获取报警信息失败(失败原因:数据读取错误)");
         XLOG(LOG_EXCEPTION, text);
         vmsgbox::Show(this, text);
@@ -361,13 +428,20 @@ void CAlarmListDlg::OnCommand(UINT nID)
         std::vector<int> rows = m_AlarmList->GetSelectedItems();
         // From the bottom, so that the indexes of the rows still to go stay valid.
         for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-            theApp.m_ResStore.DelSnapMatchAlarmByID(int(m_AlarmList->GetItemData(*it)));
+            if (const quint64 token = m_AlarmList->GetWaitToken(*it))
+                m_DeletedWaiting.insert(token);
+            else
+                theApp.m_ResStore.DelSnapMatchAlarmByID(m_AlarmList->GetAlarmID(*it));
             m_AlarmList->DeleteRow(*it);
         }
         SendSelected(nullptr);
         break;
     }
     case ID_CLEAR:
+        for (int row = 0; row < m_AlarmList->GetItemCount(); ++row) {
+            if (const quint64 token = m_AlarmList->GetWaitToken(row))
+                m_DeletedWaiting.insert(token);
+        }
         m_AlarmList->setUpdatesEnabled(false);
         m_AlarmList->DeleteAllRows();
         m_AlarmList->setUpdatesEnabled(true);
@@ -395,7 +469,13 @@ LRESULT CAlarmListDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     target = std::clamp(target, 0, count - 1);
     if (cur >= 0)
         m_AlarmList->SelectItem(cur, false);
-    if (!pInfo || !ReadStoredAlarm(int(m_AlarmList->GetItemData(target)), pInfo))
+    if (pInfo && m_AlarmList->GetWaitToken(target)) {
+        // Chosen all the same, so that the next step goes past it.
+        m_AlarmList->SelectItem(target);
+        m_AlarmList->EnsureVisible(target);
+        return ADJACENT_ALARM_WAITING;
+    }
+    if (!pInfo || !ReadStoredAlarm(m_AlarmList->GetAlarmID(target), pInfo))
         return 0;
     pInfo->m_strDisplayText = m_AlarmList->GetItemText(target, 0);
     m_AlarmList->SelectItem(target);

@@ -6,9 +6,15 @@
 #include <vplat/msgwindow.h>
 #include <QWidget>
 #include <map>
+#include <set>
+#include <unordered_map>
+#include <vector>
 
 class CButtonST;
 class CSnapMatchAlarmInfo;
+namespace vdb {
+struct CWrittenLate;
+}
 class CxStatic;
 class QMenu;
 struct CxLogRecord;
@@ -19,7 +25,20 @@ public:
     explicit CAlarmListCtrl(QWidget* parent = nullptr);
     ~CAlarmListCtrl() override;
 
-    void SetNewRowID(quint32 nAlarmID);
+    // A row's item data is the key of its alarm: its id in the resource store, or, while the
+    // store keeps the alarm for a later write, its wait token marked with WAITING_ROW (no id is
+    // that large), so that rows of different alarms never share a key.
+    static constexpr quint64 WAITING_ROW = quint64(1) << 63;
+
+    // The newest row shows the alarm with this id, or, with a wait token, one still to be stored.
+    void SetNewRowID(quint32 nAlarmID, quint64 nWaitToken = 0);
+    // The row's alarm id in the store: 0 while it waits to be stored (or was not stored).
+    int GetAlarmID(int nRow) const;
+    // The token of the row's alarm while it waits to be stored; 0 otherwise.
+    quint64 GetWaitToken(int nRow) const;
+    // The rows of the alarms kept under these tokens take their ids (token -> id), read or not as
+    // before.
+    void SetStoredIDs(const std::unordered_map<quint64, int>& ids);
     void DeleteRow(int nRow);
     void DeleteAllRows();
     // 0 unread, 1 read; a row without an entry is unread.
@@ -39,7 +58,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
-    std::map<quint32, int> m_ReadFlags;
+    std::map<quint64, int> m_ReadFlags;
 };
 
 class CAlarmListDlg : public QWidget, public CMsgReceiver {
@@ -66,6 +85,9 @@ public:
     void SetOwner(HWND hOwner) { m_hOwner = hOwner; }
 
     void AddSnapMatchAlarm(const CSnapMatchAlarmInfo* pNode);
+    // Alarms the store wrote late (WM_ALARMS_STORED): their rows take their ids; an alarm whose row
+    // was deleted while it waited is deleted from the store.
+    void SetStoredAlarms(const std::vector<vdb::CWrittenLate>& stored);
     void AddLogRecord(CxLogRecord* pRecord);
     void ShowAlarmDetail(int nRow);
     void ShowList(int nList);
@@ -83,6 +105,8 @@ public:
 
     // Reads a stored match alarm into a node-like record; FALSE when it is not there.
     static BOOL ReadStoredAlarm(int nAlarmID, CSnapMatchAlarmInfo* pInfo);
+    // Why a row's alarm cannot be opened while it waits to be stored.
+    static QString WaitingReason();
     // Whether the alarm detail window exists here (its command stays disabled until it does).
     static bool HasDetailWindow();
 
@@ -102,6 +126,9 @@ private:
     QMenu* m_pMenu = nullptr;
     int m_nShowList = 0;
     HWND m_hOwner = 0;
+    // Tokens of alarms whose rows were deleted while they waited to be stored: deleted from the
+    // store once written.
+    std::set<quint64> m_DeletedWaiting;
 };
 
 // Row counters of both lists: from program start, never reset.

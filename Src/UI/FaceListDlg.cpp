@@ -13,12 +13,14 @@
 #include "UIMessages.h"
 #include "xStatic.h"
 #include "ThumbIcon.h"
+#include "WriteBacklog.h"
 #include <vplat/picture.h>
 #include <QAction>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QToolTip>
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -232,9 +234,11 @@ BOOL CFaceListDlg::InsertFaceItem(const CFaceSnapAlarmInfo* pNode)
     item->data.dwServerPicID = pNode->m_dwFacePicID;
     item->data.dtCapTime = pNode->m_dtAlarmTime;
     item->data.nTick = ++m_nTickCounter;
-    // Only a stored capture has a row and a file of its own.
+    // Only a stored capture has a row and a file of its own; one the store keeps for a later write
+    // gets them by its token (SetStoredCaptures).
     item->data.nSnapRowID = pNode->m_nSnapRowID;
     item->data.strFacePicFile = pNode->m_nSnapRowID > 0 ? pNode->m_strFacePicFile : QString();
+    item->data.nWaitToken = pNode->m_nSnapRowID > 0 ? 0 : pNode->m_nWaitToken;
 
     m_FaceList->setUpdatesEnabled(false);
     int slot = 0;
@@ -261,6 +265,25 @@ BOOL CFaceListDlg::InsertFaceItem(const CFaceSnapAlarmInfo* pNode)
     m_pSlotUsed[size_t(slot)] = 1;
     m_FaceList->setUpdatesEnabled(true);
     return TRUE;
+}
+
+void CFaceListDlg::SetStoredCaptures(const std::vector<vdb::CWrittenLate>& stored)
+{
+    std::unordered_map<quint64, const vdb::CWrittenLate*> byToken;
+    for (const vdb::CWrittenLate& w : stored) {
+        if (w.nAlarmType == ALARM_FACE_SNAP)
+            byToken.emplace(w.nWaitToken, &w);
+    }
+    for (int i = 0; i < m_FaceList->count() && !byToken.empty(); ++i) {
+        CFaceListItem& d = FaceItem(m_FaceList->item(i))->data;
+        const auto it = d.nWaitToken ? byToken.find(d.nWaitToken) : byToken.end();
+        if (it == byToken.end())
+            continue;
+        d.nSnapRowID = it->second->nRowID;
+        d.strFacePicFile = it->second->strFacePicFile;
+        d.nWaitToken = 0;
+        byToken.erase(it);
+    }
 }
 
 void CFaceListDlg::ClearList()
@@ -426,6 +449,7 @@ LRESULT CFaceListDlg::OnGetAdjacentPic(WPARAM wParam, CViewerPicInfo* pInfo)
     m_FaceList->selectionModel()->setCurrentIndex(m_FaceList->indexFromItem(t), QItemSelectionModel::NoUpdate);
     const CFaceWidgetItem* fi = FaceItem(t);
     pInfo->nPicID = fi->data.nSnapRowID;
+    pInfo->bWaitingStore = fi->data.nWaitToken != 0;
     pInfo->strDevID = fi->data.strDevID;
     pInfo->nChannel = fi->data.nChannel;
     pInfo->dtCapTime = fi->data.dtCapTime;

@@ -15,6 +15,9 @@
 class CButtonST;
 class CFaceSnapAlarmInfo;
 class CxStatic;
+namespace vdb {
+struct CWrittenLate;
+}
 class QMenu;
 struct CViewerPicInfo;
 
@@ -27,6 +30,7 @@ struct CFaceListItem {
     qint64 nTick = 0;          // insertion order, newest first
     int nSnapRowID = 0;        // capture store row (0: not stored)
     QString strFacePicFile;    // stored face picture (empty: none)
+    quint64 nWaitToken = 0;    // while the store keeps the capture for a later write (no row yet)
 };
 
 class CFaceListCtrl : public QListWidget {
@@ -67,6 +71,8 @@ public:
 
     void LayoutControls();
     void AddFaceSnapAlarm(const CFaceSnapAlarmInfo* pNode);
+    // Captures the store wrote late (WM_ALARMS_STORED): their faces take their rows and files.
+    void SetStoredCaptures(const std::vector<vdb::CWrittenLate>& stored);
     // FALSE when the face picture cannot be made into a thumbnail (nothing added).
     BOOL InsertFaceItem(const CFaceSnapAlarmInfo* pNode);
     void OpenViewer(int nItem);

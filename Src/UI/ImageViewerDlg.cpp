@@ -280,6 +280,11 @@ BOOL CImageViewerDlg::GetBackgroundPicFromRemote(CDevice* pDevice, DWORD dwServe
 
 BOOL CImageViewerDlg::GetBackgroundPicFromLocal(int nPicID)
 {
+    if (m_PicInfo.bWaitingStore) {
+        // A delay, not a failure: it opens once the store has written it.
+        Fail(QStringLiteral("查看原始图片失败(失败原因:抓拍信息等待写入存储, 写入后可查看)"), false);
+        return FALSE;
+    }
     // A capture without a stored row (its store insert failed) has no file of its own.
     const QString path = nPicID > 0 ? theApp.m_IPCSnapStore.GetBackgroundPicFileByID(nPicID) : QString();
     const QFileInfo fi(path);

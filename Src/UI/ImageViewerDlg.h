@@ -24,6 +24,7 @@ class CDevice;
 // The record of WM_GET_ADJACENT_PIC, filled by the owner.
 struct CViewerPicInfo {
     int nPicID = 0;             // the capture's row id in the local capture store (0: none)
+    bool bWaitingStore = false; // the capture store keeps the capture for a later write (no row yet)
     QString strDevID;           // the capturing device
     int nChannel = 0;           // channel number on the device
     double dtCapTime = 0.0;     // capture time, OLE date

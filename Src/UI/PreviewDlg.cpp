@@ -292,6 +292,12 @@ void CPreviewDlg::OnNewAlarm(LPARAM lParam, WPARAM wParam)
     m_pAlarmList->AddSnapMatchAlarm(match);
 }
 
+void CPreviewDlg::OnAlarmsStored(const std::vector<vdb::CWrittenLate>& stored)
+{
+    m_pFaceList->SetStoredCaptures(stored);
+    m_pAlarmList->SetStoredAlarms(stored);
+}
+
 void CPreviewDlg::AddLogRecord(CxLogRecord* pRecord)
 {
     if (!pRecord)

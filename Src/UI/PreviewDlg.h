@@ -9,6 +9,11 @@
 #include "Output.h"
 #include <QString>
 #include <map>
+#include <vector>
+
+namespace vdb {
+struct CWrittenLate;
+}
 
 class CAlarmListDlg;
 class CButtonST;
@@ -79,6 +84,9 @@ public:
 
     // A new alarm on the UI thread during WM_NEW_ALARM; the node belongs to the caller.
     void OnNewAlarm(LPARAM lParam, WPARAM wParam);
+    // Alarms the stores wrote after they were shown (WM_ALARMS_STORED): the faces and alarm rows
+    // that show them take their rows.
+    void OnAlarmsStored(const std::vector<vdb::CWrittenLate>& stored);
     // Takes a log record posted to the main window and frees it.
     void AddLogRecord(CxLogRecord* pRecord);
     void DoStartChanRealPlay(int nChanID, BOOL bSilent);

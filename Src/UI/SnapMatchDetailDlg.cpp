@@ -1,5 +1,6 @@
 #include "SnapMatchDetailDlg.h"
 #include "AlarmInfo.h"
+#include "AlarmListDlg.h"
 #include "CtrlId.h"
 #include "Device.h"
 #include "DeviceManager.h"
@@ -242,10 +243,13 @@ void CSnapMatchDetailDlg::ShowAdjacent(int nWhich)
         if (auto* r = dynamic_cast<CMsgReceiver*>(parentWidget()))
             owner = r->GetSafeHwnd();
     }
-    if (owner && m_pAlarmInfo && SendMessage(owner, WM_GET_ADJACENT_ALARM, WPARAM(nWhich), LPARAM(m_pAlarmInfo))) {
+    const LRESULT r =
+        owner && m_pAlarmInfo ? SendMessage(owner, WM_GET_ADJACENT_ALARM, WPARAM(nWhich), LPARAM(m_pAlarmInfo)) : 0;
+    if (r == 1) {
         ShowAlarmInfo();
         return;
     }
-    vmsgbox::Show(this, nWhich == 0 ? QStringLiteral("查看上一条报警记录失败(失败原因:数据读取出错)")
-                                    : QStringLiteral("查看下一条报警记录失败(失败原因:数据读取出错)"));
+    const QString reason = r == ADJACENT_ALARM_WAITING ? CAlarmListDlg::WaitingReason() : QStringLiteral("数据读取出错");
+    vmsgbox::Show(this, nWhich == 0 ? QStringLiteral("查看上一条报警记录失败(失败原因:%1)").arg(reason)
+                                    : QStringLiteral("查看下一条报警记录失败(失败原因:%1)").arg(reason));
 }

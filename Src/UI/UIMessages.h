@@ -25,6 +25,8 @@ constexpr UINT WM_VIDEO_PIC_CAPTURED = WM_USER + 112;   // 0x470
 constexpr UINT WM_ALARM_SELECTED = WM_USER + 113;       // 0x471
 constexpr UINT WM_DEVICE_DISCOVERED = WM_USER + 114;    // 0x472
 constexpr UINT WM_GET_ADJACENT_ALARM = WM_USER + 115;   // 0x473
+// WM_GET_ADJACENT_ALARM's answer when the row stepped to shows an alarm still waiting to be stored.
+constexpr LRESULT ADJACENT_ALARM_WAITING = 2;
 // WM_RECORD_STATE_CHANGED 0x475: RegionMessages.h
 constexpr UINT WM_BLIST_QUERY = WM_USER + 118;          // 0x476
 constexpr UINT WM_GET_ADJACENT_PIC = WM_USER + 119;     // 0x477

@@ -608,6 +608,13 @@ LRESULT CVisagioDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
                 m_PreviewDlg.OnNewAlarm(reinterpret_cast<LPARAM>(&alarm), WPARAM(alarm.m_nAlarmType));
         });
         return 0;
+    case WM_ALARMS_STORED: {
+        // Taken whether or not the page is there: the next alarm written late tells this window again.
+        const std::vector<vdb::CWrittenLate> stored = m_AlarmProcessor.TakeWrittenLate();
+        if (m_PreviewDlg.IsCreated())
+            m_PreviewDlg.OnAlarmsStored(stored);
+        return 0;
+    }
     case WM_LOG_RECORD: {
         auto* pRecord = reinterpret_cast<CxLogRecord*>(lParam);
         if (m_PreviewDlg.IsCreated()) {

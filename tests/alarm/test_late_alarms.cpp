@@ -152,3 +152,62 @@ TEST(LateAlarms, BeyondTheBoundTheOldestAreCountedInOneWarning)
               1);
     EXPECT_EQ(log.Count(QStringLiteral("主窗口恢复响应, %1 条报警已补充显示").arg(kMax), LOG_MESSAGE), 1);
 }
+
+// A store writes an alarm it kept after the window missed it: the copy that waits with that
+// alarm's token (and type) takes its row and is shown with it; the others are left as they are.
+// An alarm the window was handed is not among the copies: the window is told of it, one notice at
+// a time, every report in the order it came, and beyond the bound the oldest go with one warning.
+TEST(LateAlarms, AStoredAlarmsCopyTakesItsRowAndTheWindowIsToldOfTheOthers)
+{
+    CLogCollector log;
+    CLateAlarmQueue queue;
+    CFaceSnapAlarmInfo face;
+    CSnapMatchAlarmInfo match;
+    face.m_dwFacePicID = 1;
+    face.m_nWaitToken = 7;
+    queue.Add(face, kWindow);
+    match.m_dwSnapFacePicID = 2;
+    match.m_nWaitToken = 7;   // the other store's token of the same number
+    queue.Add(match, kWindow);
+    face.m_dwFacePicID = 3;
+    face.m_nWaitToken = 8;
+    queue.Add(face, kWindow);
+
+    EXPECT_TRUE(queue.SetStored({ALARM_SNAP_MATCH, 7, 40, {}}));
+    EXPECT_TRUE(queue.SetStored({ALARM_FACE_SNAP, 8, 41, QStringLiteral("/pics/3.jpg")}));
+    EXPECT_FALSE(queue.SetStored({ALARM_FACE_SNAP, 9, 42, {}}));
+    std::vector<QString> shown;
+    while (queue.ShowWaiting([&](const CAlarmInfoBase& a) {
+        if (a.m_nAlarmType == ALARM_FACE_SNAP) {
+            const auto& f = static_cast<const CFaceSnapAlarmInfo&>(a);
+            shown.push_back(QStringLiteral("face %1 row %2 %3 token %4")
+                                .arg(f.m_dwFacePicID).arg(f.m_nSnapRowID).arg(f.m_strFacePicFile).arg(f.m_nWaitToken));
+        } else {
+            const auto& m = static_cast<const CSnapMatchAlarmInfo&>(a);
+            shown.push_back(QStringLiteral("match %1 id %2 token %3").arg(m.m_dwSnapFacePicID).arg(m.m_nAlarmID).arg(m.m_nWaitToken));
+        }
+    })) {
+    }
+    EXPECT_EQ(shown, (std::vector<QString>{QStringLiteral("face 1 row 0  token 7"), QStringLiteral("match 2 id 40 token 0"),
+                                           QStringLiteral("face 3 row 41 /pics/3.jpg token 0")}));
+    EXPECT_FALSE(queue.SetStored({ALARM_FACE_SNAP, 7, 43, {}})) << "shown: no copy waits any more";
+
+    CWrittenLateQueue reports;
+    EXPECT_TRUE(reports.Add({ALARM_FACE_SNAP, 7, 43, QStringLiteral("/pics/1.jpg")}, kWindow));
+    EXPECT_FALSE(reports.Add({ALARM_SNAP_MATCH, 9, 44, {}}, kWindow)) << "the notice is outstanding";
+    std::vector<vdb::CWrittenLate> taken = reports.Take();
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].nWaitToken, 7u);
+    EXPECT_EQ(taken[0].strFacePicFile, QStringLiteral("/pics/1.jpg"));
+    EXPECT_EQ(taken[1].nRowID, 44);
+    EXPECT_TRUE(reports.Add({ALARM_SNAP_MATCH, 10, 45, {}}, kWindow)) << "taken: told again";
+    reports.NoticeLost();
+    for (int i = 0; i < CWrittenLateQueue::WRITTEN_LATE_MAX + 2; ++i)
+        EXPECT_EQ(reports.Add({ALARM_SNAP_MATCH, quint64(11 + i), 46 + i, {}}, kWindow), i == 0);
+    taken = reports.Take();
+    ASSERT_EQ(taken.size(), std::size_t(CWrittenLateQueue::WRITTEN_LATE_MAX));
+    EXPECT_EQ(taken.front().nWaitToken, 13u) << "the three oldest went";
+    EXPECT_EQ(log.Count(QStringLiteral("主窗口长时间未响应, 3 条补存的报警未能在实时列表中更新, 可在查询页面查看"), LOG_WARNING), 1);
+    EXPECT_TRUE(reports.Take().empty());
+    EXPECT_EQ(log.Containing(QStringLiteral("补存的报警")).size(), 1u);
+}

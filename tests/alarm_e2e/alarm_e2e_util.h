@@ -40,10 +40,12 @@ struct CGotAlarm {
     DWORD dwPicID = 0;
     float fSimilarity = 0.0f;
     bool bLate = false;     // shown late (WM_LATE_ALARMS), not handed over on time
+    quint64 nWaitToken = 0; // the store keeps it for a later write (until WM_ALARMS_STORED tells its row)
 };
 
 // A main window that keeps copies of the alarms it is handed, on time (WM_NEW_ALARM) or late
-// (WM_LATE_ALARMS, from m_pProcessor).
+// (WM_LATE_ALARMS, from m_pProcessor), and gives those kept without a row theirs once the store
+// has written them (WM_ALARMS_STORED), as the live lists do.
 class CAlarmWindow : private alarmtest::CContextHolder, public CMsgReceiver {
 public:
     CAlarmWindow() : CMsgReceiver(&m_context) {}
@@ -58,6 +60,17 @@ public:
         }
         if (msg == WM_LATE_ALARMS && m_pProcessor)
             m_pProcessor->ShowLateAlarms([this](const CAlarmInfoBase& alarm) { Keep(alarm, true); });
+        if (msg == WM_ALARMS_STORED && m_pProcessor) {
+            for (const vdb::CWrittenLate& w : m_pProcessor->TakeWrittenLate()) {
+                for (CGotAlarm& got : m_got) {
+                    if (got.nType != w.nAlarmType || got.nWaitToken != w.nWaitToken || !got.nWaitToken)
+                        continue;
+                    (got.nType == ALARM_FACE_SNAP ? got.nSnapRowID : got.nAlarmID) = w.nRowID;
+                    got.strFacePicFile = w.strFacePicFile;
+                    got.nWaitToken = 0;
+                }
+            }
+        }
         return 0;
     }
 
@@ -80,6 +93,7 @@ private:
             got.nChannel = p->m_nChannel;
             got.nSnapRowID = p->m_nSnapRowID;
             got.strFacePicFile = p->m_strFacePicFile;
+            got.nWaitToken = p->m_nWaitToken;
             if (m_bKeepPictures) {
                 got.face = QByteArray(reinterpret_cast<const char*>(p->m_pFacePicBuff), qsizetype(p->m_nFacePicLen));
                 got.background = QByteArray(reinterpret_cast<const char*>(p->m_pBackgroundPicBuff),
@@ -91,6 +105,7 @@ private:
             got.strDevID = p->m_strDevID;
             got.nChannel = p->m_nChannel;
             got.nAlarmID = p->m_nAlarmID;
+            got.nWaitToken = p->m_nWaitToken;
             if (m_bKeepPictures) {
                 got.face = QByteArray(reinterpret_cast<const char*>(p->m_pSnapFacePicBuff), qsizetype(p->m_nSnapPicLen));
                 got.background = QByteArray(reinterpret_cast<const char*>(p->m_pBlacklistPicBuff),

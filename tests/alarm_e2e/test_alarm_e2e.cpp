@@ -603,15 +603,19 @@ TEST_F(AlarmRoadTest, ReusedNodeKeepsNothingOfTheEarlierAlarm)
 
 // Alarms that come while the stores cannot write (here a file-size limit leaves the databases no
 // room) are shown, and stored by the alarm thread as soon as writing works, without another alarm
-// to set it going; the delay is logged as one, no alarm as a failure.
+// to set it going; the delay is logged as one, no alarm as a failure. The window was handed them
+// without a row and is told each one's row once written (WM_ALARMS_STORED). Those the window missed
+// meanwhile (held while they came) and that were written before it answered are shown with theirs.
 TEST_F(AlarmRoadTest, AlarmsTheStoresCouldNotWriteAreStoredWhenTheyCan)
 {
     BuildTree();
     CSysSetting* pSetting = CSysSetting::GetInstance();
     pSetting->m_bSaveSnapFacePic = FALSE;   // no picture files: the limit stops the databases only
     pSetting->m_bSaveBackgroundPic = FALSE;
-    site.MakeProcessor();
+    CAlarmProcessor& proc = site.MakeProcessor();
+    proc.m_nNewAlarmWaitMs = CAlarmProcessor::NEW_ALARM_SEND_WAIT_MS;
     ASSERT_TRUE(site.StartThreads());
+    const std::vector<CGotAlarm>& got = site.m_Window.m_got;
     const vemu::CFaceSnapOptions chan1{1};
     site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, chan1);
     site.m_Emu.InjectMatch(CAlarmSite::SERVER, 33, true);
@@ -624,21 +628,71 @@ TEST_F(AlarmRoadTest, AlarmsTheStoresCouldNotWriteAreStoredWhenTheyCan)
         site.m_Emu.InjectMatch(CAlarmSite::SERVER, 33, true);
         ASSERT_TRUE(site.WaitSettled(6));
     }
-    ASSERT_EQ(site.m_Window.m_got.size(), 6u);
+    ASSERT_EQ(got.size(), 6u);
+    std::set<std::pair<int, quint64>> tokens;
     for (size_t i = 2; i < 6; ++i) {
-        const CGotAlarm& g = site.m_Window.m_got[i];
-        EXPECT_EQ(g.nType == ALARM_FACE_SNAP ? g.nSnapRowID : g.nAlarmID, 0) << "shown before it was stored";
+        // Shown on time or late, either way before it was stored (the limit held until now).
+        EXPECT_EQ(got[i].nType == ALARM_FACE_SNAP ? got[i].nSnapRowID : got[i].nAlarmID, 0) << "shown before it was stored";
+        EXPECT_NE(got[i].nWaitToken, 0u) << i;
+        tokens.insert({got[i].nType, got[i].nWaitToken});
     }
+    EXPECT_EQ(tokens.size(), 4u) << "a token of its own each";
     ASSERT_TRUE(e2e::WaitFor([] {
         return e2e::CountRows("IPCSnapFace.db", "IPCSnapFace") == 4 && e2e::CountRows("ResStore.db", "SnapMatchAlarm") == 2;
     }));
+    ASSERT_TRUE(e2e::WaitFor([&] {
+        return std::all_of(got.begin(), got.end(), [](const CGotAlarm& g) { return g.nWaitToken == 0; });
+    }));
+    // Each has the row of its own alarm.
+    auto picOfRow = [](const CGotAlarm& g) {
+        CSqliteDb db;
+        db.Open(vpaths::Join(vpaths::DataDir(), QString::fromLatin1(g.nType == ALARM_FACE_SNAP ? "IPCSnapFace.db" : "ResStore.db")),
+                CSqliteDb::ReadOnly);
+        const std::string sql = g.nType == ALARM_FACE_SNAP
+                                    ? "SELECT FacePicID FROM IPCSnapFace WHERE ID = " + std::to_string(g.nSnapRowID)
+                                    : "SELECT SnapFacePicID FROM SnapMatchAlarm WHERE AlarmID = " + std::to_string(g.nAlarmID);
+        CSqliteQuery q = db.ExecQuery(sql.c_str());
+        return q.Eof() ? -1 : q.GetInt(0);
+    };
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(picOfRow(got[i]), int(got[i].dwPicID)) << i;
     ASSERT_TRUE(e2e::WaitFor([&] {
         return log.Count(QStringLiteral("恢复写入, 3 条人脸抓拍信息已补存"), LOG_MESSAGE) == 1
                && log.Count(QStringLiteral("恢复写入, 1 条人脸比对报警信息已补存"), LOG_MESSAGE) == 1;
     }));
     EXPECT_EQ(log.Containing(QStringLiteral("人脸抓拍信息暂时无法写入")).size(), 1u);
     EXPECT_EQ(log.Containing(QStringLiteral("人脸比对报警信息暂时无法写入")).size(), 1u);
+
+    // The window's thread held (it runs no message) while a capture and a match come that cannot be
+    // stored; the stores write them before it answers.
+    {
+        vtest::CFileSizeLimit limit(8192);
+        ASSERT_TRUE(limit.IsSet());
+        site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, chan1);
+        ASSERT_TRUE(proc.GetLateAlarms().WaitForAdded(1, 30000));
+        site.m_Emu.InjectMatch(CAlarmSite::SERVER, 33, true);
+        ASSERT_TRUE(proc.GetLateAlarms().WaitForAdded(2, 30000));
+    }
+    EXPECT_TRUE(TestStores().m_IPCSnapStore.WriteBacklog(true));
+    EXPECT_TRUE(TestStores().m_ResStore.WriteBacklog(true));
+    ASSERT_EQ(got.size(), 6u);
+    std::vector<int> shownWithRow;   // the row each had as it was shown
+    site.m_Window.m_onGot = [&] { shownWithRow.push_back(got.back().nSnapRowID + got.back().nAlarmID); };
+    const auto dropOnGot = qScopeGuard([this] { site.m_Window.m_onGot = nullptr; });
+    ASSERT_TRUE(site.WaitSettled(8));
+    ASSERT_TRUE(e2e::WaitFor([&] { return got.size() == 8u; }));
+    ASSERT_EQ(shownWithRow.size(), 2u);
+    for (size_t i = 6; i < 8; ++i) {
+        EXPECT_TRUE(got[i].bLate) << i;
+        EXPECT_EQ(got[i].nWaitToken, 0u) << i;
+        EXPECT_GT(shownWithRow[i - 6], 0) << i;
+        EXPECT_EQ(picOfRow(got[i]), int(got[i].dwPicID)) << i;
+    }
+    EXPECT_EQ(e2e::CountRows("IPCSnapFace.db", "IPCSnapFace"), 5);
+    EXPECT_EQ(e2e::CountRows("ResStore.db", "SnapMatchAlarm"), 3);
     EXPECT_EQ(log.Containing(QStringLiteral("存储失败")).size(), 0u);
+    for (const CxLogRecord& r : log.Records())
+        EXPECT_LT(r.level, LOG_EXCEPTION) << r.text.toStdString();
 }
 
 TEST_F(AlarmRoadTest, ChannelRemovedFromTreeIsDroppedAfterRebuild)

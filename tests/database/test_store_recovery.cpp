@@ -67,6 +67,10 @@ protected:
         m_snap = std::make_unique<CSQLiteIPCSnap>();
         m_res = std::make_unique<CSQLiteResStore>();
         m_snap->SetDeviceAddressFn([](const QString&) { return QStringLiteral("10.0.0.7"); });
+        m_written.clear();
+        const vdb::WrittenLateFn keep = [this](const vdb::CWrittenLate& w) { m_written.push_back(w); };
+        m_snap->SetWrittenLateFn(keep);
+        m_res->SetWrittenLateFn(keep);
         ASSERT_TRUE(m_snap->OpenConnection());
         ASSERT_TRUE(m_res->OpenConnection());
     }
@@ -75,9 +79,11 @@ protected:
     static QByteArray FacePic(int n) { return QByteArray(1000 + n, char(n)); }
     static QByteArray OtherPic(int n) { return QByteArray(1500 + n, char(n + 100)); }
 
-    // Stores alarm n of a kind (its picture id is n): stored, or kept for later (*pDeferred).
+    // Stores alarm n of a kind (its picture id is n): stored, or kept for later (*pDeferred, with
+    // the token the store gave it in m_tokens[n]).
     BOOL Insert(Kind kind, int n, bool* pDeferred)
     {
+        quint64& token = m_tokens[n];
         const QByteArray face = FacePic(n), other = OtherPic(n);
         if (kind == Kind::Capture) {
             CFaceSnapRecord r;
@@ -87,14 +93,18 @@ protected:
             r.m_nBackgroundPicLen = unsigned(other.size());
             r.m_dwFacePicID = DWORD(n);
             r.m_dtAlarmTime = 45000.5;
-            return m_snap->InsertSnapFaceAlarm(&r, kDev, 1, pDeferred);
+            const BOOL stored = m_snap->InsertSnapFaceAlarm(&r, kDev, 1, pDeferred);
+            token = r.m_nWaitToken;
+            return stored;
         }
         CMatchAlarmRecord a;
         a.m_dwSnapFacePicID = DWORD(n);
         a.m_dtAlarmTime = 45000.5;
         a.m_SnapPic.Assign(face.constData(), unsigned(face.size()));
         a.m_BlackListPic.Assign(other.constData(), unsigned(other.size()));
-        return m_res->InsertSnapMatchAlarm(&a, kDev, 1, pDeferred);
+        const BOOL stored = m_res->InsertSnapMatchAlarm(&a, kDev, 1, pDeferred);
+        token = a.m_nWaitToken;
+        return stored;
     }
     BOOL Insert(Kind kind, int n)
     {
@@ -162,6 +172,31 @@ protected:
         return ids;
     }
 
+    // What the store must have reported of the alarms ns written late, in this order: each with
+    // the token it was kept under, its row id and (captures) the face picture file its row names.
+    // Compared as text.
+    QStringList ExpectedWrittenLate(Kind kind, const std::vector<int>& ns)
+    {
+        std::map<int, QString> rows;   // picture id -> "id file"
+        CSqliteDb db;
+        db.Open(dbtest::DataFile(kind == Kind::Capture ? "IPCSnapFace.db" : "ResStore.db"), CSqliteDb::ReadOnly);
+        for (CSqliteQuery q = db.ExecQuery(kind == Kind::Capture ? "SELECT FacePicID, ID, SnapFacePicFile FROM IPCSnapFace"
+                                                                 : "SELECT SnapFacePicID, AlarmID, '' FROM SnapMatchAlarm");
+             !q.Eof(); q.NextRow())
+            rows[q.GetInt(0)] = QStringLiteral("%1 %2").arg(q.GetInt(1)).arg(q.GetText(2));
+        QStringList texts;
+        for (int n : ns)
+            texts << QStringLiteral("%1 %2 %3").arg(kind == Kind::Capture ? ALARM_FACE_SNAP : ALARM_SNAP_MATCH).arg(m_tokens[n]).arg(rows[n]);
+        return texts;
+    }
+    QStringList WrittenLate() const
+    {
+        QStringList texts;
+        for (const vdb::CWrittenLate& w : m_written)
+            texts << QStringLiteral("%1 %2 %3 %4").arg(w.nAlarmType).arg(w.nWaitToken).arg(w.nRowID).arg(w.strFacePicFile);
+        return texts;
+    }
+
     // Every file below the picture roots (temporary ones too), sorted.
     QStringList PictureFiles() const
     {
@@ -196,6 +231,8 @@ protected:
     QString m_picRoot;
     std::unique_ptr<CSQLiteIPCSnap> m_snap;
     std::unique_ptr<CSQLiteResStore> m_res;
+    std::map<int, quint64> m_tokens;             // alarm n -> the token it was kept under (0: none)
+    std::vector<vdb::CWrittenLate> m_written;    // the alarms the stores reported written late
 };
 
 // Under a file-size limit the write-ahead log reaches the limit long before its usual checkpoint
@@ -223,13 +260,17 @@ TEST_F(StoreRecoveryTest, TheLogIsEmptiedAtAFileSizeLimitAndStoringGoesOn)
 }
 
 // A write that cannot be done keeps the alarm, and those after it, in memory; they are stored in
-// the order they came as soon as writing works. A capture's pictures already written wait for
-// their row. One line says that writing stopped and one that it goes on; nothing is logged red.
+// the order they came as soon as writing works, and each is reported by the token it was given
+// when it was kept, with its row (for the lists that showed it without one). A capture's pictures
+// already written wait for their row. One line says that writing stopped and one that it goes on;
+// nothing is logged red.
 TEST_F(StoreRecoveryTest, AlarmsThatCannotBeWrittenWaitAndAreStoredLateInOrder)
 {
     for (Kind kind : {Kind::Capture, Kind::Match}) {
         SCOPED_TRACE(KindName(kind));
+        m_written.clear();
         ASSERT_TRUE(Insert(kind, 0));
+        EXPECT_EQ(m_tokens[0], 0u) << "stored at once: no token";
         const QStringList before = PictureFiles();
         {
             // Room for the pictures, none for the database's pages.
@@ -246,25 +287,32 @@ TEST_F(StoreRecoveryTest, AlarmsThatCannotBeWrittenWaitAndAreStoredLateInOrder)
             EXPECT_EQ(PictureFiles().size(), before.size() + 2) << "the first one's pictures wait for its row";
         }
         EXPECT_TRUE(kind == Kind::Capture ? m_snap->HasBacklog() : m_res->HasBacklog());
+        for (int n = 1; n <= 4; ++n)
+            EXPECT_GT(m_tokens[n], m_tokens[n - 1]) << "a token of its own: " << n;
+        EXPECT_TRUE(m_written.empty());
         EXPECT_TRUE(WriteBacklog(kind));
         EXPECT_EQ(StoredAlarms(kind), (std::vector<int>{0, 1, 2, 3, 4}));
+        EXPECT_EQ(WrittenLate().join('\n').toStdString(), ExpectedWrittenLate(kind, {1, 2, 3, 4}).join('\n').toStdString());
         EXPECT_FALSE(kind == Kind::Capture ? m_snap->HasBacklog() : m_res->HasBacklog());
         const QString what = kind == Kind::Capture ? QStringLiteral("人脸抓拍信息") : QStringLiteral("人脸比对报警信息");
         EXPECT_EQ(LogCount(what + QStringLiteral("暂时无法写入"), LOG_WARNING), 1);
         EXPECT_EQ(LogCount(QStringLiteral("恢复写入, 4 条") + what + QStringLiteral("已补存"), LOG_MESSAGE), 1);
         // Later alarms are stored at once again.
         ASSERT_TRUE(Insert(kind, 5));
+        EXPECT_EQ(m_tokens[5], 0u);
+        EXPECT_EQ(m_written.size(), 4u);
     }
     EXPECT_EQ(Failures().join('\n').toStdString(), "");
 }
 
 // What waits is bounded: beyond the bound the oldest stop waiting (a capture's pictures written for
-// it are removed with it), with one line; at the end of the run what still cannot be written is
-// counted in the log. No picture file is left without its row.
+// it are removed with it), with one line, and are never reported written; at the end of the run
+// what still cannot be written is counted in the log. No picture file is left without its row.
 TEST_F(StoreRecoveryTest, WhatWaitsIsBoundedAndCountedAtTheEnd)
 {
     for (Kind kind : {Kind::Capture, Kind::Match}) {
         SCOPED_TRACE(KindName(kind));
+        m_written.clear();
         const QString what = kind == Kind::Capture ? QStringLiteral("人脸抓拍信息") : QStringLiteral("人脸比对报警信息");
         ASSERT_TRUE(Insert(kind, 0));
         SetBounds(kind, 2, std::size_t(64) << 20);
@@ -277,6 +325,7 @@ TEST_F(StoreRecoveryTest, WhatWaitsIsBoundedAndCountedAtTheEnd)
         EXPECT_EQ(LogCount(QStringLiteral("等待写入的") + what + QStringLiteral("超过上限(2 条"), LOG_ERROR), 1);
         EXPECT_TRUE(WriteBacklog(kind));
         EXPECT_EQ(StoredAlarms(kind), (std::vector<int>{0, 4, 5}));
+        EXPECT_EQ(WrittenLate().join('\n').toStdString(), ExpectedWrittenLate(kind, {4, 5}).join('\n').toStdString());
         EXPECT_EQ(LogCount(QStringLiteral("恢复写入, 2 条") + what + QStringLiteral("已补存, 3 条超过等待上限"), LOG_MESSAGE),
                   1);
 
@@ -291,6 +340,7 @@ TEST_F(StoreRecoveryTest, WhatWaitsIsBoundedAndCountedAtTheEnd)
         EXPECT_EQ(LogCount(QStringLiteral("程序结束, 2 条等待写入的") + what + QStringLiteral("未能保存"), LOG_ERROR), 1);
         EXPECT_FALSE(kind == Kind::Capture ? m_snap->HasBacklog() : m_res->HasBacklog());
         EXPECT_EQ(StoredAlarms(kind), (std::vector<int>{0, 4, 5}));
+        EXPECT_EQ(m_written.size(), 2u);
     }
 }
 
@@ -391,6 +441,9 @@ TEST_F(StoreRecoveryTest, AFullDiskThatIsFreedLosesNothing)
         EXPECT_FALSE(Insert(Kind::Capture, n)) << n;
     disk.Free();
     EXPECT_TRUE(WriteBacklog(Kind::Capture));
+    // The one that stopped waiting was stored all the same: reported as well, without a face file.
+    EXPECT_EQ(WrittenLate().join('\n').toStdString(),
+              ExpectedWrittenLate(Kind::Capture, {4, 5, 6}).join('\n').toStdString());
     CSqliteDb db;
     db.Open(dbtest::DataFile("IPCSnapFace.db"), CSqliteDb::ReadOnly);
     std::map<int, QString> faceFiles;

@@ -15,6 +15,8 @@
 #include "UIMessages.h"
 #include "VisagioDlg.h"
 #include "live_fixture.h"
+#include "../common/file_size_limit.h"
+#include "WriteBacklog.h"
 #include "UtilFunction.h"
 #include "xLog.h"
 #include <QAction>
@@ -27,6 +29,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -608,6 +611,136 @@ TEST_F(Page, MatchAlarmsAreRedUntilClickedShowTheirPicturesAndDeletingARowDelete
     EXPECT_EQ(SendMessage(page->GetAlarmList()->GetSafeHwnd(), WM_GET_ADJACENT_ALARM, 0, LPARAM(&info)), 1);
     EXPECT_EQ(info.m_strDisplayText, QString::asprintf("%08d", before + 3));
     EXPECT_EQ(SendMessage(page->GetAlarmList()->GetSafeHwnd(), WM_GET_ADJACENT_ALARM, 2, 0), 0);
+}
+
+// Alarms that come while the stores cannot write them (a file-size limit leaves the databases no
+// room) are shown at once, without their rows: opening one says plainly that it waits to be
+// stored. Once the stores write them the rows open as any other (the match's pictures, the
+// capture's stored background). A match the store gave up (beyond its bound) stays as it is; a
+// match whose row was deleted while it waited goes from the store once written; a row clicked
+// while it waited stays read.
+TEST_F(Page, AlarmsShownWhileTheStoresCouldNotWriteThemOpenOnceWritten)
+{
+    vemu::CDeviceSpec cam = Camera("gate", 1, 1);
+    cam.pictureWidth = 160;   // pictures small enough for the limit: only the databases wait
+    cam.pictureHeight = 120;
+    ASSERT_NO_FATAL_FAILURE(StartDevices({cam, Camera("server", 2, 1, 177)}));
+    CPreviewDlg* page = Open();
+    ASSERT_TRUE(WaitFor([&] { return Armed(0) && Armed(1); }, 15000));
+    CAlarmListCtrl* list = page->GetAlarmList()->GetAlarmList();
+    CListCtrlEx* log = page->GetAlarmList()->GetLogList();
+    CFaceListDlg* faces = page->GetFaceList();
+    QListWidget* faceList = faces->GetList();
+    list->show();
+    auto rowAt = [&](int row) { return QPoint(20, list->rowViewportPosition(row) + 10); };
+    // A double click as the mouse gives it: a click, then the second press.
+    auto dblClickFace = [&] {
+        faceList->doItemsLayout();
+        const QPoint at = faceList->visualItemRect(faceList->item(0)).center();
+        QTest::mouseClick(faceList->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(faceList->viewport(), Qt::LeftButton, {}, at);
+    };
+    auto logged = [&](const QString& text) {
+        vtest::DeliverQueued();
+        for (int row = 0; row < log->GetItemCount(); ++row)
+            if (log->GetItemText(row, 2) == text)
+                return log->GetItemImage(row);
+        return -1;
+    };
+    const QString waiting = QStringLiteral("报警信息等待写入存储, 写入后可查看");
+    const auto bounds = qScopeGuard([] {
+        theApp.m_ResStore.SetBacklogBounds(vdb::CWriteBacklog<int>::kMaxEntries, vdb::CWriteBacklog<int>::kMaxBytes);
+    });
+    theApp.m_ResStore.SetBacklogBounds(2, vdb::CWriteBacklog<int>::kMaxBytes);
+
+    {
+        vtest::CFileSizeLimit limit(8192);
+        ASSERT_TRUE(limit.IsSet());
+        for (int n = 1; n <= 3; ++n) {
+            m_emu.InjectMatch(1);
+            ASSERT_TRUE(WaitFor([&] { return list->GetItemCount() == n; }));
+        }
+        vemu::CFaceSnapOptions opt;
+        opt.channel = 1;
+        m_emu.InjectFaceSnap(0, opt);
+        ASSERT_TRUE(WaitFor([&] { return faces->GetItemCount() == 1; }));
+        // Rows 0, 1, 2: the third, second and first match, each waiting under a token of its own.
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(list->GetAlarmID(row), 0) << row;
+            EXPECT_NE(list->GetWaitToken(row), 0u) << row;
+        }
+        EXPECT_EQ(faces->GetItem(0)->nSnapRowID, 0);
+
+        // Clicked while it waits: one ordinary line in the message list, and the row is read.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowAt(1));
+        EXPECT_EQ(logged(QStringLiteral("切换报警图片失败（失败原因:%1）").arg(waiting)), int(LOG_MESSAGE));
+        EXPECT_EQ(list->RowTextColor(1), QColor(0, 0, 0));
+        EXPECT_EQ(list->RowTextColor(0), QColor(255, 0, 0)) << "no other waiting row is marked read with it";
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rowAt(1));   // the second press of a double click
+        dblClickFace();
+        EXPECT_EQ(Texts(m_boxes).join('|').toStdString(),
+                  (QStringList{QStringLiteral("获取报警信息失败(失败原因:%1)").arg(waiting),
+                               QStringLiteral("查看原始图片失败(失败原因:抓拍信息等待写入存储, 写入后可查看)")})
+                      .join('|')
+                      .toStdString());
+        m_boxes.Clear();
+
+        // The third match's row deleted while it waits.
+        list->ClearSelection();
+        list->SelectItem(0);
+        page->GetAlarmList()->OnCommand(CAlarmListDlg::ID_DELETE);
+        ASSERT_EQ(list->GetItemCount(), 2);
+    }
+
+    // Writing works again: the alarm thread writes what waits and the rows take their ids.
+    ASSERT_TRUE(WaitFor([&] {
+        return !theApp.m_ResStore.HasBacklog() && !theApp.m_IPCSnapStore.HasBacklog() && list->GetAlarmID(0) > 0
+               && faces->GetItem(0)->nSnapRowID > 0;
+    }));
+    // Both the second and the third are written; the third goes once the window is told.
+    ASSERT_TRUE(WaitFor([&] {
+        CSqliteDb db;
+        db.Open(vpaths::Join(vpaths::DataDir(), QStringLiteral("ResStore.db")), CSqliteDb::ReadOnly);
+        return db.ExecQuery("SELECT COUNT(*) FROM SnapMatchAlarm").GetInt(0) == 1;
+    })) << "the deleted row's alarm goes from the store once written";
+    CMatchAlarmRecord second;
+    EXPECT_TRUE(theApp.m_ResStore.GetSnapMatchAlarmByID(list->GetAlarmID(0), &second));
+    EXPECT_EQ(list->GetWaitToken(0), 0u);
+    EXPECT_EQ(list->RowTextColor(0), QColor(0, 0, 0)) << "still read";
+    EXPECT_EQ(list->GetAlarmID(1), 0) << "given up: it stays as it was";
+    EXPECT_NE(list->GetWaitToken(1), 0u);
+
+    // The detail window stepping from the second onto the first is told it waits, and can step on.
+    CSnapMatchAlarmInfo info;
+    list->ClearSelection();
+    list->SelectItem(0);
+    EXPECT_EQ(SendMessage(page->GetAlarmList()->GetSafeHwnd(), WM_GET_ADJACENT_ALARM, 2, LPARAM(&info)),
+              ADJACENT_ALARM_WAITING);
+    EXPECT_EQ(list->GetFirstSelectedItem(), 1);
+
+    page->GetAlarmPic()->ShowAlarmPic(nullptr, 0, nullptr, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowAt(1));
+    EXPECT_EQ(list->RowTextColor(1), QColor(0, 0, 0));
+    vtest::DeliverQueued();
+    EXPECT_TRUE(page->GetAlarmPic()->IsCapDefault());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowAt(0));
+    EXPECT_TRUE(WaitFor([&] { return !page->GetAlarmPic()->IsCapDefault() && !page->GetAlarmPic()->IsBlistDefault(); }));
+
+    const int snapRow = faces->GetItem(0)->nSnapRowID;
+    EXPECT_TRUE(QFile::exists(faces->GetItem(0)->strFacePicFile));
+    int shownRow = 0;
+    DWORD shownLen = 0;
+    OnWindow<CImageViewerDlg>([&](CImageViewerDlg* viewer) {
+        shownRow = viewer->GetPicInfo().nPicID;
+        shownLen = viewer->GetPicLen();
+        viewer->reject();
+    });
+    dblClickFace();
+    EXPECT_EQ(shownRow, snapRow);
+    QFile stored(theApp.m_IPCSnapStore.GetBackgroundPicFileByID(snapRow));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(shownLen, DWORD(stored.size()));
+    EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('|').toStdString();
 }
 
 TEST_F(Page, TheMessageListKeepsAtMostTwentyThousandRows)
