@@ -52,11 +52,6 @@ int FilterNumericText(QString& t)
     return -1;
 }
 
-bool SameRect(const VcaRect& a, const VcaRect& b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 } // namespace
 
 CGlobalSizeFilter::CGlobalSizeFilter()

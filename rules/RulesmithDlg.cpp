@@ -616,7 +616,7 @@ void CRulesmithDlg::paintEvent(QPaintEvent*)
     p.setPen(m_pen);
     for (QObject* o : children()) {
         auto* w = qobject_cast<QWidget*>(o);
-        if (!w || !w->isVisibleTo(this) || qobject_cast<QPushButton*>(w) && !qobject_cast<CCellButton*>(w))
+        if (!w || !w->isVisibleTo(this) || (qobject_cast<QPushButton*>(w) && !qobject_cast<CCellButton*>(w)))
             continue;
         if (RsGetCtrlId(w) == 1000 || RsGetCtrlId(w) == 1001 || RsGetCtrlId(w) == 1016 || RsGetCtrlId(w) == 1264)
             continue;

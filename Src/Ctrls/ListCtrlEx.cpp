@@ -231,7 +231,7 @@ int CListCtrlEx::InsertColumn(int nCol, const QString& heading, int nFormat, int
     nCol = std::clamp(nCol, 0, columnCount());
     insertColumn(nCol);
     auto* h = new QTableWidgetItem(heading);
-    h->setTextAlignment(int(AlignOf(nFormat)));
+    h->setTextAlignment(AlignOf(nFormat));
     setHorizontalHeaderItem(nCol, h);
     setColumnWidth(nCol, nWidth);
     return nCol;

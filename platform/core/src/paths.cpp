@@ -42,12 +42,6 @@ QString XdgDir(const char* var, const char* fallback)
     return QDir::cleanPath(HomeDir() + QLatin1Char('/') + QLatin1String(fallback));
 }
 
-QString Ensure(const QString& dir)
-{
-    QDir().mkpath(dir);
-    return dir;
-}
-
 // Creates the folder (and its parents) when missing; the folder itself gets mode 0700.
 QString EnsurePrivate(const QString& dir)
 {
