@@ -100,6 +100,13 @@ struct CSQLiteIPCSnap::CCaptureWrite {
         unsigned len = 0;
         std::vector<unsigned char> owned;
         QString path;                          // the file written; empty when none
+        // Written, or never to be: its bytes are let go.
+        void Drop()
+        {
+            toWrite = false;
+            owned = std::vector<unsigned char>();
+            data = nullptr;
+        }
     };
     QString strDevID;
     int nChanIndex = 0;
@@ -447,9 +454,7 @@ vdb::WriteAttempt CSQLiteIPCSnap::WriteCapture(CCaptureWrite& capture)
         if (pic.path.isEmpty() && pic.kind == PIC_BACKGROUND && !target.isEmpty())
             XLOG(LOG_EXCEPTION, QStringLiteral("写大图片数据到文件错误"));
         // Written, or never to be: the row names no file then.
-        pic.toWrite = false;
-        pic.owned = std::vector<unsigned char>();
-        pic.data = nullptr;
+        pic.Drop();
     }
     try {
         CSqliteStmt stmt = m_DB.PrepareCached(
@@ -490,11 +495,8 @@ void CSQLiteIPCSnap::GiveUpCapture(CCaptureWrite& capture)
 {
     // The pictures it could not write are dropped; its row is still stored with those written
     // when the store takes it.
-    for (CCaptureWrite::Pic& pic : capture.pics) {
-        pic.toWrite = false;
-        pic.owned = std::vector<unsigned char>();
-        pic.data = nullptr;
-    }
+    for (CCaptureWrite::Pic& pic : capture.pics)
+        pic.Drop();
     if (WriteKept(capture).outcome == vdb::WriteOutcome::Later)
         capture.RemoveFiles();
 }

@@ -853,14 +853,9 @@ BOOL CSQLiteResStore::InsertSnapMatchAlarm(CMatchAlarmRecord* pAlarm, const QStr
     return FALSE;
 }
 
-vdb::WriteAttempt CSQLiteResStore::WriteMatchAlarm(CMatchWrite& alarm)
-{
-    return WriteMatchAlarm(alarm.record, alarm.strDevID, alarm.nChanIndex);
-}
-
 vdb::WriteAttempt CSQLiteResStore::WriteKept(CMatchWrite& alarm)
 {
-    const vdb::WriteAttempt attempt = WriteMatchAlarm(alarm);
+    const vdb::WriteAttempt attempt = WriteMatchAlarm(alarm.record, alarm.strDevID, alarm.nChanIndex);
     if (attempt.outcome == vdb::WriteOutcome::Stored && m_fnWrittenLate)
         m_fnWrittenLate({ALARM_SNAP_MATCH, alarm.record.m_nWaitToken, alarm.record.m_nAlarmID, {}});
     return attempt;

@@ -115,10 +115,9 @@ private:
     QString GeoDbPath() const;
     struct CMatchWrite;
     // Inserts a match alarm's row and sets its id (under the lock).
-    vdb::WriteAttempt WriteMatchAlarm(CMatchWrite& alarm);
+    vdb::WriteAttempt WriteMatchAlarm(CMatchAlarmRecord& alarm, const QString& strDevID, int nChanIndex);
     // WriteMatchAlarm of a kept alarm: a row written is reported.
     vdb::WriteAttempt WriteKept(CMatchWrite& alarm);
-    vdb::WriteAttempt WriteMatchAlarm(CMatchAlarmRecord& alarm, const QString& strDevID, int nChanIndex);
 
     CSqliteDb m_ResDB;
     CSqliteDb m_GeoDB;

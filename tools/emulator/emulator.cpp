@@ -152,27 +152,7 @@ using ConnPtr = std::shared_ptr<Conn>;
 // that went out, also those of a frame it could not finish.
 tvwire::Io SendOn(Conn& c, const std::vector<std::uint8_t>& frame, int timeoutMs)
 {
-    const std::int64_t deadline = NowMs() + timeoutMs;
-    const std::uint8_t* data = frame.data();
-    std::size_t len = frame.size();
-    while (len > 0) {
-        const ssize_t n = ::send(c.fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            data += n;
-            len -= std::size_t(n);
-            c.written += std::uint64_t(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!tvwire::WaitFd(c.fd, POLLOUT, deadline))
-                return tvwire::Io::Timeout;
-            continue;
-        }
-        return tvwire::Io::Failed;
-    }
-    return tvwire::Io::Ok;
+    return tvwire::SendAll(c.fd, frame.data(), frame.size(), NowMs() + timeoutMs, &c.written);
 }
 
 bool SendFrame(Conn& c, const std::vector<std::uint8_t>& frame, int timeoutMs)

@@ -314,29 +314,31 @@ void CSqliteStmt::BindNull(const char* param)
     CheckBind(m_stmt, sqlite3_bind_null(m_stmt->stmt, idx));
 }
 
+void CSqliteDb::RunToEnd(sqlite3* db, sqlite3_stmt* s, CSqliteDb* owner)
+{
+    const bool alone = sqlite3_get_autocommit(db) != 0;
+    int rc = StepToEnd(s);
+    if (rc == SQLITE_DONE)
+        return;
+    int code = sqlite3_errcode(db);
+    std::string msg = sqlite3_errmsg(db);
+    sqlite3_reset(s);
+    if (owner && owner->ResetLogAfterFailedWrite(code == SQLITE_OK ? rc : code) && alone) {
+        rc = StepToEnd(s);
+        if (rc == SQLITE_DONE)
+            return;
+        code = sqlite3_errcode(db);
+        msg = sqlite3_errmsg(db);
+        sqlite3_reset(s);
+    }
+    throw CSqliteError(code == SQLITE_OK ? rc : code, msg);
+}
+
 int CSqliteStmt::ExecDML()
 {
     sqlite3_stmt* s = Raw(m_stmt);
     sqlite3_reset(s);
-    const bool alone = sqlite3_get_autocommit(m_stmt->db) != 0;
-    int rc = StepToEnd(s);
-    if (rc != SQLITE_DONE) {
-        int code = sqlite3_errcode(m_stmt->db);
-        std::string msg = sqlite3_errmsg(m_stmt->db);
-        sqlite3_reset(s);
-        // A statement that was its own transaction is run once more when its failure was the
-        // write-ahead log's growth and the log could be emptied.
-        if (m_stmt->owner && m_stmt->owner->ResetLogAfterFailedWrite(code == SQLITE_OK ? rc : code) && alone) {
-            rc = StepToEnd(s);
-            if (rc != SQLITE_DONE) {
-                code = sqlite3_errcode(m_stmt->db);
-                msg = sqlite3_errmsg(m_stmt->db);
-                sqlite3_reset(s);
-            }
-        }
-        if (rc != SQLITE_DONE)
-            throw CSqliteError(code == SQLITE_OK ? rc : code, msg);
-    }
+    CSqliteDb::RunToEnd(m_stmt->db, s, m_stmt->owner);
     const int changes = sqlite3_changes(m_stmt->db);
     sqlite3_reset(s);
     return changes;
@@ -504,18 +506,7 @@ int CSqliteDb::ExecDML(const char* sql)
         Stmt holder;
         holder.db = m_db;
         holder.stmt = raw;
-        const bool alone = sqlite3_get_autocommit(m_db) != 0;
-        rc = StepToEnd(raw);
-        if (rc != SQLITE_DONE) {
-            const int code = sqlite3_errcode(m_db);
-            const std::string msg = sqlite3_errmsg(m_db);
-            sqlite3_reset(raw);
-            if (!ResetLogAfterFailedWrite(code == SQLITE_OK ? rc : code) || !alone)
-                throw CSqliteError(code == SQLITE_OK ? rc : code, msg);
-            rc = StepToEnd(raw);
-            if (rc != SQLITE_DONE)
-                Throw(rc);
-        }
+        RunToEnd(m_db, raw, this);
         changes = sqlite3_changes(m_db);
     }
     return changes;

@@ -184,13 +184,18 @@ inline bool WaitFd(int fd, short events, std::int64_t deadline)
 
 enum class Io { Ok, Timeout, Failed };
 
-inline Io SendAll(int fd, const std::uint8_t* data, std::size_t len, std::int64_t deadline)
+// Writes all of data by the deadline. sent, when given, grows by every byte that went out, also
+// those of a write it could not finish.
+inline Io SendAll(int fd, const std::uint8_t* data, std::size_t len, std::int64_t deadline,
+                  std::uint64_t* sent = nullptr)
 {
     while (len > 0) {
         ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             data += n;
             len -= std::size_t(n);
+            if (sent)
+                *sent += std::uint64_t(n);
             continue;
         }
         if (n < 0 && errno == EINTR)

@@ -142,6 +142,9 @@ private:
     // SQLITE_IOERR, no transaction open, a log with pages, no reader of another connection in
     // it). True when it did: the write may be run once more.
     bool ResetLogAfterFailedWrite(int code);
+    // Runs a statement of db to its end and throws its failure. One that was its own transaction
+    // is run once more when its failure was the log's growth and owner could empty the log.
+    static void RunToEnd(sqlite3* db, sqlite3_stmt* s, CSqliteDb* owner);
     [[noreturn]] void Throw(int code) const;
     void CheckOpen() const;
     std::shared_ptr<vsql_detail::Stmt> PrepareRaw(const char* sql, unsigned flags);
