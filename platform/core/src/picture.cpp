@@ -327,7 +327,7 @@ QImage DecodeFile(const QString& path)
     }
     // A JPEG of the largest picture taken is below TurboJPEG's worst-case size of one at 4:4:4;
     // a longer file is refused rather than read into memory.
-    const unsigned long most = tjBufSize(8192, 8192, TJSAMP_444);
+    const unsigned long most = tjBufSize(kMaxPictureSide, kMaxPictureSide, TJSAMP_444);
     if (most == static_cast<unsigned long>(-1) || file.size() > qint64(most))
         return QImage();
     QByteArray bytes;

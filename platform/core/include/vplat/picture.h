@@ -16,7 +16,8 @@ namespace vpic {
 // system sends. Every decode (TurboJPEG, Qt's readers, the work on a JPEG's blocks and the decode
 // of one area) refuses a picture whose header claims more, before it allocates anything for it:
 // a picture from outside never takes more than 256 MB of pixels, whatever its header says.
-constexpr long long kMaxPicturePixels = 8192LL * 8192LL;
+constexpr int kMaxPictureSide = 8192;
+constexpr long long kMaxPicturePixels = (long long)kMaxPictureSide * kMaxPictureSide;
 // Whether a picture of width x height is within that bound (and not empty).
 constexpr bool PictureSizeAllowed(long long width, long long height)
 {
