@@ -35,12 +35,12 @@ bool IsAtmWindowType(std::uint32_t t)
 constexpr int kHeadLabel[8] = {1004, 1005, 1006, 1007, 1008, 1009, 1121, 1630};
 constexpr int kHeadValue[8] = {1010, 1011, 1012, 1013, 1014, 1040, 1122, 1631};
 
-// The channels the device can give an analytics kind: its analog channels and its IP channels after
-// them, which take the next entries of the control block (an analysis server may have IP channels
-// only).
+// The channels the device can give an analytics kind: its analog channels. An analysis server of IP
+// channels only has none and analyses its IP channels instead, which then take the first entries of
+// the control block. (A recorder's IP channels beside analog ones are not offered here.)
 std::uint8_t DeviceChannelCount()
 {
-    const int n = int(g_nChanCount) + g_struDeviceInfo.byIPChanNum;
+    const int n = g_nChanCount != 0 ? int(g_nChanCount) : int(g_struDeviceInfo.byIPChanNum);
     return std::uint8_t(std::min(n, 255));
 }
 

@@ -21,7 +21,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 using namespace rulestest;
@@ -176,7 +178,7 @@ TEST_F(RuleWindows, DeviceWindowLimitsAndRowsByType)
     }
 
     // An ATM device (one analog and two IP channels) whose ability claims more analytics channels
-    // than it has: all limits clamped to its three channels.
+    // than it has: all limits clamped to its analog channel, the only one offered.
     std::vector<std::uint8_t> ability(44, 0);
     ability[0] = 44;
     ability[4] = 3;
@@ -187,9 +189,9 @@ TEST_F(RuleWindows, DeviceWindowLimitsAndRowsByType)
     rec = Login(1, 0);
     ASSERT_EQ(ZOLT_SetRulesmith(&rec), 1);
     EXPECT_TRUE(BoxTexts().contains(QStringLiteral("设备返回的智能通道数不合理！")));
-    EXPECT_EQ(dlg->RowLimit(CRulesmithDlg::ROW_ATM_PANEL), 3);
-    EXPECT_EQ(dlg->RowLimit(CRulesmithDlg::ROW_BASIC), 3);
-    EXPECT_EQ(dlg->ShownChannels(), 3);
+    EXPECT_EQ(dlg->RowLimit(CRulesmithDlg::ROW_ATM_PANEL), 1);
+    EXPECT_EQ(dlg->RowLimit(CRulesmithDlg::ROW_BASIC), 1);
+    EXPECT_EQ(dlg->ShownChannels(), 1);
     EXPECT_TRUE(dlg->IsRowShown(CRulesmithDlg::ROW_ATM_SURROUND));
     EXPECT_FALSE(dlg->IsRowShown(basic));
     EXPECT_EQ(dlg->CellState(CRulesmithDlg::ROW_ATM_FACE, 0), -1); // never on type 61
@@ -408,64 +410,90 @@ TEST_F(RuleWindows, OnlyChannelsTheDeviceHasAreConfigured)
     EXPECT_EQ(CtrlBlock(0).size(), 148u);
 }
 
-// Analysis servers of every type whose channels are all IP channels: the IP channels are the
-// device's channels (the entries after its analog ones, here the first), so the window shows a
-// column for each, takes the server's limits as they are and saves a kind for the second channel.
-// A server claiming more than its IP channels is clamped to them, not to its zero analog channels.
-TEST_F(RuleWindows, ServersOfIpChannelsOnlyAreConfiguredOnTheirIpChannels)
+// The channels the device window offers by kind of device. A device with analog channels offers
+// them alone, a recorder with IP channels beside them too: a column for each analog channel, its
+// limits checked against them and clamped to them, and the entries of its IP channels left as they
+// are. An analysis server of IP channels only (every type of server) offers its IP channels
+// instead, which take the first entries: it is clamped to them, not to its zero analog channels.
+// In every case the second column is given the row's kind, with the overlay, and saved.
+TEST_F(RuleWindows, DeviceWindowOffersTheAnalogChannelsOrAServersIpChannels)
 {
     struct Case {
         const char* what;
-        int type;
-        int row;           // the row the server shows
-        int limit;         // its limit as the emulated server reports it
+        int type, analog, ip;
+        int row;           // the row the device shows
         std::uint8_t kind; // the analytics type a channel of that row gets
-        bool claimsMore;   // the server's ability claims five channels of that kind
+        int claimTotal;    // 0: the emulated device's own ability; else ability byte 4 it reports ...
+        int claimLimit;    // ... with this many channels of each behaviour kind
+        int columns;
+        const char* total; // the total as the device reports it
+        int limit;         // the row's limit as shown
+        bool clamped;      // the limits above the channels: clamped, with the message
     };
+    const int adv = CRulesmithDlg::ROW_ADVANCED;
     const Case cases[] = {
-        {"stream analysis server", 124, CRulesmithDlg::ROW_ADVANCED, 1, 2, false},
-        {"judicial analysis server", 115, CRulesmithDlg::ROW_JUDICIAL, 2, 8, false},
-        {"face analysis server", 177, CRulesmithDlg::ROW_ADVANCED, 1, 10, false},
-        {"stream analysis server claiming more", 124, CRulesmithDlg::ROW_ADVANCED, 2, 2, true}, // the last
+        {"recorder", 63, 4, 0, adv, 2, 0, 0, 4, "04", 1, false},
+        {"hybrid recorder", 63, 4, 4, adv, 2, 0, 0, 4, "04", 1, false},
+        {"hybrid recorder claiming its IP channels", 63, 4, 4, adv, 2, 8, 8, 4, "08", 4, true},
+        {"stream analysis server", 124, 0, 2, adv, 2, 0, 0, 2, "02", 1, false},
+        {"judicial analysis server", 115, 0, 2, CRulesmithDlg::ROW_JUDICIAL, 8, 0, 0, 2, "02", 2, false},
+        {"face analysis server", 177, 0, 2, adv, 10, 0, 0, 2, "02", 1, false},
+        {"stream analysis server claiming more", 124, 0, 2, adv, 2, 2, 5, 2, "02", 2, true},
     };
-    std::vector<vemu::CDeviceSpec> servers;
-    for (const Case& c : cases)
-        servers.push_back(Spec("server", c.type, 0, 2, std::uint8_t(servers.size() + 1)));
-    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(m_emu, {servers[0], servers[1], servers[2], servers[3]}));
-    std::vector<std::uint8_t> ability(44, 0);
-    ability[0] = 44;
-    ability[4] = 2;
-    ability[6] = ability[7] = ability[8] = 5;
-    m_emu.Blocks(3).PutRecord(vemu::kRecordAbilityBase + 256, -1, 0, ability);
-    // The second channel runs no analytics yet.
-    for (int dev = 0; dev < 4; ++dev) {
+    constexpr int kCases = int(std::size(cases));
+    std::string err;
+    for (int dev = 0; dev < kCases; ++dev)
+        ASSERT_EQ(m_emu.AddDevice(Spec(cases[dev].what, cases[dev].type, cases[dev].analog, cases[dev].ip, std::uint8_t(dev + 1)), &err), dev) << err;
+    ASSERT_TRUE(m_emu.Start(&err)) << err;
+    for (int dev = 0; dev < kCases; ++dev) {
+        const Case& c = cases[dev];
+        if (c.claimTotal) {
+            std::vector<std::uint8_t> ability(44, 0);
+            ability[0] = 44;
+            ability[4] = std::uint8_t(c.claimTotal);
+            ability[6] = ability[7] = ability[8] = std::uint8_t(c.claimLimit);
+            m_emu.Blocks(dev).PutRecord(vemu::kRecordAbilityBase + 256, -1, 0, ability);
+        }
+        // The second channel runs no analytics yet.
         std::vector<std::uint8_t> b = CtrlBlock(dev);
         b[4 + 8 + 0] = b[4 + 8 + 1] = b[4 + 8 + 2] = 0;
         ASSERT_TRUE(m_emu.PutBlock(dev, 165, 0, b));
     }
     Create();
-    for (int dev = 0; dev < 4; ++dev) {
+    for (int dev = 0; dev < kCases; ++dev) {
         const Case& c = cases[dev];
         SCOPED_TRACE(c.what);
+        const std::vector<std::uint8_t> before = CtrlBlock(dev);
         m_boxes.Clear();
         CDeviceLoginInfo rec = Login(dev, 0);
         ASSERT_EQ(ZOLT_SetRulesmith(&rec), 1);
         CRulesmithDlg* dlg = g_pRulesmithDlg;
         ASSERT_TRUE(dlg->isVisible());
-        EXPECT_EQ(BoxTexts(), c.claimsMore ? QStringList{QStringLiteral("设备返回的智能通道数不合理！")} : QStringList());
-        EXPECT_EQ(dlg->ShownChannels(), 2);
+        EXPECT_EQ(BoxTexts(), c.clamped ? QStringList{QStringLiteral("设备返回的智能通道数不合理！")} : QStringList());
+        EXPECT_EQ(dlg->ShownChannels(), c.columns);
+        EXPECT_EQ(RsFindCtrl<QLabel>(dlg, 1010)->text(), QString::fromLatin1(c.total));
+        for (int k = 0; k <= c.columns; ++k) {
+            auto* label = RsFindCtrl<QLabel>(dlg, 1200 + k);
+            EXPECT_EQ(label->isVisible(), k < c.columns) << k;
+            EXPECT_EQ(dlg->Cell(c.row, k)->isVisible(), k < c.columns) << k;
+            EXPECT_EQ(dlg->OverlayCell(k)->isVisible(), k < c.columns) << k;
+            if (k < c.columns)
+                EXPECT_EQ(label->text(), QString::asprintf("%02d", k + 1));
+        }
         EXPECT_TRUE(dlg->IsRowShown(c.row));
         EXPECT_EQ(dlg->RowLimit(c.row), c.limit);
-        EXPECT_TRUE(dlg->Cell(c.row, 1)->isVisible());
-        EXPECT_FALSE(dlg->Cell(c.row, 2)->isVisible());
+        if (c.clamped)
+            for (int row : {CRulesmithDlg::ROW_BASIC, CRulesmithDlg::ROW_FULL, CRulesmithDlg::ROW_ATM_PANEL})
+                EXPECT_EQ(dlg->RowLimit(row), c.columns) << row;
         // The kind's limit stands in the second column of the header, the judicial one too.
         auto* head = RsFindCtrl<QLabel>(dlg, c.type == 115 ? 1630 : 1005);
         ASSERT_NE(head, nullptr);
         EXPECT_TRUE(head->isVisible());
         EXPECT_EQ(head->x(), RsFindCtrl<QLabel>(dlg, 1005)->x());
-        Grab(&m_host, (std::string("rules-device-window-ip-server-") + std::to_string(c.type) + "-" + std::to_string(dev) + ".png").c_str());
+        Grab(&m_host, (std::string("rules-device-window-") + std::to_string(c.type) + "-" + std::to_string(c.analog) + "-" +
+                       std::to_string(c.ip) + "-" + std::to_string(dev) + ".png").c_str());
 
-        // The second IP channel to the row's kind, with the overlay: its entry is the second one.
+        // The second channel to the row's kind, with the overlay: its entry is the second one.
         m_boxes.Clear();
         QTest::mouseClick(dlg->Cell(c.row, 1), Qt::LeftButton);
         ASSERT_EQ(dlg->CellState(c.row, 1), 1);
@@ -473,11 +501,13 @@ TEST_F(RuleWindows, ServersOfIpChannelsOnlyAreConfiguredOnTheirIpChannels)
         EXPECT_EQ(dlg->OverlayState(1), 1);
         QTest::mouseClick(RsFindCtrl<QPushButton>(dlg, CRulesmithDlg::IDC_SAVE), Qt::LeftButton);
         EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("保存成功!")});
-        const std::vector<std::uint8_t> b = CtrlBlock(dev);
-        ASSERT_EQ(b.size(), 148u);
-        EXPECT_EQ(b[4 + 8 + 0], 1);
-        EXPECT_EQ(b[4 + 8 + 1], c.kind);
-        EXPECT_EQ(b[4 + 8 + 2], 1);
+        const std::vector<std::uint8_t> after = CtrlBlock(dev);
+        ASSERT_EQ(after.size(), 148u);
+        EXPECT_EQ(after[4 + 8 + 0], 1);
+        EXPECT_EQ(after[4 + 8 + 1], c.kind);
+        EXPECT_EQ(after[4 + 8 + 2], 1);
+        // The entries after the columns (a hybrid recorder's IP channels) are not touched.
+        EXPECT_TRUE(std::equal(after.begin() + 4 + 8 * c.columns, after.end(), before.begin() + 4 + 8 * c.columns));
     }
 }
 

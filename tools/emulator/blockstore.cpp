@@ -234,11 +234,11 @@ void RegisterCoreDefaults()
                                                     std::vector<std::uint8_t>& out) {
         out.assign(44, 0);
         Put32(out, 0, 44);
-        out[4] = std::uint8_t(std::min<std::size_t>(DeviceChannels(s).size(), 255));
-        // No limit of a kind exceeds the channels the device information counts: its analog
-        // channels and its IP channels.
-        const int channels = s.analogChannels + s.ipChannels;
+        // A device analyses its analog channels, one without any its IP channels; no limit of a
+        // kind exceeds them.
+        const int channels = s.analogChannels > 0 ? s.analogChannels : s.ipChannels;
         const std::uint8_t counted = std::uint8_t(std::clamp(channels, 0, 255));
+        out[4] = std::max<std::uint8_t>(counted, 1);
         out[6] = out[7] = out[8] = std::min<std::uint8_t>(counted, 1);
         out[9] = IsAtmType(s.type) ? counted : 0;
         out[10] = s.type == 110 ? counted : 0;
