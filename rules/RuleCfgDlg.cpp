@@ -51,6 +51,15 @@ QString AddressOf(const std::uint8_t* field)
 
 bool NoSource(const QString& address) { return address.isEmpty() || address == QLatin1String("0.0.0.0"); }
 
+// The lowest pixel row the controls take.
+int BottomOf(const QList<QWidget*>& ctrls)
+{
+    int bottom = 0;
+    for (const QWidget* w : ctrls)
+        bottom = std::max(bottom, w->geometry().bottom());
+    return bottom;
+}
+
 // Offsets of the stream-source fields in the channel's stream-source block.
 constexpr int kSrcAddress = 224, kSrcPort = 368, kSrcChannel = 370, kSrcUser = 444, kSrcPassword = 476;
 // A period record of the weekly stream-source block holds them 8 bytes further.
@@ -259,6 +268,20 @@ void CIChanRuleCfgDlg::LayoutCtrls()
     const int nameTop = Y + 18 * H / 75 + 5;
     m_pRuleName->setGeometry(X + W / 30, nameTop, analyser ? 14 * W / 15 - 400 : 14 * W / 15, H / 25);
     row(m_weekCtrls.mid(8), X + W / 30 + 14 * W / 15 - 396, nameTop);
+    // The mode buttons and copy controls stand in the row above the rule name. Their places grow
+    // with r, so where combos are higher than 22 pixels (a larger font) they would reach into the
+    // rule name: the row then takes its measured height right above it, its controls level, and the
+    // weekday or position row above it moves up as far as it must.
+    const QList<QWidget*> modeRow{m_pCopyLabel, m_pCopyTarget, m_pCopy, m_pArea, m_pLinkageBtn};
+    if (BottomOf(modeRow) >= nameTop) {
+        const int top = nameTop - std::max(H / 25, r);
+        for (QWidget* w : modeRow)
+            w->move(w->x(), top + (w == m_pCopyLabel ? 2 : 0));
+        const QList<QWidget*> above = m_weekCtrls.mid(0, 8) + m_domeCtrls;
+        const int lift = BottomOf(above) - (top - 2);
+        for (QWidget* w : above)
+            w->move(w->x(), w->y() - std::max(lift, 0));
+    }
     if (dome)
         Y -= 21;
     // The caption bars stand between the rule name and the video; on a dome 18 lower.

@@ -226,10 +226,12 @@ void CVcaTrackDlg::LayoutControls()
     at(IDC_TRACK_MODE, 2 * W / 3 - 10 + L, H / 20, W / 5 + 10, 22);
     at(1549, W / 30 + L, H / 10, W / 6, 20);
     at(IDC_ALARM_DELAY, W / 5 + L, H / 10, W / 5, 20);
-    at(1550, 12 * W / 30 + L, H / 10, 40, 20);
+    // A unit stands a few pixels clear of its box, whose right edge is where the unit's column begins.
+    constexpr int kUnitGap = 4;
+    at(1550, 12 * W / 30 + L + kUnitGap, H / 10, 40, 20);
     at(1548, W / 2 + L, H / 10, W / 6, 20);
     at(IDC_DURATION, 2 * W / 3 - 10 + L, H / 10, W / 5 + 10, 20);
-    at(1551, 13 * W / 15 + L, H / 10, 40, 20);
+    at(1551, 13 * W / 15 + L + kUnitGap, H / 10, 40, 20);
     at(1673, W / 30 + L, 3 * H / 20, W / 6, 20);
     at(IDC_MAX_ZOOM, 6 * W / 30 + L, 3 * H / 20, W / 5, 20);
     at(1556, W / 2 + L, 3 * H / 20, W / 6, 20);

@@ -1,20 +1,24 @@
 // Helpers of the rule page tests: tools and rows chosen with the mouse as the operator does, each
-// waiting until the page has taken the posted choice.
+// waiting until the page has taken the posted choice; a check that a page's controls fit.
 #pragma once
 #include "RuleCfgDlg.h"
 #include "ShowDrawBtnDlg.h"
 #include "ShowRuleDlg.h"
 #include "Buttons.h"
+#include "RsSkin.h"
 #include "emulator.h"
 #include "rules_test_util.h"
 
 #include <gtest/gtest.h>
 #include <vplat/msgbox.h>
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
 #include <algorithm>
@@ -61,6 +65,36 @@ protected:
     vmsgbox::CRecorder m_boxes;
     vemu::CEmulator m_emu;
 };
+
+// Each of the controls lies in the page, covers none of the others, and shows its whole text.
+inline void ExpectControlsFit(QWidget* page, const QList<QWidget*>& ctrls)
+{
+    for (int i = 0; i < ctrls.size(); ++i) {
+        QWidget* w = ctrls[i];
+        const int id = RsGetCtrlId(w);
+        EXPECT_TRUE(page->rect().contains(w->geometry())) << id;
+        for (int j = i + 1; j < ctrls.size(); ++j)
+            EXPECT_FALSE(w->geometry().intersects(ctrls[j]->geometry())) << id << " and " << RsGetCtrlId(ctrls[j]);
+        int need = 0;
+        if (auto* l = qobject_cast<QLabel*>(w))
+            need = l->fontMetrics().horizontalAdvance(l->text());
+        else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))
+            need = w->sizeHint().width(); // box, spacing and text
+        else if (auto* b = qobject_cast<QPushButton*>(w))
+            need = b->fontMetrics().horizontalAdvance(b->text()) + 4; // inside the button's frame
+        EXPECT_LE(need, w->width()) << id << " cuts its text";
+    }
+}
+// The same for every control the page shows, at least `atLeast` of them.
+inline void ExpectShownControlsFit(QWidget* page, int atLeast)
+{
+    QList<QWidget*> shown;
+    for (QWidget* w : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisibleTo(page))
+            shown << w;
+    ASSERT_GE(shown.size(), atLeast);
+    ExpectControlsFit(page, shown);
+}
 
 // The faces a button paints: with the mouse away and over it (moved through its window, which
 // tells the button when the mouse enters and leaves), held down, released, and greyed.

@@ -7,6 +7,7 @@
 #include "emulator_devices.h"
 #include "RsSkin.h"
 #include "blockstore.h"
+#include "rule_page_util.h"
 #include "rules_test_util.h"
 
 #include <gtest/gtest.h>
@@ -226,35 +227,6 @@ TEST_F(KeyParams, From300TheFirstFiveSlidersCountFromZeroAndAnUnchangedSaveWrite
     }
 }
 
-namespace {
-
-// Every control shown lies in the page, covers no other one, and shows its whole text.
-void ExpectShownControlsFit(QWidget* page)
-{
-    QList<QWidget*> shown;
-    for (QWidget* w : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (w->isVisibleTo(page))
-            shown << w;
-    ASSERT_GE(shown.size(), 7); // the raw key row and the version label at least
-    for (int i = 0; i < shown.size(); ++i) {
-        QWidget* w = shown[i];
-        const int id = RsGetCtrlId(w);
-        EXPECT_TRUE(page->rect().contains(w->geometry())) << id;
-        for (int j = i + 1; j < shown.size(); ++j)
-            EXPECT_FALSE(w->geometry().intersects(shown[j]->geometry())) << id << " and " << RsGetCtrlId(shown[j]);
-        int need = 0;
-        if (auto* l = qobject_cast<QLabel*>(w))
-            need = l->fontMetrics().horizontalAdvance(l->text());
-        else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))
-            need = w->sizeHint().width(); // box, spacing and text
-        else if (auto* b = qobject_cast<QPushButton*>(w))
-            need = b->fontMetrics().horizontalAdvance(b->text()) + 4; // inside the button's frame
-        EXPECT_LE(need, w->width()) << id << " cuts its text";
-    }
-}
-
-} // namespace
-
 // Every device family with the analytics it runs, under each analytics version that changes the
 // rows or their places, at the font the program draws with on a Chinese desktop: no two shown
 // controls cover each other, and no text is cut. The raw key row stands below the last row shown
@@ -301,13 +273,14 @@ TEST_F(KeyParams, ShownRowsNeverCoverEachOther)
                 g_byVcaAbility[13] = f.face ? 1 : 0;
                 ASSERT_TRUE(Bind());
                 ++bound;
-                ASSERT_NO_FATAL_FAILURE(ExpectShownControlsFit(m_page.get()));
+                // The raw key row and the version label at least.
+                ASSERT_NO_FATAL_FAILURE(ExpectShownControlsFit(m_page.get(), 7));
                 if (type == 5 && mode != 2) {
                     SCOPED_TRACE("the other ATM mode chosen after binding");
                     m_page->m_nVcaMode = 1 - mode;
                     m_page->GetKeyParamCfg();
                     m_page->ShowCtrlsByVcaType();
-                    ASSERT_NO_FATAL_FAILURE(ExpectShownControlsFit(m_page.get()));
+                    ASSERT_NO_FATAL_FAILURE(ExpectShownControlsFit(m_page.get(), 7));
                 }
             }
     }

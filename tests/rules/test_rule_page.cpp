@@ -384,6 +384,35 @@ TEST_P(RulePageAtDesktopFont, FourWholeRowsAndTheWholeScrollBarShow)
     m_host.grab().save(GrabDir() + QStringLiteral("/rules-rule-list-desktop-font-%1.png").arg(c.type));
 }
 
+// The combos are higher there than the 22 pixels the places of the mode buttons and copy controls
+// were reckoned for, which brought them down into the rule-name row: they stand above it, and the
+// controls above the caption bars (the list aside), the dome's position row and the analyser's
+// weekday row and period copy among them, cover no other one and show their whole texts.
+TEST_P(RulePageAtDesktopFont, TheModeAndCopyRowStandsAboveTheRuleName)
+{
+    const BarsCase& c = GetParam();
+    ASSERT_TRUE(CDesktopCjkFont::InUse());
+    CIChanRuleCfgDlg* page = OpenPage(c.type, 1, 1, DomePosition(c.type));
+    ASSERT_TRUE(page->isVisible());
+    EXPECT_GT(RsFindCtrl<QComboBox>(page, CIChanRuleCfgDlg::IDC_COPY_TARGET)->height(), 22);
+    const QWidget* name = RsFindCtrl<QWidget>(page, CIChanRuleCfgDlg::IDC_RULE_NAME);
+    ASSERT_TRUE(name->isVisible());
+    const int captionTop = RsFindCtrl<QWidget>(page, CIChanRuleCfgDlg::IDC_AREA_CAPTION)->y();
+    for (int id : {CIChanRuleCfgDlg::IDC_COPY_LABEL, CIChanRuleCfgDlg::IDC_COPY_TARGET, CIChanRuleCfgDlg::IDC_COPY,
+                   CIChanRuleCfgDlg::IDC_AREA, CIChanRuleCfgDlg::IDC_LINKAGE}) {
+        const QWidget* w = RsFindCtrl<QWidget>(page, id);
+        EXPECT_EQ(w->isVisible(), id != CIChanRuleCfgDlg::IDC_LINKAGE || c.linkage) << id;
+        EXPECT_LT(w->geometry().bottom(), name->y()) << id;
+    }
+    QList<QWidget*> upper;
+    for (QWidget* w : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible() && w != page->RuleList() && w->y() < captionTop)
+            upper << w;
+    EXPECT_GE(upper.size(), 5);
+    ExpectControlsFit(page, upper);
+    m_host.grab().save(GrabDir() + QStringLiteral("/rules-rule-page-desktop-font-%1.png").arg(c.type));
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, RulePageAtDesktopFont,
                          ::testing::Values(BarsCase{"recorder", 63, 0, true}, BarsCase{"face camera", 70, 0, false},
                                            BarsCase{"dome", 40, 18, true}, BarsCase{"behaviour analyser", 64, 0, true},

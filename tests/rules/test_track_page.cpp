@@ -358,6 +358,29 @@ TEST_F(TrackPage, TrackingHeldOffOnlyWhileThePageIsInUse)
     EXPECT_EQ(DomeTracking(), 0);
 }
 
+// At the font the program draws with on a Chinese desktop, the unit "秒(s)" after the alarm delay
+// and the duration boxes stands on the box's row, a few pixels clear of the box, its text whole.
+TEST_F(TrackPage, SecondUnitsKeepAGapFromTheirBoxes)
+{
+    CDesktopCjkFont font;
+    ASSERT_TRUE(CDesktopCjkFont::InUse());
+    ASSERT_NO_FATAL_FAILURE(PutDome(false, false, 1));
+    ASSERT_TRUE(m_page->InitTrackCfg(m_login, kChan, &m_info));
+    for (auto [box, unit] : {std::pair{int(CVcaTrackDlg::IDC_ALARM_DELAY), 1550}, std::pair{int(CVcaTrackDlg::IDC_DURATION), 1551}}) {
+        SCOPED_TRACE(unit);
+        const QWidget* b = Edit(box);
+        auto* u = RsFindCtrl<QLabel>(m_page.get(), unit);
+        ASSERT_TRUE(b && u);
+        EXPECT_TRUE(u->isVisibleTo(m_page.get()));
+        EXPECT_EQ(u->text(), QStringLiteral("秒(s)"));
+        EXPECT_EQ(u->y(), b->y());
+        EXPECT_GE(u->x() - (b->geometry().right() + 1), 3);
+        EXPECT_GE(u->width(), u->fontMetrics().horizontalAdvance(u->text()));
+        EXPECT_TRUE(m_page->rect().contains(u->geometry()));
+    }
+    SaveGrab("rules-track-page-desktop-font.png");
+}
+
 TEST_F(TrackPage, EditorsAndChecks)
 {
     ASSERT_NO_FATAL_FAILURE(PutDome(false, false, 1));
