@@ -197,13 +197,18 @@ void CSQLiteIPCSnap::RemoveUnstoredPics()
         const QString name = QFileInfo(e.path).fileName();
         if (!IsPicName(name) || !QFileInfo(e.path).isFile())
             continue;
+        // A name is listed before each try to rename to it, also when another capture of the
+        // channel had it first: that one's row may name it, with a capture time of the same second
+        // (the names hold it). A failed look-up removes nothing.
         const bool named = vdb::Guarded("CSQLiteIPCSnap::RemoveUnstoredPics", true, [&] {
+            constexpr double kTwoSeconds = 2.0 / 86400;
             CSqliteStmt stmt = m_DB.Prepare(
-                "SELECT 1 FROM IPCSnapFace WHERE DevID = :DevID AND ChanIndex = :ChanIndex AND AlarmTime = :AlarmTime "
-                "AND (SnapFacePicFile = :Path OR BackgroundPicFile = :Path) LIMIT 1;");
+                "SELECT 1 FROM IPCSnapFace WHERE DevID = :DevID AND ChanIndex = :ChanIndex "
+                "AND AlarmTime BETWEEN :From AND :To AND (SnapFacePicFile = :Path OR BackgroundPicFile = :Path) LIMIT 1;");
             stmt.BindText(":DevID", e.strDevID);
             stmt.Bind(":ChanIndex", e.nChanIndex);
-            stmt.Bind(":AlarmTime", e.dtAlarmTime);
+            stmt.Bind(":From", e.dtAlarmTime - kTwoSeconds);
+            stmt.Bind(":To", e.dtAlarmTime + kTwoSeconds);
             stmt.BindText(":Path", e.path);
             return !stmt.ExecQuery().Eof();
         });

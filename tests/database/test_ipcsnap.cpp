@@ -248,18 +248,22 @@ TEST_F(IPCSnapTest, QueryKeepsChannelsApartAndSeeksThroughTheChannelTimeIndex)
 
 TEST_F(IPCSnapTest, CapturesThatShareANameNeverOverwriteEachOthersPictures)
 {
-    // One channel, one picture id, one capture time: only the millisecond tells the names apart,
-    // and captures stored back to back share it.
+    // One channel, one picture id, one capture second: only the millisecond tells the names
+    // apart, and captures stored back to back share it. Every other capture is 0.3 s later
+    // within the same second.
     constexpr int kCaptures = 60;
     std::vector<QString> faces, backgrounds;
     for (int i = 0; i < kCaptures; ++i) {
         m_face.assign(100 + i, static_cast<unsigned char>(i));
         m_bg.assign(200 + i, static_cast<unsigned char>(i));
-        CFaceSnapRecord r = Capture(7, 45000.5);
+        CFaceSnapRecord r = Capture(7, 45000.5 + (i % 2) * 0.3 / 86400);
         ASSERT_TRUE(m_store.InsertSnapFaceAlarm(&r, "aabbccddeeff8000", 1));
         faces.push_back(r.m_strFacePicFile);
         backgrounds.push_back(m_store.GetBackgroundPicFileByID(r.m_nSnapRowID));
     }
+    // The next start takes a name another capture had first for no picture of its own.
+    CSQLiteIPCSnap next;
+    ASSERT_TRUE(next.OpenConnection());
     for (int i = 0; i < kCaptures; ++i) {
         EXPECT_EQ(dbtest::FileBytes(faces[size_t(i)]), QByteArray(100 + i, char(i))) << i;
         EXPECT_EQ(dbtest::FileBytes(backgrounds[size_t(i)]), QByteArray(200 + i, char(i))) << i;
