@@ -121,6 +121,12 @@ struct CSQLiteIPCSnap::CCaptureWrite {
     Pic& Background() { return pics[0]; }
     Pic& Face() { return pics[1]; }
     std::size_t Bytes() const { return pics[0].owned.size() + pics[1].owned.size(); }
+    // The pictures still to write are let go: its row names only those already written.
+    void DropPictures()
+    {
+        for (Pic& pic : pics)
+            pic.Drop();
+    }
     // Copies the caller's bytes of the pictures still to write: the capture outlives the call.
     void Own()
     {
@@ -174,7 +180,61 @@ BOOL CSQLiteIPCSnap::OpenConnection()
         return FALSE;
     }
     RemoveTempPicFiles();
+    RemoveUnstoredPics();
     return TRUE;
+}
+
+QString CSQLiteIPCSnap::PicJournalPath()
+{
+    return vpaths::Join(vpaths::DataDir(), QStringLiteral("IPCSnapFace.pics"));
+}
+
+void CSQLiteIPCSnap::RemoveUnstoredPics()
+{
+    const QString path = PicJournalPath();
+    int removed = 0;
+    for (const vdb::CPicJournal::Entry& e : vdb::CPicJournal::Read(path)) {
+        const QString name = QFileInfo(e.path).fileName();
+        if (!IsPicName(name) || !QFileInfo(e.path).isFile())
+            continue;
+        // A name is listed before each try to rename to it, also when another capture of the
+        // channel had it first: that one's row may name it, with a capture time of the same second
+        // (the names hold it). A failed look-up removes nothing.
+        const bool named = vdb::Guarded("CSQLiteIPCSnap::RemoveUnstoredPics", true, [&] {
+            constexpr double kTwoSeconds = 2.0 / 86400;
+            CSqliteStmt stmt = m_DB.Prepare(
+                "SELECT 1 FROM IPCSnapFace WHERE DevID = :DevID AND ChanIndex = :ChanIndex "
+                "AND AlarmTime BETWEEN :From AND :To AND (SnapFacePicFile = :Path OR BackgroundPicFile = :Path) LIMIT 1;");
+            stmt.BindText(":DevID", e.strDevID);
+            stmt.Bind(":ChanIndex", e.nChanIndex);
+            stmt.Bind(":From", e.dtAlarmTime - kTwoSeconds);
+            stmt.Bind(":To", e.dtAlarmTime + kTwoSeconds);
+            stmt.BindText(":Path", e.path);
+            return !stmt.ExecQuery().Eof();
+        });
+        if (!named && QFile::remove(e.path))
+            ++removed;
+    }
+    if (removed > 0)
+        XLOG(LOG_MESSAGE, QStringLiteral("上次运行结束时 %1 个抓拍图片文件的记录未能写入, 已删除这些文件").arg(removed));
+    std::lock_guard lock(m_BacklogMutex);
+    m_Journal.Open(path);
+}
+
+void CSQLiteIPCSnap::TrimJournal()
+{
+    // Trimmed once it holds far more than what waits: a long backlog does not rewrite it for
+    // every capture.
+    constexpr std::size_t kTrimAt = 64;
+    if (m_Journal.Count() < kTrimAt + 4 * m_pBacklog->Size())
+        return;
+    std::vector<vdb::CPicJournal::Entry> waiting;
+    m_pBacklog->ForEach([&](const CCaptureWrite& c) {
+        for (const CCaptureWrite::Pic& pic : c.pics)
+            if (!pic.path.isEmpty())
+                waiting.push_back({c.strDevID, c.nChanIndex, c.dtAlarmTime, pic.path});
+    });
+    m_Journal.Restart(waiting);
 }
 
 void CSQLiteIPCSnap::RemoveTempPicFiles()
@@ -346,14 +406,18 @@ QString CSQLiteIPCSnap::TempPicPath(const QString& strPath)
 
 bool CSQLiteIPCSnap::IsTempPicName(const QString& strName)
 {
-    if (!strName.startsWith(kTempPrefix) || !strName.endsWith(QLatin1StringView(".jpg.part")))
-        return false;
-    const QStringView name = QStringView(strName).mid(kTempPrefix.size());
-    return name.startsWith(QLatin1StringView("SnapFacePic_")) || name.startsWith(QLatin1StringView("BackgroundPic_"));
+    return strName.startsWith(kTempPrefix) && strName.endsWith(kTempSuffix) &&
+           IsPicName(QStringView(strName).mid(kTempPrefix.size()).chopped(kTempSuffix.size()));
+}
+
+bool CSQLiteIPCSnap::IsPicName(QStringView strName)
+{
+    return strName.endsWith(QLatin1StringView(".jpg")) &&
+           (strName.startsWith(QLatin1StringView("SnapFacePic_")) || strName.startsWith(QLatin1StringView("BackgroundPic_")));
 }
 
 QString CSQLiteIPCSnap::WriteNewPicFile(const QString& strPath, const unsigned char* pData, unsigned nLen,
-                                        int* pError)
+                                        int* pError, const std::function<void(const QString&)>& beforeRename)
 {
     int err = EINVAL;
     const auto fail = [&] {
@@ -379,6 +443,8 @@ QString CSQLiteIPCSnap::WriteNewPicFile(const QString& strPath, const unsigned c
     const QString ext = stem.size() < strPath.size() ? strPath.mid(stem.size()) : QString();
     for (int n = 0; n < 1000; ++n) {
         const QString path = n == 0 ? strPath : QStringLiteral("%1_%2%3").arg(stem).arg(n).arg(ext);
+        if (beforeRename)
+            beforeRename(path);
         if (RenameNoReplace(temp, QFile::encodeName(path)))
             return path;
         if (errno != EEXIST)   // taken by another capture: the next name
@@ -425,9 +491,7 @@ BOOL CSQLiteIPCSnap::InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString&
     if (attempt.outcome == vdb::WriteOutcome::Stored) {
         pAlarm->m_nSnapRowID = capture.nRowID;
         pAlarm->m_strFacePicFile = face.path;
-        return TRUE;
-    }
-    if (attempt.outcome == vdb::WriteOutcome::Later) {
+    } else if (attempt.outcome == vdb::WriteOutcome::Later) {
         capture.Own();
         capture.nWaitToken = ++m_nLastWaitToken;
         pAlarm->m_nWaitToken = capture.nWaitToken;
@@ -435,7 +499,8 @@ BOOL CSQLiteIPCSnap::InsertSnapFaceAlarm(CFaceSnapRecord* pAlarm, const QString&
         if (pDeferred)
             *pDeferred = true;
     }
-    return FALSE;
+    TrimJournal();
+    return attempt.outcome == vdb::WriteOutcome::Stored ? TRUE : FALSE;
 }
 
 vdb::WriteAttempt CSQLiteIPCSnap::WriteCapture(CCaptureWrite& capture)
@@ -447,8 +512,13 @@ vdb::WriteAttempt CSQLiteIPCSnap::WriteCapture(CCaptureWrite& capture)
         errno = 0;
         const QString target = MakePicFilePath(pic.kind, capture.name, capture.nChanIndex, capture.dwFacePicID);
         int err = target.isEmpty() ? errno : 0;
+        // Listed before it appears under its name: should the run end before the row is
+        // committed, the next start removes it.
+        const auto list = [&](const QString& path) {
+            m_Journal.Add({capture.strDevID, capture.nChanIndex, capture.dtAlarmTime, path});
+        };
         if (!target.isEmpty())
-            pic.path = WriteNewPicFile(target, pic.data, pic.len, &err);
+            pic.path = WriteNewPicFile(target, pic.data, pic.len, &err, list);
         if (pic.path.isEmpty() && !capture.name.address.isEmpty() && vdb::IsPassingFileError(err))
             return {vdb::WriteOutcome::Later, QString::fromLocal8Bit(std::strerror(err))};
         if (pic.path.isEmpty() && pic.kind == PIC_BACKGROUND && !target.isEmpty())
@@ -495,8 +565,7 @@ void CSQLiteIPCSnap::GiveUpCapture(CCaptureWrite& capture)
 {
     // The pictures it could not write are dropped; its row is still stored with those written
     // when the store takes it.
-    for (CCaptureWrite::Pic& pic : capture.pics)
-        pic.Drop();
+    capture.DropPictures();
     if (WriteKept(capture).outcome == vdb::WriteOutcome::Later)
         capture.RemoveFiles();
 }
@@ -516,7 +585,9 @@ bool CSQLiteIPCSnap::HasBacklog()
 bool CSQLiteIPCSnap::WriteBacklog(bool bNow)
 {
     std::lock_guard lock(m_BacklogMutex);
-    return m_pBacklog->WriteWhenDue(bNow, [this](CCaptureWrite& c) { return WriteKept(c); });
+    const bool done = m_pBacklog->WriteWhenDue(bNow, [this](CCaptureWrite& c) { return WriteKept(c); });
+    TrimJournal();
+    return done;
 }
 
 void CSQLiteIPCSnap::EndBacklog()
@@ -524,6 +595,7 @@ void CSQLiteIPCSnap::EndBacklog()
     std::lock_guard lock(m_BacklogMutex);
     m_pBacklog->End([this](CCaptureWrite& c) { return WriteKept(c); },
                     [this](CCaptureWrite& c) { GiveUpCapture(c); });
+    TrimJournal();
 }
 
 void CSQLiteIPCSnap::SetBacklogBounds(std::size_t nEntries, std::size_t nBytes)
@@ -581,10 +653,13 @@ int CSQLiteIPCSnap::QuerySnapFace2CacheFile(const QString& strDevID, int nChanIn
             rec.m_nFacePicID = int(q.GetInt64(1));
             rec.m_nFacePicScore = int(q.GetInt64(2));
             rec.m_dtAlarmTime = q.GetFloat(3);
+            // A row stored without its face picture is listed without one; a row whose picture
+            // file cannot be read is left out.
+            const QString face = q.GetText(4);
             unsigned len = 0;
-            if (!ReadFileGrowBuffer(q.GetText(4), len))
+            if (!face.isEmpty() && !ReadFileGrowBuffer(face, len))
                 continue;
-            rec.m_pPicData = m_pPicBuf.get();
+            rec.m_pPicData = len > 0 ? m_pPicBuf.get() : nullptr;
             rec.m_nPicLen = int(len);
             if (m_pCache->InsertSnapShotAlarm(&rec, strDevID, nChanIndex))
                 ++count;
@@ -595,12 +670,16 @@ int CSQLiteIPCSnap::QuerySnapFace2CacheFile(const QString& strDevID, int nChanIn
     return count;
 }
 
-QString CSQLiteIPCSnap::GetBackgroundPicFileByID(int nID)
+QString CSQLiteIPCSnap::GetBackgroundPicFileByID(int nID, bool* pRowFound)
 {
+    if (pRowFound)
+        *pRowFound = false;
     return vdb::Guarded("CSQLiteIPCSnap::GetBackgroundPicFileByID", QString(), [&] {
         CSqliteQuery q = m_DB.ExecQuery(vdb::Fmt("SELECT BackgroundPicFile FROM IPCSnapFace WHERE ID = %d", nID).c_str());
-        if (!q.Eof())
-            return q.GetText(0);
-        return QString();
+        if (q.Eof())
+            return QString();
+        if (pRowFound)
+            *pRowFound = true;
+        return q.GetText(0);
     });
 }

@@ -2,6 +2,7 @@
 // capture received from a capture camera.
 #pragma once
 #include "DbRecords.h"
+#include "PicJournal.h"
 #include "WriteBacklog.h"
 #include <vplat/sqlite.h>
 #include <vplat/wintypes.h>
@@ -31,7 +32,8 @@ public:
     void SetDeviceAddressFn(DeviceAddressFn fn) { m_fnDeviceAddress = std::move(fn); }
 
     // Opens the store, and removes what pictures being written when the last run ended left
-    // behind (their temporary files in the newest day folders).
+    // behind: their temporary files in the newest day folders, and the pictures the last run
+    // listed as written whose rows were not committed (RemoveUnstoredPics).
     BOOL OpenConnection();
     BOOL CreateTable();
     // TRUE when the row was inserted. A capture that cannot be written for a passing reason (a full
@@ -53,9 +55,12 @@ public:
     // the log (the rows of those whose pictures are written are still stored when they can be).
     void EndBacklog();
     // Bounds of the backlog: captures, and picture bytes held in memory (tests lower them).
+    // Past the byte bound the oldest captures wait on without the pictures they have yet to write.
     void SetBacklogBounds(std::size_t nEntries, std::size_t nBytes);
     int QuerySnapFace2CacheFile(const QString& strDevID, int nChanIndex, double dtStart, double dtEnd);
-    QString GetBackgroundPicFileByID(int nID);
+    // The background picture file a row names; empty when there is no such row or the row was
+    // stored without its background picture (*pRowFound tells them apart).
+    QString GetBackgroundPicFileByID(int nID, bool* pRowFound = nullptr);
     QString MakePicFilePath(PicKind kind, const QString& strDevID, int nChanIndex, DWORD dwFacePicID,
                             double dtCapture);
 
@@ -65,12 +70,18 @@ public:
     // "<name>_<n>.jpg" with the first free n. Returns the path written; empty on failure, with the
     // errno in *pError. No capture's picture ever overwrites another's, and a picture appears
     // under its name only whole: it is written as TempPicPath(name) first and renamed.
+    // beforeRename is told each name before the picture is renamed to it.
     static QString WriteNewPicFile(const QString& strPath, const unsigned char* pData, unsigned nLen,
-                                   int* pError = nullptr);
+                                   int* pError = nullptr,
+                                   const std::function<void(const QString&)>& beforeRename = {});
+    // The file beside the store that lists the pictures written whose rows may not be committed.
+    static QString PicJournalPath();
     // The temporary name a picture has while it is written: ".<name>.part" in the same folder.
     static QString TempPicPath(const QString& strPath);
     // Whether a file name is such a temporary name of a capture picture.
     static bool IsTempPicName(const QString& strName);
+    // Whether a file name is that of a capture picture.
+    static bool IsPicName(QStringView strName);
 
 private:
     struct CCaptureWrite;
@@ -83,6 +94,12 @@ private:
     void GiveUpCapture(CCaptureWrite& capture);
     // Removes the temporary picture files in the two newest day folders of both picture roots.
     void RemoveTempPicFiles();
+    // Removes the pictures the journal lists that no row names (the last run ended before their
+    // rows were committed), then starts the journal anew. Only the listed names are looked up.
+    void RemoveUnstoredPics();
+    // Starts the journal anew, with only the pictures of the captures still waiting, once it has
+    // grown (under m_BacklogMutex, when no capture is being written).
+    void TrimJournal();
     // Reads a whole file into the picture buffer, growing it when the file is larger.
     BOOL ReadFileGrowBuffer(const QString& strPath, unsigned& nLen);
     // What a capture's picture file names are made of: the device's address (empty when the
@@ -106,4 +123,5 @@ private:
     std::unique_ptr<vdb::CWriteBacklog<CCaptureWrite>> m_pBacklog;
     quint64 m_nLastWaitToken = 0;          // under m_BacklogMutex
     vdb::WrittenLateFn m_fnWrittenLate;    // under m_BacklogMutex
+    vdb::CPicJournal m_Journal;             // under m_BacklogMutex
 };

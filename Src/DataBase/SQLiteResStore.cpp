@@ -51,6 +51,12 @@ struct CSQLiteResStore::CMatchWrite {
     QString strDevID;
     int nChanIndex = 0;
     std::size_t Bytes() const { return record.m_SnapPic.m_nCapacity + record.m_BlackListPic.m_nCapacity; }
+    // Its row is stored without its pictures.
+    void DropPictures()
+    {
+        record.m_SnapPic = CPicBuffer();
+        record.m_BlackListPic = CPicBuffer();
+    }
 };
 
 CSQLiteResStore::CSQLiteResStore()

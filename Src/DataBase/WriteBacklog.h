@@ -3,6 +3,7 @@
 #pragma once
 #include <vplat/sqlite.h>
 #include <QString>
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -40,27 +41,42 @@ struct WriteAttempt {
 };
 
 // What a backlog tells the log: one ordinary line when writing stops (with the reason), one when
-// it works again (how many were written late, how many had to be given up), one error line at the
-// first alarm given up beyond the bounds, and one at the end of the run for those still waiting.
+// it works again (how many were written late, how many of them without their pictures, how many
+// had to be given up), one error line at the first alarm whose pictures go beyond the byte bound,
+// one at the first alarm given up beyond the count bound, and one at the end of the run for those
+// still waiting.
 class CBacklogReport {
 public:
     // what: the alarms in the log's words ("人脸抓拍信息").
     explicit CBacklogReport(QString what) : m_what(std::move(what)) {}
     void Stopped(const QString& why);
-    void WrittenLate() { ++m_late; }
-    void GivenUp(std::size_t maxEntries, std::size_t maxBytes);
+    void WrittenLate(bool withoutPictures)
+    {
+        ++m_late;
+        if (withoutPictures)
+            ++m_withoutPictures;
+    }
+    void PicturesLetGo(std::size_t maxBytes);
+    void GivenUp(std::size_t maxEntries);
     void Resumed();
     void EndedWith(int waiting);
 
 private:
+    void EndSpell();
+
     QString m_what;
     bool m_spell = false;
+    bool m_picturesLetGo = false;
     int m_late = 0;
+    int m_withoutPictures = 0;
     int m_givenUp = 0;
 };
 
 // The alarms waiting, oldest first, within a bound of entries and of bytes held. Entry has
-// `std::size_t Bytes() const`: the bytes it holds in memory. Not locked: the store's lock guards it.
+// `std::size_t Bytes() const`, the bytes it holds in memory, and `void DropPictures()`, which lets
+// the pictures it still holds go (Bytes() is 0 then): past the byte bound the oldest wait on
+// without them, so that a long spell loses pictures before it loses alarms. Not locked: the
+// store's lock guards it.
 template <typename Entry>
 class CWriteBacklog {
 public:
@@ -77,8 +93,9 @@ public:
     std::size_t Bytes() const { return m_bytes; }
     bool Due() const { return std::chrono::steady_clock::now() - m_lastTry >= kRetrySpacing; }
 
-    // Keeps an alarm at the end; why starts a spell (the first alarm kept). Beyond the bounds the
-    // oldest are handed to giveUp(Entry&), which stores what it still can of them.
+    // Keeps an alarm at the end; why starts a spell (the first alarm kept). Beyond the byte bound
+    // the oldest let their pictures go; beyond the count bound the oldest are handed to
+    // giveUp(Entry&), which stores what it still can of them.
     template <typename GiveUp>
     void Keep(Entry&& entry, const QString& why, GiveUp&& giveUp)
     {
@@ -87,13 +104,23 @@ public:
             m_lastTry = std::chrono::steady_clock::now();
         }
         m_bytes += entry.Bytes();
-        m_entries.push_back(std::move(entry));
-        while (m_entries.size() > 1 && (m_entries.size() > m_nMaxEntries || m_bytes > m_nMaxBytes)) {
-            m_report.GivenUp(m_nMaxEntries, m_nMaxBytes);
-            Entry& oldest = m_entries.front();
-            m_bytes -= oldest.Bytes();
-            giveUp(oldest);
-            m_entries.pop_front();
+        m_entries.push_back({std::move(entry), false});
+        // The oldest m_nWithoutPictures hold none any more: the next to let go follows them.
+        while (m_bytes > m_nMaxBytes && m_nWithoutPictures < m_entries.size()) {
+            Waiting& oldest = m_entries[m_nWithoutPictures++];
+            if (oldest.entry.Bytes() == 0)
+                continue;
+            m_report.PicturesLetGo(m_nMaxBytes);
+            m_bytes -= oldest.entry.Bytes();
+            oldest.entry.DropPictures();
+            oldest.withoutPictures = true;
+        }
+        while (m_entries.size() > m_nMaxEntries) {
+            m_report.GivenUp(m_nMaxEntries);
+            Waiting& oldest = m_entries.front();
+            m_bytes -= oldest.entry.Bytes();
+            giveUp(oldest.entry);
+            PopOldest();
         }
     }
 
@@ -104,16 +131,16 @@ public:
     {
         m_lastTry = std::chrono::steady_clock::now();
         while (!m_entries.empty()) {
-            Entry& oldest = m_entries.front();
-            const std::size_t before = oldest.Bytes();
-            const WriteAttempt attempt = write(oldest);
-            m_bytes = m_bytes - before + oldest.Bytes();
+            Waiting& oldest = m_entries.front();
+            const std::size_t before = oldest.entry.Bytes();
+            const WriteAttempt attempt = write(oldest.entry);
+            m_bytes = m_bytes - before + oldest.entry.Bytes();
             if (attempt.outcome == WriteOutcome::Later)
                 return false;
             if (attempt.outcome == WriteOutcome::Stored)
-                m_report.WrittenLate();
-            m_bytes -= oldest.Bytes();
-            m_entries.pop_front();
+                m_report.WrittenLate(oldest.withoutPictures);
+            m_bytes -= oldest.entry.Bytes();
+            PopOldest();
         }
         m_report.Resumed();
         return true;
@@ -138,24 +165,45 @@ public:
         if (m_entries.empty() || WriteWaiting(write))
             return;
         m_report.EndedWith(int(m_entries.size()));
-        for (Entry& entry : m_entries)
-            giveUp(entry);
+        for (Waiting& waiting : m_entries)
+            giveUp(waiting.entry);
         m_entries.clear();
+        m_nWithoutPictures = 0;
         m_bytes = 0;
+    }
+
+    // Calls f(const Entry&) for each alarm waiting, oldest first.
+    template <typename F>
+    void ForEach(F&& f) const
+    {
+        for (const Waiting& waiting : m_entries)
+            f(waiting.entry);
     }
 
     // Bounds: alarms, and bytes held (tests lower them).
     void SetBounds(std::size_t nEntries, std::size_t nBytes)
     {
-        m_nMaxEntries = nEntries;
+        m_nMaxEntries = std::max<std::size_t>(nEntries, 1);
         m_nMaxBytes = nBytes;
     }
 
 private:
+    struct Waiting {
+        Entry entry;
+        bool withoutPictures;   // its pictures let go past the byte bound
+    };
+    void PopOldest()
+    {
+        m_entries.pop_front();
+        if (m_nWithoutPictures > 0)
+            --m_nWithoutPictures;
+    }
+
     std::size_t m_nMaxEntries = kMaxEntries;
     std::size_t m_nMaxBytes = kMaxBytes;
     CBacklogReport m_report;
-    std::deque<Entry> m_entries;
+    std::deque<Waiting> m_entries;
+    std::size_t m_nWithoutPictures = 0;   // the oldest entries whose pictures are let go
     std::size_t m_bytes = 0;
     std::chrono::steady_clock::time_point m_lastTry{};
 };

@@ -230,6 +230,7 @@ BOOL CImageViewerDlg::AllocPicBuf(DWORD nSize)
 BOOL CImageViewerDlg::GetBackgoundImageData()
 {
     BOOL ok = FALSE;
+    m_bPicNotKept = false;
     if (m_PicData.isEmpty() && !AllocPicBuf(PIC_BUF_SIZE)) {
         Fail(QStringLiteral("查看原始图片失败(失败原因:分配图片缓冲区异常)"), true);
     } else {
@@ -243,7 +244,7 @@ BOOL CImageViewerDlg::GetBackgoundImageData()
                                   : GetBackgroundPicFromLocal(m_PicInfo.nPicID);
         }
     }
-    m_pExport->setEnabled(ok);
+    m_pExport->setEnabled(ok && !m_bPicNotKept);
     m_pRegister->setEnabled(false);
     m_pUpdate->setEnabled(false);
     if (!ok) {
@@ -286,7 +287,15 @@ BOOL CImageViewerDlg::GetBackgroundPicFromLocal(int nPicID)
         return FALSE;
     }
     // A capture without a stored row (its store insert failed) has no file of its own.
-    const QString path = nPicID > 0 ? theApp.m_IPCSnapStore.GetBackgroundPicFileByID(nPicID) : QString();
+    bool rowFound = false;
+    const QString path = nPicID > 0 ? theApp.m_IPCSnapStore.GetBackgroundPicFileByID(nPicID, &rowFound) : QString();
+    if (rowFound && path.isEmpty()) {
+        // Stored without its picture (not saved, or let go while the disk was full): shown as
+        // missing, not as a failure.
+        m_nPicLen = 0;
+        m_bPicNotKept = true;
+        return TRUE;
+    }
     const QFileInfo fi(path);
     if (path.isEmpty() || !fi.exists() || fi.isDir()) {
         Fail(QStringLiteral("查看原始图片失败(失败原因:图片文件不存在)"), false);
@@ -314,6 +323,8 @@ BOOL CImageViewerDlg::GetBackgroundPicFromLocal(int nPicID)
 void CImageViewerDlg::ShowPicInfo()
 {
     m_BigPicture->SetImage(m_PicData.constData(), m_nPicLen, 1);
+    if (m_bPicNotKept)
+        m_BigPicture->setText(QStringLiteral("图片未保存"));
     if (!m_PicInfo.faceIcon.isNull()) {
         m_FacePicture->SetDecodedImage(m_PicInfo.faceIcon, 1);
         m_PicInfo.faceIcon = QImage();

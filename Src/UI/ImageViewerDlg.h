@@ -116,6 +116,7 @@ private:
     bool m_bNavigate = true;
     bool m_bInitFailed = false;
     bool m_bServerCapture = false;
+    bool m_bPicNotKept = false;   // the capture's row was stored without its background picture
     HWND m_hOwner = 0;
     CViewerPicInfo m_PicInfo;
 };

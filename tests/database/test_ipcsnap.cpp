@@ -184,8 +184,14 @@ TEST_F(IPCSnapTest, QueryCopiesMatchingCapturesWithWholePicturesIntoTheCache)
     CFaceSnapRecord gone = Capture(8, 45000.55);
     ASSERT_TRUE(m_store.InsertSnapFaceAlarm(&gone, "aabbccddeeff8000", 1));
     ASSERT_TRUE(QFile::remove(gone.m_strFacePicFile));
+    // A capture stored without its face picture is listed without one.
+    CSysSetting::GetInstance()->m_bSaveSnapFacePic = FALSE;
+    CFaceSnapRecord kept = Capture(7, 45000.52);
+    ASSERT_TRUE(m_store.InsertSnapFaceAlarm(&kept, "aabbccddeeff8000", 1));
+    CSysSetting::GetInstance()->m_bSaveSnapFacePic = TRUE;
+    ASSERT_TRUE(kept.m_strFacePicFile.isEmpty());
 
-    EXPECT_EQ(m_store.QuerySnapFace2CacheFile("aabbccddeeff8000", 1, 45000.5, 45000.6), 2);
+    EXPECT_EQ(m_store.QuerySnapFace2CacheFile("aabbccddeeff8000", 1, 45000.5, 45000.6), 3);
 
     CAlarmQueryCond cond;
     cond.m_ChanKeys = {{"aabbccddeeff8000", 1}};
@@ -195,9 +201,11 @@ TEST_F(IPCSnapTest, QueryCopiesMatchingCapturesWithWholePicturesIntoTheCache)
     cond.m_dtEnd = 45001.0;
     std::vector<CFaceSnapItem*> items;
     ASSERT_TRUE(m_cache.GetFaceSnapAlarm(cond, items, nullptr, 0, 0));
-    ASSERT_EQ(items.size(), 2u);
+    ASSERT_EQ(items.size(), 3u);   // the newest first
     const QString file = m_cache.GetSnapFacePicFileByID(items[0]->m_nAlarmID);
     EXPECT_EQ(dbtest::FileBytes(file), QByteArray(100000, 0x33));
+    EXPECT_EQ(items[1]->m_nSnapID, kept.m_nSnapRowID);
+    EXPECT_EQ(m_cache.GetSnapFacePicFileByID(items[1]->m_nAlarmID), QString());
     for (auto* p : items)
         delete p;
 }
@@ -240,18 +248,22 @@ TEST_F(IPCSnapTest, QueryKeepsChannelsApartAndSeeksThroughTheChannelTimeIndex)
 
 TEST_F(IPCSnapTest, CapturesThatShareANameNeverOverwriteEachOthersPictures)
 {
-    // One channel, one picture id, one capture time: only the millisecond tells the names apart,
-    // and captures stored back to back share it.
+    // One channel, one picture id, one capture second: only the millisecond tells the names
+    // apart, and captures stored back to back share it. Every other capture is 0.3 s later
+    // within the same second.
     constexpr int kCaptures = 60;
     std::vector<QString> faces, backgrounds;
     for (int i = 0; i < kCaptures; ++i) {
         m_face.assign(100 + i, static_cast<unsigned char>(i));
         m_bg.assign(200 + i, static_cast<unsigned char>(i));
-        CFaceSnapRecord r = Capture(7, 45000.5);
+        CFaceSnapRecord r = Capture(7, 45000.5 + (i % 2) * 0.3 / 86400);
         ASSERT_TRUE(m_store.InsertSnapFaceAlarm(&r, "aabbccddeeff8000", 1));
         faces.push_back(r.m_strFacePicFile);
         backgrounds.push_back(m_store.GetBackgroundPicFileByID(r.m_nSnapRowID));
     }
+    // The next start takes a name another capture had first for no picture of its own.
+    CSQLiteIPCSnap next;
+    ASSERT_TRUE(next.OpenConnection());
     for (int i = 0; i < kCaptures; ++i) {
         EXPECT_EQ(dbtest::FileBytes(faces[size_t(i)]), QByteArray(100 + i, char(i))) << i;
         EXPECT_EQ(dbtest::FileBytes(backgrounds[size_t(i)]), QByteArray(200 + i, char(i))) << i;

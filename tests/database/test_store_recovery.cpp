@@ -2,6 +2,7 @@
 // they go on by themselves once writing works, losing nothing they could keep; and a picture is
 // never seen cut. The file-size limit is the process's: these tests have an executable of their own.
 #include "DbTestUtil.h"
+#include "PicJournal.h"
 #include "SQLiteIPCSnap.h"
 #include "SQLiteResStore.h"
 #include "SysSetting.h"
@@ -23,6 +24,7 @@
 #include <unistd.h>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -129,8 +131,8 @@ protected:
 
     // The picture ids of the stored rows in row order; every row's pictures must be those of its
     // alarm (captures: in their files, and unless pending, every file named by a row; matches: in
-    // the row).
-    std::vector<int> StoredAlarms(Kind kind, bool pending = false)
+    // the row), except for the alarms of withoutPictures, whose rows must name none.
+    std::vector<int> StoredAlarms(Kind kind, bool pending = false, const std::set<int>& withoutPictures = {})
     {
         std::vector<int> ids;
         CSqliteDb db;
@@ -141,6 +143,10 @@ protected:
                  !q.Eof(); q.NextRow()) {
                 const int n = q.GetInt(0);
                 ids.push_back(n);
+                if (withoutPictures.count(n)) {
+                    EXPECT_EQ((q.GetText(1) + q.GetText(2)).toStdString(), "") << n;
+                    continue;
+                }
                 if (!q.GetText(1).isEmpty()) {
                     EXPECT_EQ(dbtest::FileBytes(q.GetText(1)), FacePic(n)) << n;
                     named << q.GetText(1);
@@ -163,11 +169,12 @@ protected:
              !q.Eof(); q.NextRow()) {
             const int n = q.GetInt(0);
             ids.push_back(n);
+            const bool without = withoutPictures.count(n) > 0;
             int len = 0;
             const unsigned char* p = q.GetBlob(1, len);
-            EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(p), len), FacePic(n)) << n;
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(p), len), without ? QByteArray() : FacePic(n)) << n;
             p = q.GetBlob(2, len);
-            EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(p), len), OtherPic(n)) << n;
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(p), len), without ? QByteArray() : OtherPic(n)) << n;
         }
         return ids;
     }
@@ -384,36 +391,50 @@ private:
     QString m_why;
 };
 
+// The stores' files and the pictures on a small disk, with alarm 0 of each kind stored and each
+// log written back and emptied (a full disk leaves no room to grow it).
+class SmallDiskTest : public StoreRecoveryTest {
+protected:
+    void SetUp() override
+    {
+        StoreRecoveryTest::SetUp();
+        m_disk = std::make_unique<CSmallDisk>(m_root.path() + "/disk");
+        if (!m_disk->IsMounted())
+            GTEST_SKIP() << "a small file system cannot be mounted here (" << m_disk->Why().toStdString()
+                         << "); the file-size limit tests cover the recovery without one";
+        m_snap.reset();
+        m_res.reset();
+        for (const char* name : {"IPCSnapFace.db", "ResStore.db"}) {
+            for (const char* suffix : {"", "-wal", "-shm"})
+                QFile::remove(dbtest::DataFile(name) + suffix);
+            ASSERT_TRUE(QFile::link(m_root.path() + "/disk/" + name, dbtest::DataFile(name)));
+        }
+        UsePictureRoot(m_root.path() + "/disk");
+        OpenStores();
+        for (Kind kind : {Kind::Capture, Kind::Match})
+            ASSERT_TRUE(Insert(kind, 0));
+        for (const char* name : {"IPCSnapFace.db", "ResStore.db"}) {
+            CSqliteDb db;
+            db.Open(dbtest::DataFile(name), CSqliteDb::ReadWrite);
+            db.ExecQuery("PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+    }
+    void TearDown() override
+    {
+        m_snap.reset();
+        m_res.reset();
+        m_disk.reset();
+    }
+
+    std::unique_ptr<CSmallDisk> m_disk;
+};
+
 // A full disk that is freed again: the alarms that came meanwhile are all stored, with their
 // pictures. The pictures' disk alone full: the oldest captures beyond the bound are still stored,
 // without the pictures that could not be written.
-TEST_F(StoreRecoveryTest, AFullDiskThatIsFreedLosesNothing)
+TEST_F(SmallDiskTest, AFullDiskThatIsFreedLosesNothing)
 {
-    const QString diskPath = m_root.path() + "/disk";
-    CSmallDisk disk(diskPath);
-    if (!disk.IsMounted())
-        GTEST_SKIP() << "a small file system cannot be mounted here (" << disk.Why().toStdString()
-                     << "); the file-size limit tests cover the recovery without one";
-
-    // The stores' files live on the small disk as well.
-    m_snap.reset();
-    m_res.reset();
-    for (const char* name : {"IPCSnapFace.db", "ResStore.db"}) {
-        for (const char* suffix : {"", "-wal", "-shm"})
-            QFile::remove(dbtest::DataFile(name) + suffix);
-        ASSERT_TRUE(QFile::link(diskPath + "/" + name, dbtest::DataFile(name)));
-    }
-    UsePictureRoot(diskPath);
-    OpenStores();
-    for (Kind kind : {Kind::Capture, Kind::Match})
-        ASSERT_TRUE(Insert(kind, 0));
-    // Each log written back and emptied: a full disk leaves no room to grow it.
-    for (const char* name : {"IPCSnapFace.db", "ResStore.db"}) {
-        CSqliteDb db;
-        db.Open(dbtest::DataFile(name), CSqliteDb::ReadWrite);
-        db.ExecQuery("PRAGMA wal_checkpoint(TRUNCATE)");
-    }
-
+    CSmallDisk& disk = *m_disk;
     ASSERT_TRUE(disk.Fill());
     for (Kind kind : {Kind::Capture, Kind::Match}) {
         for (int n = 1; n <= 3; ++n) {
@@ -456,27 +477,114 @@ TEST_F(StoreRecoveryTest, AFullDiskThatIsFreedLosesNothing)
     EXPECT_EQ(dbtest::FileBytes(faceFiles[6]), FacePic(6));
 }
 
-// A program that ends while it writes a picture (here the file-size limit's signal ends it, as a
-// kill would) leaves no cut picture under a picture's name, only the temporary file; the next
-// start removes it.
-TEST_F(StoreRecoveryTest, APictureCutByTheEndOfTheProgramIsNeverSeenAndGoesAtTheNextStart)
+// A disk full for long: past the byte bound the oldest alarms waiting let their pictures go and
+// wait on without them, so that their rows (time, camera, match) are still stored, up to the count
+// bound. One line says pictures were let go, and the line that says writing goes on counts the
+// rows stored without them. No picture file is left without its row.
+TEST_F(SmallDiskTest, PastTheByteBoundTheOldestAreStoredWithoutTheirPictures)
 {
-    QProcess writer;
-    writer.start(QStringLiteral(VISAGIO_CAPTURE_WRITER),
-                 {m_root.path() + "/face", m_root.path() + "/bg", QString::number(4 << 20), QString::number(1 << 20)});
-    ASSERT_TRUE(writer.waitForFinished(60000));
-    ASSERT_EQ(writer.exitStatus(), QProcess::CrashExit) << "exit code " << writer.exitCode();
+    // Room for the pictures of two alarms: each holds about 2500 bytes.
+    for (Kind kind : {Kind::Capture, Kind::Match})
+        SetBounds(kind, 1000, 6000);
+    ASSERT_TRUE(m_disk->Fill());
+    for (Kind kind : {Kind::Capture, Kind::Match}) {
+        for (int n = 1; n <= 5; ++n) {
+            bool deferred = false;
+            EXPECT_FALSE(Insert(kind, n, &deferred)) << KindName(kind) << " " << n;
+            EXPECT_TRUE(deferred) << KindName(kind) << " " << n;
+        }
+    }
+    m_disk->Free();
+    for (Kind kind : {Kind::Capture, Kind::Match}) {
+        SCOPED_TRACE(KindName(kind));
+        m_written.clear();
+        EXPECT_TRUE(WriteBacklog(kind));
+        EXPECT_EQ(StoredAlarms(kind, false, {1, 2, 3}), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+        EXPECT_EQ(WrittenLate().join('\n').toStdString(),
+                  ExpectedWrittenLate(kind, {1, 2, 3, 4, 5}).join('\n').toStdString());
+        const QString what = kind == Kind::Capture ? QStringLiteral("人脸抓拍信息") : QStringLiteral("人脸比对报警信息");
+        EXPECT_EQ(LogCount(QStringLiteral("等待写入的") + what + QStringLiteral("图片超过上限"), LOG_ERROR), 1);
+        EXPECT_EQ(LogCount(QStringLiteral("恢复写入, 5 条") + what + QStringLiteral("已补存, 其中 3 条未保留图片"),
+                           LOG_MESSAGE),
+                  1);
+        EXPECT_EQ(LogCount(QStringLiteral("超过等待上限"), LOG_MESSAGE), 0);
+    }
+    EXPECT_EQ(Failures().size(), 2) << Failures().join('\n').toStdString();
+}
 
-    const QStringList left = PictureFiles();
-    ASSERT_EQ(left.size(), 1) << left.join('\n').toStdString();
-    const QFileInfo temp(left.front());
-    EXPECT_TRUE(CSQLiteIPCSnap::IsTempPicName(temp.fileName())) << temp.fileName().toStdString();
-    EXPECT_TRUE(temp.fileName().startsWith(".BackgroundPic_1_"));
-    EXPECT_EQ(temp.size(), 1 << 20);
+// A program that ends while it writes a capture (here the file-size limit's signal ends it, as a
+// kill would) leaves no cut picture under a picture's name, only the temporary file; ended after
+// its pictures were renamed but before its row was committed, it leaves whole pictures that no
+// row names. The next start removes both.
+TEST_F(StoreRecoveryTest, WhatACaptureEndedBeforeItsRowLeftGoesAtTheNextStart)
+{
+    const struct {
+        const char* what;
+        int background;       // bytes
+        int limit;            // the file-size limit
+        QStringList left;     // the beginnings of the names of the files left, sorted
+    } cases[] = {
+        {"in the middle of the background picture", 4 << 20, 1 << 20, {".BackgroundPic_"}},
+        // The pictures fit, the database's log does not.
+        {"after the pictures, at the row's commit", 1000, 8192, {"BackgroundPic_", "SnapFacePic_"}},
+    };
+    // The writer is another run of the program on the same data folder.
+    m_snap.reset();
+    m_res.reset();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess writer;
+        writer.start(QStringLiteral(VISAGIO_CAPTURE_WRITER), {m_root.path() + "/face", m_root.path() + "/bg",
+                                                              QString::number(c.background), QString::number(c.limit)});
+        ASSERT_TRUE(writer.waitForFinished(60000));
+        ASSERT_EQ(writer.exitStatus(), QProcess::CrashExit) << "exit code " << writer.exitCode();
 
-    CSQLiteIPCSnap next;
-    ASSERT_TRUE(next.OpenConnection());
-    EXPECT_EQ(PictureFiles().join('\n').toStdString(), "");
+        QStringList left;
+        for (const QString& file : PictureFiles()) {
+            const QFileInfo fi(file);
+            left << fi.fileName().left(fi.fileName().indexOf('_') + 1);
+            if (CSQLiteIPCSnap::IsTempPicName(fi.fileName()))
+                EXPECT_EQ(fi.size(), c.limit);
+            else
+                EXPECT_EQ(fi.size(), fi.fileName().startsWith("Snap") ? 6000 : c.background) << "whole";
+        }
+        left.sort();
+        ASSERT_EQ(left, c.left);
+
+        CSQLiteIPCSnap next;
+        ASSERT_TRUE(next.OpenConnection());
+        EXPECT_EQ(PictureFiles().join('\n').toStdString(), "");
+        EXPECT_EQ(StoredAlarms(Kind::Capture), std::vector<int>{});
+    }
+    EXPECT_EQ(LogCount(QStringLiteral("上次运行结束时 2 个抓拍图片文件的记录未能写入, 已删除这些文件"), LOG_MESSAGE), 1);
+}
+
+// The same for captures whose pictures were written while their rows waited in memory (the
+// database full) when the run ended: their pictures go at the next start, and the pictures of
+// the rows stored stay. The start looks up only the names of the pictures written last, however
+// many the run stored.
+TEST_F(StoreRecoveryTest, PicturesWhoseRowsStillWaitedWhenTheRunEndedGoAtTheNextStart)
+{
+    constexpr int kStored = 100;
+    for (int n = 0; n < kStored; ++n)
+        ASSERT_TRUE(Insert(Kind::Capture, n)) << n;
+    EXPECT_LT(vdb::CPicJournal::Read(CSQLiteIPCSnap::PicJournalPath()).size(), 100u)
+        << "the list of pictures being written does not grow with the captures stored";
+    {
+        CFileSizeLimit limit(8192);
+        ASSERT_TRUE(limit.IsSet());
+        for (int n = kStored; n < kStored + 3; ++n)
+            EXPECT_FALSE(Insert(Kind::Capture, n)) << n;
+    }
+    EXPECT_EQ(PictureFiles().size(), size_t(2 * kStored + 2)) << "the first one waiting wrote its pictures";
+
+    // Ended as a killed program ends: what waits is neither written nor given up.
+    OpenStores();
+    std::vector<int> stored(kStored);
+    for (int n = 0; n < kStored; ++n)
+        stored[size_t(n)] = n;
+    EXPECT_EQ(StoredAlarms(Kind::Capture), stored) << "every picture file left belongs to a row";
+    EXPECT_EQ(LogCount(QStringLiteral("上次运行结束时 2 个抓拍图片文件的记录未能写入"), LOG_MESSAGE), 1);
 }
 
 // A start removes the temporary files of pictures in the newest two day folders of both picture

@@ -253,6 +253,38 @@ TEST_F(Viewer, AMissingOrUnstoredBackgroundIsReportedAndNeverReplacedByAnotherCa
     }
 }
 
+// A capture whose row was stored without its background picture (let go while the disk was full,
+// or not saved by the settings) opens all the same: its picture shows as not kept, with no failure
+// box and nothing to export; the next capture's picture replaces the note.
+TEST_F(Viewer, ACaptureStoredWithoutItsBackgroundShowsItAsNotKept)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDevices({Camera("gate", 1, 1)}));
+    CSysSetting::GetInstance()->m_bSaveBackgroundPic = FALSE;
+    const CViewerPicInfo without = StoreCapture(0, Jpeg(100, 80, Qt::gray), Ole(2026, 1, 1, 0, 0, 0));
+    CSysSetting::GetInstance()->m_bSaveBackgroundPic = TRUE;
+    const QByteArray bg = Jpeg(100, 80, Qt::blue);
+    m_owner.pics = {without, StoreCapture(0, bg, Ole(2026, 1, 1, 0, 0, 1))};
+    CImageViewerDlg dlg;
+    dlg.SetOwner(m_owner.GetSafeHwnd());
+    dlg.EnsureInitDialog();
+    dlg.show();
+    EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('|').toStdString();
+    CImageArea* big = FindCtrl<CImageArea>(&dlg, CImageViewerDlg::IDC_BIG_PICTURE);
+    EXPECT_EQ(dlg.GetPicLen(), 0u);
+    EXPECT_TRUE(big->IsEmpty());
+    EXPECT_EQ(big->text(), QStringLiteral("图片未保存"));
+    EXPECT_FALSE(Button(&dlg, 1325)->isEnabled());
+    EXPECT_EQ(Edit(&dlg, 1126), QStringLiteral("2026-01-01 00:00:00"));
+
+    QTest::mouseClick(Button(&dlg, 1328), Qt::LeftButton);
+    EXPECT_TRUE(Texts(m_boxes).isEmpty());
+    EXPECT_EQ(dlg.GetPicture().left(int(dlg.GetPicLen())), bg);
+    EXPECT_FALSE(big->IsEmpty());
+    EXPECT_EQ(big->text(), QString());
+    EXPECT_TRUE(Button(&dlg, 1325)->isEnabled());
+    dlg.hide();
+}
+
 TEST_F(Viewer, ALocalPictureLargerThanTheBufferIsReadWholeIntoABufferHalfAgainItsSize)
 {
     ASSERT_NO_FATAL_FAILURE(StartDevices({Camera("gate", 1, 1)}));

@@ -7,6 +7,7 @@
 #include "CtrlId.h"
 #include "FaceListDlg.h"
 #include "ImageArea.h"
+#include "SnapMatchDetailDlg.h"
 #include "ImageViewerDlg.h"
 #include "IntelCfgDlg.h"
 #include "PlayBackRecordDlg.h"
@@ -741,6 +742,51 @@ TEST_F(Page, AlarmsShownWhileTheStoresCouldNotWriteThemOpenOnceWritten)
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_EQ(shownLen, DWORD(stored.size()));
     EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('|').toStdString();
+}
+
+// A match whose pictures the store let go while it could not write it (past the byte bound of
+// what waits) is stored without them: its row opens as any other, its pictures shown as missing
+// (the panel's empty pictures, the detail window's empty areas), never as a failure.
+TEST_F(Page, AMatchStoredWithoutItsPicturesOpensWithThePicturesMissing)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDevices({Camera("gate", 1, 1), Camera("server", 2, 1, 177)}));
+    CPreviewDlg* page = Open();
+    ASSERT_TRUE(WaitFor([&] { return Armed(0) && Armed(1); }, 15000));
+    CAlarmListCtrl* list = page->GetAlarmList()->GetAlarmList();
+    CListCtrlEx* log = page->GetAlarmList()->GetLogList();
+    list->show();
+    const auto bounds = qScopeGuard([] {
+        theApp.m_ResStore.SetBacklogBounds(vdb::CWriteBacklog<int>::kMaxEntries, vdb::CWriteBacklog<int>::kMaxBytes);
+    });
+    theApp.m_ResStore.SetBacklogBounds(vdb::CWriteBacklog<int>::kMaxEntries, 1);
+    {
+        vtest::CFileSizeLimit limit(8192);
+        ASSERT_TRUE(limit.IsSet());
+        m_emu.InjectMatch(1);
+        ASSERT_TRUE(WaitFor([&] { return list->GetItemCount() == 1; }));
+    }
+    ASSERT_TRUE(WaitFor([&] { return !theApp.m_ResStore.HasBacklog() && list->GetAlarmID(0) > 0; }));
+    CMatchAlarmRecord stored;
+    theApp.m_ResStore.GetSnapMatchAlarmByID(list->GetAlarmID(0), &stored);
+    ASSERT_EQ(stored.m_nAlarmID, list->GetAlarmID(0));
+    EXPECT_EQ(stored.m_SnapPic.m_nLength + stored.m_BlackListPic.m_nLength, 0u) << "stored without its pictures";
+
+    EXPECT_FALSE(page->GetAlarmPic()->IsCapDefault()) << "shown with its pictures when it came";
+    const QPoint row(20, list->rowViewportPosition(0) + 10);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
+    EXPECT_TRUE(WaitFor([&] { return page->GetAlarmPic()->IsCapDefault() && page->GetAlarmPic()->IsBlistDefault(); }));
+    bool pictures = true;
+    OnWindow<CSnapMatchDetailDlg>([&](CSnapMatchDetailDlg* detail) {
+        pictures = !FindCtrl<CImageArea>(detail, CSnapMatchDetailDlg::IDC_SNAP_PIC)->IsEmpty()
+                   || !FindCtrl<CImageArea>(detail, CSnapMatchDetailDlg::IDC_BLIST_PIC)->IsEmpty();
+        detail->reject();
+    });
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
+    EXPECT_FALSE(pictures);
+    EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('|').toStdString();
+    vtest::DeliverQueued();
+    for (int r = 0; r < log->GetItemCount(); ++r)
+        EXPECT_FALSE(log->GetItemText(r, 2).contains(QStringLiteral("失败"))) << log->GetItemText(r, 2).toStdString();
 }
 
 TEST_F(Page, TheMessageListKeepsAtMostTwentyThousandRows)
