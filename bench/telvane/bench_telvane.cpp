@@ -295,7 +295,8 @@ private:
 // cameras type-70 cameras (one channel, 1920x1080 scenes) capturing on their own at rate captures/s
 // in all; after all alarm channels are open and a warm-up, the captures that reach the callback in
 // a window of kWindowSeconds against the rate the scenario offers, and what the emulator counts
-// for the same window (sent: reached the client).
+// for the same window (sent: reached the client; skipped: fell due while a camera was held back,
+// beyond the second it catches up with).
 void BM_ScheduledCaptures(benchmark::State& state)
 {
     constexpr double kWarmupSeconds = 3, kWindowSeconds = 30;
@@ -341,12 +342,15 @@ void BM_ScheduledCaptures(benchmark::State& state)
         const Clock::time_point from = Clock::now() + seconds(kWarmupSeconds), to = from + seconds(kWindowSeconds);
         sink.Open(from, to);
         std::this_thread::sleep_until(from);
-        std::uint64_t sent0 = 0, sent1 = 0;
-        for (int i = 0; i < cameras; ++i)
-            sent0 += emu.Counters(i).faceAlarms;
+        auto sum = [&](std::uint64_t vemu::CCounters::*field) {
+            std::uint64_t n = 0;
+            for (int i = 0; i < cameras; ++i)
+                n += emu.Counters(i).*field;
+            return n;
+        };
+        const std::uint64_t sent0 = sum(&vemu::CCounters::faceAlarms), skipped0 = sum(&vemu::CCounters::skippedAlarms);
         std::this_thread::sleep_until(to);
-        for (int i = 0; i < cameras; ++i)
-            sent1 += emu.Counters(i).faceAlarms;
+        const std::uint64_t sent1 = sum(&vemu::CCounters::faceAlarms), skipped1 = sum(&vemu::CCounters::skippedAlarms);
         std::uint64_t received = 0;
         const double delivered = sink.Rate(&received);
         const double offered = cameras * 1000.0 / intervalMs;
@@ -355,6 +359,7 @@ void BM_ScheduledCaptures(benchmark::State& state)
         state.counters["delivered_pct"] = 100.0 * delivered / offered;
         state.counters["sent_per_s"] = double(sent1 - sent0) / kWindowSeconds;
         state.counters["received"] = double(received);
+        state.counters["skipped"] = double(skipped1 - skipped0);
     }
     ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
     ZOLT_Cleanup();
