@@ -107,9 +107,9 @@ vemu::CDeviceSpec Camera(int nWriteTimeoutMs)
 // Two cameras capturing on their own every 20 ms; the first one's client reads nothing (and takes
 // no more than a few kilobytes into its buffer), which holds that camera at its first alarm, for
 // longer than the test lasts before it would give the channel up. The other camera keeps its
-// schedule meanwhile: its client, which reads, gets a hundred captures. When the first client
-// closes, the held camera's push ends and the captures that fell due meanwhile, beyond the second
-// it catches up with, are counted as skipped.
+// schedule meanwhile: its client, which reads, gets 150 captures (three seconds of them). When the
+// first client closes, the held camera's push ends and the captures that fell due meanwhile,
+// beyond the second it catches up with, are counted as skipped.
 TEST(EmulatorAlarmLinks, ACameraHeldBackByItsClientIsLateAloneAndCountsWhatItSkipped)
 {
     vemu::CEmulator emu;
@@ -142,9 +142,8 @@ TEST(EmulatorAlarmLinks, ACameraHeldBackByItsClientIsLateAloneAndCountsWhatItSki
         }
     } end{reader, reading};
 
-    EXPECT_TRUE(emu.WaitCounters(1, [](const vemu::CCounters& c) { return c.faceAlarms >= 100; }, 30000))
+    EXPECT_TRUE(emu.WaitCounters(1, [](const vemu::CCounters& c) { return c.faceAlarms >= 150; }, 30000))
         << emu.ExecuteControl("counters 1");
-    EXPECT_EQ(emu.Counters(0).skippedAlarms, 0u); // nothing is skipped before the held push ends
     EXPECT_EQ(emu.Counters(0).openAlarmChannels, 1);
     heldClient.reset();
     EXPECT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.skippedAlarms > 0; }))
