@@ -4,6 +4,9 @@
 //    standard input), so the CPU time measured is that of the library and the callback alone.
 //  - InProcess: emulator and library in one process (CPU time of both).
 // Every run checks that nothing was lost: all alarms arrive, in order, with their picture bytes.
+//  - ScheduledCaptures/<cameras>/<rate>: cameras capturing on their own schedule (the scenario's
+//    faceAlarmIntervalMs) at that rate in all, read at once by the library alone: the rate that
+//    reaches its callback beside the rate the scenario offers.
 #include "emulator.h"
 #include "telvane.h"
 
@@ -12,16 +15,20 @@
 #include <QCoreApplication>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -227,6 +234,143 @@ void BM_AlarmsInProcess(benchmark::State& state)
     MeasureAlarms(state, emu.Port(0), [&] { return emu.InjectBurst(0, kBurst); });
 }
 BENCHMARK(BM_AlarmsInProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// Per camera, the captures that reached the callback within the measured window and when the
+// first and last of them came: the camera's delivered rate is (n - 1) over that span, which holds
+// no error from where the window's ends fall between two captures.
+class RateSink {
+public:
+    explicit RateSink(int cameras) : m_cams(std::size_t(cameras)) {}
+    void Map(std::int32_t userId, int camera) { m_index[userId] = camera; } // before any alarm channel
+    void Open(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        m_from = from;
+        m_to = to;
+    }
+    static int OnMessage(std::int32_t cmd, ZOLT_ALARMER* who, char*, std::uint32_t len, void* user)
+    {
+        auto* self = static_cast<RateSink*>(user);
+        const auto now = std::chrono::steady_clock::now();
+        if (cmd != ZOLT_ALARM_FACE_SNAP || len != sizeof(ZOLT_FACESNAP_RESULT) || !who)
+            return 0;
+        const auto it = self->m_index.find(who->lUserID);
+        if (it == self->m_index.end())
+            return 0;
+        std::lock_guard<std::mutex> l(self->m_mu);
+        if (now < self->m_from || now >= self->m_to)
+            return 1;
+        Camera& c = self->m_cams[std::size_t(it->second)];
+        if (c.n++ == 0)
+            c.first = now;
+        c.last = now;
+        return 1;
+    }
+    // Captures per second in all (the cameras' rates summed) and the captures counted.
+    double Rate(std::uint64_t* received) const
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        double rate = 0;
+        *received = 0;
+        for (const Camera& c : m_cams) {
+            *received += c.n;
+            const double span = std::chrono::duration<double>(c.last - c.first).count();
+            if (c.n > 1 && span > 0)
+                rate += double(c.n - 1) / span;
+        }
+        return rate;
+    }
+
+private:
+    struct Camera {
+        std::uint64_t n = 0;
+        std::chrono::steady_clock::time_point first, last;
+    };
+    std::map<std::int32_t, int> m_index;
+    mutable std::mutex m_mu;
+    std::vector<Camera> m_cams;
+    std::chrono::steady_clock::time_point m_from = std::chrono::steady_clock::time_point::max(), m_to = m_from;
+};
+
+// cameras type-70 cameras (one channel, 1920x1080 scenes) capturing on their own at rate captures/s
+// in all; after all alarm channels are open and a warm-up, the captures that reach the callback in
+// a window of kWindowSeconds against the rate the scenario offers, and what the emulator counts
+// for the same window (sent: reached the client; skipped: fell due while a camera was held back,
+// beyond the second it catches up with).
+void BM_ScheduledCaptures(benchmark::State& state)
+{
+    constexpr double kWarmupSeconds = 3, kWindowSeconds = 30;
+    const int cameras = int(state.range(0));
+    const double rate = double(state.range(1));
+    const int intervalMs = int(std::lround(cameras * 1000.0 / rate));
+    vemu::CEmulator emu;
+    for (int i = 0; i < cameras; ++i) {
+        vemu::CDeviceSpec cam;
+        cam.name = "cam" + std::to_string(i + 1);
+        cam.accounts = {{"admin", "bench"}};
+        cam.faceAlarmIntervalMs = intervalMs;
+        emu.AddDevice(cam);
+    }
+    std::string err;
+    if (!emu.Start(&err)) {
+        state.SkipWithError(err.c_str());
+        return;
+    }
+    ZOLT_Init();
+    RateSink sink(cameras);
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < cameras; ++i) {
+        const std::int32_t id = ZOLT_Login_V30("127.0.0.1", emu.Port(i), "admin", "bench", nullptr);
+        if (id < 0)
+            break;
+        sink.Map(id, i);
+        ids.push_back(id);
+    }
+    ZOLT_SetDVRMessageCallBack_V30(&RateSink::OnMessage, &sink);
+    bool ok = int(ids.size()) == cameras;
+    for (std::int32_t id : ids)
+        ok = ok && ZOLT_SetupAlarmChan_V30(id) >= 0;
+    for (int i = 0; ok && i < cameras; ++i)
+        ok = emu.WaitCounters(i, [](const vemu::CCounters& c) { return c.openAlarmChannels > 0; });
+    if (!ok)
+        state.SkipWithError("login or alarm channel failed");
+    for (auto _ : state) {
+        if (!ok)
+            break;
+        using Clock = std::chrono::steady_clock;
+        auto seconds = [](double s) { return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s)); };
+        const Clock::time_point from = Clock::now() + seconds(kWarmupSeconds), to = from + seconds(kWindowSeconds);
+        sink.Open(from, to);
+        std::this_thread::sleep_until(from);
+        auto sum = [&](std::uint64_t vemu::CCounters::*field) {
+            std::uint64_t n = 0;
+            for (int i = 0; i < cameras; ++i)
+                n += emu.Counters(i).*field;
+            return n;
+        };
+        const std::uint64_t sent0 = sum(&vemu::CCounters::faceAlarms), skipped0 = sum(&vemu::CCounters::skippedAlarms);
+        std::this_thread::sleep_until(to);
+        const std::uint64_t sent1 = sum(&vemu::CCounters::faceAlarms), skipped1 = sum(&vemu::CCounters::skippedAlarms);
+        std::uint64_t received = 0;
+        const double delivered = sink.Rate(&received);
+        const double offered = cameras * 1000.0 / intervalMs;
+        state.counters["offered_per_s"] = offered;
+        state.counters["delivered_per_s"] = delivered;
+        state.counters["delivered_pct"] = 100.0 * delivered / offered;
+        state.counters["sent_per_s"] = double(sent1 - sent0) / kWindowSeconds;
+        state.counters["received"] = double(received);
+        state.counters["skipped"] = double(skipped1 - skipped0);
+    }
+    ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
+    ZOLT_Cleanup();
+    emu.Stop();
+}
+BENCHMARK(BM_ScheduledCaptures)
+    ->Args({64, 320})
+    ->Args({64, 128})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <set>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -35,10 +36,13 @@ public:
             ::close(m_fd);
     }
 
-    // Connects, logs in and attaches the connection as an alarm channel.
-    bool Open(const std::string& address, std::uint16_t port)
+    // Connects, logs in and attaches the connection as an alarm channel; a receive buffer size
+    // other than 0 is set before connecting (a small one holds the device back at its first alarm).
+    bool Open(const std::string& address, std::uint16_t port, int receiveBuffer = 0)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0)
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_port = htons(port);
@@ -99,6 +103,52 @@ vemu::CDeviceSpec Camera(int nWriteTimeoutMs)
 }
 
 } // namespace
+
+// Two cameras capturing on their own every 20 ms; the first one's client reads nothing (and takes
+// no more than a few kilobytes into its buffer), which holds that camera at its first alarm, for
+// longer than the test lasts before it would give the channel up. The other camera keeps its
+// schedule meanwhile: its client, which reads, gets 150 captures (three seconds of them). When the
+// first client closes, the held camera's push ends and the captures that fell due meanwhile,
+// beyond the second it catches up with, are counted as skipped.
+TEST(EmulatorAlarmLinks, ACameraHeldBackByItsClientIsLateAloneAndCountsWhatItSkipped)
+{
+    vemu::CEmulator emu;
+    vemu::CDeviceSpec held = Camera(600000);
+    held.faceAlarmIntervalMs = 20;
+    vemu::CDeviceSpec other = Camera(600000);
+    other.name = "other";
+    other.mac[5] = 0x02;
+    other.faceAlarmIntervalMs = 20;
+    other.pictureWidth = 160;
+    other.pictureHeight = 90;
+    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {held, other}));
+    auto heldClient = std::make_unique<CRawAlarmClient>();
+    ASSERT_TRUE(heldClient->Open(emu.Address(0), emu.Port(0), 4096));
+    CRawAlarmClient reader;
+    ASSERT_TRUE(reader.Open(emu.Address(1), emu.Port(1)));
+    std::thread reading([&reader] {
+        tvwire::Header h;
+        std::vector<std::uint8_t> pl;
+        while (reader.Recv(h, pl)) {
+        }
+    });
+    struct End {
+        CRawAlarmClient& reader;
+        std::thread& reading;
+        ~End()
+        {
+            ::shutdown(reader.Fd(), SHUT_RDWR);
+            reading.join();
+        }
+    } end{reader, reading};
+
+    EXPECT_TRUE(emu.WaitCounters(1, [](const vemu::CCounters& c) { return c.faceAlarms >= 150; }, 30000))
+        << emu.ExecuteControl("counters 1");
+    EXPECT_EQ(emu.Counters(0).openAlarmChannels, 1);
+    heldClient.reset();
+    EXPECT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.skippedAlarms > 0; }))
+        << emu.ExecuteControl("counters 0");
+}
 
 // A client that reads nothing until the device gives its channel up, then closes the channel with
 // what it has not read: each alarm written counts once, as one that reached the client (its system

@@ -4,6 +4,7 @@
 #include "faceanalysis.h"
 #include "faceserver.h"
 #include "pictures.h"
+#include "schedule.h"
 #include "sockacks.h"
 #include "telvane_wire.h"
 #include "video.h"
@@ -34,6 +35,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/crypto.h>
@@ -171,16 +173,14 @@ struct Device {
     CBlockStore store{&spec};
     std::mutex rawMu;
     std::deque<CRawReply> rawReplies;
-    std::int64_t backOnlineAt = 0; // a reboot: listen again at this time (generator thread)
+    std::int64_t backOnlineAt = 0; // a reboot: listen again at this time (under Impl::genMu)
     std::atomic<std::uint32_t> sessionIds{1};
     std::atomic<std::uint32_t> alarmSerial{0};
-    std::int64_t nextFace = 0;
-    std::int64_t nextMatch = 0;
     // Counters.
     CChangeSignal changes;
     CSignalledCounter<std::uint64_t> connections{changes}, logins{changes}, loginFailures{changes},
         requests{changes}, heartbeats{changes}, faceAlarms{changes}, matchAlarms{changes}, alarmBytes{changes},
-        undeliveredAlarms{changes}, playbackPauses{changes};
+        undeliveredAlarms{changes}, skippedAlarms{changes}, playbackPauses{changes};
     CSignalledCounter<int> openAlarm{changes}, openSessions{changes}, openStreams{changes};
     std::atomic<std::uint64_t> streamFrames{0}; // counted by the stream sessions; changes wake nobody
     std::unique_ptr<CFaceServer> face; // a face analysis server's blacklist, history and searches
@@ -223,7 +223,8 @@ struct CEmulator::Impl {
     std::deque<std::function<void()>> ops;
     int wake[2] = {-1, -1};
     std::thread reactor;
-    std::thread generator;
+    std::thread generator;              // brings rebooted devices back
+    std::vector<std::thread> schedules; // one per device with automatic alarms
     std::atomic<bool> running{false};
     std::thread::id reactorId;
     std::int64_t startMs = NowMs();
@@ -900,49 +901,97 @@ struct CEmulator::Impl {
         return s;
     }
 
+    // Brings each rebooted device back at its time; a reboot wakes it.
     void RunGenerator()
     {
-        std::vector<std::uint32_t> faceCount(devs.size(), 0);
+        std::unique_lock<std::mutex> l(genMu);
         while (running) {
-            std::int64_t now = NowMs();
-            for (std::size_t i = 0; i < devs.size(); ++i) {
+            std::int64_t earliest = 0;
+            for (const auto& d : devs)
+                if (d->backOnlineAt && (!earliest || d->backOnlineAt < earliest))
+                    earliest = d->backOnlineAt;
+            if (earliest)
+                genCv.wait_until(l, std::chrono::steady_clock::time_point(std::chrono::milliseconds(earliest)));
+            else
+                genCv.wait(l);
+            const std::int64_t now = NowMs();
+            for (std::size_t i = 0; running && i < devs.size(); ++i) {
                 Device& d = *devs[i];
-                std::int64_t back = 0;
-                {
-                    std::lock_guard<std::mutex> l(genMu);
-                    if (d.backOnlineAt && now >= d.backOnlineAt) {
-                        back = d.backOnlineAt;
-                        d.backOnlineAt = 0;
-                    }
-                }
-                if (back)
-                    self->SetOnline(int(i), true);
-                if (d.spec.faceAlarmIntervalMs > 0 && now >= d.nextFace) {
-                    d.nextFace = now + d.spec.faceAlarmIntervalMs;
-                    if (d.openAlarm > 0 && !d.mute) {
-                        for (int chan : d.Channels()) {
-                            CFaceSnapOptions o;
-                            o.channel = chan;
-                            ++faceCount[i];
-                            o.withFace = d.spec.noFacePictureEvery <= 0 ||
-                                         faceCount[i] % std::uint32_t(d.spec.noFacePictureEvery) != 0;
-                            CFaceSnapSent s = MakeFaceSnap(d, o);
-                            Push(d, ZOLT_ALARM_FACE_SNAP, &s.record, sizeof s.record, s.face, s.background);
-                        }
-                    }
-                }
-                if (d.spec.matchAlarmIntervalMs > 0 && now >= d.nextMatch) {
-                    d.nextMatch = now + d.spec.matchAlarmIntervalMs;
-                    if (d.openAlarm > 0 && !d.mute) {
-                        auto chans = d.Channels();
-                        CMatchSent s = MakeMatch(d, chans[d.alarmSerial % chans.size()], true);
-                        Push(d, ZOLT_ALARM_SNAP_MATCH, &s.record, sizeof s.record, s.snap, s.blacklist);
-                    }
-                }
+                if (!d.backOnlineAt || now < d.backOnlineAt)
+                    continue;
+                d.backOnlineAt = 0;
+                l.unlock(); // the reactor's part of a reboot takes it
+                self->SetOnline(int(i), true);
+                l.lock();
             }
-            std::unique_lock<std::mutex> l(genMu);
-            genCv.wait_for(l, std::chrono::milliseconds(50), [this] { return !running; });
         }
+    }
+
+    // A device's automatic alarms, from a thread of its own on its own schedule: a client that
+    // holds the device's pushes back makes no other device late. The schedules start with the
+    // thread; an alarm falls due for the clients of the alarm channels open at its time.
+    void RunSchedule(Device& d)
+    {
+        using Clock = CCaptureSchedule::Clock;
+        const Clock::time_point start = Clock::now();
+        std::optional<CCaptureSchedule> faces, matches;
+        if (d.spec.faceAlarmIntervalMs > 0)
+            faces.emplace(start, std::chrono::milliseconds(d.spec.faceAlarmIntervalMs));
+        if (d.spec.matchAlarmIntervalMs > 0)
+            matches.emplace(start, std::chrono::milliseconds(d.spec.matchAlarmIntervalMs));
+        const std::uint64_t faceChannels = d.Channels().size();
+        std::uint32_t faceCount = 0;
+        std::unique_lock<std::mutex> l(genMu);
+        while (running) {
+            const Clock::time_point next = std::min(faces ? faces->Next() : Clock::time_point::max(),
+                                                    matches ? matches->Next() : Clock::time_point::max());
+            if (genCv.wait_until(l, next, [this] { return !running; }))
+                break;
+            l.unlock();
+            // What fell due, one alarm at a time, the clock read again after each: the alarms that
+            // fell due while a push was held back are due at once.
+            for (bool taken = true; taken && running;) {
+                const Clock::time_point now = Clock::now();
+                std::uint64_t skippedFaces = 0, skippedMatches = 0;
+                taken = false;
+                if (faces && faces->Take(now, skippedFaces)) {
+                    taken = true;
+                    PushScheduledFaces(d, faceCount);
+                }
+                if (matches && matches->Take(now, skippedMatches)) {
+                    taken = true;
+                    PushScheduledMatch(d);
+                }
+                if (const std::uint64_t skipped = skippedFaces * faceChannels + skippedMatches)
+                    d.skippedAlarms += skipped;
+            }
+            l.lock();
+        }
+    }
+
+    // A face capture on every channel of the device.
+    void PushScheduledFaces(Device& d, std::uint32_t& faceCount)
+    {
+        if (d.openAlarm <= 0 || d.mute)
+            return;
+        for (int chan : d.Channels()) {
+            CFaceSnapOptions o;
+            o.channel = chan;
+            ++faceCount;
+            o.withFace = d.spec.noFacePictureEvery <= 0 || faceCount % std::uint32_t(d.spec.noFacePictureEvery) != 0;
+            CFaceSnapSent s = MakeFaceSnap(d, o);
+            Push(d, ZOLT_ALARM_FACE_SNAP, &s.record, sizeof s.record, s.face, s.background);
+        }
+    }
+
+    // A blacklist match on the device's channels in turn.
+    void PushScheduledMatch(Device& d)
+    {
+        if (d.openAlarm <= 0 || d.mute)
+            return;
+        const auto chans = d.Channels();
+        CMatchSent s = MakeMatch(d, chans[d.alarmSerial % chans.size()], true);
+        Push(d, ZOLT_ALARM_SNAP_MATCH, &s.record, sizeof s.record, s.snap, s.blacklist);
     }
 };
 
@@ -1209,6 +1258,9 @@ bool CEmulator::Start(std::string* error)
         m->RunReactor();
     });
     m->generator = std::thread([this] { m->RunGenerator(); });
+    for (auto& d : m->devs)
+        if (d->spec.faceAlarmIntervalMs > 0 || d->spec.matchAlarmIntervalMs > 0)
+            m->schedules.emplace_back([this, dev = d.get()] { m->RunSchedule(*dev); });
     return true;
 }
 
@@ -1225,6 +1277,9 @@ void CEmulator::Stop()
     (void)!::write(m->wake[1], &c, 1);
     m->reactor.join();
     m->generator.join();
+    for (auto& t : m->schedules)
+        t.join();
+    m->schedules.clear();
     for (auto& mod : m->modules)
         mod->Stop();
     for (auto& d : m->devs) {
@@ -1318,6 +1373,7 @@ CCounters Snapshot(const Device& d)
     c.matchAlarms = d.matchAlarms;
     c.alarmBytes = d.alarmBytes;
     c.undeliveredAlarms = d.undeliveredAlarms;
+    c.skippedAlarms = d.skippedAlarms;
     c.openAlarmChannels = d.openAlarm;
     c.openSessions = d.openSessions;
     c.openStreams = d.openStreams;
@@ -1400,8 +1456,11 @@ void CEmulator::Reboot(int dev, int seconds)
     Device& d = *m->devs.at(std::size_t(dev));
     auto op = [this, dev, seconds, &d] {
         SetOnline(dev, false);
-        std::lock_guard<std::mutex> l(m->genMu);
-        d.backOnlineAt = NowMs() + std::int64_t(std::max(0, seconds)) * 1000;
+        {
+            std::lock_guard<std::mutex> l(m->genMu);
+            d.backOnlineAt = NowMs() + std::int64_t(std::max(0, seconds)) * 1000;
+        }
+        m->genCv.notify_all();
     };
     if (std::this_thread::get_id() == m->reactorId) {
         // From a request: the answer goes out first, the connections close on the next turn.
@@ -1579,7 +1638,7 @@ std::string CEmulator::ExecuteControl(const std::string& line)
         out << "ok connections=" << c.connections << " logins=" << c.logins << " loginFailures=" << c.loginFailures
             << " requests=" << c.requests << " heartbeats=" << c.heartbeats << " faceAlarms=" << c.faceAlarms
             << " matchAlarms=" << c.matchAlarms << " alarmBytes=" << c.alarmBytes
-            << " undeliveredAlarms=" << c.undeliveredAlarms
+            << " undeliveredAlarms=" << c.undeliveredAlarms << " skippedAlarms=" << c.skippedAlarms
             << " alarmChannels=" << c.openAlarmChannels << " sessions=" << c.openSessions
             << " streams=" << c.openStreams << " streamFrames=" << c.streamFrames
             << " playbackPauses=" << c.playbackPauses;

@@ -123,6 +123,10 @@ struct CCounters {
     // Alarm frames written on a channel that ended before they reached the client: one the client
     // had closed or stopped reading when the frame came, or one that broke.
     std::uint64_t undeliveredAlarms = 0;
+    // Automatic alarms (a face capture on each channel, a match) the device's schedule held that
+    // it did not push: they fell due while a client held its pushes back, longer before it could
+    // push them than the catch-up it allows (CCaptureSchedule::kBacklog).
+    std::uint64_t skippedAlarms = 0;
     int openAlarmChannels = 0;      // alarm channels alarms are pushed on
     int openSessions = 0;
     int openStreams = 0;            // live views and playbacks
