@@ -107,24 +107,52 @@ int CMessageBoxX::DoModal()
             setParent(owner->window(), windowFlags());
     }
     setWindowModality(Qt::ApplicationModal);
+    EnsureInitDialog();
+    ensurePolished();
     // Stands over the window that opened it, centred on that window's frame where the window
     // manager has put it. A maximised window fills the screen's work area, whatever the toolkit
     // still records of its place (maximised at start, it keeps its earlier position there);
     // any other window is where its frame is recorded.
-    EnsureInitDialog();
+    m_rcOpener.reset();
+    m_bPlacedOnShow = false;
     if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr; owner && owner->isVisible()) {
         QRect frame = owner->frameGeometry();
-        if (QScreen* screen = owner->screen(); screen && (owner->isMaximized() || owner->isFullScreen()))
-            frame = owner->isFullScreen() ? screen->geometry() : screen->availableGeometry();
-        QPoint at = frame.center() - QPoint(width() / 2, height() / 2);
-        if (QScreen* screen = owner->screen()) {
-            const QRect desk = screen->availableGeometry();
-            at.setX(std::clamp(at.x(), desk.left(), std::max(desk.left(), desk.right() - width())));
-            at.setY(std::clamp(at.y(), desk.top(), std::max(desk.top(), desk.bottom() - height())));
-        }
-        move(at);
+        m_pOpenerScreen = owner->screen();
+        if (m_pOpenerScreen && (owner->isMaximized() || owner->isFullScreen()))
+            frame = owner->isFullScreen() ? m_pOpenerScreen->geometry() : m_pOpenerScreen->availableGeometry();
+        m_rcOpener = frame;
+        move(PlaceOver(frame));
     }
     return CColorTitleDlg::DoModal();
+}
+
+QPoint CMessageBoxX::PlaceOver(const QRect& frame) const
+{
+    QPoint at = frame.center() - QPoint(width() / 2, height() / 2);
+    if (m_pOpenerScreen) {
+        const QRect desk = m_pOpenerScreen->availableGeometry();
+        at.setX(std::clamp(at.x(), desk.left(), std::max(desk.left(), desk.right() - width())));
+        at.setY(std::clamp(at.y(), desk.top(), std::max(desk.top(), desk.bottom() - height())));
+    }
+    return at;
+}
+
+bool CMessageBoxX::event(QEvent* e)
+{
+    // Once on the screen (its first paint: the window manager has mapped and placed it), the box
+    // is centred on its opener's frame again when the window manager put it elsewhere or its size
+    // changed in its showing.
+    if (e->type() == QEvent::Paint && !m_bPlacedOnShow && m_rcOpener) {
+        m_bPlacedOnShow = true;
+        QMetaObject::invokeMethod(this, [this] {
+            if (!m_rcOpener)
+                return;
+            const QPoint at = PlaceOver(*m_rcOpener);
+            if ((pos() - at).manhattanLength() > 2)
+                move(at);
+        }, Qt::QueuedConnection);
+    }
+    return CColorTitleDlg::event(e);
 }
 
 BOOL CMessageBoxX::OnInitDialog()

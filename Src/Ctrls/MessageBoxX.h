@@ -5,7 +5,11 @@
 #pragma once
 #include "ColorTitleDlg.h"
 #include <vplat/msgbox.h>
+#include <optional>
 #include <QList>
+#include <QPoint>
+#include <QPointer>
+#include <QScreen>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -71,12 +75,19 @@ public slots:
 
 protected:
     BOOL OnInitDialog() override;
+    bool event(QEvent* e) override;
+    // Where the box stands centred over its opener's frame, within the work area of the opener's
+    // screen.
+    QPoint PlaceOver(const QRect& frame) const;
 
 private:
     QLabel* m_pIcon = nullptr;
     QLabel* m_pText = nullptr;
     QCheckBox* m_pCheckBox = nullptr;
     QList<QPushButton*> m_buttons;
+    std::optional<QRect> m_rcOpener; // the opener's frame when the box was shown
+    QPointer<QScreen> m_pOpenerScreen;
+    bool m_bPlacedOnShow = false; // placed again once on the screen
 };
 
 namespace vmsgboxx {

@@ -110,6 +110,9 @@ CSQLiteCache::CSQLiteCache() = default;
 CSQLiteCache::~CSQLiteCache()
 {
     m_DB.Close();
+    // The face pictures written for a look are not left behind the run.
+    for (const QString& path : std::as_const(m_facePicFiles))
+        QFile::remove(path);
 }
 
 BOOL CSQLiteCache::OpenConnection()
@@ -496,6 +499,8 @@ QString CSQLiteCache::GetSnapFacePicFileByID(int nAlarmID)
         if (!vpaths::OpenPrivateFile(file, QIODevice::WriteOnly)
             || file.write(reinterpret_cast<const char*>(data), len) != len || !file.commit())
             return QString();
+        if (!m_facePicFiles.contains(path))
+            m_facePicFiles.append(path);
         return path;
     }, "CSQLiteCache::GetSnapFacePicFileByID() faill");
 }

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <utility>
 #include <vector>
 
@@ -109,7 +110,7 @@ public:
     // keeps no pictures: a row found leaves both picture lengths 0 (the buffers are kept).
     BOOL GetSnapMatchAlarmByID(int nAlarmID, CMatchAlarmRecord* pAlarm);
     // Writes the face picture of a row to "snapface.jpg" in the temp folder; empty when the row
-    // or its picture is missing or the file cannot be written.
+    // or its picture is missing or the file cannot be written. The file goes with the store.
     QString GetSnapFacePicFileByID(int nAlarmID);
     // The per-user temporary folder, else the data folder; empty when neither is there.
     static QString GetTempFolder();
@@ -125,4 +126,6 @@ private:
     void AttachNewFaceSnap();
 
     CSqliteDb m_DB;
+    // The face picture files written (one, unless the temp folder came or went), removed at the end.
+    QStringList m_facePicFiles;
 };

@@ -274,6 +274,61 @@ TEST(MessageBoxX, StandsOverTheWindowWhereItIsWhenARecordLags)
     }
 }
 
+// The box is placed before it is shown; once it is on the screen it stands centred over its opener
+// again where the window manager put it elsewhere or its size changed in its showing.
+TEST(MessageBoxX, StandsOverItsOpenerOnceOnTheScreen)
+{
+    enum Change { PlacedElsewhere, Resized };
+    for (Change change : {PlacedElsewhere, Resized}) {
+        QWidget opener(nullptr, Qt::Window | Qt::FramelessWindowHint);
+        opener.setGeometry(300, 250, 420, 260);
+        opener.show();
+        vtest::DeliverQueued();
+        // What happens between the box's placement and its first paint on the screen.
+        struct CWatch : QObject {
+            Change change;
+            bool painted = false;
+            bool eventFilter(QObject* watched, QEvent* e) override
+            {
+                auto* box = qobject_cast<CMessageBoxX*>(watched);
+                if (box && e->type() == QEvent::Show) {
+                    if (change == PlacedElsewhere)
+                        box->move(0, 0);
+                    else
+                        box->resize(box->size() + QSize(120, 60));
+                } else if (box && e->type() == QEvent::Paint) {
+                    painted = true;
+                }
+                return false;
+            }
+        } watch;
+        watch.change = change;
+        qApp->installEventFilter(&watch);
+        // Read one round after the first paint: what that paint set going has been done then.
+        QPoint centre;
+        bool seenPainted = false;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<CMessageBoxX*>(w); box && box->isVisible() && watch.painted) {
+                    if (!seenPainted) {
+                        seenPainted = true;
+                        continue;
+                    }
+                    centre = box->frameGeometry().center();
+                    FindCtrl<QPushButton>(box, IDOK)->click();
+                }
+        });
+        timer.start(5);
+        EXPECT_EQ(ShowMessageBoxX(&opener, QStringLiteral("查看原始图片失败(失败原因:写临时文件失败)"), QString(), MB_OK),
+                  IDOK);
+        qApp->removeEventFilter(&watch);
+        EXPECT_LE((centre - opener.frameGeometry().center()).manhattanLength(), 2)
+            << int(change) << ": " << centre.x() << "," << centre.y() << " over "
+            << opener.frameGeometry().center().x() << "," << opener.frameGeometry().center().y();
+    }
+}
+
 TEST(MessageBoxX, InstalledHandlerKeepsRecorderAndShowsWorkerBoxesOnTheUiThread)
 {
     {

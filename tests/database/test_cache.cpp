@@ -353,6 +353,28 @@ TEST_F(CacheTest, ReadsByIdReportMissingRowsAndNeverHandBackStaleData)
     EXPECT_TRUE(m_cache.GetSnapFacePicFileByID(3).isEmpty());
 }
 
+// The face picture written for a look is a temporary file: it ends with the store (at the run's
+// end), however often it was written.
+TEST(CacheFiles, TheFacePictureFileEndsWithTheStore)
+{
+    dbtest::ResetDataFiles();
+    QString path;
+    {
+        CSQLiteCache cache;
+        ASSERT_TRUE(cache.OpenConnection());
+        const unsigned char pic[4] = {4, 3, 2, 1};
+        CCapturePicRecord r;
+        r.m_pPicData = pic;
+        r.m_nPicLen = 4;
+        ASSERT_TRUE(cache.InsertSnapShotAlarm(&r, "dev", 1));
+        path = cache.GetSnapFacePicFileByID(1);
+        ASSERT_FALSE(path.isEmpty());
+        ASSERT_EQ(cache.GetSnapFacePicFileByID(1), path);
+        ASSERT_TRUE(QFile::exists(path));
+    }
+    EXPECT_FALSE(QFile::exists(path));
+}
+
 TEST_F(CacheTest, ReadByIdClearsPicturesOfAReusedNode)
 {
     // The cache keeps no pictures: a node that held an earlier alarm's pictures reads with none.

@@ -3,10 +3,12 @@
 
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
@@ -15,11 +17,19 @@
 
 namespace {
 
-// Grows the dialog so that all columns stand beside each other without a horizontal scroll bar
-// (as far as the screen allows).
+// The name column takes the room the others leave; it keeps at least this many average
+// characters, or the dialog grows.
+constexpr int kMinNameChars = 20;
+
+// Grows the dialog so that the size, type and date columns stand beside a name column of its
+// least width without a horizontal scroll bar (as far as the screen allows).
 void KeepColumnsInView(QFileDialog* dialog, QTreeView* view)
 {
-    int needed = view->header()->length();
+    const QHeaderView* header = view->header();
+    int needed = header->isSectionHidden(0) ? 0 : kMinNameChars * view->fontMetrics().averageCharWidth();
+    for (int c = 1; c < header->count(); ++c)
+        if (!header->isSectionHidden(c))
+            needed += header->sectionSize(c);
     // Room for a vertical scroll bar that a longer folder brings.
     if (!view->verticalScrollBar()->isVisible())
         needed += view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
@@ -33,8 +43,8 @@ void KeepColumnsInView(QFileDialog* dialog, QTreeView* view)
         dialog->resize(width, dialog->height());
 }
 
-// Set up at the dialog's first showing, when its list exists (after the dialog has restored the
-// column state it keeps between runs).
+// Set up at the dialog's first showing, when its list exists and the dialog has restored the
+// column widths it keeps between runs (a width the user once dragged narrow among them).
 class CFitter : public QObject {
 public:
     explicit CFitter(QFileDialog* dialog)
@@ -49,24 +59,44 @@ protected:
     {
         // The watched object is compared as the QObject it is: the filter also sees the events of
         // the dialog's destruction, when it is no longer a QFileDialog.
-        if (event->type() == QEvent::Show && !m_view && watched == parent()) {
-            m_view = m_dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
-            if (m_view) {
-                // The columns after the name follow their texts in whatever folder is shown,
-                // however its rows arrive.
-                QHeaderView* header = m_view->header();
-                for (int c = 1; c < header->count(); ++c)
-                    header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-                connect(header, &QHeaderView::sectionResized, this, [this] { ScheduleKeepInView(); });
-                ScheduleKeepInView();
-            }
-        }
+        if (event->type() == QEvent::Show && !m_view && watched == parent())
+            Watch();
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    // Once the layouts have settled, and once for many columns resized together.
-    void ScheduleKeepInView()
+    void Watch()
+    {
+        m_view = m_dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        auto* model = m_view ? qobject_cast<QFileSystemModel*>(m_dialog->findChild<QFileSystemModel*>()) : nullptr;
+        if (!model)
+            return;
+        // The name takes the spare width; the size, type and date columns are the user's to
+        // drag, fitted to their texts when a folder is shown.
+        QHeaderView* header = m_view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int c = 1; c < header->count(); ++c)
+            header->setSectionResizeMode(c, QHeaderView::Interactive);
+        connect(header, &QHeaderView::sectionResized, this, [this](int column) {
+            if (!m_fitting && column > 0)
+                m_dragged.insert(column);
+        });
+        // The folder's rows are all in when it is loaded (again when it changes on the disk); a
+        // folder entered may have been loaded before, and is in the list once the change is done.
+        connect(model, &QFileSystemModel::directoryLoaded, this, [this, model](const QString& path) {
+            if (path == model->rootPath())
+                ScheduleFit();
+        });
+        connect(model, &QFileSystemModel::rootPathChanged, this, [this] {
+            m_dragged.clear();
+            ScheduleFit();
+        });
+        ScheduleFit();
+    }
+
+    // Once the rows and the layouts have settled, and once for many signals together.
+    void ScheduleFit()
     {
         if (m_scheduled)
             return;
@@ -74,13 +104,34 @@ private:
         QTimer::singleShot(0, this, [this] {
             m_scheduled = false;
             if (m_dialog && m_view)
-                KeepColumnsInView(m_dialog, m_view);
+                Fit();
         });
+    }
+
+    // Every column after the name at least as wide as its texts in the folder shown: a width kept
+    // from earlier runs or dragged wider stays, one the user dragged in this folder is left alone.
+    void Fit()
+    {
+        QHeaderView* header = m_view->header();
+        // (Public as the item view's, where the tree view's own is not.)
+        const QAbstractItemView* view = m_view;
+        m_fitting = true;
+        for (int c = 1; c < header->count(); ++c) {
+            if (header->isSectionHidden(c) || m_dragged.contains(c))
+                continue;
+            const int fitted = std::max(view->sizeHintForColumn(c), header->sectionSizeHint(c));
+            if (fitted > header->sectionSize(c))
+                header->resizeSection(c, fitted);
+        }
+        m_fitting = false;
+        KeepColumnsInView(m_dialog, m_view);
     }
 
     QPointer<QFileDialog> m_dialog;
     QPointer<QTreeView> m_view;
+    QSet<int> m_dragged; // columns the user has sized in the folder shown
     bool m_scheduled = false;
+    bool m_fitting = false;
 };
 
 } // namespace

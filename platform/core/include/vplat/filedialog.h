@@ -1,7 +1,8 @@
 // File dialogs: every window asks for files and folders through these. The dialog opens at least
-// kMinFileDialogSize, its size, type and date columns always as wide as their texts in the folder
-// shown (the desktop's CJK font draws them wider than the dialog's own defaults), and the dialog
-// grows when the columns would not stand beside each other in its list.
+// kMinFileDialogSize, its name column taking the spare width and its size, type and date columns
+// widened to their texts in each folder shown (the desktop's CJK font draws them wider than the
+// dialog's own defaults, and Qt may restore narrower widths a user once dragged), yet the user's
+// to drag; the dialog grows when the columns would not stand beside each other in its list.
 #pragma once
 #include <QSize>
 #include <QString>
@@ -13,7 +14,7 @@ namespace vfiledlg {
 
 inline constexpr QSize kMinFileDialogSize(800, 500);
 
-// Sizes the dialog and keeps its columns fitted from its showing on (a dialog without Qt's own
+// Sizes the dialog and fits its columns from its showing on (a dialog without Qt's own
 // list, a native one, keeps its own). Call before the dialog is shown.
 void Fit(QFileDialog* dialog);
 

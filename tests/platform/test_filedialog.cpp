@@ -1,0 +1,150 @@
+// File dialogs: the name column takes the spare width, the size, type and date columns are fitted
+// to their texts and the user's to drag, and widths Qt kept from an earlier opening never cut them.
+#include <gtest/gtest.h>
+#include "vplat/filedialog.h"
+#include "wait_for.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <memory>
+
+namespace {
+
+class FileDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Qt keeps the dialog's column widths in the user's settings: here in a folder of the test's.
+        for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, m_config.path());
+        ASSERT_TRUE(m_folder.isValid());
+        for (const QString& name : {QStringLiteral("picture.jpg"),
+                                    QStringLiteral("一份名字很长的报警抓拍图片导出文件_2026年12月15日_第一批.xls")})
+            ASSERT_TRUE(WriteFile(name));
+    }
+    void TearDown() override
+    {
+        m_dialog.reset();
+        for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope,
+                               QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    }
+
+    bool WriteFile(const QString& name)
+    {
+        QFile file(m_folder.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(QByteArray(123456, 'x')) == 123456;
+    }
+
+    // Opens a dialog on the folder as the program does and waits until the folder's rows are in
+    // and the columns have followed them.
+    void Open()
+    {
+        m_dialog = std::make_unique<QFileDialog>(nullptr, QStringLiteral("t"), m_folder.path(),
+                                                 QStringLiteral("All (*)"));
+        vfiledlg::Fit(m_dialog.get());
+        m_dialog->show();
+        m_view = m_dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        m_model = m_dialog->findChild<QFileSystemModel*>();
+        ASSERT_TRUE(m_view && m_model);
+        ASSERT_TRUE(vtest::WaitFor([this] { return Rows() == 2 && TextsFit(); }))
+            << "size " << Header()->sectionSize(1) << ", type " << Header()->sectionSize(2) << ", date "
+            << Header()->sectionSize(3);
+    }
+
+    QHeaderView* Header() const { return m_view->header(); }
+    int Rows() const { return m_model->rowCount(m_view->rootIndex()); }
+    // The width a column's texts and its title need.
+    int TextWidth(int column) const
+    {
+        const QAbstractItemView* view = m_view;
+        return std::max(view->sizeHintForColumn(column), Header()->sectionSizeHint(column));
+    }
+    bool TextsFit() const
+    {
+        for (int c = 1; c <= 3; ++c)
+            if (Header()->sectionSize(c) < TextWidth(c))
+                return false;
+        return true;
+    }
+    // The columns end at the list's right edge: no room is left blank.
+    bool FillsTheList() const { return Header()->length() == m_view->viewport()->width(); }
+
+    // Drags the right edge of a column by dx with the mouse.
+    void DragEdge(int column, int dx)
+    {
+        QWidget* port = Header()->viewport();
+        const int x = Header()->sectionViewportPosition(column) + Header()->sectionSize(column) - 1;
+        const int y = Header()->height() / 2;
+        QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+        QTest::mouseMove(port, QPoint(x + dx / 2, y));
+        QTest::mouseMove(port, QPoint(x + dx, y));
+        QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, QPoint(x + dx, y));
+    }
+
+    QTemporaryDir m_config;
+    QTemporaryDir m_folder;
+    std::unique_ptr<QFileDialog> m_dialog;
+    QTreeView* m_view = nullptr;
+    QFileSystemModel* m_model = nullptr;
+};
+
+// The name column takes what the others leave, and the others are sized by dragging their edges:
+// a drag narrower than the texts holds while the folder is read again.
+TEST_F(FileDialogTest, NameTakesTheSpareWidthAndTheOtherColumnsAreDragged)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    EXPECT_TRUE(FillsTheList()) << Header()->length() << " of " << m_view->viewport()->width();
+    const int name = Header()->sectionSize(0);
+    EXPECT_GT(name, Header()->sectionSize(1) + Header()->sectionSize(2));
+
+    const int size = Header()->sectionSize(1);
+    DragEdge(1, 60);
+    EXPECT_EQ(Header()->sectionSize(1), size + 60);
+    EXPECT_EQ(Header()->sectionSize(0), name - 60);
+    EXPECT_TRUE(FillsTheList());
+
+    const int date = Header()->sectionSize(3);
+    DragEdge(3, -40);
+    EXPECT_EQ(Header()->sectionSize(3), date - 40);
+    EXPECT_TRUE(FillsTheList());
+    // A file added: the folder is read again, the user's widths stay.
+    ASSERT_TRUE(WriteFile(QStringLiteral("later.jpg")));
+    ASSERT_TRUE(vtest::WaitFor([this] { return Rows() == 3; }));
+    vtest::DeliverQueued();
+    EXPECT_EQ(Header()->sectionSize(1), size + 60);
+    EXPECT_EQ(Header()->sectionSize(3), date - 40);
+}
+
+// Qt keeps the widths of the last opening: one dragged narrower than its texts is fitted again at
+// the next opening, one dragged wider stays.
+TEST_F(FileDialogTest, WidthsKeptFromTheLastOpeningNeverCutTheTexts)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    // As narrow as the header lets it be.
+    DragEdge(1, -Header()->sectionSize(1));
+    ASSERT_EQ(Header()->sectionSize(1), Header()->minimumSectionSize());
+    ASSERT_LT(Header()->sectionSize(1), TextWidth(1));
+    DragEdge(3, 80);
+    const int date = Header()->sectionSize(3);
+    m_dialog.reset();
+    ASSERT_FALSE(QSettings(QSettings::UserScope, QStringLiteral("QtProject"))
+                     .value(QStringLiteral("FileDialog/treeViewHeader"))
+                     .toByteArray()
+                     .isEmpty());
+
+    ASSERT_NO_FATAL_FAILURE(Open());
+    EXPECT_EQ(Header()->sectionSize(1), TextWidth(1));
+    EXPECT_EQ(Header()->sectionSize(3), date);
+    EXPECT_TRUE(FillsTheList());
+}
+
+} // namespace
