@@ -5,6 +5,7 @@
 #include "vplat/jpegblocks.h"
 #include "vplat/picture.h"
 
+#include "pixel_budget.h"
 #include "wait_for.h"
 
 #include <QBuffer>
@@ -35,15 +36,6 @@ QImage Decode(const QByteArray& bytes, vpic::CDecodeWait* wait = nullptr)
 {
     return vpic::Decode(bytes.constData(), std::size_t(bytes.size()), wait);
 }
-
-// The budget set for a test, the former one back at its end.
-class CBudgetOf {
-public:
-    explicit CBudgetOf(long long pixels) : m_nFormer(vpic::SetPixelBudget(pixels)) {}
-    ~CBudgetOf() { vpic::SetPixelBudget(m_nFormer); }
-private:
-    long long m_nFormer;
-};
 
 // A wait that keeps what it was told of its waits.
 class CCountingWait : public vpic::CDecodeWait {
@@ -161,7 +153,7 @@ TEST(PictureBudget, ConcurrentDecodesStayWithinTheBudgetAndAllComplete)
 {
     const long long base = vpic::PixelsInUse();
     const QByteArray jpeg = Jpeg(64, 64);
-    CBudgetOf budget(5 * kSmall / 2);
+    vtest::CPixelBudgetOf budget(5 * kSmall / 2);
     CCountingWait wait;
     {
         CHolders holders(&wait);
@@ -193,7 +185,7 @@ TEST(PictureBudget, AWaitingLargePictureIsNotPassedAndGoesAloneWhenLargerThanThe
     const long long base = vpic::PixelsInUse();
     const QByteArray small = Jpeg(64, 64);
     const QByteArray large = Jpeg(128, 128); // four small ones, more than the budget
-    CBudgetOf budget(3 * kSmall);
+    vtest::CPixelBudgetOf budget(3 * kSmall);
     CCountingWait wait;
     CHolders holders(&wait);
     enum { A, B, C };
@@ -231,7 +223,7 @@ TEST(PictureBudget, TheEndOfAWaitRefusesItsDecodesUntilItIsOpenAgain)
     const long long base = vpic::PixelsInUse();
     const QByteArray small = Jpeg(64, 64);
     const std::size_t len = std::size_t(small.size());
-    CBudgetOf budget(kSmall);
+    vtest::CPixelBudgetOf budget(kSmall);
     CCountingWait wait;
     CHolders holders(&wait);
     holders.Start(0, small);
