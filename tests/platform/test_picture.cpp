@@ -2,7 +2,6 @@
 #include "vplat/jpegblocks.h"
 #include "vplat/picture.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -11,6 +10,7 @@
 #include <zlib.h>
 
 #include "jpeg_craft.h"
+#include "picture_files.h"
 
 #include <vector>
 
@@ -290,19 +290,6 @@ QByteArray RgbPng(int width, int height, QRgb colour)
     return png;
 }
 
-// A valid PNG of width x height one-bit pixels, all black: a few tens of kB that Qt's reader would
-// decode whole (its own allocation limit, a setting of the process, refuses it too).
-QByteArray MonoPng(int width, int height)
-{
-    QImage mono(width, height, QImage::Format_Mono);
-    mono.fill(0);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    mono.save(&buffer, "PNG");
-    return png;
-}
-
 } // namespace
 
 // Pictures no camera sends, refused by every decode before anything is allocated for them: a few
@@ -325,7 +312,7 @@ TEST(PlatPicture, PicturesLargerThanAnyCameraSendsAreRefusedBeforeTheyAreDecoded
         {"a JPEG header claiming more blocks than its bytes hold", ClaimingJpeg(), QSize(8192, 8192)},
         {"a JPEG of 16384 x 16384 pixels", fromVector(jpegcraft::FlatJpeg(16384, 16384)), QSize(16384, 16384)},
         {"a JPEG one row past 8192 x 8192 pixels", fromVector(jpegcraft::FlatJpeg(8192, 8193)), QSize(8192, 8193)},
-        {"a one-bit PNG of 16384 x 16384 pixels", MonoPng(16384, 16384), QSize(16384, 16384)},
+        {"a one-bit PNG of 16384 x 16384 pixels", pictest::MonoPng(16384, 16384), QSize(16384, 16384)},
         {"an RGB PNG one row past 8192 x 8192 pixels", RgbPng(8192, 8193, qRgb(10, 20, 30)), QSize(8192, 8193)},
     };
     QTemporaryDir dir;
@@ -338,11 +325,7 @@ TEST(PlatPicture, PicturesLargerThanAnyCameraSendsAreRefusedBeforeTheyAreDecoded
         ASSERT_TRUE(vpic::GetSize(data, len, &w, &h));
         EXPECT_EQ(QSize(w, h), c.claimed); // the header is read, only the decode is refused
         const QString path = dir.filePath(QStringLiteral("picture"));
-        {
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            ASSERT_EQ(file.write(c.bytes), c.bytes.size());
-        }
+        ASSERT_TRUE(pictest::WriteFile(path, c.bytes));
         ASSERT_TRUE(ResetPeakResident());
         const long before = PeakResidentKb();
         EXPECT_TRUE(vpic::Decode(data, len).isNull());
@@ -371,11 +354,7 @@ TEST(PlatPicture, PngOfTheLargestSizeIsRead)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("largest.png"));
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(png), png.size());
-    }
+    ASSERT_TRUE(pictest::WriteFile(path, png));
     const long long base = vpic::PixelsInUse();
     // One picture at a time.
     for (int fromFile = 0; fromFile < 2; ++fromFile) {

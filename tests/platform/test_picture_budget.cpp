@@ -5,11 +5,10 @@
 #include "vplat/jpegblocks.h"
 #include "vplat/picture.h"
 
+#include "picture_files.h"
 #include "pixel_budget.h"
 #include "wait_for.h"
 
-#include <QBuffer>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -252,18 +251,6 @@ TEST(PictureBudget, TheEndOfAWaitRefusesItsDecodesUntilItIsOpenAgain)
     EXPECT_EQ(vpic::PixelsInUse(), base);
 }
 
-QByteArray MonoPng(int w, int h)
-{
-    QImage mono(w, h, QImage::Format_Mono);
-    mono.fill(0);
-    mono.setPixel(1, 1, 1);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    mono.save(&buffer, "PNG");
-    return png;
-}
-
 // Every decode of outside bytes counts its picture's pixels while any copy of it lives, copies
 // and writes included; its picture is the one a decode outside the budget gives, colour table
 // and all.
@@ -271,17 +258,13 @@ TEST(PictureBudget, PicturesHoldTheirPixelsUntilTheLastCopyGoes)
 {
     const QByteArray jpeg = Jpeg(64, 48);
     const QByteArray bmp = vpic::EncodeBmp(QImage::fromData(jpeg));
-    const QByteArray png = MonoPng(40, 30);
+    const QByteArray png = pictest::MonoPng(40, 30);
     const auto data = [](const QByteArray& b) { return b.constData(); };
     const auto size = [](const QByteArray& b) { return std::size_t(b.size()); };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString pngPath = dir.filePath(QStringLiteral("mono.png"));
-    {
-        QFile file(pngPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(png), png.size());
-    }
+    ASSERT_TRUE(pictest::WriteFile(pngPath, png));
     QImage plainJpeg;
     ASSERT_TRUE(vpic::DecodeJpegInto(data(jpeg), size(jpeg), plainJpeg));
     const struct Case {
