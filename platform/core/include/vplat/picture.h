@@ -30,8 +30,9 @@ constexpr bool PictureSizeAllowed(long long width, long long height)
 // DecodeJpegArea; not the decodes into a picture the caller keeps for its frames) share one
 // budget of pixels: a decode takes its picture's pixels from it before it allocates them, and
 // they go back when the last copy of that picture is gone. Two pictures of the largest size: the
-// bound keeps one picture within 256 MB, the budget keeps all the pictures being worked on within
-// 512 MB, however many cameras send at once.
+// bound keeps one picture within 256 MB of pixels, the budget keeps the pictures of the decodes
+// that wait for it (below: every camera's captures) within 512 MB together, however many cameras
+// send at once, while one of them can be encoded as the next is decoded.
 constexpr long long kPixelBudget = 2 * kMaxPicturePixels;
 
 namespace detail {
@@ -65,7 +66,8 @@ public:
 protected:
     // Called on the waiting thread, in turn for all of them: when a decode begins to wait and
     // none was waiting, and when the last one that waits goes on (nWaited: the decodes that
-    // waited since the first began, those the end refused included).
+    // waited since the first began, those the end refused included). They run under the lock of
+    // Waiting, which they must not call.
     virtual void OnWaitsBegin() {}
     virtual void OnWaitsEnd(int nWaited) { (void)nWaited; }
 
