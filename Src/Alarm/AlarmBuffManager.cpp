@@ -21,6 +21,16 @@ constexpr auto kHoldSlice = std::chrono::milliseconds(50);
 
 } // namespace
 
+void CCaptureDecodeWait::OnWaitsBegin()
+{
+    XLOG(LOG_WARNING, QStringLiteral("人脸抓拍图片解码内存已达上限, 后续抓拍等待解码"));
+}
+
+void CCaptureDecodeWait::OnWaitsEnd(int nWaited)
+{
+    XLOG(LOG_MESSAGE, QStringLiteral("解码恢复, %1 条人脸抓拍曾等待解码").arg(nWaited));
+}
+
 CAlarmBuffManager::~CAlarmBuffManager()
 {
     ReleaseAllNodes();
@@ -193,6 +203,7 @@ void CAlarmBuffManager::SetHoldSenders(BOOL bHold, int nMark, int nStallMs)
             m_bStopping = FALSE;
             m_bClosed = FALSE;
             m_nDroppedAtStop = 0;
+            m_DecodeWait.Open();
         }
     }
     m_cvRoom[0].notify_all();
@@ -208,6 +219,8 @@ void CAlarmBuffManager::BeginStop()
     }
     m_cvRoom[0].notify_all();
     m_cvRoom[1].notify_all();
+    // After the stop is marked: a sender let go by it finds its alarm dropped.
+    m_DecodeWait.End();
 }
 
 BOOL CAlarmBuffManager::DropAtStop(CAlarmInfoBase* pNode)

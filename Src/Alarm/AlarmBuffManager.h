@@ -3,10 +3,19 @@
 // pool. Nodes live from their making to the manager's end and are reused for every alarm.
 #pragma once
 #include "AlarmInfo.h"
+#include <vplat/picture.h>
 #include <vplat/sync.h>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
+
+// The wait of the captures' decodes for the pixel budget (vpic::CDecodeWait): one line is logged
+// when captures begin to wait, and one with their number when none waits any more.
+class CCaptureDecodeWait : public vpic::CDecodeWait {
+protected:
+    void OnWaitsBegin() override;
+    void OnWaitsEnd(int nWaited) override;
+};
 
 class CAlarmBuffManager {
 public:
@@ -38,13 +47,18 @@ public:
     void AddAlarmNodeWhenRoom(CAlarmInfoBase* pNode);
     // Holding senders on (while the alarm thread runs: nMark pending nodes of a type hold its
     // senders, nStallMs without a node taken lets them go) or off, which lets every held sender go.
-    // Turning it on also opens the queue again after CloseQueue.
+    // Turning it on also opens the queue again after CloseQueue, and the decode wait.
     void SetHoldSenders(BOOL bHold, int nMark = ALARM_HOLD_MARK, int nStallMs = ALARM_HOLD_STALL_MS);
     // The consumer is stopping: holding ends and every held sender goes at once, handing its node
     // back to the pool instead of queueing it; such nodes are counted as dropped (CloseQueue).
-    // Senders that were not held and have filled their node still queue until CloseQueue; those
-    // still to fill one drop their alarm (DropAtStop).
+    // The decode wait ends: a sender whose decode waits for the pixel budget goes on at once, and
+    // drops its alarm (DropAtStop), as do later decodes. Senders that were not held and have
+    // filled their node still queue until CloseQueue; those still to fill one drop their alarm
+    // (DropAtStop).
     void BeginStop();
+    // The wait under which the senders decode the pictures of their captures: in turn for the
+    // pixels the decodes share, ended by the stop.
+    vpic::CDecodeWait* GetDecodeWait() { return &m_DecodeWait; }
     // Once the stop has begun, an alarm a sender is still to fill is not worth its picture work:
     // TRUE, and it is counted with the alarms the stop drops (logged at once after CloseQueue);
     // the sender's node, when it took one, goes back to the pool. FALSE while no stop is under way.
@@ -89,6 +103,7 @@ private:
     BOOL m_bStopping = FALSE;                         // BeginStop was called (until holding is on again)
     BOOL m_bClosed = FALSE;                           // CloseQueue was called (until holding is on again)
     int m_nDroppedAtStop = 0;                         // nodes of held senders let go by BeginStop
+    CCaptureDecodeWait m_DecodeWait;
 
     // Under m_csLock: queues the node, or, once the queue is closed, hands it back (TRUE).
     BOOL QueueLocked(std::list<CAlarmInfoBase*>* pPending, CAlarmInfoBase* pNode);

@@ -315,38 +315,41 @@ void CAlarmProcessor::DrawRectangle(QImage& image, const QRect& rect)
     vpic::DrawRect(image, rect, QColor::fromRgba(FACE_BOX_COLOR), FACE_BOX_PEN_WIDTH);
 }
 
-void CAlarmProcessor::CopyFacePicture(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm,
+BOOL CAlarmProcessor::CopyFacePicture(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm,
                                       QImage& background)
 {
     pNode->m_nFacePicLen = 0;
     if (pAlarm->dwFacePicLen != 0 && pAlarm->pBuffer1) {
         // A picture that cannot be held is left out (length 0).
         pNode->SetFacePicture(pAlarm->pBuffer1, pAlarm->dwFacePicLen);
-        return;
+        return TRUE;
     }
     if (pAlarm->dwBackgroundPicLen == 0 || !pAlarm->pBuffer2)
-        return;
+        return TRUE;
     // No face picture: cut it from the background. Only the face's rows and block columns of a
-    // JPEG background are decoded; what that cannot decode is decoded whole.
+    // JPEG background are decoded; what that cannot decode is decoded whole. Both take their turn
+    // for the pixels the decodes share.
+    vpic::CDecodeWait* pWait = m_pAlarmBuffManager->GetDecodeWait();
     QImage face;
     int W = 0, H = 0;
     if (vpic::IsJpeg(pAlarm->pBuffer2, pAlarm->dwBackgroundPicLen)
         && vpic::GetSize(pAlarm->pBuffer2, pAlarm->dwBackgroundPicLen, &W, &H) && W > 0 && H > 0) {
         const QRect area = vpic::ClampRect(FractionRect(pAlarm->struFaceRect, W, H), QSize(W, H));
         if (area.isEmpty())
-            return;
-        face = vpic::DecodeJpegArea(pAlarm->pBuffer2, pAlarm->dwBackgroundPicLen, area);
+            return TRUE;
+        face = vpic::DecodeJpegArea(pAlarm->pBuffer2, pAlarm->dwBackgroundPicLen, area, pWait);
     }
     if (face.isNull()) {
-        background = vpic::Decode(pAlarm->pBuffer2, pAlarm->dwBackgroundPicLen);
+        background = vpic::Decode(pAlarm->pBuffer2, pAlarm->dwBackgroundPicLen, pWait);
         if (background.isNull())
-            return;
+            return !pWait->IsEnded();
         const QRect area = FractionRect(pAlarm->struFaceRect, background.width(), background.height());
         face = vpic::Crop(background, area);
     }
     if (face.isNull())
-        return;
+        return TRUE;
     SaveImageToJpeg(face, pNode->m_pFacePicBuff, pNode->m_nFacePicBuffSize, pNode->m_nFacePicLen);
+    return TRUE;
 }
 
 BOOL CAlarmProcessor::DrawFaceRectInBlocks(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm)
@@ -367,20 +370,23 @@ BOOL CAlarmProcessor::DrawFaceRectInBlocks(CFaceSnapAlarmInfo* pNode, const ZOLT
     return TRUE;
 }
 
-void CAlarmProcessor::DrawFaceRect(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm,
+BOOL CAlarmProcessor::DrawFaceRect(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm,
                                    QImage& background)
 {
     // Baseline JPEG backgrounds of the usual samplings get the box in their DCT blocks, leaving
-    // every block the box does not touch as the camera sent it; other pictures are decoded whole,
-    // boxed and encoded again below.
+    // every block the box does not touch as the camera sent it; other pictures are decoded whole
+    // (in turn for the pixels the decodes share), boxed and encoded again below.
     if (DrawFaceRectInBlocks(pNode, pAlarm))
-        return;
+        return TRUE;
     // The node holds the same bytes as the record: a background decoded for the face picture is
     // taken as it is.
     QImage picture = std::move(background);
+    vpic::CDecodeWait* pWait = m_pAlarmBuffManager->GetDecodeWait();
     if (picture.isNull())
-        picture = vpic::Decode(pNode->m_pBackgroundPicBuff, pNode->m_nBackgroundPicLen);
+        picture = vpic::Decode(pNode->m_pBackgroundPicBuff, pNode->m_nBackgroundPicLen, pWait);
     if (picture.isNull()) {
+        if (pWait->IsEnded())
+            return FALSE;
         // Damaged, larger than any camera's picture, or a header claiming more than the bytes
         // hold: the camera's bytes are kept as they came, without the box.
         int W = 0, H = 0;
@@ -389,7 +395,7 @@ void CAlarmProcessor::DrawFaceRect(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNA
                               .arg(W)
                               .arg(H)
                               .arg(pNode->m_nBackgroundPicLen));
-        return;
+        return TRUE;
     }
     // The box is green also on a grey picture.
     if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)
@@ -405,6 +411,7 @@ void CAlarmProcessor::DrawFaceRect(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNA
                          pNode->m_nBackgroundPicLen)
         && !pNode->m_pBackgroundPicBuff)
         pNode->m_nBackgroundPicLen = 0;
+    return TRUE;
 }
 
 // ---- device library callback threads --------------------------------------------------------
@@ -438,8 +445,11 @@ void CAlarmProcessor::AddFaceSnapShotAlarm(const ZOLT_ALARMER* pAlarmer, const Z
         pNode->m_nChannel = -1;
     }
 
+    // A capture whose decode was waiting for its turn when the stop came is dropped with the alarms
+    // the stop drops.
     QImage background;
-    CopyFacePicture(pNode, pAlarm, background);
+    if (!CopyFacePicture(pNode, pAlarm, background) && m_pAlarmBuffManager->DropAtStop(pNode))
+        return;
 
     pNode->m_nBackgroundPicLen = 0;
     if (pAlarm->dwBackgroundPicLen != 0 && pAlarm->pBuffer2) {
@@ -452,8 +462,11 @@ void CAlarmProcessor::AddFaceSnapShotAlarm(const ZOLT_ALARMER* pAlarmer, const Z
     if (sender.bFound && sender.nDevType == DEV_TYPE_SMART_FACE_IPC && pNode->m_nBackgroundPicLen != 0) {
         if (m_pAlarmBuffManager->DropAtStop(pNode))
             return;
-        DrawFaceRect(pNode, pAlarm, background);
+        if (!DrawFaceRect(pNode, pAlarm, background) && m_pAlarmBuffManager->DropAtStop(pNode))
+            return;
     }
+    // Its pixels go back before this thread may be held.
+    background = QImage();
 
     // Held while the alarm thread is far behind (see AddAlarmNodeWhenRoom).
     m_pAlarmBuffManager->AddAlarmNodeWhenRoom(pNode);

@@ -86,7 +86,9 @@ public:
     void ReleaseHeldSenders();
 
     // Device library callback threads: copy an alarm into a node and queue it; while the alarm
-    // thread runs and is far behind, the thread is held until it has caught up.
+    // thread runs and is far behind, the thread is held until it has caught up. A capture's whole
+    // decodes wait on the thread for their turn when the decodes of all cameras have no pixels to
+    // spare, holding back that camera's link; the stop ends the wait and drops the capture.
     void AddFaceSnapShotAlarm(const ZOLT_ALARMER* pAlarmer, const ZOLT_FACESNAP_RESULT* pAlarm);
     void AddSnapMatchAlarm(const ZOLT_ALARMER* pAlarmer, const ZOLT_FACESNAP_MATCH_ALARM* pAlarm);
 
@@ -142,9 +144,11 @@ public:
 private:
     void InitAlarmBuffManager();
     // background: the decoded background picture of this capture, decoded by whichever of the
-    // two needs it first (a capture's background is decoded once).
-    void CopyFacePicture(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm, QImage& background);
-    void DrawFaceRect(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm, QImage& background);
+    // two needs it first (a capture's background is decoded once). Their decodes take their turn
+    // for the pixels the decodes share (CAlarmBuffManager::GetDecodeWait); FALSE when the stop
+    // ended a decode's wait, the picture not made.
+    BOOL CopyFacePicture(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm, QImage& background);
+    BOOL DrawFaceRect(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm, QImage& background);
     void ProcessFaceSnapAlarm(CFaceSnapAlarmInfo* pNode);
     void ProcessSnapMatchAlarm(CSnapMatchAlarmInfo* pNode);
     void SendToMainWindow(CAlarmInfoBase* pNode);

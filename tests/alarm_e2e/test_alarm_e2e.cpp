@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 #include "UtilFunction.h"
 #include "jpeg_craft.h"
+#include "pixel_budget.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -750,14 +751,23 @@ protected:
         CAlarmInfoBase* p = proc.GetAlarmBuffManager()->GetAlarmNode();
         return p && p->m_nAlarmType == ALARM_FACE_SNAP ? static_cast<CFaceSnapAlarmInfo*>(p) : nullptr;
     }
-    // Hands in the device's face capture with the picture as its background and takes the node
-    // the processor made of it.
-    CFaceSnapAlarmInfo* HandInFace(CAlarmProcessor& proc, int dev, ZOLT_FACESNAP_RESULT face, const QByteArray& background)
+    // Hands in the device's face capture with the picture as its background, on this thread or
+    // (HandInOnThread) on a thread of its own, as a camera's link would.
+    void HandIn(CAlarmProcessor& proc, int dev, ZOLT_FACESNAP_RESULT face, const QByteArray& background)
     {
-        ZOLT_ALARMER sender = Sender(dev);
+        HandInOnThread(proc, dev, face, background).join();
+    }
+    std::thread HandInOnThread(CAlarmProcessor& proc, int dev, ZOLT_FACESNAP_RESULT face, const QByteArray& background)
+    {
+        const ZOLT_ALARMER sender = Sender(dev);
         face.dwBackgroundPicLen = std::uint32_t(background.size());
         face.pBuffer2 = reinterpret_cast<std::uint8_t*>(const_cast<char*>(background.data()));
-        proc.AddFaceSnapShotAlarm(&sender, &face);
+        return std::thread([&proc, sender, face] { proc.AddFaceSnapShotAlarm(&sender, &face); });
+    }
+    // The same, and takes the node the processor made of it.
+    CFaceSnapAlarmInfo* HandInFace(CAlarmProcessor& proc, int dev, ZOLT_FACESNAP_RESULT face, const QByteArray& background)
+    {
+        HandIn(proc, dev, face, background);
         return TakeFace(proc);
     }
 };
@@ -916,6 +926,55 @@ TEST_F(AlarmRecordTest, Type70PictureNoDecodeTakesIsKeptAsSentWithoutTheBox)
                   1);
         proc.GetAlarmBuffManager()->FreeAlarmNode(pNode);
     }
+}
+
+// The cameras' decodes share one budget of pixels. A type-70 capture whose picture the block
+// work leaves to the whole decode (a grey one) waits on its camera's thread while another
+// capture's picture holds every pixel, and goes on, boxed, once they come back; the waits are
+// logged once as they begin and once, with their number, as they end. A capture still waiting
+// when the stop begins is dropped and counted with the alarms the stop drops.
+TEST_F(AlarmRecordTest, Type70CaptureWaitsItsTurnToDecodeAndTheStopDropsIt)
+{
+    CAlarmProcessor& proc = site.MakeProcessor();
+    CAlarmBuffManager* pBuff = proc.GetAlarmBuffManager();
+    vpic::CDecodeWait* pWait = pBuff->GetDecodeWait();
+    QImage grey(200, 100, QImage::Format_Grayscale8);
+    grey.fill(128);
+    const QByteArray jpeg = vpic::EncodeJpeg(grey, 50);
+    vtest::CPixelBudgetOf budget(200 * 100);
+    ZOLT_FACESNAP_RESULT face{};
+    face.struTargetRect = {0.5f, 0.5f, 0.125f, 0.125f};
+    const QString began = QStringLiteral("人脸抓拍图片解码内存已达上限, 后续抓拍等待解码");
+    const QString ended = QStringLiteral("解码恢复, 1 条人脸抓拍曾等待解码");
+    for (const int nRound : {1, 2}) {
+        const bool bStop = nRound == 2;
+        SCOPED_TRACE(bStop ? "the stop" : "the pixels back");
+        QImage other = vpic::Decode(jpeg.constData(), std::size_t(jpeg.size()), pWait);
+        ASSERT_FALSE(other.isNull());
+        std::thread camera = HandInOnThread(proc, CAlarmSite::CAM70, face, jpeg);
+        EXPECT_TRUE(e2e::WaitFor([&] { return pWait->Waiting() == 1 && log.Count(began, LOG_WARNING) == nRound; }));
+        if (bStop)
+            proc.ReleaseHeldSenders();
+        else
+            other = QImage();
+        camera.join();
+        EXPECT_TRUE(e2e::WaitFor([&] { return log.Count(ended, LOG_MESSAGE) == nRound; }));
+        CFaceSnapAlarmInfo* pNode = TakeFace(proc);
+        if (bStop) {
+            EXPECT_EQ(pNode, nullptr);
+            EXPECT_EQ(pBuff->CloseQueue(), 1);
+            continue;
+        }
+        ASSERT_NE(pNode, nullptr);
+        const QImage boxed = vpic::Decode(pNode->m_pBackgroundPicBuff, pNode->m_nBackgroundPicLen);
+        ASSERT_EQ(boxed.size(), grey.size());
+        int green = 0;
+        for (int x = 70; x < 80; ++x)
+            green += IsGreen(boxed.pixel(x, 55)) ? 1 : 0; // the box's left side, at x = 75
+        EXPECT_GT(green, 0);
+        pBuff->FreeAlarmNode(pNode);
+    }
+    EXPECT_EQ(log.Containing(QStringLiteral("抓拍背景图片无法解码")).size(), 0u);
 }
 
 TEST_F(AlarmRecordTest, DeviceRectanglesOutsideThePictureAreClamped)

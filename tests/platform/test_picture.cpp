@@ -2,12 +2,15 @@
 #include "vplat/jpegblocks.h"
 #include "vplat/picture.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QtEndian>
+
+#include <zlib.h>
 
 #include "jpeg_craft.h"
+#include "picture_files.h"
 
 #include <vector>
 
@@ -238,16 +241,52 @@ QByteArray ClaimingJpeg()
     return jpg;
 }
 
-// A valid PNG of width x height one-bit pixels, all black: a few tens of kB that Qt's reader would
-// decode whole (its own allocation limit, a setting of the process, refuses it too).
-QByteArray MonoPng(int width, int height)
+// A PNG of one colour, three 8-bit samples a pixel, which Qt's reader makes 32-bit pixels of:
+// written row by row, a few hundred kB for 8192 x 8192 pixels.
+QByteArray RgbPng(int width, int height, QRgb colour)
 {
-    QImage mono(width, height, QImage::Format_Mono);
-    mono.fill(0);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    mono.save(&buffer, "PNG");
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    const auto chunk = [&png](const char* type, const QByteArray& body) {
+        const QByteArray typed = QByteArray(type, 4) + body;
+        QByteArray out(4, 0);
+        qToBigEndian(quint32(body.size()), out.data());
+        out += typed;
+        QByteArray crc(4, 0);
+        qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))),
+                     crc.data());
+        png += out + crc;
+    };
+    QByteArray header(13, 0);
+    qToBigEndian(quint32(width), header.data());
+    qToBigEndian(quint32(height), header.data() + 4);
+    header[8] = 8; // bits a sample
+    header[9] = 2; // RGB
+    chunk("IHDR", header);
+    QByteArray row(1 + 3 * width, 0); // filter 0, then the pixels
+    for (int x = 0; x < width; ++x) {
+        row[1 + 3 * x] = char(qRed(colour));
+        row[2 + 3 * x] = char(qGreen(colour));
+        row[3 + 3 * x] = char(qBlue(colour));
+    }
+    z_stream z{};
+    if (deflateInit(&z, Z_BEST_SPEED) != Z_OK)
+        return QByteArray();
+    QByteArray data;
+    char out[1 << 16];
+    for (int y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        z.next_in = reinterpret_cast<Bytef*>(last ? nullptr : row.data());
+        z.avail_in = last ? 0 : uInt(row.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            data.append(out, qsizetype(sizeof out - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    chunk("IDAT", data);
+    chunk("IEND", QByteArray());
     return png;
 }
 
@@ -273,7 +312,8 @@ TEST(PlatPicture, PicturesLargerThanAnyCameraSendsAreRefusedBeforeTheyAreDecoded
         {"a JPEG header claiming more blocks than its bytes hold", ClaimingJpeg(), QSize(8192, 8192)},
         {"a JPEG of 16384 x 16384 pixels", fromVector(jpegcraft::FlatJpeg(16384, 16384)), QSize(16384, 16384)},
         {"a JPEG one row past 8192 x 8192 pixels", fromVector(jpegcraft::FlatJpeg(8192, 8193)), QSize(8192, 8193)},
-        {"a one-bit PNG of 16384 x 16384 pixels", MonoPng(16384, 16384), QSize(16384, 16384)},
+        {"a one-bit PNG of 16384 x 16384 pixels", pictest::MonoPng(16384, 16384), QSize(16384, 16384)},
+        {"an RGB PNG one row past 8192 x 8192 pixels", RgbPng(8192, 8193, qRgb(10, 20, 30)), QSize(8192, 8193)},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -285,11 +325,7 @@ TEST(PlatPicture, PicturesLargerThanAnyCameraSendsAreRefusedBeforeTheyAreDecoded
         ASSERT_TRUE(vpic::GetSize(data, len, &w, &h));
         EXPECT_EQ(QSize(w, h), c.claimed); // the header is read, only the decode is refused
         const QString path = dir.filePath(QStringLiteral("picture"));
-        {
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            ASSERT_EQ(file.write(c.bytes), c.bytes.size());
-        }
+        ASSERT_TRUE(pictest::WriteFile(path, c.bytes));
         ASSERT_TRUE(ResetPeakResident());
         const long before = PeakResidentKb();
         EXPECT_TRUE(vpic::Decode(data, len).isNull());
@@ -307,4 +343,27 @@ TEST(PlatPicture, PicturesLargerThanAnyCameraSendsAreRefusedBeforeTheyAreDecoded
         }
         EXPECT_LT(PeakResidentKb() - before, 16 * 1024) << "kB more at the peak";
     }
+}
+
+// The largest picture taken is read by Qt's readers too, from bytes and from a file, although its
+// 256 MB of 32-bit pixels are beyond Qt's own default allocation limit (128 MB); while it lives,
+// its pixels are counted in the decodes' budget. (One row more is refused above.)
+TEST(PlatPicture, PngOfTheLargestSizeIsRead)
+{
+    const QByteArray png = RgbPng(vpic::kMaxPictureSide, vpic::kMaxPictureSide, qRgb(10, 20, 30));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("largest.png"));
+    ASSERT_TRUE(pictest::WriteFile(path, png));
+    const long long base = vpic::PixelsInUse();
+    // One picture at a time.
+    for (int fromFile = 0; fromFile < 2; ++fromFile) {
+        SCOPED_TRACE(fromFile ? "from a file" : "from bytes");
+        const QImage picture = fromFile ? vpic::DecodeFile(path) : vpic::Decode(png.constData(), std::size_t(png.size()));
+        ASSERT_EQ(picture.size(), QSize(vpic::kMaxPictureSide, vpic::kMaxPictureSide));
+        EXPECT_EQ(picture.pixel(0, 0), qRgb(10, 20, 30));
+        EXPECT_EQ(picture.pixel(vpic::kMaxPictureSide - 1, vpic::kMaxPictureSide - 1), qRgb(10, 20, 30));
+        EXPECT_EQ(vpic::PixelsInUse() - base, vpic::kMaxPicturePixels);
+    }
+    EXPECT_EQ(vpic::PixelsInUse(), base);
 }

@@ -12,6 +12,7 @@
 // object lies between it and libjpeg.
 #include "vplat/jpegblocks.h"
 #include "vplat/picture.h"
+#include "picture_p.h"
 
 #include <cstdio> // jpeglib.h needs FILE
 #include <jpeglib.h>
@@ -1863,12 +1864,13 @@ constexpr J_COLOR_SPACE kPixel32 = JCS_EXT_ARGB;
 
 } // namespace
 
-QImage DecodeJpegArea(const void* data, std::size_t len, const QRect& rect)
+QImage DecodeJpegArea(const void* data, std::size_t len, const QRect& rect, CDecodeWait* wait)
 {
     if (!IsJpeg(data, len) || len > std::numeric_limits<unsigned long>::max())
         return QImage();
     CJpegJob job;
     QImage image;
+    detail::CPixelTake take;
     if (setjmp(job.err.jump)) {
         image = QImage();
         return image;
@@ -1888,7 +1890,7 @@ QImage DecodeJpegArea(const void* data, std::size_t len, const QRect& rect)
     if (!PictureSizeAllowed(W, H) || blocks > static_cast<long long>(len) * 8)
         return QImage();
     const QRect r = ClampRect(rect, QSize(W, H));
-    if (r.isEmpty())
+    if (r.isEmpty() || !take.Take(static_cast<long long>(r.width()) * r.height(), wait))
         return QImage();
     image = QImage(r.size(), QImage::Format_RGB32);
     if (image.isNull())
@@ -1917,7 +1919,7 @@ QImage DecodeJpegArea(const void* data, std::size_t len, const QRect& rect)
     }
     // The rows below are not needed.
     jpeg_abort_decompress(&job.src);
-    return image;
+    return take.Keep(std::move(image));
 }
 
 } // namespace vpic

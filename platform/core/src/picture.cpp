@@ -1,8 +1,10 @@
 // Picture services over QImage; JPEG through TurboJPEG straight to and from 32-bit pixels.
 #include "vplat/picture.h"
+#include "picture_p.h"
 #include "vplat/jpegblocks.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
@@ -159,16 +161,29 @@ JpegCheck CheckJpeg(const unsigned char* p, std::size_t len, int* w, int* h)
     return colorspace == TJCS_CMYK || colorspace == TJCS_YCCK ? JpegCheck::NotRead : JpegCheck::Decodable;
 }
 
+// Qt's readers refuse a picture that would take more than their allocation limit, a setting of
+// the process (128 MB by default: 33.5 million pixels at 32 bits, far below the bound). The size
+// check before each read below keeps the bound, so the limit is raised, once as the library is
+// loaded, to the bound's pixels at 32 bits: every picture within the bound is read, and one whose
+// reader cannot tell its size beforehand is still refused beyond it.
+[[maybe_unused]] const bool g_bAllocationLimitSet = [] {
+    QImageReader::setAllocationLimit(int(kMaxPicturePixels * 4 / (1024 * 1024)));
+    return true;
+}();
+
 // Qt's reader, the picture's size read from its header first: a picture larger than the bound is
-// refused before the reader allocates it. A format whose reader cannot tell the size beforehand
-// is read under Qt's own allocation limit (QImageReader::allocationLimit, 128 MB by default:
-// below the bound's 256 MB).
-QImage ReadBounded(QImageReader& reader)
+// refused before the reader allocates it, and its pixels are taken from the budget (given a wait,
+// in turn). A format whose reader cannot tell the size beforehand is read under Qt's allocation
+// limit and counted once read.
+QImage ReadBounded(QImageReader& reader, CDecodeWait* wait)
 {
     const QSize size = reader.size();
     if (size.isValid() && !PictureSizeAllowed(size.width(), size.height()))
         return QImage();
-    return reader.read();
+    detail::CPixelTake take;
+    if (!take.Take(size.isValid() ? static_cast<long long>(size.width()) * size.height() : 0, wait))
+        return QImage();
+    return take.Keep(reader.read());
 }
 
 // The smallest size among TurboJPEG's scalings of w x h (none above 1) that covers atLeast;
@@ -230,6 +245,17 @@ bool DecodeChecked(const unsigned char* p, std::size_t len, int w, int h, const 
     return true;
 }
 
+// The same for a whole decode's own picture, whose pixels are taken from the budget first (given
+// a wait, in turn; a null image when the wait ends).
+QImage DecodeWhole(const unsigned char* p, std::size_t len, int w, int h, CDecodeWait* wait)
+{
+    detail::CPixelTake take;
+    QImage image;
+    if (!take.Take(static_cast<long long>(w) * h, wait) || !DecodeChecked(p, len, w, h, QSize(), image))
+        return QImage();
+    return take.Keep(std::move(image));
+}
+
 } // namespace
 
 bool DecodeJpegScaledInto(const void* data, std::size_t len, const QSize& atLeast, QImage& image, QSize* fullSize)
@@ -283,23 +309,26 @@ bool DecodeJpegToFill(const void* data, std::size_t len, QImage& target, QImage&
 
 QImage DecodeJpeg(const void* data, std::size_t len)
 {
-    QImage image;
-    DecodeJpegInto(data, len, image);
-    return image;
+    const auto* p = static_cast<const unsigned char*>(data);
+    int w = 0, h = 0;
+    if (!IsJpeg(data, len) || CheckJpeg(p, len, &w, &h) != JpegCheck::Decodable)
+        return QImage();
+    return DecodeWhole(p, len, w, h, nullptr);
 }
 
-QImage Decode(const void* data, std::size_t len)
+QImage Decode(const void* data, std::size_t len, CDecodeWait* wait)
 {
     if (!data || len == 0 || len > static_cast<std::size_t>(std::numeric_limits<qsizetype>::max()))
         return QImage();
     if (IsJpeg(data, len)) {
+        const auto* p = static_cast<const unsigned char*>(data);
         int w = 0, h = 0;
-        switch (CheckJpeg(static_cast<const unsigned char*>(data), len, &w, &h)) {
+        switch (CheckJpeg(p, len, &w, &h)) {
         case JpegCheck::Refused:
             return QImage();
         case JpegCheck::Decodable: {
-            QImage image;
-            if (DecodeChecked(static_cast<const unsigned char*>(data), len, w, h, QSize(), image))
+            QImage image = DecodeWhole(p, len, w, h, wait);
+            if (!image.isNull() || (wait && wait->IsEnded()))
                 return image;
             break;
         }
@@ -312,7 +341,7 @@ QImage Decode(const void* data, std::size_t len)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    return ReadBounded(reader);
+    return ReadBounded(reader, wait);
 }
 
 QImage DecodeFile(const QString& path)
@@ -323,7 +352,7 @@ QImage DecodeFile(const QString& path)
     const QByteArray head = file.peek(3);
     if (!IsJpeg(head.constData(), std::size_t(head.size()))) {
         QImageReader reader(&file);
-        return ReadBounded(reader);
+        return ReadBounded(reader, nullptr);
     }
     // A JPEG of the largest picture taken is below TurboJPEG's worst-case size of one at 4:4:4;
     // a longer file is refused rather than read into memory.
@@ -380,6 +409,197 @@ QByteArray Encode(const QImage& image, const char* format, int quality)
 }
 
 } // namespace
+
+// ---- the pixel budget ------------------------------------------------------------------------
+
+void CDecodeWait::End()
+{
+    detail::CPixelBudget::Get().End(*this);
+}
+
+void CDecodeWait::Open()
+{
+    m_bEnded = false;
+}
+
+int CDecodeWait::Waiting() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_nWaiting;
+}
+
+void CDecodeWait::BeginWait()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_nWaiting++ == 0) {
+        m_nWaited = 0;
+        OnWaitsBegin();
+    }
+}
+
+void CDecodeWait::EndWait()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    ++m_nWaited;
+    if (--m_nWaiting == 0)
+        OnWaitsEnd(m_nWaited);
+}
+
+long long PixelsInUse()
+{
+    return detail::CPixelBudget::Get().InUse();
+}
+
+long long SetPixelBudget(long long pixels)
+{
+    return detail::CPixelBudget::Get().SetTotal(pixels);
+}
+
+namespace detail {
+
+CPixelBudget& CPixelBudget::Get()
+{
+    // Never destroyed: a picture may outlive every static object.
+    static CPixelBudget* budget = new CPixelBudget;
+    return *budget;
+}
+
+bool CPixelBudget::Take(long long n, CDecodeWait* wait)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (!wait) {
+        m_nInUse += n;
+        return true;
+    }
+    if (wait->IsEnded())
+        return false;
+    if (m_queue.empty() && Fits(n)) {
+        m_nInUse += n;
+        m_nWaitedInUse += n;
+        return true;
+    }
+    const auto turn = m_queue.insert(m_queue.end(), n);
+    lock.unlock();
+    wait->BeginWait();
+    lock.lock();
+    m_turn.wait(lock, [&] { return wait->IsEnded() || (turn == m_queue.begin() && Fits(n)); });
+    const bool bTaken = !wait->IsEnded();
+    m_queue.erase(turn);
+    if (bTaken) {
+        m_nInUse += n;
+        m_nWaitedInUse += n;
+    }
+    lock.unlock();
+    // The next in turn may fit too.
+    m_turn.notify_all();
+    wait->EndWait();
+    return bTaken;
+}
+
+void CPixelBudget::Give(long long n, bool waited)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_nInUse -= n;
+        if (waited)
+            m_nWaitedInUse -= n;
+        if (m_queue.empty())
+            return;
+    }
+    m_turn.notify_all();
+}
+
+long long CPixelBudget::InUse()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_nInUse;
+}
+
+long long CPixelBudget::SetTotal(long long pixels)
+{
+    long long former = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        former = m_nTotal;
+        m_nTotal = pixels;
+    }
+    m_turn.notify_all();
+    return former;
+}
+
+void CPixelBudget::End(CDecodeWait& wait)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        wait.m_bEnded = true;
+    }
+    m_turn.notify_all();
+}
+
+namespace {
+
+// A kept picture's pixels, with what they took from the budget.
+struct CKeptPicture {
+    QImage picture;
+    long long nPixels;
+    bool bWaited;
+};
+
+void GiveBackKept(void* info)
+{
+    auto* kept = static_cast<CKeptPicture*>(info);
+    const long long n = kept->nPixels;
+    const bool bWaited = kept->bWaited;
+    // Freed before they are given back: a decode let in by them finds the memory free.
+    delete kept;
+    CPixelBudget::Get().Give(n, bWaited);
+}
+
+} // namespace
+
+CPixelTake::~CPixelTake()
+{
+    if (m_nPixels != 0)
+        CPixelBudget::Get().Give(m_nPixels, m_bWaited);
+}
+
+bool CPixelTake::Take(long long n, CDecodeWait* wait)
+{
+    if (!CPixelBudget::Get().Take(n, wait))
+        return false;
+    m_nPixels = n;
+    m_bWaited = wait != nullptr;
+    return true;
+}
+
+QImage CPixelTake::Keep(QImage picture)
+{
+    if (picture.isNull())
+        return picture;
+    const long long n = static_cast<long long>(picture.width()) * picture.height();
+    if (n != m_nPixels) {
+        CPixelBudget::Get().Give(m_nPixels - n, m_bWaited);
+        m_nPixels = n;
+    }
+    // The picture handed out shares the decoded pixels (writable, no copy) and gives them back
+    // with them when its last copy is gone.
+    auto* kept = new CKeptPicture{std::move(picture), m_nPixels, m_bWaited};
+    QImage& source = kept->picture;
+    QImage shared(source.bits(), source.width(), source.height(), source.bytesPerLine(), source.format(),
+                  GiveBackKept, kept);
+    m_nPixels = 0;
+    shared.setColorTable(source.colorTable());
+    shared.setDotsPerMeterX(source.dotsPerMeterX());
+    shared.setDotsPerMeterY(source.dotsPerMeterY());
+    shared.setOffset(source.offset());
+    shared.setDevicePixelRatio(source.devicePixelRatio());
+    shared.setColorSpace(source.colorSpace());
+    for (const QString& key : source.textKeys())
+        shared.setText(key, source.text(key));
+    return shared;
+}
+
+} // namespace detail
 
 QByteArray EncodeJpeg(const QImage& image, int quality)
 {

@@ -12,6 +12,8 @@
 
 namespace vpic {
 
+class CDecodeWait;
+
 // The four filled bands of the outline DrawRect draws for rect on a picture of the given size:
 // top, bottom, left, right, each inside the clamped rectangle (pen width at least 1, at most half
 // the rectangle's smaller side plus one). All empty when the clamped rectangle is.
@@ -54,7 +56,9 @@ JpegBlockResult DrawRectInJpeg(const void* data, std::size_t len, const QRect& r
 // rows above it and the block columns beside it, with the same pixels a whole decode gives there.
 // Format_RGB32. A null image when the clamped rect is empty or the bytes are no JPEG this decodes
 // (CMYK included): the caller then decodes the whole picture, which refuses what this refuses for
-// its size (larger than kMaxPicturePixels, or claiming more blocks than its bytes hold).
-QImage DecodeJpegArea(const void* data, std::size_t len, const QRect& rect);
+// its size (larger than kMaxPicturePixels, or claiming more blocks than its bytes hold). The
+// area's pixels are taken from the decodes' budget as Decode takes a picture's (given a wait, in
+// turn; a null image when the wait ends).
+QImage DecodeJpegArea(const void* data, std::size_t len, const QRect& rect, CDecodeWait* wait = nullptr);
 
 } // namespace vpic
