@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <algorithm>
@@ -246,7 +247,14 @@ int CListCtrlEx::GetColumnFormat(int nCol) const
 int CListCtrlEx::InsertItem(int nItem, const QString& text, int nImage)
 {
     nItem = std::clamp(nItem, 0, rowCount());
+    // Scrolled away from the top, a row put at or above the top row in view would push every row
+    // in view down one place (the row under the pointer would change under a click): the scroll
+    // position follows the inserted row instead. At the top the new row shows at the top.
+    QScrollBar* bar = verticalScrollBar();
+    const bool bKeepView = bar->value() > bar->minimum() && nItem <= rowAt(0);
     insertRow(nItem);
+    if (bKeepView)
+        bar->setValue(bar->value() + (verticalScrollMode() == ScrollPerItem ? 1 : rowHeight(nItem)));
     auto* item = new QTableWidgetItem(text);
     item->setData(kRoleImage, nImage);
     // No check state (unchecked) and no item data (0) are what an absent value reads as: a row

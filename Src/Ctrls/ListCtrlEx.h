@@ -49,7 +49,8 @@ public:
     void SetColumnWidth(int nCol, int nWidth) { setColumnWidth(nCol, nWidth); }
     int GetColumnFormat(int nCol) const;
     // Inserts a row at nItem (clamped to 0..count) with the text of column 0 and an image index
-    // (-1: none); returns its index.
+    // (-1: none); returns its index. A list scrolled away from its top keeps the rows in view
+    // where they are when the row goes at or above the top row in view.
     int InsertItem(int nItem, const QString& text, int nImage = -1);
     BOOL SetItemText(int nItem, int nSubItem, const QString& text);
     QString GetItemText(int nItem, int nSubItem) const;

@@ -12,6 +12,7 @@
 #include "PlayBackRecordDlg.h"
 #include "PreviewDlg.h"
 #include "ShowAlarmPic.h"
+#include "SnapMatchDetailDlg.h"
 #include "UIMessages.h"
 #include "VisagioDlg.h"
 #include "live_fixture.h"
@@ -30,9 +31,11 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWheelEvent>
 #include <malloc.h>
 #include <memory>
 #if defined(__SANITIZE_ADDRESS__)
@@ -611,6 +614,37 @@ TEST_F(Page, MatchAlarmsAreRedUntilClickedShowTheirPicturesAndDeletingARowDelete
     EXPECT_EQ(SendMessage(page->GetAlarmList()->GetSafeHwnd(), WM_GET_ADJACENT_ALARM, 0, LPARAM(&info)), 1);
     EXPECT_EQ(info.m_strDisplayText, QString::asprintf("%08d", before + 3));
     EXPECT_EQ(SendMessage(page->GetAlarmList()->GetSafeHwnd(), WM_GET_ADJACENT_ALARM, 2, 0), 0);
+}
+
+// Scrolled down by the wheel, the rows in view stay where they are while matches arrive: the
+// double-click opens the details of the row that was under the pointer before them.
+TEST_F(Page, AMatchDoubleClickedWhileMatchesArriveIsTheOneThatWasUnderThePointer)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSite());
+    CPreviewDlg* page = Open();
+    ASSERT_TRUE(WaitFor([&] { return Armed(1); }, 15000));
+    CAlarmListCtrl* list = page->GetAlarmList()->GetAlarmList();
+    for (int n = 0; n < 12; ++n)
+        m_emu.InjectMatch(1);
+    ASSERT_TRUE(WaitFor([&] { return list->GetItemCount() == 12; }));
+    const QPoint at(20, list->viewport()->height() / 2);
+    QWheelEvent wheel(QPointF(at), QPointF(list->viewport()->mapToGlobal(at)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &wheel);
+    ASSERT_GT(list->verticalScrollBar()->value(), 0);
+    const QString under = list->GetItemText(list->rowAt(at.y()), 0);
+    for (int n = 0; n < 2; ++n)
+        m_emu.InjectMatch(1);
+    ASSERT_TRUE(WaitFor([&] { return list->GetItemCount() == 14; }));
+    QString opened;
+    OnWindow<CSnapMatchDetailDlg>([&](CSnapMatchDetailDlg* dlg) {
+        opened = dlg->m_pAlarmInfo->m_strDisplayText;
+        dlg->reject();
+    });
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(opened.toStdString(), under.toStdString());
+    EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('|').toStdString();
 }
 
 // Alarms that come while the stores cannot write them (a file-size limit leaves the databases no
