@@ -510,6 +510,58 @@ TEST_F(Page, TheFaceListHoldsTwoHundredFacesAndReusesFreedSlots)
     EXPECT_EQ(faces->UsedSlotCount(), 0);
 }
 
+// A full face list scrolled down by the wheel does not jump to the top as captures arrive: the
+// faces in view move on one place each, and once a grid row is filled above them the view follows,
+// so a double-click then opens the face that was under the pointer before the captures.
+TEST_F(Page, AFaceDoubleClickedInAScrolledListAfterARowOfCapturesIsTheOneThatWasUnderThePointer)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSite());
+    CPreviewDlg* page = Open();
+    ASSERT_TRUE(WaitFor([&] { return Armed(0); }, 15000));
+    CFaceListDlg* faces = page->GetFaceList();
+    CFaceListCtrl* list = faces->GetList();
+    CFaceSnapAlarmInfo node;
+    FillFaceNode(node, DeviceAt(0), 1);
+    for (int n = 0; n < CFaceListDlg::CAPACITY; ++n) {
+        node.m_dwFacePicID = DWORD(1000 + n);
+        ASSERT_TRUE(faces->InsertFaceItem(&node));
+    }
+    list->doItemsLayout();
+    int columns = 0;
+    while (list->visualItemRect(list->item(columns)).top() == list->visualItemRect(list->item(0)).top())
+        ++columns;
+    ASSERT_GT(columns, 0);
+    const QPoint mid = list->viewport()->rect().center();
+    QWheelEvent wheel(QPointF(mid), QPointF(list->viewport()->mapToGlobal(mid)), QPoint(), QPoint(0, -120 * 3),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &wheel);
+    ASSERT_GT(list->verticalScrollBar()->value(), 0);
+    // The pointer on the last face of a row in the middle of the view.
+    QPoint at;
+    for (int row = 0; row < list->count() && at.isNull(); ++row) {
+        const QRect r = list->visualItemRect(list->item(row));
+        if (r.top() > mid.y() / 2 && row % columns == columns - 1)
+            at = r.center();
+    }
+    ASSERT_NE(list->itemAt(at), nullptr);
+    const DWORD under = faces->GetItem(list->row(list->itemAt(at)))->dwServerPicID;
+
+    vemu::CFaceSnapOptions opt;
+    opt.channel = 2;
+    for (int n = 0; n < columns; ++n)
+        m_emu.InjectFaceSnap(0, opt);
+    ASSERT_TRUE(WaitFor([&] { return faces->GetItem(columns)->dwServerPicID == 1000u + CFaceListDlg::CAPACITY - 1; }));
+    EXPECT_GT(list->verticalScrollBar()->value(), 0) << "no jump to the top";
+    // The faces here have no stored pictures: the face the double-click opens is taken from the
+    // list's notice, which the panel opens the viewer from.
+    DWORD opened = 0;
+    QObject::connect(list, &QListWidget::itemDoubleClicked, faces,
+                     [&](QListWidgetItem* item) { opened = faces->GetItem(list->row(item))->dwServerPicID; });
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(opened, under);
+}
+
 // Heap bytes in use now (the sanitizer's allocator when it replaces malloc).
 static std::size_t HeapInUse()
 {
