@@ -54,6 +54,7 @@ BOOL CStreamCfgDlg::OnInitDialog()
     m_ipAddress = new CIPAddressCtrl(body);
     m_ipAddress->setProperty("ctrlId", int(IDC_ADDRESS));
     m_ipAddress->SetAddress(m_strAddress);
+    m_ipAddress->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);   // a line, as the edits below
     auto digits = [body](int id, int value) {
         auto* e = new QLineEdit(body);
         e->setProperty("ctrlId", id);

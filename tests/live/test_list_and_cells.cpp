@@ -234,6 +234,52 @@ TEST(ListCtrlEx, ARowAppendedWhileScrolledLeavesTheViewAlone)
     EXPECT_EQ(list.GetItemText(list.rowAt(0), 0), QStringLiteral("10"));
 }
 
+// A column as wide as TextColumnWidth gives paints its text whole: the cell looks as it does in a
+// column far wider (an ellipsis or a cut would change its end).
+TEST(ListCtrlEx, AColumnOfTheTextsWidthShowsItWhole)
+{
+    const struct {
+        const char* name;
+        int col;
+        bool grid, checkBoxes, image;
+    } cases[] = {
+        {"left column", 1, false, false, false},
+        {"left column with grid lines", 1, true, false, false},
+        {"column 0 with check boxes", 0, true, true, false},
+        {"column 0 with a row image", 0, false, false, true},
+        {"other column of a list with check boxes", 1, false, true, false},
+    };
+    const QString text = QStringLiteral("110101198001010012");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CListCtrlEx list;
+        list.resize(900, 120);
+        list.SetGridLines(c.grid);
+        list.SetCheckBoxes(c.checkBoxes);
+        if (c.image) {
+            QPixmap red(16, 16);
+            red.fill(Qt::red);
+            list.SetImageList({QIcon(red)});
+        }
+        list.InsertColumn(0, QStringLiteral("a"));
+        list.InsertColumn(1, QStringLiteral("证件号"));
+        list.InsertItem(0, QString(), c.image ? 0 : -1);
+        list.SetItemText(0, c.col, text);
+        list.show();
+        const int width = list.TextColumnWidth(c.col, text);
+        list.SetColumnWidth(c.col, width);
+        const QRect cell(list.columnViewportPosition(c.col), list.rowViewportPosition(0), width - 1, list.rowHeight(0));
+        const QImage fitted = list.viewport()->grab().toImage().copy(cell);
+        list.SetColumnWidth(c.col, 600);
+        const QImage wide = list.viewport()->grab().toImage().copy(cell);
+        EXPECT_EQ(fitted, wide);
+        // The comparison sees a cut: a column narrower by a digit ends the text otherwise.
+        list.SetColumnWidth(c.col, width - 8);
+        const QRect narrow = cell.adjusted(0, 0, -8, 0);
+        EXPECT_NE(list.viewport()->grab().toImage().copy(narrow), wide.copy(narrow.translated(-cell.topLeft())));
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Face picture cells
 
