@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <algorithm>
@@ -129,7 +130,7 @@ void CListCtrlExDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
             text = c;
     }
     p->fillRect(r, bk);
-    r.setLeft(r.left() + m_pList->m_nMargin);
+    r.setLeft(option.rect.left() + m_pList->CellContentInset(col));
 
     if (col == 0 && m_pList->HasCheckBoxes()) {
         const QRect box = CheckBoxRect(option.rect, m_pList->m_nMargin, m_pList->m_nCheckWidth, m_pList->m_nCheckHeight);
@@ -143,18 +144,16 @@ void CListCtrlExDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
             p->drawLine(box.left() + 2, box.top() + 6, box.left() + 5, box.top() + 9);
             p->drawLine(box.left() + 5, box.top() + 9, box.left() + 10, box.top() + 2);
         }
-        r.setLeft(option.rect.left() + 2 * m_pList->m_nMargin + m_pList->m_nCheckWidth + 4);
-    } else if (!m_pList->HasCheckBoxes()) {
-        r.setLeft(r.left() + m_pList->m_nMargin);
     }
 
     if (col == 0) {
         const int image = index.data(kRoleImage).isValid() ? index.data(kRoleImage).toInt() : -1;
         const auto& images = m_pList->GetImageList();
         if (image >= 0 && image < int(images.size())) {
-            const QRect ir(r.left() + m_pList->m_nMargin, r.top() + (r.height() - 16) / 2, 16, 16);
+            const int size = CListCtrlEx::kImageSize;
+            const QRect ir(r.left() + m_pList->m_nMargin, r.top() + (r.height() - size) / 2, size, size);
             images[size_t(image)].paint(p, ir);
-            r.setLeft(ir.right() + 1 + 2);
+            r.setLeft(ir.right() + 1 + CListCtrlEx::kImageTextGap);
         }
     }
 
@@ -162,7 +161,7 @@ void CListCtrlExDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const int fmt = m_pList->GetColumnFormat(col);
     QRect tr = r;
     if (fmt == LVCFMT_LEFT)
-        tr.setLeft(tr.left() + 2);
+        tr.setLeft(tr.left() + CListCtrlEx::kLeftTextIndent);
     const int split = col == 0 ? s.indexOf(QStringLiteral("\r\n")) : -1;
     if (split >= 0) {
         const int T = p->fontMetrics().height();
@@ -237,6 +236,26 @@ int CListCtrlEx::InsertColumn(int nCol, const QString& heading, int nFormat, int
     return nCol;
 }
 
+int CListCtrlEx::CellContentInset(int nCol) const
+{
+    if (nCol == 0 && m_bCheckBoxes)
+        return 2 * m_nMargin + m_nCheckWidth + 4;
+    return m_bCheckBoxes ? m_nMargin : 2 * m_nMargin;
+}
+
+int CListCtrlEx::TextColumnWidth(int nCol, const QString& text) const
+{
+    int width = CellContentInset(nCol);
+    if (nCol == 0 && !m_Images.empty())
+        width += m_nMargin + kImageSize + kImageTextGap;
+    if (GetColumnFormat(nCol) == LVCFMT_LEFT)
+        width += kLeftTextIndent;
+    // The text's own width unrounded: a cell a fraction of a pixel short would end it in an
+    // ellipsis. A grid line takes the cell's last pixel.
+    width += int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text)));
+    return width + (showGrid() ? 1 : 0);
+}
+
 int CListCtrlEx::GetColumnFormat(int nCol) const
 {
     const QTableWidgetItem* h = horizontalHeaderItem(nCol);
@@ -246,7 +265,14 @@ int CListCtrlEx::GetColumnFormat(int nCol) const
 int CListCtrlEx::InsertItem(int nItem, const QString& text, int nImage)
 {
     nItem = std::clamp(nItem, 0, rowCount());
+    // Scrolled away from the top, a row put at or above the top row in view would push every row
+    // in view down one place (the row under the pointer would change under a click): the scroll
+    // position follows the inserted row instead. At the top the new row shows at the top.
+    QScrollBar* bar = verticalScrollBar();
+    const bool bKeepView = bar->value() > bar->minimum() && nItem <= rowAt(0);
     insertRow(nItem);
+    if (bKeepView)
+        bar->setValue(bar->value() + (verticalScrollMode() == ScrollPerItem ? 1 : rowHeight(nItem)));
     auto* item = new QTableWidgetItem(text);
     item->setData(kRoleImage, nImage);
     // No check state (unchecked) and no item data (0) are what an absent value reads as: a row

@@ -48,8 +48,18 @@ public:
     int GetColumnCount() const { return columnCount(); }
     void SetColumnWidth(int nCol, int nWidth) { setColumnWidth(nCol, nWidth); }
     int GetColumnFormat(int nCol) const;
+    // Where a cell's content starts after its left edge: past the margins, and in column 0 past
+    // the check box when the list has them.
+    int CellContentInset(int nCol) const;
+    // The width a column needs to show this text whole on one line in the list's font (with the
+    // cell's insets, room for a row image in column 0 when the list has images, and a grid line).
+    int TextColumnWidth(int nCol, const QString& text) const;
+    static constexpr int kImageSize = 16;       // a row image in column 0
+    static constexpr int kImageTextGap = 2;     // between the image and the text
+    static constexpr int kLeftTextIndent = 2;   // a left-aligned text's indent
     // Inserts a row at nItem (clamped to 0..count) with the text of column 0 and an image index
-    // (-1: none); returns its index.
+    // (-1: none); returns its index. A list scrolled away from its top keeps the rows in view
+    // where they are when the row goes at or above the top row in view.
     int InsertItem(int nItem, const QString& text, int nImage = -1);
     BOOL SetItemText(int nItem, int nSubItem, const QString& text);
     QString GetItemText(int nItem, int nSubItem) const;

@@ -79,6 +79,40 @@ bool CFaceListCtrl::viewportEvent(QEvent* e)
     return QListWidget::viewportEvent(e);
 }
 
+void CFaceListCtrl::InsertAtFront(QListWidgetItem* item)
+{
+    QScrollBar* bar = verticalScrollBar();
+    const bool bAtTop = bar->value() <= bar->minimum();
+    int before = 0;
+    if (bAtTop) {
+        m_Anchor = QPersistentModelIndex();
+    } else {
+        executeDelayedItemsLayout();
+        const QRect view = viewport()->rect();
+        if (!m_Anchor.isValid() || !visualRect(m_Anchor).intersects(view)) {
+            m_Anchor = QPersistentModelIndex();
+            for (int i = 0; i < count() && !m_Anchor.isValid(); ++i)
+                if (visualItemRect(this->item(i)).intersects(view))
+                    m_Anchor = indexFromItem(this->item(i));
+        }
+        before = visualRect(m_Anchor).top();
+    }
+    insertItem(0, item);
+    // Scrolled away, the new face becomes the current one without the view going to it.
+    const bool bAutoScroll = hasAutoScroll();
+    setAutoScroll(bAutoScroll && bAtTop);
+    selectionModel()->setCurrentIndex(indexFromItem(item), QItemSelectionModel::NoUpdate);
+    setAutoScroll(bAutoScroll);
+    if (bAtTop) {
+        // Showing the newest face is scrolling to the top. (A scroll to the item would lay all
+        // the items out at once, for every capture.)
+        bar->setValue(bar->minimum());
+    } else if (m_Anchor.isValid()) {
+        executeDelayedItemsLayout();
+        bar->setValue(bar->value() + visualRect(m_Anchor).top() - before);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Panel
 
@@ -257,11 +291,7 @@ BOOL CFaceListDlg::InsertFaceItem(const CFaceSnapAlarmInfo* pNode)
     item->setText(vplace::TimeText(pNode->m_dtAlarmTime));
     item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
     item->setData(kRoleSlot, slot);
-    m_FaceList->insertItem(0, item);
-    m_FaceList->selectionModel()->setCurrentIndex(m_FaceList->indexFromItem(item), QItemSelectionModel::NoUpdate);
-    // The newest face is the first item, at the top left: showing it is scrolling to the top. (A
-    // scroll to the item would lay all the items out at once, for every capture.)
-    m_FaceList->verticalScrollBar()->setValue(m_FaceList->verticalScrollBar()->minimum());
+    m_FaceList->InsertAtFront(item);
     m_pSlotUsed[size_t(slot)] = 1;
     m_FaceList->setUpdatesEnabled(true);
     return TRUE;

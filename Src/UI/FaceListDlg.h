@@ -42,8 +42,17 @@ public:
     // The tooltip text of the item at a viewport point (empty: none).
     std::function<QString(QListWidgetItem*)> m_fnTipText;
 
+    // Puts a face at the front as the current one. At the top of the list it shows at the top
+    // left. Scrolled away from the top, the view stays where it is: each new face moves the faces
+    // in view one place on along the grid, and the scroll position follows the grid rows they
+    // fill above the view (a face in view is kept in its row), so the view does not creep down.
+    void InsertAtFront(QListWidgetItem* item);
+
 protected:
     bool viewportEvent(QEvent* e) override;
+
+private:
+    QPersistentModelIndex m_Anchor;   // the face kept in its row of the view while faces arrive
 };
 
 class CFaceListDlg : public QWidget, public CMsgReceiver {

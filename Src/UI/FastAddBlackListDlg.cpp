@@ -274,6 +274,11 @@ void CFastAddBlackListDlg::LayoutControls()
     const int widths[COLUMNS] = {2, 3, 2, 2, 2, 2, 2, 3, 2, 2, 2, 4, 8};
     for (int i = 0; i < COLUMNS; ++i)
         m_List->SetColumnWidth(i, std::max(10, widths[i] * u));
+    // An 18-digit certificate number shows whole in the list's font.
+    int certWidth = m_List->columnWidth(COL_CERT_NUMBER);
+    for (char digit = '0'; digit <= '9'; ++digit)
+        certWidth = std::max(certWidth, m_List->TextColumnWidth(COL_CERT_NUMBER, QString(18, QLatin1Char(digit))));
+    m_List->SetColumnWidth(COL_CERT_NUMBER, certWidth);
 }
 
 const CBlacklistInfo* CFastAddBlackListDlg::EntryAt(int row) const

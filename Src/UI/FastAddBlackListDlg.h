@@ -52,7 +52,7 @@ public:
         IDC_IMPORT = 1380,
         IDC_START = 1305,
     };
-    enum { COL_RESULT = 12, COLUMNS = 13 };
+    enum { COL_CERT_NUMBER = 7, COL_RESULT = 12, COLUMNS = 13 };
     enum { IMAGE_OK = 0, IMAGE_FAILED = 1, IMAGE_BUSY = 2 };
     static constexpr unsigned kStopWaitMs = 5000;
 

@@ -1,4 +1,5 @@
 #include "StreamCfgDlg.h"
+#include "IPAddressCtrl.h"
 #include "PwdCrypto.h"
 #include "SDKError.h"
 #include "xLog.h"
@@ -7,7 +8,6 @@
 #include <vplat/text.h>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -51,20 +51,10 @@ BOOL CStreamCfgDlg::OnInitDialog()
     auto* grid = new QGridLayout(body);
     grid->setContentsMargins(0, 0, 0, 0);
 
-    auto* address = new QHBoxLayout;
-    const QStringList parts = m_strAddress.split(QLatin1Char('.'));
-    for (int i = 0; i < 4; ++i) {
-        m_editAddress[i] = new QLineEdit(body);
-        m_editAddress[i]->setProperty("ctrlId", int(IDC_ADDRESS));
-        m_editAddress[i]->setValidator(new QIntValidator(0, 255, m_editAddress[i]));
-        m_editAddress[i]->setMaxLength(3);
-        m_editAddress[i]->setAlignment(Qt::AlignCenter);
-        if (parts.size() == 4)
-            m_editAddress[i]->setText(parts[i]);
-        address->addWidget(m_editAddress[i]);
-        if (i < 3)
-            address->addWidget(new QLabel(QStringLiteral("."), body));
-    }
+    m_ipAddress = new CIPAddressCtrl(body);
+    m_ipAddress->setProperty("ctrlId", int(IDC_ADDRESS));
+    m_ipAddress->SetAddress(m_strAddress);
+    m_ipAddress->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);   // a line, as the edits below
     auto digits = [body](int id, int value) {
         auto* e = new QLineEdit(body);
         e->setProperty("ctrlId", id);
@@ -82,17 +72,14 @@ BOOL CStreamCfgDlg::OnInitDialog()
     m_editPassword->setEchoMode(QLineEdit::Password);
     m_editPort = digits(IDC_PORT, m_nPort);
     m_editChannel = digits(IDC_CHANNEL, m_nChannel);
-    const std::pair<const char*, QWidget*> rows[] = {{"设备IP:", nullptr},
+    const std::pair<const char*, QWidget*> rows[] = {{"设备IP:", m_ipAddress},
                                                      {"用户名:", m_editUser},
                                                      {"密码:", m_editPassword},
                                                      {"端口号:", m_editPort},
                                                      {"通道号:", m_editChannel}};
     for (int r = 0; r < 5; ++r) {
         grid->addWidget(new QLabel(QString::fromUtf8(rows[r].first), body), r, 0);
-        if (rows[r].second)
-            grid->addWidget(rows[r].second, r, 1);
-        else
-            grid->addLayout(address, r, 1);
+        grid->addWidget(rows[r].second, r, 1);
     }
     m_btnOK = new QPushButton(QStringLiteral("确定"), body);
     m_btnCancel = new QPushButton(QStringLiteral("取消"), body);
@@ -108,14 +95,9 @@ BOOL CStreamCfgDlg::OnInitDialog()
 
 int CStreamCfgDlg::UpdateData()
 {
-    QStringList parts;
-    int filled = 0;
-    for (QLineEdit* e : m_editAddress) {
-        const QString t = e->text().trimmed();
-        filled += t.isEmpty() ? 0 : 1;
-        parts << (t.isEmpty() ? QString() : QString::number(t.toInt()));
-    }
-    m_strAddress = filled == 0 ? QString() : parts.join(QLatin1Char('.'));
+    const int filled = m_ipAddress->GetAddress(m_strAddress);
+    if (filled == 0)
+        m_strAddress.clear();
     m_strUser = m_editUser->text();
     m_strPassword = m_editPassword->text();
     m_nPort = m_editPort->text().toInt();

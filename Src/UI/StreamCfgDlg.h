@@ -6,6 +6,7 @@
 #include "ColorTitleDlg.h"
 #include <QString>
 
+class CIPAddressCtrl;
 class QLineEdit;
 class QPushButton;
 
@@ -35,7 +36,7 @@ public:
     static QString KeptPasswordRecord() { return s_strLastPassword; }
     static QString KeptAddress() { return s_strLastIP; }
 
-    QLineEdit* m_editAddress[4] = {};
+    CIPAddressCtrl* m_ipAddress = nullptr;
     QLineEdit* m_editUser = nullptr;
     QLineEdit* m_editPassword = nullptr;
     QLineEdit* m_editPort = nullptr;

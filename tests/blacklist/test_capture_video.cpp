@@ -3,6 +3,7 @@
 #include "AddBlacklistDlg.h"
 #include "CapVideoPicDlg.h"
 #include "Channel.h"
+#include "IPAddressCtrl.h"
 #include "ImageArea.h"
 #include "Player.h"
 #include "RgnUnit.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 using livetest::WaitFor;
@@ -68,13 +70,19 @@ protected:
     }
     void Fill(CStreamCfgDlg& dlg, const QString& address, const char* user, const char* password, int port, int channel)
     {
-        const QStringList parts = address.split(QLatin1Char('.'));
-        for (int i = 0; i < 4; ++i)
-            dlg.m_editAddress[i]->setText(parts.value(i));
+        dlg.m_ipAddress->SetAddress(address);
         dlg.m_editUser->setText(QString::fromUtf8(user));
         dlg.m_editPassword->setText(QString::fromUtf8(password));
         dlg.m_editPort->setText(QString::number(port));
         dlg.m_editChannel->setText(QString::number(channel));
+    }
+    // Types into the address as the keyboard gives it, each key to the field that has the focus.
+    static void TypeAddress(CStreamCfgDlg& dlg, const QString& typed)
+    {
+        dlg.m_ipAddress->ClearAddress();
+        dlg.m_ipAddress->Field(0)->setFocus();
+        for (QChar ch : typed)
+            QTest::keyClick(dlg.focusWidget(), ch.toLatin1());
     }
     QTemporaryDir m_dir;
 };
@@ -90,7 +98,7 @@ TEST_F(CaptureVideo, StreamSourceDialogRefusesBadValuesAndKeepsTheAcceptedOnes)
         EXPECT_EQ(dlg.m_editUser->text(), QStringLiteral("admin"));
         EXPECT_EQ(dlg.m_editPort->text(), QStringLiteral("8000"));
         EXPECT_EQ(dlg.m_editChannel->text(), QStringLiteral("1"));
-        EXPECT_TRUE(dlg.m_editAddress[0]->text().isEmpty());
+        EXPECT_TRUE(dlg.m_ipAddress->IsBlank());
         EXPECT_EQ(dlg.m_editPassword->echoMode(), QLineEdit::Password);
 
         struct Case {
@@ -119,6 +127,29 @@ TEST_F(CaptureVideo, StreamSourceDialogRefusesBadValuesAndKeepsTheAcceptedOnes)
         EXPECT_TRUE(dlg.ValidateParams());
         EXPECT_TRUE(m_boxes.Boxes().isEmpty());
 
+        // Typed: a dot or a third digit goes on to the next field.
+        const struct {
+            const char* typed;
+            const char* address; // empty: refused as incomplete
+        } typedCases[] = {
+            {"127.0.60.11", "127.0.60.11"},
+            {"192168001010", "192.168.1.10"},
+            {"10..1.2", ""}, // a dot in an empty field stays there: three fields
+            {"127.0.60", ""},
+        };
+        for (const auto& t : typedCases) {
+            m_boxes.Clear();
+            TypeAddress(dlg, QString::fromLatin1(t.typed));
+            if (*t.address) {
+                EXPECT_TRUE(dlg.ValidateParams()) << t.typed;
+                EXPECT_EQ(dlg.GetAddress().toStdString(), t.address);
+            } else {
+                EXPECT_FALSE(dlg.ValidateParams()) << t.typed;
+                EXPECT_EQ(livetest::Texts(m_boxes), QStringList({QStringLiteral("设备IP不完整")})) << t.typed;
+            }
+        }
+        m_boxes.Clear();
+
         // A wrong password: the login's error text, the dialog stays, nothing is kept.
         Fill(dlg, camera, "admin", "wrong", port, 1);
         dlg.OnOK();
@@ -129,16 +160,17 @@ TEST_F(CaptureVideo, StreamSourceDialogRefusesBadValuesAndKeepsTheAcceptedOnes)
     {
         CStreamCfgDlg dlg;
         dlg.EnsureInitDialog();
-        EXPECT_TRUE(dlg.m_editAddress[0]->text().isEmpty());
-        Fill(dlg, camera, "admin", "cam-pw", port, 1);
-        dlg.OnOK();
-        EXPECT_EQ(dlg.result(), int(IDOK));
+        EXPECT_TRUE(dlg.m_ipAddress->IsBlank());
+        Fill(dlg, QString(), "admin", "cam-pw", port, 1);
+        TypeAddress(dlg, camera);
+        QTest::mouseClick(dlg.m_btnOK, Qt::LeftButton);
+        EXPECT_EQ(dlg.result(), int(IDOK)) << livetest::Texts(m_boxes).join('|').toStdString();
     }
     CStreamCfgDlg again;
     again.EnsureInitDialog();
-    EXPECT_EQ(again.m_editAddress[0]->text() + "." + again.m_editAddress[1]->text() + "." +
-                  again.m_editAddress[2]->text() + "." + again.m_editAddress[3]->text(),
-              camera);
+    QString kept;
+    EXPECT_EQ(again.m_ipAddress->GetAddress(kept), 4);
+    EXPECT_EQ(kept, camera);
     EXPECT_EQ(again.m_editPort->text(), QString::number(port));
     EXPECT_EQ(again.m_editPassword->text(), QStringLiteral("cam-pw"));
 }

@@ -614,6 +614,28 @@ TEST_F(FastAdd, TextsLongerThanTheDeviceFieldsAreCutAfterAWholeCharacter)
     EXPECT_EQ(vtext::FromGbkField(r.sRemark, sizeof r.sRemark), QString(31, QLatin1Char('r')));
 }
 
+// At the dialog's size an 18-digit certificate number shows whole: its cell looks as it does in a
+// column far wider.
+TEST_F(FastAdd, AnEighteenDigitCertificateNumberShowsWhole)
+{
+    CFastAddBlackListDlg dlg;
+    dlg.m_nUnitID = UnitOf(34);
+    dlg.EnsureInitDialog();
+    CBlacklistInfo e;
+    e.Name = QStringLiteral("王芳");
+    e.CertNumber = QStringLiteral("310101198507080046");
+    dlg.AppendEntry(e);
+    dlg.show();
+    CListCtrlEx* list = dlg.m_List;
+    const int col = CFastAddBlackListDlg::COL_CERT_NUMBER;
+    const QRect cell(list->columnViewportPosition(col), list->rowViewportPosition(0), list->columnWidth(col) - 1,
+                     list->rowHeight(0));
+    ASSERT_LE(cell.right(), list->viewport()->width()) << "the column in view";
+    const QImage shown = list->viewport()->grab().toImage().copy(cell);
+    list->SetColumnWidth(col, 600);
+    EXPECT_EQ(shown, list->viewport()->grab().toImage().copy(cell));
+}
+
 // A workbook whose reader is held until the test lets it go: the window goes on answering meanwhile,
 // under the wait cursor with its buttons off, and takes the rows when the read ends; closing the
 // window during a read gives the read up.

@@ -8,7 +8,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace {
 
@@ -164,6 +166,118 @@ TEST(ListCtrlEx, RowsKeepTheirDataImageAndTextWhenOthersAreInsertedAbove)
     EXPECT_FALSE(list.DeleteItem(2));
     EXPECT_TRUE(list.DeleteItem(0));
     EXPECT_EQ(list.GetItemCount(), 1);
+}
+
+// Rows arriving at the top, the oldest dropped at the bottom as a full live list does. Scrolled
+// down by the wheel, the rows in view stay where they are: a double-click after the arrivals opens
+// the row that was under the pointer before them. At the top the newest rows show at the top.
+TEST(ListCtrlEx, RowsInViewStayUnderThePointerWhileRowsArriveAtTheTop)
+{
+    const struct {
+        const char* name;
+        QAbstractItemView::ScrollMode mode;
+        int wheelNotches; // down; 0: left at the top
+    } cases[] = {
+        {"per row, scrolled", QAbstractItemView::ScrollPerItem, 2},
+        {"per pixel, scrolled", QAbstractItemView::ScrollPerPixel, 1},
+        {"per row, at the top", QAbstractItemView::ScrollPerItem, 0},
+        {"per pixel, at the top", QAbstractItemView::ScrollPerPixel, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CListCtrlEx list;
+        list.resize(300, 200);
+        list.setVerticalScrollMode(c.mode);
+        list.InsertColumn(0, QStringLiteral("序号"), LVCFMT_LEFT, 200);
+        for (int i = 0; i < 50; ++i)
+            list.InsertItem(list.GetItemCount(), QStringLiteral("old %1").arg(i));
+        list.show();
+        const QPoint at(40, 75);
+        if (c.wheelNotches) {
+            QWheelEvent wheel(QPointF(at), QPointF(list.viewport()->mapToGlobal(at)), QPoint(),
+                              QPoint(0, -120 * c.wheelNotches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(list.viewport(), &wheel);
+            ASSERT_GT(list.verticalScrollBar()->value(), 0);
+        }
+        const QString under = list.GetItemText(list.rowAt(at.y()), 0);
+        for (int i = 0; i < 3; ++i) {
+            list.InsertItem(0, QStringLiteral("new %1").arg(i));
+            list.DeleteItem(list.GetItemCount() - 1);
+        }
+        int opened = -1;
+        QObject::connect(&list, &QTableWidget::cellDoubleClicked, [&](int row, int) { opened = row; });
+        // A double click as the mouse gives it: a click, then the second press.
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, at);
+        ASSERT_GE(opened, 0);
+        if (c.wheelNotches) {
+            EXPECT_EQ(list.GetItemText(opened, 0).toStdString(), under.toStdString());
+        } else {
+            EXPECT_EQ(list.verticalScrollBar()->value(), 0);
+            EXPECT_EQ(list.GetItemText(list.rowAt(0), 0), QStringLiteral("new 2"));
+        }
+    }
+}
+
+// A row appended below the view moves nothing in view.
+TEST(ListCtrlEx, ARowAppendedWhileScrolledLeavesTheViewAlone)
+{
+    CListCtrlEx list;
+    list.resize(300, 200);
+    list.InsertColumn(0, QStringLiteral("序号"));
+    for (int i = 0; i < 50; ++i)
+        list.InsertItem(i, QString::number(i));
+    list.show();
+    list.verticalScrollBar()->setValue(10);
+    list.InsertItem(list.GetItemCount(), QStringLiteral("last"));
+    EXPECT_EQ(list.verticalScrollBar()->value(), 10);
+    EXPECT_EQ(list.GetItemText(list.rowAt(0), 0), QStringLiteral("10"));
+}
+
+// A column as wide as TextColumnWidth gives paints its text whole: the cell looks as it does in a
+// column far wider (an ellipsis or a cut would change its end).
+TEST(ListCtrlEx, AColumnOfTheTextsWidthShowsItWhole)
+{
+    const struct {
+        const char* name;
+        int col;
+        bool grid, checkBoxes, image;
+    } cases[] = {
+        {"left column", 1, false, false, false},
+        {"left column with grid lines", 1, true, false, false},
+        {"column 0 with check boxes", 0, true, true, false},
+        {"column 0 with a row image", 0, false, false, true},
+        {"other column of a list with check boxes", 1, false, true, false},
+    };
+    const QString text = QStringLiteral("110101198001010012");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CListCtrlEx list;
+        list.resize(900, 120);
+        list.SetGridLines(c.grid);
+        list.SetCheckBoxes(c.checkBoxes);
+        if (c.image) {
+            QPixmap red(16, 16);
+            red.fill(Qt::red);
+            list.SetImageList({QIcon(red)});
+        }
+        list.InsertColumn(0, QStringLiteral("a"));
+        list.InsertColumn(1, QStringLiteral("证件号"));
+        list.InsertItem(0, QString(), c.image ? 0 : -1);
+        list.SetItemText(0, c.col, text);
+        list.show();
+        const int width = list.TextColumnWidth(c.col, text);
+        list.SetColumnWidth(c.col, width);
+        const QRect cell(list.columnViewportPosition(c.col), list.rowViewportPosition(0), width - 1, list.rowHeight(0));
+        const QImage fitted = list.viewport()->grab().toImage().copy(cell);
+        list.SetColumnWidth(c.col, 600);
+        const QImage wide = list.viewport()->grab().toImage().copy(cell);
+        EXPECT_EQ(fitted, wide);
+        // The comparison sees a cut: a column narrower by a digit ends the text otherwise.
+        list.SetColumnWidth(c.col, width - 8);
+        const QRect narrow = cell.adjusted(0, 0, -8, 0);
+        EXPECT_NE(list.viewport()->grab().toImage().copy(narrow), wide.copy(narrow.translated(-cell.topLeft())));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

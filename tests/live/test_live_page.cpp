@@ -13,6 +13,7 @@
 #include "PlayBackRecordDlg.h"
 #include "PreviewDlg.h"
 #include "ShowAlarmPic.h"
+#include "SnapMatchDetailDlg.h"
 #include "UIMessages.h"
 #include "VisagioDlg.h"
 #include "live_fixture.h"
@@ -31,9 +32,11 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWheelEvent>
 #include <malloc.h>
 #include <memory>
 #if defined(__SANITIZE_ADDRESS__)
@@ -508,6 +511,58 @@ TEST_F(Page, TheFaceListHoldsTwoHundredFacesAndReusesFreedSlots)
     EXPECT_EQ(faces->UsedSlotCount(), 0);
 }
 
+// A full face list scrolled down by the wheel does not jump to the top as captures arrive: the
+// faces in view move on one place each, and once a grid row is filled above them the view follows,
+// so a double-click then opens the face that was under the pointer before the captures.
+TEST_F(Page, AFaceDoubleClickedInAScrolledListAfterARowOfCapturesIsTheOneThatWasUnderThePointer)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSite());
+    CPreviewDlg* page = Open();
+    ASSERT_TRUE(WaitFor([&] { return Armed(0); }, 15000));
+    CFaceListDlg* faces = page->GetFaceList();
+    CFaceListCtrl* list = faces->GetList();
+    CFaceSnapAlarmInfo node;
+    FillFaceNode(node, DeviceAt(0), 1);
+    for (int n = 0; n < CFaceListDlg::CAPACITY; ++n) {
+        node.m_dwFacePicID = DWORD(1000 + n);
+        ASSERT_TRUE(faces->InsertFaceItem(&node));
+    }
+    list->doItemsLayout();
+    int columns = 0;
+    while (list->visualItemRect(list->item(columns)).top() == list->visualItemRect(list->item(0)).top())
+        ++columns;
+    ASSERT_GT(columns, 0);
+    const QPoint mid = list->viewport()->rect().center();
+    QWheelEvent wheel(QPointF(mid), QPointF(list->viewport()->mapToGlobal(mid)), QPoint(), QPoint(0, -120 * 3),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &wheel);
+    ASSERT_GT(list->verticalScrollBar()->value(), 0);
+    // The pointer on the last face of a row in the middle of the view.
+    QPoint at;
+    for (int row = 0; row < list->count() && at.isNull(); ++row) {
+        const QRect r = list->visualItemRect(list->item(row));
+        if (r.top() > mid.y() / 2 && row % columns == columns - 1)
+            at = r.center();
+    }
+    ASSERT_NE(list->itemAt(at), nullptr);
+    const DWORD under = faces->GetItem(list->row(list->itemAt(at)))->dwServerPicID;
+
+    vemu::CFaceSnapOptions opt;
+    opt.channel = 2;
+    for (int n = 0; n < columns; ++n)
+        m_emu.InjectFaceSnap(0, opt);
+    ASSERT_TRUE(WaitFor([&] { return faces->GetItem(columns)->dwServerPicID == 1000u + CFaceListDlg::CAPACITY - 1; }));
+    EXPECT_GT(list->verticalScrollBar()->value(), 0) << "no jump to the top";
+    // The faces here have no stored pictures: the face the double-click opens is taken from the
+    // list's notice, which the panel opens the viewer from.
+    DWORD opened = 0;
+    QObject::connect(list, &QListWidget::itemDoubleClicked, faces,
+                     [&](QListWidgetItem* item) { opened = faces->GetItem(list->row(item))->dwServerPicID; });
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(opened, under);
+}
+
 // Heap bytes in use now (the sanitizer's allocator when it replaces malloc).
 static std::size_t HeapInUse()
 {
@@ -612,6 +667,37 @@ TEST_F(Page, MatchAlarmsAreRedUntilClickedShowTheirPicturesAndDeletingARowDelete
     EXPECT_EQ(SendMessage(page->GetAlarmList()->GetSafeHwnd(), WM_GET_ADJACENT_ALARM, 0, LPARAM(&info)), 1);
     EXPECT_EQ(info.m_strDisplayText, QString::asprintf("%08d", before + 3));
     EXPECT_EQ(SendMessage(page->GetAlarmList()->GetSafeHwnd(), WM_GET_ADJACENT_ALARM, 2, 0), 0);
+}
+
+// Scrolled down by the wheel, the rows in view stay where they are while matches arrive: the
+// double-click opens the details of the row that was under the pointer before them.
+TEST_F(Page, AMatchDoubleClickedWhileMatchesArriveIsTheOneThatWasUnderThePointer)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSite());
+    CPreviewDlg* page = Open();
+    ASSERT_TRUE(WaitFor([&] { return Armed(1); }, 15000));
+    CAlarmListCtrl* list = page->GetAlarmList()->GetAlarmList();
+    for (int n = 0; n < 12; ++n)
+        m_emu.InjectMatch(1);
+    ASSERT_TRUE(WaitFor([&] { return list->GetItemCount() == 12; }));
+    const QPoint at(20, list->viewport()->height() / 2);
+    QWheelEvent wheel(QPointF(at), QPointF(list->viewport()->mapToGlobal(at)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &wheel);
+    ASSERT_GT(list->verticalScrollBar()->value(), 0);
+    const QString under = list->GetItemText(list->rowAt(at.y()), 0);
+    for (int n = 0; n < 2; ++n)
+        m_emu.InjectMatch(1);
+    ASSERT_TRUE(WaitFor([&] { return list->GetItemCount() == 14; }));
+    QString opened;
+    OnWindow<CSnapMatchDetailDlg>([&](CSnapMatchDetailDlg* dlg) {
+        opened = dlg->m_pAlarmInfo->m_strDisplayText;
+        dlg->reject();
+    });
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(opened.toStdString(), under.toStdString());
+    EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('|').toStdString();
 }
 
 // Alarms that come while the stores cannot write them (a file-size limit leaves the databases no

@@ -5,6 +5,7 @@
 #include "CtrlId.h"
 #include "ImageArea.h"
 #include "Player.h"
+#include "IPAddressCtrl.h"
 #include "StreamCfgDlg.h"
 #include "VideoPlayerDlg.h"
 #include "xLog.h"
@@ -97,9 +98,7 @@ protected:
     }
     void FillStream(CStreamCfgDlg* dlg, const char* password)
     {
-        const QStringList ip = QString::fromStdString(m_emu.Address(0)).split(QLatin1Char('.'));
-        for (int i = 0; i < 4; ++i)
-            dlg->m_editAddress[i]->setText(ip[i]);
+        dlg->m_ipAddress->SetAddress(QString::fromStdString(m_emu.Address(0)));
         dlg->m_editUser->setText(QStringLiteral("admin"));
         dlg->m_editPassword->setText(QString::fromLatin1(password));
         dlg->m_editPort->setText(QString::number(m_emu.Port(0)));
