@@ -161,8 +161,7 @@ void CBlistAlarmQueryDlg::OnBnClickedBtnQuery()
     double dtStart = 0.0, dtEnd = 0.0;
     if (!GetTimeRange(dtStart, dtEnd, QStringLiteral("黑名单报警信息查询失败(失败原因:开始时间大于结束时间)")))
         return;
-    const QString empty;
-    SetState(&empty, &empty);
+    ResetState();
     m_nFoundCount = 0;
     m_bCancel = 0;
 
@@ -196,8 +195,7 @@ void CBlistAlarmQueryDlg::ShowQueryEnd()
     m_pRecordCount->setText(QStringLiteral("查询结束,共%1条记录").arg(m_nFoundCount));
     UpdatePageInfo();
     UpdateQueryResult();
-    if (m_nFoundCount == 0)
-        vmsgbox::Show(this, QStringLiteral("黑名单报警信息查询结束，共0项纪录"));
+    ShowEndBox(QStringLiteral("黑名单报警信息查询结束，共0项纪录"));
 }
 
 void CBlistAlarmQueryDlg::OnProcessEnd()
@@ -236,7 +234,7 @@ void CBlistAlarmQueryDlg::DoProcessBlistAlarmQuery()
             continue;
         if (pDevice->GetDevType() != kFaceServerType) {
             const QString text = QStringLiteral("%1:%2 非人脸分析仪设备，查询失败").arg(pDevice->GetDevIP()).arg(pDevice->GetDevPort());
-            SetState(nullptr, &text);
+            NoteFailure(text);
             XLOG(LOG_MESSAGE, text);
             continue;
         }
@@ -252,16 +250,13 @@ void CBlistAlarmQueryDlg::DoProcessBlistAlarmQuery()
             pDevice->Login();
         const LONG lLogin = pDevice->GetLoginID();
         if (lLogin < 0) {
-            const QString text = QStringLiteral("黑名单报警查询失败(失败原因:设备 %1不在线)").arg(pDevice->GetDevName());
-            SetState(nullptr, &text);
+            NoteFailure(QStringLiteral("黑名单报警查询失败(失败原因:设备 %1不在线)").arg(pDevice->GetDevName()));
             continue;
         }
         cond.lChannel = nChanIndex;
         const int32_t lFind = ZOLT_FindFaceMatchAlarm(lLogin, &cond);
         if (lFind == -1) {
-            const QString text = QStringLiteral("黑名单报警查询失败(失败原因:%1)").arg(GetSDKErrorText(int(ZOLT_GetLastError())));
-            SetState(nullptr, &text);
-            XLOG(LOG_EXCEPTION, text);
+            NoteCallFailure(QStringLiteral("黑名单报警查询失败(失败原因:%1)"));
             continue;
         }
         // One transaction per point; none is held across the progress box's bound, as the
@@ -303,6 +298,10 @@ void CBlistAlarmQueryDlg::DoProcessBlistAlarmQuery()
                 XLOG(LOG_MESSAGE, QStringLiteral("%1 - 服务器正在查找，请稍后...").arg(strPoint));
                 const QString text = QStringLiteral("服务器正在查找，请稍后...");
                 SetState(nullptr, &text);
+            } else if (r == ZOLT_FIND_EXCEPTION) {
+                // The records broke off: the point was not read to its end.
+                NoteCallFailure(QStringLiteral("黑名单报警查询失败(失败原因:%1)"));
+                break;
             } else {
                 XLOG(LOG_MESSAGE, QStringLiteral("%1 - 黑名单报警查询结束, 共 %2 项").arg(strPoint).arg(nStored));
                 const QString text = QStringLiteral("黑名单报警查询结束, 共 %1 项").arg(nStored);

@@ -9,7 +9,6 @@
 #include "QueryProcThread.h"
 #include "QuerySkin.h"
 #include "RgnUnitManager.h"
-#include "SDKError.h"
 #include "UIMessages.h"
 #include "UserManager.h"
 #include "UtilFunction.h"
@@ -196,8 +195,7 @@ void CFaceSnapQueryDlg::OnBnClickedBtnQuery()
     double dtStart = 0.0, dtEnd = 0.0;
     if (!GetTimeRange(dtStart, dtEnd, QStringLiteral("人脸抓拍查询失败(失败原因:开始时间大于结束时间)")))
         return;
-    const QString empty;
-    SetState(&empty, &empty);
+    ResetState();
     m_nFoundCount = 0;
     m_bCancel = 0;
 
@@ -229,8 +227,7 @@ void CFaceSnapQueryDlg::ShowQueryEnd()
 {
     m_QueryCond.m_nLimit = m_nFoundCount;
     m_pRecordCount->setText(QStringLiteral("查询结束，共%1条记录").arg(m_nFoundCount));
-    if (m_nFoundCount == 0)
-        vmsgbox::Show(this, QStringLiteral("人脸抓拍查询结束,共0项纪录"));
+    ShowEndBox(QStringLiteral("人脸抓拍查询结束,共0项纪录"));
     UpdatePageInfo();
     UpdateQueryResult();
 }
@@ -286,16 +283,13 @@ void CFaceSnapQueryDlg::DoProcessFaceSnapQuery()
             pDevice->Login();
         const LONG lLogin = pDevice->GetLoginID();
         if (lLogin < 0) {
-            const QString text = QStringLiteral("人脸查询失败(失败原因:设备 %1不在线)").arg(pDevice->GetDevName());
-            SetState(nullptr, &text);
+            NoteFailure(QStringLiteral("人脸查询失败(失败原因:设备 %1不在线)").arg(pDevice->GetDevName()));
             continue;
         }
         cond.lChannel = nChanIndex;
         const int32_t lFind = ZOLT_FindSnapPicture(lLogin, &cond);
         if (lFind == -1) {
-            const QString text = QStringLiteral("人脸查询失败(失败原因:%1)").arg(GetSDKErrorText(int(ZOLT_GetLastError())));
-            SetState(nullptr, &text);
-            XLOG(LOG_EXCEPTION, text);
+            NoteCallFailure(QStringLiteral("人脸查询失败(失败原因:%1)"));
             continue;
         }
         if (m_bCancel) {
@@ -329,6 +323,11 @@ void CFaceSnapQueryDlg::DoProcessFaceSnapQuery()
                 XLOG(LOG_MESSAGE, QStringLiteral("%1 - 服务器正在查找，请稍后...").arg(strPoint));
                 const QString text = QStringLiteral("服务器正在查找，请稍后...");
                 SetState(nullptr, &text);
+            } else if (r == ZOLT_FIND_EXCEPTION) {
+                // The records broke off: the point was not read to its end.
+                NoteCallFailure(QStringLiteral("人脸查询失败(失败原因:%1)"));
+                ZOLT_FindSnapPicClose(lFind);
+                break;
             } else {
                 XLOG(LOG_MESSAGE, QStringLiteral("%1 - 人脸查询结束, 共 %2 项").arg(strPoint).arg(nStored));
                 const QString text = QStringLiteral("人脸查询结束, 共 %1 项").arg(nStored);

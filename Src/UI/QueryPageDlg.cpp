@@ -1,9 +1,11 @@
 #include "QueryPageDlg.h"
 #include "CtrlId.h"
 #include "RgnUnitManager.h"
+#include "SDKError.h"
 #include "UtilFunction.h"
 #include "xLog.h"
 #include "xStatic.h"
+#include <telvane.h>
 #include <vplat/msgbox.h>
 #include <QComboBox>
 #include <QDate>
@@ -192,6 +194,43 @@ void CQueryPageDlg::SetState(const QString* pTitle, const QString* pText)
         m_strStateTitle = *pTitle;
     if (pText)
         m_strStateText = *pText;
+}
+
+void CQueryPageDlg::ResetState()
+{
+    std::lock_guard lock(m_csState);
+    m_strStateTitle.clear();
+    m_strStateText.clear();
+    m_strFailures.clear();
+}
+
+void CQueryPageDlg::NoteFailure(const QString& text)
+{
+    std::lock_guard lock(m_csState);
+    m_strStateText = text;
+    if (!m_strFailures.contains(text))
+        m_strFailures << text;
+}
+
+void CQueryPageDlg::NoteCallFailure(const QString& format)
+{
+    const QString text = format.arg(GetSDKErrorText(int(ZOLT_GetLastError())));
+    XLOG(LOG_EXCEPTION, text);
+    NoteFailure(text);
+}
+
+void CQueryPageDlg::ShowEndBox(const QString& emptyText)
+{
+    QStringList lines;
+    if (m_nFoundCount == 0)
+        lines << emptyText;
+    {
+        // The worker has ended: nothing writes the failures any more.
+        std::lock_guard lock(m_csState);
+        lines << m_strFailures;
+    }
+    if (!lines.isEmpty())
+        vmsgbox::Show(this, lines.join(QLatin1Char('\n')));
 }
 
 QString CQueryPageDlg::GetStateTitle()

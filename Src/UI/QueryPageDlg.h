@@ -8,6 +8,7 @@
 #include "SQLiteCache.h"
 #include <vplat/sync.h>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -61,6 +62,17 @@ protected:
     std::vector<std::pair<QString, int>> GetCheckedChanKeys();
     // Sets the progress box's lines (a null pointer keeps that line).
     void SetState(const QString* pTitle, const QString* pText);
+    // A new query: both lines empty and no point failed yet.
+    void ResetState();
+    // A point the worker could not read (not online, search refused, records broken off): the
+    // box's second line, and kept to be told when the query has ended, as the box closes with it.
+    void NoteFailure(const QString& text);
+    // A device library call of the worker failed: format's %1 is the error's text; logged too.
+    void NoteCallFailure(const QString& format);
+    // Tells the end of a query in a box: emptyText when nothing was found, then each different
+    // failure of a point. A query that found nothing because its points could not be read does not
+    // pass for an empty result.
+    void ShowEndBox(const QString& emptyText);
 
     // Builds the condition controls above; the tree's viewport reports to this page's event
     // filter. Today 00:00:00 to 23:59:59, 100 to 500 rows a page (100 chosen).
@@ -88,6 +100,7 @@ private:
     std::mutex m_csState;
     QString m_strStateTitle;
     QString m_strStateText;
+    QStringList m_strFailures;
 
     enum {
         IDC_TREE = 1000,

@@ -298,9 +298,13 @@ public:
     }
 
     // The library delivered this many alarms (the processor took them, the alarm thread may not).
+    // As WaitSettled, the hang guard counts from the last alarm delivered.
     bool WaitCallbacks(int nCallbacks)
     {
-        return WaitFor([&] { return m_nCallbacks.load() >= nCallbacks; });
+        for (int last = m_nCallbacks.load(); last < nCallbacks; last = m_nCallbacks.load())
+            if (!WaitFor([&] { return m_nCallbacks.load() != last; }))
+                return false;
+        return true;
     }
 
     vemu::CEmulator m_Emu;

@@ -396,8 +396,13 @@ TEST_F(AlarmRoadTest, BusyMainWindowDoesNotStopTheStoringAndShowsTheAlarmsWhenIt
     bool bAllStored = false;
     std::thread camera([&] {
         site.m_Emu.InjectBurst(CAlarmSite::CAM70, kTotal);
-        // Each capture, once stored, waits to be shown late (a hang guard of two minutes).
-        bAllStored = proc.GetLateAlarms().WaitForAdded(kTotal, 120000) && pBuff->IsPendingEmpty();
+        // Each capture, once stored, waits to be shown late. Each takes the hand-over's bound first,
+        // and longer on a slow machine: the hang guard is two minutes without one more.
+        CLateAlarmQueue& late = proc.GetLateAlarms();
+        bAllStored = true;
+        for (int n = late.GetAddedCount(); bAllStored && n < kTotal; n = late.GetAddedCount())
+            bAllStored = late.WaitForAdded(n + 1, 120000);
+        bAllStored = bAllStored && pBuff->IsPendingEmpty();
         release.Set();
     });
     // This thread, the window's, takes no message until the camera thread lets it go.

@@ -1,16 +1,19 @@
 // Stopping a search against a face analysis server that does not answer: Esc on the progress box
 // stops the worker before its next login, and the page takes the worker's results (cache, list,
-// condition) and starts another search only once the worker has ended, saying so meanwhile. Built
-// twice: with the plain libraries and with their ThreadSanitizer builds (label "tsan").
+// condition) and starts another search only once the worker has ended, saying so meanwhile. A point
+// the worker could not read is told at the end. Built twice: with the plain libraries and with their
+// ThreadSanitizer builds (label "tsan").
 #include "BlistAlarmQueryDlg.h"
 #include "BtnST.h"
 #include "CtrlId.h"
 #include "FaceSnapQueryDlg.h"
 #include "ProgressDlg.h"
+#include "SDKError.h"
 #include "faceserver.h"
 #include "live_fixture.h"
 #include "xStatic.h"
 #include "../search/search_fixture.h"
+#include <telvane_face_wire.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -45,22 +48,27 @@ void EscWhenBoxShows(QObject* owner, int lineId, const QString& prefix)
     timer->start();
 }
 
-// Short bounds for the box and the page, and a login that gives up after 1.5 s; all put back.
+// The device library's login bound for a while; put back.
+struct LoginBound {
+    explicit LoginBound(DWORD ms) { ZOLT_SetConnectTime(ms, 1); }
+    ~LoginBound() { ZOLT_SetConnectTime(3000, 1); }
+};
+
+// Short bounds for the box and the page, and a login that gives up after loginMs; all put back.
 struct ShortBounds {
-    ShortBounds()
+    explicit ShortBounds(DWORD loginMs = 1500) : m_login(loginMs)
     {
         CProgressDlg::SetStopWaitMs(50);
         CStateNotifyManager::SetStopWaitMs(50);
-        ZOLT_SetConnectTime(1500, 1);
     }
     ~ShortBounds()
     {
         CProgressDlg::SetStopWaitMs(m_box);
         CStateNotifyManager::SetStopWaitMs(m_page);
-        ZOLT_SetConnectTime(3000, 1);
     }
     DWORD m_box = CProgressDlg::GetStopWaitMs();
     DWORD m_page = CStateNotifyManager::GetStopWaitMs();
+    LoginBound m_login;
 };
 
 class QueryStop : public LiveTest {
@@ -97,7 +105,14 @@ struct CPageCase {
     QWidget* button;
     QString endText;
     QString emptyBox;
+    QString failText; // %1: the reason
 };
+
+// The longest login the device library allows: a login ends before it only when the test ends it,
+// and a slow machine's login is not cut short.
+constexpr DWORD kLongLoginMs = 60000;
+
+const QString kOffline = QStringLiteral("设备 server不在线");
 
 void EscStopsBeforeTheNextLogin(vemu::CEmulator& emu, vmsgbox::CRecorder& boxes,
                                           const CPageCase& p)
@@ -105,7 +120,8 @@ void EscStopsBeforeTheNextLogin(vemu::CEmulator& emu, vmsgbox::CRecorder& boxes,
     p.page->setGeometry(0, 0, 1200, 700);
     p.page->show();
     {
-        ShortBounds bounds;
+        // The login of the mute server lasts until the server goes offline.
+        ShortBounds bounds(kLongLoginMs);
         emu.SetMute(0, true);
         const std::uint64_t connections = emu.Counters(0).connections;
         EscWhenBoxShows(p.page, CProgressDlg::IDC_TITLE_LINE, QStringLiteral("正在检索"));
@@ -122,21 +138,70 @@ void EscStopsBeforeTheNextLogin(vemu::CEmulator& emu, vmsgbox::CRecorder& boxes,
         EXPECT_EQ(Texts(boxes), QStringList{kEnding});
         boxes.Clear();
 
+        ASSERT_TRUE(emu.SetOnline(0, false));
         ASSERT_TRUE(WaitFor([&] { return !p.page->IsWorkerEnding() && p.button->isEnabled(); }, 60000));
-        // The login of the first point gave up; the other two points were not tried.
+        // The login of the first point failed; the other two points were not tried.
         EXPECT_EQ(emu.Counters(0).connections - connections, 1u);
         EXPECT_EQ(p.page->m_pRecordCount->text(), p.endText.arg(0));
-        EXPECT_EQ(Texts(boxes), QStringList{p.emptyBox});
+        EXPECT_EQ(Texts(boxes), QStringList{p.emptyBox + '\n' + p.failText.arg(kOffline)});
         EXPECT_TRUE(p.page->m_pTree->isEnabled());
         emu.SetMute(0, false);
+        ASSERT_TRUE(emu.SetOnline(0, true));
     }
     // The next query runs as usual.
+    LoginBound login(kLongLoginMs);
     boxes.Clear();
     p.query();
     EXPECT_FALSE(p.page->IsWorkerEnding());
     EXPECT_EQ(p.page->m_nFoundCount, 30);
     EXPECT_EQ(p.page->m_pRecordCount->text(), p.endText.arg(30));
     EXPECT_TRUE(Texts(boxes).isEmpty()) << Texts(boxes).join('\n').toStdString();
+}
+
+// A point that cannot be read is told when the query ends, not passed off as an empty result or
+// as the end of its records: the server offline (no point is read), the first point's login
+// refused, the first point's records broken off (the other two points are read).
+void TellsThePointsNotRead(vemu::CEmulator& emu, vmsgbox::CRecorder& boxes, const CPageCase& p)
+{
+    enum Fault { Offline, LoginRefused, RecordsBroken };
+    struct Case {
+        const char* what;
+        Fault fault;
+        int found;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"server offline", Offline, 0, kOffline},
+        {"first login refused", LoginRefused, 20, kOffline},
+        {"first point's records broken off", RecordsBroken, 20, GetSDKErrorText(ZOLT_ERR_NETWORK_ERRORDATA)},
+    };
+    LoginBound login(kLongLoginMs);
+    for (const Case& c : cases) {
+        switch (c.fault) {
+        case Offline:
+            ASSERT_TRUE(emu.SetOnline(0, false));
+            break;
+        case LoginRefused:
+            emu.FailNextCall(0, ZOLT_ERR_OPERATION_FAIL);
+            break;
+        case RecordsBroken: {
+            vemu::CRawReply raw;
+            raw.onlyCommand = tvface::kFindNext;
+            raw.payload = {1, 2, 3};
+            emu.SetRawReply(0, raw);
+            break;
+        }
+        }
+        boxes.Clear();
+        p.query();
+        EXPECT_EQ(p.page->m_nFoundCount, c.found) << c.what;
+        EXPECT_EQ(p.page->m_pRecordCount->text(), p.endText.arg(c.found)) << c.what;
+        const QString told = p.failText.arg(c.reason);
+        EXPECT_EQ(Texts(boxes), QStringList{c.found == 0 ? p.emptyBox + '\n' + told : told}) << c.what;
+        if (c.fault == Offline) {
+            ASSERT_TRUE(emu.SetOnline(0, true));
+        }
+    }
 }
 
 TEST_F(QueryStop, EscOnTheMatchAlarmQueryStopsBeforeTheNextLoginAndThePageWaitsForTheWorker)
@@ -146,7 +211,7 @@ TEST_F(QueryStop, EscOnTheMatchAlarmQueryStopsBeforeTheNextLoginAndThePageWaitsF
     Tick(page.m_pTree);
     EscStopsBeforeTheNextLogin(m_emu, m_boxes,
         {&page, [&] { page.OnBnClickedBtnQuery(); }, page.m_pBtnQuery, QStringLiteral("查询结束,共%1条记录"),
-         QStringLiteral("黑名单报警信息查询结束，共0项纪录")});
+         QStringLiteral("黑名单报警信息查询结束，共0项纪录"), QStringLiteral("黑名单报警查询失败(失败原因:%1)")});
 }
 
 TEST_F(QueryStop, EscOnTheFaceCaptureQueryStopsBeforeTheNextLoginAndThePageWaitsForTheWorker)
@@ -156,7 +221,27 @@ TEST_F(QueryStop, EscOnTheFaceCaptureQueryStopsBeforeTheNextLoginAndThePageWaits
     Tick(page.m_pTree);
     EscStopsBeforeTheNextLogin(m_emu, m_boxes,
         {&page, [&] { page.OnBnClickedBtnQuery(); }, page.m_pBtnQuery, QStringLiteral("查询结束，共%1条记录"),
-         QStringLiteral("人脸抓拍查询结束,共0项纪录")});
+         QStringLiteral("人脸抓拍查询结束,共0项纪录"), QStringLiteral("人脸查询失败(失败原因:%1)")});
+}
+
+TEST_F(QueryStop, TheMatchAlarmQueryTellsThePointsItCouldNotRead)
+{
+    CBlistAlarmQueryDlg page;
+    ASSERT_TRUE(page.Create(&m_holder));
+    Tick(page.m_pTree);
+    TellsThePointsNotRead(m_emu, m_boxes,
+        {&page, [&] { page.OnBnClickedBtnQuery(); }, page.m_pBtnQuery, QStringLiteral("查询结束,共%1条记录"),
+         QStringLiteral("黑名单报警信息查询结束，共0项纪录"), QStringLiteral("黑名单报警查询失败(失败原因:%1)")});
+}
+
+TEST_F(QueryStop, TheFaceCaptureQueryTellsThePointsItCouldNotRead)
+{
+    CFaceSnapQueryDlg page;
+    ASSERT_TRUE(page.Create(&m_holder));
+    Tick(page.m_pTree);
+    TellsThePointsNotRead(m_emu, m_boxes,
+        {&page, [&] { page.OnBnClickedBtnQuery(); }, page.m_pBtnQuery, QStringLiteral("查询结束，共%1条记录"),
+         QStringLiteral("人脸抓拍查询结束,共0项纪录"), QStringLiteral("人脸查询失败(失败原因:%1)")});
 }
 
 } // namespace
