@@ -88,12 +88,6 @@ protected:
         m_holder.resize(1200, 700);
         m_holder.show();
     }
-    void Tick(QTreeWidget* tree)
-    {
-        for (QTreeWidgetItemIterator it(tree); *it; ++it)
-            (*it)->setCheckState(0, Qt::Checked);
-    }
-
     QWidget m_holder;
     vemu::CFaceServer* m_server = nullptr;
 };
@@ -204,44 +198,48 @@ void TellsThePointsNotRead(vemu::CEmulator& emu, vmsgbox::CRecorder& boxes, cons
     }
 }
 
+using PageRun = void (*)(vemu::CEmulator&, vmsgbox::CRecorder&, const CPageCase&);
+
+// The texts of each history page: its record count, its box for no record, its failure line.
+struct CPageTexts {
+    QString endText, emptyBox, failText;
+};
+const CPageTexts kMatchTexts{QStringLiteral("查询结束,共%1条记录"), QStringLiteral("黑名单报警信息查询结束，共0项纪录"),
+                             QStringLiteral("黑名单报警查询失败(失败原因:%1)")};
+const CPageTexts kFaceTexts{QStringLiteral("查询结束，共%1条记录"), QStringLiteral("人脸抓拍查询结束,共0项纪录"),
+                            QStringLiteral("人脸查询失败(失败原因:%1)")};
+
+// Runs a case on a history page with every point ticked.
+template <class TPage>
+void RunOnPage(QWidget& holder, vemu::CEmulator& emu, vmsgbox::CRecorder& boxes, const CPageTexts& texts,
+               PageRun run)
+{
+    TPage page;
+    ASSERT_TRUE(page.Create(&holder));
+    for (QTreeWidgetItemIterator it(page.m_pTree); *it; ++it)
+        (*it)->setCheckState(0, Qt::Checked);
+    run(emu, boxes, {&page, [&] { page.OnBnClickedBtnQuery(); }, page.m_pBtnQuery, texts.endText,
+                     texts.emptyBox, texts.failText});
+}
+
 TEST_F(QueryStop, EscOnTheMatchAlarmQueryStopsBeforeTheNextLoginAndThePageWaitsForTheWorker)
 {
-    CBlistAlarmQueryDlg page;
-    ASSERT_TRUE(page.Create(&m_holder));
-    Tick(page.m_pTree);
-    EscStopsBeforeTheNextLogin(m_emu, m_boxes,
-        {&page, [&] { page.OnBnClickedBtnQuery(); }, page.m_pBtnQuery, QStringLiteral("查询结束,共%1条记录"),
-         QStringLiteral("黑名单报警信息查询结束，共0项纪录"), QStringLiteral("黑名单报警查询失败(失败原因:%1)")});
+    RunOnPage<CBlistAlarmQueryDlg>(m_holder, m_emu, m_boxes, kMatchTexts, EscStopsBeforeTheNextLogin);
 }
 
 TEST_F(QueryStop, EscOnTheFaceCaptureQueryStopsBeforeTheNextLoginAndThePageWaitsForTheWorker)
 {
-    CFaceSnapQueryDlg page;
-    ASSERT_TRUE(page.Create(&m_holder));
-    Tick(page.m_pTree);
-    EscStopsBeforeTheNextLogin(m_emu, m_boxes,
-        {&page, [&] { page.OnBnClickedBtnQuery(); }, page.m_pBtnQuery, QStringLiteral("查询结束，共%1条记录"),
-         QStringLiteral("人脸抓拍查询结束,共0项纪录"), QStringLiteral("人脸查询失败(失败原因:%1)")});
+    RunOnPage<CFaceSnapQueryDlg>(m_holder, m_emu, m_boxes, kFaceTexts, EscStopsBeforeTheNextLogin);
 }
 
 TEST_F(QueryStop, TheMatchAlarmQueryTellsThePointsItCouldNotRead)
 {
-    CBlistAlarmQueryDlg page;
-    ASSERT_TRUE(page.Create(&m_holder));
-    Tick(page.m_pTree);
-    TellsThePointsNotRead(m_emu, m_boxes,
-        {&page, [&] { page.OnBnClickedBtnQuery(); }, page.m_pBtnQuery, QStringLiteral("查询结束,共%1条记录"),
-         QStringLiteral("黑名单报警信息查询结束，共0项纪录"), QStringLiteral("黑名单报警查询失败(失败原因:%1)")});
+    RunOnPage<CBlistAlarmQueryDlg>(m_holder, m_emu, m_boxes, kMatchTexts, TellsThePointsNotRead);
 }
 
 TEST_F(QueryStop, TheFaceCaptureQueryTellsThePointsItCouldNotRead)
 {
-    CFaceSnapQueryDlg page;
-    ASSERT_TRUE(page.Create(&m_holder));
-    Tick(page.m_pTree);
-    TellsThePointsNotRead(m_emu, m_boxes,
-        {&page, [&] { page.OnBnClickedBtnQuery(); }, page.m_pBtnQuery, QStringLiteral("查询结束，共%1条记录"),
-         QStringLiteral("人脸抓拍查询结束,共0项纪录"), QStringLiteral("人脸查询失败(失败原因:%1)")});
+    RunOnPage<CFaceSnapQueryDlg>(m_holder, m_emu, m_boxes, kFaceTexts, TellsThePointsNotRead);
 }
 
 } // namespace
