@@ -2,12 +2,12 @@
 // the usual address control is. A field's third digit, or a digit after which no further one fits
 // (a value above 25), moves on to the next field; "." moves on unless the field is empty or the
 // control has just moved on by itself (the dot typed out of habit is then swallowed). A field
-// entered by moving on, by "." or from outside the control by the keyboard has its text selected,
-// so typing replaces it: an address typed over an old one gives the typed address. Backspace at a
-// field's start goes back to the end of the field before. A value above 255 becomes 255, left
-// selected in its field. A dotted address pasted or dropped into a field fills the fields: a whole
-// one all four, a shorter one the fields from there on. A field may be blank; callers count the
-// filled fields to tell an incomplete address from a whole one.
+// entered by moving on, by "." or from outside the control by the keyboard or the program has its
+// text selected, so typing replaces it: an address typed over an old one gives the typed address.
+// Backspace at a field's start goes back to the end of the field before. A value above 255 becomes
+// 255, left selected in its field. A dotted address pasted or dropped into a field fills the
+// fields: a whole one all four, a shorter one the fields from there on. A field may be blank;
+// callers count the filled fields to tell an incomplete address from a whole one.
 #pragma once
 #include <QFrame>
 #include <QString>

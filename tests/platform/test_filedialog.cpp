@@ -120,7 +120,7 @@ TEST_F(FileDialogTest, DraggedLinesFollowThePointerAndTheNameTakesWhatIsLeft)
     const struct {
         int column; // the line at this column's right edge
         int dx;
-    } drags[] = {{0, -50}, {1, 60}, {0, 30}, {2, -20}, {3, -40}, {1, -30}, {3, 25}};
+    } drags[] = {{0, -50}, {3, -40}, {1, 60}, {2, -20}, {0, 30}, {1, -30}, {3, 25}}; // each line in view
     for (const auto& d : drags) {
         std::vector<int> expected = Lines(Header());
         for (int c = d.column; c < int(expected.size()); ++c)
