@@ -1,6 +1,13 @@
-// Dotted IPv4 address control: four fields of up to three digits (0..255) between dots. Typing a
-// dot or a third digit moves to the next field. A field may be blank; callers count the filled
-// fields to tell an incomplete address from a whole one.
+// Dotted IPv4 address control: four fields of up to three digits (0..255) between dots, typed as
+// the usual address control is. A field's third digit, or a digit after which no further one fits
+// (a value above 25), moves on to the next field; "." moves on unless the field is empty or the
+// control has just moved on by itself (the dot typed out of habit is then swallowed). A field
+// entered by moving on, by "." or from outside the control by the keyboard or the program has its
+// text selected, so typing replaces it: an address typed over an old one gives the typed address.
+// Backspace at a field's start goes back to the end of the field before. A value above 255 becomes
+// 255, left selected in its field. A dotted address pasted or dropped into a field fills the
+// fields: a whole one all four, a shorter one the fields from there on. A field may be blank;
+// callers count the filled fields to tell an incomplete address from a whole one.
 #pragma once
 #include <QFrame>
 #include <QString>
@@ -31,5 +38,11 @@ protected:
 
 private:
     void OnFieldEdited(int i);
+    // Focus to field i with its text selected.
+    void Enter(int i);
+    // Spreads a dotted text put into field i over the fields.
+    void FillFrom(int i, const QString& dotted);
     std::array<QLineEdit*, 4> m_fields{};
+    // The field the control has just moved to by itself, until the next key, click or focus change.
+    QLineEdit* m_movedTo = nullptr;
 };

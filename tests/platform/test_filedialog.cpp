@@ -1,5 +1,6 @@
 // File dialogs: the name column takes the spare width, the size, type and date columns are fitted
-// to their texts and the user's to drag, and widths Qt kept from an earlier opening never cut them.
+// to their texts, every line between the columns follows the pointer that drags it, and widths Qt
+// kept from an earlier opening never cut the texts.
 #include <gtest/gtest.h>
 #include "vplat/filedialog.h"
 #include "wait_for.h"
@@ -15,6 +16,7 @@
 #include <QTreeView>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -97,31 +99,52 @@ protected:
     QFileSystemModel* m_model = nullptr;
 };
 
-// The name column takes what the others leave, and the others are sized by dragging their edges:
-// a drag narrower than the texts holds while the folder is read again.
-TEST_F(FileDialogTest, NameTakesTheSpareWidthAndTheOtherColumnsAreDragged)
+// Where the lines between the columns stand in the list: the right edge of each column.
+std::vector<int> Lines(const QHeaderView* header)
+{
+    std::vector<int> lines;
+    for (int c = 0; c < header->count(); ++c)
+        lines.push_back(header->sectionViewportPosition(c) + header->sectionSize(c));
+    return lines;
+}
+
+// The name column takes what the others leave; every line between the columns follows the
+// pointer that drags it, the columns after it moving along; the lines stay where they were dragged
+// while the folder is read again, and the name takes what is left when the dialog is widened.
+TEST_F(FileDialogTest, DraggedLinesFollowThePointerAndTheNameTakesWhatIsLeft)
 {
     ASSERT_NO_FATAL_FAILURE(Open());
     EXPECT_TRUE(FillsTheList()) << Header()->length() << " of " << m_view->viewport()->width();
-    const int name = Header()->sectionSize(0);
-    EXPECT_GT(name, Header()->sectionSize(1) + Header()->sectionSize(2));
+    EXPECT_GT(Header()->sectionSize(0), Header()->sectionSize(1) + Header()->sectionSize(2));
 
-    const int size = Header()->sectionSize(1);
-    DragEdge(1, 60);
-    EXPECT_EQ(Header()->sectionSize(1), size + 60);
-    EXPECT_EQ(Header()->sectionSize(0), name - 60);
-    EXPECT_TRUE(FillsTheList());
+    const struct {
+        int column; // the line at this column's right edge
+        int dx;
+    } drags[] = {{0, -50}, {3, -40}, {1, 60}, {2, -20}, {0, 30}, {1, -30}, {3, 25}}; // each line in view
+    for (const auto& d : drags) {
+        std::vector<int> expected = Lines(Header());
+        for (int c = d.column; c < int(expected.size()); ++c)
+            expected[size_t(c)] += d.dx;
+        DragEdge(d.column, d.dx);
+        EXPECT_EQ(Lines(Header()), expected) << "line " << d.column << " dragged by " << d.dx;
+    }
 
-    const int date = Header()->sectionSize(3);
-    DragEdge(3, -40);
-    EXPECT_EQ(Header()->sectionSize(3), date - 40);
-    EXPECT_TRUE(FillsTheList());
-    // A file added: the folder is read again, the user's widths stay.
+    // A file added: the folder is read again, the lines stay.
+    const std::vector<int> dragged = Lines(Header());
     ASSERT_TRUE(WriteFile(QStringLiteral("later.jpg")));
     ASSERT_TRUE(vtest::WaitFor([this] { return Rows() == 3; }));
     vtest::DeliverQueued();
-    EXPECT_EQ(Header()->sectionSize(1), size + 60);
-    EXPECT_EQ(Header()->sectionSize(3), date - 40);
+    EXPECT_EQ(Lines(Header()), dragged);
+
+    // The dialog widened: the name takes what the others leave, their widths stay.
+    const int size = Header()->sectionSize(1), type = Header()->sectionSize(2), date = Header()->sectionSize(3);
+    const int listWidth = m_view->viewport()->width();
+    m_dialog->resize(m_dialog->width() + 100, m_dialog->height());
+    ASSERT_TRUE(vtest::WaitFor([&] { return m_view->viewport()->width() == listWidth + 100; }));
+    EXPECT_TRUE(FillsTheList()) << Header()->length() << " of " << m_view->viewport()->width();
+    EXPECT_EQ(Header()->sectionSize(1), size);
+    EXPECT_EQ(Header()->sectionSize(2), type);
+    EXPECT_EQ(Header()->sectionSize(3), date);
 }
 
 // Qt keeps the widths of the last opening: one dragged narrower than its texts is fitted again at

@@ -6,6 +6,7 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSet>
@@ -21,15 +22,27 @@ namespace {
 // characters, or the dialog grows.
 constexpr int kMinNameChars = 20;
 
+int MinNameWidth(const QTreeView* view)
+{
+    return kMinNameChars * view->fontMetrics().averageCharWidth();
+}
+
+// The width of the columns after the name.
+int OthersWidth(const QHeaderView* header)
+{
+    int width = 0;
+    for (int c = 1; c < header->count(); ++c)
+        if (!header->isSectionHidden(c))
+            width += header->sectionSize(c);
+    return width;
+}
+
 // Grows the dialog so that the size, type and date columns stand beside a name column of its
 // least width without a horizontal scroll bar (as far as the screen allows).
 void KeepColumnsInView(QFileDialog* dialog, QTreeView* view)
 {
     const QHeaderView* header = view->header();
-    int needed = header->isSectionHidden(0) ? 0 : kMinNameChars * view->fontMetrics().averageCharWidth();
-    for (int c = 1; c < header->count(); ++c)
-        if (!header->isSectionHidden(c))
-            needed += header->sectionSize(c);
+    int needed = (header->isSectionHidden(0) ? 0 : MinNameWidth(view)) + OthersWidth(header);
     // Room for a vertical scroll bar that a longer folder brings.
     if (!view->verticalScrollBar()->isVisible())
         needed += view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
@@ -59,8 +72,13 @@ protected:
     {
         // The watched object is compared as the QObject it is: the filter also sees the events of
         // the dialog's destruction, when it is no longer a QFileDialog.
-        if (event->type() == QEvent::Show && !m_view && watched == parent())
+        if (event->type() == QEvent::Show && !m_view && watched == parent()) {
             Watch();
+        } else if (event->type() == QEvent::Resize && m_view && watched == m_view->viewport()) {
+            const auto* resize = static_cast<QResizeEvent*>(event);
+            if (resize->size().width() != resize->oldSize().width())
+                FillName();
+        }
         return QObject::eventFilter(watched, event);
     }
 
@@ -71,13 +89,16 @@ private:
         auto* model = m_view ? qobject_cast<QFileSystemModel*>(m_dialog->findChild<QFileSystemModel*>()) : nullptr;
         if (!model)
             return;
-        // The name takes the spare width; the size, type and date columns are the user's to
-        // drag, fitted to their texts when a folder is shown.
+        // Every line between the columns follows the pointer that drags it, the columns after it
+        // moving along. The name takes the width the others leave when the list changes its width
+        // and when a folder is shown, the size, type and date columns then fitted to their texts.
+        // (A name column that stretched by itself would give and take what a drag of a line after
+        // it moves, and keep that line from moving.)
         QHeaderView* header = m_view->header();
         header->setStretchLastSection(false);
-        header->setSectionResizeMode(0, QHeaderView::Stretch);
-        for (int c = 1; c < header->count(); ++c)
+        for (int c = 0; c < header->count(); ++c)
             header->setSectionResizeMode(c, QHeaderView::Interactive);
+        m_view->viewport()->installEventFilter(this);
         connect(header, &QHeaderView::sectionResized, this, [this](int column) {
             if (!m_fitting && column > 0)
                 m_dragged.insert(column);
@@ -90,8 +111,10 @@ private:
         });
         connect(model, &QFileSystemModel::rootPathChanged, this, [this] {
             m_dragged.clear();
+            m_fillName = true;
             ScheduleFit();
         });
+        m_fillName = true;
         ScheduleFit();
     }
 
@@ -110,6 +133,8 @@ private:
 
     // Every column after the name at least as wide as its texts in the folder shown: a width kept
     // from earlier runs or dragged wider stays, one the user dragged in this folder is left alone.
+    // The name takes what they leave when the folder is first shown and when one had to widen; a
+    // folder read again with nothing to widen leaves the lines where the user dragged them.
     void Fit()
     {
         QHeaderView* header = m_view->header();
@@ -120,11 +145,30 @@ private:
             if (header->isSectionHidden(c) || m_dragged.contains(c))
                 continue;
             const int fitted = std::max(view->sizeHintForColumn(c), header->sectionSizeHint(c));
-            if (fitted > header->sectionSize(c))
+            if (fitted > header->sectionSize(c)) {
                 header->resizeSection(c, fitted);
+                m_fillName = true;
+            }
         }
         m_fitting = false;
+        if (m_fillName)
+            FillName();
+        m_fillName = false;
         KeepColumnsInView(m_dialog, m_view);
+    }
+
+    // The name column takes the width the others leave in the list, at least its least width.
+    void FillName()
+    {
+        QHeaderView* header = m_view->header();
+        if (header->isSectionHidden(0))
+            return;
+        const int width = std::max(MinNameWidth(m_view), m_view->viewport()->width() - OthersWidth(header));
+        if (width == header->sectionSize(0))
+            return;
+        m_fitting = true;
+        header->resizeSection(0, width);
+        m_fitting = false;
     }
 
     QPointer<QFileDialog> m_dialog;
@@ -132,6 +176,7 @@ private:
     QSet<int> m_dragged; // columns the user has sized in the folder shown
     bool m_scheduled = false;
     bool m_fitting = false;
+    bool m_fillName = false; // the next fit gives the name what the others leave
 };
 
 } // namespace

@@ -2,7 +2,8 @@
 // kMinFileDialogSize, its name column taking the spare width and its size, type and date columns
 // widened to their texts in each folder shown (the desktop's CJK font draws them wider than the
 // dialog's own defaults, and Qt may restore narrower widths a user once dragged), yet the user's
-// to drag; the dialog grows when the columns would not stand beside each other in its list.
+// to drag: each line between the columns follows the pointer. The dialog grows when the columns
+// would not stand beside each other in its list.
 #pragma once
 #include <QSize>
 #include <QString>
