@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -175,7 +176,8 @@ CPicJournal::CReader::CReader(const QString& path, Bounds bounds)
         return;
     }
     m_nSize = st.st_size;
-    m_buf.resize(kReadBufBytes);
+    m_nBufSize = std::size_t(std::clamp<qint64>(m_nSize, 1, kReadBufBytes));
+    m_buf = std::make_unique_for_overwrite<char[]>(m_nBufSize);
 }
 
 CPicJournal::CReader::~CReader()
@@ -189,7 +191,7 @@ bool CPicJournal::CReader::Fill()
     m_nBufStart += qint64(m_nBufEnd);
     m_nBufPos = m_nBufEnd = 0;
     for (;;) {
-        const ssize_t n = ::read(m_fd, m_buf.data(), m_buf.size());
+        const ssize_t n = ::read(m_fd, m_buf.get(), m_nBufSize);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -214,7 +216,7 @@ bool CPicJournal::CReader::NextLine()
         return false;
     }
     for (;;) {
-        const char* from = m_buf.data() + m_nBufPos;
+        const char* from = m_buf.get() + m_nBufPos;
         const std::size_t avail = m_nBufEnd - m_nBufPos;
         const char* end = static_cast<const char*>(std::memchr(from, '\n', avail));
         const std::size_t take = end ? std::size_t(end - from) : avail;

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstddef>
+#include <memory>
 #include <sys/types.h>
 #include <vector>
 
@@ -102,7 +103,8 @@ public:
         int m_fd = -1;
         qint64 m_nSize = 0;        // the file's size when opened
         qint64 m_nLineStart = 0;   // where the line being read begins
-        std::vector<char> m_buf;
+        std::unique_ptr<char[]> m_buf;   // as large as the file, up to 64 KB
+        std::size_t m_nBufSize = 0;
         qint64 m_nBufStart = 0;    // where the buffer's bytes begin in the file
         std::size_t m_nBufPos = 0, m_nBufEnd = 0;
         QByteArray m_line;

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -279,12 +279,8 @@ private:
 // The real location of a path (links and ".." resolved); empty when it cannot be found.
 QByteArray RealPath(const QByteArray& path)
 {
-    char* real = ::realpath(path.constData(), nullptr);
-    if (!real)
-        return QByteArray();
-    QByteArray result(real);
-    std::free(real);
-    return result;
+    char real[PATH_MAX];
+    return ::realpath(path.constData(), real) ? QByteArray(real) : QByteArray();
 }
 
 // The picture folders by their real locations.
