@@ -359,9 +359,10 @@ CSQLiteIPCSnap::UnstoredPics CSQLiteIPCSnap::RemoveUnstoredPics(const QString& l
         real.Add(folder);
     vdb::CPicJournal::CReader list(listPath, bounds);
     vdb::CPicJournal::Entry e;
+    qsizetype nFolders = 0;   // those of list.Folders() added
     while (list.Next(e)) {
-        for (const QString& folder : list.Folders())
-            real.Add(folder);
+        for (; nFolders < list.Folders().size(); ++nFolders)
+            real.Add(list.Folders()[nFolders]);
         switch (RemoveIfUnstored(e, real, rowPictures)) {
         case Listed::Removed: ++done.nRemoved; break;
         case Listed::Skipped: ++done.nSkipped; break;
