@@ -114,6 +114,12 @@ QString MakeDamagedList(const QString& folder, int kind)
     return QFile::resize(path, qint64(1536) << 20) ? path : QString();
 }
 
+// The lists name pictures no row names.
+std::optional<QStringList> NoRows(const vdb::CPicJournal::Entry&)
+{
+    return QStringList();
+}
+
 // The bytes of the list the start needed: up to the line it gave up at, and that line up to its
 // bound when it was too long.
 qint64 BytesRead(const QString& list, const CSQLiteIPCSnap::UnstoredPics& done)
@@ -132,10 +138,9 @@ void BM_StartOverADamagedList(benchmark::State& state)
         return;
     }
     const QStringList folders{folder.path() + "/face", folder.path() + "/bg"};
-    const auto noRows = [](const vdb::CPicJournal::Entry&) -> std::optional<QStringList> { return QStringList(); };
     qint64 read = 0;
     for (auto _ : state) {
-        const CSQLiteIPCSnap::UnstoredPics done = CSQLiteIPCSnap::RemoveUnstoredPics(list, folders, noRows);
+        const CSQLiteIPCSnap::UnstoredPics done = CSQLiteIPCSnap::RemoveUnstoredPics(list, folders, NoRows);
         if (!done.bGaveUp) {
             state.SkipWithError("not given up");
             break;
@@ -157,8 +162,7 @@ void BM_BareReadOfTheSameBytes(benchmark::State& state)
         state.SkipWithError("no list");
         return;
     }
-    const auto noRows = [](const vdb::CPicJournal::Entry&) -> std::optional<QStringList> { return QStringList(); };
-    const qint64 read = BytesRead(list, CSQLiteIPCSnap::RemoveUnstoredPics(list, {}, noRows));
+    const qint64 read = BytesRead(list, CSQLiteIPCSnap::RemoveUnstoredPics(list, {}, NoRows));
     std::vector<char> buf(64 * 1024);
     std::size_t lines = 0;
     for (auto _ : state) {
