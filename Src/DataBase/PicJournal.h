@@ -34,14 +34,15 @@ public:
         QString folder;
     };
 
-    // What a list may hold before it is no longer trusted. One run's list holds at most some
-    // 6,100 entries: it is started anew once it holds 64 names more than four per capture waiting
-    // for its row, at most 1,000 captures wait, and one pass writes at most two pictures for each
-    // of them before the list is looked at again; besides, a folder line per picture folder used.
-    // One line holds a device key (50 bytes at most), a channel, a time and a path (4,095 bytes
-    // at most), percent-encoded: at most three bytes for each, some 12,500 bytes.
-    // A run lists a folder for each picture root it wrote to since the list was started anew:
-    // two, and two more after each change of the picture folders' settings.
+    // What a list may hold before it is no longer trusted.
+    //  - Lines: one run's list holds at most some 6,100 entries: it is started anew once it holds
+    //    64 names more than four per capture waiting for its row, at most 1,000 captures wait, and
+    //    one pass writes at most two pictures for each of them before the list is looked at again
+    //    (a picture whose name another capture took first lists each name it tries: rare).
+    //  - A line: a device key (50 bytes at most), a channel, a time and a path (4,095 bytes at
+    //    most), percent-encoded (at most three bytes for each): some 12,500 bytes.
+    //  - Folders: one for each picture folder written to since the list was started anew: two,
+    //    and two more after each change of the picture folders' settings.
     struct Bounds {
         std::size_t nLines = 20000;
         std::size_t nLineBytes = 16384;
