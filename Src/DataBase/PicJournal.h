@@ -3,21 +3,50 @@
 // the two (killed, or with rows still waiting in memory for a full disk) leaves a whole picture
 // that no row names. The next start looks up only these names and removes the pictures without a
 // row, instead of searching the picture folders.
+//
+// The file is a list of lines, each field percent-encoded, fields separated by one space:
+//   "<device key> <channel> <capture time> <path>"  a picture's name (an entry)
+//   "folder <path>"                                  a picture folder, as an absolute path
+// A picture lies at <folder>/<day>/<channel folder>/<name>. Each entry's folder is listed before
+// the first entry under it since the file was started anew, so that the next start knows the
+// folders this run wrote pictures to also when the settings have changed since.
 #pragma once
+#include <QByteArray>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <cstddef>
+#include <memory>
+#include <sys/types.h>
 #include <vector>
 
 namespace vdb {
 
 class CPicJournal {
 public:
-    // A picture's name with what finds its row through the store's channel and time index.
+    // A picture's name with what finds its row through the store's channel and time index, and
+    // the picture folder it was written under (listed with it; left empty by CReader).
     struct Entry {
         QString strDevID;
         int nChanIndex = 0;
         double dtAlarmTime = 0.0;
         QString path;
+        QString folder;
+    };
+
+    // What a list may hold before it is no longer trusted.
+    //  - Lines: one run's list holds at most some 6,100 entries: it is started anew once it holds
+    //    64 names more than four per capture waiting for its row, at most 1,000 captures wait, and
+    //    one pass writes at most two pictures for each of them before the list is looked at again
+    //    (a picture whose name another capture took first lists each name it tries: rare).
+    //  - A line: a device key (50 bytes at most), a channel, a time and a path (4,095 bytes at
+    //    most), percent-encoded (at most three bytes for each): some 12,500 bytes.
+    //  - Folders: one for each picture folder written to since the list was started anew: two,
+    //    and two more after each change of the picture folders' settings.
+    struct Bounds {
+        std::size_t nLines = 20000;
+        std::size_t nLineBytes = 16384;
+        std::size_t nFolders = 256;
     };
 
     CPicJournal() = default;
@@ -29,20 +58,68 @@ public:
     // written all the same, unlisted).
     bool Open(const QString& path);
     void Close();
-    // Appends a name before the picture appears under it. Not synced: what a killed program
-    // wrote reaches the file all the same.
+    // Appends a name (after its folder, when the folder is not listed yet) before the picture
+    // appears under it. Not synced: what a killed program wrote reaches the file all the same.
     void Add(const Entry& entry);
     // Entries since the file was last started anew.
     std::size_t Count() const { return m_nCount; }
     // Starts the file anew with only these entries (the pictures still waiting for their rows).
     void Restart(const std::vector<Entry>& waiting);
-    // The whole entries of a file (a line cut by the end of a run is left out).
-    static std::vector<Entry> Read(const QString& path);
+
+    // Reads a list line by line, within the bounds: a line longer than the line bound, a line
+    // past the bound of lines or a folder past the bound of folders ends the reading there and
+    // the rest of the file is given up (GaveUp). Lines that are not whole entries or folders are passed over (a line cut by the
+    // end of a run among them); they count toward the bound. Memory stays within one line and
+    // a read buffer, whatever the file holds. A file that is not a regular file is not read.
+    class CReader {
+    public:
+        enum class Stop { Reading, End, LineTooLong, TooManyLines, TooManyFolders };
+
+        explicit CReader(const QString& path);
+        CReader(const QString& path, Bounds bounds);
+        ~CReader();
+        CReader(const CReader&) = delete;
+        CReader& operator=(const CReader&) = delete;
+
+        // The next entry; false at the end of the file or where the list is given up.
+        bool Next(Entry& entry);
+        // The folders listed so far (before the entry Next gave last), absolute, each once.
+        const QStringList& Folders() const { return m_folders; }
+        Stop Stopped() const { return m_stop; }
+        bool GaveUp() const { return m_stop != Stop::Reading && m_stop != Stop::End; }
+        // The lines handled; once given up, the line it was given up at is the next one.
+        std::size_t Lines() const { return m_nLines; }
+        // The bytes of the file from the line it was given up at on.
+        qint64 LeftBytes() const { return m_nSize - m_nLineStart; }
+        const Bounds& Limits() const { return m_bounds; }
+
+    private:
+        // The next whole line (without its end) into m_line; false at the end or when given up.
+        bool NextLine();
+        bool Fill();
+        // A folder line's folder; empty when the line is none.
+        static QString FolderOf(const QByteArray& line);
+
+        Bounds m_bounds;
+        int m_fd = -1;
+        qint64 m_nSize = 0;        // the file's size when opened
+        qint64 m_nLineStart = 0;   // where the line being read begins
+        std::unique_ptr<char[]> m_buf;   // as large as the file, up to 64 KB
+        std::size_t m_nBufSize = 0;
+        qint64 m_nBufStart = 0;    // where the buffer's bytes begin in the file
+        std::size_t m_nBufPos = 0, m_nBufEnd = 0;
+        QByteArray m_line;
+        std::size_t m_nLines = 0;
+        QStringList m_folders;
+        QSet<QString> m_folderSet;
+        Stop m_stop = Stop::Reading;
+    };
 
 private:
     QString m_path;
     int m_fd = -1;
     std::size_t m_nCount = 0;
+    QStringList m_folders;   // the folders listed since the file was started anew
 };
 
 } // namespace vdb

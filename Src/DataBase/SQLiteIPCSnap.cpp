@@ -11,10 +11,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,6 +40,17 @@ QString PicRoot(const QString& setting)
     if (root.size() > 1 && (root.endsWith(QLatin1Char('/')) || root.endsWith(QLatin1Char('\\'))))
         root.chop(1);
     return root;
+}
+
+// The name of a day folder of the picture folders ("yyyy-MM-dd").
+bool IsDayName(QByteArrayView name)
+{
+    if (name.size() != 10 || name[4] != '-' || name[7] != '-')
+        return false;
+    for (qsizetype i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+    return true;
 }
 
 // A day whose year takes four digits.
@@ -100,6 +112,7 @@ struct CSQLiteIPCSnap::CCaptureWrite {
         unsigned len = 0;
         std::vector<unsigned char> owned;
         QString path;                          // the file written; empty when none
+        QString folder;                        // the picture folder it lies under
         // Written, or never to be: its bytes are let go.
         void Drop()
         {
@@ -189,36 +202,181 @@ QString CSQLiteIPCSnap::PicJournalPath()
     return vpaths::Join(vpaths::DataDir(), QStringLiteral("IPCSnapFace.pics"));
 }
 
+QStringList CSQLiteIPCSnap::PicFolders()
+{
+    CSysSetting* setting = CSysSetting::GetInstance();
+    if (!setting)
+        return {};
+    return {PicRoot(setting->GetSnapFacePicPath()), PicRoot(setting->GetBackgroundPicPath())};
+}
+
 void CSQLiteIPCSnap::RemoveUnstoredPics()
 {
     const QString path = PicJournalPath();
-    int removed = 0;
-    for (const vdb::CPicJournal::Entry& e : vdb::CPicJournal::Read(path)) {
-        const QString name = QFileInfo(e.path).fileName();
-        if (!IsPicName(name) || !QFileInfo(e.path).isFile())
-            continue;
-        // A name is listed before each try to rename to it, also when another capture of the
-        // channel had it first: that one's row may name it, with a capture time of the same second
-        // (the names hold it). A failed look-up removes nothing.
-        const bool named = vdb::Guarded("CSQLiteIPCSnap::RemoveUnstoredPics", true, [&] {
+    // A name is listed before each try to rename to it, also when another capture of the channel
+    // had it first: that one's row may name it, with a capture time of the same second (the names
+    // hold it).
+    const auto rowPictures = [this](const vdb::CPicJournal::Entry& e) -> std::optional<QStringList> {
+        std::optional<QStringList> pictures;
+        vdb::Guarded("CSQLiteIPCSnap::RemoveUnstoredPics", [&] {
             constexpr double kTwoSeconds = 2.0 / 86400;
             CSqliteStmt stmt = m_DB.Prepare(
-                "SELECT 1 FROM IPCSnapFace WHERE DevID = :DevID AND ChanIndex = :ChanIndex "
-                "AND AlarmTime BETWEEN :From AND :To AND (SnapFacePicFile = :Path OR BackgroundPicFile = :Path) LIMIT 1;");
+                "SELECT SnapFacePicFile, BackgroundPicFile FROM IPCSnapFace WHERE DevID = :DevID AND ChanIndex = :ChanIndex "
+                "AND AlarmTime BETWEEN :From AND :To;");
             stmt.BindText(":DevID", e.strDevID);
             stmt.Bind(":ChanIndex", e.nChanIndex);
             stmt.Bind(":From", e.dtAlarmTime - kTwoSeconds);
             stmt.Bind(":To", e.dtAlarmTime + kTwoSeconds);
-            stmt.BindText(":Path", e.path);
-            return !stmt.ExecQuery().Eof();
+            QStringList paths;
+            for (CSqliteQuery q = stmt.ExecQuery(); !q.Eof(); q.NextRow())
+                for (int col = 0; col < 2; ++col)
+                    if (!q.GetText(col).isEmpty())
+                        paths << q.GetText(col);
+            pictures = std::move(paths);
         });
-        if (!named && QFile::remove(e.path))
-            ++removed;
+        return pictures;
+    };
+    const UnstoredPics done = RemoveUnstoredPics(path, PicFolders(), rowPictures);
+    if (done.nRemoved > 0)
+        XLOG(LOG_MESSAGE, QStringLiteral("上次运行结束时 %1 个抓拍图片文件的记录未能写入, 已删除这些文件").arg(done.nRemoved));
+    if (done.nSkipped > 0)
+        XLOG(LOG_WARNING, QStringLiteral("上次运行的抓拍图片列表中 %1 个文件不是抓拍图片文件夹中的图片, 未删除").arg(done.nSkipped));
+    if (done.bGaveUp) {
+        using Stop = vdb::CPicJournal::CReader::Stop;
+        const vdb::CPicJournal::Bounds bounds;
+        const QString why = done.stop == Stop::LineTooLong  ? QStringLiteral("该行超过 %1 字节").arg(bounds.nLineBytes)
+                            : done.stop == Stop::TooManyLines ? QStringLiteral("超过 %1 行").arg(bounds.nLines)
+                                                              : QStringLiteral("超过 %1 个图片文件夹").arg(bounds.nFolders);
+        XLOG(LOG_WARNING, QStringLiteral("上次运行的抓拍图片列表 %1 从第 %2 行起不可信(%3), 其余 %4 字节已放弃, 列表重新开始")
+                              .arg(QFileInfo(path).fileName())
+                              .arg(done.nGaveUpLine)
+                              .arg(why)
+                              .arg(done.nGaveUpBytes));
     }
-    if (removed > 0)
-        XLOG(LOG_MESSAGE, QStringLiteral("上次运行结束时 %1 个抓拍图片文件的记录未能写入, 已删除这些文件").arg(removed));
     std::lock_guard lock(m_BacklogMutex);
     m_Journal.Open(path);
+}
+
+namespace {
+
+// A descriptor closed with its holder.
+class CFd {
+public:
+    explicit CFd(int fd) : m_fd(fd) {}
+    ~CFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CFd(const CFd&) = delete;
+    CFd& operator=(const CFd&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The real location of a path (links and ".." resolved); empty when it cannot be found.
+QByteArray RealPath(const QByteArray& path)
+{
+    char real[PATH_MAX];
+    return ::realpath(path.constData(), real) ? QByteArray(real) : QByteArray();
+}
+
+// The picture folders by their real locations.
+class CRealFolders {
+public:
+    void Add(const QString& folder)
+    {
+        if (folder.isEmpty() || m_seen.contains(folder))
+            return;
+        m_seen.insert(folder);
+        const QByteArray real = RealPath(QFile::encodeName(folder));
+        if (!real.isEmpty())
+            m_real.insert(real);
+    }
+    bool Contains(const QByteArray& real) const { return m_real.contains(real); }
+
+private:
+    QSet<QString> m_seen;
+    QSet<QByteArray> m_real;
+};
+
+enum class Listed { Gone, Skipped, Kept, Removed };
+
+// Removes the picture an entry names unless a row names it: see RemoveUnstoredPics.
+Listed RemoveIfUnstored(const vdb::CPicJournal::Entry& e, const CRealFolders& folders,
+                        const CSQLiteIPCSnap::RowPicturesFn& rowPictures)
+{
+    const QByteArray path = QFile::encodeName(e.path);
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return Listed::Gone;
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray name = path.mid(slash + 1);
+    if (!CSQLiteIPCSnap::IsPicName(QFile::decodeName(name)))
+        return Listed::Skipped;
+    // The real location of its folder: <picture folder>/<day>/<channel folder>.
+    const QByteArray dir = RealPath(slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash));
+    const qsizetype chanSlash = dir.lastIndexOf('/');
+    const qsizetype daySlash = chanSlash > 0 ? dir.lastIndexOf('/', chanSlash - 1) : -1;
+    if (daySlash < 0 || chanSlash + 1 == dir.size())
+        return Listed::Skipped;
+    const QByteArray folder = daySlash == 0 ? QByteArray("/") : dir.left(daySlash);
+    const QByteArray day = dir.mid(daySlash + 1, chanSlash - daySlash - 1);
+    const QByteArray chan = dir.mid(chanSlash + 1);
+    if (!IsDayName(day) || !folders.Contains(folder))
+        return Listed::Skipped;
+    // Down from the folder without following a link: what is removed is the file found there,
+    // whatever is changed meanwhile.
+    const CFd folderFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const CFd dayFd(folderFd.Get() < 0 ? -1 : ::openat(folderFd.Get(), day.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const CFd chanFd(dayFd.Get() < 0 ? -1 : ::openat(dayFd.Get(), chan.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat file;
+    if (chanFd.Get() < 0 || ::fstatat(chanFd.Get(), name.constData(), &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode))
+        return Listed::Skipped;
+    const std::optional<QStringList> rows = rowPictures(e);
+    if (!rows)
+        return Listed::Kept;
+    for (const QString& row : *rows) {
+        struct stat named;
+        if (row == e.path || (::stat(QFile::encodeName(row).constData(), &named) == 0 && named.st_dev == file.st_dev &&
+                              named.st_ino == file.st_ino))
+            return Listed::Kept;
+    }
+    return ::unlinkat(chanFd.Get(), name.constData(), 0) == 0 ? Listed::Removed : Listed::Kept;
+}
+
+} // namespace
+
+CSQLiteIPCSnap::UnstoredPics CSQLiteIPCSnap::RemoveUnstoredPics(const QString& listPath, const QStringList& folders,
+                                                                const RowPicturesFn& rowPictures,
+                                                                vdb::CPicJournal::Bounds bounds)
+{
+    UnstoredPics done;
+    CRealFolders real;
+    for (const QString& folder : folders)
+        real.Add(folder);
+    vdb::CPicJournal::CReader list(listPath, bounds);
+    vdb::CPicJournal::Entry e;
+    qsizetype nFolders = 0;   // those of list.Folders() added
+    while (list.Next(e)) {
+        for (; nFolders < list.Folders().size(); ++nFolders)
+            real.Add(list.Folders()[nFolders]);
+        switch (RemoveIfUnstored(e, real, rowPictures)) {
+        case Listed::Removed: ++done.nRemoved; break;
+        case Listed::Skipped: ++done.nSkipped; break;
+        case Listed::Gone:
+        case Listed::Kept: break;
+        }
+    }
+    done.stop = list.Stopped();
+    done.bGaveUp = list.GaveUp();
+    if (done.bGaveUp) {
+        done.nGaveUpLine = list.Lines() + 1;
+        done.nGaveUpBytes = list.LeftBytes();
+    }
+    return done;
 }
 
 void CSQLiteIPCSnap::TrimJournal()
@@ -232,7 +390,7 @@ void CSQLiteIPCSnap::TrimJournal()
     m_pBacklog->ForEach([&](const CCaptureWrite& c) {
         for (const CCaptureWrite::Pic& pic : c.pics)
             if (!pic.path.isEmpty())
-                waiting.push_back({c.strDevID, c.nChanIndex, c.dtAlarmTime, pic.path});
+                waiting.push_back({c.strDevID, c.nChanIndex, c.dtAlarmTime, pic.path, pic.folder});
     });
     m_Journal.Restart(waiting);
 }
@@ -242,13 +400,9 @@ void CSQLiteIPCSnap::RemoveTempPicFiles()
     // A picture is written under a temporary name and renamed once whole: a run that ended while
     // it wrote (killed, the machine off) leaves the temporary file, never a cut picture. They lie
     // where that run last stored, in the newest day folders.
-    CSysSetting* setting = CSysSetting::GetInstance();
-    if (!setting)
-        return;
-    static const QRegularExpression dayName(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
-    for (const QString& root : {PicRoot(setting->GetSnapFacePicPath()), PicRoot(setting->GetBackgroundPicPath())}) {
+    for (const QString& root : PicFolders()) {
         QStringList days = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
-        days.removeIf([](const QString& d) { return !dayName.match(d).hasMatch(); });
+        days.removeIf([](const QString& d) { return !IsDayName(d.toLatin1()); });
         for (qsizetype i = std::max<qsizetype>(0, days.size() - 2); i < days.size(); ++i) {
             const QDir day(root + u'/' + days[i]);
             for (const QString& chan : day.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
@@ -296,7 +450,8 @@ QString CSQLiteIPCSnap::MakePicFilePath(PicKind kind, const QString& strDevID, i
     return MakePicFilePath(kind, MakePicName(strDevID, dtCapture), nChanIndex, dwFacePicID);
 }
 
-QString CSQLiteIPCSnap::MakePicFilePath(PicKind kind, const PicName& name, int nChanIndex, DWORD dwFacePicID)
+QString CSQLiteIPCSnap::MakePicFilePath(PicKind kind, const PicName& name, int nChanIndex, DWORD dwFacePicID,
+                                        QString* pFolder)
 {
     CSysSetting* setting = CSysSetting::GetInstance();
     const QString& address = name.address;
@@ -308,6 +463,8 @@ QString CSQLiteIPCSnap::MakePicFilePath(PicKind kind, const PicName& name, int n
     const QString folder = root + u'/' + name.day + u'/' + address + u'_' + chan;
     if (!EnsureFolder(folder))
         return QString();
+    if (pFolder)
+        *pFolder = root.isEmpty() ? QStringLiteral("/") : root;
     const QLatin1StringView prefix = kind == PIC_FACE ? QLatin1StringView("SnapFacePic") : QLatin1StringView("BackgroundPic");
     return folder + u'/' + prefix + u'_' + QString::number(dwFacePicID) + u'_' + name.when + u'_' + address + u'_' +
            chan + u'_' + QString::number(vdb::TickCount()) + QLatin1StringView(".jpg");
@@ -510,12 +667,12 @@ vdb::WriteAttempt CSQLiteIPCSnap::WriteCapture(CCaptureWrite& capture)
             continue;
         // Empty when the device is not listed (no picture then) or the folder cannot be made.
         errno = 0;
-        const QString target = MakePicFilePath(pic.kind, capture.name, capture.nChanIndex, capture.dwFacePicID);
+        const QString target = MakePicFilePath(pic.kind, capture.name, capture.nChanIndex, capture.dwFacePicID, &pic.folder);
         int err = target.isEmpty() ? errno : 0;
         // Listed before it appears under its name: should the run end before the row is
         // committed, the next start removes it.
         const auto list = [&](const QString& path) {
-            m_Journal.Add({capture.strDevID, capture.nChanIndex, capture.dtAlarmTime, path});
+            m_Journal.Add({capture.strDevID, capture.nChanIndex, capture.dtAlarmTime, path, pic.folder});
         };
         if (!target.isEmpty())
             pic.path = WriteNewPicFile(target, pic.data, pic.len, &err, list);

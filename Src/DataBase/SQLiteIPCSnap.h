@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class CSQLiteCache;
 
@@ -83,6 +84,28 @@ public:
     // Whether a file name is that of a capture picture.
     static bool IsPicName(QStringView strName);
 
+    // What a start did with the list of pictures written that the last run left.
+    struct UnstoredPics {
+        int nRemoved = 0;   // pictures without a row, removed
+        int nSkipped = 0;   // listed files that are not pictures of the picture folders: left alone
+        bool bGaveUp = false;           // the list was not trusted past a line:
+        std::size_t nGaveUpLine = 0;    // its number,
+        qint64 nGaveUpBytes = 0;        // the bytes from it on,
+        vdb::CPicJournal::CReader::Stop stop = vdb::CPicJournal::CReader::Stop::End;   // and why
+    };
+    // The paths of the pictures of the rows that may name an entry's picture (its device's and
+    // channel's rows at its capture time); nullopt when they cannot be looked up.
+    using RowPicturesFn = std::function<std::optional<QStringList>(const vdb::CPicJournal::Entry&)>;
+    // Removes the pictures the list names that no row names. Only a capture picture of one of the
+    // picture folders is ever removed: a regular file with a picture's name whose real location
+    // is <folder>/<day>/<channel folder>/<name>, where the folder is one of folders or one the
+    // list names before the entry (a folder of the run that wrote it), whatever the listed path's
+    // spelling (relative, with "..", through links). A row names the picture when it names it
+    // under the listed path or under another path of the same file. A failed look-up removes
+    // nothing. The list is read within bounds (past them the rest is given up).
+    static UnstoredPics RemoveUnstoredPics(const QString& listPath, const QStringList& folders,
+                                           const RowPicturesFn& rowPictures, vdb::CPicJournal::Bounds bounds = {});
+
 private:
     struct CCaptureWrite;
     // Writes the pictures of a capture that are still to write, then its row.
@@ -97,6 +120,8 @@ private:
     // Removes the pictures the journal lists that no row names (the last run ended before their
     // rows were committed), then starts the journal anew. Only the listed names are looked up.
     void RemoveUnstoredPics();
+    // The picture folders the settings name now: the face pictures' and the background pictures'.
+    static QStringList PicFolders();
     // Starts the journal anew, with only the pictures of the captures still waiting, once it has
     // grown (under m_BacklogMutex, when no capture is being written).
     void TrimJournal();
@@ -108,7 +133,9 @@ private:
         QString address, when, day;
     };
     PicName MakePicName(const QString& strDevID, double dtCapture) const;
-    QString MakePicFilePath(PicKind kind, const PicName& name, int nChanIndex, DWORD dwFacePicID);
+    // *pFolder: the picture folder the path lies under.
+    QString MakePicFilePath(PicKind kind, const PicName& name, int nChanIndex, DWORD dwFacePicID,
+                            QString* pFolder = nullptr);
     // Makes the folder unless this store made it already (each alarm would ask again).
     bool EnsureFolder(const QString& folder);
 

@@ -5,8 +5,15 @@
 #include "SysSetting.h"
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
 #include <random>
 #include <vector>
 
@@ -81,6 +88,100 @@ void BM_MatchAlarmInsert(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MatchAlarmInsert)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A start over a damaged list of pictures being written, 1.5 GB whatever it holds: one line of
+// zeros (what a damaged disk leaves), more lines than a run ever lists, binary garbage. The list
+// is read up to its bounds; beside it, the bare loop reads the same bytes with read() and counts
+// their lines. The counters give the bytes needed of the 1.5 GB. Past what is read the files are
+// sparse: nothing reads there. Run one case alone to see its peak memory.
+enum DamagedList { kOneLine, kManyLines, kGarbage };
+
+QString MakeDamagedList(const QString& folder, int kind)
+{
+    const QString path = folder + "/IPCSnapFace.pics";
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    if (kind == kManyLines) {
+        const QByteArray entry = "aabbccddeeff8000 1 45000.5 " +
+                                 QFile::encodeName(folder + "/face/2024-03-02/10.0.0.7_1/SnapFacePic_1_x.jpg").toPercentEncoding() + '\n';
+        f.write(entry.repeated(100000));
+    } else if (kind == kGarbage) {
+        const auto garbage = RandomBytes(std::size_t(64) << 20, 5);
+        f.write(reinterpret_cast<const char*>(garbage.data()), qint64(garbage.size()));
+    }
+    f.close();
+    return QFile::resize(path, qint64(1536) << 20) ? path : QString();
+}
+
+// The lists name pictures no row names.
+std::optional<QStringList> NoRows(const vdb::CPicJournal::Entry&)
+{
+    return QStringList();
+}
+
+// The bytes of the list the start needed: up to the line it gave up at, and that line up to its
+// bound when it was too long.
+qint64 BytesRead(const QString& list, const CSQLiteIPCSnap::UnstoredPics& done)
+{
+    const qint64 before = QFileInfo(list).size() - done.nGaveUpBytes;
+    const bool tooLong = done.stop == vdb::CPicJournal::CReader::Stop::LineTooLong;
+    return before + (tooLong ? qint64(vdb::CPicJournal::Bounds().nLineBytes) + 1 : 0);
+}
+
+void BM_StartOverADamagedList(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const QString list = MakeDamagedList(folder.path(), int(state.range(0)));
+    if (list.isEmpty()) {
+        state.SkipWithError("no list");
+        return;
+    }
+    const QStringList folders{folder.path() + "/face", folder.path() + "/bg"};
+    qint64 read = 0;
+    for (auto _ : state) {
+        const CSQLiteIPCSnap::UnstoredPics done = CSQLiteIPCSnap::RemoveUnstoredPics(list, folders, NoRows);
+        if (!done.bGaveUp) {
+            state.SkipWithError("not given up");
+            break;
+        }
+        read = BytesRead(list, done);
+    }
+    state.counters["bytes_read"] = double(read);
+    state.SetBytesProcessed(state.iterations() * read);
+}
+BENCHMARK(BM_StartOverADamagedList)->Arg(kOneLine)->Arg(kManyLines)->Arg(kGarbage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The bare loop: the same bytes (as many as the start reads of that list) read and their lines
+// counted.
+void BM_BareReadOfTheSameBytes(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const QString list = MakeDamagedList(folder.path(), int(state.range(0)));
+    if (list.isEmpty()) {
+        state.SkipWithError("no list");
+        return;
+    }
+    const qint64 read = BytesRead(list, CSQLiteIPCSnap::RemoveUnstoredPics(list, {}, NoRows));
+    std::vector<char> buf(64 * 1024);
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        const int fd = ::open(QFile::encodeName(list).constData(), O_RDONLY | O_CLOEXEC);
+        for (qint64 done = 0; done < read;) {
+            const ssize_t n = ::read(fd, buf.data(), std::size_t(std::min<qint64>(qint64(buf.size()), read - done)));
+            if (n <= 0)
+                break;
+            for (const char* p = buf.data(); (p = static_cast<const char*>(std::memchr(p, '\n', std::size_t(buf.data() + n - p))));)
+                ++lines, ++p;
+            done += n;
+        }
+        ::close(fd);
+    }
+    benchmark::DoNotOptimize(lines);
+    state.counters["bytes_read"] = double(read);
+    state.SetBytesProcessed(state.iterations() * read);
+}
+BENCHMARK(BM_BareReadOfTheSameBytes)->Arg(kOneLine)->Arg(kManyLines)->Arg(kGarbage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

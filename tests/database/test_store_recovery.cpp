@@ -22,6 +22,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -213,6 +214,16 @@ protected:
                 files << it.next();
         files.sort();
         return files;
+    }
+
+    // The entries of the list of pictures being written.
+    static std::vector<vdb::CPicJournal::Entry> JournalEntries()
+    {
+        std::vector<vdb::CPicJournal::Entry> entries;
+        vdb::CPicJournal::CReader list(CSQLiteIPCSnap::PicJournalPath());
+        for (vdb::CPicJournal::Entry e; list.Next(e);)
+            entries.push_back(e);
+        return entries;
     }
 
     int LogCount(const QString& part, int level)
@@ -515,7 +526,8 @@ TEST_F(SmallDiskTest, PastTheByteBoundTheOldestAreStoredWithoutTheirPictures)
 // A program that ends while it writes a capture (here the file-size limit's signal ends it, as a
 // kill would) leaves no cut picture under a picture's name, only the temporary file; ended after
 // its pictures were renamed but before its row was committed, it leaves whole pictures that no
-// row names. The next start removes both.
+// row names. The next start removes both; the whole pictures also when the settings name other
+// picture folders by then.
 TEST_F(StoreRecoveryTest, WhatACaptureEndedBeforeItsRowLeftGoesAtTheNextStart)
 {
     const struct {
@@ -523,10 +535,12 @@ TEST_F(StoreRecoveryTest, WhatACaptureEndedBeforeItsRowLeftGoesAtTheNextStart)
         int background;       // bytes
         int limit;            // the file-size limit
         QStringList left;     // the beginnings of the names of the files left, sorted
+        bool moved = false;   // the next start's settings name other picture folders
     } cases[] = {
         {"in the middle of the background picture", 4 << 20, 1 << 20, {".BackgroundPic_"}},
         // The pictures fit, the database's log does not.
         {"after the pictures, at the row's commit", 1000, 8192, {"BackgroundPic_", "SnapFacePic_"}},
+        {"at the row's commit, the settings changed since", 1000, 8192, {"BackgroundPic_", "SnapFacePic_"}, true},
     };
     // The writer is another run of the program on the same data folder.
     m_snap.reset();
@@ -551,12 +565,17 @@ TEST_F(StoreRecoveryTest, WhatACaptureEndedBeforeItsRowLeftGoesAtTheNextStart)
         left.sort();
         ASSERT_EQ(left, c.left);
 
+        if (c.moved) {
+            CSysSetting::GetInstance()->SetSnapFacePicPath(m_root.path() + "/moved/face");
+            CSysSetting::GetInstance()->SetBackgroundPicPath(m_root.path() + "/moved/bg");
+        }
         CSQLiteIPCSnap next;
         ASSERT_TRUE(next.OpenConnection());
+        UsePictureRoot(m_root.path());
         EXPECT_EQ(PictureFiles().join('\n').toStdString(), "");
         EXPECT_EQ(StoredAlarms(Kind::Capture), std::vector<int>{});
     }
-    EXPECT_EQ(LogCount(QStringLiteral("上次运行结束时 2 个抓拍图片文件的记录未能写入, 已删除这些文件"), LOG_MESSAGE), 1);
+    EXPECT_EQ(LogCount(QStringLiteral("上次运行结束时 2 个抓拍图片文件的记录未能写入, 已删除这些文件"), LOG_MESSAGE), 2);
 }
 
 // The same for captures whose pictures were written while their rows waited in memory (the
@@ -568,7 +587,7 @@ TEST_F(StoreRecoveryTest, PicturesWhoseRowsStillWaitedWhenTheRunEndedGoAtTheNext
     constexpr int kStored = 100;
     for (int n = 0; n < kStored; ++n)
         ASSERT_TRUE(Insert(Kind::Capture, n)) << n;
-    EXPECT_LT(vdb::CPicJournal::Read(CSQLiteIPCSnap::PicJournalPath()).size(), 100u)
+    EXPECT_LT(JournalEntries().size(), 100u)
         << "the list of pictures being written does not grow with the captures stored";
     {
         CFileSizeLimit limit(8192);
@@ -585,6 +604,107 @@ TEST_F(StoreRecoveryTest, PicturesWhoseRowsStillWaitedWhenTheRunEndedGoAtTheNext
         stored[size_t(n)] = n;
     EXPECT_EQ(StoredAlarms(Kind::Capture), stored) << "every picture file left belongs to a row";
     EXPECT_EQ(LogCount(QStringLiteral("上次运行结束时 2 个抓拍图片文件的记录未能写入"), LOG_MESSAGE), 1);
+}
+
+// A start removes a listed file only when it is a picture of a picture folder without a row: in
+// the folders the settings name, or in one the list names (the run that wrote it had other
+// settings), however the list spells its path. What it leaves is counted in one line. A damaged
+// line ends the reading (what it lists past that line stays) and the list starts anew.
+TEST_F(StoreRecoveryTest, AStartRemovesOnlyPicturesOfThePictureFolders)
+{
+    ASSERT_TRUE(Insert(Kind::Capture, 1));
+    QString rowFace, rowBackground;
+    {
+        CSqliteDb db;
+        db.Open(dbtest::DataFile("IPCSnapFace.db"), CSqliteDb::ReadOnly);
+        CSqliteQuery q = db.ExecQuery("SELECT SnapFacePicFile, BackgroundPicFile FROM IPCSnapFace");
+        ASSERT_FALSE(q.Eof());
+        rowFace = q.GetText(0);
+        rowBackground = q.GetText(1);
+    }
+    const QString root = m_root.path() + '/';
+    ASSERT_TRUE(rowFace.startsWith(root + "face/"));
+    const QString rowFaceFolder = QFileInfo(rowFace).absolutePath();
+    const struct Case {
+        const char* what;
+        QString file;            // made (empty: already there)
+        QString listed;          // the path the list names
+        const char* folder;      // listed before it (nullptr: none)
+        bool removed;
+    } cases[] = {
+        {"a picture without a row", root + "face/2024-03-02/10.0.0.7_1/SnapFacePic_11_x.jpg", {}, "face", true},
+        {"named relative to the working folder", root + "bg/2024-03-02/10.0.0.7_1/BackgroundPic_12_x.jpg",
+         QDir::current().relativeFilePath(root + "bg/2024-03-02/10.0.0.7_1/BackgroundPic_12_x.jpg"), "bg", true},
+        {"named with a '..' that stays inside", root + "face/2024-03-02/10.0.0.7_2/SnapFacePic_13_x.jpg",
+         root + "face/2024-03-02/10.0.0.7_1/../10.0.0.7_2/SnapFacePic_13_x.jpg", "face", true},
+        {"named through a link to the folder", root + "face/2024-03-01/10.0.0.7_1/SnapFacePic_14_x.jpg",
+         root + "facelink/2024-03-01/10.0.0.7_1/SnapFacePic_14_x.jpg", "facelink", true},
+        {"in the folder of a run with other settings", root + "old/2024-02-01/10.0.0.7_1/SnapFacePic_15_x.jpg", {}, "old", true},
+        {"in a folder no line names (a list of an earlier version)", root + "older/2024-02-01/10.0.0.7_1/SnapFacePic_16_x.jpg",
+         {}, nullptr, false},
+        {"outside the folders", root + "docs/SnapFacePic_17.jpg", {}, nullptr, false},
+        {"outside, laid out as in a folder", root + "docs/2024-03-02/10.0.0.7_1/SnapFacePic_18.jpg", {}, "face", false},
+        {"reached from a folder through '..'", root + "docs/2024-03-02/10.0.0.7_1/SnapFacePic_19.jpg",
+         root + "face/2024-03-02/10.0.0.7_1/../../../docs/2024-03-02/10.0.0.7_1/SnapFacePic_19.jpg", "face", false},
+        {"under a day folder that links out", root + "docs/x/10.0.0.7_1/SnapFacePic_20.jpg",
+         root + "face/2024-03-03/10.0.0.7_1/SnapFacePic_20.jpg", "face", false},
+        {"a link to a picture outside", root + "docs/SnapFacePic_21.jpg", root + "face/2024-03-02/10.0.0.7_1/SnapFacePic_21.jpg",
+         "face", false},
+        {"not a picture's name", root + "face/2024-03-02/10.0.0.7_1/notes.jpg", {}, "face", false},
+        {"not in a channel folder of a day", root + "face/2024-03-02/SnapFacePic_22.jpg", {}, "face", false},
+        {"a row's picture", {}, rowFace, "face", false},
+        {"a row's picture under another spelling", {}, rowFaceFolder + "/../" + QFileInfo(rowFaceFolder).fileName() + '/' +
+         QFileInfo(rowFace).fileName(), "face", false},
+        {"a row's picture through a link", {}, root + "bglink" + rowBackground.mid(root.size() + 2), "bglink", false},
+    };
+    const std::pair<const char*, const char*> links[] = {
+        {"face", "facelink"},
+        {"bg", "bglink"},
+        {"../docs/x", "face/2024-03-03"},
+        {"../../../docs/SnapFacePic_21.jpg", "face/2024-03-02/10.0.0.7_1/SnapFacePic_21.jpg"},
+    };
+    for (const auto& [from, to] : links) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(root + to).absolutePath()));
+        ASSERT_EQ(::symlink(from, QFile::encodeName(root + to).constData()), 0) << to;
+    }
+    {
+        vdb::CPicJournal list;
+        ASSERT_TRUE(list.Open(CSQLiteIPCSnap::PicJournalPath()));
+        for (const Case& c : cases) {
+            if (!c.file.isEmpty()) {
+                ASSERT_TRUE(QDir().mkpath(QFileInfo(c.file).absolutePath()));
+                QFile file(c.file);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.what;
+                file.write("picture");
+            }
+            const QString listed = c.listed.isEmpty() ? c.file : c.listed;
+            list.Add({kDev, 1, 45000.5, listed, c.folder ? root + c.folder : QString()});
+        }
+    }
+    // A damaged line, and a picture listed past it.
+    const QString pastTheDamage = root + "face/2024-03-02/10.0.0.7_1/SnapFacePic_23_x.jpg";
+    {
+        QFile file(pastTheDamage);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QFile list(CSQLiteIPCSnap::PicJournalPath());
+        ASSERT_TRUE(list.open(QIODevice::Append));
+        list.write(QByteArray(20000, 'x') + '\n');
+        list.write(kDev.toLatin1() + " 1 45000.5 " + QFile::encodeName(pastTheDamage).toPercentEncoding() + '\n');
+    }
+
+    OpenStores();
+    for (const Case& c : cases)
+        EXPECT_EQ(QFile::exists(c.file.isEmpty() ? c.listed : c.file), !c.removed) << c.what;
+    EXPECT_TRUE(QFile::exists(pastTheDamage));
+    EXPECT_EQ(StoredAlarms(Kind::Capture, true), std::vector<int>{1}) << "the row's pictures are whole";
+    EXPECT_EQ(LogCount(QStringLiteral("上次运行结束时 5 个抓拍图片文件的记录未能写入, 已删除这些文件"), LOG_MESSAGE), 1);
+    EXPECT_EQ(LogCount(QStringLiteral("上次运行的抓拍图片列表中 8 个文件不是抓拍图片文件夹中的图片, 未删除"), LOG_WARNING), 1);
+    EXPECT_EQ(LogCount(QStringLiteral("上次运行的抓拍图片列表 IPCSnapFace.pics 从第 %1 行起不可信(该行超过 16384 字节), 其余 %2 字节已放弃, 列表重新开始")
+                           .arg(std::size(cases) + 6)
+                           .arg(20001 + 27 + QFile::encodeName(pastTheDamage).toPercentEncoding().size() + 1),
+                       LOG_WARNING),
+              1);
+    EXPECT_EQ(QFileInfo(CSQLiteIPCSnap::PicJournalPath()).size(), 0) << "started anew";
 }
 
 // A start removes the temporary files of pictures in the newest two day folders of both picture
