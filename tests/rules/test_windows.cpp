@@ -515,6 +515,85 @@ TEST_F(RuleWindows, DeviceWindowOffersTheAnalogChannelsOrAServersIpChannels)
     }
 }
 
+// An ATM recorder (type 66) analyses its first and third channels, as the window shows them: two
+// columns, the second labelled 03 and written to the third entry, within the device's ATM limit.
+TEST_F(RuleWindows, AnAtmRecorderOffersItsFirstAndThirdChannelWithinItsAtmLimit)
+{
+    Start({Spec("atm dvr", 66, 4)});
+    Create();
+    CDeviceLoginInfo rec = Login(0, 0);
+    ASSERT_EQ(ZOLT_SetRulesmith(&rec), 1);
+    CRulesmithDlg* dlg = g_pRulesmithDlg;
+    EXPECT_EQ(BoxTexts(), QStringList());
+    ASSERT_EQ(dlg->ShownChannels(), 2);
+    EXPECT_EQ(RsFindCtrl<QLabel>(dlg, 1010)->text(), QStringLiteral("02"));
+    EXPECT_EQ(RsFindCtrl<QLabel>(dlg, 1040)->text(), QStringLiteral("02")); // ATM channels
+    EXPECT_EQ(RsFindCtrl<QLabel>(dlg, 1201)->text(), QStringLiteral("03"));
+    const int surround = CRulesmithDlg::ROW_ATM_SURROUND, panel = CRulesmithDlg::ROW_ATM_PANEL,
+              face = CRulesmithDlg::ROW_ATM_FACE;
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(dlg->CellState(panel, k), 1) << k; // both run the ATM panel analysis
+        EXPECT_EQ(dlg->CellState(face, k), -1) << k; // never on this type
+    }
+    // Channel 3 from panel to surround: its panel off frees an ATM place, which surround takes.
+    QTest::mouseClick(dlg->Cell(panel, 1), Qt::LeftButton);
+    ASSERT_EQ(dlg->CellState(surround, 1), 0);
+    QTest::mouseClick(dlg->Cell(surround, 1), Qt::LeftButton);
+    ASSERT_EQ(dlg->CellState(surround, 1), 1);
+    QTest::mouseClick(RsFindCtrl<QPushButton>(dlg, CRulesmithDlg::IDC_SAVE), Qt::LeftButton);
+    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("保存成功!")});
+    const std::vector<std::uint8_t> b = CtrlBlock(0);
+    EXPECT_EQ(b[4 + 0], 1); // channel 1: panel
+    EXPECT_EQ(b[4 + 3], 0);
+    EXPECT_EQ(b[4 + 8], 0); // channel 2: none
+    EXPECT_EQ(b[4 + 16 + 0], 1); // channel 3: surround
+    EXPECT_EQ(b[4 + 16 + 1], 5);
+    EXPECT_EQ(b[4 + 16 + 3], 1);
+}
+
+// A face analysis server without any channel has no analytics channel to offer and nothing its
+// limits could exceed.
+TEST_F(RuleWindows, AServerWithoutChannelsOffersNoneAndReportsNoUnreasonableCount)
+{
+    Start({Spec("server", 177, 0)});
+    Create();
+    CDeviceLoginInfo rec = Login(0, 0);
+    ASSERT_EQ(ZOLT_SetRulesmith(&rec), 1);
+    CRulesmithDlg* dlg = g_pRulesmithDlg;
+    EXPECT_EQ(BoxTexts(), QStringList());
+    EXPECT_EQ(dlg->ShownChannels(), 0);
+    EXPECT_EQ(RsFindCtrl<QLabel>(dlg, 1010)->text(), QStringLiteral("00"));
+    EXPECT_EQ(RsFindCtrl<QLabel>(dlg, 1011)->text(), QStringLiteral("00"));
+    EXPECT_FALSE(dlg->Cell(CRulesmithDlg::ROW_BASIC, 0)->isVisible());
+}
+
+// A hybrid recorder analyses as many channels as it has analog ones. With one of them handed to an
+// IP channel, the window (which offers the analog channels only) lets the operator choose all four
+// analog ones; the device refuses that block and the window says why, keeping the choice.
+TEST_F(RuleWindows, AHybridRecorderRefusesMoreChannelsThanItAnalyses)
+{
+    Start({Spec("hybrid", 63, 4, 4)});
+    std::vector<std::uint8_t> b = CtrlBlock(0);
+    b[4 + 24] = 0; // channel 4 off, the first IP channel on
+    b[4 + 32] = 1;
+    b[4 + 33] = 3;
+    ASSERT_TRUE(m_emu.PutBlock(0, 165, 0, b));
+    Create();
+    CDeviceLoginInfo rec = Login(0, 0);
+    ASSERT_EQ(ZOLT_SetRulesmith(&rec), 1);
+    CRulesmithDlg* dlg = g_pRulesmithDlg;
+    EXPECT_EQ(BoxTexts(), QStringList());
+    const int full = CRulesmithDlg::ROW_FULL;
+    EXPECT_EQ(dlg->RowLimit(full), 4);
+    EXPECT_EQ(dlg->RowCount(full), 3);
+    QTest::mouseClick(dlg->Cell(full, 3), Qt::LeftButton);
+    ASSERT_EQ(dlg->CellState(full, 3), 1);
+    QTest::mouseClick(RsFindCtrl<QPushButton>(dlg, CRulesmithDlg::IDC_SAVE), Qt::LeftButton);
+    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("（个数达到最大）")});
+    EXPECT_EQ(CtrlBlock(0), b);
+    EXPECT_EQ(dlg->CellState(full, 3), 1);
+}
+
 // At the font the program draws with on a Chinese desktop "重启智能分析" needs more than the 75
 // pixels of its button: the restart buttons of both windows grow to the left of Save, whole.
 TEST_F(RuleWindows, RestartButtonsShowTheirWholeCaptionAtTheDesktopFont)
