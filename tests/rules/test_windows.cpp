@@ -65,6 +65,13 @@ protected:
     {
         return LoginRecord(m_emu.Address(dev).c_str(), m_emu.Port(dev), kUser, password, channel);
     }
+    // The device window bound to a device (whole-device mode).
+    CRulesmithDlg* BindDevice(int dev)
+    {
+        CDeviceLoginInfo rec = Login(dev, 0);
+        EXPECT_EQ(ZOLT_SetRulesmith(&rec), 1);
+        return g_pRulesmithDlg;
+    }
     std::vector<std::uint8_t> CtrlBlock(int dev)
     {
         std::vector<std::uint8_t> b;
@@ -521,9 +528,7 @@ TEST_F(RuleWindows, AnAtmRecorderOffersItsFirstAndThirdChannelWithinItsAtmLimit)
 {
     Start({Spec("atm dvr", 66, 4)});
     Create();
-    CDeviceLoginInfo rec = Login(0, 0);
-    ASSERT_EQ(ZOLT_SetRulesmith(&rec), 1);
-    CRulesmithDlg* dlg = g_pRulesmithDlg;
+    CRulesmithDlg* dlg = BindDevice(0);
     EXPECT_EQ(BoxTexts(), QStringList());
     ASSERT_EQ(dlg->ShownChannels(), 2);
     EXPECT_EQ(RsFindCtrl<QLabel>(dlg, 1010)->text(), QStringLiteral("02"));
@@ -557,9 +562,7 @@ TEST_F(RuleWindows, AServerWithoutChannelsOffersNoneAndReportsNoUnreasonableCoun
 {
     Start({Spec("server", 177, 0)});
     Create();
-    CDeviceLoginInfo rec = Login(0, 0);
-    ASSERT_EQ(ZOLT_SetRulesmith(&rec), 1);
-    CRulesmithDlg* dlg = g_pRulesmithDlg;
+    CRulesmithDlg* dlg = BindDevice(0);
     EXPECT_EQ(BoxTexts(), QStringList());
     EXPECT_EQ(dlg->ShownChannels(), 0);
     EXPECT_EQ(RsFindCtrl<QLabel>(dlg, 1010)->text(), QStringLiteral("00"));
@@ -579,9 +582,7 @@ TEST_F(RuleWindows, AHybridRecorderRefusesMoreChannelsThanItAnalyses)
     b[4 + 33] = 3;
     ASSERT_TRUE(m_emu.PutBlock(0, 165, 0, b));
     Create();
-    CDeviceLoginInfo rec = Login(0, 0);
-    ASSERT_EQ(ZOLT_SetRulesmith(&rec), 1);
-    CRulesmithDlg* dlg = g_pRulesmithDlg;
+    CRulesmithDlg* dlg = BindDevice(0);
     EXPECT_EQ(BoxTexts(), QStringList());
     const int full = CRulesmithDlg::ROW_FULL;
     EXPECT_EQ(dlg->RowLimit(full), 4);
