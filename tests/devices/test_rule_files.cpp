@@ -106,12 +106,14 @@ ChannelParts MakeParts(int channel)
     return c;
 }
 
+// The first and third of the server's three channels on (a device takes no more than it analyses);
+// the bytes of the other entries are kept all the same.
 Block MakeCtrl()
 {
     Block b(148, 0);
     PutU32(b.data(), 148);
     for (int i = 0; i < 16; ++i) {
-        b[size_t(4 + 8 * i)] = std::uint8_t(i % 2);
+        b[size_t(4 + 8 * i)] = std::uint8_t(i == 0 || i == 2);
         b[size_t(5 + 8 * i)] = 9;
         b[size_t(6 + 8 * i)] = 1;
         b[size_t(7 + 8 * i)] = std::uint8_t(i % 3);

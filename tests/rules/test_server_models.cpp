@@ -4,6 +4,7 @@
 // channel's ability offers.
 #include "ChanIntelCfg.h"
 #include "RuleEvents.h"
+#include "blockstore.h"
 #include "emulator.h"
 #include "emulator_devices.h"
 #include "rules_test_util.h"
@@ -45,6 +46,11 @@ protected:
         vemu::CDeviceSpec s = emutest::Device("dev", type, {0x00, 0x40, 0x48, 0x7c, 0x01, 0x01}, "admin", "s-pw", 2);
         ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(m_emu, {s}));
         if (atmMode >= 0) {
+            // A device that runs the ATM analytics on its channels.
+            std::vector<std::uint8_t> ability;
+            ASSERT_TRUE(m_emu.Blocks(0).Ability(256, {}, ability));
+            ability[9] = ability[4];
+            m_emu.Blocks(0).PutRecord(vemu::kRecordAbilityBase + 256, -1, 0, ability);
             std::vector<std::uint8_t> ctrl;
             ASSERT_TRUE(m_emu.GetBlock(0, 165, 1, ctrl));
             ctrl[4 + 1] = 5;

@@ -65,6 +65,13 @@ protected:
     {
         return LoginRecord(m_emu.Address(dev).c_str(), m_emu.Port(dev), kUser, password, channel);
     }
+    // The device window bound to a device (whole-device mode).
+    CRulesmithDlg* BindDevice(int dev)
+    {
+        CDeviceLoginInfo rec = Login(dev, 0);
+        EXPECT_EQ(ZOLT_SetRulesmith(&rec), 1);
+        return g_pRulesmithDlg;
+    }
     std::vector<std::uint8_t> CtrlBlock(int dev)
     {
         std::vector<std::uint8_t> b;
@@ -138,36 +145,36 @@ TEST_F(RuleWindows, DeviceWindowOfAFaceCameraShowsFaceRowsAndSavesOnlyChanges)
 
 TEST_F(RuleWindows, DeviceWindowLimitsAndRowsByType)
 {
-    // A behaviour recorder with four channels: one channel of each kind at most.
+    // A behaviour recorder with four channels that can run two of them with basic behaviour and one
+    // with advanced (all four run full behaviour at first).
     Start({Spec("dvr", 63, 4, 0, 1), Spec("atm", 61, 1, 2, 2), Spec("counter", 110, 2, 0, 3)});
+    std::vector<std::uint8_t> limits(44, 0);
+    limits[0] = 44;
+    limits[4] = limits[8] = 4;
+    limits[6] = 2;
+    limits[7] = 1;
+    m_emu.Blocks(0).PutRecord(vemu::kRecordAbilityBase + 256, -1, 0, limits);
     Create();
     CDeviceLoginInfo rec = Login(0, 0);
     ASSERT_EQ(ZOLT_SetRulesmith(&rec), 1);
     CRulesmithDlg* dlg = g_pRulesmithDlg;
     ASSERT_EQ(dlg->ShownChannels(), 4);
     const int basic = CRulesmithDlg::ROW_BASIC, adv = CRulesmithDlg::ROW_ADVANCED;
-    ASSERT_GE(dlg->RowLimit(basic), 1);
-    // Take every basic place there is.
-    int k = 0;
-    for (; dlg->RowCount(basic) < dlg->RowLimit(basic); ++k) {
-        if (dlg->CellState(basic, k) != 1)
-            dlg->Cell(basic, k)->click();
-    }
+    ASSERT_EQ(dlg->RowLimit(basic), 2);
+    // Take both basic places: the other channels' basic cells cannot be chosen then.
+    QTest::mouseClick(dlg->Cell(basic, 0), Qt::LeftButton);
+    QTest::mouseClick(dlg->Cell(basic, 1), Qt::LeftButton);
+    EXPECT_EQ(dlg->RowCount(basic), 2);
+    EXPECT_EQ(dlg->CellState(basic, 2), -1);
+    EXPECT_EQ(dlg->CellState(basic, 3), -1);
+    // Advanced behaviour for a basic channel frees one basic place, and takes the only advanced one.
+    QTest::mouseClick(dlg->Cell(adv, 0), Qt::LeftButton);
+    EXPECT_EQ(dlg->CellState(adv, 0), 1);
+    EXPECT_EQ(dlg->CellState(basic, 0), 0);
     for (int j = 0; j < 4; ++j)
-        if (dlg->CellState(basic, j) != 1)
-            EXPECT_EQ(dlg->CellState(basic, j), -1) << j;
-    // Advanced behaviour for a basic channel frees one basic place.
-    int taken = -1;
-    for (int j = 0; j < 4 && taken < 0; ++j)
-        if (dlg->CellState(basic, j) == 1)
-            taken = j;
-    ASSERT_GE(taken, 0);
-    if (dlg->CellState(adv, taken) == 0) {
-        dlg->Cell(adv, taken)->click();
-        EXPECT_EQ(dlg->CellState(basic, taken), 0);
-        for (int j = 0; j < 4; ++j)
-            EXPECT_NE(dlg->CellState(basic, j), -1) << j;
-    }
+        EXPECT_NE(dlg->CellState(basic, j), -1) << j;
+    for (int j = 1; j < 4; ++j)
+        EXPECT_EQ(dlg->CellState(adv, j), -1) << j;
     // The overlay cell of a channel without kind cannot be chosen.
     for (int j = 0; j < 4; ++j) {
         bool any = false;
@@ -397,15 +404,19 @@ TEST_F(RuleWindows, OnlyChannelsTheDeviceHasAreConfigured)
             EXPECT_EQ(g_lLoginID, -1);
             continue;
         }
-        // The channel's entry is switched to the analyser's type (the others keep theirs).
+        // No channel runs analytics: the channel's entry is switched on with the analyser's type, the
+        // others stay off.
         std::vector<std::uint8_t> b = CtrlBlock(0);
-        b[4 + 8 * c.entry] = 0;
+        for (int e = 0; e < 16; ++e)
+            b[std::size_t(4 + 8 * e)] = 0;
         ASSERT_TRUE(m_emu.PutBlock(0, 165, 0, b));
         EXPECT_EQ(ZOLT_SetChanRulesmith(&rec), 1);
         EXPECT_EQ(BoxTexts(), QStringList());
         EXPECT_TRUE(g_pChanCfgDlg->isVisible());
         EXPECT_EQ(g_pChanCfgDlg->m_rulePage.GetChannel(), c.channel);
-        EXPECT_EQ(CtrlBlock(0)[4 + 8 * c.entry], 1);
+        const std::vector<std::uint8_t> after = CtrlBlock(0);
+        for (int e = 0; e < 16; ++e)
+            EXPECT_EQ(after[std::size_t(4 + 8 * e)], e == c.entry ? 1 : 0) << e;
     }
     EXPECT_EQ(CtrlBlock(0).size(), 148u);
 }
@@ -432,12 +443,12 @@ TEST_F(RuleWindows, DeviceWindowOffersTheAnalogChannelsOrAServersIpChannels)
     };
     const int adv = CRulesmithDlg::ROW_ADVANCED;
     const Case cases[] = {
-        {"recorder", 63, 4, 0, adv, 2, 0, 0, 4, "04", 1, false},
-        {"hybrid recorder", 63, 4, 4, adv, 2, 0, 0, 4, "04", 1, false},
+        {"recorder", 63, 4, 0, adv, 2, 0, 0, 4, "04", 4, false},
+        {"hybrid recorder", 63, 4, 4, adv, 2, 0, 0, 4, "04", 4, false},
         {"hybrid recorder claiming its IP channels", 63, 4, 4, adv, 2, 8, 8, 4, "08", 4, true},
-        {"stream analysis server", 124, 0, 2, adv, 2, 0, 0, 2, "02", 1, false},
+        {"stream analysis server", 124, 0, 2, adv, 2, 0, 0, 2, "02", 2, false},
         {"judicial analysis server", 115, 0, 2, CRulesmithDlg::ROW_JUDICIAL, 8, 0, 0, 2, "02", 2, false},
-        {"face analysis server", 177, 0, 2, adv, 10, 0, 0, 2, "02", 1, false},
+        {"face analysis server", 177, 0, 2, adv, 10, 0, 0, 2, "02", 2, false},
         {"stream analysis server claiming more", 124, 0, 2, adv, 2, 2, 5, 2, "02", 2, true},
     };
     constexpr int kCases = int(std::size(cases));
@@ -509,6 +520,79 @@ TEST_F(RuleWindows, DeviceWindowOffersTheAnalogChannelsOrAServersIpChannels)
         // The entries after the columns (a hybrid recorder's IP channels) are not touched.
         EXPECT_TRUE(std::equal(after.begin() + 4 + 8 * c.columns, after.end(), before.begin() + 4 + 8 * c.columns));
     }
+}
+
+// An ATM recorder (type 66) analyses its first and third channels, as the window shows them: two
+// columns, the second labelled 03 and written to the third entry, within the device's ATM limit.
+TEST_F(RuleWindows, AnAtmRecorderOffersItsFirstAndThirdChannelWithinItsAtmLimit)
+{
+    Start({Spec("atm dvr", 66, 4)});
+    Create();
+    CRulesmithDlg* dlg = BindDevice(0);
+    EXPECT_EQ(BoxTexts(), QStringList());
+    ASSERT_EQ(dlg->ShownChannels(), 2);
+    EXPECT_EQ(RsFindCtrl<QLabel>(dlg, 1010)->text(), QStringLiteral("02"));
+    EXPECT_EQ(RsFindCtrl<QLabel>(dlg, 1040)->text(), QStringLiteral("02")); // ATM channels
+    EXPECT_EQ(RsFindCtrl<QLabel>(dlg, 1201)->text(), QStringLiteral("03"));
+    const int surround = CRulesmithDlg::ROW_ATM_SURROUND, panel = CRulesmithDlg::ROW_ATM_PANEL,
+              face = CRulesmithDlg::ROW_ATM_FACE;
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(dlg->CellState(panel, k), 1) << k; // both run the ATM panel analysis
+        EXPECT_EQ(dlg->CellState(face, k), -1) << k; // never on this type
+    }
+    // Channel 3 from panel to surround: its panel off frees an ATM place, which surround takes.
+    QTest::mouseClick(dlg->Cell(panel, 1), Qt::LeftButton);
+    ASSERT_EQ(dlg->CellState(surround, 1), 0);
+    QTest::mouseClick(dlg->Cell(surround, 1), Qt::LeftButton);
+    ASSERT_EQ(dlg->CellState(surround, 1), 1);
+    QTest::mouseClick(RsFindCtrl<QPushButton>(dlg, CRulesmithDlg::IDC_SAVE), Qt::LeftButton);
+    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("保存成功!")});
+    const std::vector<std::uint8_t> b = CtrlBlock(0);
+    EXPECT_EQ(b[4 + 0], 1); // channel 1: panel
+    EXPECT_EQ(b[4 + 3], 0);
+    EXPECT_EQ(b[4 + 8], 0); // channel 2: none
+    EXPECT_EQ(b[4 + 16 + 0], 1); // channel 3: surround
+    EXPECT_EQ(b[4 + 16 + 1], 5);
+    EXPECT_EQ(b[4 + 16 + 3], 1);
+}
+
+// A face analysis server without any channel has no analytics channel to offer and nothing its
+// limits could exceed.
+TEST_F(RuleWindows, AServerWithoutChannelsOffersNoneAndReportsNoUnreasonableCount)
+{
+    Start({Spec("server", 177, 0)});
+    Create();
+    CRulesmithDlg* dlg = BindDevice(0);
+    EXPECT_EQ(BoxTexts(), QStringList());
+    EXPECT_EQ(dlg->ShownChannels(), 0);
+    EXPECT_EQ(RsFindCtrl<QLabel>(dlg, 1010)->text(), QStringLiteral("00"));
+    EXPECT_EQ(RsFindCtrl<QLabel>(dlg, 1011)->text(), QStringLiteral("00"));
+    EXPECT_FALSE(dlg->Cell(CRulesmithDlg::ROW_BASIC, 0)->isVisible());
+}
+
+// A hybrid recorder analyses as many channels as it has analog ones. With one of them handed to an
+// IP channel, the window (which offers the analog channels only) lets the operator choose all four
+// analog ones; the device refuses that block and the window says why, keeping the choice.
+TEST_F(RuleWindows, AHybridRecorderRefusesMoreChannelsThanItAnalyses)
+{
+    Start({Spec("hybrid", 63, 4, 4)});
+    std::vector<std::uint8_t> b = CtrlBlock(0);
+    b[4 + 24] = 0; // channel 4 off, the first IP channel on
+    b[4 + 32] = 1;
+    b[4 + 33] = 3;
+    ASSERT_TRUE(m_emu.PutBlock(0, 165, 0, b));
+    Create();
+    CRulesmithDlg* dlg = BindDevice(0);
+    EXPECT_EQ(BoxTexts(), QStringList());
+    const int full = CRulesmithDlg::ROW_FULL;
+    EXPECT_EQ(dlg->RowLimit(full), 4);
+    EXPECT_EQ(dlg->RowCount(full), 3);
+    QTest::mouseClick(dlg->Cell(full, 3), Qt::LeftButton);
+    ASSERT_EQ(dlg->CellState(full, 3), 1);
+    QTest::mouseClick(RsFindCtrl<QPushButton>(dlg, CRulesmithDlg::IDC_SAVE), Qt::LeftButton);
+    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("（个数达到最大）")});
+    EXPECT_EQ(CtrlBlock(0), b);
+    EXPECT_EQ(dlg->CellState(full, 3), 1);
 }
 
 // At the font the program draws with on a Chinese desktop "重启智能分析" needs more than the 75

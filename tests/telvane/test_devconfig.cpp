@@ -9,6 +9,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <chrono>
@@ -81,6 +82,9 @@ TEST_F(DevConfigTest, EveryBlockReadsItsDefaultAndReadsBackWhatWasWritten)
             continue;
         for (std::size_t i = 4; i < block.size(); ++i)
             block[i] = std::uint8_t(i * 7 + k.size);
+        if (k.set == ZOLT_SET_VCA_CTRLCFG) // every channel's analytics off: within any limits
+            for (std::size_t e = 4; e < 132; e += 8)
+                block[e] = 0;
         ASSERT_TRUE(ZOLT_SetDVRConfig(cam_, k.set, chan, block.data(), k.size)) << ZOLT_GetLastError();
         if (!k.get)
             continue;
@@ -202,12 +206,8 @@ TEST_F(DevConfigTest, AbilitiesAnswerWithinTheCallersBuffer)
 {
     std::uint8_t dev[44] = {};
     ASSERT_TRUE(ZOLT_GetDeviceAbility(srv_, ZOLT_ABILITY_VCA_DEV, nullptr, 0, dev, sizeof dev));
-    EXPECT_EQ(dev[4], 3);  // analysing channels
-    EXPECT_EQ(dev[13], 1); // face capture device
-    // Its limits count its IP channels (it has no analog one).
-    EXPECT_EQ(dev[6], 1);
-    EXPECT_EQ(dev[7], 1);
-    EXPECT_EQ(dev[8], 1);
+    EXPECT_EQ(dev[4], 3);  // analysing channels: its IP channels (it has no analog one)
+    EXPECT_EQ(dev[13], 3); // face capture channels
     std::uint8_t in[4] = {9, 0, 0, 0}, chan[20] = {};
     ASSERT_TRUE(ZOLT_GetDeviceAbility(cam_, ZOLT_ABILITY_VCA_CHAN, in, 4, chan, sizeof chan));
     EXPECT_EQ(chan[10] & 1, 1); // calibration
@@ -454,6 +454,152 @@ TEST_F(DevConfigTest, MalformedAlarmPushesAreDropped)
     EXPECT_EQ(log.got[0].first, ZOLT_ALARM_FACE_SNAP);
     l.unlock();
     ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
+}
+
+// What each kind of device analyses and how much of it: the channels ability 256 counts, its limits
+// (each kind it runs up to those channels, the others none), the control block entries on at first
+// with the analytics type of the device; the device takes its own block back and refuses one more
+// channel (error 46), keeping what it had.
+TEST(DeviceAnalytics, LimitsAndControlBlockByDeviceType)
+{
+    struct Case {
+        const char* what;
+        int type, analog, ip;
+        std::uint8_t channels;       // ability byte 4
+        std::vector<int> limitBytes; // the limits that equal it; every other byte from 5 to 13 is 0
+        std::vector<int> entries;    // control block entries on at first
+        std::uint8_t kind;           // their analytics type
+    };
+    const std::vector<int> sixteen = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const Case cases[] = {
+        {"face camera", 70, 2, 0, 2, {6, 7, 8, 13}, {0, 1}, 9},
+        {"face analysis server", 177, 0, 3, 3, {6, 7, 8, 13}, {0, 1, 2}, 9},
+        {"face analysis server without channels", 177, 0, 0, 0, {}, {}, 9},
+        {"hybrid recorder (its IP channels off)", 63, 4, 4, 4, {6, 7, 8}, {0, 1, 2, 3}, 3},
+        {"recorder of 20 channels", 1, 20, 0, 16, {6, 7, 8}, sixteen, 3},
+        {"ATM recorder: channels 1 and 3", 66, 4, 0, 2, {9}, {0, 2}, 5},
+        {"ATM recorder of two channels", 66, 2, 0, 1, {9}, {0}, 5},
+        {"ATM analyser", 61, 1, 2, 1, {9}, {0}, 5},
+        {"people counter", 110, 2, 0, 2, {10}, {0, 1}, 6},
+        {"judicial analysis server", 115, 0, 2, 2, {12}, {0, 1}, 8},
+        {"stream analysis server", 124, 0, 2, 2, {6, 7, 8}, {0, 1}, 3},
+    };
+    ASSERT_TRUE(ZOLT_Init());
+    vemu::CEmulator emu;
+    std::string err;
+    int index = 0;
+    for (const Case& c : cases) {
+        vemu::CDeviceSpec s = emutest::Device(c.what, c.type, {0x00, 0x40, 0x48, 0x6c, 0x00, std::uint8_t(index + 1)},
+                                              kUser, kPassword, c.analog);
+        s.ipChannels = c.ip;
+        ASSERT_EQ(emu.AddDevice(s, &err), index++) << err;
+    }
+    ASSERT_TRUE(emu.Start(&err)) << err;
+    for (int dev = 0; dev < index; ++dev) {
+        const Case& c = cases[dev];
+        SCOPED_TRACE(c.what);
+        const std::int32_t login = ZOLT_Login_V30(emu.Address(dev).c_str(), emu.Port(dev), kUser, kPassword, nullptr);
+        ASSERT_GE(login, 0);
+        std::uint8_t ability[44] = {};
+        ASSERT_TRUE(ZOLT_GetDeviceAbility(login, ZOLT_ABILITY_VCA_DEV, nullptr, 0, ability, sizeof ability));
+        EXPECT_EQ(ability[4], c.channels);
+        for (int b = 5; b <= 13; ++b) {
+            const bool limited = std::find(c.limitBytes.begin(), c.limitBytes.end(), b) != c.limitBytes.end();
+            EXPECT_EQ(ability[b], limited ? c.channels : 0) << "byte " << b;
+        }
+
+        std::vector<std::uint8_t> ctrl(148);
+        std::uint32_t n = 0;
+        ASSERT_TRUE(ZOLT_GetDVRConfig(login, ZOLT_GET_VCA_CTRLCFG, 0, ctrl.data(), 148, &n));
+        for (int e = 0; e < 16; ++e) {
+            const std::uint8_t* entry = ctrl.data() + 4 + 8 * e;
+            const bool on = std::find(c.entries.begin(), c.entries.end(), e) != c.entries.end();
+            EXPECT_EQ(entry[0], on ? 1 : 0) << "entry " << e;
+            if (on) {
+                EXPECT_EQ(entry[1], c.kind) << "entry " << e;
+            }
+        }
+        EXPECT_TRUE(ZOLT_SetDVRConfig(login, ZOLT_SET_VCA_CTRLCFG, 0, ctrl.data(), 148)) << ZOLT_GetLastError();
+
+        // One channel more, of the same kind.
+        int spare = 0;
+        while (spare < 16 && ctrl[std::size_t(4 + 8 * spare)])
+            ++spare;
+        if (spare < 16) {
+            std::vector<std::uint8_t> more = ctrl;
+            more[std::size_t(4 + 8 * spare)] = 1;
+            more[std::size_t(5 + 8 * spare)] = c.kind;
+            EXPECT_FALSE(ZOLT_SetDVRConfig(login, ZOLT_SET_VCA_CTRLCFG, 0, more.data(), 148));
+            EXPECT_EQ(ZOLT_GetLastError(), ZOLT_ERR_MAX_NUM);
+            std::vector<std::uint8_t> kept(148);
+            ASSERT_TRUE(ZOLT_GetDVRConfig(login, ZOLT_GET_VCA_CTRLCFG, 0, kept.data(), 148, &n));
+            EXPECT_EQ(kept, ctrl);
+        }
+        ZOLT_Logout_V30(login);
+    }
+    emu.Stop();
+    ZOLT_Cleanup();
+}
+
+// A device holds a written control block to the limits it reports, kind by kind and in all: here
+// limits put in place of its own. A face-capture device counts its face captures against byte 13.
+TEST(DeviceAnalytics, EachKindIsHeldToItsOwnLimit)
+{
+    struct Ability {
+        int byte, value;
+    };
+    struct Case {
+        const char* what;
+        int dev;               // 0 the recorder, 1 the face camera
+        std::uint8_t types[4]; // of channels 1-4, 0 off
+        std::uint32_t error;
+    };
+    const std::vector<Ability> recorder = {{4, 3}, {6, 1}, {7, 1}, {8, 2}};
+    const std::vector<Ability> camera = {{4, 4}, {6, 4}, {7, 1}, {13, 1}};
+    const Case cases[] = {
+        {"each kind at its limit", 0, {3, 3, 1, 0}, 0},
+        {"each kind within its limit, more channels in all than the device analyses", 0, {3, 3, 1, 2},
+         ZOLT_ERR_MAX_NUM},
+        {"full behaviour above its limit", 0, {3, 3, 3, 0}, ZOLT_ERR_MAX_NUM},
+        {"basic behaviour above its limit", 0, {1, 1, 0, 0}, ZOLT_ERR_MAX_NUM},
+        {"advanced behaviour above its limit", 0, {0, 2, 2, 0}, ZOLT_ERR_MAX_NUM},
+        {"a kind without a limit byte counts in all only", 0, {7, 7, 7, 0}, 0},
+        {"a kind without a limit byte, more channels in all", 0, {7, 7, 7, 7}, ZOLT_ERR_MAX_NUM},
+        {"face capture within byte 13", 1, {9, 10, 0, 0}, 0},
+        {"face capture above byte 13 though byte 6 allows it", 1, {9, 9, 0, 0}, ZOLT_ERR_MAX_NUM},
+        {"face recognition above its limit", 1, {10, 10, 0, 0}, ZOLT_ERR_MAX_NUM},
+    };
+    ASSERT_TRUE(ZOLT_Init());
+    vemu::CEmulator emu;
+    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(
+        emu, {emutest::Device("recorder", 63, {0x00, 0x40, 0x48, 0x6d, 0x00, 1}, kUser, kPassword, 4),
+              emutest::Device("camera", 70, {0x00, 0x40, 0x48, 0x6d, 0x00, 2}, kUser, kPassword, 4)}));
+    std::int32_t logins[2];
+    for (int dev = 0; dev < 2; ++dev) {
+        std::vector<std::uint8_t> ability(44, 0);
+        ability[0] = 44;
+        for (const Ability& a : dev == 0 ? recorder : camera)
+            ability[std::size_t(a.byte)] = std::uint8_t(a.value);
+        emu.Blocks(dev).PutRecord(vemu::kRecordAbilityBase + ZOLT_ABILITY_VCA_DEV, -1, 0, ability);
+        logins[dev] = ZOLT_Login_V30(emu.Address(dev).c_str(), emu.Port(dev), kUser, kPassword, nullptr);
+        ASSERT_GE(logins[dev], 0);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> ctrl(148, 0);
+        ctrl[0] = 148;
+        for (int k = 0; k < 4; ++k) {
+            ctrl[std::size_t(4 + 8 * k)] = c.types[k] ? 1 : 0;
+            ctrl[std::size_t(5 + 8 * k)] = c.types[k];
+        }
+        const bool taken = ZOLT_SetDVRConfig(logins[c.dev], ZOLT_SET_VCA_CTRLCFG, 0, ctrl.data(), 148);
+        EXPECT_EQ(taken, c.error == 0);
+        if (!taken) {
+            EXPECT_EQ(ZOLT_GetLastError(), c.error);
+        }
+    }
+    emu.Stop();
+    ZOLT_Cleanup();
 }
 
 TEST(DevConfigExit, ProcessEndsQuietlyWithoutCleanup)

@@ -1,4 +1,5 @@
 #include "blockstore.h"
+#include "analytics.h"
 #include "cameras.h"
 #include "domes.h"
 
@@ -57,6 +58,7 @@ struct Registry {
     std::mutex mu;
     std::multimap<std::uint32_t, BlockDefaultFn> blocks;
     std::multimap<std::uint32_t, AbilityDefaultFn> abilities;
+    std::multimap<std::uint32_t, BlockCheckFn> checks;
     std::vector<BehaviorKeyDefaultFn> keys;
 };
 Registry& Reg()
@@ -75,30 +77,6 @@ void PutF(std::vector<std::uint8_t>& b, std::size_t off, float v) { std::memcpy(
 void PutText(std::vector<std::uint8_t>& b, std::size_t off, std::size_t width, const std::string& gbk)
 {
     std::memcpy(b.data() + off, gbk.data(), std::min(width - 1, gbk.size()));
-}
-
-bool IsAtmType(int t)
-{
-    for (int x : {61, 67, 93, 94, 171, 172, 178})
-        if (t == x)
-            return true;
-    return false;
-}
-
-bool IsFaceType(const CDeviceSpec& s) { return s.type == 70 || s.type == 36 || s.type == 177; }
-
-// The analytics type a channel of this device runs.
-std::uint8_t ExpectedAnalyticsType(const CDeviceSpec& s)
-{
-    if (IsAtmType(s.type) || s.type == 66)
-        return 5;
-    switch (s.type) {
-    case 110: return 6;
-    case 114: return 7;
-    case 115: return 8;
-    default: break;
-    }
-    return IsFaceType(s) ? 9 : 3;
 }
 
 // A polygon covering the whole picture at `off` (count and 10 points of two floats).
@@ -140,17 +118,6 @@ void RegisterCoreDefaults()
     RegisterBlockDefault(ZOLT_GET_IPPARACFG, [](const CDeviceSpec& s, int, std::vector<std::uint8_t>& b) {
         Put32(b, offsetof(ZOLT_IPPARACFG, dwIPChanNum), std::uint32_t(s.ipChannels));
         Put32(b, offsetof(ZOLT_IPPARACFG, dwStartIPChan), std::uint32_t(s.startIpChannel));
-    });
-    // Analytics control: every channel of the device on (entry i for its i-th channel), with the
-    // analytics type it runs.
-    RegisterBlockDefault(ZOLT_GET_VCA_CTRLCFG, [](const CDeviceSpec& s, int, std::vector<std::uint8_t>& b) {
-        const std::size_t count = std::min<std::size_t>(DeviceChannels(s).size(), 16);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t off = 4 + 8 * i;
-            b[off] = 1;
-            b[off + 1] = ExpectedAnalyticsType(s);
-            b[off + 2] = 1;
-        }
     });
     // Lead/follow calibration of a lead/follow device: not in force, but naming the follow dome, the
     // device's channel after the lead channel (the first channel after the last one).
@@ -229,23 +196,6 @@ void RegisterCoreDefaults()
         b[11] = 14;
     });
 
-    // Ability 256: analytics channels and the features of the device.
-    RegisterAbilityDefault(ZOLT_ABILITY_VCA_DEV, [](const CDeviceSpec& s, const std::vector<std::uint8_t>&,
-                                                    std::vector<std::uint8_t>& out) {
-        out.assign(44, 0);
-        Put32(out, 0, 44);
-        // A device analyses its analog channels, one without any its IP channels; no limit of a
-        // kind exceeds them.
-        const int channels = s.analogChannels > 0 ? s.analogChannels : s.ipChannels;
-        const std::uint8_t counted = std::uint8_t(std::clamp(channels, 0, 255));
-        out[4] = std::max<std::uint8_t>(counted, 1);
-        out[6] = out[7] = out[8] = std::min<std::uint8_t>(counted, 1);
-        out[9] = IsAtmType(s.type) ? counted : 0;
-        out[10] = s.type == 110 ? counted : 0;
-        out[12] = s.type == 115 ? counted : 0; // judicial behaviour
-        out[13] = IsFaceType(s) ? 1 : 0;
-        return true;
-    });
     // Ability 272: event types of a channel, lead/follow tracking, calibration.
     RegisterAbilityDefault(ZOLT_ABILITY_VCA_CHAN, [](const CDeviceSpec& s, const std::vector<std::uint8_t>&,
                                                      std::vector<std::uint8_t>& out) {
@@ -300,8 +250,9 @@ void RegisterEmulatorDefaults()
     static std::once_flag once;
     std::call_once(once, [] {
         // One line per part of the emulator that brings defaults of its own.
-        RegisterCameraDefaults(); // cameras.cpp; first, since the core's ability answers fit any device
-        RegisterDomeDefaults();   // domes.cpp
+        RegisterCameraDefaults();    // cameras.cpp; first, since the core's ability answers fit any device
+        RegisterDomeDefaults();      // domes.cpp
+        RegisterAnalyticsDefaults(); // analytics.cpp
         RegisterCoreDefaults();
     });
 }
@@ -335,6 +286,12 @@ void RegisterAbilityDefault(std::uint32_t type, AbilityDefaultFn fn)
 {
     std::lock_guard<std::mutex> l(Reg().mu);
     Reg().abilities.emplace(type, std::move(fn));
+}
+
+void RegisterBlockCheck(std::uint32_t record, BlockCheckFn fn)
+{
+    std::lock_guard<std::mutex> l(Reg().mu);
+    Reg().checks.emplace(record, std::move(fn));
 }
 
 bool DefaultAbility(const CDeviceSpec& spec, std::uint32_t type, const std::vector<std::uint8_t>& in,
@@ -480,10 +437,31 @@ std::uint32_t CBlockStore::Write(std::uint32_t command, int channel, const std::
         PutRecord(k->Record(), key, 1, std::move(off));
         return 0;
     }
-    PutRecord(k->Record(), key, 0, std::vector<std::uint8_t>(data, data + len));
+    std::vector<std::uint8_t> block(data, data + len);
+    std::vector<BlockCheckFn> checks;
+    {
+        std::lock_guard<std::mutex> l(Reg().mu);
+        auto [a, e] = Reg().checks.equal_range(k->Record());
+        for (; a != e; ++a)
+            checks.push_back(a->second);
+    }
+    for (auto& check : checks)
+        if (const std::uint32_t error = check(*m_spec, *this, key, block))
+            return error;
+    PutRecord(k->Record(), key, 0, std::move(block));
     std::lock_guard<std::mutex> l(m_mu);
     ++m_writes[k->Record()];
     return 0;
+}
+
+bool CBlockStore::Ability(std::uint32_t type, const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out)
+{
+    const int variant = in.size() >= 2 ? in[0] | in[1] << 8 : 0;
+    if (HasRecord(kRecordAbilityBase + type, -1, variant)) {
+        out = Record(kRecordAbilityBase + type, -1, variant, 0);
+        return true;
+    }
+    return DefaultAbility(*m_spec, type, in, out);
 }
 
 std::uint64_t CBlockStore::WriteCount(std::uint32_t record) const

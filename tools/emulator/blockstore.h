@@ -5,9 +5,10 @@
 // read of a record returns its default: zeros with the size word set, then whatever the registered
 // default providers fill in. Bytes the device does not know are kept as they were written.
 //
-// Other parts of the emulator (camera families, analytics defaults, ...) register their defaults from
-// their own files with RegisterBlockDefault / RegisterAbilityDefault / RegisterBehaviorKeyDefault in a
-// registration function listed in RegisterEmulatorDefaults (blockstore.cpp).
+// Other parts of the emulator (camera families, analytics, ...) register their defaults from their own
+// files with RegisterBlockDefault / RegisterAbilityDefault / RegisterBehaviorKeyDefault, and the checks
+// of written blocks with RegisterBlockCheck, in a registration function listed in
+// RegisterEmulatorDefaults (blockstore.cpp).
 #pragma once
 #include "emulator.h"
 
@@ -62,6 +63,13 @@ void RegisterAbilityDefault(std::uint32_t type, AbilityDefaultFn fn);
 bool DefaultAbility(const CDeviceSpec& spec, std::uint32_t type, const std::vector<std::uint8_t>& in,
                     std::vector<std::uint8_t>& out);
 
+// Checks a block a client writes before the device takes it: 0 takes it, an error code refuses it
+// (the device answers with that code and keeps what it had). Checks of one record run in
+// registration order; the first refusal answers.
+using BlockCheckFn = std::function<std::uint32_t(const CDeviceSpec& spec, CBlockStore& store, int channel,
+                                                 const std::vector<std::uint8_t>& block)>;
+void RegisterBlockCheck(std::uint32_t record, BlockCheckFn fn);
+
 // Default of a behaviour parameter key; false when the provider has none for it.
 using BehaviorKeyDefaultFn = std::function<bool(const CDeviceSpec& spec, int channel, std::uint32_t key, int& value)>;
 void RegisterBehaviorKeyDefault(BehaviorKeyDefaultFn fn);
@@ -80,7 +88,8 @@ public:
     // A configuration block by command. 0 or an error code: 23 unknown or not readable, 43 buffer smaller
     // than the block, 17 buffer larger, 4 channel not of the device.
     std::uint32_t Read(std::uint32_t command, int channel, std::uint32_t bufferSize, std::vector<std::uint8_t>& out);
-    // 23 unknown or not writable, 17 wrong size, 4 channel not of the device.
+    // 23 unknown or not writable, 17 wrong size, 4 channel not of the device, or the error of a
+    // registered check that refuses the block.
     std::uint32_t Write(std::uint32_t command, int channel, const std::uint8_t* data, std::size_t len);
 
     // Records by key (record, channel, index) without size checks; a missing record gets its default
@@ -91,6 +100,11 @@ public:
     bool HasRecord(std::uint32_t record, int channel, int index) const;
     // How often a record kind was written by clients (any channel).
     std::uint64_t WriteCount(std::uint32_t record) const;
+
+    // The device's answer to an ability query of `type`: the record put at kRecordAbilityBase + type
+    // (channel -1, index = the input's first 16-bit word) when there is one, else the defaults; false
+    // when neither answers.
+    bool Ability(std::uint32_t type, const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out);
 
     // Behaviour parameter keys.
     int BehaviorKey(int channel, std::uint32_t key);

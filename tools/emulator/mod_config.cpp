@@ -30,7 +30,7 @@ public:
                 return r.reply(ZOLT_ERR_PARAMETER_ERROR, nullptr, 0), true;
             const std::uint32_t type = GetU32(p), capacity = GetU32(p + 4);
             std::vector<std::uint8_t> in(p + 8, p + n), out;
-            if (!Ability(*r.spec, *r.blocks, type, in, out))
+            if (!r.blocks->Ability(type, in, out))
                 return r.reply(ZOLT_ERR_NOSUPPORT, nullptr, 0), true;
             if (out.size() > capacity)
                 return r.reply(ZOLT_ERR_NOENOUGH_BUF, nullptr, 0), true;
@@ -149,18 +149,6 @@ private:
             return false;
         }
         return true;
-    }
-
-    static bool Ability(const CDeviceSpec& spec, CBlockStore& store, std::uint32_t type,
-                        const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out)
-    {
-        // A stored answer (set through the control interface or an earlier query) wins.
-        const int variant = in.size() >= 2 ? in[0] | in[1] << 8 : 0;
-        if (store.HasRecord(kRecordAbilityBase + type, -1, variant)) {
-            out = store.Record(kRecordAbilityBase + type, -1, variant, 0);
-            return true;
-        }
-        return DefaultAbility(spec, type, in, out);
     }
 
     CEmulator* m_emu = nullptr;
