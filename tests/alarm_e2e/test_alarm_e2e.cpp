@@ -11,7 +11,7 @@
 #include <QScopeGuard>
 #include "UtilFunction.h"
 #include "jpeg_craft.h"
-#include "pixel_budget.h"
+#include "decode_budget.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -946,7 +946,7 @@ TEST_F(AlarmRecordTest, Type70CaptureWaitsItsTurnToDecodeAndTheStopDropsIt)
     QImage grey(200, 100, QImage::Format_Grayscale8);
     grey.fill(128);
     const QByteArray jpeg = vpic::EncodeJpeg(grey, 50);
-    vtest::CPixelBudgetOf budget(200 * 100);
+    vtest::CDecodeBudgetOf budget(200 * 100 * 4);
     ZOLT_FACESNAP_RESULT face{};
     face.struTargetRect = {0.5f, 0.5f, 0.125f, 0.125f};
     const QString began = QStringLiteral("人脸抓拍图片解码内存已达上限, 后续抓拍等待解码");
