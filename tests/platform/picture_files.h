@@ -64,6 +64,25 @@ inline QByteArray GifOnScreen(int width, int height)
     return gif;
 }
 
+// The process's peak resident size in kB since the last ResetPeakResident (the kernel's high-water
+// mark); 0 when it cannot be read.
+inline long PeakResidentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+inline bool ResetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
 // Writes the bytes to the file; false when it cannot.
 inline bool WriteFile(const QString& path, const QByteArray& bytes)
 {

@@ -209,25 +209,6 @@ TEST(PlatPicture, DrawRectOutlinesInsideTheClampedRectangle)
 
 namespace {
 
-// The process's peak resident size in kB since the last ResetPeakResident (the kernel's high-water
-// mark); 0 when it cannot be read.
-long PeakResidentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-
-bool ResetPeakResident()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
-
 // A header claiming 8192 x 8192 pixels over a few hundred bytes.
 QByteArray ClaimingJpeg()
 {
@@ -326,8 +307,8 @@ TEST(PlatPicture, PicturesLargerThanAnyCameraSendsAreRefusedBeforeTheyAreDecoded
         EXPECT_EQ(QSize(w, h), c.claimed); // the header is read, only the decode is refused
         const QString path = dir.filePath(QStringLiteral("picture"));
         ASSERT_TRUE(pictest::WriteFile(path, c.bytes));
-        ASSERT_TRUE(ResetPeakResident());
-        const long before = PeakResidentKb();
+        ASSERT_TRUE(pictest::ResetPeakResident());
+        const long before = pictest::PeakResidentKb();
         EXPECT_TRUE(vpic::Decode(data, len).isNull());
         EXPECT_TRUE(vpic::DecodeFile(path).isNull());
         if (vpic::IsJpeg(data, len)) {
@@ -341,7 +322,7 @@ TEST(PlatPicture, PicturesLargerThanAnyCameraSendsAreRefusedBeforeTheyAreDecoded
             EXPECT_EQ(vpic::DrawRectInJpeg(data, len, QRect(4000, 4000, 300, 300), Qt::green, 2, boxed),
                       vpic::JpegBlockResult::NotHandled);
         }
-        EXPECT_LT(PeakResidentKb() - before, 16 * 1024) << "kB more at the peak";
+        EXPECT_LT(pictest::PeakResidentKb() - before, 16 * 1024) << "kB more at the peak";
     }
 }
 
@@ -404,8 +385,8 @@ TEST(PlatPicture, DecodesTakeThePictureFormatsAndCountWhatTheirReadersGive)
         ASSERT_FALSE(c.bytes.isEmpty());
         const QString path = dir.filePath(QStringLiteral("picture"));
         ASSERT_TRUE(pictest::WriteFile(path, c.bytes));
-        ASSERT_TRUE(ResetPeakResident());
-        const long before = PeakResidentKb();
+        ASSERT_TRUE(pictest::ResetPeakResident());
+        const long before = pictest::PeakResidentKb();
         for (int fromFile = 0; fromFile < 2; ++fromFile) {
             const QImage picture = fromFile ? vpic::DecodeFile(path)
                                             : vpic::Decode(c.bytes.constData(), std::size_t(c.bytes.size()));
@@ -418,6 +399,6 @@ TEST(PlatPicture, DecodesTakeThePictureFormatsAndCountWhatTheirReadersGive)
             EXPECT_EQ(vpic::DecodeBytesInUse() - base, c.held);
         }
         EXPECT_EQ(vpic::DecodeBytesInUse(), base);
-        EXPECT_LT(PeakResidentKb() - before, 16 * 1024) << "kB more at the peak";
+        EXPECT_LT(pictest::PeakResidentKb() - before, 16 * 1024) << "kB more at the peak";
     }
 }
