@@ -26,6 +26,7 @@
 #include <sys/resource.h>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -89,6 +90,8 @@ public:
             s.pictureWidth = m_nWidth;
             s.pictureHeight = m_nHeight;
             s.mac = {0x00, 0x40, 0x48, 0x7a, 0x00, std::uint8_t(i + 1)};
+            if (m_fnSpec)
+                m_fnSpec(i, s);
             if (m_Emu.AddDevice(s, pError) != i)
                 return false;
         }
@@ -131,6 +134,10 @@ public:
             return Fail(pError, "demo set-up (" + log.join(QStringLiteral("; ")).toStdString() + ")");
         return true;
     }
+
+    // Changes the spec of camera i before Prepare adds it (its name, type and account stay the
+    // site's): a camera that sends other pictures, for example.
+    void SetCameraSpecs(std::function<void(int, vemu::CDeviceSpec&)> fn) { m_fnSpec = std::move(fn); }
 
     // The program is started on these CPUs only (a taskset list such as "0-3"); empty: any.
     void SetProgramCpus(const QString& strCpus) { m_strCpus = strCpus; }
@@ -423,6 +430,7 @@ private:
     QByteArray m_strOldHome;
     QProcess m_Program;
     QString m_strCpus;
+    std::function<void(int, vemu::CDeviceSpec&)> m_fnSpec;
     qint64 m_nFileSizeLimit = 0;
     double m_dPushSeconds = 0.0;
     std::atomic<long long> m_nPushMicros{0};
