@@ -47,38 +47,6 @@
 
 namespace {
 
-double LoadAverage()
-{
-    double load = 0.0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1)
-            load = 0.0;
-        std::fclose(f);
-    }
-    return load;
-}
-
-// CPUs of a taskset list ("0-3,6"); false when it is no such list.
-bool ParseCpus(const char* list, cpu_set_t& set, int& count)
-{
-    CPU_ZERO(&set);
-    count = 0;
-    const QStringList parts = QString::fromLatin1(list).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (const QString& part : parts) {
-        const QStringList ends = part.split(QLatin1Char('-'));
-        bool ok1 = false, ok2 = true;
-        const int a = ends.value(0).toInt(&ok1);
-        const int b = ends.size() > 1 ? ends.value(1).toInt(&ok2) : a;
-        if (!ok1 || !ok2 || a < 0 || b < a || b >= CPU_SETSIZE)
-            return false;
-        for (int c = a; c <= b; ++c) {
-            CPU_SET(c, &set);
-            ++count;
-        }
-    }
-    return count > 0;
-}
-
 // Resident size of a process in kB (0 when it cannot be read).
 long ResidentKb(qint64 pid)
 {
@@ -227,8 +195,8 @@ int main(int argc, char** argv)
     cpu_set_t programSet, emulatorSet;
     int nProgramCpus = int(std::thread::hardware_concurrency()), nEmulatorCpus = 0;
     if (!bArgsOk || nFileSizeLimit < 0 || nCameras < 1 || nCameras > 250 || dRate < 0 || dSeconds <= 0
-        || (programCpus && !ParseCpus(programCpus, programSet, nProgramCpus))
-        || (emulatorCpus && !ParseCpus(emulatorCpus, emulatorSet, nEmulatorCpus))) {
+        || (programCpus && !loadsite::ParseCpus(programCpus, programSet, nProgramCpus))
+        || (emulatorCpus && !loadsite::ParseCpus(emulatorCpus, emulatorSet, nEmulatorCpus))) {
         std::fprintf(stderr, "usage: bench_load [--cameras 1..250] [--rate N, 0 as fast as read] [--seconds S] "
                              "[--program-cpus LIST] [--emulator-cpus LIST] [--rss-every S] [--warmup S] "
                              "[--file-size-limit BYTES] [--keep]\n");
@@ -248,7 +216,7 @@ int main(int argc, char** argv)
     const unsigned nCores = std::thread::hardware_concurrency();
     const double bareMs = loadsite::BareCaptureCpuMs(nWidth, nHeight);
     std::printf("machine: %u cores, load average %.1f at start (shared with other work: figures are noisy)\n",
-                nCores, LoadAverage());
+                nCores, loadsite::LoadAverage());
     std::printf("program on CPUs %s (%d), emulated cameras on CPUs %s\n", programCpus ? programCpus : "any",
                 nProgramCpus, emulatorCpus ? emulatorCpus : "any");
     std::printf("bare TurboJPEG picture work per capture: %.2f CPU ms (the cameras' scenes in turn; %.0f captures/s "
@@ -314,7 +282,7 @@ int main(int argc, char** argv)
     cv.notify_all();
     timer.join();
     const double pushSeconds = site.PushSeconds();
-    const double loadEnd = LoadAverage();
+    const double loadEnd = loadsite::LoadAverage();
     const int nRows = site.WaitStored(nWritten);
     // What reached the program, as the cameras count it: captures its system took on alarm channels
     // it held, and those written on a channel that ended before they reached it.

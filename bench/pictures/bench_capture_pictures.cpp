@@ -52,17 +52,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double LoadAverage()
-{
-    double load = 0.0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1)
-            load = 0.0;
-        std::fclose(f);
-    }
-    return load;
-}
-
 // A field of /proc/<pid>/status in MB (0 when it cannot be read).
 double StatusMb(qint64 pid, const char* field)
 {
@@ -133,38 +122,20 @@ QByteArray FlatPng(int width, int height, int bitDepth, int colourType)
     return png;
 }
 
-// A flat grey JPEG of width x height in libjpeg's progressive scans, written row by row.
-QByteArray ProgressiveGrey(int width, int height)
-{
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* buf = nullptr;
-    unsigned long len = 0;
-    jpeg_mem_dest(&c, &buf, &len);
-    c.image_width = JDIMENSION(width);
-    c.image_height = JDIMENSION(height);
-    c.input_components = 1;
-    c.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 75, TRUE);
-    jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(std::size_t(width), 0x80);
-    JSAMPROW p = row.data();
-    while (c.next_scanline < c.image_height)
-        jpeg_write_scanlines(&c, &p, 1);
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    QByteArray bytes(reinterpret_cast<const char*>(buf), qsizetype(len));
-    std::free(buf);
-    return bytes;
-}
-
 QByteArray FromVector(const std::vector<unsigned char>& v)
 {
     return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+}
+
+// A flat grey JPEG of width x height in libjpeg's progressive scans, written row by row.
+QByteArray ProgressiveGrey(int width, int height)
+{
+    const std::vector<unsigned char> row(std::size_t(width) * 4, 0x80);
+    jpegcraft::CEncoding e;
+    e.quality = 75;
+    e.space = JCS_GRAYSCALE;
+    e.progressive = true;
+    return FromVector(jpegcraft::LibjpegEncodeRows(width, height, [&row](int) { return row.data(); }, e));
 }
 
 // The bare TurboJPEG work of one picture: decode to 32-bit pixels, a box's four edges filled,
@@ -324,6 +295,18 @@ struct CArgs {
     bool formats = false;
 };
 
+// Prepares the site and starts the program on the CPUs asked for; false, said why, when it fails.
+bool Started(loadsite::CProgramSite& site, const CArgs& a)
+{
+    if (a.programCpus)
+        site.SetProgramCpus(QString::fromLatin1(a.programCpus));
+    std::string err;
+    if (site.Prepare(&err) && site.StartProgram(&err))
+        return true;
+    std::fprintf(stderr, "bench_capture_pictures: %s\n", err.c_str());
+    return false;
+}
+
 int RunStall(const CArgs& a, const QString& largeFile, const QByteArray& large)
 {
     const int nCameras = a.ordinary + a.large;
@@ -337,13 +320,8 @@ int RunStall(const CArgs& a, const QString& largeFile, const QByteArray& large)
         if (i >= a.ordinary)
             s.backgroundFile = largeFile.toStdString();
     });
-    if (a.programCpus)
-        site.SetProgramCpus(QString::fromLatin1(a.programCpus));
-    std::string err;
-    if (!site.Prepare(&err) || !site.StartProgram(&err)) {
-        std::fprintf(stderr, "bench_capture_pictures: %s\n", err.c_str());
+    if (!Started(site, a))
         return 1;
-    }
     const qint64 pid = site.ProgramPid();
     std::vector<int> ordinary, all;
     std::vector<int> ordinaryPeriods, allPeriods;
@@ -363,7 +341,7 @@ int RunStall(const CArgs& a, const QString& largeFile, const QByteArray& large)
         pushers.Start(Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(a.seconds)));
         pushers.Join();
         const loadsite::CSchedTimes t1 = site.SchedTimes();
-        std::printf("%s (%.0f s, load average %.1f at its end):\n", name, a.seconds, LoadAverage());
+        std::printf("%s (%.0f s, load average %.1f at its end):\n", name, a.seconds, loadsite::LoadAverage());
         PrintRates("ordinary cameras", Summarise(pushers.Counts(), 0, std::size_t(a.ordinary)));
         if (cams.size() > std::size_t(a.ordinary))
             PrintRates("large cameras", Summarise(pushers.Counts(), std::size_t(a.ordinary), cams.size()));
@@ -447,13 +425,8 @@ int RunFormats(const CArgs& a, const QString& folder, const QByteArray& large)
         }
         loadsite::CProgramSite site(kCameras, 1920, 1080);
         site.SetCameraSpecs([&](int, vemu::CDeviceSpec& s) { s.backgroundFile = path.toStdString(); });
-        if (a.programCpus)
-            site.SetProgramCpus(QString::fromLatin1(a.programCpus));
-        std::string err;
-        if (!site.Prepare(&err) || !site.StartProgram(&err)) {
-            std::fprintf(stderr, "bench_capture_pictures: %s\n", err.c_str());
+        if (!Started(site, a))
             return 1;
-        }
         const qint64 pid = site.ProgramPid();
         const double rss0 = StatusMb(pid, "VmRSS");
         ResetPeak(pid);
@@ -515,18 +488,14 @@ int main(int argc, char** argv)
                              "[--program-cpus LIST] [--emulator-cpus LIST] [--formats]\n");
         return 2;
     }
-    if (a.emulatorCpus) {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (const QString& part : QString::fromLatin1(a.emulatorCpus).split(QLatin1Char(','))) {
-            const QStringList ends = part.split(QLatin1Char('-'));
-            for (int c = ends.value(0).toInt(); c <= ends.value(ends.size() - 1).toInt(); ++c)
-                CPU_SET(c, &set);
-        }
-        if (sched_setaffinity(0, sizeof set, &set) != 0) {
-            std::perror("sched_setaffinity");
-            return 2;
-        }
+    // This process (the cameras and their pushing threads) keeps off the program's CPUs.
+    cpu_set_t emulatorSet;
+    int nEmulatorCpus = 0;
+    if (a.emulatorCpus
+        && (!loadsite::ParseCpus(a.emulatorCpus, emulatorSet, nEmulatorCpus)
+            || sched_setaffinity(0, sizeof emulatorSet, &emulatorSet) != 0)) {
+        std::fprintf(stderr, "bench_capture_pictures: cannot keep to CPUs %s\n", a.emulatorCpus);
+        return 2;
     }
     QTemporaryDir home;
     setenv("VISAGIO_HOME", home.path().toLocal8Bit().constData(), 1);
@@ -536,7 +505,7 @@ int main(int argc, char** argv)
     QImageReader::setAllocationLimit(256);
     std::printf("machine: %u cores, load average %.1f at start (shared with other work: figures are noisy); "
                 "program on CPUs %s\n",
-                std::thread::hardware_concurrency(), LoadAverage(), a.programCpus ? a.programCpus : "any");
+                std::thread::hardware_concurrency(), loadsite::LoadAverage(), a.programCpus ? a.programCpus : "any");
     QTemporaryDir pictures;
     const QByteArray large = FromVector(jpegcraft::FlatJpeg(8192, 8192, true));
     const QString largeFile = pictures.filePath(QStringLiteral("large.jpg"));

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace jpegcraft {
@@ -89,9 +90,11 @@ struct CEncoding {
     J_COLOR_SPACE space = JCS_YCbCr; // JCS_GRAYSCALE: one component; JCS_CMYK: the pixels' bytes as C, M, Y, K
 };
 
-// Rows of 32-bit BGRX pixels written with libjpeg as e says.
-inline std::vector<unsigned char> LibjpegEncode(const unsigned char* bgrx, int width, int height, int stride,
-                                                const CEncoding& e)
+// Rows of 32-bit BGRX pixels, each given by row(y) (valid until the next call), written with
+// libjpeg as e says: a large picture need not be in memory whole.
+inline std::vector<unsigned char> LibjpegEncodeRows(int width, int height,
+                                                    const std::function<const unsigned char*(int y)>& row,
+                                                    const CEncoding& e)
 {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -126,14 +129,22 @@ inline std::vector<unsigned char> LibjpegEncode(const unsigned char* bgrx, int w
         jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(bgrx + std::size_t(c.next_scanline) * std::size_t(stride));
-        jpeg_write_scanlines(&c, &row, 1);
+        JSAMPROW next = const_cast<JSAMPROW>(row(int(c.next_scanline)));
+        jpeg_write_scanlines(&c, &next, 1);
     }
     jpeg_finish_compress(&c);
     jpeg_destroy_compress(&c);
     std::vector<unsigned char> bytes(buf, buf + len);
     std::free(buf);
     return bytes;
+}
+
+// Rows of 32-bit BGRX pixels in memory written with libjpeg as e says.
+inline std::vector<unsigned char> LibjpegEncode(const unsigned char* bgrx, int width, int height, int stride,
+                                                const CEncoding& e)
+{
+    return LibjpegEncodeRows(
+        width, height, [&](int y) { return bgrx + std::size_t(y) * std::size_t(stride); }, e);
 }
 
 // Rows of 32-bit BGRX pixels written with libjpeg: luma sampled hLuma x vLuma (chroma 1 x 1),

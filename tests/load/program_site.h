@@ -23,9 +23,11 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
+#include <sched.h>
 #include <sys/resource.h>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -34,6 +36,39 @@
 #include <vector>
 
 namespace loadsite {
+
+// CPUs of a taskset list ("0-3,6"); false when it is no such list.
+inline bool ParseCpus(const char* list, cpu_set_t& set, int& count)
+{
+    CPU_ZERO(&set);
+    count = 0;
+    const QStringList parts = QString::fromLatin1(list).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        const QStringList ends = part.split(QLatin1Char('-'));
+        bool ok1 = false, ok2 = true;
+        const int a = ends.value(0).toInt(&ok1);
+        const int b = ends.size() > 1 ? ends.value(1).toInt(&ok2) : a;
+        if (!ok1 || !ok2 || a < 0 || b < a || b >= CPU_SETSIZE)
+            return false;
+        for (int c = a; c <= b; ++c) {
+            CPU_SET(c, &set);
+            ++count;
+        }
+    }
+    return count > 0;
+}
+
+// The machine's load average of the last minute (0 when it cannot be read).
+inline double LoadAverage()
+{
+    double load = 0.0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = 0.0;
+        std::fclose(f);
+    }
+    return load;
+}
 
 // What the store holds after a run.
 struct CStoreCheck {

@@ -274,8 +274,8 @@ CaptureWork StreamWithShares(const CStreamPlan& plan, const detail::CJpegFrame& 
 }
 
 // What the capture work finds out from the bytes before any work: whether they are a JPEG the
-// work takes, its size and frame.
-CCaptureResult Examine(const void* data, std::size_t len, detail::CJpegFrame& frame)
+// work takes, its size and frame; Done when the work may go on (Stopped once the wait ended).
+CCaptureResult Examine(const void* data, std::size_t len, detail::CJpegFrame& frame, const CDecodeWait& wait)
 {
     CCaptureResult r;
     const auto* p = static_cast<const unsigned char*>(data);
@@ -288,7 +288,7 @@ CCaptureResult Examine(const void* data, std::size_t len, detail::CJpegFrame& fr
     if (!PictureSizeAllowed(frame.width, frame.height) || frame.blocks > static_cast<long long>(len) * 8
         || (frame.components != 1 && frame.components != 3))
         return r;
-    r.work = CaptureWork::Done;
+    r.work = wait.IsEnded() ? CaptureWork::Stopped : CaptureWork::Done;
     return r;
 }
 
@@ -310,13 +310,9 @@ CCaptureResult CutCaptureFace(const void* data, std::size_t len, const CaptureAr
 {
     out.clear();
     detail::CJpegFrame frame;
-    CCaptureResult r = Examine(data, len, frame);
+    CCaptureResult r = Examine(data, len, frame, wait);
     if (r.work != CaptureWork::Done)
         return r;
-    if (wait.IsEnded()) {
-        r.work = CaptureWork::Stopped;
-        return r;
-    }
     const QRect cut = ClampRect(area(r.size), r.size);
     if (cut.isEmpty()) {
         r.work = CaptureWork::Nothing;
@@ -336,13 +332,9 @@ CCaptureResult BoxCapture(const void* data, std::size_t len, const CaptureArea& 
 {
     out.clear();
     detail::CJpegFrame frame;
-    CCaptureResult r = Examine(data, len, frame);
+    CCaptureResult r = Examine(data, len, frame, wait);
     if (r.work != CaptureWork::Done)
         return r;
-    if (wait.IsEnded()) {
-        r.work = CaptureWork::Stopped;
-        return r;
-    }
     const QRect rect = box(r.size);
     const auto* p = static_cast<const unsigned char*>(data);
     // The box in the picture's blocks where that work takes it; else the picture decoded and
