@@ -1,5 +1,5 @@
 // bench_capture_pictures [--ordinary N] [--large N] [--seconds S] [--program-cpus LIST]
-//                        [--emulator-cpus LIST] [--formats]
+//                        [--emulator-cpus LIST] [--formats] [--probe]
 //
 // The real program (offscreen, logging in automatically, a child process) against emulated type-70
 // cameras whose pictures cost it more than ordinary ones.
@@ -19,6 +19,10 @@
 // pixels, box, encode; the face cut of every fifth) of one ordinary capture and of one large
 // picture in this thread's CPU time, and the pixels a whole decode of the large picture takes.
 //
+// --probe: the library alone in this process, as a bare probe of the budget's policy: face cuts
+// due every 100 ms beside two threads decoding whole pictures of 8192 x 8192 pixels; how many
+// waited and how long they took, beside the same cut alone.
+//
 // --formats: for each picture a camera sends that is no ordinary camera picture (a large grey or
 // progressive JPEG, a grey PNG, a PNG of 16 bits a sample, an icon whose directory says 256 x 256
 // over a PNG of 8192 x 8192, a drawing, a GIF; and the scenes as the control), 16 cameras sending
@@ -36,6 +40,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <vplat/capturepicture.h>
 #include <zlib.h>
 #include <algorithm>
 #include <atomic>
@@ -293,6 +298,7 @@ struct CArgs {
     const char* programCpus = nullptr;
     const char* emulatorCpus = nullptr;
     bool formats = false;
+    bool probe = false;
 };
 
 // Prepares the site and starts the program on the CPUs asked for; false, said why, when it fails.
@@ -458,6 +464,75 @@ int RunFormats(const CArgs& a, const QString& folder, const QByteArray& large)
 
 } // namespace
 
+// A wait that counts the times its decodes began to wait (one decode at a time under it: each
+// wait begins and ends alone).
+class CCountedWait : public vpic::CDecodeWait {
+public:
+    int Waits() const { return m_nWaits.load(); }
+protected:
+    void OnWaitsBegin() override { ++m_nWaits; }
+private:
+    std::atomic<int> m_nWaits{0};
+};
+
+// The library alone, in this process: two threads decoding whole pictures of 8192 x 8192 pixels
+// (256 MB each, held while they are encoded again) under one wait, and a face cut out of an
+// ordinary scene due every 100 ms under another; how many cuts went without waiting and how long
+// they took, beside the same cut with the budget to itself.
+int RunProbe()
+{
+    QImage big(8192, 8192, QImage::Format_RGB32);
+    big.fill(QColor(100, 110, 120));
+    const QByteArray large = vpic::EncodeJpeg(big, 75);
+    big = QImage();
+    const vemu::CScenePicture& scene = vemu::Pictures(1920, 1080).scenes.front();
+    const ZOLT_FRECT f = scene.face;
+    const auto area = [f](const QSize& s) {
+        return QRect(int(s.width() * f.fX), int(s.height() * f.fY), int(s.width() * f.fWidth), int(s.height() * f.fHeight));
+    };
+    const auto cutMs = [&](vpic::CDecodeWait& wait) {
+        QByteArray out;
+        const Clock::time_point t0 = Clock::now();
+        const bool done =
+            vpic::CutCaptureFace(scene.jpeg.data(), scene.jpeg.size(), area, wait, out).work == vpic::CaptureWork::Done;
+        return done ? std::chrono::duration<double, std::milli>(Clock::now() - t0).count() : -1.0;
+    };
+    CCountedWait alone;
+    std::vector<double> bare;
+    for (int i = 0; i < 20; ++i)
+        bare.push_back(cutMs(alone));
+    std::sort(bare.begin(), bare.end());
+
+    vpic::CDecodeWait largeWait;
+    std::atomic<bool> stop{false};
+    std::atomic<int> decoded{0};
+    std::vector<std::thread> decoders;
+    for (int t = 0; t < 2; ++t)
+        decoders.emplace_back([&] {
+            while (!stop.load()) {
+                const QImage picture = vpic::Decode(large.constData(), std::size_t(large.size()), &largeWait);
+                if (!picture.isNull() && !vpic::EncodeJpeg(picture, 90).isEmpty())
+                    ++decoded;
+            }
+        });
+    CCountedWait cuts;
+    std::vector<double> ms;
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * i));
+        ms.push_back(cutMs(cuts));
+    }
+    stop = true;
+    largeWait.End();
+    for (std::thread& t : decoders)
+        t.join();
+    std::sort(ms.begin(), ms.end());
+    std::printf("face cuts due every 100 ms beside two threads decoding 8192x8192 pictures (%d decoded meanwhile): "
+                "%zu cuts, %d of them waited; median %.1f ms, slowest %.1f ms; the same cut alone: median %.1f ms\n",
+                decoded.load(), ms.size(), cuts.Waits(), ms[ms.size() / 2], ms.back(), bare[bare.size() / 2]);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     CArgs a;
@@ -470,6 +545,8 @@ int main(int argc, char** argv)
         };
         if (!std::strcmp(argv[i], "--formats"))
             a.formats = true;
+        else if (!std::strcmp(argv[i], "--probe"))
+            a.probe = true;
         else if (const char* v = value("--ordinary"))
             a.ordinary = std::atoi(v);
         else if (const char* v = value("--large"))
@@ -485,7 +562,7 @@ int main(int argc, char** argv)
     }
     if (!ok || a.ordinary < 1 || a.large < 0 || a.ordinary + a.large > 250 || a.seconds <= 0) {
         std::fprintf(stderr, "usage: bench_capture_pictures [--ordinary N] [--large N] [--seconds S] "
-                             "[--program-cpus LIST] [--emulator-cpus LIST] [--formats]\n");
+                             "[--program-cpus LIST] [--emulator-cpus LIST] [--formats] [--probe]\n");
         return 2;
     }
     // This process (the cameras and their pushing threads) keeps off the program's CPUs.
@@ -513,5 +590,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_capture_pictures: cannot write the large picture\n");
         return 1;
     }
+    if (a.probe)
+        return RunProbe();
     return a.formats ? RunFormats(a, pictures.path(), large) : RunStall(a, largeFile, large);
 }
