@@ -17,8 +17,8 @@ namespace vpic {
 // The largest picture any decode here takes, in pixels: 8192 x 8192, more than any device of the
 // system sends. Every decode (TurboJPEG, Qt's readers, the work on a JPEG's blocks, the decode of
 // one area, the capture work) refuses a picture whose header claims more, before it allocates
-// anything for it:
-// a picture from outside never takes more than 256 MB of pixels, whatever its header says.
+// anything for it: a picture from outside never takes more than 256 MB of pixels, whatever its
+// header says.
 constexpr int kMaxPictureSide = 8192;
 constexpr long long kMaxPicturePixels = (long long)kMaxPictureSide * kMaxPictureSide;
 // Whether a picture of width x height is within that bound (and not empty).
