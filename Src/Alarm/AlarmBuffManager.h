@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <list>
 
-// The wait of the captures' decodes for the pixel budget (vpic::CDecodeWait): one line is logged
-// when captures begin to wait, and one with their number when none waits any more.
+// The wait of the captures' picture work for the decodes' budget (vpic::CDecodeWait): one line is
+// logged when captures begin to wait, and one with their number when none waits any more.
 class CCaptureDecodeWait : public vpic::CDecodeWait {
 protected:
     void OnWaitsBegin() override;
@@ -51,13 +51,14 @@ public:
     void SetHoldSenders(BOOL bHold, int nMark = ALARM_HOLD_MARK, int nStallMs = ALARM_HOLD_STALL_MS);
     // The consumer is stopping: holding ends and every held sender goes at once, handing its node
     // back to the pool instead of queueing it; such nodes are counted as dropped (CloseQueue).
-    // The decode wait ends: a sender whose decode waits for the pixel budget goes on at once, and
-    // drops its alarm (DropAtStop), as do later decodes. Senders that were not held and have
+    // The decode wait ends: a sender whose picture work waits for the decodes' budget goes on at
+    // once, one whose work is under way stops it at its next band of rows, and both drop their
+    // alarm (DropAtStop), as do later ones. Senders that were not held and have
     // filled their node still queue until CloseQueue; those still to fill one drop their alarm
     // (DropAtStop).
     void BeginStop();
-    // The wait under which the senders decode the pictures of their captures: in turn for the
-    // pixels the decodes share, ended by the stop.
+    // The wait under which the senders do the picture work of their captures: for the bytes the
+    // decodes share (vplat/picture.h says who waits for whom), ended by the stop.
     vpic::CDecodeWait* GetDecodeWait() { return &m_DecodeWait; }
     // Once the stop has begun, an alarm a sender is still to fill is not worth its picture work:
     // TRUE, and it is counted with the alarms the stop drops (logged at once after CloseQueue);

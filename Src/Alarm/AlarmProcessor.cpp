@@ -6,8 +6,7 @@
 #include "DeviceManager.h"
 #include "RgnUnitManager.h"
 #include <vplat/msgwindow.h>
-#include <vplat/jpegblocks.h>
-#include <vplat/picture.h>
+#include <vplat/capturepicture.h>
 #include <QColor>
 #include <chrono>
 #include <cmath>
@@ -266,24 +265,6 @@ double CAlarmProcessor::ConvertAlarmTime(DWORD dwAbsTime)
     return CUtilFunction::PackedTimeToOleTime(dwAbsTime);
 }
 
-BOOL CAlarmProcessor::SaveImageToJpeg(const QImage& image, BYTE*& pBuf, UINT& nCapacity, UINT& nLen)
-{
-    if (image.isNull())
-        return FALSE;
-    // The JPEG encoder is part of the picture helpers: there is no encoder to look up.
-    const QByteArray jpeg = vpic::EncodeJpeg(image);
-    if (jpeg.isEmpty())
-        return FALSE;
-    const UINT nSize = UINT(jpeg.size());
-    if (!CAlarmInfoBase::ReserveBuffer(pBuf, nCapacity, nSize, FALSE)) {
-        nLen = 0;
-        return FALSE;
-    }
-    std::memcpy(pBuf, jpeg.constData(), nSize);
-    nLen = nSize;
-    return TRUE;
-}
-
 QRect CAlarmProcessor::FractionRect(const ZOLT_FRECT& rect, int nWidth, int nHeight)
 {
     const long long x = TruncProduct(double(nWidth) * rect.fX);
@@ -310,13 +291,25 @@ QRect CAlarmProcessor::ClipToPicture(const QRect& rect, int nWidth, int nHeight)
     return r.isEmpty() ? QRect() : r;
 }
 
-void CAlarmProcessor::DrawRectangle(QImage& image, const QRect& rect)
+namespace {
+
+// Logs a camera picture the capture work refused: kept as the camera sent it, without what the
+// work would have made of it (the face cut, the face box).
+void LogRefusedPicture(const vpic::CCaptureResult& r, UINT nLen, const QString& strLeftOut)
 {
-    vpic::DrawRect(image, rect, QColor::fromRgba(FACE_BOX_COLOR), FACE_BOX_PEN_WIDTH);
+    if (r.bJpeg)
+        XLOG(LOG_WARNING, QStringLiteral("抓拍背景图片无法解码(%1x%2, %3 字节), %4")
+                              .arg(r.size.width())
+                              .arg(r.size.height())
+                              .arg(nLen)
+                              .arg(strLeftOut));
+    else
+        XLOG(LOG_WARNING, QStringLiteral("抓拍背景图片不是JPEG图片(%1 字节), %2").arg(nLen).arg(strLeftOut));
 }
 
-BOOL CAlarmProcessor::CopyFacePicture(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm,
-                                      QImage& background)
+} // namespace
+
+BOOL CAlarmProcessor::CopyFacePicture(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm)
 {
     pNode->m_nFacePicLen = 0;
     if (pAlarm->dwFacePicLen != 0 && pAlarm->pBuffer1) {
@@ -326,92 +319,55 @@ BOOL CAlarmProcessor::CopyFacePicture(CFaceSnapAlarmInfo* pNode, const ZOLT_FACE
     }
     if (pAlarm->dwBackgroundPicLen == 0 || !pAlarm->pBuffer2)
         return TRUE;
-    // No face picture: cut it from the background. Only the face's rows and block columns of a
-    // JPEG background are decoded; what that cannot decode is decoded whole. Both take their turn
-    // for the pixels the decodes share.
-    vpic::CDecodeWait* pWait = m_pAlarmBuffManager->GetDecodeWait();
-    QImage face;
-    int W = 0, H = 0;
-    if (vpic::IsJpeg(pAlarm->pBuffer2, pAlarm->dwBackgroundPicLen)
-        && vpic::GetSize(pAlarm->pBuffer2, pAlarm->dwBackgroundPicLen, &W, &H) && W > 0 && H > 0) {
-        const QRect area = vpic::ClampRect(FractionRect(pAlarm->struFaceRect, W, H), QSize(W, H));
-        if (area.isEmpty())
-            return TRUE;
-        face = vpic::DecodeJpegArea(pAlarm->pBuffer2, pAlarm->dwBackgroundPicLen, area, pWait);
-    }
-    if (face.isNull()) {
-        background = vpic::Decode(pAlarm->pBuffer2, pAlarm->dwBackgroundPicLen, pWait);
-        if (background.isNull())
-            return !pWait->IsEnded();
-        const QRect area = FractionRect(pAlarm->struFaceRect, background.width(), background.height());
-        face = vpic::Crop(background, area);
-    }
-    if (face.isNull())
+    // No face picture: it is cut out of the background (the picture library decodes only the
+    // face's rows and columns, in turn for the memory the decodes share).
+    const ZOLT_FRECT faceRect = pAlarm->struFaceRect;
+    QByteArray face;
+    const vpic::CCaptureResult r = vpic::CutCaptureFace(
+        pAlarm->pBuffer2, pAlarm->dwBackgroundPicLen,
+        [&faceRect](const QSize& size) { return FractionRect(faceRect, size.width(), size.height()); },
+        *m_pAlarmBuffManager->GetDecodeWait(), face);
+    switch (r.work) {
+    case vpic::CaptureWork::Done:
+        // A buffer that cannot grow leaves the face out (length 0).
+        pNode->SetFacePicture(reinterpret_cast<const BYTE*>(face.constData()), UINT(face.size()));
         return TRUE;
-    SaveImageToJpeg(face, pNode->m_pFacePicBuff, pNode->m_nFacePicBuffSize, pNode->m_nFacePicLen);
-    return TRUE;
+    case vpic::CaptureWork::Nothing:
+        return TRUE;
+    case vpic::CaptureWork::Refused:
+        LogRefusedPicture(r, pAlarm->dwBackgroundPicLen, QStringLiteral("未截取人脸图片"));
+        return TRUE;
+    case vpic::CaptureWork::Stopped:
+        break;
+    }
+    return FALSE;
 }
 
-BOOL CAlarmProcessor::DrawFaceRectInBlocks(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm)
+BOOL CAlarmProcessor::DrawFaceRect(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm)
 {
-    const BYTE* pPic = pNode->m_pBackgroundPicBuff;
-    const UINT nLen = pNode->m_nBackgroundPicLen;
-    int W = 0, H = 0;
-    if (!vpic::IsJpeg(pPic, nLen) || !vpic::GetSize(pPic, nLen, &W, &H) || W <= 0 || H <= 0)
-        return FALSE;
-    const QRect box = ClipToPicture(FaceBoxRect(pAlarm->struTargetRect, W, H), W, H);
-    // The rewritten picture, kept per callback thread for the next capture.
-    thread_local std::vector<unsigned char> out;
-    if (vpic::DrawRectInJpeg(pPic, nLen, box, QColor::fromRgba(FACE_BOX_COLOR), FACE_BOX_PEN_WIDTH, out)
-        != vpic::JpegBlockResult::Done)
-        return FALSE;
-    // A buffer that cannot grow leaves the node without a background, as a failed re-encode does.
-    pNode->SetBackgroundPicture(out.data(), UINT(out.size()));
-    return TRUE;
-}
-
-BOOL CAlarmProcessor::DrawFaceRect(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm,
-                                   QImage& background)
-{
-    // Baseline JPEG backgrounds of the usual samplings get the box in their DCT blocks, leaving
-    // every block the box does not touch as the camera sent it; other pictures are decoded whole
-    // (in turn for the pixels the decodes share), boxed and encoded again below.
-    if (DrawFaceRectInBlocks(pNode, pAlarm))
+    const ZOLT_FRECT target = pAlarm->struTargetRect;
+    QByteArray boxed;
+    const vpic::CCaptureResult r = vpic::BoxCapture(
+        pNode->m_pBackgroundPicBuff, pNode->m_nBackgroundPicLen,
+        [&target](const QSize& size) {
+            return ClipToPicture(FaceBoxRect(target, size.width(), size.height()), size.width(), size.height());
+        },
+        QColor::fromRgba(FACE_BOX_COLOR), FACE_BOX_PEN_WIDTH, *m_pAlarmBuffManager->GetDecodeWait(), boxed);
+    switch (r.work) {
+    case vpic::CaptureWork::Done:
+    case vpic::CaptureWork::Nothing:
+        // A buffer that cannot grow leaves the node without a background (length 0).
+        pNode->SetBackgroundPicture(reinterpret_cast<const BYTE*>(boxed.constData()), UINT(boxed.size()));
         return TRUE;
-    // The node holds the same bytes as the record: a background decoded for the face picture is
-    // taken as it is.
-    QImage picture = std::move(background);
-    vpic::CDecodeWait* pWait = m_pAlarmBuffManager->GetDecodeWait();
-    if (picture.isNull())
-        picture = vpic::Decode(pNode->m_pBackgroundPicBuff, pNode->m_nBackgroundPicLen, pWait);
-    if (picture.isNull()) {
-        if (pWait->IsEnded())
-            return FALSE;
-        // Damaged, larger than any camera's picture, or a header claiming more than the bytes
-        // hold: the camera's bytes are kept as they came, without the box.
-        int W = 0, H = 0;
-        vpic::GetSize(pNode->m_pBackgroundPicBuff, pNode->m_nBackgroundPicLen, &W, &H);
-        XLOG(LOG_WARNING, QStringLiteral("抓拍背景图片无法解码(%1x%2, %3 字节), 按原图保存, 未画人脸框")
-                              .arg(W)
-                              .arg(H)
-                              .arg(pNode->m_nBackgroundPicLen));
+    case vpic::CaptureWork::Refused:
+        // Not a JPEG, damaged, larger than any camera's picture, or a header claiming more than
+        // the bytes hold: the camera's bytes are kept as they came, without the box.
+        LogRefusedPicture(r, pNode->m_nBackgroundPicLen, QStringLiteral("按原图保存, 未画人脸框"));
         return TRUE;
+    case vpic::CaptureWork::Stopped:
+        break;
     }
-    // The box is green also on a grey picture.
-    if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)
-        picture = picture.convertToFormat(QImage::Format_RGB32);
-    const int W = picture.width();
-    const int H = picture.height();
-    const QRect box = ClipToPicture(FaceBoxRect(pAlarm->struTargetRect, W, H), W, H);
-    if (!box.isEmpty())
-        DrawRectangle(picture, box);
-    // Re-encoded whether or not a box was drawn; on failure the node keeps what it held, unless
-    // the buffer itself was lost.
-    if (!SaveImageToJpeg(picture, pNode->m_pBackgroundPicBuff, pNode->m_nBackgroundPicBuffSize,
-                         pNode->m_nBackgroundPicLen)
-        && !pNode->m_pBackgroundPicBuff)
-        pNode->m_nBackgroundPicLen = 0;
-    return TRUE;
+    return FALSE;
 }
 
 // ---- device library callback threads --------------------------------------------------------
@@ -445,10 +401,9 @@ void CAlarmProcessor::AddFaceSnapShotAlarm(const ZOLT_ALARMER* pAlarmer, const Z
         pNode->m_nChannel = -1;
     }
 
-    // A capture whose decode was waiting for its turn when the stop came is dropped with the alarms
-    // the stop drops.
-    QImage background;
-    if (!CopyFacePicture(pNode, pAlarm, background) && m_pAlarmBuffManager->DropAtStop(pNode))
+    // A capture whose picture work was waiting for its turn, or under way, when the stop came is
+    // dropped with the alarms the stop drops.
+    if (!CopyFacePicture(pNode, pAlarm) && m_pAlarmBuffManager->DropAtStop(pNode))
         return;
 
     pNode->m_nBackgroundPicLen = 0;
@@ -462,11 +417,9 @@ void CAlarmProcessor::AddFaceSnapShotAlarm(const ZOLT_ALARMER* pAlarmer, const Z
     if (sender.bFound && sender.nDevType == DEV_TYPE_SMART_FACE_IPC && pNode->m_nBackgroundPicLen != 0) {
         if (m_pAlarmBuffManager->DropAtStop(pNode))
             return;
-        if (!DrawFaceRect(pNode, pAlarm, background) && m_pAlarmBuffManager->DropAtStop(pNode))
+        if (!DrawFaceRect(pNode, pAlarm) && m_pAlarmBuffManager->DropAtStop(pNode))
             return;
     }
-    // Its pixels go back before this thread may be held.
-    background = QImage();
 
     // Held while the alarm thread is far behind (see AddAlarmNodeWhenRoom).
     m_pAlarmBuffManager->AddAlarmNodeWhenRoom(pNode);

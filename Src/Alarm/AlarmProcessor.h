@@ -10,7 +10,6 @@
 #include <vplat/sync.h>
 #include <vplat/thread.h>
 #include <vplat/wintypes.h>
-#include <QImage>
 #include <QRect>
 #include <functional>
 #include <set>
@@ -123,10 +122,6 @@ public:
     // Packed absolute time of an alarm record to an OLE date; the current local time when the
     // packed value is no valid date and time.
     static double ConvertAlarmTime(DWORD dwAbsTime);
-    // Encodes the image as JPEG into the buffer, growing it (one and a half times) when it is
-    // too small. FALSE when encoding failed (buffer unchanged) or the buffer could not grow (no
-    // buffer then).
-    static BOOL SaveImageToJpeg(const QImage& image, BYTE*& pBuf, UINT& nCapacity, UINT& nLen);
     // Area of a rectangle given in fractions of a picture's size: each product truncated toward
     // zero (values that are no number count as 0).
     static QRect FractionRect(const ZOLT_FRECT& rect, int nWidth, int nHeight);
@@ -134,21 +129,16 @@ public:
     static QRect FaceBoxRect(const ZOLT_FRECT& target, int nWidth, int nHeight);
     // The part of rect inside the area from (5, 5) with width W - 5 and height H - 5.
     static QRect ClipToPicture(const QRect& rect, int nWidth, int nHeight);
-    // Outline of the rectangle, opaque green, pen width 2.
-    static void DrawRectangle(QImage& image, const QRect& rect);
-    // The face box of a type-70 capture drawn into the DCT blocks of the node's background (a
-    // baseline JPEG of the usual samplings), every block it does not touch left as the camera sent
-    // it; FALSE, node unchanged, for a picture that has to be decoded whole.
-    static BOOL DrawFaceRectInBlocks(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm);
 
 private:
     void InitAlarmBuffManager();
-    // background: the decoded background picture of this capture, decoded by whichever of the
-    // two needs it first (a capture's background is decoded once). Their decodes take their turn
-    // for the pixels the decodes share (CAlarmBuffManager::GetDecodeWait); FALSE when the stop
-    // ended a decode's wait, the picture not made.
-    BOOL CopyFacePicture(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm, QImage& background);
-    BOOL DrawFaceRect(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm, QImage& background);
+    // The capture's picture work, each one call of the picture library (vplat/capturepicture.h)
+    // under the buffers' decode wait (CAlarmBuffManager::GetDecodeWait): the face cut out of the
+    // background when the camera sent no face picture, and the face box of a type-70 camera drawn
+    // into the node's background. A background the library refuses (not a JPEG, damaged, too
+    // large) is kept as the camera sent it and logged. FALSE when the stop ended the work.
+    BOOL CopyFacePicture(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm);
+    BOOL DrawFaceRect(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNAP_RESULT* pAlarm);
     void ProcessFaceSnapAlarm(CFaceSnapAlarmInfo* pNode);
     void ProcessSnapMatchAlarm(CSnapMatchAlarmInfo* pNode);
     void SendToMainWindow(CAlarmInfoBase* pNode);

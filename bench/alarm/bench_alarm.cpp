@@ -11,7 +11,7 @@
 #include "alarm_e2e_util.h"
 #include "pictures.h"
 #include <benchmark/benchmark.h>
-#include <vplat/jpegblocks.h>
+#include <vplat/capturepicture.h>
 #include <vplat/picture.h>
 #include <QApplication>
 #include <QEventLoop>
@@ -453,12 +453,12 @@ double Median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
-// The type-70 work of the alarm path on every scene of the camera's pool: the face box drawn into
-// the background's DCT blocks, and for one capture in five (those that come without a face
-// picture) the face cut from the background by decoding its area and encoded. Beside it, in the
-// same repetition and in alternating order, the whole-picture road the program keeps for pictures
-// the block road does not take (decode, box, encode with the picture helpers), and the same with
-// TurboJPEG alone: decode to 32-bit pixels, four filled edges, encode at 4:2:0. Each iteration is
+// The type-70 work of the alarm path on every scene of the camera's pool, as the picture library's
+// capture work does it: the face box drawn into the background's DCT blocks, and for one capture
+// in five (those that come without a face picture) the face cut from the background by decoding
+// its area and encoded. Beside it, in the same repetition and in alternating order, the whole
+// picture decoded, boxed and encoded with the picture helpers, and the same with TurboJPEG alone:
+// decode to 32-bit pixels, four filled edges, encode at 4:2:0. Each iteration is
 // one repetition over all scenes; the figures are medians over the repetitions of this thread's
 // CPU time (all three roads run on it alone), so that work of other threads and processes on a
 // busy machine does not count against either side. Wall time is kept too, for the end-to-end
@@ -466,9 +466,6 @@ double Median(std::vector<double> v)
 void BM_Type70Picture(benchmark::State& state)
 {
     const std::vector<vemu::CScenePicture>& scenes = vemu::Pictures(kWidth, kHeight).scenes;
-    CFaceSnapAlarmInfo node;
-    BYTE* pBuf = nullptr;
-    UINT nCapacity = 0, nLen = 0;
     tjhandle dec = tjInitDecompress();
     tjhandle enc = tjInitCompress();
     std::vector<unsigned char> pixels;
@@ -479,23 +476,29 @@ void BM_Type70Picture(benchmark::State& state)
     const double nScenes = double(scenes.size());
     int rep = 0;
 
+    vpic::CDecodeWait wait;
+    QByteArray made;
     auto blockRoad = [&]() -> bool {
         for (std::size_t i = 0; i < scenes.size(); ++i) {
             const vemu::CScenePicture& scene = scenes[i];
-            ZOLT_FACESNAP_RESULT rec{};
-            rec.struTargetRect = scene.face;
-            rec.struFaceRect = scene.face;
-            rec.dwBackgroundPicLen = DWORD(scene.jpeg.size());
-            rec.pBuffer2 = const_cast<std::uint8_t*>(scene.jpeg.data());
-            if (i % 5 == 4) {
-                const QRect area = vpic::ClampRect(CAlarmProcessor::FractionRect(scene.face, kWidth, kHeight),
-                                                   QSize(kWidth, kHeight));
-                const QImage face = vpic::DecodeJpegArea(scene.jpeg.data(), scene.jpeg.size(), area);
-                if (face.isNull() || !CAlarmProcessor::SaveImageToJpeg(face, pBuf, nCapacity, nLen))
-                    return false;
-            }
-            node.SetBackgroundPicture(scene.jpeg.data(), UINT(scene.jpeg.size()));
-            if (!CAlarmProcessor::DrawFaceRectInBlocks(&node, &rec))
+            const ZOLT_FRECT face = scene.face;
+            if (i % 5 == 4
+                && vpic::CutCaptureFace(
+                           scene.jpeg.data(), scene.jpeg.size(),
+                           [&face](const QSize& s) { return CAlarmProcessor::FractionRect(face, s.width(), s.height()); },
+                           wait, made)
+                           .work
+                       != vpic::CaptureWork::Done)
+                return false;
+            const auto box = [&face](const QSize& s) {
+                return CAlarmProcessor::ClipToPicture(CAlarmProcessor::FaceBoxRect(face, s.width(), s.height()),
+                                                      s.width(), s.height());
+            };
+            if (vpic::BoxCapture(scene.jpeg.data(), scene.jpeg.size(), box,
+                                 QColor::fromRgba(CAlarmProcessor::FACE_BOX_COLOR), CAlarmProcessor::FACE_BOX_PEN_WIDTH,
+                                 wait, made)
+                    .work
+                != vpic::CaptureWork::Done)
                 return false;
         }
         return true;
@@ -505,14 +508,13 @@ void BM_Type70Picture(benchmark::State& state)
             const vemu::CScenePicture& scene = scenes[i];
             QImage picture = vpic::Decode(scene.jpeg.data(), scene.jpeg.size());
             const int W = picture.width(), H = picture.height();
-            if (i % 5 == 4) {
-                const QImage face = vpic::Crop(picture, CAlarmProcessor::FractionRect(scene.face, W, H));
-                if (!CAlarmProcessor::SaveImageToJpeg(face, pBuf, nCapacity, nLen))
-                    return false;
-            }
-            CAlarmProcessor::DrawRectangle(picture,
-                                           CAlarmProcessor::ClipToPicture(CAlarmProcessor::FaceBoxRect(scene.face, W, H), W, H));
-            if (!CAlarmProcessor::SaveImageToJpeg(picture, pBuf, nCapacity, nLen))
+            if (i % 5 == 4
+                && vpic::EncodeJpeg(vpic::Crop(picture, CAlarmProcessor::FractionRect(scene.face, W, H))).isEmpty())
+                return false;
+            vpic::DrawRect(picture,
+                           CAlarmProcessor::ClipToPicture(CAlarmProcessor::FaceBoxRect(scene.face, W, H), W, H),
+                           QColor::fromRgba(CAlarmProcessor::FACE_BOX_COLOR), CAlarmProcessor::FACE_BOX_PEN_WIDTH);
+            if (vpic::EncodeJpeg(picture).isEmpty())
                 return false;
         }
         return true;
@@ -580,7 +582,6 @@ void BM_Type70Picture(benchmark::State& state)
     state.counters["bare_ms"] = bare;
     state.counters["blocks_per_bare"] = g_dType70Ratio;
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(scenes.size()));
-    delete[] pBuf;
     tjFree(jpeg);
     tjDestroy(dec);
     tjDestroy(enc);
@@ -614,7 +615,7 @@ int main(int argc, char** argv)
     std::printf("type-70 picture work, thread CPU time, medians of interleaved repetitions over the camera's scenes "
                 "(one in five without a face picture):\n");
     PrintRatio("  box in the DCT blocks vs TurboJPEG road", "type70_picture", "type70_bare");
-    PrintRatio("  whole-picture road vs TurboJPEG road", "type70_whole", "type70_bare");
+    PrintRatio("  whole decode, box, encode vs TurboJPEG road", "type70_whole", "type70_bare");
     if (g_dType70Ratio > 0)
         std::printf("  median of the per-repetition ratios (blocks/TurboJPEG): %.3f (target at most 0.35)\n",
                     g_dType70Ratio);

@@ -26,6 +26,7 @@
 // and as a least-squares slope in MB per minute. A long memory run, for example:
 //   bench_load --cameras 16 --rate 150 --seconds 3600 --rss-every 60 --width 960 --height 540
 #include "program_site.h"
+#include "bare_picture_work.h"
 #include "pictures.h"
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -45,100 +46,6 @@
 #include <vector>
 
 namespace {
-
-double LoadAverage()
-{
-    double load = 0.0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1)
-            load = 0.0;
-        std::fclose(f);
-    }
-    return load;
-}
-
-double ThreadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-// CPU milliseconds (this thread's) of one type-70 capture's picture work with TurboJPEG alone, over
-// the captures the emulated cameras send: every scene of their pool in turn, the face box of its
-// face (three times its size, clipped as the program clips it) filled into the decoded pixels
-// and the picture encoded at 4:2:0, and for every fifth capture, which comes without a face
-// picture, the face's area (twice its size) encoded as well.
-double BareCaptureCpuMs(int nWidth, int nHeight)
-{
-    const auto& scenes = vemu::Pictures(nWidth, nHeight).scenes;
-    tjhandle dec = tjInitDecompress();
-    tjhandle enc = tjInitCompress();
-    std::vector<unsigned char> pixels(std::size_t(nWidth) * nHeight * 4);
-    unsigned char* out = nullptr;
-    unsigned long outLen = 0;
-    auto* px = reinterpret_cast<std::uint32_t*>(pixels.data());
-    auto fill = [&](long long x0, long long y0, long long w, long long h) {
-        for (long long y = y0; y < y0 + h; ++y)
-            std::fill_n(px + y * nWidth + x0, w, 0xFF00FF00u);
-    };
-    constexpr int kRounds = 3;
-    int n = 0;
-    const double t0 = ThreadCpuMs();
-    for (int round = 0; round < kRounds; ++round)
-        for (const vemu::CScenePicture& scene : scenes) {
-            tjDecompress2(dec, scene.jpeg.data(), scene.jpeg.size(), pixels.data(), nWidth, nWidth * 4, nHeight,
-                          TJPF_BGRA, 0);
-            const ZOLT_FRECT& f = scene.face;
-            if (n++ % 5 == 4) {
-                const long long x = std::max(0LL, (long long)(nWidth * std::max(0.f, f.fX - f.fWidth * 0.5f)));
-                const long long y = std::max(0LL, (long long)(nHeight * std::max(0.f, f.fY - f.fHeight * 0.5f)));
-                const long long w = std::min<long long>(nWidth - x, (long long)(nWidth * f.fWidth * 2.f));
-                const long long h = std::min<long long>(nHeight - y, (long long)(nHeight * f.fHeight * 2.f));
-                if (w > 0 && h > 0)
-                    tjCompress2(enc, pixels.data() + (std::size_t(y) * nWidth + std::size_t(x)) * 4, int(w),
-                                nWidth * 4, int(h), TJPF_BGRX, &out, &outLen, TJSAMP_420, 90, 0);
-            }
-            const long long fw = (long long)(double(nWidth) * f.fWidth), fh = (long long)(double(nHeight) * f.fHeight);
-            const long long left = std::max(5LL, (long long)(double(nWidth) * f.fX - double(fw)));
-            const long long top = std::max(5LL, (long long)(double(nHeight) * f.fY - double(fh)));
-            const long long right = std::min<long long>(nWidth - 1, left + 3 * fw - 1);
-            const long long bottom = std::min<long long>(nHeight - 1, top + 3 * fh - 1);
-            if (right - left >= 3 && bottom - top >= 3) {
-                fill(left, top, right - left + 1, 2);
-                fill(left, bottom - 1, right - left + 1, 2);
-                fill(left, top, 2, bottom - top + 1);
-                fill(right - 1, top, 2, bottom - top + 1);
-            }
-            tjCompress2(enc, pixels.data(), nWidth, nWidth * 4, nHeight, TJPF_BGRX, &out, &outLen, TJSAMP_420, 90, 0);
-        }
-    const double ms = ThreadCpuMs() - t0;
-    tjFree(out);
-    tjDestroy(dec);
-    tjDestroy(enc);
-    return n > 0 ? ms / n : 0.0;
-}
-
-// CPUs of a taskset list ("0-3,6"); false when it is no such list.
-bool ParseCpus(const char* list, cpu_set_t& set, int& count)
-{
-    CPU_ZERO(&set);
-    count = 0;
-    const QStringList parts = QString::fromLatin1(list).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (const QString& part : parts) {
-        const QStringList ends = part.split(QLatin1Char('-'));
-        bool ok1 = false, ok2 = true;
-        const int a = ends.value(0).toInt(&ok1);
-        const int b = ends.size() > 1 ? ends.value(1).toInt(&ok2) : a;
-        if (!ok1 || !ok2 || a < 0 || b < a || b >= CPU_SETSIZE)
-            return false;
-        for (int c = a; c <= b; ++c) {
-            CPU_SET(c, &set);
-            ++count;
-        }
-    }
-    return count > 0;
-}
 
 // Resident size of a process in kB (0 when it cannot be read).
 long ResidentKb(qint64 pid)
@@ -288,8 +195,8 @@ int main(int argc, char** argv)
     cpu_set_t programSet, emulatorSet;
     int nProgramCpus = int(std::thread::hardware_concurrency()), nEmulatorCpus = 0;
     if (!bArgsOk || nFileSizeLimit < 0 || nCameras < 1 || nCameras > 250 || dRate < 0 || dSeconds <= 0
-        || (programCpus && !ParseCpus(programCpus, programSet, nProgramCpus))
-        || (emulatorCpus && !ParseCpus(emulatorCpus, emulatorSet, nEmulatorCpus))) {
+        || (programCpus && !loadsite::ParseCpus(programCpus, programSet, nProgramCpus))
+        || (emulatorCpus && !loadsite::ParseCpus(emulatorCpus, emulatorSet, nEmulatorCpus))) {
         std::fprintf(stderr, "usage: bench_load [--cameras 1..250] [--rate N, 0 as fast as read] [--seconds S] "
                              "[--program-cpus LIST] [--emulator-cpus LIST] [--rss-every S] [--warmup S] "
                              "[--file-size-limit BYTES] [--keep]\n");
@@ -307,9 +214,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
 
     const unsigned nCores = std::thread::hardware_concurrency();
-    const double bareMs = BareCaptureCpuMs(nWidth, nHeight);
+    const double bareMs = loadsite::BareCaptureCpuMs(nWidth, nHeight);
     std::printf("machine: %u cores, load average %.1f at start (shared with other work: figures are noisy)\n",
-                nCores, LoadAverage());
+                nCores, loadsite::LoadAverage());
     std::printf("program on CPUs %s (%d), emulated cameras on CPUs %s\n", programCpus ? programCpus : "any",
                 nProgramCpus, emulatorCpus ? emulatorCpus : "any");
     std::printf("bare TurboJPEG picture work per capture: %.2f CPU ms (the cameras' scenes in turn; %.0f captures/s "
@@ -375,7 +282,7 @@ int main(int argc, char** argv)
     cv.notify_all();
     timer.join();
     const double pushSeconds = site.PushSeconds();
-    const double loadEnd = LoadAverage();
+    const double loadEnd = loadsite::LoadAverage();
     const int nRows = site.WaitStored(nWritten);
     // What reached the program, as the cameras count it: captures its system took on alarm channels
     // it held, and those written on a channel that ended before they reached it.

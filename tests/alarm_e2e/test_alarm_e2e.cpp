@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 #include <QRegularExpression>
 #include <vplat/picture.h>
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include "UtilFunction.h"
 #include "jpeg_craft.h"
-#include "pixel_budget.h"
+#include "decode_budget.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -898,9 +899,12 @@ TEST_F(AlarmRecordTest, FaceBoxOfType70CameraIsClippedToThePicture)
     }
 }
 
-// A camera picture no decode takes (larger than any camera sends, or a header claiming more
-// blocks than its bytes hold) is kept as the camera sent it, without the box, and the log says so.
-TEST_F(AlarmRecordTest, Type70PictureNoDecodeTakesIsKeptAsSentWithoutTheBox)
+// Camera pictures the capture work does not take (not a JPEG: a PNG, an icon holding a PNG of
+// 8192 x 8192 pixels, a drawing; a JPEG larger than any camera sends, or whose header claims more
+// blocks than its bytes hold) are kept as the camera sent them, without the box and without a face
+// cut out of them, and the log says so for each: on a type-70 camera that sent no face picture,
+// once for the face and once for the box; on a plain camera, once for the face.
+TEST_F(AlarmRecordTest, PicturesTheCaptureWorkRefusesAreKeptAsSentAndLogged)
 {
     CAlarmProcessor& proc = site.MakeProcessor();
     const std::vector<unsigned char> flat = jpegcraft::FlatJpeg(16384, 16384);
@@ -909,35 +913,68 @@ TEST_F(AlarmRecordTest, Type70PictureNoDecodeTakesIsKeptAsSentWithoutTheBox)
     ASSERT_GT(sof, 0);
     for (int i : {5, 7})
         claiming[sof + i] = char(0x20), claiming[sof + i + 1] = 0; // height and width 8192
+    QImage greyPixels(64, 48, QImage::Format_Grayscale8);
+    greyPixels.fill(128);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        greyPixels.save(&buffer, "PNG");
+    }
+    QByteArray icon("\0\0\1\0\1\0", 6);
+    QByteArray entry(16, '\0');
+    entry[4] = 1;
+    entry[6] = 32;
+    for (int i = 0; i < 4; ++i) {
+        entry[8 + i] = char(quint32(png.size()) >> (8 * i));
+        entry[12 + i] = char(22u >> (8 * i));
+    }
+    icon += entry + png;
     const struct Case {
+        const char* what;
         QByteArray bytes;
-        QSize claimed;
+        QSize claimed; // empty: no JPEG
     } cases[] = {
-        {QByteArray(reinterpret_cast<const char*>(flat.data()), qsizetype(flat.size())), QSize(16384, 16384)},
-        {claiming, QSize(8192, 8192)},
+        {"a JPEG of 16384 x 16384", QByteArray(reinterpret_cast<const char*>(flat.data()), qsizetype(flat.size())),
+         QSize(16384, 16384)},
+        {"a JPEG claiming more blocks than it holds", claiming, QSize(8192, 8192)},
+        {"a PNG", png, QSize()},
+        {"an icon", icon, QSize()},
+        {"a drawing", QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8192\" height=\"8192\"/>"), QSize()},
     };
     for (const Case& c : cases) {
-        ZOLT_FACESNAP_RESULT face{};
-        face.struTargetRect = {0.5f, 0.5f, 0.1f, 0.1f};
-        CFaceSnapAlarmInfo* pNode = HandInFace(proc, CAlarmSite::CAM70, face, c.bytes);
-        ASSERT_NE(pNode, nullptr);
-        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(pNode->m_pBackgroundPicBuff), pNode->m_nBackgroundPicLen),
-                  c.bytes);
-        EXPECT_EQ(log.Count(QStringLiteral("抓拍背景图片无法解码(%1x%2, %3 字节), 按原图保存, 未画人脸框")
-                                .arg(c.claimed.width())
-                                .arg(c.claimed.height())
-                                .arg(c.bytes.size()),
-                            LOG_WARNING),
-                  1);
-        proc.GetAlarmBuffManager()->FreeAlarmNode(pNode);
+        SCOPED_TRACE(c.what);
+        const QString head = c.claimed.isEmpty()
+                                 ? QStringLiteral("抓拍背景图片不是JPEG图片(%1 字节), ").arg(c.bytes.size())
+                                 : QStringLiteral("抓拍背景图片无法解码(%1x%2, %3 字节), ")
+                                       .arg(c.claimed.width())
+                                       .arg(c.claimed.height())
+                                       .arg(c.bytes.size());
+        const QString noFace = head + QStringLiteral("未截取人脸图片");
+        const QString noBox = head + QStringLiteral("按原图保存, 未画人脸框");
+        int nFaceLines = 0;
+        for (const int dev : {CAlarmSite::CAM70, CAlarmSite::CAM}) {
+            ZOLT_FACESNAP_RESULT face{};
+            face.struTargetRect = {0.5f, 0.5f, 0.1f, 0.1f};
+            face.struFaceRect = {0.4f, 0.4f, 0.2f, 0.2f};
+            CFaceSnapAlarmInfo* pNode = HandInFace(proc, dev, face, c.bytes);
+            ASSERT_NE(pNode, nullptr);
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(pNode->m_pBackgroundPicBuff), pNode->m_nBackgroundPicLen),
+                      c.bytes);
+            EXPECT_EQ(pNode->m_nFacePicLen, 0u);
+            EXPECT_EQ(log.Count(noFace, LOG_WARNING), ++nFaceLines);
+            EXPECT_EQ(log.Count(noBox, LOG_WARNING), 1);
+            proc.GetAlarmBuffManager()->FreeAlarmNode(pNode);
+        }
     }
 }
 
-// The cameras' decodes share one budget of pixels. A type-70 capture whose picture the block
-// work leaves to the whole decode (a grey one) waits on its camera's thread while another
-// capture's picture holds every pixel, and goes on, boxed, once they come back; the waits are
-// logged once as they begin and once, with their number, as they end. A capture still waiting
-// when the stop begins is dropped and counted with the alarms the stop drops.
+// The cameras' picture work shares the decodes' budget. A type-70 capture whose work does not fit
+// (a grey picture, which the block work leaves to the work on its rows) waits on its camera's
+// thread while another decode under the same wait holds the budget, and goes on, boxed, once it
+// is given back; the waits are logged once as they begin and once, with their number, as they
+// end. A capture still waiting when the stop begins is dropped and counted with the alarms the
+// stop drops.
 TEST_F(AlarmRecordTest, Type70CaptureWaitsItsTurnToDecodeAndTheStopDropsIt)
 {
     CAlarmProcessor& proc = site.MakeProcessor();
@@ -946,14 +983,14 @@ TEST_F(AlarmRecordTest, Type70CaptureWaitsItsTurnToDecodeAndTheStopDropsIt)
     QImage grey(200, 100, QImage::Format_Grayscale8);
     grey.fill(128);
     const QByteArray jpeg = vpic::EncodeJpeg(grey, 50);
-    vtest::CPixelBudgetOf budget(200 * 100);
+    vtest::CDecodeBudgetOf budget(200 * 100 * 4);
     ZOLT_FACESNAP_RESULT face{};
     face.struTargetRect = {0.5f, 0.5f, 0.125f, 0.125f};
     const QString began = QStringLiteral("人脸抓拍图片解码内存已达上限, 后续抓拍等待解码");
     const QString ended = QStringLiteral("解码恢复, 1 条人脸抓拍曾等待解码");
     for (const int nRound : {1, 2}) {
         const bool bStop = nRound == 2;
-        SCOPED_TRACE(bStop ? "the stop" : "the pixels back");
+        SCOPED_TRACE(bStop ? "the stop" : "the bytes back");
         QImage other = vpic::Decode(jpeg.constData(), std::size_t(jpeg.size()), pWait);
         ASSERT_FALSE(other.isNull());
         std::thread camera = HandInOnThread(proc, CAlarmSite::CAM70, face, jpeg);
@@ -980,6 +1017,55 @@ TEST_F(AlarmRecordTest, Type70CaptureWaitsItsTurnToDecodeAndTheStopDropsIt)
         pBuff->FreeAlarmNode(pNode);
     }
     EXPECT_EQ(log.Containing(QStringLiteral("抓拍背景图片无法解码")).size(), 0u);
+}
+
+// What one camera's pictures cost holds back that camera alone: while its capture's work waits
+// for the budget (a progressive picture, whose decode keeps the coefficients of all its blocks,
+// does not fit beside a picture another decode holds), another camera's captures are worked on and
+// queued at once, boxed and with their faces cut; the waiting one goes on once the bytes are back.
+TEST_F(AlarmRecordTest, ACameraWhosePictureDoesNotFitWaitsWhileAnotherCamerasCapturesGoOn)
+{
+    CAlarmProcessor& proc = site.MakeProcessor();
+    CAlarmBuffManager* pBuff = proc.GetAlarmBuffManager();
+    vpic::CDecodeWait* pWait = pBuff->GetDecodeWait();
+    vtest::CDecodeBudgetOf budget(4 * 1024 * 1024);
+    QImage held(1024, 768, QImage::Format_RGB32); // 3 MB decoded
+    held.fill(QColor(30, 60, 90));
+    const QByteArray heldJpeg = vpic::EncodeJpeg(held, 80);
+    QImage large(1024, 1024, QImage::Format_RGB32);
+    for (int y = 0; y < large.height(); ++y)
+        for (int x = 0; x < large.width(); ++x)
+            large.setPixel(x, y, qRgb(x % 256, y % 256, (x ^ y) % 256));
+    jpegcraft::CEncoding progressive;
+    progressive.progressive = true;
+    const std::vector<unsigned char> largeBytes =
+        jpegcraft::LibjpegEncode(large.constBits(), large.width(), large.height(), int(large.bytesPerLine()), progressive);
+    const QByteArray largeJpeg(reinterpret_cast<const char*>(largeBytes.data()), qsizetype(largeBytes.size()));
+    const QByteArray ordinary = Grey(200, 100);
+
+    QImage other = vpic::Decode(heldJpeg.constData(), std::size_t(heldJpeg.size()), pWait);
+    ASSERT_FALSE(other.isNull());
+    ZOLT_FACESNAP_RESULT face{};
+    face.struTargetRect = {0.5f, 0.5f, 0.125f, 0.125f};
+    face.struFaceRect = {0.25f, 0.25f, 0.5f, 0.5f};
+    std::thread waiting = HandInOnThread(proc, CAlarmSite::CAM70, face, largeJpeg);
+    ASSERT_TRUE(e2e::WaitFor([&] { return pWait->Waiting() == 1; }));
+    for (int i = 0; i < 3; ++i) {
+        CFaceSnapAlarmInfo* pNode = HandInFace(proc, CAlarmSite::CAM70, face, ordinary);
+        ASSERT_NE(pNode, nullptr) << i;
+        EXPECT_EQ(vpic::Decode(pNode->m_pFacePicBuff, pNode->m_nFacePicLen).size(), QSize(100, 50));
+        EXPECT_NE(QByteArray(reinterpret_cast<const char*>(pNode->m_pBackgroundPicBuff), pNode->m_nBackgroundPicLen),
+                  ordinary);
+        pBuff->FreeAlarmNode(pNode);
+    }
+    EXPECT_EQ(pWait->Waiting(), 1);
+    other = QImage();
+    waiting.join();
+    CFaceSnapAlarmInfo* pNode = TakeFace(proc);
+    ASSERT_NE(pNode, nullptr);
+    EXPECT_EQ(vpic::Decode(pNode->m_pFacePicBuff, pNode->m_nFacePicLen).size(), QSize(512, 512));
+    EXPECT_EQ(vpic::Decode(pNode->m_pBackgroundPicBuff, pNode->m_nBackgroundPicLen).size(), QSize(1024, 1024));
+    pBuff->FreeAlarmNode(pNode);
 }
 
 TEST_F(AlarmRecordTest, DeviceRectanglesOutsideThePictureAreClamped)

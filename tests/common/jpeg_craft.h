@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace jpegcraft {
@@ -85,11 +86,15 @@ struct CEncoding {
     const unsigned* quant = nullptr;
     unsigned restartMcus = 0;     // restart markers every so many MCUs (0: none)
     bool optimize = false;        // Huffman tables made for the picture
+    bool progressive = false;     // libjpeg's progressive scans
+    J_COLOR_SPACE space = JCS_YCbCr; // JCS_GRAYSCALE: one component; JCS_CMYK: the pixels' bytes as C, M, Y, K
 };
 
-// Rows of 32-bit BGRX pixels written with libjpeg as e says.
-inline std::vector<unsigned char> LibjpegEncode(const unsigned char* bgrx, int width, int height, int stride,
-                                                const CEncoding& e)
+// Rows of 32-bit BGRX pixels, each given by row(y) (valid until the next call), written with
+// libjpeg as e says: a large picture need not be in memory whole.
+inline std::vector<unsigned char> LibjpegEncodeRows(int width, int height,
+                                                    const std::function<const unsigned char*(int y)>& row,
+                                                    const CEncoding& e)
 {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -101,32 +106,45 @@ inline std::vector<unsigned char> LibjpegEncode(const unsigned char* bgrx, int w
     c.image_width = JDIMENSION(width);
     c.image_height = JDIMENSION(height);
     c.input_components = 4;
-    c.in_color_space = JCS_EXT_BGRX;
+    c.in_color_space = e.space == JCS_CMYK ? JCS_CMYK : JCS_EXT_BGRX;
     jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, e.space);
     jpeg_set_quality(&c, e.quality, TRUE);
     if (e.quant) {
         jpeg_add_quant_table(&c, 0, e.quant, 100, TRUE);
         for (int ci = 0; ci < 3; ++ci)
             c.comp_info[ci].quant_tbl_no = 0;
     }
-    c.comp_info[0].h_samp_factor = e.hLuma;
-    c.comp_info[0].v_samp_factor = e.vLuma;
-    for (int ci = 1; ci < 3; ++ci) {
-        c.comp_info[ci].h_samp_factor = e.hChroma;
-        c.comp_info[ci].v_samp_factor = e.vChroma;
+    if (e.space == JCS_YCbCr) {
+        c.comp_info[0].h_samp_factor = e.hLuma;
+        c.comp_info[0].v_samp_factor = e.vLuma;
+        for (int ci = 1; ci < 3; ++ci) {
+            c.comp_info[ci].h_samp_factor = e.hChroma;
+            c.comp_info[ci].v_samp_factor = e.vChroma;
+        }
     }
     c.restart_interval = e.restartMcus;
     c.optimize_coding = e.optimize ? TRUE : FALSE;
+    if (e.progressive)
+        jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(bgrx + std::size_t(c.next_scanline) * std::size_t(stride));
-        jpeg_write_scanlines(&c, &row, 1);
+        JSAMPROW next = const_cast<JSAMPROW>(row(int(c.next_scanline)));
+        jpeg_write_scanlines(&c, &next, 1);
     }
     jpeg_finish_compress(&c);
     jpeg_destroy_compress(&c);
     std::vector<unsigned char> bytes(buf, buf + len);
     std::free(buf);
     return bytes;
+}
+
+// Rows of 32-bit BGRX pixels in memory written with libjpeg as e says.
+inline std::vector<unsigned char> LibjpegEncode(const unsigned char* bgrx, int width, int height, int stride,
+                                                const CEncoding& e)
+{
+    return LibjpegEncodeRows(
+        width, height, [&](int y) { return bgrx + std::size_t(y) * std::size_t(stride); }, e);
 }
 
 // Rows of 32-bit BGRX pixels written with libjpeg: luma sampled hLuma x vLuma (chroma 1 x 1),
@@ -167,10 +185,11 @@ inline std::vector<unsigned char> FfmpegLikeEncode(const unsigned char* bgrx, in
     return LibjpegEncode(bgrx, width, height, stride, e);
 }
 
-// A valid baseline JPEG of width x height pixels (three components, 4:2:0) whose every block is
-// flat grey, coded with Huffman tables of one code each: two bits a block, so that its bytes hold
-// the blocks its header claims (about 1.5 MB at 16384 x 16384). Any decoder reads it whole.
-inline std::vector<unsigned char> FlatJpeg(int width, int height)
+// A valid baseline JPEG of width x height pixels (three components, 4:2:0; one when grey) whose
+// every block is flat grey, coded with Huffman tables of one code each: two bits a block, so that
+// its bytes hold the blocks its header claims (about 1.5 MB at 16384 x 16384, 256 kB grey at
+// 8192 x 8192). Any decoder reads it whole.
+inline std::vector<unsigned char> FlatJpeg(int width, int height, bool grey = false)
 {
     std::vector<unsigned char> b = {0xFF, 0xD8};
     auto put16 = [&b](int v) {
@@ -180,11 +199,14 @@ inline std::vector<unsigned char> FlatJpeg(int width, int height)
     // One quantisation table of ones.
     b.insert(b.end(), {0xFF, 0xDB, 0x00, 0x43, 0x00});
     b.insert(b.end(), 64, 1);
-    // The frame: luma 2 x 2, chroma 1 x 1.
-    b.insert(b.end(), {0xFF, 0xC0, 0x00, 0x11, 0x08});
+    // The frame: luma 2 x 2, chroma 1 x 1 (grey: the luma alone, 1 x 1).
+    b.insert(b.end(), {0xFF, 0xC0, 0x00, static_cast<unsigned char>(grey ? 0x0B : 0x11), 0x08});
     put16(height);
     put16(width);
-    b.insert(b.end(), {0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00});
+    if (grey)
+        b.insert(b.end(), {0x01, 0x01, 0x11, 0x00});
+    else
+        b.insert(b.end(), {0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00});
     // A DC table coding only a difference of 0 and an AC table coding only the end of a block,
     // each with the one-bit code 0.
     b.insert(b.end(), {0xFF, 0xC4, 0x00, 0x26});
@@ -194,11 +216,16 @@ inline std::vector<unsigned char> FlatJpeg(int width, int height)
         b.insert(b.end(), 15, 0);
         b.push_back(0x00);
     }
-    b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x00, 0x3F, 0x00});
-    // Six blocks an MCU of 16 x 16 pixels, each a 0 for its DC and a 0 for its end; the last
-    // byte padded with ones.
-    const long long mcus = (static_cast<long long>(width) + 15) / 16 * ((static_cast<long long>(height) + 15) / 16);
-    const long long bits = mcus * 12;
+    if (grey)
+        b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
+    else
+        b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x00, 0x3F, 0x00});
+    // Six blocks an MCU of 16 x 16 pixels (grey: one of 8 x 8), each a 0 for its DC and a 0 for
+    // its end; the last byte padded with ones.
+    const int mcuSide = grey ? 8 : 16;
+    const long long mcus = (static_cast<long long>(width) + mcuSide - 1) / mcuSide
+                           * ((static_cast<long long>(height) + mcuSide - 1) / mcuSide);
+    const long long bits = mcus * (grey ? 2 : 12);
     b.insert(b.end(), std::size_t(bits / 8), 0x00);
     if (bits % 8)
         b.push_back(static_cast<unsigned char>((1 << (8 - bits % 8)) - 1));

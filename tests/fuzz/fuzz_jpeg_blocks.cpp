@@ -1,10 +1,13 @@
-// JPEG pictures from cameras: the face box drawn into their blocks, a face's area decoded and the
-// whole picture decoded. The first eight bytes give the rectangle (x, y, width, height, 16 bits
+// JPEG pictures from cameras: the face box drawn into their blocks, a face's area decoded, the
+// whole picture decoded, and the capture work (the face cut and the boxed picture, made a band of
+// rows at a time). The first eight bytes give the rectangle (x, y, width, height, 16 bits
 // each, little-endian); the rest is the picture. A picture the box was drawn into must decode
 // without damage where the camera's decoded so, at its size, with every pixel more than 16 pixels
 // from the outline as the camera's (the changed MCUs and the chroma smoothing beside them lie
 // nearer; the padding past the picture's edges is not shown). No decode may give a picture
-// larger than the bound every decode keeps.
+// larger than the bound every decode keeps. What the capture work makes decodes at the size it
+// was made for; what it refuses it leaves empty; and it gives back every byte it took.
+#include <vplat/capturepicture.h>
 #include <vplat/jpegblocks.h>
 #include <vplat/picture.h>
 #include <QColor>
@@ -73,5 +76,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QImage whole = vpic::Decode(data, size);
     if (!whole.isNull() && !vpic::PictureSizeAllowed(whole.width(), whole.height()))
         Fail("a picture larger than the bound was decoded");
+
+    static vpic::CDecodeWait wait;
+    const long long base = vpic::DecodeBytesInUse();
+    QByteArray made;
+    const auto at = [&rect](const QSize&) { return rect; };
+    for (int cut = 0; cut < 2; ++cut) {
+        const vpic::CCaptureResult r = cut ? vpic::CutCaptureFace(data, size, at, wait, made)
+                                           : vpic::BoxCapture(data, size, at, QColor(0, 255, 0), 2, wait, made);
+        if (r.work != vpic::CaptureWork::Done) {
+            if (!made.isEmpty())
+                Fail("the capture work left bytes of a picture it did not make");
+            continue;
+        }
+        const QSize want = cut ? vpic::ClampRect(rect, r.size).size() : r.size;
+        if (vpic::Decode(made.constData(), std::size_t(made.size())).size() != want)
+            Fail("what the capture work made does not decode at its size");
+    }
+    if (vpic::DecodeBytesInUse() != base)
+        Fail("the capture work kept bytes of the budget");
     return 0;
 }

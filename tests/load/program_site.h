@@ -23,9 +23,12 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
+#include <sched.h>
 #include <sys/resource.h>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -33,6 +36,39 @@
 #include <vector>
 
 namespace loadsite {
+
+// CPUs of a taskset list ("0-3,6"); false when it is no such list.
+inline bool ParseCpus(const char* list, cpu_set_t& set, int& count)
+{
+    CPU_ZERO(&set);
+    count = 0;
+    const QStringList parts = QString::fromLatin1(list).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        const QStringList ends = part.split(QLatin1Char('-'));
+        bool ok1 = false, ok2 = true;
+        const int a = ends.value(0).toInt(&ok1);
+        const int b = ends.size() > 1 ? ends.value(1).toInt(&ok2) : a;
+        if (!ok1 || !ok2 || a < 0 || b < a || b >= CPU_SETSIZE)
+            return false;
+        for (int c = a; c <= b; ++c) {
+            CPU_SET(c, &set);
+            ++count;
+        }
+    }
+    return count > 0;
+}
+
+// The machine's load average of the last minute (0 when it cannot be read).
+inline double LoadAverage()
+{
+    double load = 0.0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = 0.0;
+        std::fclose(f);
+    }
+    return load;
+}
 
 // What the store holds after a run.
 struct CStoreCheck {
@@ -89,6 +125,8 @@ public:
             s.pictureWidth = m_nWidth;
             s.pictureHeight = m_nHeight;
             s.mac = {0x00, 0x40, 0x48, 0x7a, 0x00, std::uint8_t(i + 1)};
+            if (m_fnSpec)
+                m_fnSpec(i, s);
             if (m_Emu.AddDevice(s, pError) != i)
                 return false;
         }
@@ -131,6 +169,10 @@ public:
             return Fail(pError, "demo set-up (" + log.join(QStringLiteral("; ")).toStdString() + ")");
         return true;
     }
+
+    // Changes the spec of camera i before Prepare adds it (its name, type and account stay the
+    // site's): a camera that sends other pictures, for example.
+    void SetCameraSpecs(std::function<void(int, vemu::CDeviceSpec&)> fn) { m_fnSpec = std::move(fn); }
 
     // The program is started on these CPUs only (a taskset list such as "0-3"); empty: any.
     void SetProgramCpus(const QString& strCpus) { m_strCpus = strCpus; }
@@ -423,6 +465,7 @@ private:
     QByteArray m_strOldHome;
     QProcess m_Program;
     QString m_strCpus;
+    std::function<void(int, vemu::CDeviceSpec&)> m_fnSpec;
     qint64 m_nFileSizeLimit = 0;
     double m_dPushSeconds = 0.0;
     std::atomic<long long> m_nPushMicros{0};

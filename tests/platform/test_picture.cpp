@@ -209,25 +209,6 @@ TEST(PlatPicture, DrawRectOutlinesInsideTheClampedRectangle)
 
 namespace {
 
-// The process's peak resident size in kB since the last ResetPeakResident (the kernel's high-water
-// mark); 0 when it cannot be read.
-long PeakResidentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-
-bool ResetPeakResident()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
-
 // A header claiming 8192 x 8192 pixels over a few hundred bytes.
 QByteArray ClaimingJpeg()
 {
@@ -326,8 +307,8 @@ TEST(PlatPicture, PicturesLargerThanAnyCameraSendsAreRefusedBeforeTheyAreDecoded
         EXPECT_EQ(QSize(w, h), c.claimed); // the header is read, only the decode is refused
         const QString path = dir.filePath(QStringLiteral("picture"));
         ASSERT_TRUE(pictest::WriteFile(path, c.bytes));
-        ASSERT_TRUE(ResetPeakResident());
-        const long before = PeakResidentKb();
+        ASSERT_TRUE(pictest::ResetPeakResident());
+        const long before = pictest::PeakResidentKb();
         EXPECT_TRUE(vpic::Decode(data, len).isNull());
         EXPECT_TRUE(vpic::DecodeFile(path).isNull());
         if (vpic::IsJpeg(data, len)) {
@@ -341,13 +322,13 @@ TEST(PlatPicture, PicturesLargerThanAnyCameraSendsAreRefusedBeforeTheyAreDecoded
             EXPECT_EQ(vpic::DrawRectInJpeg(data, len, QRect(4000, 4000, 300, 300), Qt::green, 2, boxed),
                       vpic::JpegBlockResult::NotHandled);
         }
-        EXPECT_LT(PeakResidentKb() - before, 16 * 1024) << "kB more at the peak";
+        EXPECT_LT(pictest::PeakResidentKb() - before, 16 * 1024) << "kB more at the peak";
     }
 }
 
 // The largest picture taken is read by Qt's readers too, from bytes and from a file, although its
 // 256 MB of 32-bit pixels are beyond Qt's own default allocation limit (128 MB); while it lives,
-// its pixels are counted in the decodes' budget. (One row more is refused above.)
+// its bytes are counted in the decodes' budget. (One row more is refused above.)
 TEST(PlatPicture, PngOfTheLargestSizeIsRead)
 {
     const QByteArray png = RgbPng(vpic::kMaxPictureSide, vpic::kMaxPictureSide, qRgb(10, 20, 30));
@@ -355,7 +336,7 @@ TEST(PlatPicture, PngOfTheLargestSizeIsRead)
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("largest.png"));
     ASSERT_TRUE(pictest::WriteFile(path, png));
-    const long long base = vpic::PixelsInUse();
+    const long long base = vpic::DecodeBytesInUse();
     // One picture at a time.
     for (int fromFile = 0; fromFile < 2; ++fromFile) {
         SCOPED_TRACE(fromFile ? "from a file" : "from bytes");
@@ -363,7 +344,61 @@ TEST(PlatPicture, PngOfTheLargestSizeIsRead)
         ASSERT_EQ(picture.size(), QSize(vpic::kMaxPictureSide, vpic::kMaxPictureSide));
         EXPECT_EQ(picture.pixel(0, 0), qRgb(10, 20, 30));
         EXPECT_EQ(picture.pixel(vpic::kMaxPictureSide - 1, vpic::kMaxPictureSide - 1), qRgb(10, 20, 30));
-        EXPECT_EQ(vpic::PixelsInUse() - base, vpic::kMaxPicturePixels);
+        EXPECT_EQ(vpic::DecodeBytesInUse() - base, 4 * vpic::kMaxPicturePixels);
     }
-    EXPECT_EQ(vpic::PixelsInUse(), base);
+    EXPECT_EQ(vpic::DecodeBytesInUse(), base);
+}
+
+// The formats of the pictures users pick are read, each picture holding in the decodes' budget the
+// bytes its reader really gives it (16 bits a sample take 8 bytes a pixel, grey one, a GIF's
+// picture is its whole logical screen); icons, drawings and the other formats Qt reads are refused
+// before any reader allocates for them: an icon whose directory says 256 x 256 but which holds a
+// PNG of 8192 x 8192 pixels leaves the process's peak where it was.
+TEST(PlatPicture, DecodesTakeThePictureFormatsAndCountWhatTheirReadersGive)
+{
+    QImage grey(64, 48, QImage::Format_Grayscale8);
+    grey.fill(90);
+    QImage deep(64, 48, QImage::Format_RGBA64);
+    deep.fill(QColor(10, 200, 30));
+    const struct Case {
+        const char* what;
+        QByteArray bytes;
+        long long held; // 0: refused
+    } cases[] = {
+        {"a JPEG", vpic::EncodeJpeg(Sample()), 40 * 30 * 4},
+        {"a BMP", vpic::EncodeBmp(Sample()), 40 * 30 * 4},
+        {"a grey PNG", pictest::Written(grey, "PNG"), 64 * 48},
+        {"a PNG of 16 bits a sample", pictest::Written(deep, "PNG"), 64 * 48 * 8},
+        {"a GIF's screen", pictest::GifOnScreen(64, 48), 64 * 48 * 4},
+        {"an icon holding a PNG of 8192 x 8192", pictest::IconHolding(pictest::MonoPng(8192, 8192)), 0},
+        {"an icon of a small PNG", pictest::IconHolding(pictest::Written(grey, "PNG")), 0},
+        {"a drawing", QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8192\" height=\"8192\">"
+                                 "<rect width=\"8192\" height=\"8192\" fill=\"gray\"/></svg>"), 0},
+        {"a PPM", QByteArray("P6 2 2 255\n") + QByteArray(12, '\x40'), 0},
+        {"no picture", QByteArray("not a picture at all"), 0},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const long long base = vpic::DecodeBytesInUse();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        const QString path = dir.filePath(QStringLiteral("picture"));
+        ASSERT_TRUE(pictest::WriteFile(path, c.bytes));
+        ASSERT_TRUE(pictest::ResetPeakResident());
+        const long before = pictest::PeakResidentKb();
+        for (int fromFile = 0; fromFile < 2; ++fromFile) {
+            const QImage picture = fromFile ? vpic::DecodeFile(path)
+                                            : vpic::Decode(c.bytes.constData(), std::size_t(c.bytes.size()));
+            if (c.held == 0) {
+                EXPECT_TRUE(picture.isNull());
+                continue;
+            }
+            ASSERT_FALSE(picture.isNull());
+            EXPECT_EQ(picture.sizeInBytes(), c.held);
+            EXPECT_EQ(vpic::DecodeBytesInUse() - base, c.held);
+        }
+        EXPECT_EQ(vpic::DecodeBytesInUse(), base);
+        EXPECT_LT(pictest::PeakResidentKb() - before, 16 * 1024) << "kB more at the peak";
+    }
 }

@@ -1,12 +1,13 @@
-// The pixel budget the decodes share: decodes given a wait take their turn, in order, and never
-// hold more than the budget together; the end of a wait refuses its decodes; a picture holds its
-// pixels until its last copy is gone.
+// The budget of bytes the decodes share: decodes given a wait that do not fit take their turn, in
+// order, and never hold more than the budget together, while those that fit go past them within
+// their share; the end of a wait refuses its decodes; a picture holds its bytes until its last
+// copy is gone.
 #include <gtest/gtest.h>
 #include "vplat/jpegblocks.h"
 #include "vplat/picture.h"
 
 #include "picture_files.h"
-#include "pixel_budget.h"
+#include "decode_budget.h"
 #include "wait_for.h"
 
 #include <QTemporaryDir>
@@ -22,7 +23,13 @@
 
 namespace {
 
-constexpr long long kSmall = 64 * 64;
+// The bytes a decoded JPEG of w x h holds (32-bit pixels).
+constexpr long long Held(int w, int h)
+{
+    return 4LL * w * h;
+}
+constexpr long long kSmall = Held(64, 64);
+constexpr long long kMegabyte = 1024 * 1024;
 
 QByteArray Jpeg(int w, int h)
 {
@@ -146,20 +153,22 @@ private:
 };
 
 // Five cameras' pictures at once, room for two: two are decoded, three wait their turn, and each
-// goes in as one before it lets its picture go. None is refused, never more than two are alive,
-// and the waits are told once as they begin and once as they end.
+// goes in as one before it lets its picture go (none of them is small enough to go past the
+// others). None is refused, never more than two are alive, and the waits are told once as they
+// begin and once as they end.
 TEST(PictureBudget, ConcurrentDecodesStayWithinTheBudgetAndAllComplete)
 {
-    const long long base = vpic::PixelsInUse();
-    const QByteArray jpeg = Jpeg(64, 64);
-    vtest::CPixelBudgetOf budget(5 * kSmall / 2);
+    const long long base = vpic::DecodeBytesInUse();
+    const QByteArray jpeg = Jpeg(1024, 1024);
+    const long long held = Held(1024, 1024);
+    vtest::CDecodeBudgetOf budget(5 * held / 2);
     CCountingWait wait;
     {
         CHolders holders(&wait);
         for (int id = 0; id < 5; ++id)
             holders.Start(id, jpeg);
         ASSERT_TRUE(vtest::WaitFor([&] { return holders.Holding() == 2 && wait.Waiting() == 3; }));
-        EXPECT_EQ(vpic::PixelsInUse() - base, 2 * kSmall);
+        EXPECT_EQ(vpic::DecodeBytesInUse() - base, 2 * held);
         EXPECT_EQ(wait.Begins(), 1);
         for (int done = 1; done <= 5; ++done) {
             holders.LetGo(holders.Order()[std::size_t(done - 1)]);
@@ -173,45 +182,79 @@ TEST(PictureBudget, ConcurrentDecodesStayWithinTheBudgetAndAllComplete)
     }
     EXPECT_EQ(wait.Begins(), 1);
     EXPECT_EQ(wait.Ends(), std::vector<int>{3});
-    EXPECT_EQ(vpic::PixelsInUse(), base);
+    EXPECT_EQ(vpic::DecodeBytesInUse(), base);
 }
 
-// A large picture that waits is not passed by a later small one that would fit, and, larger than
-// the whole budget, it goes alone as soon as no other waited-for picture is alive: a picture a
-// decode without a wait keeps (a window's) does not hold it. A decode without a wait never waits.
-TEST(PictureBudget, AWaitingLargePictureIsNotPassedAndGoesAloneWhenLargerThanTheBudget)
+// Who waits for whom, with a budget of 16 MB (a quarter of it for the decodes that go past a
+// waiting one): a large picture that does not fit waits; later pictures that fit go past it at
+// once, as long as those that went past hold at most their quarter; one that would pass beyond
+// that waits for them, not for the large one, and goes as soon as one of them lets go. A decode
+// without a wait never waits, and the picture it keeps (a window's) does not hold the large one:
+// it goes as soon as the picture that went in turn before it is gone, beside the passing ones.
+TEST(PictureBudget, DecodesThatFitGoPastAWaitingLargeOneWithinTheirShare)
 {
-    const long long base = vpic::PixelsInUse();
-    const QByteArray small = Jpeg(64, 64);
-    const QByteArray large = Jpeg(128, 128); // four small ones, more than the budget
-    vtest::CPixelBudgetOf budget(3 * kSmall);
+    const long long base = vpic::DecodeBytesInUse();
+    const QByteArray medium = Jpeg(512, 512);    // 1 MB of pixels
+    const QByteArray first = Jpeg(1024, 1024);   // 4 MB
+    const QByteArray large = Jpeg(1792, 1792);   // 12.25 MB: does not fit beside the first
+    vtest::CDecodeBudgetOf budget(16 * kMegabyte);
     CCountingWait wait;
     CHolders holders(&wait);
-    enum { A, B, C };
-    holders.Start(A, small);
+    enum { FIRST, LARGE, M1, M2, M3, M4 };
+    holders.Start(FIRST, first);
     ASSERT_TRUE(vtest::WaitFor([&] { return holders.Holding() == 1; }));
-    holders.Start(B, large);
+    holders.Start(LARGE, large);
     ASSERT_TRUE(vtest::WaitFor([&] { return wait.Waiting() == 1; }));
-    holders.Start(C, small);
+    for (int id : {M1, M2, M3}) {
+        holders.Start(id, medium);
+        ASSERT_TRUE(vtest::WaitFor([&] { return holders.Order().size() == std::size_t(id - M1 + 2); })) << id;
+    }
+    // Three medium pictures went past (3 MB); a fourth would pass beyond the 4 MB share.
+    holders.Start(M4, medium);
     ASSERT_TRUE(vtest::WaitFor([&] { return wait.Waiting() == 2; }));
-    QImage kept = Decode(small);
-    ASSERT_FALSE(kept.isNull());
-    EXPECT_EQ(vpic::PixelsInUse() - base, 2 * kSmall);
-
-    holders.LetGo(A);
-    ASSERT_TRUE(vtest::WaitFor([&] { return holders.Holding() == 1 && holders.Done() == 1; }));
-    EXPECT_EQ(holders.Order(), (std::vector<int>{A, B}));
+    EXPECT_EQ(vpic::DecodeBytesInUse() - base, Held(1024, 1024) + 3 * Held(512, 512));
+    holders.LetGo(M1);
+    ASSERT_TRUE(vtest::WaitFor([&] { return holders.Done() == 1 && holders.Order().size() == 5; }));
+    EXPECT_EQ(holders.Order(), (std::vector<int>{FIRST, M1, M2, M3, M4}));
     EXPECT_EQ(wait.Waiting(), 1);
-    EXPECT_EQ(vpic::PixelsInUse() - base, 5 * kSmall);
 
-    holders.LetGo(B);
-    ASSERT_TRUE(vtest::WaitFor([&] { return holders.Holding() == 1 && holders.Done() == 2; }));
-    EXPECT_EQ(holders.Order(), (std::vector<int>{A, B, C}));
+    QImage kept = Decode(medium);
+    ASSERT_FALSE(kept.isNull());
+    holders.LetGo(FIRST);
+    ASSERT_TRUE(vtest::WaitFor([&] { return holders.Order().size() == 6; }));
+    EXPECT_EQ(holders.Order().back(), LARGE);
+    EXPECT_EQ(vpic::DecodeBytesInUse() - base, Held(1792, 1792) + 4 * Held(512, 512));
     kept = QImage();
-    holders.LetGo(C);
-    ASSERT_TRUE(vtest::WaitFor([&] { return holders.Done() == 3; }));
-    EXPECT_EQ(vpic::PixelsInUse(), base);
+    for (int id : {M2, M3, M4, LARGE})
+        holders.LetGo(id);
+    ASSERT_TRUE(vtest::WaitFor([&] { return holders.Done() == 6; }));
+    EXPECT_EQ(holders.Refused(), 0);
     EXPECT_EQ(wait.Ends(), std::vector<int>{2});
+    EXPECT_EQ(vpic::DecodeBytesInUse(), base);
+}
+
+// A picture larger than the whole budget goes alone as soon as no other picture that went in turn
+// is alive, whatever the pictures of decodes without a wait hold.
+TEST(PictureBudget, APictureLargerThanTheBudgetGoesAlone)
+{
+    const long long base = vpic::DecodeBytesInUse();
+    const QByteArray small = Jpeg(64, 64);
+    const QByteArray large = Jpeg(128, 128);
+    vtest::CDecodeBudgetOf budget(3 * kSmall);
+    CCountingWait wait;
+    CHolders holders(&wait);
+    holders.Start(0, small);
+    ASSERT_TRUE(vtest::WaitFor([&] { return holders.Holding() == 1; }));
+    holders.Start(1, large);
+    ASSERT_TRUE(vtest::WaitFor([&] { return wait.Waiting() == 1; }));
+    const QImage kept = Decode(small);
+    ASSERT_FALSE(kept.isNull());
+    holders.LetGo(0);
+    ASSERT_TRUE(vtest::WaitFor([&] { return holders.Holding() == 1 && holders.Done() == 1; }));
+    EXPECT_EQ(holders.Order(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(vpic::DecodeBytesInUse() - base, kSmall + Held(128, 128));
+    holders.LetGo(1);
+    ASSERT_TRUE(vtest::WaitFor([&] { return holders.Done() == 2; }));
 }
 
 // The end of a wait (the program's stop) lets every decode waiting under it go without a picture
@@ -219,10 +262,10 @@ TEST(PictureBudget, AWaitingLargePictureIsNotPassedAndGoesAloneWhenLargerThanThe
 // decodes without that wait go on. Open lets decodes under it take their turn again.
 TEST(PictureBudget, TheEndOfAWaitRefusesItsDecodesUntilItIsOpenAgain)
 {
-    const long long base = vpic::PixelsInUse();
+    const long long base = vpic::DecodeBytesInUse();
     const QByteArray small = Jpeg(64, 64);
     const std::size_t len = std::size_t(small.size());
-    vtest::CPixelBudgetOf budget(kSmall);
+    vtest::CDecodeBudgetOf budget(kSmall);
     CCountingWait wait;
     CHolders holders(&wait);
     holders.Start(0, small);
@@ -237,7 +280,7 @@ TEST(PictureBudget, TheEndOfAWaitRefusesItsDecodesUntilItIsOpenAgain)
     EXPECT_EQ(wait.Waiting(), 0);
     EXPECT_EQ(wait.Ends(), std::vector<int>{2});
     EXPECT_EQ(holders.Holding(), 1);
-    EXPECT_EQ(vpic::PixelsInUse() - base, kSmall);
+    EXPECT_EQ(vpic::DecodeBytesInUse() - base, kSmall);
     EXPECT_TRUE(Decode(small, &wait).isNull());
     EXPECT_TRUE(vpic::DecodeJpegArea(small.constData(), len, QRect(0, 0, 8, 8), &wait).isNull());
     EXPECT_FALSE(Decode(small).isNull());
@@ -248,12 +291,12 @@ TEST(PictureBudget, TheEndOfAWaitRefusesItsDecodesUntilItIsOpenAgain)
     ASSERT_TRUE(vtest::WaitFor([&] { return holders.Holding() == 0; }));
     EXPECT_FALSE(Decode(small, &wait).isNull());
     EXPECT_FALSE(vpic::DecodeJpegArea(small.constData(), len, QRect(0, 0, 8, 8), &wait).isNull());
-    EXPECT_EQ(vpic::PixelsInUse(), base);
+    EXPECT_EQ(vpic::DecodeBytesInUse(), base);
 }
 
-// Every decode of outside bytes counts its picture's pixels while any copy of it lives, copies
-// and writes included; its picture is the one a decode outside the budget gives, colour table
-// and all.
+// Every decode of outside bytes counts its picture's bytes, at the depth its reader gives it,
+// while any copy of it lives, copies and writes included; its picture is the one a decode outside
+// the budget gives, colour table and all.
 TEST(PictureBudget, PicturesHoldTheirPixelsUntilTheLastCopyGoes)
 {
     const QByteArray jpeg = Jpeg(64, 48);
@@ -279,21 +322,21 @@ TEST(PictureBudget, PicturesHoldTheirPixelsUntilTheLastCopyGoes)
         {"BMP bytes", [&] { return vpic::Decode(data(bmp), size(bmp)); }, QImage::fromData(bmp)},
         {"a PNG file", [&] { return vpic::DecodeFile(pngPath); }, QImage::fromData(png)},
     };
-    const long long base = vpic::PixelsInUse();
+    const long long base = vpic::DecodeBytesInUse();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QImage picture = c.decode();
         ASSERT_FALSE(picture.isNull());
         EXPECT_EQ(picture, c.plain);
-        const long long n = static_cast<long long>(picture.width()) * picture.height();
-        EXPECT_EQ(vpic::PixelsInUse() - base, n);
+        const long long n = picture.sizeInBytes();
+        EXPECT_EQ(vpic::DecodeBytesInUse() - base, n);
         QImage copy = picture;
         picture = QImage();
         const uchar* pixels = copy.constBits();
         EXPECT_EQ(copy.bits(), pixels); // written to where the decode put them
-        EXPECT_EQ(vpic::PixelsInUse() - base, n);
+        EXPECT_EQ(vpic::DecodeBytesInUse() - base, n);
         copy = QImage();
-        EXPECT_EQ(vpic::PixelsInUse(), base);
+        EXPECT_EQ(vpic::DecodeBytesInUse(), base);
     }
 }
 

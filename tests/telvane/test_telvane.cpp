@@ -5,6 +5,8 @@
 #include "wait_for.h"
 
 #include <gtest/gtest.h>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <condition_variable>
@@ -773,6 +775,38 @@ TEST(EmulatorScenario, LoadsTheDemoAndRefusesAddressesOffLoopback)
         vemu::CEmulator e;
         EXPECT_FALSE(e.LoadScenarioJson(json, &err)) << json;
     }
+}
+
+// A device given a background file sends its bytes, whatever they are, as every capture's
+// background; a file that cannot be read is refused with the scenario.
+TEST(EmulatorScenario, ABackgroundFileIsEveryCapturesBackground)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("background.png"));
+    const QByteArray bytes = QByteArray("\x89PNG\r\n\x1a\n", 8) + " not really a picture";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    const auto scenario = [](const QString& file) {
+        return QStringLiteral(R"({"devices":[{"address":"127.0.0.1","backgroundFile":"%1",)"
+                              R"("accounts":[{"user":"u","password":"p"}]}]})")
+            .arg(file)
+            .toStdString();
+    };
+    vemu::CEmulator emu;
+    std::string err;
+    ASSERT_TRUE(emu.LoadScenarioJson(scenario(path), &err)) << err;
+    for (int i = 0; i < 2; ++i) {
+        const vemu::CFaceSnapSent sent = emu.InjectFaceSnap(0);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(sent.background.data()), qsizetype(sent.background.size())),
+                  bytes);
+        EXPECT_GT(sent.record.struFaceRect.fWidth, 0.f);
+    }
+    vemu::CEmulator missing;
+    EXPECT_FALSE(missing.LoadScenarioJson(scenario(dir.filePath(QStringLiteral("none"))), &err));
 }
 
 TEST(EmulatorControl, LineCommandsDriveTheDevices)

@@ -164,6 +164,7 @@ bool SendFrame(Conn& c, const std::vector<std::uint8_t>& frame, int timeoutMs)
 
 struct Device {
     CDeviceSpec spec;
+    std::vector<std::uint8_t> background; // the bytes of spec.backgroundFile
     int listenFd = -1;
     std::uint16_t boundPort = 0;
     bool online = true;
@@ -866,7 +867,7 @@ struct CEmulator::Impl {
         if (opt.withFace)
             s.face = pool.faces[k % pool.faces.size()];
         if (opt.withBackground)
-            s.background = scene.jpeg;
+            s.background = d.background.empty() ? scene.jpeg : d.background;
         r.dwFacePicLen = std::uint32_t(s.face.size());
         r.dwBackgroundPicLen = std::uint32_t(s.background.size());
         return s;
@@ -1126,6 +1127,7 @@ bool CEmulator::LoadScenarioJson(const std::string& json, std::string* error)
         }
         s.serial = o.value("serial").toString(QString::fromStdString(s.serial)).toStdString();
         s.stateFile = o.value("stateFile").toString().toStdString();
+        s.backgroundFile = o.value("backgroundFile").toString().toStdString();
         if (o.contains("mac") && !ParseMac(o.value("mac").toString(), s.mac)) {
             if (error)
                 *error = "scenario: bad mac of " + s.name;
@@ -1224,6 +1226,14 @@ int CEmulator::AddDevice(const CDeviceSpec& spec, std::string* error)
         return fail("no account");
     auto d = std::make_unique<Device>();
     d->spec = spec;
+    if (!spec.backgroundFile.empty()) {
+        constexpr qint64 kMostBackground = 64 * 1024 * 1024;
+        QFile file(QString::fromStdString(spec.backgroundFile));
+        if (!file.open(QIODevice::ReadOnly) || file.size() == 0 || file.size() > kMostBackground)
+            return fail("background file " + spec.backgroundFile + " cannot be read, is empty or larger than 64 MB");
+        const QByteArray bytes = file.readAll();
+        d->background.assign(bytes.begin(), bytes.end());
+    }
     m->devs.push_back(std::move(d));
     return int(m->devs.size()) - 1;
 }

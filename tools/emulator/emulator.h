@@ -62,6 +62,10 @@ struct CDeviceSpec {
     int noFacePictureEvery = 5;   // every n-th generated face capture comes without face picture (0 = never)
     int pictureWidth = 1920;      // background picture size
     int pictureHeight = 1080;
+    // A file whose bytes every face capture carries as its background instead of a scene (any
+    // bytes, at most 64 MB: a camera that sends large, odd or damaged pictures); the face and
+    // target rectangles stay the scenes'. Empty: the scenes.
+    std::string backgroundFile;
     int frameRate = 5;                    // live and playback frames per second (1..100)
     int streamWidth = 704;                // main stream picture size, one of the sizes of the
     int streamHeight = 576;               // resolution codes of block 1040 (which reports its code)

@@ -5,18 +5,11 @@
 // the splice walks through every MCU of the scan and refuses what libjpeg's decoder calls corrupt
 // (a code no table has, data that ends early or goes on past the last MCU, restart markers out of
 // turn); the partial decode takes libjpeg's warnings for errors.
-//
-// libjpeg reports errors by calling error_exit, which must not return: it jumps back (longjmp) to
-// the function that started the work. That function keeps every C++ object with a destructor
-// outside the stretch between its setjmp and the libjpeg calls, and no C++ frame with such an
-// object lies between it and libjpeg.
+// libjpeg's errors: jpeglib_p.h.
 #include "vplat/jpegblocks.h"
 #include "vplat/picture.h"
+#include "jpeglib_p.h"
 #include "picture_p.h"
-
-#include <cstdio> // jpeglib.h needs FILE
-#include <jpeglib.h>
-#include <jerror.h>
 
 #include <algorithm>
 #include <cmath>
@@ -49,35 +42,8 @@ namespace {
 
 // ---- libjpeg plumbing ------------------------------------------------------------------------
 
-struct CJpegError {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void ErrorExit(j_common_ptr cinfo)
-{
-    std::longjmp(reinterpret_cast<CJpegError*>(cinfo->err)->jump, 1);
-}
-
-// Nothing is printed.
-void OutputMessage(j_common_ptr) {}
-
-// A warning (corrupt data: a truncated picture, a bad code) ends the work as an error does: the
-// picture then goes to the whole decode, which takes such pictures as far as they go, instead of
-// being decoded here in part with the rest of its blocks made up.
-void EmitMessage(j_common_ptr cinfo, int level)
-{
-    if (level < 0)
-        ErrorExit(cinfo);
-}
-
-void InitError(CJpegError& err)
-{
-    jpeg_std_error(&err.pub);
-    err.pub.error_exit = &ErrorExit;
-    err.pub.emit_message = &EmitMessage;
-    err.pub.output_message = &OutputMessage;
-}
+using detail::CJpegError;
+using detail::InitError;
 
 // A decompressor, destroyed with the object on every road.
 struct CJpegJob {
@@ -1280,7 +1246,8 @@ int ZrlRoom(const JCOEF* coef, const CHuffTable& ac)
     return std::max(0, (62 - last) / 16);
 }
 
-// Scratch of a thread's splices, kept for the next picture.
+// Scratch of a thread's splices, kept for the next picture while it holds at most this.
+constexpr std::size_t kKeptScratchBytes = 4 * 1024 * 1024;
 struct CSpliceScratch {
     CSpliceHeader header;
     std::vector<unsigned char> scan;
@@ -1846,31 +1813,35 @@ JpegBlockResult DrawRectInJpeg(const void* data, std::size_t len, const QRect& r
         return JpegBlockResult::NotHandled;
     float colour[3];
     ColourToYCbCr(color, colour);
+    bool bDone = false;
     try {
-        if (SpliceRectIntoJpeg(static_cast<const unsigned char*>(data), len, rect, colour, penWidth, out))
-            return JpegBlockResult::Done;
+        bDone = SpliceRectIntoJpeg(static_cast<const unsigned char*>(data), len, rect, colour, penWidth, out);
     } catch (const std::bad_alloc&) {
     }
-    return JpegBlockResult::NotHandled;
+    // The thread keeps its scratch for the next picture only while it stays as small as a
+    // camera's: a large picture's copies go with it.
+    CSpliceScratch& scratch = ThreadScratch();
+    if (scratch.scan.capacity() + scratch.spliced.capacity() + scratch.ffAt.capacity() * sizeof(std::size_t)
+        > kKeptScratchBytes) {
+        std::vector<unsigned char>().swap(scratch.scan);
+        std::vector<unsigned char>().swap(scratch.spliced);
+        std::vector<std::size_t>().swap(scratch.ffAt);
+        std::vector<CInterval>().swap(scratch.intervals);
+    }
+    return bDone ? JpegBlockResult::Done : JpegBlockResult::NotHandled;
 }
-
-namespace {
-
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-constexpr J_COLOR_SPACE kPixel32 = JCS_EXT_BGRA;
-#else
-constexpr J_COLOR_SPACE kPixel32 = JCS_EXT_ARGB;
-#endif
-
-} // namespace
 
 QImage DecodeJpegArea(const void* data, std::size_t len, const QRect& rect, CDecodeWait* wait)
 {
     if (!IsJpeg(data, len) || len > std::numeric_limits<unsigned long>::max())
         return QImage();
+    const auto* p = static_cast<const unsigned char*>(data);
+    detail::CJpegFrame frame;
+    if (!detail::ReadJpegFrame(p, len, frame))
+        return QImage();
     CJpegJob job;
     QImage image;
-    detail::CPixelTake take;
+    detail::CDecodeTake take;
     if (setjmp(job.err.jump)) {
         image = QImage();
         return image;
@@ -1890,12 +1861,19 @@ QImage DecodeJpegArea(const void* data, std::size_t len, const QRect& rect, CDec
     if (!PictureSizeAllowed(W, H) || blocks > static_cast<long long>(len) * 8)
         return QImage();
     const QRect r = ClampRect(rect, QSize(W, H));
-    if (r.isEmpty() || !take.Take(static_cast<long long>(r.width()) * r.height(), wait))
+    if (r.isEmpty() || W != frame.width || H != frame.height)
+        return QImage();
+    // The area's pixels and the decoder's own (all the coefficients of a multi-scan picture),
+    // libjpeg held to the latter.
+    const long long decoder = detail::JpegDecoderBytes(frame);
+    const long long need = detail::PictureBytes(r.width(), r.height(), 32) + decoder;
+    if (!detail::Allowed(need) || !take.Take(need, wait))
         return QImage();
     image = QImage(r.size(), QImage::Format_RGB32);
     if (image.isNull())
         return QImage();
-    job.src.out_color_space = kPixel32;
+    job.src.mem->max_memory_to_use = long(decoder);
+    job.src.out_color_space = detail::kJpegPixel32;
     jpeg_start_decompress(&job.src);
     // One column more on each side where the picture has one: the smoothing of the chroma at a
     // decoded strip's edge would otherwise see no neighbour and differ from a whole decode.

@@ -80,51 +80,6 @@ constexpr int kTjPixel32X = TJPF_XRGB;
 
 constexpr int kMaxJpegSide = 65535;
 
-// Whether a JPEG's frame claims more blocks than its bytes can hold: every block takes at least
-// one bit of a Huffman-coded scan (two in a sequential picture). Such a picture is refused rather
-// than decoded at the size it claims, past the end of its data, at a cost that has nothing to do
-// with its bytes (a few hundred bytes claiming 8192 x 8192 pixels). An arithmetic-coded picture
-// can hold more, but no camera sends one so dense. False when no frame header is found: the
-// decoder then says what is wrong.
-bool ClaimsPastItsData(const unsigned char* p, std::size_t len)
-{
-    std::size_t pos = 2;
-    while (pos + 4 <= len) {
-        if (p[pos] != 0xFF)
-            return false;
-        const int marker = p[pos + 1];
-        if (marker == 0xFF) { // fill byte
-            ++pos;
-            continue;
-        }
-        const std::size_t segLen = std::size_t(p[pos + 2] << 8 | p[pos + 3]);
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (!frame) {
-            if (marker == 0xDA || marker == 0xD9 || segLen < 2)
-                return false;
-            pos += 2 + segLen;
-            continue;
-        }
-        const unsigned char* f = p + pos + 4;
-        if (segLen < 8 || pos + 2 + segLen > len)
-            return false;
-        const long long h = f[1] << 8 | f[2], w = f[3] << 8 | f[4];
-        const int n = f[5];
-        if (segLen < 8 + 3 * std::size_t(n) || n == 0)
-            return false;
-        int hMax = 1, vMax = 1, perMcu = 0;
-        for (int i = 0; i < n; ++i) {
-            const int hs = std::max(1, f[7 + 3 * i] >> 4), vs = std::max(1, f[7 + 3 * i] & 15);
-            hMax = std::max(hMax, hs);
-            vMax = std::max(vMax, vs);
-            perMcu += hs * vs;
-        }
-        const long long blocks = (w + 8 * hMax - 1) / (8 * hMax) * ((h + 8 * vMax - 1) / (8 * vMax)) * perMcu;
-        return blocks > static_cast<long long>(len) * 8;
-    }
-    return false;
-}
-
 // The JPEG header's size; false when the bytes are no JPEG TurboJPEG reads.
 bool JpegHeader(tjhandle tj, const unsigned char* p, std::size_t len, int* w, int* h, int* colorspace)
 {
@@ -140,22 +95,34 @@ bool JpegHeader(tjhandle tj, const unsigned char* p, std::size_t len, int* w, in
 
 enum class JpegCheck {
     Decodable, // TurboJPEG takes it
-    Refused,   // larger than the bound, or claiming more blocks than its bytes hold: no decode takes it
+    Refused,   // larger than the bound, claiming more blocks than its bytes hold, or markers that
+               // hold no frame and scan: no decode takes it
     NotRead,   // TurboJPEG cannot read it (CMYK, a header it does not know): Qt's reader may
 };
 
-// What becomes of JPEG bytes (IsJpeg true), with the picture's size in w and h when Decodable.
-JpegCheck CheckJpeg(const unsigned char* p, std::size_t len, int* w, int* h)
+// What becomes of JPEG bytes (IsJpeg true), with the picture's size in w and h and its frame
+// when Decodable or NotRead. A picture whose frame claims more blocks than its bytes can hold
+// (every block takes at least one bit of a Huffman-coded scan, two in a sequential picture) is
+// refused rather than decoded at the size it claims, past the end of its data, at a cost that has
+// nothing to do with its bytes (a few hundred bytes claiming 8192 x 8192 pixels). An
+// arithmetic-coded picture can hold more, but no camera sends one so dense.
+JpegCheck CheckJpeg(const unsigned char* p, std::size_t len, int* w, int* h, detail::CJpegFrame* frame = nullptr)
 {
     if (len > std::numeric_limits<unsigned long>::max())
         return JpegCheck::Refused;
     // Refused before the header is read, as for Qt's reader, which would decode it at the size
     // it claims.
-    if (ClaimsPastItsData(p, len))
+    detail::CJpegFrame f;
+    if (!detail::ReadJpegFrame(p, len, f) || f.blocks > static_cast<long long>(len) * 8)
         return JpegCheck::Refused;
+    if (frame)
+        *frame = f;
     int colorspace = 0;
-    if (!JpegHeader(Tj().Decompressor(), p, len, w, h, &colorspace))
-        return JpegCheck::NotRead;
+    if (!JpegHeader(Tj().Decompressor(), p, len, w, h, &colorspace)) {
+        *w = f.width;
+        *h = f.height;
+        return PictureSizeAllowed(*w, *h) ? JpegCheck::NotRead : JpegCheck::Refused;
+    }
     if (!PictureSizeAllowed(*w, *h))
         return JpegCheck::Refused;
     return colorspace == TJCS_CMYK || colorspace == TJCS_YCCK ? JpegCheck::NotRead : JpegCheck::Decodable;
@@ -171,19 +138,69 @@ JpegCheck CheckJpeg(const unsigned char* p, std::size_t len, int* w, int* h)
     return true;
 }();
 
-// Qt's reader, the picture's size read from its header first: a picture larger than the bound is
-// refused before the reader allocates it, and its pixels are taken from the budget (given a wait,
-// in turn). A format whose reader cannot tell the size beforehand is read under Qt's allocation
-// limit and counted once read.
-QImage ReadBounded(QImageReader& reader, CDecodeWait* wait)
+// The formats other than JPEG a decode takes, told by their first bytes, with the picture's size
+// as their header gives it; the reader of that format is the only one asked.
+struct CQtFormat {
+    const char* name = nullptr;
+    QSize size;
+    bool ownFrame = false; // the reader keeps a frame of its own beside the picture it hands out
+};
+
+quint32 Le32(const unsigned char* p) { return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24; }
+quint16 Le16(const unsigned char* p) { return quint16(p[0] | p[1] << 8); }
+quint32 Be32(const unsigned char* p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]); }
+
+// Reads the first bytes of a picture: its format (nullptr when it is none taken) and size.
+CQtFormat SniffQtFormat(const QByteArray& head)
 {
-    const QSize size = reader.size();
-    if (size.isValid() && !PictureSizeAllowed(size.width(), size.height()))
+    CQtFormat f;
+    const auto* p = reinterpret_cast<const unsigned char*>(head.constData());
+    const qsizetype n = head.size();
+    if (n >= 24 && head.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)) && head.mid(12, 4) == "IHDR") {
+        const quint32 w = Be32(p + 16), h = Be32(p + 20);
+        if (w <= 0x7FFFFFFF && h <= 0x7FFFFFFF)
+            f = {"png", QSize(int(w), int(h)), false};
+    } else if (n >= 26 && head.startsWith("BM")) {
+        const quint32 infoSize = Le32(p + 14);
+        if (infoSize == 12) {
+            f = {"bmp", QSize(Le16(p + 18), Le16(p + 20)), false};
+        } else if (infoSize >= 40 && n >= 26) {
+            const qint32 w = qint32(Le32(p + 18)), h = qint32(Le32(p + 22));
+            if (w > 0 && h != std::numeric_limits<qint32>::min())
+                f = {"bmp", QSize(w, h < 0 ? -h : h), false};
+        }
+    } else if (n >= 10 && (head.startsWith("GIF87a") || head.startsWith("GIF89a"))) {
+        f = {"gif", QSize(Le16(p + 6), Le16(p + 8)), true};
+    }
+    return f;
+}
+
+// Qt's reader of the sniffed format alone (no other reader is tried on the bytes), its allocation
+// worked out before it reads: the picture at the depth its reader says it gives (32 bits where it
+// does not say), its own frame where it keeps one, a few rows. A picture larger than the bound, a
+// decode beyond kDecodeBudget and a reader that disagrees with the header about the size are
+// refused before anything is read; a picture larger than worked out is dropped once read.
+QImage ReadQtFormat(QIODevice& device, const CQtFormat& format, CDecodeWait* wait)
+{
+    const QSize size = format.size;
+    if (!format.name || !PictureSizeAllowed(size.width(), size.height()))
         return QImage();
-    detail::CPixelTake take;
-    if (!take.Take(size.isValid() ? static_cast<long long>(size.width()) * size.height() : 0, wait))
+    QImageReader reader(&device, format.name);
+    reader.setAutoDetectImageFormat(false);
+    if (reader.size() != size)
         return QImage();
-    return take.Keep(reader.read());
+    const QImage::Format pixels = reader.imageFormat();
+    const int bits = pixels == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(pixels).bitsPerPixel();
+    const long long picture = detail::PictureBytes(size.width(), size.height(), bits);
+    const long long frame = format.ownFrame ? detail::PictureBytes(size.width(), size.height(), 32) : 0;
+    const long long rows = detail::PictureBytes(size.width(), 4, 64);
+    if (picture < 0 || frame < 0 || !detail::Allowed(picture + frame + rows))
+        return QImage();
+    detail::CDecodeTake take;
+    if (!take.Take(picture + frame + rows, wait))
+        return QImage();
+    QImage read = take.Keep(reader.read());
+    return read.size() == size ? read : QImage();
 }
 
 // The smallest size among TurboJPEG's scalings of w x h (none above 1) that covers atLeast;
@@ -245,15 +262,33 @@ bool DecodeChecked(const unsigned char* p, std::size_t len, int w, int h, const 
     return true;
 }
 
-// The same for a whole decode's own picture, whose pixels are taken from the budget first (given
-// a wait, in turn; a null image when the wait ends).
-QImage DecodeWhole(const unsigned char* p, std::size_t len, int w, int h, CDecodeWait* wait)
+// The same for a whole decode's own picture: its bytes and the decoder's own (the coefficients of
+// a multi-scan picture) are taken from the budget first (given a wait, in turn; a null image when
+// the wait ends, or when the decode would allocate more than kDecodeBudget).
+QImage DecodeWhole(const unsigned char* p, std::size_t len, int w, int h, const detail::CJpegFrame& frame,
+                   CDecodeWait* wait)
 {
-    detail::CPixelTake take;
+    const long long need = detail::PictureBytes(w, h, 32) + detail::JpegDecoderBytes(frame);
+    detail::CDecodeTake take;
     QImage image;
-    if (!take.Take(static_cast<long long>(w) * h, wait) || !DecodeChecked(p, len, w, h, QSize(), image))
+    if (!detail::Allowed(need) || !take.Take(need, wait) || !DecodeChecked(p, len, w, h, QSize(), image))
         return QImage();
     return take.Keep(std::move(image));
+}
+
+// A JPEG TurboJPEG does not read (CMYK, YCCK), through Qt's JPEG reader, which gives 32-bit pixels.
+QImage DecodeJpegWithQt(QIODevice& device, const detail::CJpegFrame& frame, CDecodeWait* wait)
+{
+    QImageReader reader(&device, "jpeg");
+    reader.setAutoDetectImageFormat(false);
+    if (reader.size() != QSize(frame.width, frame.height))
+        return QImage();
+    const long long need = detail::PictureBytes(frame.width, frame.height, 32) + detail::JpegDecoderBytes(frame);
+    detail::CDecodeTake take;
+    if (!detail::Allowed(need) || !take.Take(need, wait))
+        return QImage();
+    QImage read = take.Keep(reader.read());
+    return read.size() == QSize(frame.width, frame.height) ? read : QImage();
 }
 
 } // namespace
@@ -311,37 +346,33 @@ QImage DecodeJpeg(const void* data, std::size_t len)
 {
     const auto* p = static_cast<const unsigned char*>(data);
     int w = 0, h = 0;
-    if (!IsJpeg(data, len) || CheckJpeg(p, len, &w, &h) != JpegCheck::Decodable)
+    detail::CJpegFrame frame;
+    if (!IsJpeg(data, len) || CheckJpeg(p, len, &w, &h, &frame) != JpegCheck::Decodable)
         return QImage();
-    return DecodeWhole(p, len, w, h, nullptr);
+    return DecodeWhole(p, len, w, h, frame, nullptr);
 }
 
 QImage Decode(const void* data, std::size_t len, CDecodeWait* wait)
 {
     if (!data || len == 0 || len > static_cast<std::size_t>(std::numeric_limits<qsizetype>::max()))
         return QImage();
-    if (IsJpeg(data, len)) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        int w = 0, h = 0;
-        switch (CheckJpeg(p, len, &w, &h)) {
-        case JpegCheck::Refused:
-            return QImage();
-        case JpegCheck::Decodable: {
-            QImage image = DecodeWhole(p, len, w, h, wait);
-            if (!image.isNull() || (wait && wait->IsEnded()))
-                return image;
-            break;
-        }
-        case JpegCheck::NotRead:
-            break;
-        }
-        // CMYK and whatever else TurboJPEG does not read: Qt's reader tries.
-    }
     QByteArray bytes = QByteArray::fromRawData(static_cast<const char*>(data), static_cast<qsizetype>(len));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    return ReadBounded(reader, wait);
+    if (IsJpeg(data, len)) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        int w = 0, h = 0;
+        detail::CJpegFrame frame;
+        switch (CheckJpeg(p, len, &w, &h, &frame)) {
+        case JpegCheck::Refused:
+            return QImage();
+        case JpegCheck::Decodable:
+            return DecodeWhole(p, len, w, h, frame, wait);
+        case JpegCheck::NotRead:
+            return DecodeJpegWithQt(buffer, frame, wait);
+        }
+    }
+    return ReadQtFormat(buffer, SniffQtFormat(bytes.left(64)), wait);
 }
 
 QImage DecodeFile(const QString& path)
@@ -349,16 +380,17 @@ QImage DecodeFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QImage();
-    const QByteArray head = file.peek(3);
-    if (!IsJpeg(head.constData(), std::size_t(head.size()))) {
-        QImageReader reader(&file);
-        return ReadBounded(reader, nullptr);
-    }
+    const QByteArray head = file.peek(64);
+    if (!IsJpeg(head.constData(), std::size_t(head.size())))
+        return ReadQtFormat(file, SniffQtFormat(head), nullptr);
     // A JPEG of the largest picture taken is below TurboJPEG's worst-case size of one at 4:4:4;
-    // a longer file is refused rather than read into memory.
+    // a longer file is refused rather than read into memory. Its bytes are counted while they
+    // are read.
     const unsigned long most = tjBufSize(kMaxPictureSide, kMaxPictureSide, TJSAMP_444);
     if (most == static_cast<unsigned long>(-1) || file.size() > qint64(most))
         return QImage();
+    detail::CDecodeTake take;
+    take.Take(file.size(), nullptr);
     QByteArray bytes;
     try {
         bytes = file.readAll();
@@ -410,11 +442,11 @@ QByteArray Encode(const QImage& image, const char* format, int quality)
 
 } // namespace
 
-// ---- the pixel budget ------------------------------------------------------------------------
+// ---- the decodes' budget ----------------------------------------------------------------------
 
 void CDecodeWait::End()
 {
-    detail::CPixelBudget::Get().End(*this);
+    detail::CDecodeBudget::Get().End(*this);
 }
 
 void CDecodeWait::Open()
@@ -445,89 +477,208 @@ void CDecodeWait::EndWait()
         OnWaitsEnd(m_nWaited);
 }
 
-long long PixelsInUse()
+long long DecodeBytesInUse()
 {
-    return detail::CPixelBudget::Get().InUse();
+    return detail::CDecodeBudget::Get().InUse();
 }
 
-long long SetPixelBudget(long long pixels)
+long long SetDecodeBudget(long long bytes)
 {
-    return detail::CPixelBudget::Get().SetTotal(pixels);
+    return detail::CDecodeBudget::Get().SetTotal(bytes);
 }
 
 namespace detail {
 
-CPixelBudget& CPixelBudget::Get()
+long long PictureBytes(long long w, long long h, int bitsPerPixel)
+{
+    if (w <= 0 || h <= 0 || bitsPerPixel <= 0 || w > std::numeric_limits<int>::max() / bitsPerPixel)
+        return -1;
+    const long long line = (w * bitsPerPixel + 31) / 32 * 4;
+    if (line > std::numeric_limits<long long>::max() / h)
+        return -1;
+    return line * h;
+}
+
+bool ReadJpegFrame(const unsigned char* p, std::size_t len, CJpegFrame& frame)
+{
+    frame = CJpegFrame();
+    bool bFrame = false;
+    std::size_t pos = 2;
+    while (pos + 4 <= len) {
+        // Bytes before a marker are skipped, as libjpeg skips them (with a warning).
+        if (p[pos] != 0xFF) {
+            ++pos;
+            continue;
+        }
+        const int marker = p[pos + 1];
+        if (marker == 0xFF) { // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) { // no segment
+            pos += 2;
+            continue;
+        }
+        if (marker == 0xD9)
+            return false;
+        const std::size_t segLen = std::size_t(p[pos + 2] << 8 | p[pos + 3]);
+        if (segLen < 2 || pos + 2 + segLen > len)
+            return false;
+        const unsigned char* seg = p + pos + 4;
+        const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (sof) {
+            if (bFrame || segLen < 8)
+                return false;
+            const int n = seg[5];
+            if (n < 1 || n > 4 || segLen < 8 + 3 * std::size_t(n))
+                return false;
+            frame.height = seg[1] << 8 | seg[2];
+            frame.width = seg[3] << 8 | seg[4];
+            frame.components = n;
+            int hMax = 1, vMax = 1, perMcu = 0;
+            for (int i = 0; i < n; ++i) {
+                frame.hSamp[i] = std::max(1, seg[7 + 3 * i] >> 4);
+                frame.vSamp[i] = std::max(1, seg[7 + 3 * i] & 15);
+                hMax = std::max(hMax, frame.hSamp[i]);
+                vMax = std::max(vMax, frame.vSamp[i]);
+                perMcu += frame.hSamp[i] * frame.vSamp[i];
+            }
+            // Every component's blocks as libjpeg keeps them: whole MCUs.
+            frame.blocks = (static_cast<long long>(frame.width) + 8 * hMax - 1) / (8 * hMax)
+                           * ((static_cast<long long>(frame.height) + 8 * vMax - 1) / (8 * vMax)) * perMcu;
+            // Progressive (SOF2, 6, 10, 14): every block kept until the last scan.
+            frame.multiScan = (marker & 3) == 2;
+            bFrame = true;
+        } else if (marker == 0xDA) {
+            if (!bFrame || segLen < 3)
+                return false;
+            if (seg[0] < frame.components)
+                frame.multiScan = true;
+            return true;
+        }
+        pos += 2 + segLen;
+    }
+    return false;
+}
+
+long long JpegDecoderBytes(const CJpegFrame& frame)
+{
+    const long long coefficients = frame.multiScan ? frame.blocks * 64 * long(sizeof(short)) : 0;
+    return coefficients + JpegEncoderBytes(frame.width);
+}
+
+long long JpegEncoderBytes(int width)
+{
+    // A few rows of samples of every component, with the context rows of the smoothing, rounded
+    // up (measured about 80 bytes a column at 4:2:0) and a fixed part.
+    constexpr long long kPerColumn = 128;
+    constexpr long long kFixed = 64 * 1024;
+    return (static_cast<long long>(std::max(width, 0)) + 15) / 16 * 16 * kPerColumn + kFixed;
+}
+
+long long JpegOutputBound(int w, int h)
+{
+    const unsigned long n = tjBufSize(w, h, TJSAMP_420);
+    return n == static_cast<unsigned long>(-1) ? -1 : static_cast<long long>(n);
+}
+
+CDecodeBudget& CDecodeBudget::Get()
 {
     // Never destroyed: a picture may outlive every static object.
-    static CPixelBudget* budget = new CPixelBudget;
+    static CDecodeBudget* budget = new CDecodeBudget;
     return *budget;
 }
 
-bool CPixelBudget::Take(long long n, CDecodeWait* wait)
+bool CDecodeBudget::FirstMayGo(long long n) const
+{
+    if (Fits(n))
+        return true;
+    // Once nothing that went in turn holds bytes, what is in use is the windows' pictures and
+    // the passing decodes': the first waiting one goes beside the latter (the windows' never hold
+    // it), or whatever they hold when it is too large ever to fit beside their quarter.
+    return m_nInTurn == 0 && (m_nPassing + n <= m_nTotal || n > m_nTotal - PassLimit());
+}
+
+bool CDecodeBudget::Take(long long n, CDecodeWait* wait, TakeKind* kind)
 {
     std::unique_lock<std::mutex> lock(m_lock);
     if (!wait) {
         m_nInUse += n;
+        *kind = TakeKind::Counted;
         return true;
     }
     if (wait->IsEnded())
         return false;
-    if (m_queue.empty() && Fits(n)) {
+    if (m_queue.empty() && FirstMayGo(n)) {
         m_nInUse += n;
-        m_nWaitedInUse += n;
+        m_nInTurn += n;
+        *kind = TakeKind::InTurn;
+        return true;
+    }
+    if (!m_queue.empty() && MayPass(n)) {
+        m_nInUse += n;
+        m_nPassing += n;
+        *kind = TakeKind::Passing;
         return true;
     }
     const auto turn = m_queue.insert(m_queue.end(), n);
     lock.unlock();
     wait->BeginWait();
     lock.lock();
-    m_turn.wait(lock, [&] { return wait->IsEnded() || (turn == m_queue.begin() && Fits(n)); });
+    m_turn.wait(lock, [&] { return wait->IsEnded() || (turn == m_queue.begin() ? FirstMayGo(n) : MayPass(n)); });
     const bool bTaken = !wait->IsEnded();
-    m_queue.erase(turn);
     if (bTaken) {
         m_nInUse += n;
-        m_nWaitedInUse += n;
+        if (turn == m_queue.begin()) {
+            m_nInTurn += n;
+            *kind = TakeKind::InTurn;
+        } else {
+            m_nPassing += n;
+            *kind = TakeKind::Passing;
+        }
     }
+    m_queue.erase(turn);
     lock.unlock();
-    // The next in turn may fit too.
+    // The next in turn may go too, or be first now.
     m_turn.notify_all();
     wait->EndWait();
     return bTaken;
 }
 
-void CPixelBudget::Give(long long n, bool waited)
+void CDecodeBudget::Give(long long n, TakeKind kind)
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_nInUse -= n;
-        if (waited)
-            m_nWaitedInUse -= n;
+        if (kind == TakeKind::InTurn)
+            m_nInTurn -= n;
+        else if (kind == TakeKind::Passing)
+            m_nPassing -= n;
         if (m_queue.empty())
             return;
     }
     m_turn.notify_all();
 }
 
-long long CPixelBudget::InUse()
+long long CDecodeBudget::InUse()
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_nInUse;
 }
 
-long long CPixelBudget::SetTotal(long long pixels)
+long long CDecodeBudget::SetTotal(long long bytes)
 {
     long long former = 0;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         former = m_nTotal;
-        m_nTotal = pixels;
+        m_nTotal = bytes;
     }
     m_turn.notify_all();
     return former;
 }
 
-void CPixelBudget::End(CDecodeWait& wait)
+void CDecodeBudget::End(CDecodeWait& wait)
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -538,56 +689,60 @@ void CPixelBudget::End(CDecodeWait& wait)
 
 namespace {
 
-// A kept picture's pixels, with what they took from the budget.
+// A kept picture's pixels, with the bytes they took from the budget.
 struct CKeptPicture {
     QImage picture;
-    long long nPixels;
-    bool bWaited;
+    long long nBytes;
+    TakeKind kind;
 };
 
 void GiveBackKept(void* info)
 {
     auto* kept = static_cast<CKeptPicture*>(info);
-    const long long n = kept->nPixels;
-    const bool bWaited = kept->bWaited;
+    const long long n = kept->nBytes;
+    const TakeKind kind = kept->kind;
     // Freed before they are given back: a decode let in by them finds the memory free.
     delete kept;
-    CPixelBudget::Get().Give(n, bWaited);
+    CDecodeBudget::Get().Give(n, kind);
 }
 
 } // namespace
 
-CPixelTake::~CPixelTake()
+CDecodeTake::~CDecodeTake()
 {
-    if (m_nPixels != 0)
-        CPixelBudget::Get().Give(m_nPixels, m_bWaited);
+    GiveBack();
 }
 
-bool CPixelTake::Take(long long n, CDecodeWait* wait)
+bool CDecodeTake::Take(long long n, CDecodeWait* wait)
 {
-    if (!CPixelBudget::Get().Take(n, wait))
+    if (!CDecodeBudget::Get().Take(n, wait, &m_kind))
         return false;
-    m_nPixels = n;
-    m_bWaited = wait != nullptr;
+    m_nBytes = n;
     return true;
 }
 
-QImage CPixelTake::Keep(QImage picture)
+void CDecodeTake::GiveBack()
+{
+    if (m_nBytes != 0)
+        CDecodeBudget::Get().Give(m_nBytes, m_kind);
+    m_nBytes = 0;
+}
+
+QImage CDecodeTake::Keep(QImage picture)
 {
     if (picture.isNull())
         return picture;
-    const long long n = static_cast<long long>(picture.width()) * picture.height();
-    if (n != m_nPixels) {
-        CPixelBudget::Get().Give(m_nPixels - n, m_bWaited);
-        m_nPixels = n;
-    }
-    // The picture handed out shares the decoded pixels (writable, no copy) and gives them back
-    // with them when its last copy is gone.
-    auto* kept = new CKeptPicture{std::move(picture), m_nPixels, m_bWaited};
+    const long long n = picture.sizeInBytes();
+    if (n > m_nBytes)
+        return QImage();
+    // The picture handed out shares the decoded pixels (writable, no copy) and gives their bytes
+    // back with them when its last copy is gone; the rest of what was taken goes back now.
+    auto* kept = new CKeptPicture{std::move(picture), n, m_kind};
+    CDecodeBudget::Get().Give(m_nBytes - n, m_kind);
+    m_nBytes = 0;
     QImage& source = kept->picture;
     QImage shared(source.bits(), source.width(), source.height(), source.bytesPerLine(), source.format(),
                   GiveBackKept, kept);
-    m_nPixels = 0;
     shared.setColorTable(source.colorTable());
     shared.setDotsPerMeterX(source.dotsPerMeterX());
     shared.setDotsPerMeterY(source.dotsPerMeterY());

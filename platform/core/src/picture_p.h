@@ -1,58 +1,115 @@
-// The pixel budget of the decodes (picture.h), shared by the decodes of picture.cpp and
-// jpegblocks.cpp.
+// The decodes' budget of bytes (picture.h), shared by the decodes of picture.cpp, jpegblocks.cpp
+// and capturepicture.cpp, and what a JPEG's decode allocates besides its picture.
 #pragma once
 #include "vplat/picture.h"
 
 #include <QImage>
 
 #include <condition_variable>
+#include <cstddef>
 #include <list>
 #include <mutex>
 
 namespace vpic::detail {
 
-class CPixelBudget {
-public:
-    static CPixelBudget& Get();
+// How a decode's bytes were taken: without a wait (only counted), under a wait in turn, or under
+// a wait past decodes that waited.
+enum class TakeKind { Counted, InTurn, Passing };
 
-    // Takes n pixels: at once without a wait, else in turn under it. False when the wait ended.
-    bool Take(long long n, CDecodeWait* wait);
-    // Gives back n pixels (taken with a wait or not); n may be below 0 to take more without a
-    // wait (a picture larger than its header said).
-    void Give(long long n, bool waited);
+class CDecodeBudget {
+public:
+    static CDecodeBudget& Get();
+
+    // Takes n bytes: without a wait at once, else under the policy of CDecodeWait (picture.h).
+    // False, nothing taken, when the wait ended.
+    bool Take(long long n, CDecodeWait* wait, TakeKind* kind);
+    // Gives back n bytes taken as kind.
+    void Give(long long n, TakeKind kind);
     long long InUse();
-    long long SetTotal(long long pixels);
+    long long SetTotal(long long bytes);
     void End(CDecodeWait& wait);
 
 private:
-    bool Fits(long long n) const { return m_nInUse + n <= m_nTotal || m_nWaitedInUse == 0; }
+    // Under m_lock.
+    bool Fits(long long n) const { return m_nInUse + n <= m_nTotal; }
+    long long PassLimit() const { return m_nTotal / 4; }
+    bool MayPass(long long n) const { return Fits(n) && m_nPassing + n <= PassLimit(); }
+    bool FirstMayGo(long long n) const;
 
     std::mutex m_lock;
     std::condition_variable m_turn;
-    long long m_nTotal = kPixelBudget;
-    long long m_nInUse = 0;
-    long long m_nWaitedInUse = 0;  // the part taken by decodes given a wait
-    std::list<long long> m_queue;  // the pixels of each waiting decode, in the order they came
+    long long m_nTotal = kDecodeBudget;
+    long long m_nInUse = 0;     // all of it, decodes without a wait included
+    long long m_nInTurn = 0;    // taken in turn under a wait
+    long long m_nPassing = 0;   // taken under a wait past decodes that waited
+    std::list<long long> m_queue; // the bytes of each waiting decode, in the order they came
 };
 
-// The pixels of one decode's picture, taken before it is made: given back when this goes, unless
-// the picture keeps them (Keep).
-class CPixelTake {
+// The bytes of one decode, taken before it allocates anything: given back when this goes, but
+// for what the picture made keeps (Keep).
+class CDecodeTake {
 public:
-    CPixelTake() = default;
-    ~CPixelTake();
-    CPixelTake(const CPixelTake&) = delete;
-    CPixelTake& operator=(const CPixelTake&) = delete;
+    CDecodeTake() = default;
+    ~CDecodeTake();
+    CDecodeTake(const CDecodeTake&) = delete;
+    CDecodeTake& operator=(const CDecodeTake&) = delete;
 
-    // Takes n pixels as CPixelBudget::Take does (once). False when the wait ended.
+    // Takes n bytes as CDecodeBudget::Take does (once). False when the wait ended. A decode that
+    // would need more than kDecodeBudget must not ask (see Allowed).
     bool Take(long long n, CDecodeWait* wait);
-    // The picture made, holding the pixels until its last copy is gone (as many as it has, which
-    // the header may not have said); a null image stays null and holds none.
+    // Gives back what was taken, at once.
+    void GiveBack();
+    // The picture made, holding its bytes (QImage::sizeInBytes) until its last copy is gone; the
+    // rest goes back with this. A null image stays null; a picture larger than what was taken for
+    // it (its reader made more than its header said) is dropped: a null image.
     QImage Keep(QImage picture);
+    long long Taken() const { return m_nBytes; }
 
 private:
-    long long m_nPixels = 0;
-    bool m_bWaited = false;
+    long long m_nBytes = 0;
+    TakeKind m_kind = TakeKind::Counted;
 };
+
+// The steps of work under a wait: the wait's hook is called, then its end looked at.
+class CWorkSteps {
+public:
+    // False when the wait has ended.
+    static bool Step(CDecodeWait& wait)
+    {
+        wait.OnWorkStep();
+        return !wait.IsEnded();
+    }
+};
+
+// Whether a decode that needs n bytes may be made at all.
+constexpr bool Allowed(long long n)
+{
+    return n >= 0 && n <= kDecodeBudget;
+}
+
+// The bytes a picture of w x h takes at the given bits a pixel (rows padded to 32 bits, as QImage
+// pads them); -1 beyond what a QImage holds.
+long long PictureBytes(long long w, long long h, int bitsPerPixel);
+
+// What a JPEG's frame and first scan header say, read from its markers.
+struct CJpegFrame {
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    int hSamp[4] = {1, 1, 1, 1};
+    int vSamp[4] = {1, 1, 1, 1};
+    bool multiScan = false;     // progressive, or a first scan without every component
+    long long blocks = 0;       // every component's blocks
+};
+// False when the markers hold no frame header followed by a scan header.
+bool ReadJpegFrame(const unsigned char* p, std::size_t len, CJpegFrame& frame);
+// What libjpeg allocates for a decode of the frame beside its output: the coefficients of every
+// block of a multi-scan picture (kept whole until the last scan is read), and rows of samples for
+// the width (a sequential picture needs only those).
+long long JpegDecoderBytes(const CJpegFrame& frame);
+// What libjpeg allocates for an encode of a picture of that width beside its output.
+long long JpegEncoderBytes(int width);
+// The largest a JPEG of w x h at 4:2:0 can be, headers included (-1: beyond any buffer).
+long long JpegOutputBound(int w, int h);
 
 } // namespace vpic::detail

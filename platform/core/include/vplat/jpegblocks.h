@@ -57,8 +57,9 @@ JpegBlockResult DrawRectInJpeg(const void* data, std::size_t len, const QRect& r
 // Format_RGB32. A null image when the clamped rect is empty or the bytes are no JPEG this decodes
 // (CMYK included): the caller then decodes the whole picture, which refuses what this refuses for
 // its size (larger than kMaxPicturePixels, or claiming more blocks than its bytes hold). The
-// area's pixels are taken from the decodes' budget as Decode takes a picture's (given a wait, in
-// turn; a null image when the wait ends).
+// area's pixels and what the decoder allocates beside them (its rows; every block's coefficients
+// of a multi-scan picture, to which libjpeg is held) are taken from the decodes' budget as Decode
+// takes a picture's (given a wait, under its policy; a null image when the wait ends).
 QImage DecodeJpegArea(const void* data, std::size_t len, const QRect& rect, CDecodeWait* wait = nullptr);
 
 } // namespace vpic

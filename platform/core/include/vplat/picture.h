@@ -1,6 +1,6 @@
 // Picture services over QImage: decode, encode, thumbnails, crop, rectangles. JPEG is decoded to
-// and encoded from 32-bit pixels (QImage::Format_RGB32) directly with TurboJPEG; other formats go
-// through Qt's readers and writers.
+// and encoded from 32-bit pixels (QImage::Format_RGB32) directly with TurboJPEG; BMP, PNG and GIF
+// go through Qt's readers, BMP is written by Qt's writer.
 #pragma once
 #include <QByteArray>
 #include <QColor>
@@ -15,9 +15,10 @@
 namespace vpic {
 
 // The largest picture any decode here takes, in pixels: 8192 x 8192, more than any device of the
-// system sends. Every decode (TurboJPEG, Qt's readers, the work on a JPEG's blocks and the decode
-// of one area) refuses a picture whose header claims more, before it allocates anything for it:
-// a picture from outside never takes more than 256 MB of pixels, whatever its header says.
+// system sends. Every decode (TurboJPEG, Qt's readers, the work on a JPEG's blocks, the decode of
+// one area, the capture work) refuses a picture whose header claims more, before it allocates
+// anything for it: a picture from outside never takes more than 256 MB of pixels, whatever its
+// header says.
 constexpr int kMaxPictureSide = 8192;
 constexpr long long kMaxPicturePixels = (long long)kMaxPictureSide * kMaxPictureSide;
 // Whether a picture of width x height is within that bound (and not empty).
@@ -26,27 +27,41 @@ constexpr bool PictureSizeAllowed(long long width, long long height)
     return width > 0 && height > 0 && width * height <= kMaxPicturePixels;
 }
 
-// The pictures the decodes below make of outside bytes (Decode, DecodeFile, DecodeJpeg and
-// DecodeJpegArea; not the decodes into a picture the caller keeps for its frames) share one
-// budget of pixels: a decode takes its picture's pixels from it before it allocates them, and
-// they go back when the last copy of that picture is gone. Two pictures of the largest size: the
-// bound keeps one picture within 256 MB of pixels, the budget keeps the pictures of the decodes
-// that wait for it (below: every camera's captures) within 512 MB together, however many cameras
-// send at once, while one of them can be encoded as the next is decoded.
-constexpr long long kPixelBudget = 2 * kMaxPicturePixels;
+// What the decodes below allocate for outside bytes (Decode, DecodeFile, DecodeJpeg,
+// DecodeJpegArea and the capture work of capturepicture.h; not the decodes into a picture the
+// caller keeps for its frames) shares one budget of bytes: the picture handed out at the depth its
+// reader gives it, every copy made on the way, the decoder's own arrays (the coefficients of a
+// multi-scan JPEG, a reader's own frame) and an encoder's output. A decode works out what it will
+// allocate from the picture's own header before it allocates anything, takes that from the budget,
+// gives the working part back when it is done, and keeps what its picture holds until the last
+// copy of the picture is gone. A decode that would allocate more than kDecodeBudget is refused,
+// whatever the budget is set to, and so is a picture whose reader makes more than was worked out.
+// Two pictures of the largest size at 32 bits: the capture work of every camera (which waits for
+// the budget, below) stays within 512 MB however many cameras send at once.
+constexpr long long kDecodeBudget = 2 * kMaxPicturePixels * 4;
 
 namespace detail {
-class CPixelBudget;
+class CDecodeBudget;
+class CWorkSteps;
 }
 
-// The decodes given one of these (the captures of every camera) wait for their turn when their
-// pixels do not fit into what is left of the budget: in the order they came, a later one never
-// going before one that waits, so a large picture is not starved by a stream of small ones. A
-// waiting decode goes once its pixels fit beside those in use, or as soon as no other decode
-// given a wait holds pixels: a picture larger than the budget is decoded alone, and pictures that
-// windows keep (counted, see below) never hold the waits for ever. The wait is on the decoding
-// thread (a camera's own link). Decodes given none never wait (a window's thread may itself keep
-// pictures, and a wait for those would never end): their pixels are only counted.
+// The decodes given one of these (the capture work of every camera) take their bytes under this
+// policy:
+// - A decode goes at once when its bytes fit beside all those in use, whether or not others wait:
+//   a decode that fits never waits behind one that does not.
+// - One that does not fit waits on the thread that asked for it (a camera's own link: what its
+//   pictures cost holds back only that camera, and the others whose pictures do not fit). The
+//   first of those that wait, in arrival order, goes as soon as it fits; once no decode that went
+//   in turn holds bytes any more, it goes whatever bytes the pictures of decodes without a wait
+//   hold (the windows' pictures never hold it for good).
+// - While one waits, the decodes that go past it (they fit) may hold a quarter of the budget
+//   together; one that would pass beyond that waits until they give bytes back (it never waits for
+//   the first waiting one). So a stream of small decodes cannot keep a waiting large one out for
+//   good: once the decodes that went in turn are done, it fits beside the passing quarter; one too
+//   large for that (over three quarters of the budget) goes beside them, the passing quarter being
+//   all it may add to the budget.
+// Decodes given none (windows, readers of files) never wait (a window's thread may itself keep
+// pictures, and a wait for those would never end): their bytes are only counted.
 class CDecodeWait {
 public:
     CDecodeWait() = default;
@@ -55,7 +70,8 @@ public:
     CDecodeWait(const CDecodeWait&) = delete;
     CDecodeWait& operator=(const CDecodeWait&) = delete;
 
-    // Every wait under way ends, its decode giving no picture, and every later decode given this
+    // Every wait under way ends, its decode giving nothing, work under way under it stops at its
+    // next step (the capture work looks between bands of rows), and every later decode given this
     // refuses at once, until Open.
     void End();
     void Open();
@@ -70,9 +86,13 @@ protected:
     // Waiting, which they must not call.
     virtual void OnWaitsBegin() {}
     virtual void OnWaitsEnd(int nWaited) { (void)nWaited; }
+    // Called on the working thread between the steps of work under way (the capture work's bands
+    // of rows), before it looks whether the wait has ended.
+    virtual void OnWorkStep() {}
 
 private:
-    friend class detail::CPixelBudget;
+    friend class detail::CDecodeBudget;
+    friend class detail::CWorkSteps;
     void BeginWait();
     void EndWait();
 
@@ -82,20 +102,23 @@ private:
     int m_nWaited = 0;
 };
 
-// Pixels of the pictures the decodes made that are still alive.
-long long PixelsInUse();
-// Sets the budget's size (tests); returns the former one.
-long long SetPixelBudget(long long pixels);
+// Bytes the decodes hold now (their pictures still alive, work under way).
+long long DecodeBytesInUse();
+// Sets the budget's size in bytes (tests); returns the former one.
+long long SetDecodeBudget(long long bytes);
 
-// Decodes JPEG/BMP/PNG bytes; a null image when the bytes are no picture. A JPEG comes back as
-// Format_RGB32 (also a grey one). A JPEG whose header claims more blocks than its bytes can hold
+// Decodes JPEG, BMP, PNG or GIF bytes (the formats of the pictures users pick: the first frame of
+// a GIF); a null image for anything else (icons, drawings and the other formats Qt reads are not
+// taken) and when the bytes are no picture. A JPEG comes back as Format_RGB32 (also a grey one);
+// the others in the format their reader gives (Qt's reader of that format alone, named: no other
+// reader is tried on the bytes). A JPEG whose header claims more blocks than its bytes can hold
 // (at least a bit each) is refused by every JPEG decode here, instead of being decoded at the size
-// it claims past the end of its data; so is every picture larger than kMaxPicturePixels. Given a
-// wait, the decode takes its turn for the budget under it (a null image when the wait ends).
+// it claims past the end of its data; so is every picture larger than kMaxPicturePixels, and every
+// decode that would allocate more than kDecodeBudget (see above). Given a wait, the decode takes
+// its turn for the budget under it (a null image when the wait ends).
 QImage Decode(const void* data, std::size_t len, CDecodeWait* wait = nullptr);
-// The picture in a file, decoded as Decode does its bytes (a JPEG with TurboJPEG, other formats
-// with Qt's readers, bounded alike); a null image when the file cannot be read or holds no
-// picture this takes.
+// The picture in a file, decoded as Decode does its bytes; a null image when the file cannot be
+// read or holds no picture this takes.
 QImage DecodeFile(const QString& path);
 // Whether the bytes start like a JPEG file.
 bool IsJpeg(const void* data, std::size_t len);
