@@ -5,7 +5,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 using namespace vtitle;
 
@@ -274,6 +276,27 @@ void CColorTitleDlg::OnSysCommand(UINT nID)
     default:
         break;
     }
+}
+
+void CColorTitleDlg::PlaceOverOpener()
+{
+    QWidget* opener = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!opener || !opener->isVisible())
+        return;
+    QScreen* screen = opener->screen();
+    QRect over = opener->frameGeometry();
+    if (screen && opener->isFullScreen())
+        over = screen->geometry();
+    else if (screen && opener->isMaximized())
+        over = screen->availableGeometry();
+    QRect placed(QPoint(0, 0), frameGeometry().size());
+    placed.moveCenter(over.center());
+    if (screen) {
+        const QRect desk = screen->availableGeometry();
+        placed.moveLeft(std::clamp(placed.left(), desk.left(), std::max(desk.left(), desk.right() + 1 - placed.width())));
+        placed.moveTop(std::clamp(placed.top(), desk.top(), std::max(desk.top(), desk.bottom() + 1 - placed.height())));
+    }
+    move(placed.topLeft());
 }
 
 void CColorTitleDlg::ShowSystemMenu(QPoint screenPt)

@@ -75,6 +75,11 @@ protected:
     void OnNcMouseMove(QPoint screenPt);
     // Opens the window menu at a screen point.
     void ShowSystemMenu(QPoint screenPt);
+    // Moves the dialog so that it stands centred over the window that opens it (its parent's
+    // window) where that window is: a maximised opener fills its screen's work area and a
+    // full-screen one its screen, whatever the toolkit still records of their places. The dialog
+    // stays inside the work area of the opener's screen. Nothing without a shown opener.
+    void PlaceOverOpener();
 
     // Window move that follows the mouse while the left button is held.
     void BeginMove(QPoint screenPt);
