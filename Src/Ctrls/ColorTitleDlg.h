@@ -131,8 +131,12 @@ private:
     // Puts the toolkit's record of the window's place where the window manager has the window,
     // from the presses that reach the window (see ColorTitleDlg.cpp).
     void WatchWindowPlace();
+    // After a modal window closed: the first move, press or leave of the mouse ends the hover of
+    // the controls the mouse is not on (see ColorTitleDlg.cpp).
+    void WatchLeavesAfterModal();
 
     QPointer<QWindow> m_pWatchedWindow;
+    QPointer<QObject> m_pLeavesAfterModal;
     bool m_bEventOrigin = false;
     QPoint m_ptEventOrigin;
     bool m_bInitDone = false;
