@@ -58,10 +58,11 @@ QColor CXPButton::GradientColor(int i, bool hover, bool active)
     return QColor(255 - i / 4, 255 - i / 4, 255 - i / 3);
 }
 
-int CXPButton::WidthForText(int minWidth) const
+int CXPButton::WidthForText(int minWidth, int air) const
 {
-    // The outline and the three-pixel highlight lines on either side.
-    return std::max(minWidth, fontMetrics().horizontalAdvance(text()) + 2 * 5);
+    // The outline and the three-pixel highlight lines on either side, and the room asked for
+    // between them and the caption.
+    return std::max(minWidth, fontMetrics().horizontalAdvance(text()) + 2 * (5 + air));
 }
 
 void CXPButton::resizeEvent(QResizeEvent* e)

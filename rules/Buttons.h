@@ -33,8 +33,9 @@ public:
     // The hovered face (brighter gradient, orange frame): under the mouse and enabled; a greyed
     // button keeps its plain face.
     bool ShowsHover() const { return IsHover() && isEnabled(); }
-    // The width the button needs for its caption inside its frames, at least `minWidth`.
-    int WidthForText(int minWidth) const;
+    // The width the button needs for its caption inside its frames with `air` pixels more on
+    // either side, at least `minWidth`.
+    int WidthForText(int minWidth, int air = 0) const;
     // Colour of gradient step i (0-63) for the hover and active states.
     static QColor GradientColor(int step, bool hover, bool active);
 

@@ -262,8 +262,12 @@ void CIChanRuleCfgDlg::LayoutCtrls()
     m_pCopyLabel->setGeometry(X + 28 * W / 30 - 265, Y + H / 30 + 4 * r + 23, 70, 20);
     m_pCopyTarget->setGeometry(X + 28 * W / 30 - 185, Y + H / 30 + 4 * r + 21, 100, r);
     m_pCopy->setGeometry(X + 28 * W / 30 - 75, Y + H / 30 + 4 * r + 21, 75, 20);
-    m_pArea->setGeometry(X + W / 30, Y + H / 30 + 5 * r, 90, H / 25);
-    m_pLinkageBtn->setGeometry(X + W / 30 + 90, Y + H / 30 + 5 * r, 90, H / 25);
+    // The two mode buttons are 90 pixels wide. Where the font's captions need more (at a CJK
+    // desktop font the area caption would reach the frame's highlight lines), both take the width
+    // of the longer caption with kModeCaptionAir beside it.
+    const int modeW = std::max(m_pArea->WidthForText(90, kModeCaptionAir), m_pLinkageBtn->WidthForText(90, kModeCaptionAir));
+    m_pArea->setGeometry(X + W / 30, Y + H / 30 + 5 * r, modeW, H / 25);
+    m_pLinkageBtn->setGeometry(X + W / 30 + modeW, Y + H / 30 + 5 * r, modeW, H / 25);
     // On an analyser the period copy shares the rule-name row, on its right.
     const int nameTop = Y + 18 * H / 75 + 5;
     m_pRuleName->setGeometry(X + W / 30, nameTop, analyser ? 14 * W / 15 - 400 : 14 * W / 15, H / 25);

@@ -20,6 +20,7 @@ class QPushButton;
 class CIChanRuleCfgDlg;
 class CAlarmLinkageDlg;
 class CGradualStatic;
+class CXPButton;
 class CClickWatch;
 class CDlgFaceDetect;
 class CShowRuleParamDlg;
@@ -53,6 +54,9 @@ public:
            IDC_AREA_CAPTION = 1219, IDC_PARAM_CAPTION = 1240 };
     // Tool buttons by tool number 1..11.
     static constexpr const int* kToolIds = CShowDrawBtnDlg::kToolIds;
+    // Pixels between a mode button's caption and its frame where the captions set the buttons'
+    // width (the linkage caption has as much in its 90 pixels at a 12-pixel CJK font).
+    static constexpr int kModeCaptionAir = 4;
 
     CIChanRuleCfgDlg();
     ~CIChanRuleCfgDlg() override;
@@ -190,8 +194,8 @@ private:
     CGradualStatic* m_pParamCaption = nullptr;
     QLabel* m_pCopyLabel = nullptr;
     QPushButton* m_pPlay = nullptr;
-    QPushButton* m_pArea = nullptr;
-    QPushButton* m_pLinkageBtn = nullptr;
+    CXPButton* m_pArea = nullptr;
+    CXPButton* m_pLinkageBtn = nullptr;
     CAlarmLinkageDlg* m_pLinkage = nullptr;
     QComboBox* m_pCopyTarget = nullptr;
     QPushButton* m_pCopy = nullptr;

@@ -5,7 +5,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 using namespace vtitle;
 
@@ -95,7 +97,58 @@ public:
     }
 };
 
+// A modal window run from a click (a menu's command, a button's) ends inside the handling of that
+// click, and the toolkit then takes the clicked control (or the closed menu) for the one the mouse
+// was last on: a control the mouse went to while the modal window was up, and which was told it
+// is under the mouse when the modal window closed, is no longer remembered and is never told that
+// the mouse left it (a navigation button kept its highlight for good). So the first time the mouse
+// moves, is pressed or leaves a window after the modal window closed, each control of this window
+// the toolkit has under the mouse but the mouse is not on is told that the mouse left it first.
+class CLeavesAfterModal : public QObject {
+public:
+    explicit CLeavesAfterModal(CColorTitleDlg* dlg)
+        : QObject(dlg)
+        , m_pDlg(dlg)
+    {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        const QEvent::Type t = e->type();
+        if (!watched->isWindowType() || !e->spontaneous() ||
+            (t != QEvent::MouseMove && t != QEvent::MouseButtonPress && t != QEvent::Leave))
+            return false;
+        qApp->removeEventFilter(this);
+        deleteLater();
+        // A leave of a window: the mouse is on none of this window's controls, or on a control
+        // in a window of its own, where the toolkit tells its own leaves.
+        const bool mouseEvent = t != QEvent::Leave;
+        const QPoint global = mouseEvent ? static_cast<QMouseEvent*>(e)->globalPosition().toPoint() : QPoint();
+        QList<QWidget*> widgets = m_pDlg->findChildren<QWidget*>();
+        // Inner controls first, as the toolkit's own leaves go.
+        std::reverse(widgets.begin(), widgets.end());
+        for (QWidget* w : widgets) {
+            if (w->window() != m_pDlg || !w->underMouse())
+                continue;
+            if (mouseEvent && w->isVisible() && w->rect().contains(w->mapFromGlobal(global)))
+                continue;
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(w, &leave);
+        }
+        return false;
+    }
+
+private:
+    CColorTitleDlg* m_pDlg;
+};
+
 } // namespace
+
+void CColorTitleDlg::WatchLeavesAfterModal()
+{
+    if (!m_pLeavesAfterModal)
+        m_pLeavesAfterModal = new CLeavesAfterModal(this);
+}
 
 void CColorTitleDlg::WatchWindowPlace()
 {
@@ -174,6 +227,8 @@ bool CColorTitleDlg::event(QEvent* e)
         OnActivate(true);
     else if (e->type() == QEvent::WindowDeactivate)
         OnActivate(false);
+    else if (e->type() == QEvent::WindowUnblocked)
+        WatchLeavesAfterModal();
     return QDialog::event(e);
 }
 
@@ -274,6 +329,27 @@ void CColorTitleDlg::OnSysCommand(UINT nID)
     default:
         break;
     }
+}
+
+void CColorTitleDlg::PlaceOverOpener()
+{
+    QWidget* opener = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!opener || !opener->isVisible())
+        return;
+    QScreen* screen = opener->screen();
+    QRect over = opener->frameGeometry();
+    if (screen && opener->isFullScreen())
+        over = screen->geometry();
+    else if (screen && opener->isMaximized())
+        over = screen->availableGeometry();
+    QRect placed(QPoint(0, 0), frameGeometry().size());
+    placed.moveCenter(over.center());
+    if (screen) {
+        const QRect desk = screen->availableGeometry();
+        placed.moveLeft(std::clamp(placed.left(), desk.left(), std::max(desk.left(), desk.right() + 1 - placed.width())));
+        placed.moveTop(std::clamp(placed.top(), desk.top(), std::max(desk.top(), desk.bottom() + 1 - placed.height())));
+    }
+    move(placed.topLeft());
 }
 
 void CColorTitleDlg::ShowSystemMenu(QPoint screenPt)

@@ -75,6 +75,11 @@ protected:
     void OnNcMouseMove(QPoint screenPt);
     // Opens the window menu at a screen point.
     void ShowSystemMenu(QPoint screenPt);
+    // Moves the dialog so that it stands centred over the window that opens it (its parent's
+    // window) where that window is: a maximised opener fills its screen's work area and a
+    // full-screen one its screen, whatever the toolkit still records of their places. The dialog
+    // stays inside the work area of the opener's screen. Nothing without a shown opener.
+    void PlaceOverOpener();
 
     // Window move that follows the mouse while the left button is held.
     void BeginMove(QPoint screenPt);
@@ -126,8 +131,12 @@ private:
     // Puts the toolkit's record of the window's place where the window manager has the window,
     // from the presses that reach the window (see ColorTitleDlg.cpp).
     void WatchWindowPlace();
+    // After a modal window closed: the first move, press or leave of the mouse ends the hover of
+    // the controls the mouse is not on (see ColorTitleDlg.cpp).
+    void WatchLeavesAfterModal();
 
     QPointer<QWindow> m_pWatchedWindow;
+    QPointer<QObject> m_pLeavesAfterModal;
     bool m_bEventOrigin = false;
     QPoint m_ptEventOrigin;
     bool m_bInitDone = false;

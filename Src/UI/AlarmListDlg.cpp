@@ -160,6 +160,9 @@ CAlarmListDlg::CAlarmListDlg(QWidget* parent)
     m_LogList->InsertColumn(0, QStringLiteral("序号"), LVCFMT_CENTER, 80);
     m_LogList->InsertColumn(1, QStringLiteral("时间"), LVCFMT_CENTER, 160);
     m_LogList->InsertColumn(2, QStringLiteral("内容"), LVCFMT_LEFT, 400);
+    // The content column reaches the list's right edge: a long message shows whole while the list
+    // has the room (its own width, set in Layout, is the least it takes).
+    m_LogList->GetHeaderCtrl()->setStretchLastSection(true);
 
     m_pBar = new CxStatic(this);
     SetCtrlId(m_pBar, IDC_BAR);

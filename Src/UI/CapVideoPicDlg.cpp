@@ -91,6 +91,11 @@ BOOL CCapVideoPicDlg::OnInitDialog()
     m_btnView->setEnabled(false);
     m_btnOK->setEnabled(false);
 
+    // The source is asked for before this dialog is first shown: it takes its place over its opener
+    // now (it would take it only when shown), so that the stream settings or the file dialog open
+    // over it rather than over the place the toolkit first gives a window (the screen's corner).
+    if (!isVisible() && !testAttribute(Qt::WA_Moved))
+        PlaceOverOpener();
     if (SelectVideoSource() == 0)
         QMetaObject::invokeMethod(this, [this] { EndDialog(IDCANCEL); }, Qt::QueuedConnection);
     return TRUE;

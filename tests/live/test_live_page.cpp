@@ -897,6 +897,52 @@ TEST_F(Page, TheMessageListKeepsAtMostTwentyThousandRows)
     EXPECT_EQ(log->GetItemCount(), CAlarmListDlg::MAX_ROWS);
 }
 
+// A message longer than the content column's share of the list (11 of its 20 parts) shows whole
+// while the list has room to its right: the content column reaches the list's right edge, also
+// once the rows fill the list and its scroll bar takes part of the width, and the number and time
+// columns keep their shares.
+TEST_F(Page, AMessageShowsWholeWhileTheListHasRoomForIt)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSite());
+    CPreviewDlg* page = Open();
+    CAlarmListDlg* lists = page->GetAlarmList();
+    CListCtrlEx* log = lists->GetLogList();
+    QTest::mouseClick(FindCtrl<QWidget>(lists, CAlarmListDlg::IDC_TAB_LOG), Qt::LeftButton);
+    ASSERT_TRUE(log->isVisible());
+    vtest::DeliverQueued();
+    log->DeleteAllItems();
+    auto* rec = new CxLogRecord;
+    rec->timeText = QStringLiteral("2024-05-06 07:08:09.010");
+    rec->text = QStringLiteral("设备 LeadFollow62(127.0.60.22:8000)正在进行报警通道重连...");
+    page->AddLogRecord(rec);
+    ASSERT_EQ(log->GetItemText(0, 2), QStringLiteral("设备 LeadFollow62(127.0.60.22:8000)正在进行报警通道重连..."));
+    const int need = log->TextColumnWidth(2, log->GetItemText(0, 2));
+    // A list whose share for the content is just short of the message; the rest of its width
+    // leaves room for it.
+    const int u = (need - 1) / 11;
+    lists->resize(20 * u, lists->height());
+    ASSERT_EQ(log->width(), 20 * u);
+    EXPECT_EQ(log->columnWidth(0), 3 * u);
+    EXPECT_EQ(log->columnWidth(1), 5 * u);
+    const auto reachesTheEdge = [log] {
+        vtest::DeliverQueued();
+        EXPECT_EQ(log->columnViewportPosition(2) + log->columnWidth(2), log->viewport()->width());
+        EXPECT_FALSE(log->horizontalScrollBar()->isVisible());
+    };
+    EXPECT_GE(log->columnWidth(2), need);
+    reachesTheEdge();
+
+    while (!log->verticalScrollBar()->isVisible() && log->GetItemCount() < 200) {
+        auto* more = new CxLogRecord;
+        more->text = QStringLiteral("系统启动");
+        page->AddLogRecord(more);
+        vtest::DeliverQueued();
+    }
+    ASSERT_TRUE(log->verticalScrollBar()->isVisible());
+    EXPECT_EQ(log->columnWidth(1), 5 * u);
+    reachesTheEdge();
+}
+
 TEST_F(Page, EveryConfigurationCommandChecksItsRight)
 {
     ASSERT_NO_FATAL_FAILURE(StartSite());

@@ -387,7 +387,9 @@ TEST_P(RulePageAtDesktopFont, FourWholeRowsAndTheWholeScrollBarShow)
 // The combos are higher there than the 22 pixels the places of the mode buttons and copy controls
 // were reckoned for, which brought them down into the rule-name row: they stand above it, and the
 // controls above the caption bars (the list aside), the dome's position row and the analyser's
-// weekday row and period copy among them, cover no other one and show their whole texts.
+// weekday row and period copy among them, cover no other one and show their whole texts. The two
+// mode buttons are alike, their captions well clear of the frames (the outline and the three-pixel
+// highlight lines take 5 pixels on either side): at 90 pixels the area caption reaches the lines.
 TEST_P(RulePageAtDesktopFont, TheModeAndCopyRowStandsAboveTheRuleName)
 {
     const BarsCase& c = GetParam();
@@ -410,6 +412,12 @@ TEST_P(RulePageAtDesktopFont, TheModeAndCopyRowStandsAboveTheRuleName)
             upper << w;
     EXPECT_GE(upper.size(), 5);
     ExpectControlsFit(page, upper);
+    auto* area = RsFindCtrl<CXPButton>(page, CIChanRuleCfgDlg::IDC_AREA);
+    auto* linkage = RsFindCtrl<CXPButton>(page, CIChanRuleCfgDlg::IDC_LINKAGE);
+    ASSERT_TRUE(area && linkage);
+    EXPECT_EQ(area->width(), linkage->width());
+    for (CXPButton* b : {area, linkage})
+        EXPECT_GE(b->width() - b->fontMetrics().horizontalAdvance(b->text()), 2 * 8) << RsGetCtrlId(b);
     m_host.grab().save(GrabDir() + QStringLiteral("/rules-rule-page-desktop-font-%1.png").arg(c.type));
 }
 

@@ -181,6 +181,44 @@ TEST_F(FrameCapture, AFrameOfLiveVideoYieldsItsFaceAndThePasswordIsKeptProtected
     EXPECT_EQ(CStreamCfgDlg::KeptPasswordRecord(), record);
 }
 
+// The stream settings open over the capture dialog, at its first opening too: the capture dialog
+// asks for its source before it is shown, from the place where it then shows (over the window it
+// opens from), not from the corner the toolkit first gives a window.
+TEST_F(FrameCapture, TheStreamSettingsOpenOverTheCaptureDialog)
+{
+    SelectPoint();
+    QList<QRect> settings;   // where the stream settings stood, at each opening
+    QRect captureAtFirst;    // where the capture dialog stood then
+    m_page.m_fnPrepareCapture = [&](CCapVideoPicDlg& cap) {
+        cap.m_fnRunStreamCfg = [&](CStreamCfgDlg& dlg) {
+            if (settings.isEmpty())
+                captureAtFirst = cap.frameGeometry();
+            dlg.EnsureInitDialog();
+            dlg.show();
+            settings << dlg.frameGeometry();
+            FillStream(&dlg, "cam-pw");
+            dlg.OnOK();
+            return dlg.result();
+        };
+    };
+    QRect captureShown;
+    WhenShown<CCapVideoPicDlg>(&m_page, [&](CCapVideoPicDlg* dlg) {
+        captureShown = dlg->frameGeometry();
+        QTest::mouseClick(dlg->m_btnSource, Qt::LeftButton);   // the second opening
+        QTest::mouseClick(dlg->m_btnCancel, Qt::LeftButton);
+    });
+    m_page.CapturePicFromVideo(1);
+    ASSERT_EQ(settings.size(), 2);
+    EXPECT_EQ(captureAtFirst, captureShown);
+    EXPECT_TRUE(captureShown.intersects(m_holder.frameGeometry()));
+    for (int n = 0; n < settings.size(); ++n) {
+        const QRect& s = settings[n];
+        EXPECT_TRUE(captureShown.contains(s)) << "opening " << n << ": " << s.x() << "," << s.y() << " over "
+                                              << captureShown.x() << "," << captureShown.y();
+    }
+    EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('\n').toStdString();
+}
+
 // A frame shown large goes to a file of its own name in the private temporary folder, by URL.
 TEST_F(FrameCapture, ALargeFrameIsShownFromThePrivateFolder)
 {

@@ -369,6 +369,63 @@ TEST_F(MainWindow, OnlyTheShownPagesButtonIsHighlightedAfterADialogOrMenuClosedO
     End();
 }
 
+// 关于, chosen from the 帮助 menu with the mouse, is closed with Enter while the mouse stands on a
+// navigation button it moved to while the dialog was up (the window, blocked, saw none of its
+// moves). The button shows its highlight while the mouse is on it and loses it when the mouse
+// leaves, however far the first move goes.
+TEST_F(MainWindow, AButtonTheMouseReachedWhileADialogWasUpFollowsTheMouseAfter)
+{
+    CVisagioDlg* dlg = Open();
+    dlg->activateWindow();
+    ASSERT_TRUE(WaitFor([dlg] { return dlg->isActiveWindow(); }, 5000));
+    auto* live = FindCtrl<CButtonST>(dlg, 1211);
+    auto* face = FindCtrl<CButtonST>(dlg, 1212);
+    auto* help = FindCtrl<CButtonST>(dlg, 1252);
+    ASSERT_TRUE(live && face && help);
+    const QPoint away = dlg->rect().center();   // over the shown page
+    QTest::mouseMove(dlg, away);
+    ASSERT_FALSE(face->IsHover());
+    const QImage liveShown = live->grab().toImage();
+    const QImage faceNormal = face->grab().toImage();
+
+    bool shown = false;
+    OnWindow<CAboutDlg>([face, &shown](CAboutDlg* about) {
+        shown = true;
+        if (about->frameGeometry().contains(face->mapToGlobal(face->rect().center()))) {
+            ADD_FAILURE() << "the dialog stands over the button";
+            about->reject();
+            return;
+        }
+        QTest::mouseMove(face);
+        EXPECT_FALSE(face->IsHover());
+        QTest::keyClick(about->windowHandle(), Qt::Key_Return);
+        if (about->isVisible()) {
+            ADD_FAILURE() << "Enter did not close the dialog";
+            about->reject();
+        }
+    });
+    // Clicks through the window, as the mouse gives them.
+    auto click = [](QWidget* w, QPoint at) {
+        QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, {}, w->mapTo(w->window(), at));
+    };
+    click(help, help->rect().center());
+    QMenu* menu = dlg->GetMenuPopup(4);
+    ASSERT_TRUE(WaitFor([menu] { return menu->isVisible(); }, 5000));
+    click(menu, menu->actionGeometry(dlg->FindCommand(32890)).center());
+    ASSERT_TRUE(shown);
+    dlg->activateWindow();   // as the window manager does
+    ASSERT_TRUE(WaitFor([dlg] { return dlg->isActiveWindow(); }, 5000));
+    EXPECT_TRUE(WaitFor([face] { return face->IsHover(); }, 5000));
+    EXPECT_NE(face->grab().toImage(), faceNormal);
+
+    QTest::mouseMove(dlg, away);
+    EXPECT_FALSE(face->IsHover());
+    EXPECT_EQ(face->grab().toImage(), faceNormal);
+    EXPECT_EQ(live->grab().toImage(), liveShown);
+    EXPECT_EQ(dlg->m_nCurPage, 0);
+    End();
+}
+
 TEST_F(MainWindow, EnterAndEscapeNeverCloseTheWindowAndEscapeLeavesFullScreen)
 {
     CVisagioDlg* dlg = Open();
