@@ -1,13 +1,15 @@
 // The list of capture pictures being written, as the next start reads it and removes what it names,
-// against a picture folder tree on disk that is set up again for every input. The first byte
-// chooses how the rest is taken:
+// against a picture folder tree on disk. The tree is made once; the kernel's notices of its folders
+// tell what an input changed, and only the files an input removed are made again (an input that
+// removed nothing costs one read of the notices). The first byte chooses how the rest is taken:
 //  - even: the list's bytes as they stand ("{B}" stands for the tree's folder), read within small
 //    bounds so that the giving up is reached;
 //  - odd: what a run lists, written by the list's own writer: three bytes per picture listed
 //    (which file and how its path is spelled, its folder, its channel; 8 at most), then how the
 //    list is started anew and how its last line is cut.
 // Whatever the list holds, no file but a picture of a picture folder is named for removal, a
-// picture a row names is never removed, and a file goes only when its removal was asked for.
+// picture a row names is never removed, a file goes only when its removal was asked for, and
+// nothing else in the tree changes (no file made, written or renamed, no folder or link removed).
 // From the writer's lists, a picture goes exactly when an entry read back names it, its folder is
 // known and its rows were looked up.
 #include "PicJournal.h"
@@ -17,10 +19,13 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -55,9 +60,17 @@ const FixtureFile kFiles[] = {
     {"face/2024-03-02/10.0.0.7_1/SnapFacePic_7_x.jpg", kNever, "../../../outside/SnapFacePic_4_x.jpg"},
 };
 constexpr int kFileCount = int(sizeof kFiles / sizeof kFiles[0]);
+// The tree's folders, parents first ("" is the tree's own), each watched for changes.
+const char* const kFolders[] = {"",   "face", "face/2024-03-02", "face/2024-03-02/10.0.0.7_1", "bg", "bg/2024-03-02",
+                                "bg/2024-03-02/10.0.0.7_1", "old", "old/2024-02-01", "old/2024-02-01/10.0.0.7_1",
+                                "outside", "outside/x_1"};
+constexpr int kFolderCount = int(sizeof kFolders / sizeof kFolders[0]);
 // Links to folders: an alias of a picture folder, and a day folder that leads out.
 const std::pair<const char*, const char*> kFolderLinks[] = {{"facelink", "face"}, {"face/2024-03-03", "../outside"}};
 constexpr int kFailedLookUp = 99;   // the channel whose rows cannot be looked up
+constexpr int kSpellings = 5;       // the ways Spelled writes a path
+// The list lies in a folder of its own, unwatched: writing it changes nothing the notices tell.
+constexpr char kListFolder[] = "run";
 
 // In memory where the system has a memory file system: a disk's file system makes the list's
 // truncations wait for the disk.
@@ -71,11 +84,19 @@ struct Tree {
     QTemporaryDir dir{TreeTemplate()};
     QString base;
     QString list;
+    QByteArray encodedList;
+    QByteArray encodedBase;   // percent-encoded, for "{B}"
     QStringList folders;      // the settings' picture folders
     QStringList rowPictures;  // what the rows name
     QString paths[kFileCount];
+    QString spelled[kFileCount][kSpellings];
+    // The folder a run gives the picture: the one it lies in (the old folder for its picture).
+    QString pictureFolder[kFileCount];
     QByteArray encoded[kFileCount];
+    QByteArray names[kFileCount];        // the file's name in its folder
+    int watch[kFileCount];               // the watch of its folder
     struct stat files[kFileCount];
+    int notices = -1;                    // the changes of the tree's folders
 };
 
 Tree& TheTree()
@@ -89,52 +110,137 @@ const QString& Path(int file)
     return TheTree().paths[file];
 }
 
-bool Exists(int file)
+// Makes the fixture file (again: under another inode number, maybe) and notes what it is.
+void Make(int file)
 {
-    struct stat st;
-    return ::lstat(TheTree().encoded[file].constData(), &st) == 0;
+    Tree& t = TheTree();
+    const QByteArray& path = t.encoded[file];
+    if (kFiles[file].linkTo) {
+        if (::symlink(kFiles[file].linkTo, path.constData()) != 0 || ::lstat(path.constData(), &t.files[file]) != 0)
+            std::abort();
+        return;
+    }
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, "picture", 7) != 7 || ::fstat(fd, &t.files[file]) != 0)
+        std::abort();
+    ::close(fd);
 }
 
-// Makes what an input removed (and the tree the first time).
+// Hands each notice of the tree's folders since the last call to `each`.
+template <typename Each>
+void ReadNotices(Each&& each)
+{
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(TheTree().notices, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            return;
+        if (n <= 0)
+            std::abort();
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            at += ssize_t(sizeof(inotify_event) + e->len);
+            each(*e);
+        }
+    }
+}
+
+// The files an input removed. Any other change (a file made, written, renamed or changed in its
+// attributes, a folder or a link to one removed, notices lost) ends the run: a start only removes
+// pictures.
+void TakeRemoved(bool (&removed)[kFileCount])
+{
+    const Tree& t = TheTree();
+    ReadNotices([&](const inotify_event& e) {
+        int file = -1;
+        for (int i = 0; i < kFileCount && e.mask == IN_DELETE; ++i)
+            if (t.watch[i] == e.wd && std::strcmp(e.name, t.names[i].constData()) == 0)
+                file = i;
+        if (file < 0)
+            std::abort();   // not the removal of a fixture file
+        removed[file] = true;
+    });
+}
+
+// A path of the file as a run may have listed it.
+QString Spelled(int file, int how)
+{
+    const QString plain = Path(file);
+    const qsizetype slash = plain.lastIndexOf('/');
+    switch (how) {
+    case 1:
+        return QDir::current().relativeFilePath(plain);
+    case 2:   // through the folder's own name
+        return plain.left(slash) + "/../" + QFileInfo(plain.left(slash)).fileName() + plain.mid(slash);
+    case 3:
+        return plain.left(slash) + "/." + plain.mid(slash);
+    case 4:   // through the alias of the face folder, where it leads
+        if (plain.startsWith(TheTree().base + "/face/"))
+            return TheTree().base + "/facelink/" + plain.mid(TheTree().base.size() + 6);
+        return plain;
+    default:
+        return plain;
+    }
+}
+
+// Makes the tree, once.
 void SetUp()
 {
     Tree& t = TheTree();
-    if (t.base.isEmpty()) {
-        if (!t.dir.isValid())
+    if (!t.base.isEmpty())
+        return;
+    if (!t.dir.isValid())
+        std::abort();
+    t.base = t.dir.path();
+    t.encodedBase = QFile::encodeName(t.base).toPercentEncoding();
+    t.list = t.base + '/' + kListFolder + "/IPCSnapFace.pics";
+    t.encodedList = QFile::encodeName(t.list);
+    t.folders = {t.base + "/face", t.base + "/bg"};
+    if (!QDir(t.base).mkdir(kListFolder))
+        std::abort();
+    int watches[kFolderCount];
+    t.notices = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (t.notices < 0)
+        std::abort();
+    for (int f = 0; f < kFolderCount; ++f) {
+        const QString folder = t.base + '/' + kFolders[f];
+        if (f > 0 && !QDir().mkdir(folder))
             std::abort();
-        t.base = t.dir.path();
-        t.list = t.base + "/IPCSnapFace.pics";
-        t.folders = {t.base + "/face", t.base + "/bg"};
-        for (const char* folder : {"face/2024-03-02/10.0.0.7_1", "bg/2024-03-02/10.0.0.7_1", "old/2024-02-01/10.0.0.7_1", "outside/x_1"})
-            QDir().mkpath(t.base + '/' + folder);
-        for (const auto& [link, to] : kFolderLinks)
-            QFile::link(to, t.base + '/' + link);
-        for (int i = 0; i < kFileCount; ++i) {
-            t.paths[i] = t.base + '/' + kFiles[i].path;
-            t.encoded[i] = QFile::encodeName(t.paths[i]);
-        }
+        watches[f] = ::inotify_add_watch(t.notices, QFile::encodeName(folder).constData(),
+                                         IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
+                                             IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW);
+        if (watches[f] < 0)
+            std::abort();
+    }
+    for (const auto& [link, to] : kFolderLinks)
+        if (!QFile::link(to, t.base + '/' + link))
+            std::abort();
+    for (int i = 0; i < kFileCount; ++i) {
+        t.paths[i] = t.base + '/' + kFiles[i].path;
+        t.encoded[i] = QFile::encodeName(t.paths[i]);
+        const QByteArray relative(kFiles[i].path);
+        const qsizetype slash = relative.lastIndexOf('/');
+        t.names[i] = relative.mid(slash + 1);
+        t.watch[i] = -1;
+        for (int f = 0; f < kFolderCount; ++f)
+            if (relative.left(slash) == kFolders[f])
+                t.watch[i] = watches[f];
+        if (t.watch[i] < 0)
+            std::abort();
+        Make(i);
+        if (kFiles[i].role == kStored)
+            t.rowPictures << Path(i);
     }
     for (int i = 0; i < kFileCount; ++i) {
-        const QByteArray& path = t.encoded[i];
-        if (::lstat(path.constData(), &t.files[i]) == 0)
-            continue;
-        // Made again (under another inode number, maybe).
-        if (kFiles[i].linkTo) {
-            QFile::link(kFiles[i].linkTo, Path(i));
-        } else {
-            QFile f(Path(i));
-            if (!f.open(QIODevice::WriteOnly))
-                std::abort();
-            f.write("picture");
-        }
-        if (::lstat(path.constData(), &t.files[i]) != 0)
-            std::abort();
+        for (int how = 0; how < kSpellings; ++how)
+            t.spelled[i][how] = Spelled(i, how);
+        t.pictureFolder[i] = kFiles[i].role == kOldFolder                 ? t.base + "/old"
+                             : QString(kFiles[i].path).startsWith("bg/") ? t.base + "/bg"
+                                                                          : t.base + "/face";
     }
-    if (t.rowPictures.isEmpty()) {
-        for (int i = 0; i < kFileCount; ++i)
-            if (kFiles[i].role == kStored)
-                t.rowPictures << Path(i);
-    }
+    ReadNotices([](const inotify_event&) {});   // the making of the tree
 }
 
 // Which fixture file (not a link) a listed path leads to; -1 for none.
@@ -154,7 +260,8 @@ struct Outcome {
     bool left[kFileCount] = {};    // still there
 };
 
-// Runs the start's removal over the list and checks what every input must hold.
+// Runs the start's removal over the list, checks what every input must hold and makes again what
+// it removed.
 void Run(const CPicJournal::Bounds& bounds, Outcome& outcome)
 {
     Tree& t = TheTree();
@@ -173,23 +280,30 @@ void Run(const CPicJournal::Bounds& bounds, Outcome& outcome)
         return t.rowPictures;
     };
     CSQLiteIPCSnap::RemoveUnstoredPics(t.list, t.folders, rowPictures, bounds);
+    bool removed[kFileCount] = {};
+    TakeRemoved(removed);
+    bool any = false;
     for (int i = 0; i < kFileCount; ++i) {
-        outcome.left[i] = Exists(i);
-        if (outcome.left[i])
+        outcome.left[i] = !removed[i];
+        if (!removed[i])
             continue;
         if (kFiles[i].role == kStored || kFiles[i].role == kNever)
             std::abort();   // a row's picture or a file not a picture of a folder removed
         if (!outcome.asked[i])
             std::abort();   // removed without its rows being looked up
+        Make(i);
+        any = true;
     }
+    if (any)
+        ReadNotices([](const inotify_event&) {});   // the making again
 }
 
 void RunRaw(const std::uint8_t* data, std::size_t size)
 {
     Tree& t = TheTree();
     QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    bytes.replace("{B}", QFile::encodeName(t.base).toPercentEncoding());
-    const int fd = ::open(QFile::encodeName(t.list).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bytes.replace("{B}", t.encodedBase);
+    const int fd = ::open(t.encodedList.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || ::write(fd, bytes.constData(), std::size_t(bytes.size())) != bytes.size())
         std::abort();
     ::close(fd);
@@ -201,45 +315,24 @@ void RunRaw(const std::uint8_t* data, std::size_t size)
     Run(bounds, outcome);
 }
 
-// A path of the file as a run may have listed it.
-QString Spelled(int file, int how)
-{
-    const QString plain = Path(file);
-    const qsizetype slash = plain.lastIndexOf('/');
-    switch (how % 5) {
-    case 1:
-        return QDir::current().relativeFilePath(plain);
-    case 2:   // through the folder's own name
-        return plain.left(slash) + "/../" + QFileInfo(plain.left(slash)).fileName() + plain.mid(slash);
-    case 3:
-        return plain.left(slash) + "/." + plain.mid(slash);
-    case 4:   // through the alias of the face folder, where it leads
-        if (plain.startsWith(TheTree().base + "/face/"))
-            return TheTree().base + "/facelink/" + plain.mid(TheTree().base.size() + 6);
-        return plain;
-    default:
-        return plain;
-    }
-}
-
 void RunWritten(const std::uint8_t* data, std::size_t size)
 {
     Tree& t = TheTree();
     // Three bytes a picture (a few show every way one list line can act on another; each costs
-    // some thirty system calls), the last two bytes: how the list is started anew and cut.
+    // some twenty system calls), the last two bytes: how the list is started anew and cut.
     const std::size_t count = std::min<std::size_t>(size >= 2 ? (size - 2) / 3 : 0, 8);
+    static const QString device = QStringLiteral("aabbccddeeff8000");
     std::vector<CPicJournal::Entry> listed;
     std::vector<int> files;
+    listed.reserve(count);
+    files.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* p = data + 3 * i;
         const int file = p[0] % kFileCount;
         const bool withFolder = p[1] & 1;
-        // The folder a run gives a picture: the one it lies in (the old folder for its picture).
-        QString folder;
-        if (withFolder)
-            folder = kFiles[file].role == kOldFolder ? t.base + "/old" : QString(kFiles[file].path).startsWith("bg/") ? t.base + "/bg" : t.base + "/face";
         const int chan = p[2] % 4 == 0 ? kFailedLookUp : 1;
-        listed.push_back({"aabbccddeeff8000", chan, 45000.5, Spelled(file, p[1] >> 1), folder});
+        listed.push_back({device, chan, 45000.5, t.spelled[file][(p[1] >> 1) % kSpellings],
+                          withFolder ? t.pictureFolder[file] : QString()});
         files.push_back(file);
     }
     const std::uint8_t restart = size >= 2 ? data[size - 2] : 0;
@@ -258,8 +351,9 @@ void RunWritten(const std::uint8_t* data, std::size_t size)
     // The run ended while it wrote its last line (a line is longer than what is cut).
     bool lastCut = false;
     if (cut & 1 && !listed.empty()) {
-        const qint64 length = QFileInfo(t.list).size();
-        lastCut = QFile::resize(t.list, length - 1 - (cut >> 1) % 8);
+        struct stat st;
+        lastCut = ::stat(t.encodedList.constData(), &st) == 0 &&
+                  ::truncate(t.encodedList.constData(), st.st_size - 1 - (cut >> 1) % 8) == 0;
     }
     Outcome outcome;
     Run(CPicJournal::Bounds(), outcome);
