@@ -1,5 +1,6 @@
 // Device network library against the in-process device emulator.
 #include "emulator_devices.h"
+#include "stop_process.h"
 #include "telvane.h"
 #include "telvane_wire.h"
 #include "thread_nice.h"
@@ -7,15 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -44,24 +42,6 @@ struct ExceptionSeen {
     std::int32_t login;
     std::int32_t handle;
 };
-
-// Stops this whole process (SIGSTOP) for the given time: a child process stops it and lets it go on.
-void StopThisProcess(std::chrono::milliseconds pause)
-{
-    const pid_t parent = ::getpid();
-    const timespec ts{time_t(pause.count() / 1000), long(pause.count() % 1000) * 1000000L};
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::kill(parent, SIGSTOP);
-        ::nanosleep(&ts, nullptr);
-        ::kill(parent, SIGCONT);
-        ::_exit(0);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-}
 
 class TelvaneTest : public ::testing::Test {
 protected:
@@ -455,7 +435,7 @@ TEST_F(TelvaneTest, IdleConnectionsStayUpThroughAStoppedProcess)
     ASSERT_GE(id, 0);
     ASSERT_GE(ZOLT_SetupAlarmChan_V30(id), 0);
     ASSERT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.heartbeats >= 2; }, 20000));
-    ASSERT_NO_FATAL_FAILURE(StopThisProcess(4500ms));
+    ASSERT_TRUE(vtest::StopThisProcess(4500ms));
     // Three more rounds of heartbeats of both connections: any judgement of silence made when the
     // process went on has been reported by then.
     const std::uint64_t before = emu.Counters(0).heartbeats;
