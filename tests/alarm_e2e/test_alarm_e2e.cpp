@@ -131,6 +131,16 @@ protected:
         nDropped = SumLogged(QStringLiteral("^报警处理线程结束, (\\d+) 条已收到的报警未及存储, 已丢弃$"), LOG_EXCEPTION);
     }
 
+    // The type-70 camera kept the alarm channel it had when it had made nConnections connections:
+    // it never gave it up, nor did the library open it again.
+    void ExpectCam70KeptItsLink(std::uint64_t nConnections)
+    {
+        const vemu::CCounters c = site.m_Emu.Counters(CAlarmSite::CAM70);
+        EXPECT_EQ(c.connections, nConnections);
+        EXPECT_EQ(c.undeliveredAlarms, 0u);
+        EXPECT_EQ(c.openAlarmChannels, 1);
+    }
+
     // Waits, without running this thread's messages, until a device callback is held at the mark
     // (TRUE) or nTotal alarms were delivered; the hang guard counts from the last alarm delivered.
     bool WaitHeldOrDelivered(int nTotal)
@@ -391,9 +401,13 @@ TEST_F(AlarmRoadTest, CameraFasterThanTheAlarmThreadIsHeldBackNotRefused)
     // test early (the fixture's end still delivers alarms to the window).
     const auto dropOnGot = qScopeGuard([this] { site.m_Window.m_onGot = nullptr; });
     ASSERT_TRUE(site.StartThreads());
-    std::thread camera([&] { site.m_Emu.InjectBurst(CAlarmSite::CAM70, kTotal); });
+    const std::uint64_t nConnections = site.m_Emu.Counters(CAlarmSite::CAM70).connections;
+    std::uint64_t nWritten = 0;
+    std::thread camera([&] { nWritten = site.m_Emu.InjectBurst(CAlarmSite::CAM70, kTotal); });
     const bool bSettled = site.WaitSettled(kTotal);
     camera.join();
+    EXPECT_EQ(nWritten, std::uint64_t(kTotal));
+    ExpectCam70KeptItsLink(nConnections);
     ASSERT_TRUE(bSettled);
     EXPECT_EQ(site.m_Window.m_got.size(), std::size_t(kTotal));
     EXPECT_TRUE(bSawHeld);
@@ -444,10 +458,7 @@ TEST_F(AlarmLinkTest, AWindowThatTakesNothingForLongDoesNotCostTheCameraItsLink)
     EXPECT_EQ(e2e::CountRows("IPCSnapFace.db", "IPCSnapFace"), kTotal);
     EXPECT_EQ(log.Count(QStringLiteral("获取空闲人脸抓拍报警节点失败")), 0);
     EXPECT_EQ(LoggedLetThrough(), 0);
-    const vemu::CCounters c = site.m_Emu.Counters(CAlarmSite::CAM70);
-    EXPECT_EQ(c.connections, nConnections);
-    EXPECT_EQ(c.undeliveredAlarms, 0u);
-    EXPECT_EQ(c.openAlarmChannels, 1);
+    ExpectCam70KeptItsLink(nConnections);
 }
 
 // The main window's thread is busy for a long while (held on an event until a whole burst has
@@ -470,8 +481,10 @@ TEST_F(AlarmRoadTest, BusyMainWindowDoesNotStopTheStoringAndShowsTheAlarmsWhenIt
 
     CEvent release(true, false);
     bool bAllStored = false;
+    const std::uint64_t nConnections = site.m_Emu.Counters(CAlarmSite::CAM70).connections;
+    std::uint64_t nWritten = 0;
     std::thread camera([&] {
-        site.m_Emu.InjectBurst(CAlarmSite::CAM70, kTotal);
+        nWritten = site.m_Emu.InjectBurst(CAlarmSite::CAM70, kTotal);
         // Each capture, once stored, waits to be shown late. Each takes the hand-over's bound first,
         // and longer on a slow machine: the hang guard is two minutes without one more.
         CLateAlarmQueue& late = proc.GetLateAlarms();
@@ -484,6 +497,8 @@ TEST_F(AlarmRoadTest, BusyMainWindowDoesNotStopTheStoringAndShowsTheAlarmsWhenIt
     // This thread, the window's, takes no message until the camera thread lets it go.
     release.Wait(INFINITE);
     camera.join();
+    EXPECT_EQ(nWritten, std::uint64_t(kTotal));
+    ExpectCam70KeptItsLink(nConnections);
     EXPECT_TRUE(bAllStored);
     EXPECT_EQ(e2e::CountRows("IPCSnapFace.db", "IPCSnapFace"), 1 + kTotal);
     EXPECT_EQ(log.Count(QStringLiteral("获取空闲人脸抓拍报警节点失败")), 0);
