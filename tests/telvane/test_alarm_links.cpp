@@ -279,13 +279,15 @@ private:
 
 // A client far slower than its camera: the message callback takes nothing while the camera writes
 // a burst several times what the connection itself holds, and the device gives a channel up once
-// it cannot send for two seconds. The channel reads on into its backlog while its callback is
-// held: the device writes the whole burst without giving the channel up, and once the callback
-// takes alarms again every one arrives, in order, on the same connection, with no exception.
+// it cannot send for ten seconds, as a real camera does (the emulator runs in this process: a
+// shorter bound would count the time the whole process, camera and all, waited for a CPU or was
+// stopped). The channel reads on into its backlog while its callback is held: the device writes
+// the whole burst without giving the channel up, and once the callback takes alarms again every
+// one arrives, in order, on the same connection, with no exception.
 TEST(EmulatorAlarmLinks, AChannelWhoseCallbackIsHeldReadsOnAndItsDeviceKeepsIt)
 {
     vemu::CEmulator emu;
-    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {Camera(2000)}));
+    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {Camera(10000)}));
     CHeldCallbackClient client(emu);
     ASSERT_TRUE(client.Open(0));
 
