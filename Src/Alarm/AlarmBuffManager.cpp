@@ -1,5 +1,6 @@
 #include "AlarmBuffManager.h"
 #include "xLog.h"
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <new>
@@ -132,6 +133,12 @@ void LogDroppedAfterClose()
     XLOG(LOG_EXCEPTION, QStringLiteral("报警处理线程已结束, 1 条已收到的报警未及存储, 已丢弃"));
 }
 
+void LogLetThroughEnded(int nLetThrough)
+{
+    if (nLetThrough > 0)
+        XLOG(LOG_MESSAGE, QStringLiteral("报警处理线程已跟上, %1 条报警曾未等待直接排队").arg(nLetThrough));
+}
+
 } // namespace
 
 void CAlarmBuffManager::AddAlarmNode(CAlarmInfoBase* pNode)
@@ -150,11 +157,12 @@ void CAlarmBuffManager::AddAlarmNode(CAlarmInfoBase* pNode)
         LogDroppedAfterClose();
 }
 
-void CAlarmBuffManager::AddAlarmNodeWhenRoom(CAlarmInfoBase* pNode)
+void CAlarmBuffManager::AddAlarmNodeWhenRoom(CAlarmInfoBase* pNode, const std::function<bool()>& mayWait)
 {
     if (!pNode)
         return;
     BOOL bDropped = FALSE;
+    bool bLetThroughBegins = false;
     {
         CLockable lockable(m_csLock);
         std::unique_lock<CLockable> lock(lockable);
@@ -162,21 +170,38 @@ void CAlarmBuffManager::AddAlarmNodeWhenRoom(CAlarmInfoBase* pNode)
         if (!pPending)
             return;
         const int k = pNode->m_nAlarmType == ALARM_FACE_SNAP ? 0 : 1;
+        auto mustWait = [&] { return m_bHoldSenders && pPending->size() >= static_cast<size_t>(m_nHoldMark); };
         using Clock = std::chrono::steady_clock;
         std::uint64_t nSeen = m_nTaken;
-        Clock::time_point lastMove = Clock::now();
+        Clock::duration still{};   // this thread's waiting since the consumer last took a node
         bool bHeld = false;
-        while (m_bHoldSenders && pPending->size() >= static_cast<size_t>(m_nHoldMark)) {
+        bool bLetThrough = false;
+        while (mustWait()) {
+            if (mayWait) {
+                lock.unlock();
+                const bool bMay = mayWait();
+                lock.lock();
+                if (!mustWait())
+                    break;
+                if (!bMay) {
+                    bLetThrough = true;
+                    break;
+                }
+            }
             bHeld = true;
             ++m_nHeldSenders[k];
+            const Clock::time_point before = Clock::now();
             m_cvRoom[k].wait_for(lock, kHoldSlice);
             --m_nHeldSenders[k];
-            const Clock::time_point now = Clock::now();
             if (m_nTaken != nSeen) {
                 nSeen = m_nTaken;
-                lastMove = now;
-            } else if (now - lastMove >= std::chrono::milliseconds(m_nHoldStallMs)) {
-                break;
+                still = {};
+            } else {
+                still += std::min<Clock::duration>(Clock::now() - before, kHoldSlice);
+                if (still >= std::chrono::milliseconds(m_nHoldStallMs)) {
+                    bLetThrough = mustWait();
+                    break;
+                }
             }
         }
         if (bHeld && m_bStopping && !m_bClosed) {
@@ -187,9 +212,26 @@ void CAlarmBuffManager::AddAlarmNodeWhenRoom(CAlarmInfoBase* pNode)
             return;
         }
         bDropped = QueueLocked(pPending, pNode);
+        if (bLetThrough && !bDropped) {
+            ++m_nLetThrough;
+            bLetThroughBegins = !m_bLettingThrough;
+            m_bLettingThrough = TRUE;
+        }
     }
     if (bDropped)
         LogDroppedAfterClose();
+    if (bLetThroughBegins)
+        XLOG(LOG_WARNING, QStringLiteral("报警处理线程处理不及, 为保持设备报警通道, 后续报警不再等待, 直接排队"));
+}
+
+int CAlarmBuffManager::EndLetThroughLocked()
+{
+    if (!m_bLettingThrough)
+        return 0;
+    m_bLettingThrough = FALSE;
+    const int n = m_nLetThrough;
+    m_nLetThrough = 0;
+    return n;
 }
 
 void CAlarmBuffManager::SetHoldSenders(BOOL bHold, int nMark, int nStallMs)
@@ -212,11 +254,14 @@ void CAlarmBuffManager::SetHoldSenders(BOOL bHold, int nMark, int nStallMs)
 
 void CAlarmBuffManager::BeginStop()
 {
+    int nLetThrough = 0;
     {
         CAutoLock lock(m_csLock);
         m_bHoldSenders = FALSE;
         m_bStopping = TRUE;
+        nLetThrough = EndLetThroughLocked();
     }
+    LogLetThroughEnded(nLetThrough);
     m_cvRoom[0].notify_all();
     m_cvRoom[1].notify_all();
     // After the stop is marked: a sender let go by it finds its alarm dropped.
@@ -262,21 +307,29 @@ int CAlarmBuffManager::CloseQueue()
 
 CAlarmInfoBase* CAlarmBuffManager::GetAlarmNode()
 {
-    CAutoLock lock(m_csLock);
-    int k = 0;
-    for (std::list<CAlarmInfoBase*>* pList : {&m_FaceSnapAlarmList, &m_SnapMatchAlarmList}) {
-        if (!pList->empty()) {
-            CAlarmInfoBase* pNode = pList->front();
-            pList->pop_front();
-            ++m_nTaken;
-            // One held sender of the type has room now.
-            if (m_nHeldSenders[k] > 0)
-                m_cvRoom[k].notify_one();
-            return pNode;
+    CAlarmInfoBase* pNode = nullptr;
+    int nLetThrough = 0;
+    {
+        CAutoLock lock(m_csLock);
+        int k = 0;
+        for (std::list<CAlarmInfoBase*>* pList : {&m_FaceSnapAlarmList, &m_SnapMatchAlarmList}) {
+            if (!pList->empty()) {
+                pNode = pList->front();
+                pList->pop_front();
+                ++m_nTaken;
+                // One held sender of the type has room now.
+                if (m_nHeldSenders[k] > 0)
+                    m_cvRoom[k].notify_one();
+                break;
+            }
+            ++k;
         }
-        ++k;
+        const size_t nMark = static_cast<size_t>(m_nHoldMark);
+        if (pNode && m_FaceSnapAlarmList.size() < nMark && m_SnapMatchAlarmList.size() < nMark)
+            nLetThrough = EndLetThroughLocked();
     }
-    return nullptr;
+    LogLetThroughEnded(nLetThrough);
+    return pNode;
 }
 
 void CAlarmBuffManager::FreeAlarmNode(CAlarmInfoBase* pNode)

@@ -7,6 +7,7 @@
 #include <vplat/sync.h>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 
 // The wait of the captures' picture work for the decodes' budget (vpic::CDecodeWait): one line is
@@ -23,7 +24,7 @@ public:
     static constexpr int ALARM_BUFF_MAX_SIZE = 200;
     // Pending nodes of one type at which its senders are held, well below the limit.
     static constexpr int ALARM_HOLD_MARK = 100;
-    // A consumer that takes no node for this long lets the held senders go.
+    // A consumer that takes no node while a held sender waits this long lets the held senders go.
     static constexpr int ALARM_HOLD_STALL_MS = 1000;
 
     CAlarmBuffManager() = default;
@@ -38,13 +39,20 @@ public:
     void AddAlarmNode(CAlarmInfoBase* pNode);
     // Queues a filled node as AddAlarmNode does, but while senders are held (SetHoldSenders)
     // and the mark's number of nodes of its type are pending, first holds the calling thread
-    // until the consumer has taken one of them. A device callback thread held here reads nothing
-    // more from its device, so a device that sends faster than the alarm thread takes its alarms
-    // is held back by its own connection instead of having alarms refused at the pending limit,
-    // which pending nodes then never reach. The hold ends early when holding is turned off, or
-    // when the consumer has taken no node for the stall time (it may itself be waiting for this
-    // thread): the node is then queued behind the others.
-    void AddAlarmNodeWhenRoom(CAlarmInfoBase* pNode);
+    // until the consumer has taken one of them. A device callback thread held here takes no more
+    // alarms of its device, which wait in the device library's backlog of the channel and, past
+    // that, in the device's connection: a device that sends faster than the alarm thread takes its
+    // alarms is held back instead of having alarms refused at the pending limit. The hold ends
+    // when holding is turned off; and the node is let through, queued behind the others past the
+    // mark, when mayWait (asked before the hold and at every slice of it, without the lock) says
+    // the sender may wait no longer (its device would soon wait in its connection, and a device
+    // gives up a connection it cannot send on for long), or when the consumer has taken no node
+    // for the stall time of this thread's waiting (it may itself be waiting for this thread). The
+    // time counted is only what the thread waited, each slice at most its length: a process
+    // stopped for a while or a thread given no CPU lets no one through. Nodes let through are
+    // counted and logged as a delay: one warning when they begin, one line with their number
+    // once the pending nodes of both types are below the mark again (or at the stop).
+    void AddAlarmNodeWhenRoom(CAlarmInfoBase* pNode, const std::function<bool()>& mayWait = {});
     // Holding senders on (while the alarm thread runs: nMark pending nodes of a type hold its
     // senders, nStallMs without a node taken lets them go) or off, which lets every held sender go.
     // Turning it on also opens the queue again after CloseQueue, and the decode wait.
@@ -104,9 +112,14 @@ private:
     BOOL m_bStopping = FALSE;                         // BeginStop was called (until holding is on again)
     BOOL m_bClosed = FALSE;                           // CloseQueue was called (until holding is on again)
     int m_nDroppedAtStop = 0;                         // nodes of held senders let go by BeginStop
+    BOOL m_bLettingThrough = FALSE;                   // nodes were let through past the mark ...
+    int m_nLetThrough = 0;                            // ... this many, since they began
     CCaptureDecodeWait m_DecodeWait;
 
     // Under m_csLock: queues the node, or, once the queue is closed, hands it back (TRUE).
     BOOL QueueLocked(std::list<CAlarmInfoBase*>* pPending, CAlarmInfoBase* pNode);
+    // Under m_csLock: the nodes let through since they began, once they are to be logged as ended
+    // (0 when none are); the count starts again.
+    int EndLetThroughLocked();
     void FreeLocked(CAlarmInfoBase* pNode);
 };

@@ -99,6 +99,20 @@ BOOL LookupAlarmNames(const QString& strDevID, int nChannel, QString& strRegion,
     return TRUE;
 }
 
+// Whether the callback thread of an alarm channel may go on waiting for the alarm thread: only
+// while the channel's backlog in the device library, and the backlog of all channels, fill less
+// than half their bound. The device library reads on meanwhile; the half left keeps room for
+// the alarms the callbacks still have to do their picture work on once they go on, so that no
+// device waits in its connection for the alarm thread. A channel that is not open any more (closed
+// under the callback) lets its callback go.
+bool SenderMayWait(int32_t lAlarmHandle)
+{
+    ZOLT_ALARM_BACKLOG backlog{};
+    if (!ZOLT_GetAlarmChanBacklog(lAlarmHandle, &backlog))
+        return false;
+    return backlog.dwBytes < backlog.dwChanLimit / 2 && backlog.dwAllBytes < backlog.dwAllLimit / 2;
+}
+
 // Value of a fraction times a size, truncated toward zero; what is no number counts as 0.
 int TruncProduct(double dValue)
 {
@@ -422,7 +436,7 @@ void CAlarmProcessor::AddFaceSnapShotAlarm(const ZOLT_ALARMER* pAlarmer, const Z
     }
 
     // Held while the alarm thread is far behind (see AddAlarmNodeWhenRoom).
-    m_pAlarmBuffManager->AddAlarmNodeWhenRoom(pNode);
+    m_pAlarmBuffManager->AddAlarmNodeWhenRoom(pNode, [h = pAlarmer->lAlarmHandle] { return SenderMayWait(h); });
     m_hNewAlarmEvent.Set();
 }
 
@@ -462,7 +476,7 @@ void CAlarmProcessor::AddSnapMatchAlarm(const ZOLT_ALARMER* pAlarmer, const ZOLT
         XLOGF(LOG_ERROR, "申请人脸比对报警节点黑名单人脸缓冲区失败,申请大小 %u Byte", unsigned(pAlarm->dwBlackListPicLen));
 
     // Held while the alarm thread is far behind (see AddAlarmNodeWhenRoom).
-    m_pAlarmBuffManager->AddAlarmNodeWhenRoom(pNode);
+    m_pAlarmBuffManager->AddAlarmNodeWhenRoom(pNode, [h = pAlarmer->lAlarmHandle] { return SenderMayWait(h); });
     m_hNewAlarmEvent.Set();
 }
 

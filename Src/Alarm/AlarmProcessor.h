@@ -85,9 +85,12 @@ public:
     void ReleaseHeldSenders();
 
     // Device library callback threads: copy an alarm into a node and queue it; while the alarm
-    // thread runs and is far behind, the thread is held until it has caught up. A capture's whole
-    // decodes wait on the thread for their turn when the decodes of all cameras have no pixels to
-    // spare, holding back that camera's link; the stop ends the wait and drops the capture.
+    // thread runs and is far behind, the thread is held until it has caught up, but only while its
+    // alarm channel's backlog in the device library has room, so that the device never waits in
+    // its connection for the alarm thread (past that the alarm is queued as a logged delay). A
+    // capture's whole decodes wait on the thread for their turn when the decodes of all cameras
+    // have no pixels to spare, holding back that camera's alarms; the stop ends the wait and drops
+    // the capture.
     void AddFaceSnapShotAlarm(const ZOLT_ALARMER* pAlarmer, const ZOLT_FACESNAP_RESULT* pAlarm);
     void AddSnapMatchAlarm(const ZOLT_ALARMER* pAlarmer, const ZOLT_FACESNAP_MATCH_ALARM* pAlarm);
 

@@ -1,7 +1,9 @@
 // Alarm nodes and the alarm buffer pool.
 #include "AlarmBuffManager.h"
 #include "alarm_test_util.h"
+#include "stop_process.h"
 #include <gtest/gtest.h>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -325,14 +327,25 @@ bool WaitHeld(CAlarmBuffManager& mgr, int n)
 
 } // namespace
 
+const QString kLetThroughBegins = QStringLiteral("报警处理线程处理不及, 为保持设备报警通道, 后续报警不再等待, 直接排队");
+
+QString LetThroughEnded(int n)
+{
+    return QStringLiteral("报警处理线程已跟上, %1 条报警曾未等待直接排队").arg(n);
+}
+
 // While senders are held, a face capture that would be the mark's node waits until the consumer
-// takes one, is let go, or the consumer stands still; a match goes on meanwhile. Pending nodes
-// never pass the mark while the consumer moves, so the limit of 200 is never reached.
+// takes one, or is let go; a match goes on meanwhile. Pending nodes never pass the mark while the
+// consumer moves, so the limit of 200 is never reached. A sender that may wait no longer (its device
+// would soon wait in its connection), or whose consumer stands still, is let through past the mark:
+// a delay, logged once as such captures begin and once with their number when the consumer has
+// caught up.
 TEST(AlarmBuffers, HeldSenderWaitsForRoomAndGoesOnWhenLetGo)
 {
-    enum LetGo { CONSUMER_TAKES, RELEASED, CONSUMER_STANDS_STILL };
-    for (LetGo letGo : {CONSUMER_TAKES, RELEASED, CONSUMER_STANDS_STILL}) {
+    enum LetGo { CONSUMER_TAKES, RELEASED, CONSUMER_STANDS_STILL, DEVICE_WOULD_WAIT };
+    for (LetGo letGo : {CONSUMER_TAKES, RELEASED, CONSUMER_STANDS_STILL, DEVICE_WOULD_WAIT}) {
         SCOPED_TRACE(int(letGo));
+        CLogCollector log;
         CAlarmBuffManager mgr;
         constexpr int kMark = 3;
         mgr.SetHoldSenders(TRUE, kMark, letGo == CONSUMER_STANDS_STILL ? 50 : 600000);
@@ -343,7 +356,8 @@ TEST(AlarmBuffers, HeldSenderWaitsForRoomAndGoesOnWhenLetGo)
 
         CFaceSnapAlarmInfo* pHeld = Face(mgr);
         ASSERT_NE(pHeld, nullptr);
-        std::thread sender([&] { mgr.AddAlarmNodeWhenRoom(pHeld); });
+        std::atomic<bool> bMayWait{true};
+        std::thread sender([&] { mgr.AddAlarmNodeWhenRoom(pHeld, [&] { return bMayWait.load(); }); });
         if (letGo != CONSUMER_STANDS_STILL) {
             ASSERT_TRUE(WaitHeld(mgr, 1));
             // The other type is not held by this one's backlog.
@@ -356,9 +370,13 @@ TEST(AlarmBuffers, HeldSenderWaitsForRoomAndGoesOnWhenLetGo)
             pTaken = mgr.GetAlarmNode();
         else if (letGo == RELEASED)
             mgr.SetHoldSenders(FALSE);
+        else if (letGo == DEVICE_WOULD_WAIT)
+            bMayWait = false; // asked again at the next slice of the hold
         sender.join();
         EXPECT_EQ(mgr.GetHeldSenderCount(), 0);
         EXPECT_EQ(mgr.GetPendingCount(ALARM_FACE_SNAP), letGo == CONSUMER_TAKES ? kMark : kMark + 1);
+        const bool bLetThrough = letGo == CONSUMER_STANDS_STILL || letGo == DEVICE_WOULD_WAIT;
+        EXPECT_EQ(log.Count(kLetThroughBegins, LOG_WARNING), bLetThrough ? 1 : 0);
         // The held node is queued behind the others.
         std::vector<CAlarmInfoBase*> order;
         while (CAlarmInfoBase* p = mgr.GetAlarmNode())
@@ -366,9 +384,57 @@ TEST(AlarmBuffers, HeldSenderWaitsForRoomAndGoesOnWhenLetGo)
                 order.push_back(p);
         ASSERT_FALSE(order.empty());
         EXPECT_EQ(order.back(), pHeld);
+        EXPECT_EQ(log.Count(LetThroughEnded(1), LOG_MESSAGE), bLetThrough ? 1 : 0);
         if (pTaken)
             mgr.FreeAlarmNode(pTaken);
     }
+}
+
+// A sender whose device would wait in its connection is not held at all; each capture it queues
+// past the mark is counted, and the count is logged once the pending nodes are below the mark again.
+TEST(AlarmBuffers, SendersThatMayNotWaitAreCountedUntilTheConsumerCatchesUp)
+{
+    CLogCollector log;
+    CAlarmBuffManager mgr;
+    constexpr int kMark = 2;
+    mgr.SetHoldSenders(TRUE, kMark, 600000);
+    for (int i = 0; i < kMark + 3; ++i)
+        mgr.AddAlarmNodeWhenRoom(Face(mgr), [] { return false; });
+    EXPECT_EQ(mgr.GetPendingCount(ALARM_FACE_SNAP), kMark + 3);
+    EXPECT_EQ(log.Count(kLetThroughBegins, LOG_WARNING), 1);
+    for (int i = 0; i < 3; ++i)
+        mgr.FreeAlarmNode(mgr.GetAlarmNode());
+    EXPECT_EQ(log.Count(LetThroughEnded(3), LOG_MESSAGE), 0); // the mark's number still pending
+    mgr.FreeAlarmNode(mgr.GetAlarmNode());
+    EXPECT_EQ(log.Count(LetThroughEnded(3), LOG_MESSAGE), 1);
+    EXPECT_EQ(log.Count(kLetThroughBegins, LOG_WARNING), 1);
+}
+
+// The process is stopped for longer than the time a consumer may stand still while a sender is
+// held: the clock went on, but neither the consumer nor the sender could move meanwhile, so the
+// sender is still held when the process goes on, and goes once the consumer takes a node.
+TEST(AlarmBuffers, AStoppedProcessLetsNoHeldSenderThrough)
+{
+    CLogCollector log;
+    CAlarmBuffManager mgr;
+    constexpr int kMark = 2;
+    mgr.SetHoldSenders(TRUE, kMark, 1000);
+    for (int i = 0; i < kMark; ++i)
+        mgr.AddAlarmNodeWhenRoom(Face(mgr));
+    CFaceSnapAlarmInfo* pHeld = Face(mgr);
+    ASSERT_NE(pHeld, nullptr);
+    std::thread sender([&] { mgr.AddAlarmNodeWhenRoom(pHeld); });
+    ASSERT_TRUE(WaitHeld(mgr, 1));
+    ASSERT_TRUE(vtest::StopThisProcess(std::chrono::milliseconds(2500)));
+    // A few slices of the hold after the stop (each looks whether the consumer moved), well within
+    // the time the consumer may stand still.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(mgr.GetHeldSenderCount(), 1);
+    CAlarmInfoBase* pTaken = mgr.GetAlarmNode();
+    sender.join();
+    EXPECT_EQ(mgr.GetPendingCount(ALARM_FACE_SNAP), kMark);
+    EXPECT_EQ(log.Count(kLetThroughBegins), 0);
+    mgr.FreeAlarmNode(pTaken);
 }
 
 // Without holding (no alarm thread runs), the pending limit applies as before.

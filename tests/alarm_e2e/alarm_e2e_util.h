@@ -187,7 +187,10 @@ public:
             s.mac = {0x00, 0x40, 0x48, 0x5e, 0x00, nMac++};
             return s;
         };
-        if (m_Emu.AddDevice(device("cam70", 70, 2, 0), pError) != CAM70
+        vemu::CDeviceSpec cam70 = device("cam70", 70, 2, 0);
+        if (m_nCam70WriteTimeoutMs > 0)
+            cam70.alarmWriteTimeoutMs = m_nCam70WriteTimeoutMs;
+        if (m_Emu.AddDevice(cam70, pError) != CAM70
             || m_Emu.AddDevice(device("server", 177, 0, 2), pError) != SERVER
             || m_Emu.AddDevice(device("cam", 31, 1, 0), pError) != CAM
             || m_Emu.AddDevice(device("stranger", 70, 1, 0), pError) != STRANGER || !m_Emu.Start(pError))
@@ -307,6 +310,9 @@ public:
         return true;
     }
 
+    // The type-70 camera's bound on writing an alarm to a client that does not read, after which it
+    // gives the alarm channel up (0: the emulator's default); set before Start.
+    int m_nCam70WriteTimeoutMs = 0;
     vemu::CEmulator m_Emu;
     QString m_DevIDs[4];
     CAlarmWindow m_Window;

@@ -128,17 +128,58 @@ protected:
         EXPECT_TRUE(pBuff->IsPendingEmpty());
         EXPECT_EQ(pBuff->GetFreeCount(ALARM_FACE_SNAP), pBuff->GetNodeCount());
         nStored = e2e::CountRows("IPCSnapFace.db", "IPCSnapFace");
-        nDropped = 0;
-        const QRegularExpression dropped(QStringLiteral("^报警处理线程结束, (\\d+) 条已收到的报警未及存储, 已丢弃$"));
         ASSERT_TRUE(e2e::WaitFor([&] { return log.Count(QStringLiteral("报警处理线程结束"), LOG_MESSAGE) == 1; }));
+        nDropped = SumLogged(QStringLiteral("^报警处理线程结束, (\\d+) 条已收到的报警未及存储, 已丢弃$"), LOG_EXCEPTION);
+    }
+
+    // The type-70 camera kept the alarm channel it had when it had made nConnections connections:
+    // it never gave it up, nor did the library open it again.
+    void ExpectCam70KeptItsLink(std::uint64_t nConnections)
+    {
+        const vemu::CCounters c = site.m_Emu.Counters(CAlarmSite::CAM70);
+        EXPECT_EQ(c.connections, nConnections);
+        EXPECT_EQ(c.undeliveredAlarms, 0u);
+        EXPECT_EQ(c.openAlarmChannels, 1);
+    }
+
+    // Waits, without running this thread's messages, until a device callback is held at the mark
+    // (TRUE) or nTotal alarms were delivered; the hang guard counts from the last alarm delivered.
+    bool WaitHeldOrDelivered(int nTotal)
+    {
+        CAlarmBuffManager* pBuff = site.m_pProcessor->GetAlarmBuffManager();
+        using Clock = std::chrono::steady_clock;
+        int nLast = -1;
+        Clock::time_point guard;
+        while (pBuff->GetHeldSenderCount() == 0 && site.m_nCallbacks.load() < nTotal) {
+            if (site.m_nCallbacks.load() != nLast) {
+                nLast = site.m_nCallbacks.load();
+                guard = Clock::now() + std::chrono::minutes(1);
+            } else if (Clock::now() > guard) {
+                break;
+            }
+            std::this_thread::yield();
+        }
+        return pBuff->GetHeldSenderCount() > 0;
+    }
+
+    // The numbers the log lines matching pattern (its first group) give, added up; each such line
+    // at the level given.
+    int SumLogged(const QString& pattern, int nLevel)
+    {
+        const QRegularExpression re(pattern);
+        int nSum = 0;
         for (const CxLogRecord& r : log.Records()) {
-            const QRegularExpressionMatch m = dropped.match(r.text);
-            if (m.hasMatch()) {
-                EXPECT_EQ(r.level, LOG_EXCEPTION);
-                nDropped += m.captured(1).toInt();
+            if (const QRegularExpressionMatch m = re.match(r.text); m.hasMatch()) {
+                EXPECT_EQ(r.level, nLevel) << r.text.toStdString();
+                nSum += m.captured(1).toInt();
             }
         }
+        return nSum;
     }
+
+    // Captures a camera's callback queued past the mark without waiting for the alarm thread, as
+    // logged once the alarm thread had caught up.
+    int LoggedLetThrough() { return SumLogged(QStringLiteral("^报警处理线程已跟上, (\\d+) 条报警曾未等待直接排队$"), LOG_MESSAGE); }
 
     CAlarmSite site;
     alarmtest::CLogCollector log;
@@ -338,11 +379,12 @@ TEST_F(AlarmRoadTest, BurstBeyondTwoHundredPendingIsDroppedWithLogLines)
     EXPECT_EQ(log.Count(QStringLiteral("人脸比对报警节点缓冲区满 (MAX SIZE = 200)")), 0);
 }
 
-// A camera that sends faster than the alarm thread takes its captures is held back by its own
-// connection: the callback thread waits at the mark of pending nodes instead of queueing up to
-// the limit, where captures would be refused. The main window here takes each alarm only once
-// the camera's callback is held or every capture has arrived, so a backlog builds as fast as the
-// camera can send.
+// A camera that sends faster than the alarm thread takes its captures is held back: the callback
+// thread waits at the mark of pending nodes instead of queueing up to the limit, where captures
+// would be refused. The main window here takes each alarm only once the camera's callback is held
+// or every capture has arrived, so a backlog builds as fast as the camera can send. A capture may
+// be let through past the mark only as a logged delay (the alarm thread stood still for a second of
+// the held thread's waiting, as on a starved machine): the mark is passed by no more than those.
 TEST_F(AlarmRoadTest, CameraFasterThanTheAlarmThreadIsHeldBackNotRefused)
 {
     BuildTree();
@@ -354,25 +396,70 @@ TEST_F(AlarmRoadTest, CameraFasterThanTheAlarmThreadIsHeldBackNotRefused)
     site.m_Window.m_bKeepPictures = false;
     site.m_Window.m_onGot = [&] {
         nMaxPending = std::max(nMaxPending, pBuff->GetPendingCount(ALARM_FACE_SNAP));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (pBuff->GetHeldSenderCount() == 0 && site.m_nCallbacks.load() < kTotal
-               && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        bSawHeld = bSawHeld || pBuff->GetHeldSenderCount() > 0;
+        bSawHeld = WaitHeldOrDelivered(kTotal) || bSawHeld;
     };
     // The callback uses this body's variables: it goes with them, also when an assertion ends the
     // test early (the fixture's end still delivers alarms to the window).
     const auto dropOnGot = qScopeGuard([this] { site.m_Window.m_onGot = nullptr; });
     ASSERT_TRUE(site.StartThreads());
-    std::thread camera([&] { site.m_Emu.InjectBurst(CAlarmSite::CAM70, kTotal); });
+    const std::uint64_t nConnections = site.m_Emu.Counters(CAlarmSite::CAM70).connections;
+    std::uint64_t nWritten = 0;
+    std::thread camera([&] { nWritten = site.m_Emu.InjectBurst(CAlarmSite::CAM70, kTotal); });
     const bool bSettled = site.WaitSettled(kTotal);
     camera.join();
+    EXPECT_EQ(nWritten, std::uint64_t(kTotal));
+    ExpectCam70KeptItsLink(nConnections);
     ASSERT_TRUE(bSettled);
     EXPECT_EQ(site.m_Window.m_got.size(), std::size_t(kTotal));
     EXPECT_TRUE(bSawHeld);
-    EXPECT_LE(nMaxPending, CAlarmBuffManager::ALARM_HOLD_MARK);
+    EXPECT_LE(nMaxPending, CAlarmBuffManager::ALARM_HOLD_MARK + LoggedLetThrough());
     EXPECT_EQ(log.Count(QStringLiteral("获取空闲人脸抓拍报警节点失败")), 0);
     EXPECT_EQ(e2e::CountRows("IPCSnapFace.db", "IPCSnapFace"), kTotal);
+}
+
+// The camera gives up an alarm channel it cannot send on for its send bound, ten seconds as a real
+// camera does.
+class AlarmLinkTest : public AlarmRoadTest {
+protected:
+    void SetUp() override
+    {
+        site.m_nCam70WriteTimeoutMs = 10000;
+        AlarmRoadTest::SetUp();
+    }
+};
+
+// A client far slower than its camera: the main window takes nothing (its thread runs no message,
+// as under a long modal operation, and the hand-over waits for it) while the camera sends a burst
+// of more than twice the pending limit. The alarm thread waits in its first hand-over, the camera's
+// callback is held at the mark, and its alarm channel reads the rest into the device library's
+// backlog: the camera writes the whole burst without giving the channel up. Once the window runs
+// again, every capture is stored and shown in order, none refused, none let through past the mark,
+// and the camera still has the channel it had.
+TEST_F(AlarmLinkTest, AWindowThatTakesNothingForLongDoesNotCostTheCameraItsLink)
+{
+    BuildTree();
+    CAlarmProcessor& proc = site.MakeProcessor();
+    CAlarmBuffManager* pBuff = proc.GetAlarmBuffManager();
+    constexpr int kTotal = 2 * CAlarmBuffManager::ALARM_BUFF_MAX_SIZE + 50;
+    site.m_Window.m_bKeepPictures = false;
+    ASSERT_TRUE(site.StartThreads());
+    const std::uint64_t nConnections = site.m_Emu.Counters(CAlarmSite::CAM70).connections;
+
+    // This thread, the window's, runs no message until the camera has written the burst and its
+    // callback is held.
+    const std::uint64_t nWritten = site.m_Emu.InjectBurst(CAlarmSite::CAM70, kTotal);
+    EXPECT_EQ(nWritten, std::uint64_t(kTotal));
+    EXPECT_TRUE(WaitHeldOrDelivered(kTotal));
+    EXPECT_EQ(pBuff->GetPendingCount(ALARM_FACE_SNAP), CAlarmBuffManager::ALARM_HOLD_MARK);
+
+    ASSERT_TRUE(site.WaitSettled(kTotal));
+    ASSERT_EQ(site.m_Window.m_got.size(), std::size_t(kTotal));
+    for (int i = 1; i < kTotal; ++i)
+        EXPECT_EQ(site.m_Window.m_got[std::size_t(i)].dwPicID, site.m_Window.m_got[0].dwPicID + DWORD(i)) << i;
+    EXPECT_EQ(e2e::CountRows("IPCSnapFace.db", "IPCSnapFace"), kTotal);
+    EXPECT_EQ(log.Count(QStringLiteral("获取空闲人脸抓拍报警节点失败")), 0);
+    EXPECT_EQ(LoggedLetThrough(), 0);
+    ExpectCam70KeptItsLink(nConnections);
 }
 
 // The main window's thread is busy for a long while (held on an event until a whole burst has
@@ -395,8 +482,10 @@ TEST_F(AlarmRoadTest, BusyMainWindowDoesNotStopTheStoringAndShowsTheAlarmsWhenIt
 
     CEvent release(true, false);
     bool bAllStored = false;
+    const std::uint64_t nConnections = site.m_Emu.Counters(CAlarmSite::CAM70).connections;
+    std::uint64_t nWritten = 0;
     std::thread camera([&] {
-        site.m_Emu.InjectBurst(CAlarmSite::CAM70, kTotal);
+        nWritten = site.m_Emu.InjectBurst(CAlarmSite::CAM70, kTotal);
         // Each capture, once stored, waits to be shown late. Each takes the hand-over's bound first,
         // and longer on a slow machine: the hang guard is two minutes without one more.
         CLateAlarmQueue& late = proc.GetLateAlarms();
@@ -409,6 +498,8 @@ TEST_F(AlarmRoadTest, BusyMainWindowDoesNotStopTheStoringAndShowsTheAlarmsWhenIt
     // This thread, the window's, takes no message until the camera thread lets it go.
     release.Wait(INFINITE);
     camera.join();
+    EXPECT_EQ(nWritten, std::uint64_t(kTotal));
+    ExpectCam70KeptItsLink(nConnections);
     EXPECT_TRUE(bAllStored);
     EXPECT_EQ(e2e::CountRows("IPCSnapFace.db", "IPCSnapFace"), 1 + kTotal);
     EXPECT_EQ(log.Count(QStringLiteral("获取空闲人脸抓拍报警节点失败")), 0);

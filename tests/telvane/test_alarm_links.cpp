@@ -1,7 +1,8 @@
 // A device's alarm channels and what its counters say reached the client: an alarm counts once the
 // client holds the channel and has it; one written on a channel the client no longer takes from is
 // counted apart; a channel the device gives up on a client that does not read still brings the
-// client every alarm written before.
+// client every alarm written before. The library keeps a channel whose callback is held as long as
+// its backlog has room, so its device does not give it up.
 #include "emulator_devices.h"
 #include "telvane.h"
 #include "telvane_wire.h"
@@ -181,67 +182,151 @@ TEST(EmulatorAlarmLinks, AlarmsStillOnTheirWayWhenTheClientClosesAreUndelivered)
     EXPECT_LT(c.faceAlarms, written);
 }
 
-// The library's reader is held in its message callback (as the program holds a camera back while
-// it is behind) until the device has given its channel up: the device had counted the alarms it
-// wrote before as sent, and the client gets every one of them when its reader goes on (the reader
-// sends a heartbeat first, which a device that had reset the channel answered with a reset, and the
-// client's system dropped what it had not read). The library then opens the channel again.
+// The library's side of an alarm channel whose message callback takes nothing until it is let go
+// (as the program holds a camera back while it is behind), with the face captures it took and the
+// exceptions it reported. However the test ends, the callback is let go and the library cleaned up
+// before the client goes.
+class CHeldCallbackClient {
+public:
+    explicit CHeldCallbackClient(vemu::CEmulator& emu) : m_emu(emu)
+    {
+        m_bInit = ZOLT_Init() != 0;
+        ZOLT_SetDVRMessageCallBack_V30(&CHeldCallbackClient::OnMessage, this);
+        ZOLT_SetExceptionCallBack_V30(&CHeldCallbackClient::OnException, this);
+    }
+    ~CHeldCallbackClient()
+    {
+        Release();
+        ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
+        ZOLT_SetExceptionCallBack_V30(nullptr, nullptr);
+        while (ZOLT_Cleanup()) {
+        }
+        m_emu.Stop();
+    }
+
+    // Logs in to the device and opens its alarm channel.
+    bool Open(int dev)
+    {
+        const std::string addr = m_emu.Address(dev);
+        const std::int32_t login = ZOLT_Login_V30(addr.c_str(), m_emu.Port(dev), kUser, kPassword, nullptr);
+        return m_bInit && login >= 0 && ZOLT_SetupAlarmChan_V30(login) >= 0;
+    }
+
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> l(m_mu);
+            m_bRelease = true;
+        }
+        m_cv.notify_all();
+    }
+
+    // Waits until n captures were taken; false when none more came for half a minute.
+    bool WaitGot(std::size_t n)
+    {
+        std::unique_lock<std::mutex> l(m_mu);
+        for (std::size_t last = m_got.size(); m_got.size() < n; last = m_got.size())
+            if (!m_cv.wait_for(l, std::chrono::seconds(30), [&] { return m_got.size() != last; }))
+                return false;
+        return true;
+    }
+
+    // Waits until the exception was reported; false after the hang guard.
+    bool WaitException(std::uint32_t type)
+    {
+        std::unique_lock<std::mutex> l(m_mu);
+        return m_cv.wait_for(l, std::chrono::seconds(30), [&] { return m_exceptions.count(type) > 0; });
+    }
+
+    std::vector<std::uint32_t> Got()
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        return m_got;
+    }
+    std::set<std::uint32_t> Exceptions()
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        return m_exceptions;
+    }
+
+private:
+    static int OnMessage(std::int32_t cmd, ZOLT_ALARMER*, char* info, std::uint32_t len, void* user)
+    {
+        auto* self = static_cast<CHeldCallbackClient*>(user);
+        std::unique_lock<std::mutex> l(self->m_mu);
+        self->m_cv.wait(l, [self] { return self->m_bRelease; });
+        if (cmd == ZOLT_ALARM_FACE_SNAP && len >= sizeof(ZOLT_FACESNAP_RESULT))
+            self->m_got.push_back(reinterpret_cast<const ZOLT_FACESNAP_RESULT*>(info)->dwFacePicID);
+        self->m_cv.notify_all();
+        return 1;
+    }
+    static void OnException(std::uint32_t type, std::int32_t, std::int32_t, void* user)
+    {
+        auto* self = static_cast<CHeldCallbackClient*>(user);
+        std::lock_guard<std::mutex> l(self->m_mu);
+        self->m_exceptions.insert(type);
+        self->m_cv.notify_all();
+    }
+
+    vemu::CEmulator& m_emu;
+    bool m_bInit = false;
+    std::mutex m_mu;
+    std::condition_variable m_cv;
+    bool m_bRelease = false;
+    std::vector<std::uint32_t> m_got;
+    std::set<std::uint32_t> m_exceptions;
+};
+
+// A client far slower than its camera: the message callback takes nothing while the camera writes
+// a burst several times what the connection itself holds, and the device gives a channel up once
+// it cannot send for ten seconds, as a real camera does (the emulator runs in this process: a
+// shorter bound would count the time the whole process, camera and all, waited for a CPU or was
+// stopped). The channel reads on into its backlog while its callback is held: the device writes
+// the whole burst without giving the channel up, and once the callback takes alarms again every
+// one arrives, in order, on the same connection, with no exception.
+TEST(EmulatorAlarmLinks, AChannelWhoseCallbackIsHeldReadsOnAndItsDeviceKeepsIt)
+{
+    vemu::CEmulator emu;
+    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {Camera(10000)}));
+    CHeldCallbackClient client(emu);
+    ASSERT_TRUE(client.Open(0));
+
+    constexpr std::size_t kBurstBytes = 12u << 20;
+    std::vector<std::uint32_t> written;
+    for (std::size_t bytes = 0; bytes < kBurstBytes;) {
+        const vemu::CFaceSnapSent s = emu.InjectFaceSnap(0);
+        ASSERT_EQ(s.delivered, 1) << "the device gave the channel up after " << written.size() << " alarms";
+        written.push_back(s.record.dwFacePicID);
+        bytes += s.face.size() + s.background.size();
+    }
+    client.Release();
+    EXPECT_TRUE(client.WaitGot(written.size())) << client.Got().size() << " of " << written.size();
+    EXPECT_EQ(client.Got(), written);
+    EXPECT_TRUE(emu.WaitCounters(0, [&](const vemu::CCounters& c) { return c.faceAlarms == written.size(); }, 30000))
+        << emu.ExecuteControl("counters 0");
+    const vemu::CCounters c = emu.Counters(0);
+    EXPECT_EQ(c.undeliveredAlarms, 0u);
+    EXPECT_EQ(c.connections, 2u); // the login and the alarm channel, neither opened again
+    EXPECT_EQ(c.openAlarmChannels, 1);
+    EXPECT_TRUE(client.Exceptions().empty());
+}
+
+// The message callback is held until the device has given the channel up: the channel reads on
+// until its backlog is full, then the device waits in the connection and gives up after its send
+// bound. The device had counted the alarms it wrote before as sent, and the client gets every one
+// of them when its callback goes on (the reader goes on reading and sending heartbeats, which a
+// device that had reset the channel would answer with a reset, and the client's system would drop
+// what it had not read). The library then opens the channel again.
 TEST(EmulatorAlarmLinks, AChannelGivenUpOnAClientThatDidNotReadStillBringsItEveryAlarmWrittenBefore)
 {
-    ASSERT_TRUE(ZOLT_Init());
     vemu::CEmulator emu;
-    // At least the library's heartbeat interval: when its reader goes on, a heartbeat is due.
+    // At least the library's heartbeat interval: while the channel waits, heartbeats are due.
     ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {Camera(1500)}));
-    struct Client {
-        std::mutex mu;
-        std::condition_variable cv;
-        bool release = false;
-        std::vector<std::uint32_t> got;
-        std::set<std::uint32_t> exceptions;
-    } client;
-    ZOLT_SetDVRMessageCallBack_V30(
-        [](std::int32_t cmd, ZOLT_ALARMER*, char* info, std::uint32_t len, void* user) -> int {
-            auto* self = static_cast<Client*>(user);
-            std::unique_lock<std::mutex> l(self->mu);
-            self->cv.wait(l, [self] { return self->release; });
-            if (cmd == ZOLT_ALARM_FACE_SNAP && len >= sizeof(ZOLT_FACESNAP_RESULT))
-                self->got.push_back(reinterpret_cast<const ZOLT_FACESNAP_RESULT*>(info)->dwFacePicID);
-            self->cv.notify_all();
-            return 1;
-        },
-        &client);
-    ZOLT_SetExceptionCallBack_V30(
-        [](std::uint32_t type, std::int32_t, std::int32_t, void* user) {
-            auto* self = static_cast<Client*>(user);
-            std::lock_guard<std::mutex> l(self->mu);
-            self->exceptions.insert(type);
-            self->cv.notify_all();
-        },
-        &client);
-    // However the test ends, the reader is let go and the library cleaned up before the client goes.
-    struct End {
-        Client& client;
-        vemu::CEmulator& emu;
-        ~End()
-        {
-            {
-                std::lock_guard<std::mutex> l(client.mu);
-                client.release = true;
-            }
-            client.cv.notify_all();
-            ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
-            ZOLT_SetExceptionCallBack_V30(nullptr, nullptr);
-            while (ZOLT_Cleanup()) {
-            }
-            emu.Stop();
-        }
-    } end{client, emu};
-    const std::string addr = emu.Address(0);
-    const std::int32_t login = ZOLT_Login_V30(addr.c_str(), emu.Port(0), kUser, kPassword, nullptr);
-    ASSERT_GE(login, 0);
-    ASSERT_GE(ZOLT_SetupAlarmChan_V30(login), 0);
+    CHeldCallbackClient client(emu);
+    ASSERT_TRUE(client.Open(0));
 
-    // The reader holds the first alarm; the others fill the connection until the device gives up.
+    // The callback holds the first alarm; the others fill the backlog and the connection until the
+    // device gives up.
     std::vector<std::uint32_t> written;
     for (int i = 0; i < 5000; ++i) {
         const vemu::CFaceSnapSent s = emu.InjectFaceSnap(0);
@@ -252,30 +337,18 @@ TEST(EmulatorAlarmLinks, AChannelGivenUpOnAClientThatDidNotReadStillBringsItEver
     ASSERT_GT(written.size(), 1u);
     ASSERT_LT(written.size(), 5000u) << "the device never gave the channel up";
     EXPECT_EQ(emu.Counters(0).openAlarmChannels, 0);
-    {
-        std::lock_guard<std::mutex> l(client.mu);
-        client.release = true;
-    }
-    client.cv.notify_all();
+    client.Release();
 
     // Every alarm written before reaches the client, in order, and the device counts each as
     // delivered, none as undelivered, once the client has closed the given-up channel.
-    {
-        std::unique_lock<std::mutex> l(client.mu);
-        EXPECT_TRUE(client.cv.wait_for(l, std::chrono::seconds(60), [&] { return client.got.size() >= written.size(); }))
-            << client.got.size() << " of " << written.size();
-        EXPECT_EQ(client.got, written);
-    }
+    EXPECT_TRUE(client.WaitGot(written.size())) << client.Got().size() << " of " << written.size();
+    EXPECT_EQ(client.Got(), written);
     EXPECT_TRUE(emu.WaitCounters(0, [&](const vemu::CCounters& c) {
         return c.faceAlarms == written.size() && c.undeliveredAlarms == 0 && c.openAlarmChannels == 1;
     }, 30000)) << emu.ExecuteControl("counters 0");
 
     // The library opened the channel again: alarms flow.
     EXPECT_EQ(emu.InjectFaceSnap(0).delivered, 1);
-    {
-        std::unique_lock<std::mutex> l(client.mu);
-        EXPECT_TRUE(client.cv.wait_for(l, std::chrono::seconds(10), [&] {
-            return client.got.size() > written.size() && client.exceptions.count(ZOLT_EXCEPTION_ALARM_RECONNECT_OK);
-        }));
-    }
+    EXPECT_TRUE(client.WaitGot(written.size() + 1));
+    EXPECT_TRUE(client.WaitException(ZOLT_EXCEPTION_ALARM_RECONNECT_OK));
 }

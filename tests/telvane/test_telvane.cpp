@@ -1,6 +1,8 @@
 // Device network library against the in-process device emulator.
 #include "emulator_devices.h"
+#include "stop_process.h"
 #include "telvane.h"
+#include "telvane_wire.h"
 #include "thread_nice.h"
 #include "wait_for.h"
 
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -284,8 +287,8 @@ TEST_F(TelvaneTest, FaceCaptureAlarmsArriveAsSent)
 }
 
 // The alarm channels are opened by the arming patrol, which runs at a raised nice and, as an
-// unprivileged program's thread, cannot lower it again: the readers it makes run at the process's
-// nice plus the alarm reader's five steps, the login's reader at the process's nice.
+// unprivileged program's thread, cannot lower it again: the threads the library makes for it run at
+// the process's nice, but for the thread that runs an alarm channel's callbacks, five steps lower.
 TEST_F(TelvaneTest, ReadersRunAtTheProcessNiceWhateverThreadOpensThem)
 {
     const int base = vtest::ThreadNice(::getpid());
@@ -417,6 +420,28 @@ TEST_F(TelvaneTest, IdleConnectionsStayUp)
     // Heartbeats go out after a second of idle sending; eight of them span longer than the silence
     // after which a device counts as gone, and both connections are still up.
     EXPECT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.heartbeats >= 8; }, 20000));
+    EXPECT_EQ(emu.Counters(0).connections, 2u);
+    EXPECT_EQ(emu.InjectFaceSnap(0).delivered, 1);
+    EXPECT_TRUE(WaitAlarms(1));
+    std::lock_guard<std::mutex> l(mu);
+    EXPECT_TRUE(exceptions.empty());
+}
+
+// The whole process is stopped for longer than the silence after which a device counts as gone (as
+// a loaded machine or a debugger may stop it): its readers sent no heartbeat meanwhile and the idle
+// device had nothing to say. That is no silence of the device: once the process runs again, the
+// readers go on sending heartbeats and neither connection is lost or opened again.
+TEST_F(TelvaneTest, IdleConnectionsStayUpThroughAStoppedProcess)
+{
+    std::int32_t id = Login(0, kCamPassword);
+    ASSERT_GE(id, 0);
+    ASSERT_GE(ZOLT_SetupAlarmChan_V30(id), 0);
+    ASSERT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.heartbeats >= 2; }, 20000));
+    ASSERT_TRUE(vtest::StopThisProcess(4500ms));
+    // Three more rounds of heartbeats of both connections: any judgement of silence made when the
+    // process went on has been reported by then.
+    const std::uint64_t before = emu.Counters(0).heartbeats;
+    EXPECT_TRUE(emu.WaitCounters(0, [&](const vemu::CCounters& c) { return c.heartbeats >= before + 6; }, 20000));
     EXPECT_EQ(emu.Counters(0).connections, 2u);
     EXPECT_EQ(emu.InjectFaceSnap(0).delivered, 1);
     EXPECT_TRUE(WaitAlarms(1));
@@ -737,6 +762,22 @@ TEST_F(TelvaneTest, LastErrorIsPerThread)
     t.join();
     EXPECT_EQ(other, std::uint32_t(ZOLT_ERR_PASSWORD_ERROR));
     EXPECT_EQ(ZOLT_GetLastError(), std::uint32_t(ZOLT_ERR_PARAMETER_ERROR));
+}
+
+// A wait whose thread comes to it only after its deadline (a busy machine gave it no CPU) takes
+// what arrived meanwhile instead of giving up with it waiting; with nothing there it gives up at once.
+TEST(TelvaneWire, AWaitPastItsDeadlineStillFindsWhatArrived)
+{
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+    const std::int64_t passed = tvwire::NowMs() - 1000;
+    EXPECT_FALSE(tvwire::WaitFd(fds[0], POLLIN, passed));
+    const std::uint8_t byte = 7;
+    ASSERT_EQ(::send(fds[1], &byte, 1, 0), 1);
+    EXPECT_TRUE(tvwire::WaitFd(fds[0], POLLIN, passed));
+    EXPECT_TRUE(tvwire::WaitFd(fds[1], POLLOUT, passed));
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 TEST(EmulatorScenario, LoadsTheDemoAndRefusesAddressesOffLoopback)

@@ -235,9 +235,30 @@ ZOLT_API int ZOLT_SetDVRConfig(int32_t lUserID, uint32_t dwCommand, int32_t lCha
 
 /* Alarm channel: alarms of the device arrive at the message callback until it is closed. When the
    close returns, no alarm of the channel reaches the callback any more (one under way is waited
-   for); the channel's reader thread ends by itself and is joined by the library later. */
+   for); the channel's threads end by themselves and are joined by the library later.
+   A channel reads its device on one thread and runs the message callback on another: while a
+   callback is slow or waits, the channel goes on reading, and the alarms it read wait for the
+   callback in a backlog bounded in bytes, per channel and for all channels together. At the bound
+   the channel reads nothing more until the callback has taken alarms: the device then waits in its
+   connection, and a device that cannot send for longer than its own send bound gives the channel
+   up (the library reconnects it; what the device had not sent is lost). A callback that may wait
+   long for its receiver should wait only while the backlog has room (ZOLT_GetAlarmChanBacklog).
+   Alarms still in the backlog when the channel closes are dropped. */
 ZOLT_API int32_t ZOLT_SetupAlarmChan_V30(int32_t lUserID);
 ZOLT_API int ZOLT_CloseAlarmChan_V30(int32_t lAlarmHandle);
+
+/* The backlog of an alarm channel (see above). A channel whose backlog is empty always takes one
+   more alarm, whatever its size. */
+typedef struct {
+    uint32_t dwAlarms;      /* alarms read and waiting for the callback (not the one it runs on) */
+    uint32_t dwBytes;       /* their bytes */
+    uint32_t dwChanLimit;   /* bytes at which the channel stops reading */
+    uint32_t dwAllBytes;    /* bytes waiting in the backlogs of all alarm channels */
+    uint32_t dwAllLimit;    /* bytes at which every channel with alarms waiting stops reading */
+    uint8_t byRes[12];
+} ZOLT_ALARM_BACKLOG;
+/* 1 with *lpBacklog filled; 0 for a handle that is not an open alarm channel. */
+ZOLT_API int ZOLT_GetAlarmChanBacklog(int32_t lAlarmHandle, ZOLT_ALARM_BACKLOG* lpBacklog);
 
 /* A null function stops delivery; when the call returns, no earlier callback is still running
  * (unless the call is made from inside a callback). */

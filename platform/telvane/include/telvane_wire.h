@@ -166,19 +166,21 @@ inline std::int64_t NowMs()
         .count();
 }
 
-// Waits until the socket is ready for events; false when the deadline passed first.
+// Waits until the socket is ready for events; false when the deadline passed first. The socket is
+// looked at once more when the deadline has passed: a caller whose thread got no CPU until after
+// its deadline finds what came meanwhile instead of giving up with it waiting.
 inline bool WaitFd(int fd, short events, std::int64_t deadline)
 {
     for (;;) {
-        std::int64_t left = deadline - NowMs();
-        if (left <= 0)
-            return false;
+        const std::int64_t left = deadline - NowMs();
         pollfd p{fd, events, 0};
-        int r = ::poll(&p, 1, int(left));
+        const int r = ::poll(&p, 1, left > 0 ? int(left) : 0);
         if (r > 0)
             return true;
         if (r < 0 && errno != EINTR)
             return true; // let the following call report the error
+        if (r == 0 && left <= 0)
+            return false;
     }
 }
 

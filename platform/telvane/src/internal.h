@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,11 +64,21 @@ void PostException(std::uint32_t type, std::int32_t login, std::int32_t handle);
 // A thread that cannot join itself is joined later by the library.
 void Bury(std::thread t);
 
-// Timing of every connection to a device.
+// Timing of every connection to a device. The reader's silence and frame bounds count only the
+// time it spent waiting for the device (each wait at most kPollMs): time in which its thread was
+// not scheduled, or the process was stopped, is no silence of the device.
 constexpr int kHeartbeatMs = 1000;  // a heartbeat after this much idle sending
 constexpr int kDeadAfterMs = 3000;  // nothing received for this long: the peer is gone
 constexpr int kCallTimeoutMs = 5000;
 constexpr int kPollMs = 100;
+
+// Pushed frames that a link hands to its deliverer (CDeviceLink::HandsPushesApart) wait in a
+// queue bounded in bytes, per link and for all links together; a link with none waiting always
+// takes one more frame, whatever its size.
+constexpr std::uint32_t kPushBacklogLinkBytes = 32u << 20;
+constexpr std::uint32_t kPushBacklogAllBytes = 256u << 20;
+// Bytes of the pushed frames of all links waiting for their deliverers.
+std::uint64_t PushBacklogAllBytes();
 
 // Told of the socket of a connection being opened, so that a stop can break the opening off (a
 // device that is slow to greet would otherwise hold the stop until the opening's time-out).
@@ -91,18 +102,21 @@ public:
     CDeviceLink(const CDeviceLink&) = delete;
     CDeviceLink& operator=(const CDeviceLink&) = delete;
 
-    // Takes over an open socket and starts the reader.
+    // Takes over an open socket and starts the reader (and the deliverer).
     void Start(int fd);
-    // Stops the reader (joined unless called on it); waiting calls fail.
+    // Stops the reader and the deliverer (joined unless called on one of them); waiting calls fail
+    // and the pushed frames not handed on yet are dropped.
     void StopReader();
-    // Stops the reader as StopReader does, but waits only until it hands on no pushed frame
-    // (BeginPush .. EndPush); the thread ends by itself and the library joins it later. A reader
-    // that works on a frame when the stop comes (a busy machine may give it no CPU for a while)
-    // then holds up no one, and nothing of the connection reaches a callback after the return.
+    // Stops the link as StopReader does, but waits only until it hands on no pushed frame
+    // (BeginPush .. EndPush); the threads end by themselves and the library joins them later. A
+    // thread that works on a frame when the stop comes (a busy machine may give it no CPU for a
+    // while) then holds up no one, and nothing of the connection reaches a callback after the return.
     void StopReaderSoon();
     // One request/reply. Returns 0 or an error code; reply holds the payload on success.
     std::uint32_t Call(std::uint32_t cmd, const void* data, std::size_t len, std::vector<std::uint8_t>& reply,
                        int timeoutMs = kCallTimeoutMs);
+    // The pushed frames waiting for the deliverer: their number and bytes.
+    void PushBacklog(std::uint32_t& frames, std::uint32_t& bytes);
 
 protected:
     // firstSeq: the first sequence number of calls (those before it went on the opening exchange).
@@ -120,11 +134,17 @@ protected:
     virtual int Reopen(std::uint32_t& err) = 0;
     // The link is up again on a new connection.
     virtual void OnReconnected() = 0;
-    // How much lower than the process's threads the reader runs (nice steps above the process's own
-    // nice, 0 for none); the reader's thread is started with it.
-    virtual int ReaderNiceIncrement() const { return 0; }
-    // Something arrived now (the peer is alive).
-    void NoteReceived() { m_lastRecv = NowMs(); }
+    // Whether pushed frames go to OnPush on a thread of their own (the deliverer) instead of the
+    // reader's: the reader then goes on reading the device, sending heartbeats and judging its
+    // silence while OnPush is slow or held, and the frames wait in a queue bounded in bytes
+    // (kPushBacklogLinkBytes, kPushBacklogAllBytes). At the bound the reader reads nothing more
+    // until the deliverer has taken frames, and the device waits in its connection; nothing read
+    // is dropped but at the stop. The frames queued outlive a lost connection and its reopening.
+    virtual bool HandsPushesApart() const { return false; }
+    // How much lower than the process's threads the thread that runs OnPush runs (nice steps above
+    // the process's own nice, 0 for none): the deliverer when pushes are handed apart (the reader
+    // then runs at the process's nice), else the reader.
+    virtual int PushNiceIncrement() const { return 0; }
     // A pushed frame is about to be handed on (a callback): false once the link is stopping, and
     // the frame is then dropped. Each true is followed by EndPush.
     bool BeginPush();
@@ -142,13 +162,32 @@ private:
         std::vector<std::uint8_t> payload;
     };
 
+    struct Pushed {
+        tvwire::Header header;
+        std::vector<std::uint8_t> payload;
+    };
+
     std::uint32_t NextSeqLocked();
     void FailPendingLocked(std::uint32_t err);
     void CloseFdLocked();
     void Lost(std::uint32_t cause);
     bool SleepUnlessStopped(int ms);
     void Reconnect();
+    // The stop under m_mu: the socket shut, waiting calls failed, the frames queued for the deliverer
+    // dropped, both threads told.
+    void MarkStoppingLocked();
+    // Waits up to kPollMs for data from the device; false when none came, the time waited added to
+    // silentMs (at most kPollMs: a thread that was not scheduled meanwhile did not listen).
+    bool Listen(int& silentMs);
+    // One frame; the rest of a frame begun may keep the reader waiting for kCallTimeoutMs of
+    // listening without a byte.
+    tvwire::Io RecvFrame(tvwire::Header& h, std::vector<std::uint8_t>& payload);
+    // Whether the reader may read another frame (the pushes handed apart are below their bound);
+    // false once stopping.
+    bool PushRoomLocked() const;
+    void QueuePush(const tvwire::Header& h, std::vector<std::uint8_t>& payload);
     void Run();
+    void RunDeliverer();
 
     std::mutex m_writeMu; // sending on m_fd and replacing it (taken before m_mu)
     std::mutex m_mu;
@@ -159,9 +198,14 @@ private:
     int m_pushing = 0; // frames being handed on (BeginPush .. EndPush)
     std::uint32_t m_nextSeq;
     std::map<std::uint32_t, Pending*> m_pending;
-    std::atomic<std::int64_t> m_lastRecv{0};
     std::atomic<std::int64_t> m_lastSend{0};
+    int m_silentMs = 0; // the reader's listening since the device last sent a byte (reader only)
     std::thread m_thread;
+    // Pushes handed apart (under m_mu): the deliverer waits on m_pushCv for a frame, the reader for room.
+    std::condition_variable m_pushCv;
+    std::deque<Pushed> m_pushes;
+    std::uint32_t m_pushBytes = 0;
+    std::thread m_deliverer;
 };
 
 // Implemented by the video part: streams of a login end at its logout, all streams at the last clean-up.

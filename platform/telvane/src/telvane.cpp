@@ -338,6 +338,12 @@ int OpenSession(const LoginParams& p, bool alarm, int timeoutMs, ZOLT_DEVICEINFO
 
 namespace tvinternal {
 
+namespace {
+std::atomic<std::uint64_t> g_pushBacklogAll{0}; // bytes queued for the deliverers of all links
+}
+
+std::uint64_t PushBacklogAllBytes() { return g_pushBacklogAll.load(); }
+
 CDeviceLink::~CDeviceLink() { CloseFdLocked(); } // the last owner: nothing else reaches the socket
 
 void CDeviceLink::Start(int fd)
@@ -345,10 +351,14 @@ void CDeviceLink::Start(int fd)
     // Under the lock: a reader that stops itself at once waits until its thread object is in place.
     std::lock_guard<std::mutex> l(m_mu);
     m_fd = fd;
-    m_lastRecv = m_lastSend = NowMs();
-    // The reader runs at the process's nice plus its own steps, whichever thread opens the link
+    m_lastSend = NowMs();
+    m_silentMs = 0;
+    // The threads run at the process's nice plus their own steps, whichever thread opens the link
     // (a thread at a raised nice, such as the arming patrol, would otherwise hand its nice on).
-    m_thread = vthread::StartThread([self = shared_from_this()] { self->Run(); }, ReaderNiceIncrement());
+    const bool bApart = HandsPushesApart();
+    m_thread = vthread::StartThread([self = shared_from_this()] { self->Run(); }, bApart ? 0 : PushNiceIncrement());
+    if (bApart)
+        m_deliverer = vthread::StartThread([self = shared_from_this()] { self->RunDeliverer(); }, PushNiceIncrement());
 }
 
 void CDeviceLink::Opening(int fd)
@@ -366,51 +376,67 @@ void CDeviceLink::Closing(int fd)
         m_openingFd = -1;
 }
 
+void CDeviceLink::MarkStoppingLocked()
+{
+    m_stopping = true;
+    if (m_fd >= 0)
+        ::shutdown(m_fd, SHUT_RDWR);
+    if (m_openingFd >= 0)
+        ::shutdown(m_openingFd, SHUT_RDWR); // a reopening under way fails at once
+    FailPendingLocked(ZOLT_ERR_NETWORK_RECV_ERROR);
+    g_pushBacklogAll -= m_pushBytes;
+    m_pushBytes = 0;
+    m_pushes.clear();
+    m_cv.notify_all();
+    m_pushCv.notify_all();
+}
+
 void CDeviceLink::StopReader()
 {
     // The reader and another thread may stop the link at once (an upgrade that ends while the
-    // caller ends it): the thread object is taken under the lock, so only one of them joins or
-    // buries it.
-    std::thread reader;
+    // caller ends it): the thread objects are taken under the lock, so only one of them joins or
+    // buries each.
+    std::thread threads[2];
     {
         std::lock_guard<std::mutex> l(m_mu);
-        m_stopping = true;
-        if (m_fd >= 0)
-            ::shutdown(m_fd, SHUT_RDWR);
-        if (m_openingFd >= 0)
-            ::shutdown(m_openingFd, SHUT_RDWR); // a reopening under way fails at once
-        FailPendingLocked(ZOLT_ERR_NETWORK_RECV_ERROR);
-        reader = std::move(m_thread);
+        MarkStoppingLocked();
+        threads[0] = std::move(m_thread);
+        threads[1] = std::move(m_deliverer);
     }
-    m_cv.notify_all();
-    if (reader.joinable()) {
-        if (reader.get_id() == std::this_thread::get_id())
-            Bury(std::move(reader));
+    for (std::thread& t : threads) {
+        if (!t.joinable())
+            continue;
+        if (t.get_id() == std::this_thread::get_id())
+            Bury(std::move(t));
         else
-            reader.join();
+            t.join();
     }
 }
 
 void CDeviceLink::StopReaderSoon()
 {
-    std::thread reader;
+    std::thread threads[2];
     {
         std::unique_lock<std::mutex> l(m_mu);
-        reader = std::move(m_thread);
-        const bool bOnReader = reader.get_id() == std::this_thread::get_id();
-        m_stopping = true;
-        if (m_fd >= 0)
-            ::shutdown(m_fd, SHUT_RDWR);
-        if (m_openingFd >= 0)
-            ::shutdown(m_openingFd, SHUT_RDWR);
-        FailPendingLocked(ZOLT_ERR_NETWORK_RECV_ERROR);
-        m_cv.notify_all();
-        // The reader's own frame (a close from its callback) is the one under way.
-        if (!bOnReader)
+        threads[0] = std::move(m_thread);
+        threads[1] = std::move(m_deliverer);
+        const std::thread::id self = std::this_thread::get_id();
+        const bool bOnLink = threads[0].get_id() == self || threads[1].get_id() == self;
+        MarkStoppingLocked();
+        // The calling thread's own frame (a close from its callback) is the one under way.
+        if (!bOnLink)
             m_cv.wait(l, [this] { return m_pushing == 0; });
     }
-    if (reader.joinable())
-        Bury(std::move(reader));
+    for (std::thread& t : threads)
+        if (t.joinable())
+            Bury(std::move(t));
+}
+
+void CDeviceLink::PushBacklog(std::uint32_t& frames, std::uint32_t& bytes)
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    frames = std::uint32_t(m_pushes.size());
+    bytes = m_pushBytes;
 }
 
 bool CDeviceLink::BeginPush()
@@ -535,13 +561,85 @@ void CDeviceLink::Reconnect()
         }
         m_fd = fd;
     }
-    m_lastRecv = m_lastSend = NowMs();
+    m_lastSend = NowMs();
+    m_silentMs = 0;
     OnReconnected();
+}
+
+bool CDeviceLink::Listen(int& silentMs)
+{
+    pollfd p{m_fd, POLLIN, 0};
+    const std::int64_t before = NowMs();
+    const int r = ::poll(&p, 1, kPollMs);
+    if (r > 0 || (r < 0 && errno != EINTR))
+        return true; // data, an end or an error: the read that follows tells which
+    silentMs += int(std::clamp<std::int64_t>(NowMs() - before, 0, kPollMs));
+    return false;
+}
+
+Io CDeviceLink::RecvFrame(tvwire::Header& h, std::vector<std::uint8_t>& payload)
+{
+    // The device sends a frame at its own pace: the rest of one begun may take as long as the
+    // device keeps sending, and a byte that arrived while this thread waited for a CPU is taken.
+    int silentMs = 0;
+    auto recvAll = [&](std::uint8_t* data, std::size_t len) {
+        while (len > 0) {
+            const ssize_t n = ::recv(m_fd, data, len, MSG_DONTWAIT);
+            if (n > 0) {
+                data += n;
+                len -= std::size_t(n);
+                silentMs = 0;
+                continue;
+            }
+            if (n == 0)
+                return Io::Failed;
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return Io::Failed;
+            if (silentMs >= kCallTimeoutMs)
+                return Io::Timeout;
+            Listen(silentMs);
+        }
+        return Io::Ok;
+    };
+    std::uint8_t hb[tvwire::kHeaderSize];
+    Io r = recvAll(hb, sizeof hb);
+    if (r != Io::Ok)
+        return r;
+    if (!tvwire::GetHeader(hb, h))
+        return Io::Failed;
+    payload.resize(h.length);
+    return h.length ? recvAll(payload.data(), h.length) : Io::Ok;
+}
+
+bool CDeviceLink::PushRoomLocked() const
+{
+    if (m_stopping)
+        return false;
+    return m_pushes.empty()
+           || (m_pushBytes < kPushBacklogLinkBytes && g_pushBacklogAll.load() < kPushBacklogAllBytes);
+}
+
+void CDeviceLink::QueuePush(const tvwire::Header& h, std::vector<std::uint8_t>& payload)
+{
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        if (m_stopping)
+            return;
+        const std::uint32_t n = std::uint32_t(payload.size());
+        m_pushes.push_back({h, std::move(payload)});
+        m_pushBytes += n;
+        g_pushBacklogAll += n;
+    }
+    payload = {};
+    m_pushCv.notify_all();
 }
 
 void CDeviceLink::Run()
 {
     std::vector<std::uint8_t> payload;
+    const bool bApart = HandsPushesApart();
     for (;;) {
         {
             std::lock_guard<std::mutex> l(m_mu);
@@ -566,23 +664,38 @@ void CDeviceLink::Run()
             if (r == Io::Failed)
                 ::shutdown(m_fd, SHUT_RDWR);
         }
-        pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, kPollMs) <= 0) {
-            // Silence is judged only with nothing to read: a reader that did not get a CPU for
-            // a while (a busy machine) finds the device's frames waiting, not a dead device.
-            if (NowMs() - m_lastRecv > kDeadAfterMs)
+        if (bApart) {
+            std::unique_lock<std::mutex> l(m_mu);
+            if (!m_stopping && !PushRoomLocked()) {
+                // The frames handed apart fill their bound: nothing more is read until the
+                // deliverer takes some, and the device waits in its connection meanwhile. The
+                // reader does not listen, so the device is not silent either. Room made by the
+                // other links is seen at the next round.
+                m_silentMs = 0;
+                m_pushCv.wait_for(l, std::chrono::milliseconds(kPollMs));
+                continue;
+            }
+        }
+        if (!Listen(m_silentMs)) {
+            // Silence is judged only with nothing to read, and counts only the time spent
+            // listening: a reader that did not get a CPU for a while (a busy machine, a stopped
+            // process) finds the device's frames waiting, or sends its heartbeat first.
+            if (m_silentMs > kDeadAfterMs)
                 Lost(ZOLT_ERR_NETWORK_RECV_TIMEOUT);
             continue;
         }
         tvwire::Header h;
-        Io r = RecvFrame(m_fd, h, payload, NowMs() + kCallTimeoutMs);
+        Io r = RecvFrame(h, payload);
         if (r != Io::Ok) {
             Lost(RecvError(r));
             continue;
         }
-        NoteReceived();
+        m_silentMs = 0;
         if (h.sequence == 0) {
-            OnPush(h, payload);
+            if (bApart)
+                QueuePush(h, payload);
+            else
+                OnPush(h, payload);
             continue;
         }
         std::lock_guard<std::mutex> l(m_mu);
@@ -598,6 +711,25 @@ void CDeviceLink::Run()
     std::lock_guard<std::mutex> wl(m_writeMu);
     std::lock_guard<std::mutex> l(m_mu);
     CloseFdLocked();
+}
+
+void CDeviceLink::RunDeliverer()
+{
+    for (;;) {
+        Pushed p;
+        {
+            std::unique_lock<std::mutex> l(m_mu);
+            m_pushCv.wait(l, [this] { return m_stopping || !m_pushes.empty(); });
+            if (m_stopping)
+                return;
+            p = std::move(m_pushes.front());
+            m_pushes.pop_front();
+            m_pushBytes -= std::uint32_t(p.payload.size());
+            g_pushBacklogAll -= p.payload.size();
+        }
+        m_pushCv.notify_all(); // room for the reader
+        OnPush(p.header, p.payload);
+    }
 }
 
 } // namespace tvinternal
@@ -640,7 +772,6 @@ private:
             ~Ended() { self->EndPush(); }
         } ended{this};
         Deliver(payload);
-        NoteReceived(); // a slow message callback is no silence of the device
     }
 
     void OnLost() override
@@ -658,12 +789,15 @@ private:
 
     bool Reconnects() const override { return !m_closing; }
 
-    // An alarm channel's reader runs the message callbacks, which may do heavy work on every
-    // alarm (pictures): it runs below the process's own threads, so that the threads that take
-    // the alarms from the callbacks (and the user interface) stay ahead of it when the machine is
-    // short of CPU. A reader that falls behind reads its device more slowly, and the device's
-    // connection holds the device back.
-    int ReaderNiceIncrement() const override { return m_alarm ? 5 : 0; }
+    // An alarm channel reads its device on its reader and runs the message callbacks on its
+    // deliverer: a callback that is slow (pictures) or held (the receiver is behind) does not stop
+    // the reading, which keeps the device within its send bound, answers its heartbeats and
+    // judges its silence. The callbacks run below the process's own threads, so that the threads
+    // that take the alarms from them (and the user interface) stay ahead when the machine is short
+    // of CPU; what they have not taken waits in the channel's bounded backlog, and past that bound
+    // the device waits in its connection.
+    bool HandsPushesApart() const override { return m_alarm; }
+    int PushNiceIncrement() const override { return m_alarm ? 5 : 0; }
 
     int Reopen(std::uint32_t& err) override
     {
@@ -1035,6 +1169,29 @@ int ZOLT_CloseAlarmChan_V30(int32_t lAlarmHandle)
             return 0;
     }
     c->StopSoon();
+    SetErr(0);
+    return 1;
+}
+
+int ZOLT_GetAlarmChanBacklog(int32_t lAlarmHandle, ZOLT_ALARM_BACKLOG* lpBacklog)
+{
+    ConnPtr c;
+    {
+        std::lock_guard<std::mutex> l(g_reg.mu);
+        c = LookupLocked(g_reg.alarms, lAlarmHandle, false);
+        if (!c)
+            return 0;
+    }
+    if (!lpBacklog) {
+        SetErr(ZOLT_ERR_PARAMETER_ERROR);
+        return 0;
+    }
+    ZOLT_ALARM_BACKLOG b{};
+    c->PushBacklog(b.dwAlarms, b.dwBytes);
+    b.dwChanLimit = tvinternal::kPushBacklogLinkBytes;
+    b.dwAllBytes = std::uint32_t(std::min<std::uint64_t>(tvinternal::PushBacklogAllBytes(), UINT32_MAX));
+    b.dwAllLimit = tvinternal::kPushBacklogAllBytes;
+    *lpBacklog = b;
     SetErr(0);
     return 1;
 }
