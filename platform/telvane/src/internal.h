@@ -63,11 +63,12 @@ void PostException(std::uint32_t type, std::int32_t login, std::int32_t handle);
 // A thread that cannot join itself is joined later by the library.
 void Bury(std::thread t);
 
-// Timing of every connection to a device.
+// Timing of every connection to a device. The bounds (telvane_bounds.h) are settable.
 constexpr int kHeartbeatMs = 1000;  // a heartbeat after this much idle sending
-constexpr int kDeadAfterMs = 3000;  // nothing received for this long: the peer is gone
-constexpr int kCallTimeoutMs = 5000;
 constexpr int kPollMs = 100;
+int ReplyTimeoutMs();  // a request's answer
+int FrameTimeoutMs();  // the rest of a frame begun
+int SilenceMs();       // nothing received for this long: the peer is gone
 
 // Told of the socket of a connection being opened, so that a stop can break the opening off (a
 // device that is slow to greet would otherwise hold the stop until the opening's time-out).
@@ -101,8 +102,9 @@ public:
     // then holds up no one, and nothing of the connection reaches a callback after the return.
     void StopReaderSoon();
     // One request/reply. Returns 0 or an error code; reply holds the payload on success.
+    // timeoutMs 0: the reply bound (ReplyTimeoutMs).
     std::uint32_t Call(std::uint32_t cmd, const void* data, std::size_t len, std::vector<std::uint8_t>& reply,
-                       int timeoutMs = kCallTimeoutMs);
+                       int timeoutMs = 0);
 
 protected:
     // firstSeq: the first sequence number of calls (those before it went on the opening exchange).
