@@ -175,6 +175,7 @@ public:
         v.frameMs = Within(b.frameMs);
         v.silenceMs = Within(b.silenceMs);
     }
+    void SetConnect(int ms) { Loaded().connectMs = Within(ms); }
 
 private:
     struct Values {
@@ -892,9 +893,7 @@ int ZOLT_SetConnectTime(uint32_t dwWaitTime, uint32_t dwTryTimes)
         SetErr(ZOLT_ERR_PARAMETER_ERROR);
         return 0;
     }
-    telvane::CBounds b = g_bounds.Get();
-    b.connectMs = int(dwWaitTime);
-    g_bounds.Set(b);
+    g_bounds.SetConnect(int(dwWaitTime));
     SetErr(0);
     return 1;
 }
