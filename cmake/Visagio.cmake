@@ -55,8 +55,12 @@ function(visagio_add_test)
   if(T_PROCESSORS)
     set(processors ${T_PROCESSORS})
   endif()
+  # The listing of an executable's tests runs when ctest starts; on a busy machine a
+  # ThreadSanitizer executable can take far longer than CMake's default of 5 s just to start, so
+  # its bound is only a hang guard.
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 300
     TEST_PREFIX "${prefix}"
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}" PROCESSORS ${processors}
                ENVIRONMENT "${env}")
