@@ -46,11 +46,15 @@ function(visagio_add_test)
   set(whole_env "QT_QPA_PLATFORM=offscreen")
   set(prefix "")
   set(processors 1)
+  # The whole run's bound is a hang guard: a ThreadSanitizer executable's whole run that takes a
+  # minute on a quiet machine takes over fifteen at a load of 95 on eight cores.
+  set(whole_timeout 1200)
   if("tsan" IN_LIST labels)
     set(env "TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1:history_size=4:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
     list(APPEND whole_env "${env}")
     set(prefix "tsan.")
     set(processors ${VISAGIO_TSAN_TEST_PROCESSORS})
+    set(whole_timeout 2400)
   endif()
   if(T_PROCESSORS)
     set(processors ${T_PROCESSORS})
@@ -70,7 +74,7 @@ function(visagio_add_test)
   add_test(NAME ${T_NAME}.whole_shuffled
            COMMAND ${T_NAME} --gtest_shuffle --gtest_random_seed=${VISAGIO_TEST_SHUFFLE_SEED})
   set_tests_properties(${T_NAME}.whole_shuffled PROPERTIES
-    TIMEOUT 1200 LABELS "${labels};whole" PROCESSORS ${processors} ENVIRONMENT "${whole_env}")
+    TIMEOUT ${whole_timeout} LABELS "${labels};whole" PROCESSORS ${processors} ENVIRONMENT "${whole_env}")
 endfunction()
 
 # visagio_add_bench(NAME name SOURCES ... LIBS ...)
