@@ -1,13 +1,25 @@
-# visagio_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS label] [TIMEOUT s])
-# Builds a GoogleTest executable with the common Qt-offscreen main (a fresh data folder per test)
-# and registers each of its tests with CTest, plus the whole executable run shuffled in one
-# process (NAME.whole_shuffled, label "whole").
+# visagio_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS label] [TIMEOUT s]
+#                   [PROCESSORS n])
+# Builds a GoogleTest executable with the common Qt-offscreen main (a fresh data folder per test,
+# long bounds for the device library and the emulator) and registers each of its tests with CTest,
+# plus the whole executable run shuffled in one process (NAME.whole_shuffled, label "whole").
+#
+# Each test takes PROCESSORS of ctest's parallel slots: ctest -jN starts tests only while the
+# slots of those running add up to N at most (one that asks for more than N runs alone), so that
+# -j$(nproc) runs no more at once than the processors carry. A test process keeps at most about one
+# processor busy (its threads mostly wait for each other and for the emulator), and takes 1. A
+# ThreadSanitizer test (label "tsan") takes VISAGIO_TSAN_TEST_PROCESSORS: its threads need several
+# times the processor time for the same work, and one squeezed between others is slow enough to
+# miss what it waits for. A whole shuffled run is one such process for longer, and takes as many as
+# each test of its executable. n sets the slots of an executable whose tests keep more processors
+# busy (a program and its emulated cameras).
 include(GoogleTest)
 set(VISAGIO_TEST_SHUFFLE_SEED 1 CACHE STRING "Seed of the shuffled whole-executable test runs (0: random)")
+set(VISAGIO_TSAN_TEST_PROCESSORS 2 CACHE STRING "Parallel slots of ctest each ThreadSanitizer test takes")
 find_package(GTest REQUIRED)
 
 function(visagio_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;PROCESSORS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/common/test_main.cpp)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
   # Tests of the program's layers reset the logger and the settings after each test.
@@ -33,15 +45,28 @@ function(visagio_add_test)
   set(env "QT_QPA_PLATFORM=offscreen")
   set(whole_env "QT_QPA_PLATFORM=offscreen")
   set(prefix "")
+  set(processors 1)
+  # The whole run's bound is a hang guard: a ThreadSanitizer executable's whole run that takes a
+  # minute on a quiet machine takes over fifteen at a load of 95 on eight cores.
+  set(whole_timeout 1200)
   if("tsan" IN_LIST labels)
     set(env "TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1:history_size=4:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
     list(APPEND whole_env "${env}")
     set(prefix "tsan.")
+    set(processors ${VISAGIO_TSAN_TEST_PROCESSORS})
+    set(whole_timeout 2400)
   endif()
+  if(T_PROCESSORS)
+    set(processors ${T_PROCESSORS})
+  endif()
+  # The listing of an executable's tests runs when ctest starts; on a busy machine a
+  # ThreadSanitizer executable can take far longer than CMake's default of 5 s just to start, so
+  # its bound is only a hang guard.
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 300
     TEST_PREFIX "${prefix}"
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}"
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}" PROCESSORS ${processors}
                ENVIRONMENT "${env}")
   # The whole executable once more as one process in a shuffled order: tests must not depend on
   # each other or on running alone. The order is fixed by VISAGIO_TEST_SHUFFLE_SEED (0: a new
@@ -49,7 +74,7 @@ function(visagio_add_test)
   add_test(NAME ${T_NAME}.whole_shuffled
            COMMAND ${T_NAME} --gtest_shuffle --gtest_random_seed=${VISAGIO_TEST_SHUFFLE_SEED})
   set_tests_properties(${T_NAME}.whole_shuffled PROPERTIES
-    TIMEOUT 1200 LABELS "${labels};whole" ENVIRONMENT "${whole_env}")
+    TIMEOUT ${whole_timeout} LABELS "${labels};whole" PROCESSORS ${processors} ENVIRONMENT "${whole_env}")
 endfunction()
 
 # visagio_add_bench(NAME name SOURCES ... LIBS ...)

@@ -3,6 +3,7 @@
 #include "ThreadProc.h"
 #include "TtsProcessror.h"
 #include "alarm_test_util.h"
+#include "wait_for.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
@@ -84,7 +85,7 @@ public:
         });
     }
     // Waits until pred (run under the lock, reading the members) holds; false when it never did.
-    bool WaitUntil(const std::function<bool()>& pred, int nMs = 20000)
+    bool WaitUntil(const std::function<bool()>& pred, int nMs = vtest::kHangGuardMs)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_cv.wait_for(lock, std::chrono::milliseconds(nMs), pred);

@@ -349,7 +349,7 @@ TEST_F(BlacklistExchange, TheDialogRunsTheExportOnAWorkerAndStaysOpenMeanwhile)
     EXPECT_FALSE(early.isAccepted());
     EXPECT_EQ(livetest::Texts(m_boxes), QStringList({"黑名单导出操作正在进行中,请稍候..."}));
 
-    ASSERT_TRUE(livetest::WaitFor([&] { return dlg.IsWorkDone() && dlg.m_nRows == 7; }, 30000)) << dlg.m_nRows;
+    ASSERT_TRUE(livetest::WaitFor([&] { return dlg.IsWorkDone() && dlg.m_nRows == 7; })) << dlg.m_nRows;
     EXPECT_TRUE(livetest::WaitFor([&] { return dlg.m_pProgress->value() == 100; }));
     // Newest first, numbered, with the information icon; the two columns of the detail list.
     EXPECT_EQ(dlg.m_pDetails->horizontalHeaderItem(0)->text(), QStringLiteral("编号"));

@@ -207,7 +207,7 @@ TEST_F(CaptureVideo, PlayerPausesResumesSpeedsUpAndStopsAtTheEnd)
     EXPECT_FALSE(file->IsStepping());
     for (int i = 0; i < 3; ++i)
         player.OnBnClickedBtnFast();
-    ASSERT_TRUE(WaitFor([&] { return !file->IsPlaying(); }, 20000)); // the end of the file
+    ASSERT_TRUE(WaitFor([&] { return !file->IsPlaying(); })); // the end of the file
     EXPECT_EQ(player.PlayButtonText(), QStringLiteral("播放"));
 
     // A second file keeps the player; a stream replaces it; a file after that replaces it again.

@@ -370,7 +370,7 @@ protected:
     }
     bool RunToEnd(CFastAddBlackListDlg& dlg)
     {
-        return WaitFor([&] { return !dlg.IsRunning() && dlg.m_btnStart->isEnabled(); }, 30000);
+        return WaitFor([&] { return !dlg.IsRunning() && dlg.m_btnStart->isEnabled(); });
     }
 
     QTemporaryDir m_dir;
@@ -720,7 +720,7 @@ TEST_F(FastAdd, ClosingDuringARunAsksAndClosesWhenTheWorkerEnds)
     dlg.close();
     dlg.close(); // asked once only
     EXPECT_EQ(m_boxes.Boxes().size(), 1);
-    ASSERT_TRUE(WaitFor([&] { return !dlg.isVisible(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return !dlg.isVisible(); }));
     EXPECT_FALSE(dlg.IsRunning());
     // What the server holds is what the dialog counted as registered.
     EXPECT_EQ(Names(33).size(), dlg.m_nRegistered);

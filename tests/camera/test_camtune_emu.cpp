@@ -8,6 +8,7 @@
 #include "blockstore.h"
 #include "cameras.h"
 #include "emulator_devices.h"
+#include "wait_for.h"
 #include <camtune.h>
 #include <gtest/gtest.h>
 #include <reelkit/reelview.h>
@@ -21,6 +22,8 @@
 
 namespace {
 
+using vtest::WaitFor;
+
 const char* const kUser = "admin";
 const char* const kPassword = "cam12345";
 
@@ -28,7 +31,7 @@ vemu::CDeviceSpec Camera(const std::string& serial)
 {
     vemu::CDeviceSpec s = emutest::Device("camera", 70, {0x00, 0x40, 0x48, 0x5c, 0x00, 0x01}, kUser, kPassword, 1);
     s.serial = serial;
-    s.rebootSeconds = 1;
+    s.rebootSeconds = 600; // a restarted camera stays away for the rest of the test
     return s;
 }
 
@@ -129,7 +132,7 @@ TEST_F(CamtuneEmu, FirstFamilyShowsItsFourPagesWithTheCamerasValues)
     // Video: the sliders hold the record's bytes and the live picture arrives.
     EXPECT_EQ(wnd.m_dlgVideo.Slider(IDC_SLD_GAIN)->value(), 30);
     EXPECT_TRUE(wnd.m_dlgVideo.Slider(IDC_SLD_GAIN)->isEnabled());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return wnd.m_dlgVideo.VideoView()->PaintedFrames() > 0; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return wnd.m_dlgVideo.VideoView()->PaintedFrames() > 0; }));
     // Flash light: output 1 (channel 1 of the camera).
     EXPECT_EQ(FindCtrl<QComboBox>(&wnd.m_dlgFlashLight, IDC_CMB_IOOUT)->count(), 2);
     EXPECT_EQ(FindCtrl<QLineEdit>(&wnd.m_dlgFlashLight, IDC_EDT_LEAD_TIME)->text(), "100");
@@ -225,7 +228,7 @@ TEST_F(CamtuneEmu, SecondFamilyPagesFollowTheAbilityDocument)
     EXPECT_EQ(wnd.m_dlgCamera.m_dlgDayNight.m_pSld[0]->maximum(), 7);
     EXPECT_EQ(wnd.m_dlgCamera.m_dlgDayNight.m_pSld[2]->minimum(), 5);
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return wnd.m_dlgVideo.VideoView()->PaintedFrames() > 0; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return wnd.m_dlgVideo.VideoView()->PaintedFrames() > 0; }));
     Grab(&wnd, "camtune-family2-1-video");
     wnd.m_tabCtrl.setCurrentIndex(1);
     const char* const subs[5] = {"whitebalance", "exposure", "wdr", "daynight", "noisereduction"};
@@ -266,7 +269,7 @@ TEST_F(CamtuneEmu, AntiFlickerChangeAsksAndRestartsTheCamera)
     EXPECT_EQ(boxes.Boxes()[0].type, UINT(MB_YESNO | MB_ICONQUESTION));
     EXPECT_EQ(boxes.Boxes()[1].text, "设备正在重启中，请稍后操作...");
     EXPECT_EQ(Block(1, 1067, -1)[116], 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !emu.IsOnline(1); }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return !emu.IsOnline(1); }));
 }
 
 TEST_F(CamtuneEmu, AFailedVideoWriteShowsItsFailureAndNoRestartQuestion)
@@ -424,7 +427,7 @@ TEST_F(CamtuneEmu, HostLoginAndAlarmChannelSurviveTheWindowsCleanup)
     EXPECT_EQ(boxes.Boxes().last().text, "SDK初始化失败");
 
     emu.InjectFaceSnap(0);
-    EXPECT_TRUE(QTest::qWaitFor([] { return g_hostFaces > 0; }, 3000));
+    EXPECT_TRUE(WaitFor([] { return g_hostFaces > 0; }));
     std::vector<std::uint8_t> block(152);
     std::uint32_t returned = 0;
     EXPECT_TRUE(ZOLT_GetDVRConfig(hostLogin, 1067, -1, block.data(), 152, &returned));

@@ -1,5 +1,6 @@
-// Common main of every test executable: Qt runs offscreen and every test gets a fresh data folder
-// (VISAGIO_KEEP_HOME=1 keeps the folder named by $VISAGIO_HOME for all of them instead).
+// Common main of every test executable: Qt runs offscreen, every test gets a fresh data folder
+// (VISAGIO_KEEP_HOME=1 keeps the folder named by $VISAGIO_HOME for all of them instead), and the
+// device library and the emulator run with long bounds.
 #include "test_env.h"
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -41,11 +42,25 @@ private:
     std::unique_ptr<QTemporaryDir> m_home;
 };
 
+// Every time bound of the device library (connecting and logging in, an answer, a frame, a silent
+// device) and of the emulated devices (writing to a client that does not read) is two minutes in
+// tests, longer than any of their waits for a state: a busy machine may leave a process without a
+// CPU for seconds, and no verdict may hang on a bound that is not the test's subject. A test about
+// a bound shortens that bound alone (vtest::CLibraryBounds in device_bounds.h, the device spec's
+// write bounds). Processes the tests start (the program, the emulator) inherit the settings; a
+// value set before the run is kept.
+void SetLongDeviceBounds()
+{
+    setenv("TELVANE_BOUNDS", "connect=120000,reply=120000,frame=120000,silence=120000", 0);
+    setenv("VISAGIO_EMULATOR_BOUNDS", "write=120000,alarmWrite=120000", 0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    SetLongDeviceBounds();
     ::testing::InitGoogleTest(&argc, argv);
     auto* home = new CFreshHome;
     if (!getenv("VISAGIO_KEEP_HOME"))

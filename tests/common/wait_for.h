@@ -9,7 +9,12 @@
 
 namespace vtest {
 
-inline bool WaitFor(const std::function<bool()>& cond, int ms = 10000)
+// How long a wait for a state may go on before it fails the test: a guard against a hang, far
+// longer than a busy machine holds a process back, never a measure of speed. A test whose subject
+// is a time says so and waits for that time.
+constexpr int kHangGuardMs = 60000;
+
+inline bool WaitFor(const std::function<bool()>& cond, int ms = kHangGuardMs)
 {
     QDeadlineTimer deadline(ms);
     QTimer wake;

@@ -1,6 +1,7 @@
 // The logger: the bytes of the day file, the posted copies and the end of a run.
 #include "xLog.h"
 #include "file_mode.h"
+#include "wait_for.h"
 
 #include <vplat/msgwindow.h>
 #include <vplat/paths.h>
@@ -81,7 +82,7 @@ public:
     {
         QElapsedTimer timer;
         timer.start();
-        while (records.size() < count && timer.elapsed() < 10000)
+        while (records.size() < count && timer.elapsed() < vtest::kHangGuardMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         return records.size() >= count;
     }

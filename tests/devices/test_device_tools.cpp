@@ -218,7 +218,7 @@ TEST_F(DeviceTools, UpgradeRunsThroughItsStatesWithProgress)
             if (seen.isEmpty() || seen.last() != dlg.StateText())
                 seen << dlg.StateText();
             return !dlg.IsPolling();
-        }, 20000));
+        }));
         EXPECT_EQ(dlg.StateText(), QString::fromUtf8(c.finalText));
         EXPECT_EQ(!dlg.m_btnReboot->isHidden(), c.reboot);
         if (std::string(c.mode) == "success") {

@@ -321,9 +321,8 @@ TEST_F(RuleFiles, TheDialogRunsTheWorkAndClosesOnceItEnded)
 TEST_F(RuleFiles, ClosingWhileTheWorkRunsIsRefused)
 {
     ASSERT_NO_FATAL_FAILURE(StartServers());
-    // A device that never answers keeps the worker busy.
+    // A device that never answers keeps the worker busy until it goes offline.
     m_emu.SetMute(0, true);
-    ZOLT_SetConnectTime(300, 1);
     vfilechooser::CScript files;
     files.Queue(m_dir.filePath(QStringLiteral("busy.xml")));
     CIntelRuleDlg dlg;
@@ -332,9 +331,10 @@ TEST_F(RuleFiles, ClosingWhileTheWorkRunsIsRefused)
     EXPECT_FALSE(dlg.IsWorkDone());
     dlg.reject();
     EXPECT_EQ(BoxTexts(m_boxes), QStringList{QStringLiteral("智能配置参数导出操作正在进行中,请稍候...")});
+    ASSERT_TRUE(m_emu.SetOnline(0, false));
+    EXPECT_TRUE(WaitFor([&] { return dlg.IsWorkDone(); }));
     m_emu.SetMute(0, false);
-    EXPECT_TRUE(WaitFor([&] { return dlg.IsWorkDone(); }, 30000));
-    ZOLT_SetConnectTime(3000, 1);
+    ASSERT_TRUE(m_emu.SetOnline(0, true));
     vtest::DeliverQueued();
     m_boxes.Clear();
     dlg.reject();

@@ -57,7 +57,7 @@ namespace {
 
 // Calls fn with the first visible top-level window of type T once it shows (also inside a modal loop).
 template <class T>
-void OnWindow(std::function<void(T*)> fn, int timeoutMs = 20000, bool evenHidden = false)
+void OnWindow(std::function<void(T*)> fn, int timeoutMs = vtest::kHangGuardMs, bool evenHidden = false)
 {
     auto* timer = new QTimer;
     auto deadline = std::make_shared<QDeadlineTimer>(timeoutMs);
@@ -154,7 +154,7 @@ protected:
     // Waits until the pane has painted frames and shows a picture that is not blank.
     bool ShowsVideo(COutput* pane)
     {
-        const bool ok = WaitFor([pane] { return pane->PaintedFrames() >= 2 && Detail(pane->grab().toImage()) > 0.005; }, 15000);
+        const bool ok = WaitFor([pane] { return pane->PaintedFrames() >= 2 && Detail(pane->grab().toImage()) > 0.005; });
         if (!ok)
             ADD_FAILURE() << "frames " << pane->PaintedFrames() << " detail " << Detail(pane->grab().toImage())
                           << " visible " << pane->isVisible() << " size " << pane->width() << "x" << pane->height();
@@ -366,7 +366,7 @@ TEST_F(Page, FacesOfChosenPointsArriveAtTheFrontAndTheViewerShowsTheSelectedOne)
 {
     ASSERT_NO_FATAL_FAILURE(StartSite());
     CPreviewDlg* page = Open();
-    ASSERT_TRUE(WaitFor([&] { return Armed(0); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return Armed(0); }));
     CFaceListDlg* faces = page->GetFaceList();
     const std::vector<int> ids = ChanIDs();
 
@@ -518,7 +518,7 @@ TEST_F(Page, AFaceDoubleClickedInAScrolledListAfterARowOfCapturesIsTheOneThatWas
 {
     ASSERT_NO_FATAL_FAILURE(StartSite());
     CPreviewDlg* page = Open();
-    ASSERT_TRUE(WaitFor([&] { return Armed(0); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return Armed(0); }));
     CFaceListDlg* faces = page->GetFaceList();
     CFaceListCtrl* list = faces->GetList();
     CFaceSnapAlarmInfo node;
@@ -611,7 +611,7 @@ TEST_F(Page, MatchAlarmsAreRedUntilClickedShowTheirPicturesAndDeletingARowDelete
 {
     ASSERT_NO_FATAL_FAILURE(StartSite());
     CPreviewDlg* page = Open();
-    ASSERT_TRUE(WaitFor([&] { return Armed(1); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return Armed(1); }));
     CAlarmListCtrl* list = page->GetAlarmList()->GetAlarmList();
     const int before = vlive::AlarmRowCounter();
     m_emu.InjectMatch(1);
@@ -675,7 +675,7 @@ TEST_F(Page, AMatchDoubleClickedWhileMatchesArriveIsTheOneThatWasUnderThePointer
 {
     ASSERT_NO_FATAL_FAILURE(StartSite());
     CPreviewDlg* page = Open();
-    ASSERT_TRUE(WaitFor([&] { return Armed(1); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return Armed(1); }));
     CAlarmListCtrl* list = page->GetAlarmList()->GetAlarmList();
     for (int n = 0; n < 12; ++n)
         m_emu.InjectMatch(1);
@@ -713,7 +713,7 @@ TEST_F(Page, AlarmsShownWhileTheStoresCouldNotWriteThemOpenOnceWritten)
     cam.pictureHeight = 120;
     ASSERT_NO_FATAL_FAILURE(StartDevices({cam, Camera("server", 2, 1, 177)}));
     CPreviewDlg* page = Open();
-    ASSERT_TRUE(WaitFor([&] { return Armed(0) && Armed(1); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return Armed(0) && Armed(1); }));
     CAlarmListCtrl* list = page->GetAlarmList()->GetAlarmList();
     CListCtrlEx* log = page->GetAlarmList()->GetLogList();
     CFaceListDlg* faces = page->GetFaceList();
@@ -837,7 +837,7 @@ TEST_F(Page, AMatchStoredWithoutItsPicturesOpensWithThePicturesMissing)
 {
     ASSERT_NO_FATAL_FAILURE(StartDevices({Camera("gate", 1, 1), Camera("server", 2, 1, 177)}));
     CPreviewDlg* page = Open();
-    ASSERT_TRUE(WaitFor([&] { return Armed(0) && Armed(1); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return Armed(0) && Armed(1); }));
     CAlarmListCtrl* list = page->GetAlarmList()->GetAlarmList();
     CListCtrlEx* log = page->GetAlarmList()->GetLogList();
     list->show();
@@ -1064,7 +1064,7 @@ TEST_F(Page, SavesPicturesOfThePageWithVideoFacesAndBothLists)
 {
     ASSERT_NO_FATAL_FAILURE(StartSite());
     CPreviewDlg* page = Open();
-    ASSERT_TRUE(WaitFor([&] { return Armed(0) && Armed(1); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return Armed(0) && Armed(1); }));
     const std::vector<int> ids = ChanIDs();
     page->StartRegionRealPlay(RegionID());
     for (int i = 0; i < 4; ++i)

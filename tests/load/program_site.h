@@ -314,9 +314,9 @@ public:
         }
     }
 
-    // Waits until the store holds nRows rows, or the count stood still for nQuietMs, or the
-    // program ended. Returns the rows.
-    int WaitStored(int nRows, int nQuietMs = 10000)
+    // Waits until the store holds nRows rows, or the count stood still for nQuietMs (by default a
+    // minute: a hang guard counted from the last row stored), or the program ended. Returns the rows.
+    int WaitStored(int nRows, int nQuietMs = 60000)
     {
         int nLast = -1;
         QDeadlineTimer quiet(nQuietMs);

@@ -2,6 +2,7 @@
 #include "vplat/msgwindow.h"
 #include "vplat/sync.h"
 #include "vplat/thread.h"
+#include "wait_for.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -48,7 +49,7 @@ bool PumpUntil(Cond cond)
     QElapsedTimer timer;
     timer.start();
     while (!cond()) {
-        if (timer.elapsed() > 10000)
+        if (timer.elapsed() > vtest::kHangGuardMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
@@ -82,7 +83,7 @@ TEST(PlatMsgWindow, WaitingSenderReleasedWhenReceiverDies)
     std::atomic<LRESULT> result{-1};
     std::thread sender([&] { result = SendMessage(h, WM_TEST, 5, 1); });
     // Wait (without running the event loop) until the send is queued, then destroy the receiver.
-    EXPECT_TRUE(vmsg::WaitForPendingSends(h, 1, 10000));
+    EXPECT_TRUE(vmsg::WaitForPendingSends(h, 1, vtest::kHangGuardMs));
     r.reset();
     sender.join();
     EXPECT_EQ(result.load(), 0);
@@ -96,7 +97,7 @@ TEST(PlatMsgWindow, ShutdownReleasesSenders)
     const HWND h = r.GetSafeHwnd();
     std::atomic<LRESULT> result{-1};
     std::thread sender([&] { result = SendMessage(h, WM_TEST, 5, 1); });
-    EXPECT_TRUE(vmsg::WaitForPendingSends(h, 1, 10000));
+    EXPECT_TRUE(vmsg::WaitForPendingSends(h, 1, vtest::kHangGuardMs));
     vmsg::BeginShutdown();
     sender.join();
     EXPECT_EQ(result.load(), 0);
@@ -179,7 +180,7 @@ TEST(PlatMsgWindow, StopWorkerRunsSendsOfTheWorker)
     CWorkerThread t(SendThenWaitForStop, &w);
     ASSERT_TRUE(t.Resume());
     // No event loop runs here: StopWorker itself must let the worker's send through.
-    EXPECT_TRUE(StopWorker(&t, [&] { w.stop.Set(); }, 10000));
+    EXPECT_TRUE(StopWorker(&t, [&] { w.stop.Set(); }, vtest::kHangGuardMs));
     EXPECT_EQ(w.result.load(), 3);
     EXPECT_EQ(r.lastThread, QThread::currentThread());
 }
@@ -200,13 +201,13 @@ TEST(PlatMsgWindow, MutualSendsDoNotDeadlock)
         fromWorker = SendMessage(mainHwnd, WM_TEST, 2, 0);
         // Stay alive until the main thread's send was handled.
         while (workerSide.calls.load() == 0) {
-            vmsg::WaitForPendingSends(workerSide.GetSafeHwnd(), 1, 10000);
+            vmsg::WaitForPendingSends(workerSide.GetSafeHwnd(), 1, vtest::kHangGuardMs);
             vmsg::ProcessPendingSends();
         }
     });
-    EXPECT_EQ(ready.Wait(10000), WAIT_OBJECT_0);
+    EXPECT_EQ(ready.Wait(vtest::kHangGuardMs), WAIT_OBJECT_0);
     go.Set();
-    EXPECT_TRUE(vmsg::WaitForPendingSends(mainHwnd, 1, 10000));
+    EXPECT_TRUE(vmsg::WaitForPendingSends(mainHwnd, 1, vtest::kHangGuardMs));
     // Both threads now send to each other; each handles the other's send while it waits.
     EXPECT_EQ(SendMessage(workerHwnd.load(), WM_TEST, 3, 0), 6);
     // The worker's send may still wait for this thread when ours came back first.
@@ -250,7 +251,7 @@ TEST(PlatMsgWindow, TimedOutSendIsWithdrawnAndNeverRuns)
     vmsg::SendOutcome outcome = vmsg::SendOutcome::NotHandled;
     LRESULT result = -1;
     std::thread sender([&] {
-        outcome = vmsg::SendMessageTimeout(h, WM_TEST, 5, 1, vmsg::SMTO_ABORTIFHUNG, 10000, &result);
+        outcome = vmsg::SendMessageTimeout(h, WM_TEST, 5, 1, vmsg::SMTO_ABORTIFHUNG, vtest::kHangGuardMs, &result);
         sent = true;
     });
     EXPECT_TRUE(PumpUntil([&] { return sent.load(); }));
@@ -289,9 +290,9 @@ TEST(PlatMsgWindow, SendRunningAtItsTimeOutIsWaitedFor)
     const HWND h = r.GetSafeHwnd();
     // The handler has to begin before the bound passes. On a loaded machine this thread may take
     // the message later than a short bound; the send is then withdrawn unrun (the case of the test
-    // above) and is made again with a longer bound.
+    // above) and is made again with a longer bound, up to a hang guard.
     for (DWORD bound = 10;; bound *= 2) {
-        ASSERT_LE(bound, 2560u) << "the handler never began within the bound";
+        ASSERT_LE(bound, DWORD(vtest::kHangGuardMs)) << "the handler never began within the bound";
         std::atomic<bool> returned{false};
         vmsg::SendOutcome outcome = vmsg::SendOutcome::NotHandled;
         LRESULT result = -1;

@@ -2,6 +2,7 @@
 #include "vplat/sync.h"
 #include "vplat/thread.h"
 #include "thread_nice.h"
+#include "wait_for.h"
 
 #include <sys/resource.h>
 
@@ -112,7 +113,7 @@ TEST(PlatWorker, StartsOnResumeAndStopsCooperatively)
     EXPECT_TRUE(t.IsRunning());
 
     bool timedOut = false;
-    EXPECT_TRUE(StopWorker(&t, [&] { args.stop.Set(); }, 5000, [&] { timedOut = true; }));
+    EXPECT_TRUE(StopWorker(&t, [&] { args.stop.Set(); }, vtest::kHangGuardMs, [&] { timedOut = true; }));
     EXPECT_FALSE(timedOut);
     EXPECT_TRUE(args.ended);
     EXPECT_FALSE(t.IsRunning());

@@ -44,7 +44,7 @@ TEST_F(LiveTest, PlaysTheLinkedRecordingsAroundTheAlarmAndIsControlled)
         EXPECT_FALSE(dlg.Pane(2)->m_Player.IsPlaying());
         EXPECT_NEAR(first->m_Player.GetStartTime(), Ole(alarm.addSecs(-30)), 1e-6);
         EXPECT_NEAR(first->m_Player.GetStopTime(), Ole(alarm.addSecs(30)), 1e-6);
-        EXPECT_TRUE(WaitFor([&] { return first->LastPaintedSequence() >= 0; }, 10000));
+        EXPECT_TRUE(WaitFor([&] { return first->LastPaintedSequence() >= 0; }));
         EXPECT_EQ(speed(), QStringLiteral("×1"));
 
         click(CPlayBackRecordDlg::IDC_BTN_FAST);

@@ -48,27 +48,20 @@ void EscWhenBoxShows(QObject* owner, int lineId, const QString& prefix)
     timer->start();
 }
 
-// The device library's login bound for a while; put back.
-struct LoginBound {
-    explicit LoginBound(DWORD ms) { ZOLT_SetConnectTime(ms, 1); }
-    ~LoginBound() { ZOLT_SetConnectTime(3000, 1); }
-};
-
-// Short bounds for the box and the page, and a login that gives up after loginMs; all put back.
-struct ShortBounds {
-    explicit ShortBounds(DWORD loginMs = 1500) : m_login(loginMs)
+// Short waits of the box and the page for a stopped worker; put back.
+struct ShortStopWaits {
+    ShortStopWaits()
     {
         CProgressDlg::SetStopWaitMs(50);
         CStateNotifyManager::SetStopWaitMs(50);
     }
-    ~ShortBounds()
+    ~ShortStopWaits()
     {
         CProgressDlg::SetStopWaitMs(m_box);
         CStateNotifyManager::SetStopWaitMs(m_page);
     }
     DWORD m_box = CProgressDlg::GetStopWaitMs();
     DWORD m_page = CStateNotifyManager::GetStopWaitMs();
-    LoginBound m_login;
 };
 
 class QueryStop : public LiveTest {
@@ -102,10 +95,6 @@ struct CPageCase {
     QString failText; // %1: the reason
 };
 
-// The longest login the device library allows: a login ends before it only when the test ends it,
-// and a slow machine's login is not cut short.
-constexpr DWORD kLongLoginMs = 60000;
-
 const QString kOffline = QStringLiteral("设备 server不在线");
 
 void EscStopsBeforeTheNextLogin(vemu::CEmulator& emu, vmsgbox::CRecorder& boxes,
@@ -114,8 +103,9 @@ void EscStopsBeforeTheNextLogin(vemu::CEmulator& emu, vmsgbox::CRecorder& boxes,
     p.page->setGeometry(0, 0, 1200, 700);
     p.page->show();
     {
-        // The login of the mute server lasts until the server goes offline.
-        ShortBounds bounds(kLongLoginMs);
+        // The login of the mute server lasts until the server goes offline (the tests' bounds of
+        // the device library are longer than any wait here).
+        ShortStopWaits waits;
         emu.SetMute(0, true);
         const std::uint64_t connections = emu.Counters(0).connections;
         EscWhenBoxShows(p.page, CProgressDlg::IDC_TITLE_LINE, QStringLiteral("正在检索"));
@@ -143,7 +133,6 @@ void EscStopsBeforeTheNextLogin(vemu::CEmulator& emu, vmsgbox::CRecorder& boxes,
         ASSERT_TRUE(emu.SetOnline(0, true));
     }
     // The next query runs as usual.
-    LoginBound login(kLongLoginMs);
     boxes.Clear();
     p.query();
     EXPECT_FALSE(p.page->IsWorkerEnding());
@@ -169,7 +158,6 @@ void TellsThePointsNotRead(vemu::CEmulator& emu, vmsgbox::CRecorder& boxes, cons
         {"first login refused", LoginRefused, 20, kOffline},
         {"first point's records broken off", RecordsBroken, 20, GetSDKErrorText(ZOLT_ERR_NETWORK_ERRORDATA)},
     };
-    LoginBound login(kLongLoginMs);
     for (const Case& c : cases) {
         switch (c.fault) {
         case Offline:
@@ -261,7 +249,7 @@ TEST_F(FaceSearch, EscOnASilentServerFinishesTheListOnlyOnceTheWorkerHasEnded)
     Fill(20);
     ChooseFaceOf(3);
     {
-        ShortBounds bounds;
+        ShortStopWaits waits;
         m_emu.SetMute(0, true);
         EscWhenBoxShows(&m_page, CProgressDlg::IDC_TITLE_LINE, QStringLiteral("人脸检索:"));
         m_boxes.Clear();
@@ -275,11 +263,13 @@ TEST_F(FaceSearch, EscOnASilentServerFinishesTheListOnlyOnceTheWorkerHasEnded)
         m_page.OnBnClickedBtnCompare();
         EXPECT_EQ(Texts(m_boxes), QStringList{kEnding});
         m_boxes.Clear();
-        // The search call waits for the server's answer until it gives up.
+        // The search call waits for the server's answer until the server goes offline.
+        ASSERT_TRUE(m_emu.SetOnline(0, false));
         ASSERT_TRUE(WaitFor([&] { return !m_page.IsWorkerEnding() && m_page.m_pBtnCompare->isEnabled(); }, 60000));
         EXPECT_EQ(m_page.m_pRecordCount->text(), QStringLiteral("共0条记录"));
         EXPECT_EQ(Texts(m_boxes), QStringList{QStringLiteral("人脸检索结束，共 0 项结果")});
         m_emu.SetMute(0, false);
+        ASSERT_TRUE(m_emu.SetOnline(0, true));
     }
 }
 

@@ -30,7 +30,6 @@ protected:
     {
         StoreTest::SetUp();
         ASSERT_TRUE(ZOLT_Init());
-        ZOLT_SetConnectTime(1000, 1);
         ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(
             emu, {emutest::TwoChannelCamera(kUser, kCamPassword),
                   emutest::IpChannelServer({0x00, 0x40, 0x48, 0xAB, 0xCD, 0xEF}, kUser, kSrvPassword)}));

@@ -153,7 +153,7 @@ inline QStringList BoxTexts(const vmsgbox::CRecorder& boxes)
 // (so it also runs inside a modal loop). A window that never shows fails the test and ends the
 // modal loop that waits.
 template <class T>
-void OnWindow(std::function<void(T*)> fn, int timeoutMs = 10000)
+void OnWindow(std::function<void(T*)> fn, int timeoutMs = vtest::kHangGuardMs)
 {
     auto* timer = new QTimer;
     auto deadline = std::make_shared<QDeadlineTimer>(timeoutMs);

@@ -220,7 +220,7 @@ TEST_F(Settings, ASecondSpeechTestQueuesBehindTheFirstWithoutHoldingTheDialog)
         held = true;
         cv.notify_all();
         // Bounded, so that a dialog that waits for the first test does not hang the run.
-        cv.wait_for(l, std::chrono::seconds(10), [&] { return release; });
+        cv.wait_for(l, std::chrono::milliseconds(vtest::kHangGuardMs), [&] { return release; });
         released = true;
     });
     {

@@ -45,7 +45,7 @@ protected:
     static void WaitFrames(CIChanRuleCfgDlg* page, int n = 2)
     {
         const quint64 start = page->Video()->PaintedFrames();
-        EXPECT_TRUE(WaitFor([&] { return page->Video()->PaintedFrames() >= start + quint64(n); }, 15000));
+        EXPECT_TRUE(WaitFor([&] { return page->Video()->PaintedFrames() >= start + quint64(n); }));
     }
     // A click at a point of the video.
     static void Click(CIChanRuleCfgDlg* page, QPoint pt, Qt::MouseButton b = Qt::LeftButton)
@@ -108,11 +108,11 @@ bool GrabButtonFaces(QWidget& host, Button* b, QPoint away, ButtonFaces& faces,
                      const std::function<void()>& afterRelease = {})
 {
     QTest::mouseMove(host.windowHandle(), away);
-    if (!WaitFor([&] { return !b->IsHover(); }, 5000))
+    if (!WaitFor([&] { return !b->IsHover(); }))
         return false;
     faces.plain = b->grab().toImage();
     QTest::mouseMove(host.windowHandle(), b->mapTo(&host, b->rect().center()));
-    if (!WaitFor([&] { return b->IsHover(); }, 5000))
+    if (!WaitFor([&] { return b->IsHover(); }))
         return false;
     faces.hover = b->grab().toImage();
     QTest::mousePress(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
@@ -148,10 +148,10 @@ inline bool ChooseTool(CIChanRuleCfgDlg* page, int tool)
 {
     Settle();
     CBitmapButtonST* b = page->DrawBtnPanel()->ToolButton(tool);
-    if (!b || !WaitFor([&] { return b->isEnabled(); }, 5000))
+    if (!b || !WaitFor([&] { return b->isEnabled(); }))
         return false;
     QTest::mouseClick(b, Qt::LeftButton);
-    return WaitFor([&] { return page->GetPressedTool() == tool; }, 5000);
+    return WaitFor([&] { return page->GetPressedTool() == tool; });
 }
 
 // Scrolls the list so that a row is in view.
@@ -168,7 +168,7 @@ inline bool SelectRule(CIChanRuleCfgDlg* page, int row)
     ShowRow(list, row);
     QTest::mouseClick(list->RowNumber(row), Qt::LeftButton);
     Settle();
-    return WaitFor([&] { return page->GetCurRule() == row; }, 5000);
+    return WaitFor([&] { return page->GetCurRule() == row; });
 }
 
 // Switches a rule on with a click on its enable box.
@@ -179,7 +179,7 @@ inline bool EnableRule(CIChanRuleCfgDlg* page, int row)
     if (!list->IsRowEnabled(row))
         QTest::mouseClick(list->EnableBox(row), Qt::LeftButton);
     Settle();
-    return WaitFor([&] { return page->GetCurRule() == row; }, 5000) && list->IsRowEnabled(row);
+    return WaitFor([&] { return page->GetCurRule() == row; }) && list->IsRowEnabled(row);
 }
 
 // Chooses an event for a rule as the operator does: first its rule type (line or region), which

@@ -155,7 +155,7 @@ protected:
             enable->click();
         ASSERT_TRUE(m_page->LiveView().IsPlaying());
         const quint64 start = m_page->Video()->PaintedFrames();
-        ASSERT_TRUE(WaitFor([&] { return m_page->Video()->PaintedFrames() >= start + 2; }, 15000));
+        ASSERT_TRUE(WaitFor([&] { return m_page->Video()->PaintedFrames() >= start + 2; }));
     }
     void Click(QPoint pt)
     {
@@ -385,7 +385,7 @@ TEST_F(Calibration, StreamSourceLoginsAreGivenBackOnFailuresAndAFailedStop)
     CPageLiveView& live = m_page->LiveView();
     ASSERT_TRUE(live.StartStreamSrcPlay()) << LastBox().toStdString();
     EXPECT_GE(live.StreamSrcLogin(), 0);
-    ASSERT_TRUE(WaitFor([&] { return live.Port() >= 0; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return live.Port() >= 0; }));
 
     // The device library already dropped the live view: the stop fails, the teardown still runs.
     ZOLT_StopRealPlay(live.Handle());
@@ -395,7 +395,7 @@ TEST_F(Calibration, StreamSourceLoginsAreGivenBackOnFailuresAndAFailedStop)
     EXPECT_FALSE(live.IsPlaying());
     EXPECT_EQ(live.StreamSrcLogin(), -1);
     EXPECT_EQ(live.Port(), -1);
-    ASSERT_TRUE(WaitFor([&] { return m_emu.Counters(1).openSessions == 0; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_emu.Counters(1).openSessions == 0; }));
 
     // A decoder source whose channel cannot be asked: its login is given back before the message.
     g_mapSrcKind[QStringLiteral("%1_%2").arg(QString::fromStdString(camIp)).arg(m_emu.Port(1))] = 1;
@@ -405,7 +405,7 @@ TEST_F(Calibration, StreamSourceLoginsAreGivenBackOnFailuresAndAFailedStop)
     EXPECT_EQ(m_boxes.Boxes().size(), 1);
     EXPECT_EQ(live.StreamSrcLogin(), -1);
     EXPECT_FALSE(live.IsPlaying());
-    ASSERT_TRUE(WaitFor([&] { return m_emu.Counters(1).openSessions == 0; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return m_emu.Counters(1).openSessions == 0; }));
 
     // An unset source never logs in.
     std::memcpy(src + streamsrc::kDevIp, "0.0.0.0\0\0\0\0\0\0\0\0", 16);

@@ -97,7 +97,7 @@ TEST_F(PeopleCount, SceneIsGrabbedBoxesAndRegionSaved)
 {
     ASSERT_TRUE(m_page->InitTrackoraCfg(m_login, m_channel, &m_info)) << LastBox().toStdString();
     ASSERT_TRUE(m_page->IsPlaying());
-    ASSERT_TRUE(WaitFor([&] { return m_page->Picture()->PaintedFrames() >= 2; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return m_page->Picture()->PaintedFrames() >= 2; }));
 
     // The counting region and direction line over the live video.
     Button(CTrackoraCfgDlg::IDC_REGION_RECT);
@@ -155,7 +155,7 @@ TEST_F(PeopleCount, SceneIsGrabbedBoxesAndRegionSaved)
 TEST_F(PeopleCount, RefusalsAndDeviceCheck)
 {
     ASSERT_TRUE(m_page->InitTrackoraCfg(m_login, m_channel, &m_info));
-    ASSERT_TRUE(WaitFor([&] { return m_page->Picture()->PaintedFrames() >= 2; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return m_page->Picture()->PaintedFrames() >= 2; }));
     RsFindCtrl<QCheckBox>(m_page.get(), CTrackoraCfgDlg::IDC_MANUAL)->click();
     Button(CTrackoraCfgDlg::IDC_CALIBRATE);
     ASSERT_TRUE(m_page->IsCalibrating());

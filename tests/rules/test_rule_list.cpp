@@ -76,14 +76,14 @@ TEST_F(RuleListPage, ScrollsFourRowsAndEditsInPlace)
     // A click in the groove below the handle pages down by two rows, the bottom arrow by one; the
     // rows move up into the same four places.
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, bar->height() - bar->width() - 4));
-    ASSERT_TRUE(WaitFor([&] { return list->GetTopRow() == 2; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return list->GetTopRow() == 2; }));
     EXPECT_EQ(VisibleRows(list), (std::vector<int>{2, 3, 4, 5}));
     EXPECT_EQ(list->RowNumber(2)->y(), firstRowTop);
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, bar->height() - 3));
-    ASSERT_TRUE(WaitFor([&] { return list->GetTopRow() == 3; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return list->GetTopRow() == 3; }));
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, bar->height() - 3));
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, bar->height() - 3));
-    ASSERT_TRUE(WaitFor([&] { return list->GetTopRow() == 4; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return list->GetTopRow() == 4; }));
     EXPECT_EQ(VisibleRows(list), (std::vector<int>{4, 5, 6, 7}));
     EXPECT_EQ(list->RowNumber(7)->text(), QStringLiteral("8"));
 
@@ -93,7 +93,7 @@ TEST_F(RuleListPage, ScrollsFourRowsAndEditsInPlace)
     EXPECT_TRUE(list->NameEdit(5)->isVisible());
     EXPECT_FALSE(list->NameLabel(5)->isVisible());
     EXPECT_EQ(list->NameEdit(5)->geometry(), list->NameLabel(5)->geometry());
-    ASSERT_TRUE(WaitFor([&] { return page->GetCurRule() == 5; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return page->GetCurRule() == 5; }));
     ASSERT_GE(posted.count(), 1);
     EXPECT_EQ(posted[0][0].toInt(), 1);
     EXPECT_EQ(posted[0][1].toInt(), 5);
@@ -114,7 +114,7 @@ TEST_F(RuleListPage, ScrollsFourRowsAndEditsInPlace)
     ASSERT_TRUE(event->isVisible());
     ASSERT_TRUE(event->isEnabled());
     event->showPopup();
-    ASSERT_TRUE(WaitFor([&] { return event->view()->isVisible(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return event->view()->isVisible(); }));
     QWidget* drop = event->view()->viewport();
     QTest::mousePress(drop, Qt::LeftButton, Qt::NoModifier, QPoint(5, drop->height() - 3));
     EXPECT_TRUE(event->isVisible());
@@ -341,7 +341,7 @@ TEST(DrawTools, ToolsByEventTypeAndThePressedTool)
     EXPECT_EQ(panel.ToolButton(6)->toolTip(), QStringLiteral("画不规则框"));
     QTest::mouseClick(panel.ToolButton(6), Qt::LeftButton);
     EXPECT_TRUE(posts.empty()); // posted, not sent
-    ASSERT_TRUE(WaitFor([&] { return posts.size() == 1; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return posts.size() == 1; }));
     EXPECT_EQ(posts[0], std::make_pair(6, 0));
     EXPECT_EQ(panel.ToolButton(6)->CurrentBitmap(), 1022);
     host.grab().save(GrabDir() + QStringLiteral("/rules-draw-tools.png"));
@@ -352,7 +352,7 @@ TEST(DrawTools, ToolsByEventTypeAndThePressedTool)
     // The same tool twice posts twice.
     QTest::mouseClick(panel.ToolButton(5), Qt::LeftButton);
     QTest::mouseClick(panel.ToolButton(5), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return posts.size() == 4; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return posts.size() == 4; }));
     EXPECT_EQ(posts[2].first, 5);
     EXPECT_EQ(posts[3].first, 5);
     EXPECT_EQ(panel.ToolButton(5)->CurrentBitmap(), 1058);
@@ -416,7 +416,7 @@ TEST_F(RuleListPage, ClickOutsideTheVideoEndsTheDrawing)
         EXPECT_TRUE(page->IsWatchingClicks()) << c.what;
         EXPECT_EQ(model->Rule(0)->Polygon()->PointNum, c.points.size()) << c.what;
         QTest::mouseClick(c.outside, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-        ASSERT_TRUE(WaitFor([&] { return page->GetPressedTool() == 0; }, 5000)) << c.what;
+        ASSERT_TRUE(WaitFor([&] { return page->GetPressedTool() == 0; })) << c.what;
         EXPECT_FALSE(page->IsWatchingClicks()) << c.what;
         EXPECT_EQ(page->GetCurTool(), 0) << c.what;
         EXPECT_EQ(page->DrawBtnPanel()->ToolButton(6)->CurrentBitmap(), 1023) << c.what;

@@ -262,7 +262,7 @@ TEST_F(RulePage, RuleTypeChangesEventAndParameters)
     typeCombo->addItem(QStringLiteral("无"), 0);
     typeCombo->setCurrentIndex(typeCombo->count() - 1);
     emit typeCombo->activated(typeCombo->count() - 1);
-    ASSERT_TRUE(WaitFor([&] { return posted.count() >= 2; }, 5000)); // the row selected, then changed
+    ASSERT_TRUE(WaitFor([&] { return posted.count() >= 2; })); // the row selected, then changed
     VcaRule want{};
     for (auto& day : want.Sched)
         day[0] = VcaSchedTime{0, 0, 24, 0};
@@ -444,10 +444,10 @@ TEST_F(RulePage, AGreyedButtonTakesNoHoverFace)
         SCOPED_TRACE(RsGetCtrlId(b));
         // Moves go through the window, which tells each control when the mouse enters or leaves it.
         QTest::mouseMove(m_host.windowHandle(), away->mapTo(&m_host, QPoint(2, 2)));
-        ASSERT_TRUE(WaitFor([&] { return !b->IsHover(); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return !b->IsHover(); }));
         const QImage plain = b->grab().toImage();
         QTest::mouseMove(m_host.windowHandle(), b->mapTo(&m_host, b->rect().center()));
-        ASSERT_TRUE(WaitFor([&] { return b->IsHover(); }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return b->IsHover(); }));
         const QImage under = b->grab().toImage();
         if (b == copy) {
             EXPECT_FALSE(b->ShowsHover());

@@ -129,7 +129,7 @@ TEST_F(DevicePage, AnalysisServerDrawsOverItsSourcesVideo)
     CIChanRuleCfgDlg* page = Open();
     ASSERT_TRUE(page->isVisible());
     ASSERT_TRUE(page->IsRealPlaying()) << Texts().join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(WaitFor([&] { return m_emu.Counters(1).openStreams > streamsBefore; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return m_emu.Counters(1).openStreams > streamsBefore; }));
     auto* model = dynamic_cast<CSentraxChanIntelCfg*>(page->GetChanIntelCfg());
     ASSERT_NE(model, nullptr);
     Enable(page, 0);
@@ -193,7 +193,7 @@ TEST_F(DevicePage, AnalysisServerDrawsOverItsSourcesVideo)
     // Leaving the page stops the source's video and logs out of the source.
     g_pChanCfgDlg->PageButton(2)->click();
     EXPECT_FALSE(page->IsRealPlaying());
-    EXPECT_TRUE(WaitFor([&] { return m_emu.Counters(1).openSessions == 0; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return m_emu.Counters(1).openSessions == 0; }));
 }
 
 TEST_F(DevicePage, BehaviourAnalyserRulesPerWeekdayAndPeriod)
@@ -423,18 +423,18 @@ TEST_F(DevicePage, AnalysisServerFedByADecoderPlaysTheDeviceBehindIt)
     CIChanRuleCfgDlg* page = Open();
     EXPECT_FALSE(page->IsRealPlaying());
     ASSERT_FALSE(m_boxes.Boxes().isEmpty());
-    EXPECT_TRUE(WaitFor([&] { return m_emu.Counters(1).openSessions == 0; }, 5000)) << "the source is logged out";
+    EXPECT_TRUE(WaitFor([&] { return m_emu.Counters(1).openSessions == 0; })) << "the source is logged out";
     // With the decoder data the device behind the output plays.
     PutSource(src, 0, 2, 1);
     std::memcpy(g_struDecChanSrc, src.data() + 224, sizeof g_struDecChanSrc);
     g_struStreamSrcTable.byDecoderData = 1;
     RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::IDC_PLAY)->click();
     EXPECT_TRUE(page->IsRealPlaying());
-    EXPECT_TRUE(WaitFor([&] { return m_emu.Counters(2).openStreams == 1; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return m_emu.Counters(2).openStreams == 1; }));
     EXPECT_EQ(m_emu.Counters(1).openStreams, 0);
     RsFindCtrl<QPushButton>(page, CIChanRuleCfgDlg::IDC_PLAY)->click();
     EXPECT_FALSE(page->IsRealPlaying());
-    EXPECT_TRUE(WaitFor([&] { return m_emu.Counters(1).openSessions == 0 && m_emu.Counters(2).openSessions == 0; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return m_emu.Counters(1).openSessions == 0 && m_emu.Counters(2).openSessions == 0; }));
     g_mapSrcKind.clear();
     g_struStreamSrcTable.Clear();
     std::memset(g_struDecChanSrc, 0, sizeof g_struDecChanSrc);

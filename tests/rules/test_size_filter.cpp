@@ -117,7 +117,7 @@ TEST_F(SizeFilter, PixelBoxesDrawnOverVideoAreSaved)
     m_page->ShowSizeFilterWnd(true);
     ASSERT_TRUE(m_page->LiveView().IsPlaying());
     const quint64 start = m_page->Video()->PaintedFrames();
-    ASSERT_TRUE(WaitFor([&] { return m_page->Video()->PaintedFrames() >= start + 2; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return m_page->Video()->PaintedFrames() >= start + 2; }));
 
     // Unchanged: nothing is written.
     const auto writes = Writes();

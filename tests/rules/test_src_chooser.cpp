@@ -4,6 +4,7 @@
 #include "SetSrcChan.h"
 #include "StreamCfgPage.h"
 #include "Tips.h"
+#include "device_bounds.h"
 #include "emulator.h"
 #include "emulator_devices.h"
 #include "rules_test_util.h"
@@ -185,7 +186,9 @@ TEST_F(SrcChooser, ClosingDuringATestCancelsAndJoinsIt)
 {
     Edit(1406)->setText(QString::fromStdString(m_emu.Address(0)));
     Edit(1352)->setText(QString::number(m_emu.Port(0)));
-    m_emu.SetMute(0, true); // the login hangs until its time-out
+    // The login hangs until its time-out: the close waits for it, however soon it comes.
+    vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.connectMs = 500; });
+    m_emu.SetMute(0, true);
     RsFindCtrl<QPushButton>(m_dlg.get(), CSetSrcChan::IDC_TEST)->click();
     ASSERT_TRUE(m_dlg->IsTesting());
     m_dlg.reset();

@@ -5,6 +5,7 @@
 #include "RuleCfgDlg.h"
 #include "StreamCfgPage.h"
 #include "Tips.h"
+#include "device_bounds.h"
 #include "emulator.h"
 #include "emulator_devices.h"
 #include "rules_test_util.h"
@@ -197,7 +198,9 @@ TEST_F(StreamPage, ClosingThePageDuringATestCancelsAndJoinsIt)
 {
     const std::string addr = m_emu.Address(0);
     ASSERT_NO_FATAL_FAILURE(Load(Record(addr.c_str(), m_emu.Port(0), "admin")));
-    m_emu.SetMute(0, true); // the login hangs until its time-out
+    // The login hangs until its time-out: the close waits for it, however soon it comes.
+    vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.connectMs = 500; });
+    m_emu.SetMute(0, true);
     RsFindCtrl<QPushButton>(m_page.get(), 1368)->click();
     ASSERT_TRUE(m_page->IsTesting());
     const int rows = m_rule.GetTips()->RowCount();

@@ -3,6 +3,7 @@
 #include "scanor.h"
 #include "scanor_wire.h"
 #include "telvane.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ void OnFound(const char*, const char* serial, const char* mac, const char* ip, c
 bool WaitReport(const std::string& mac, int kind, int port = 0, Report* out = nullptr)
 {
     std::unique_lock<std::mutex> l(g_mu);
-    return g_cv.wait_for(l, std::chrono::seconds(10), [&] {
+    return g_cv.wait_for(l, std::chrono::milliseconds(vtest::kHangGuardMs), [&] {
         for (const Report& r : g_reports)
             if (r.mac == mac && r.kind == kind && (!port || r.port == port)) {
                 if (out)
@@ -163,7 +164,7 @@ struct Udp {
     bool Receive(sockaddr_in* from)
     {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0)
+        if (::poll(&p, 1, vtest::kHangGuardMs) <= 0)
             return false;
         char buf[scanwire::kMaxDatagram];
         socklen_t len = sizeof *from;
@@ -224,7 +225,7 @@ TEST_F(ScanorTest, BelievesOnlyTheProbedTargetsAndBoundsItsTable)
         const std::size_t changes = CountReports(SCANOR_CHANGED);
         target.SendDevice(library, "00:40:48:aa:00:01", QStringLiteral("127.0.%1.1").arg(batch + 1));
         std::unique_lock<std::mutex> l(g_mu);
-        ASSERT_TRUE(g_cv.wait_for(l, std::chrono::seconds(10), [&] {
+        ASSERT_TRUE(g_cv.wait_for(l, std::chrono::milliseconds(vtest::kHangGuardMs), [&] {
             std::size_t n = 0;
             for (const Report& r : g_reports)
                 n += r.kind == SCANOR_CHANGED;

@@ -270,7 +270,7 @@ TEST_F(CaptureBlacklist, AListedPersonIsUpdatedWithTheFoundFace)
         EXPECT_EQ(dlg->GetSelChannels().size(), 1u);
         EXPECT_TRUE(dlg->m_pChannels->text().endsWith(QStringLiteral("; ")));
         dlg->OnBnClickedBtnQuery();
-        WaitFor([dlg] { return dlg->IsEndShown(); }, 10000);
+        WaitFor([dlg] { return dlg->IsEndShown(); });
         EXPECT_EQ(dlg->m_pRecordCount->text(), QStringLiteral("查询结束，共 1 条记录"));
         ASSERT_EQ(dlg->m_pList->GetItemCount(), 1);
         EXPECT_EQ(dlg->m_pList->GetItemText(0, 1), QStringLiteral("孙七"));
@@ -319,7 +319,7 @@ TEST_F(CaptureBlacklist, TheUpdateListPagesOnTheUIThreadAndNeedsTheRight)
     EXPECT_FALSE(dlg.m_pBtnQuery->isEnabled());
     ASSERT_TRUE(dlg.WaitWorker(10000));
     EXPECT_EQ(dlg.m_pList->GetItemCount(), 0);
-    WaitFor([&dlg] { return dlg.IsEndShown(); }, 10000);
+    WaitFor([&dlg] { return dlg.IsEndShown(); });
     EXPECT_TRUE(dlg.m_pPager->isEnabled());
     EXPECT_EQ(dlg.m_pRecordCount->text(), QStringLiteral("查询结束，共 250 条记录"));
     EXPECT_EQ(dlg.m_pPager->m_nPageCount, 3);
@@ -341,7 +341,7 @@ TEST_F(CaptureBlacklist, TheUpdateListPagesOnTheUIThreadAndNeedsTheRight)
     // Conditions that match nobody: page 0 of 0 and no update.
     dlg.m_pCondDlg->m_editName->setText(QStringLiteral("无此人"));
     dlg.OnBnClickedBtnQuery();
-    WaitFor([&dlg] { return dlg.IsEndShown(); }, 10000);
+    WaitFor([&dlg] { return dlg.IsEndShown(); });
     EXPECT_EQ(dlg.m_pRecordCount->text(), QStringLiteral("查询结束，共 0 条记录"));
     EXPECT_EQ(dlg.m_pPager->m_nPageCount, 0);
     EXPECT_EQ(dlg.m_pPager->m_nCurPage, 0);
@@ -356,7 +356,7 @@ TEST_F(CaptureBlacklist, TheUpdateListPagesOnTheUIThreadAndNeedsTheRight)
     m_boxes.Clear();
     dlg.reject();
     EXPECT_EQ(Texts(m_boxes), QStringList({QStringLiteral("查询操作正在进行中，确定退出？")}));
-    WaitFor([&dlg] { return dlg.IsEndShown(); }, 10000);
+    WaitFor([&dlg] { return dlg.IsEndShown(); });
     EXPECT_EQ(dlg.result(), int(IDCANCEL));
 
     // Without a point chosen there is nothing to search.

@@ -176,7 +176,7 @@ TEST_F(DemoScenario, EveryMatchAlarmOpensItsDetailFromTheHistoryPage)
                       type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &e);
     }
-    EXPECT_TRUE(WaitFor([&] { return shown == rows; }, 30000)) << shown << " of " << rows;
+    EXPECT_TRUE(WaitFor([&] { return shown == rows; })) << shown << " of " << rows;
     EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('\n').toStdString();
 }
 

@@ -88,7 +88,7 @@ protected:
     static void TakeFrame(CCapVideoPicDlg* dlg)
     {
         EXPECT_FALSE(dlg->m_btnOK->isEnabled());
-        ASSERT_TRUE(WaitFor([dlg] { return dlg->m_pPlayer->m_pVideo->PaintedFrames() >= 1; }, 15000));
+        ASSERT_TRUE(WaitFor([dlg] { return dlg->m_pPlayer->m_pVideo->PaintedFrames() >= 1; }));
         dlg->m_pPlayer->OnBnClickedBtnCapture();
         EXPECT_TRUE(dlg->m_btnOK->isEnabled());
         EXPECT_EQ(dlg->m_nPicWidth, 704);
@@ -227,7 +227,7 @@ TEST_F(FrameCapture, ALargeFrameIsShownFromThePrivateFolder)
     dlg.m_fnChooseFile = [file] { return file; };
     dlg.EnsureInitDialog();
     dlg.show();
-    ASSERT_TRUE(WaitFor([&dlg] { return dlg.m_pPlayer->m_pVideo->PaintedFrames() >= 1; }, 15000));
+    ASSERT_TRUE(WaitFor([&dlg] { return dlg.m_pPlayer->m_pVideo->PaintedFrames() >= 1; }));
     QTest::mouseClick(dlg.m_pPlayer->m_btnCapture, Qt::LeftButton);
     ASSERT_GT(dlg.m_dwPicLen, 0u);
     OpenedUrls opened;
@@ -264,7 +264,7 @@ TEST_F(FrameCapture, ALiveFrameNoViewerTakesIsReportedAndRemoved)
     bool ran = false;
     WhenShown<CCapVideoPicDlg>(&m_page, [&](CCapVideoPicDlg* dlg) {
         ran = true;
-        ASSERT_TRUE(WaitFor([dlg] { return dlg->m_pPlayer->m_pVideo->PaintedFrames() >= 1; }, 15000));
+        ASSERT_TRUE(WaitFor([dlg] { return dlg->m_pPlayer->m_pVideo->PaintedFrames() >= 1; }));
         QTest::mouseClick(dlg->m_pPlayer->m_btnCapture, Qt::LeftButton);
         ASSERT_TRUE(dlg->m_btnView->isEnabled());
         const QStringList before = temp.entryList(QDir::Files);

@@ -35,7 +35,7 @@ inline void Pump(int ms)
 // Calls fn once with the first visible top-level window of type T, polling from the event loop
 // (so it also runs inside modal loops). A window that never shows fails the test.
 template <class T>
-void OnWindow(std::function<void(T*)> fn, int timeoutMs = 20000)
+void OnWindow(std::function<void(T*)> fn, int timeoutMs = vtest::kHangGuardMs)
 {
     auto* timer = new QTimer;
     auto deadline = std::make_shared<QDeadlineTimer>(timeoutMs);

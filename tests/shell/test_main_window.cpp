@@ -255,7 +255,7 @@ TEST_F(MainWindow, TheSettingsMenuOfAUserWithoutTheRightShowsItsItemGreyedAndRea
     for (int rights : {USER_RIGHT_ALL & ~USER_RIGHT_SYS_CFG, 0, USER_RIGHT_SYS_CFG}) {
         SetRights(rights);
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-        ASSERT_TRUE(WaitFor([menu] { return menu->isVisible(); }, 5000)) << rights;
+        ASSERT_TRUE(WaitFor([menu] { return menu->isVisible(); })) << rights;
         EXPECT_TRUE(item->isVisible()) << rights;
         EXPECT_EQ(item->isEnabled(), rights == USER_RIGHT_SYS_CFG) << rights;
         const QRect at = menu->actionGeometry(item);
@@ -278,7 +278,7 @@ TEST_F(MainWindow, TheSettingsMenuOfAUserWithoutTheRightShowsItsItemGreyedAndRea
         for (QWidget* w : QApplication::topLevelWidgets())
             EXPECT_FALSE(qobject_cast<CSysSettingCfgDlg*>(w) && w->isVisible()) << rights;
         menu->hide();
-        ASSERT_TRUE(WaitFor([menu] { return !menu->isVisible(); }, 5000));
+        ASSERT_TRUE(WaitFor([menu] { return !menu->isVisible(); }));
     }
     End();
 }
@@ -326,7 +326,7 @@ TEST_F(MainWindow, OnlyTheShownPagesButtonIsHighlightedAfterADialogOrMenuClosedO
 {
     CVisagioDlg* dlg = Open();
     dlg->activateWindow();
-    ASSERT_TRUE(WaitFor([dlg] { return dlg->isActiveWindow(); }, 5000));
+    ASSERT_TRUE(WaitFor([dlg] { return dlg->isActiveWindow(); }));
     auto* live = FindCtrl<CButtonST>(dlg, 1211);
     auto* face = FindCtrl<CButtonST>(dlg, 1212);
     ASSERT_TRUE(live && face);
@@ -344,7 +344,7 @@ TEST_F(MainWindow, OnlyTheShownPagesButtonIsHighlightedAfterADialogOrMenuClosedO
         [dlg] {   // the System menu, dropped over the navigation bar and closed without a choice
             dlg->ShowMenuPopup(1306);
             QMenu* menu = dlg->GetMenuPopup(0);
-            ASSERT_TRUE(WaitFor([menu] { return menu->isVisible(); }, 5000));
+            ASSERT_TRUE(WaitFor([menu] { return menu->isVisible(); }));
             QCursor::setPos(menu->geometry().bottomRight() + QPoint(200, 200));
             menu->hide();
         },
@@ -359,7 +359,7 @@ TEST_F(MainWindow, OnlyTheShownPagesButtonIsHighlightedAfterADialogOrMenuClosedO
 
         overlays[n]();
         dlg->activateWindow();
-        ASSERT_TRUE(WaitFor([dlg] { return dlg->isActiveWindow(); }, 5000)) << n;
+        ASSERT_TRUE(WaitFor([dlg] { return dlg->isActiveWindow(); })) << n;
         vtest::DeliverQueued();
         EXPECT_EQ(dlg->m_nCurPage, 0) << n;
         EXPECT_FALSE(face->IsHover()) << n;
@@ -650,10 +650,10 @@ TEST_F(MainWindow, ASecondProgramStartBringsTheHiddenWindowBackMaximisedAndEnds)
 
     QProcess second;
     second.start(QStringLiteral(VISAGIO_PROGRAM), {});
-    ASSERT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning; }));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(WaitFor([&] { return dlg->isVisible(); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return dlg->isVisible(); }));
     EXPECT_TRUE(dlg->isMaximized());
     // The second process opened no database: the result cache, recreated at every open, is untouched.
     EXPECT_EQ(QFileInfo(cache).fileTime(QFileDevice::FileModificationTime), cacheBefore);

@@ -129,19 +129,19 @@ TEST_F(Patrol, LogsInAndArmsEveryDeviceOnceAndAlarmsReachTheMainWindow)
     EXPECT_EQ(channels.size(), 4u);
 
     CVisagioDlg* dlg = Open();
-    ASSERT_TRUE(WaitFor([&] { return Armed(0) && Armed(1); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return Armed(0) && Armed(1); }));
     EXPECT_EQ(DeviceAt(0)->GetStatusText(), QStringLiteral("布防"));
     const auto logins = m_emu.Counters(0).logins;
     // A whole pass after this point (the one under way may have begun before): nothing is logged
     // in or armed again.
     const unsigned passes = dlg->m_nCheckPasses;
-    ASSERT_TRUE(WaitFor([&] { return dlg->m_nCheckPasses >= passes + 2; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return dlg->m_nCheckPasses >= passes + 2; }));
     EXPECT_EQ(m_emu.Counters(0).logins, logins);
     EXPECT_EQ(m_emu.Counters(0).openAlarmChannels, 1);
 
     m_emu.InjectFaceSnap(0);
     m_emu.InjectFaceSnap(1);
-    EXPECT_TRUE(WaitFor([&] { return dlg->m_PreviewDlg.m_nFaceSnapAlarms >= 2; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return dlg->m_PreviewDlg.m_nFaceSnapAlarms >= 2; }));
     End();
 }
 
@@ -153,14 +153,14 @@ TEST_F(Patrol, ADeviceThatCannotLogInIsTriedOncePerPassNotOncePerChannel)
     ASSERT_TRUE(dev);
     dev->SetPassword(QStringLiteral("wrong"));
     CVisagioDlg* dlg = Open();
-    ASSERT_TRUE(WaitFor([&] { return m_emu.Counters(0).loginFailures >= 1; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return m_emu.Counters(0).loginFailures >= 1; }));
     // The pass that tried ends (the next one comes only after the pause): one try for three channels.
-    ASSERT_TRUE(WaitFor([&] { return dlg->m_nCheckPasses >= 1; }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return dlg->m_nCheckPasses >= 1; }));
     EXPECT_EQ(m_emu.Counters(0).loginFailures, 1u);
     EXPECT_EQ(dev->GetStatusText(), QStringLiteral("离线"));
     // Tried again at the next pass: with the right password it is logged in and armed.
     dev->SetPassword(QStringLiteral("cam-pw"));
-    EXPECT_TRUE(WaitFor([&] { return Armed(0); }, 15000));
+    EXPECT_TRUE(WaitFor([&] { return Armed(0); }));
     dev.Reset();
     End();
 }
@@ -169,7 +169,7 @@ TEST_F(Patrol, ExceptionNoticesDisarmFlagAndAreIgnoredForUnknownLogins)
 {
     StartDevices({Camera("gate", 0x01, 1)});
     CVisagioDlg* dlg = Open();
-    ASSERT_TRUE(WaitFor([&] { return Armed(0); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return Armed(0); }));
     CDevicePtr dev = DeviceAt(0);
     const LONG login = dev->GetLoginID();
 
@@ -201,13 +201,13 @@ TEST_F(Patrol, ExceptionNoticesDisarmFlagAndAreIgnoredForUnknownLogins)
                                  .arg(m_emu.Port(0))));
     EXPECT_TRUE(log.contains(QStringLiteral("正在进行报警通道重连...")));
     EXPECT_TRUE(log.contains(QStringLiteral("报警通道重连成功")));
-    EXPECT_TRUE(WaitFor([&] { return dev->GetAlarmHandle() != -1; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return dev->GetAlarmHandle() != -1; }));
 
     // A device the operator disarmed stays disarmed.
     dev->SetOperatorDisarmed(TRUE);
     dev->CloseAlarm();
     const unsigned passes = dlg->m_nCheckPasses;
-    ASSERT_TRUE(WaitFor([&] { return dlg->m_nCheckPasses >= passes + 2; }, 15000)); // a whole pass
+    ASSERT_TRUE(WaitFor([&] { return dlg->m_nCheckPasses >= passes + 2; })); // a whole pass
     EXPECT_EQ(dev->GetAlarmHandle(), -1);
     EXPECT_GE(dev->GetLoginID(), 0);
     dev.Reset();
@@ -218,15 +218,15 @@ TEST_F(Patrol, ADeviceThatGoesAwayShowsReconnectingAndIsArmedAgainWhenItReturns)
 {
     StartDevices({Camera("gate", 0x01, 1)});
     CVisagioDlg* dlg = Open();
-    ASSERT_TRUE(WaitFor([&] { return Armed(0); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return Armed(0); }));
     CDevicePtr dev = DeviceAt(0);
     ASSERT_TRUE(m_emu.SetOnline(0, false));
-    EXPECT_TRUE(WaitFor([&] { return dev->GetStatusText() == QStringLiteral("重连中..."); }, 15000));
+    EXPECT_TRUE(WaitFor([&] { return dev->GetStatusText() == QStringLiteral("重连中..."); }));
     ASSERT_TRUE(m_emu.SetOnline(0, true));
-    EXPECT_TRUE(WaitFor([&] { return !dev->IsReconnecting() && m_emu.Counters(0).openAlarmChannels >= 1; }, 20000));
+    EXPECT_TRUE(WaitFor([&] { return !dev->IsReconnecting() && m_emu.Counters(0).openAlarmChannels >= 1; }));
     const int before = dlg->m_PreviewDlg.m_nFaceSnapAlarms;
     m_emu.InjectFaceSnap(0);
-    EXPECT_TRUE(WaitFor([&] { return dlg->m_PreviewDlg.m_nFaceSnapAlarms > before; }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return dlg->m_PreviewDlg.m_nFaceSnapAlarms > before; }));
     dev.Reset();
     End();
 }
@@ -239,12 +239,12 @@ TEST_F(Patrol, AlarmsThatCameWhileTheWindowWasBusyAreInItsListsInOrderOnceItAnsw
 {
     StartDevices({Camera("gate", 0x01, 1)});
     CVisagioDlg* dlg = Open();
-    ASSERT_TRUE(WaitFor([&] { return Armed(0); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return Armed(0); }));
     CFaceListDlg* faces = dlg->m_PreviewDlg.GetFaceList();
     CAlarmListCtrl* matches = dlg->m_PreviewDlg.GetAlarmList()->GetAlarmList();
     CListCtrlEx* messages = dlg->m_PreviewDlg.GetAlarmList()->GetLogList();
     m_emu.InjectFaceSnap(0);
-    ASSERT_TRUE(WaitFor([&] { return faces->GetItemCount() == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return faces->GetItemCount() == 1; }));
 
     // Held: this thread, the window's, runs no message while the alarms come one after the other;
     // it waits only until each is stored and kept to be shown.
@@ -265,7 +265,7 @@ TEST_F(Patrol, AlarmsThatCameWhileTheWindowWasBusyAreInItsListsInOrderOnceItAnsw
 
     ASSERT_TRUE(WaitFor([&] {
         return faces->GetItemCount() == 1 + int(captures.size()) && matches->GetItemCount() == int(sentMatches.size());
-    }, 10000));
+    }));
     // Newest first, each with its stored row and picture file.
     for (int k = 0; k < int(captures.size()); ++k) {
         const CFaceListItem* item = faces->GetItem(k);
@@ -303,7 +303,7 @@ TEST_F(Patrol, AlarmsThatCameWhileTheWindowWasBusyAreInItsListsInOrderOnceItAnsw
             }
         }
         return nLines > 0;
-    }, 10000));
+    }));
     EXPECT_EQ(nLines, 1);
     End();
 }
@@ -312,12 +312,12 @@ TEST_F(Patrol, AShutdownWhileAlarmsStreamInEndsEveryThreadWithoutATimeout)
 {
     StartDevices({Camera("gate", 0x01, 2, 20), Camera("hall", 0x02, 1, 30)});
     CVisagioDlg* dlg = Open();
-    ASSERT_TRUE(WaitFor([&] { return dlg->m_PreviewDlg.m_nFaceSnapAlarms >= 20; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return dlg->m_PreviewDlg.m_nFaceSnapAlarms >= 20; }));
     End();
     EXPECT_TRUE(dlg->IsDestroyed());
     EXPECT_EQ(dlg->m_pCheckThread, nullptr);
     // The emulator notices the closed channels on its own thread.
-    EXPECT_TRUE(WaitFor([&] { return m_emu.Counters(0).openAlarmChannels == 0; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return m_emu.Counters(0).openAlarmChannels == 0; }));
     const QString log = LogText();
     EXPECT_TRUE(log.contains(QStringLiteral("布防巡检线程结束")));
     EXPECT_TRUE(log.contains(QStringLiteral("报警处理线程结束")));

@@ -1,6 +1,7 @@
 // Configuration blocks, abilities, analytics parameters and configuration files through the device
 // library against the in-process emulator, and malformed device replies.
 #include "blockstore.h"
+#include "device_bounds.h"
 #include "emulator_devices.h"
 #include "telvane.h"
 #include "telvane_wire.h"
@@ -387,6 +388,11 @@ TEST_F(DevConfigTest, MalformedRepliesAreErrors)
 // reconnects; a frame with a wrong magic breaks the connection.
 TEST_F(DevConfigTest, LyingFrameLengthsEndTheCallWithAnError)
 {
+    // The library's own bounds on an answer and on the rest of a frame.
+    vtest::CLibraryBounds bounds([](telvane::CBounds& b) {
+        b.replyMs = telvane::CBounds{}.replyMs;
+        b.frameMs = telvane::CBounds{}.frameMs;
+    });
     vemu::CRawReply lying;
     lying.onlyCommand = 0x0010;
     lying.payload.assign(100, 1);

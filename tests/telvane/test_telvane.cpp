@@ -1,4 +1,5 @@
 // Device network library against the in-process device emulator.
+#include "device_bounds.h"
 #include "emulator_devices.h"
 #include "stop_process.h"
 #include "telvane.h"
@@ -414,12 +415,13 @@ TEST_F(TelvaneTest, OfflineDeviceIsReportedAndReconnects)
 
 TEST_F(TelvaneTest, IdleConnectionsStayUp)
 {
+    vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.silenceMs = telvane::CBounds{}.silenceMs; });
     std::int32_t id = Login(0, kCamPassword);
     ASSERT_GE(id, 0);
     ASSERT_GE(ZOLT_SetupAlarmChan_V30(id), 0);
     // Heartbeats go out after a second of idle sending; eight of them span longer than the silence
     // after which a device counts as gone, and both connections are still up.
-    EXPECT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.heartbeats >= 8; }, 20000));
+    EXPECT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.heartbeats >= 8; }));
     EXPECT_EQ(emu.Counters(0).connections, 2u);
     EXPECT_EQ(emu.InjectFaceSnap(0).delivered, 1);
     EXPECT_TRUE(WaitAlarms(1));
@@ -451,6 +453,11 @@ TEST_F(TelvaneTest, IdleConnectionsStayUpThroughAStoppedProcess)
 
 TEST_F(TelvaneTest, SilentDeviceIsDetectedByHeartbeat)
 {
+    // The library's own bounds on an answer and on silence.
+    vtest::CLibraryBounds bounds([](telvane::CBounds& b) {
+        b.replyMs = telvane::CBounds{}.replyMs;
+        b.silenceMs = telvane::CBounds{}.silenceMs;
+    });
     std::int32_t id = Login(0, kCamPassword);
     ASSERT_GE(id, 0);
     emu.SetMute(0, true);
@@ -463,15 +470,15 @@ TEST_F(TelvaneTest, SilentDeviceIsDetectedByHeartbeat)
     ASSERT_TRUE(ZOLT_SetConnectTime(500, 1));
     EXPECT_EQ(Login(0, kCamPassword), -1);
     EXPECT_EQ(ZOLT_GetLastError(), std::uint32_t(ZOLT_ERR_NETWORK_RECV_TIMEOUT));
-    ZOLT_SetConnectTime(3000, 1);
 }
 
 // A hung device: the alarm channel falls silent and the library opens it again, but the device
 // never greets the new connection. Closing the channel breaks that opening off: it does not wait
-// for the opening's time-out (a minute here; the wait below is only a hang guard shorter than it).
+// for the opening's time-out (the tests' long bound; the wait below is only a hang guard shorter
+// than it).
 TEST_F(TelvaneTest, ClosingAnAlarmChannelBreaksOffItsReopeningToAHungDevice)
 {
-    ASSERT_TRUE(ZOLT_SetConnectTime(60000, 1));
+    vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.silenceMs = telvane::CBounds{}.silenceMs; });
     ASSERT_TRUE(ZOLT_SetReconnect(100, 1));
     std::int32_t id = Login(0, kCamPassword);
     ASSERT_GE(id, 0);
@@ -500,7 +507,6 @@ TEST_F(TelvaneTest, ClosingAnAlarmChannelBreaksOffItsReopeningToAHungDevice)
     }
     emu.SetMute(0, false); // lets a close still waiting finish
     closer.join();
-    ZOLT_SetConnectTime(3000, 1);
     ZOLT_SetReconnect(1000, 1);
 }
 

@@ -103,7 +103,7 @@ TEST_F(PlayerTest, LocalFilePlaysPausesStepsChangesSpeedAndEnds)
     EXPECT_EQ(player.GetSpeedLevel(), 0);
     for (int i = 0; i < SPOOLR_MAX_SPEED; ++i)
         ASSERT_TRUE(Spoolr_Fast(player.GetPort()));
-    ASSERT_TRUE(WaitFor([&] { return end.ends == 1; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return end.ends == 1; }));
     EXPECT_TRUE(WaitFor([&] { return view.LastPaintedSequence() == 7; }));
 
     ASSERT_TRUE(player.Stop());

@@ -192,7 +192,7 @@ TEST_F(VideoE2ETest, ChannelRecordsIntoSplitFilesThatPlayBackInTheLocalPlayer)
         ASSERT_TRUE(player.Fast());
     EXPECT_EQ(player.GetSpeedText(), QString::fromUtf8("×8"));
     EXPECT_FALSE(player.Fast());
-    ASSERT_TRUE(WaitFor([&] { return endSink.Count(WM_PLAY_FILE_END) == 1; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return endSink.Count(WM_PLAY_FILE_END) == 1; }));
     EXPECT_TRUE(player.Close());
 }
 

@@ -375,7 +375,7 @@ TEST_F(VideoE2ETest, PlaybackByTimePlaysARecordedPartAndIsControlled)
     ASSERT_TRUE(WaitFor([&] {
         std::uint32_t p = 0;
         return ZOLT_PlayBackControl(h, ZOLT_PLAYGETPOS, 0, &p) && p == 100;
-    }, 20000));
+    }));
     EXPECT_FALSE(ZOLT_PlayBackControl(h, 99, 0, nullptr));
     EXPECT_EQ(ZOLT_GetLastError(), std::uint32_t(ZOLT_ERR_PARAMETER_ERROR));
     EXPECT_FALSE(ZOLT_StopRealPlay(h)); // a playback handle is no live view

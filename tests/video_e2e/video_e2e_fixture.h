@@ -93,7 +93,6 @@ protected:
         ASSERT_TRUE(TestStores().m_ResStore.CreateTable());
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(ZOLT_Init());
-        ZOLT_SetConnectTime(2000, 1);
 
         vemu::CDeviceSpec cam = emutest::Device("门口摄像机", 70, {0x00, 0x40, 0x48, 0x5a, 0x00, 0x01}, kUser, kPassword, 2);
         vemu::CDeviceSpec rec = emutest::Device("录像机", 1, {0x00, 0x40, 0x48, 0x5a, 0x00, 0x02}, kUser, kPassword, 2);

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -60,8 +61,28 @@ namespace {
 
 using tvwire::NowMs;
 
+// The devices' write bounds, read once from the environment.
+struct CWriteBounds {
+    int writeMs = 3000;
+    int alarmWriteMs = 10000;
+    CWriteBounds()
+    {
+        const char* text = std::getenv("VISAGIO_EMULATOR_BOUNDS");
+        tvwire::ReadBound(text, "write", writeMs);
+        tvwire::ReadBound(text, "alarmWrite", alarmWriteMs);
+    }
+};
+
+const CWriteBounds& WriteBounds()
+{
+    static const CWriteBounds bounds;
+    return bounds;
+}
 
 } // namespace
+
+int DefaultWriteTimeoutMs() { return WriteBounds().writeMs; }
+int DefaultAlarmWriteTimeoutMs() { return WriteBounds().alarmWriteMs; }
 
 // Wakes whoever waits for a device's counters to change (tests wait on it instead of polling).
 // A change costs one atomic load while nobody waits.
@@ -120,6 +141,7 @@ private:
 struct Conn {
     int fd = -1;
     int dev = -1;
+    int writeMs = 0; // the device's bound on writing a frame but an alarm (CDeviceSpec::writeTimeoutMs)
     std::mutex writeMu;
     std::vector<std::uint8_t> in;
     std::uint8_t nonce[tvwire::kNonceSize]{};
@@ -157,9 +179,10 @@ tvwire::Io SendOn(Conn& c, const std::vector<std::uint8_t>& frame, int timeoutMs
     return tvwire::SendAll(c.fd, frame.data(), frame.size(), NowMs() + timeoutMs, &c.written);
 }
 
-bool SendFrame(Conn& c, const std::vector<std::uint8_t>& frame, int timeoutMs)
+// Writes a frame but an alarm within the device's bound (its writeMu held).
+bool SendFrame(Conn& c, const std::vector<std::uint8_t>& frame)
 {
-    return SendOn(c, frame, timeoutMs) == tvwire::Io::Ok;
+    return SendOn(c, frame, c.writeMs) == tvwire::Io::Ok;
 }
 
 struct Device {
@@ -359,7 +382,7 @@ struct CEmulator::Impl {
     {
         const auto frame = tvwire::MakeFrame(req.command, req.sequence, status, data, len);
         std::lock_guard<std::mutex> l(c.writeMu);
-        return SendFrame(c, frame, 3000);
+        return SendFrame(c, frame);
     }
 
     // Handles one request frame; false closes the connection.
@@ -379,7 +402,7 @@ struct CEmulator::Impl {
                 pollfd p{c.fd, POLLOUT, 0};
                 if (!l.owns_lock() || ::poll(&p, 1, 0) != 1 || !(p.revents & POLLOUT))
                     return true;
-                return SendFrame(c, tvwire::MakeFrame(h.command, h.sequence, 0, nullptr, 0), 3000);
+                return SendFrame(c, tvwire::MakeFrame(h.command, h.sequence, 0, nullptr, 0));
             }
             return Reply(c, h, 0);
         }
@@ -451,7 +474,7 @@ struct CEmulator::Impl {
                 --d.openSessions;
                 ++d.openAlarm;
             }
-            return SendFrame(c, tvwire::MakeFrame(h.command, h.sequence, 0, nullptr, 0), 3000);
+            return SendFrame(c, tvwire::MakeFrame(h.command, h.sequence, 0, nullptr, 0));
         }
         case tvwire::kStreamStart:
             return StartStream(d, cp, h, pl);
@@ -550,7 +573,7 @@ struct CEmulator::Impl {
                 return false;
             const auto frame = tvwire::MakeFrame(cmd, 0, 0, payload.data(), payload.size());
             std::lock_guard<std::mutex> l(conn->writeMu);
-            if (SendFrame(*conn, frame, 3000))
+            if (SendFrame(*conn, frame))
                 return true;
             ::shutdown(conn->fd, SHUT_RDWR); // the reactor closes it
             return false;
@@ -576,7 +599,7 @@ struct CEmulator::Impl {
         if (raw.headerOnly)
             frame.resize(tvwire::kHeaderSize);
         std::lock_guard<std::mutex> l(c.writeMu);
-        SendFrame(c, frame, 3000);
+        SendFrame(c, frame);
         return true;
     }
 
@@ -633,7 +656,7 @@ struct CEmulator::Impl {
                 return false;
             const auto frame = tvwire::MakeFrame(cmd, 0, 0, payload.data(), payload.size());
             std::lock_guard<std::mutex> l(conn->writeMu);
-            if (SendFrame(*conn, frame, 3000))
+            if (SendFrame(*conn, frame))
                 return true;
             ::shutdown(conn->fd, SHUT_RDWR); // the reactor closes it
             return false;
@@ -757,6 +780,7 @@ struct CEmulator::Impl {
                         auto c = std::make_shared<Conn>();
                         c->fd = fd;
                         c->dev = owners[i].first;
+                        c->writeMs = d.spec.writeTimeoutMs;
                         ++d.connections;
                         std::lock_guard<std::mutex> l(mu);
                         d.conns.push_back(c);
@@ -1218,7 +1242,8 @@ int CEmulator::AddDevice(const CDeviceSpec& spec, std::string* error)
     if (spec.type < 0 || spec.type > 255 || spec.analogChannels < 0 || spec.analogChannels > 255 ||
         spec.ipChannels < 0 || spec.ipChannels > 255 || spec.startAnalogChannel < 0 || spec.startAnalogChannel > 255 ||
         spec.startIpChannel < 0 || spec.startIpChannel > 255 || spec.pictureWidth < 16 || spec.pictureHeight < 16 ||
-        spec.pictureWidth > 4096 || spec.pictureHeight > 4096 || spec.frameRate < 1 || spec.frameRate > 100)
+        spec.pictureWidth > 4096 || spec.pictureHeight > 4096 || spec.frameRate < 1 || spec.frameRate > 100 ||
+        spec.writeTimeoutMs < 1 || spec.alarmWriteTimeoutMs < 1)
         return fail("value out of range");
     if (StreamResolutionCode(spec.streamWidth, spec.streamHeight) < 0)
         return fail("stream size has no resolution code");
@@ -1455,7 +1480,7 @@ int CEmulator::PushRaw(int dev, const std::string& where, const std::vector<std:
     int n = 0;
     for (const auto& c : conns) {
         std::lock_guard<std::mutex> l(c->writeMu);
-        if (!c->closed && !c->givenUp && SendFrame(*c, bytes, 3000))
+        if (!c->closed && !c->givenUp && SendFrame(*c, bytes))
             ++n;
     }
     return n;

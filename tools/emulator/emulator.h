@@ -40,6 +40,12 @@ struct CStreamSource {
     std::string password;
 };
 
+// The defaults of a device's write bounds (CDeviceSpec::writeTimeoutMs, alarmWriteTimeoutMs):
+// 3 s and 10 s, as a real device has them, or what the environment variable
+// VISAGIO_EMULATOR_BOUNDS gives ("write=ms,alarmWrite=ms"), read at the first use.
+int DefaultWriteTimeoutMs();
+int DefaultAlarmWriteTimeoutMs();
+
 // One device of a scenario (see docs/emulator-scenario.md for the JSON form).
 struct CDeviceSpec {
     std::string name = "device";
@@ -82,10 +88,13 @@ struct CDeviceSpec {
     std::string analyticsVersion = "3.0.0"; // major.minor.revision of the analytics library
     std::vector<CStreamSource> streamSources;
     int rebootSeconds = 3;                // how long a reboot keeps the device away
+    // How long an answer, a stream frame or any other frame but an alarm is written to a client
+    // that does not read before the device drops the connection.
+    int writeTimeoutMs = DefaultWriteTimeoutMs();
     // How long an alarm is written to a client that does not read before the device gives that
     // alarm channel up: it closes its sending side after what it had written (the client still
     // reads that) and pushes nothing more on it.
-    int alarmWriteTimeoutMs = 10000;
+    int alarmWriteTimeoutMs = DefaultAlarmWriteTimeoutMs();
 };
 
 // A reply the device sends instead of its answer to the next request (tests of malformed replies).
@@ -181,8 +190,9 @@ public:
     void FailNextCall(int dev, int errorCode);
     CCounters Counters(int dev) const;
     // Waits until pred holds for the device's counters, waking at each change of them (stream
-    // frames excepted); false when it still does not hold after timeoutMs.
-    bool WaitCounters(int dev, const std::function<bool(const CCounters&)>& pred, int timeoutMs = 10000);
+    // frames excepted); false when it still does not hold after timeoutMs (by default a minute: a
+    // guard against a hang, longer than a busy machine holds a process back).
+    bool WaitCounters(int dev, const std::function<bool(const CCounters&)>& pred, int timeoutMs = 60000);
     // Direct access to a stored configuration block (command of the reading call).
     bool GetBlock(int dev, std::uint32_t getCommand, int channel, std::vector<std::uint8_t>& out) const;
     // Replaces the block of the reading command (as a client's write would).

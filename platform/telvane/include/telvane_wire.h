@@ -217,4 +217,32 @@ inline Io SendAll(int fd, const std::vector<std::uint8_t>& bytes, std::int64_t d
     return SendAll(fd, bytes.data(), bytes.size(), deadline);
 }
 
+// The longest time bound a setting may give (a day): deadlines stay far inside the clock's range.
+constexpr int kMaxBoundMs = 24 * 3600 * 1000;
+
+// Reads one bound from a setting of the form "name=ms,name=ms,..." (the environment variables
+// TELVANE_BOUNDS and VISAGIO_EMULATOR_BOUNDS, see docs/telvane-protocol.md): ms is left as it is
+// when the text has no such name or its value is not a whole number of 1..kMaxBoundMs.
+inline void ReadBound(const char* text, const char* name, int& ms)
+{
+    if (!text)
+        return;
+    const std::size_t nameLen = std::strlen(name);
+    for (const char* item = text; *item;) {
+        const char* end = std::strchr(item, ',');
+        const std::size_t len = end ? std::size_t(end - item) : std::strlen(item);
+        if (len > nameLen + 1 && std::strncmp(item, name, nameLen) == 0 && item[nameLen] == '=') {
+            long long v = 0;
+            std::size_t i = nameLen + 1;
+            for (; i < len && item[i] >= '0' && item[i] <= '9' && v <= kMaxBoundMs; ++i)
+                v = v * 10 + (item[i] - '0');
+            if (i == len && v >= 1 && v <= kMaxBoundMs)
+                ms = int(v);
+        }
+        item += len;
+        if (*item == ',')
+            ++item;
+    }
+}
+
 } // namespace tvwire

@@ -64,13 +64,15 @@ void PostException(std::uint32_t type, std::int32_t login, std::int32_t handle);
 // A thread that cannot join itself is joined later by the library.
 void Bury(std::thread t);
 
-// Timing of every connection to a device. The reader's silence and frame bounds count only the
-// time it spent waiting for the device (each wait at most kPollMs): time in which its thread was
-// not scheduled, or the process was stopped, is no silence of the device.
+// Timing of every connection to a device. The bounds (telvane_bounds.h) are settable. The
+// reader's silence and frame bounds count only the time it spent waiting for the device (each wait
+// at most kPollMs): time in which its thread was not scheduled, or the process was stopped, is no
+// silence of the device.
 constexpr int kHeartbeatMs = 1000;  // a heartbeat after this much idle sending
-constexpr int kDeadAfterMs = 3000;  // nothing received for this long: the peer is gone
-constexpr int kCallTimeoutMs = 5000;
 constexpr int kPollMs = 100;
+int ReplyTimeoutMs();  // a request's answer
+int FrameTimeoutMs();  // the rest of a frame begun
+int SilenceMs();       // nothing received for this long: the peer is gone
 
 // Pushed frames that a link hands to its deliverer (CDeviceLink::HandsPushesApart) wait in a
 // queue bounded in bytes, per link and for all links together; a link with none waiting always
@@ -113,8 +115,9 @@ public:
     // while) then holds up no one, and nothing of the connection reaches a callback after the return.
     void StopReaderSoon();
     // One request/reply. Returns 0 or an error code; reply holds the payload on success.
+    // timeoutMs 0: the reply bound (ReplyTimeoutMs).
     std::uint32_t Call(std::uint32_t cmd, const void* data, std::size_t len, std::vector<std::uint8_t>& reply,
-                       int timeoutMs = kCallTimeoutMs);
+                       int timeoutMs = 0);
     // The pushed frames waiting for the deliverer: their number and bytes.
     void PushBacklog(std::uint32_t& frames, std::uint32_t& bytes);
 
@@ -179,7 +182,7 @@ private:
     // Waits up to kPollMs for data from the device; false when none came, the time waited added to
     // silentMs (at most kPollMs: a thread that was not scheduled meanwhile did not listen).
     bool Listen(int& silentMs);
-    // One frame; the rest of a frame begun may keep the reader waiting for kCallTimeoutMs of
+    // One frame; the rest of a frame begun may keep the reader waiting for FrameTimeoutMs() of
     // listening without a byte.
     tvwire::Io RecvFrame(tvwire::Header& h, std::vector<std::uint8_t>& payload);
     // Whether the reader may read another frame (the pushes handed apart are below their bound);

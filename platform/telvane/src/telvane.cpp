@@ -3,6 +3,7 @@
 // queued to one event thread so that a callback may close channels or log out.
 #include "internal.h"
 #include "telvane.h"
+#include "telvane_bounds.h"
 #include "telvane_push.h"
 #include "telvane_wire.h"
 #include <vplat/thread.h>
@@ -10,8 +11,9 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
-#include <cstring>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -147,11 +149,59 @@ int ConnectTo(const std::string& addr, std::uint16_t port, std::int64_t deadline
 // ---------------------------------------------------------------- library state
 
 struct Settings {
-    std::atomic<int> connectMs{3000};
     std::atomic<int> reconnectMs{1000};
     std::atomic<bool> reconnect{true};
 };
 Settings& g_settings = *new Settings;
+
+// The bounds of telvane_bounds.h: the defaults, or those of TELVANE_BOUNDS, read once at the first
+// use (after the process's start-up, so a program may set the variable for itself first).
+class CBoundStore {
+public:
+    int Connect() { return Loaded().connectMs; }
+    int Reply() { return Loaded().replyMs; }
+    int Frame() { return Loaded().frameMs; }
+    int Silence() { return Loaded().silenceMs; }
+    telvane::CBounds Get()
+    {
+        Values& v = Loaded();
+        return {v.connectMs, v.replyMs, v.frameMs, v.silenceMs};
+    }
+    void Set(const telvane::CBounds& b)
+    {
+        Values& v = Loaded();
+        v.connectMs = Within(b.connectMs);
+        v.replyMs = Within(b.replyMs);
+        v.frameMs = Within(b.frameMs);
+        v.silenceMs = Within(b.silenceMs);
+    }
+    void SetConnect(int ms) { Loaded().connectMs = Within(ms); }
+
+private:
+    struct Values {
+        std::atomic<int> connectMs, replyMs, frameMs, silenceMs;
+    };
+    static int Within(int ms) { return std::clamp(ms, 1, tvwire::kMaxBoundMs); }
+    Values& Loaded()
+    {
+        std::call_once(m_once, [this] {
+            telvane::CBounds b;
+            const char* text = std::getenv("TELVANE_BOUNDS");
+            tvwire::ReadBound(text, "connect", b.connectMs);
+            tvwire::ReadBound(text, "reply", b.replyMs);
+            tvwire::ReadBound(text, "frame", b.frameMs);
+            tvwire::ReadBound(text, "silence", b.silenceMs);
+            m_values.connectMs = b.connectMs;
+            m_values.replyMs = b.replyMs;
+            m_values.frameMs = b.frameMs;
+            m_values.silenceMs = b.silenceMs;
+        });
+        return m_values;
+    }
+    std::once_flag m_once;
+    Values m_values;
+};
+CBoundStore& g_bounds = *new CBoundStore; // never destroyed (see g_msgCb)
 
 // A callback slot: a setter waits for the callbacks that took the slot's former function, so after
 // clearing no callback is still running. It waits only for those: callbacks that start meanwhile
@@ -471,6 +521,8 @@ std::uint32_t CDeviceLink::Call(std::uint32_t cmd, const void* data, std::size_t
             seq = NextSeqLocked();
             m_pending[seq] = &p;
         }
+        if (timeoutMs <= 0)
+            timeoutMs = g_bounds.Reply();
         Io r = SendFrame(m_fd, cmd, seq, data, len, NowMs() + timeoutMs);
         if (r != Io::Ok) {
             std::lock_guard<std::mutex> l(m_mu);
@@ -597,7 +649,7 @@ Io CDeviceLink::RecvFrame(tvwire::Header& h, std::vector<std::uint8_t>& payload)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 return Io::Failed;
-            if (silentMs >= kCallTimeoutMs)
+            if (silentMs >= FrameTimeoutMs())
                 return Io::Timeout;
             Listen(silentMs);
         }
@@ -680,7 +732,7 @@ void CDeviceLink::Run()
             // Silence is judged only with nothing to read, and counts only the time spent
             // listening: a reader that did not get a CPU for a while (a busy machine, a stopped
             // process) finds the device's frames waiting, or sends its heartbeat first.
-            if (m_silentMs > kDeadAfterMs)
+            if (m_silentMs > SilenceMs())
                 Lost(ZOLT_ERR_NETWORK_RECV_TIMEOUT);
             continue;
         }
@@ -801,7 +853,7 @@ private:
 
     int Reopen(std::uint32_t& err) override
     {
-        return OpenSession(m_params, m_alarm, g_settings.connectMs, nullptr, err, this);
+        return OpenSession(m_params, m_alarm, g_bounds.Connect(), nullptr, err, this);
     }
 
     void OnReconnected() override
@@ -975,7 +1027,7 @@ int ZOLT_SetConnectTime(uint32_t dwWaitTime, uint32_t dwTryTimes)
         SetErr(ZOLT_ERR_PARAMETER_ERROR);
         return 0;
     }
-    g_settings.connectMs = int(dwWaitTime);
+    g_bounds.SetConnect(int(dwWaitTime));
     SetErr(0);
     return 1;
 }
@@ -1009,7 +1061,7 @@ int32_t ZOLT_Login_V30(const char* sDVRIP, uint16_t wDVRPort, const char* sUserN
     LoginParams p{sDVRIP, wDVRPort, sUserName, sPassword};
     ZOLT_DEVICEINFO_V30 info{};
     std::uint32_t err = 0;
-    int fd = OpenSession(p, false, g_settings.connectMs, &info, err);
+    int fd = OpenSession(p, false, g_bounds.Connect(), &info, err);
     if (fd < 0) {
         SetErr(err);
         return -1;
@@ -1129,7 +1181,7 @@ int32_t ZOLT_SetupAlarmChan_V30(int32_t lUserID)
     JoinGrave();
     std::uint32_t err = 0;
     ZOLT_DEVICEINFO_V30 info{};
-    int fd = OpenSession(login->m_params, true, g_settings.connectMs, &info, err);
+    int fd = OpenSession(login->m_params, true, g_bounds.Connect(), &info, err);
     if (fd < 0) {
         SetErr(err);
         return -1;
@@ -1216,7 +1268,10 @@ void SetLastError(std::uint32_t e) { SetErr(e); }
 bool IsInitialised() { return CheckInit(); }
 bool InCallback() { return t_inCallback; }
 void SetInCallback(bool on) { t_inCallback = on; }
-int ConnectTimeoutMs() { return g_settings.connectMs; }
+int ConnectTimeoutMs() { return g_bounds.Connect(); }
+int ReplyTimeoutMs() { return g_bounds.Reply(); }
+int FrameTimeoutMs() { return g_bounds.Frame(); }
+int SilenceMs() { return g_bounds.Silence(); }
 bool ReconnectEnabled() { return g_settings.reconnect; }
 int ReconnectIntervalMs() { return g_settings.reconnectMs; }
 
@@ -1264,3 +1319,12 @@ void PostException(std::uint32_t type, std::int32_t login, std::int32_t handle) 
 void Bury(std::thread t) { ::Bury(std::move(t)); }
 
 } // namespace tvinternal
+
+// ---------------------------------------------------------------- bounds
+
+namespace telvane {
+
+CBounds GetBounds() { return g_bounds.Get(); }
+void SetBounds(const CBounds& bounds) { g_bounds.Set(bounds); }
+
+} // namespace telvane

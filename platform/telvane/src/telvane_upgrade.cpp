@@ -4,6 +4,7 @@
 #include "telvane.h"
 #include "telvane_wire.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -59,6 +60,10 @@ struct UpgradeRegistry {
     std::map<std::int32_t, std::shared_ptr<CUpgrade>> upgrades;
 };
 UpgradeRegistry& g_up = *new UpgradeRegistry; // never destroyed (see telvane.cpp)
+
+// The device checks the whole file before it answers the start: the answer may take longer than
+// the reply bound, never less.
+int UpgradeStartTimeoutMs() { return std::max(30000, ReplyTimeoutMs()); }
 
 std::shared_ptr<CUpgrade> Find(std::int32_t h)
 {
@@ -124,7 +129,7 @@ int32_t ZOLT_Upgrade(int32_t lUserID, const char* sFileName)
     auto up = std::make_shared<CUpgrade>();
     up->Start(fd);
     std::vector<std::uint8_t> reply;
-    if (std::uint32_t e = up->Call(tvwire::kUpgradeStart, req.data(), req.size(), reply, 30000)) {
+    if (std::uint32_t e = up->Call(tvwire::kUpgradeStart, req.data(), req.size(), reply, UpgradeStartTimeoutMs())) {
         up->End();
         SetLastError(e);
         return -1;

@@ -158,7 +158,7 @@ private:
         std::memcpy(req + 12, &m_start, sizeof m_start);
         std::memcpy(req + 36, &m_stop, sizeof m_stop);
         std::vector<std::uint8_t> reply;
-        err = Exchange(fd, tvwire::kStreamStart, req, sizeof req, reply, NowMs() + kCallTimeoutMs);
+        err = Exchange(fd, tvwire::kStreamStart, req, sizeof req, reply, NowMs() + ReplyTimeoutMs());
         if (err) {
             ::close(fd);
             return -1;

@@ -1,0 +1,34 @@
+// The time bounds of the device library's connections: how long it waits for a device before it
+// gives a call up or counts the device as gone.
+//
+// Each bound starts at the library's default below. The environment variable TELVANE_BOUNDS, read
+// the first time the library needs a bound, sets any of them for the whole process:
+//     TELVANE_BOUNDS=connect=60000,reply=60000,frame=60000,silence=60000
+// (milliseconds, 1 to a day; a name it does not list keeps its default, a value that is not such a
+// number is ignored). ZOLT_SetConnectTime and SetBounds change them later.
+#pragma once
+#include "telvane.h"
+
+namespace telvane {
+
+struct CBounds {
+    // Connecting to a device and the exchange that opens a connection (greeting, login, and the
+    // alarm attach of an alarm channel): ZOLT_ERR_NETWORK_FAIL_CONNECT or _RECV_TIMEOUT past it.
+    int connectMs = 3000;
+    // A request written and its answer received: ZOLT_ERR_NETWORK_RECV_TIMEOUT past it.
+    int replyMs = 5000;
+    // The rest of a frame the device has begun to send: the connection is lost past it.
+    int frameMs = 5000;
+    // A connection on which nothing arrived for this long, with nothing waiting to be read: the
+    // device is gone (the connection is lost; heartbeats go out after each second without sending).
+    int silenceMs = 3000;
+};
+
+// The bounds in force.
+ZOLT_API CBounds GetBounds();
+// Sets every bound (each kept within 1 ms and a day). A call or an opening under way keeps the
+// bound it began with; the readers of open connections judge frames and silence by the new ones
+// from their next check.
+ZOLT_API void SetBounds(const CBounds& bounds);
+
+} // namespace telvane
