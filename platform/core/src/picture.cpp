@@ -144,13 +144,14 @@ struct CQtFormat {
     const char* name = nullptr;
     QSize size;
     bool ownFrame = false; // the reader keeps a frame of its own beside the picture it hands out
-    int leastBits = 0;     // the bits a pixel the header says the picture takes at least
+    int bits = 32;         // the most bits a pixel its reader gives a picture of that header
     bool rowTable = false; // the reader keeps a pointer to every row while it reads
 };
 
 // What a reader allocates beside the picture whatever its size: its own state, a decompressor's
-// window, a colour table or profile read from the header (a few tens of kB).
-constexpr long long kReaderFixedBytes = 64 * 1024;
+// window and tables (a GIF reader's LZW tables and read buffers: about 130 kB measured), a
+// colour table or profile read from the header.
+constexpr long long kReaderFixedBytes = 256 * 1024;
 
 quint32 Le32(const unsigned char* p) { return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24; }
 quint16 Le16(const unsigned char* p) { return quint16(p[0] | p[1] << 8); }
@@ -184,24 +185,18 @@ CQtFormat SniffQtFormat(const QByteArray& head)
 }
 
 // Qt's reader of the sniffed format alone (no other reader is tried on the bytes), its allocation
-// worked out before it reads: the picture at the depth its reader says it gives or its header
-// says it takes, whichever is more (32 bits where neither says), its own frame where it keeps one,
-// its table of rows, a few rows and its fixed part. A picture larger than the bound, a decode
-// beyond the most one decode may take and a reader that disagrees with the header about the size
-// are refused before anything is read; a picture larger than worked out is dropped once read.
+// worked out from the header and taken before the reader is made (a reader allocates its tables
+// as it is made): the picture at the most bits a pixel the header allows, its own frame where it
+// keeps one, its table of rows, a few rows and its fixed part. A picture larger than the bound, a
+// decode beyond the most one decode may take, and a reader that disagrees with the header about
+// the size or would give more bits a pixel are refused before the picture is read; a picture
+// larger than worked out is dropped once read, and what the picture does not take goes back.
 QImage ReadQtFormat(QIODevice& device, const CQtFormat& format, CDecodeWait* wait)
 {
     const QSize size = format.size;
     if (!format.name || !PictureSizeAllowed(size.width(), size.height()))
         return QImage();
-    QImageReader reader(&device, format.name);
-    reader.setAutoDetectImageFormat(false);
-    if (reader.size() != size)
-        return QImage();
-    const QImage::Format pixels = reader.imageFormat();
-    const int bits = std::max(format.leastBits,
-                              pixels == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(pixels).bitsPerPixel());
-    const long long picture = detail::PictureBytes(size.width(), size.height(), bits);
+    const long long picture = detail::PictureBytes(size.width(), size.height(), format.bits);
     const long long frame = format.ownFrame ? detail::PictureBytes(size.width(), size.height(), 32) : 0;
     const long long rows = detail::PictureBytes(size.width(), 4, 64);
     const long long table = format.rowTable ? size.height() * (long long)sizeof(void*) : 0;
@@ -210,6 +205,13 @@ QImage ReadQtFormat(QIODevice& device, const CQtFormat& format, CDecodeWait* wai
         return QImage();
     detail::CDecodeTake take;
     if (!take.Take(need, wait))
+        return QImage();
+    QImageReader reader(&device, format.name);
+    reader.setAutoDetectImageFormat(false);
+    if (reader.size() != size)
+        return QImage();
+    const QImage::Format pixels = reader.imageFormat();
+    if (pixels != QImage::Format_Invalid && QImage::toPixelFormat(pixels).bitsPerPixel() > format.bits)
         return QImage();
     QImage read = take.Keep(reader.read());
     return read.size() == size ? read : QImage();
@@ -311,7 +313,7 @@ QImage ReadIcon(const unsigned char* p, std::size_t len, CDecodeWait* wait)
     for (int i = 0; i < 4; ++i)
         head[14 + 8 + i] = char(colourRows >> (8 * i));
     CJoinedDevice device(head, data + infoSize, qint64(entryLen - infoSize));
-    CQtFormat format{"bmp", QSize(width, height / 2), false, bits > 8 ? 32 : 8, false};
+    CQtFormat format{"bmp", QSize(width, height / 2), false, 32, false};
     return ReadQtFormat(device, format, wait);
 }
 
