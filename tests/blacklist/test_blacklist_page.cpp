@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtEndian>
 #include <QLineEdit>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -323,6 +324,54 @@ TEST_F(BlacklistPage, APictureTooLargeToReadIsLoggedAsAnErrorAndNothingIsDetecte
     ASSERT_GE(at, 0) << log.right(400).toStdString();
     const qsizetype start = log.lastIndexOf(QLatin1Char('\n'), at) + 1;
     EXPECT_TRUE(log.mid(start, at - start).contains(QStringLiteral("Error"))) << log.mid(start, at - start + 40).toStdString();
+}
+
+// A picture picked as an icon file (its photo in a PNG entry, its directory saying 256 x 256)
+// shows and has its face found as the same photo picked as a JPEG file does.
+TEST_F(BlacklistPage, AnIconPickedShowsAndHasItsFaceFoundAsAJpegDoes)
+{
+    QImage photo;
+    ASSERT_TRUE(photo.loadFromData(PhotoOf(5), "JPEG"));
+    QTemporaryDir dir;
+    const auto write = [&dir](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() ? f.fileName() : QString();
+    };
+    QByteArray png;
+    {
+        QBuffer b(&png);
+        b.open(QIODevice::WriteOnly);
+        photo.save(&b, "PNG");
+    }
+    QByteArray ico("\0\0\1\0\1\0", 6);
+    QByteArray entry(16, '\0');
+    entry[4] = 1;
+    entry[6] = 32;
+    qToLittleEndian(quint32(png.size()), entry.data() + 8);
+    qToLittleEndian(quint32(22), entry.data() + 12);
+    const QString icoPath = write(QStringLiteral("人.ico"), ico + entry + png);
+    const QString jpgPath = write(QStringLiteral("人.jpg"), PhotoOf(5));
+    ASSERT_FALSE(icoPath.isEmpty());
+    ASSERT_FALSE(jpgPath.isEmpty());
+    QSize shown[2];
+    std::size_t found[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i ? "the JPEG" : "the icon");
+        CAddBlacklistDlg dlg;
+        dlg.m_nUnitID = UnitOf(33);
+        dlg.EnsureInitDialog();
+        dlg.OnAddPicture(i ? jpgPath : icoPath);
+        ASSERT_FALSE(dlg.m_pPicture->IsEmpty());
+        shown[i] = dlg.m_pPicture->CloneImage().size();
+        std::vector<int> used;
+        dlg.m_pCandidates->GetUsedIndexes(used);
+        found[i] = used.size();
+    }
+    EXPECT_EQ(shown[0], photo.size());
+    EXPECT_EQ(shown[0], shown[1]);
+    EXPECT_EQ(found[0], 1u);
+    EXPECT_EQ(found[0], found[1]);
+    EXPECT_TRUE(m_boxes.Boxes().isEmpty());
 }
 
 TEST_F(BlacklistPage, ToolbarButtonsSitInTheStripAndTakeClicksOverTheirWholeFace)

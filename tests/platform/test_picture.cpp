@@ -351,9 +351,8 @@ TEST(PlatPicture, PngOfTheLargestSizeIsRead)
 
 // The formats of the pictures users pick are read, each picture holding in the decodes' budget the
 // bytes its reader really gives it (16 bits a sample take 8 bytes a pixel, grey one, a GIF's
-// picture is its whole logical screen); icons, drawings and the other formats Qt reads are refused
-// before any reader allocates for them: an icon whose directory says 256 x 256 but which holds a
-// PNG of 8192 x 8192 pixels leaves the process's peak where it was.
+// picture is its whole logical screen); drawings and the other formats Qt reads are refused
+// before any reader allocates for them (icons: below).
 TEST(PlatPicture, DecodesTakeThePictureFormatsAndCountWhatTheirReadersGive)
 {
     QImage grey(64, 48, QImage::Format_Grayscale8);
@@ -370,8 +369,6 @@ TEST(PlatPicture, DecodesTakeThePictureFormatsAndCountWhatTheirReadersGive)
         {"a grey PNG", pictest::Written(grey, "PNG"), 64 * 48},
         {"a PNG of 16 bits a sample", pictest::Written(deep, "PNG"), 64 * 48 * 8},
         {"a GIF's screen", pictest::GifOnScreen(64, 48), 64 * 48 * 4},
-        {"an icon holding a PNG of 8192 x 8192", pictest::IconHolding(pictest::MonoPng(8192, 8192)), 0},
-        {"an icon of a small PNG", pictest::IconHolding(pictest::Written(grey, "PNG")), 0},
         {"a drawing", QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8192\" height=\"8192\">"
                                  "<rect width=\"8192\" height=\"8192\" fill=\"gray\"/></svg>"), 0},
         {"a PPM", QByteArray("P6 2 2 255\n") + QByteArray(12, '\x40'), 0},
@@ -400,5 +397,80 @@ TEST(PlatPicture, DecodesTakeThePictureFormatsAndCountWhatTheirReadersGive)
         }
         EXPECT_EQ(vpic::DecodeBytesInUse(), base);
         EXPECT_LT(pictest::PeakResidentKb() - before, 16 * 1024) << "kB more at the peak";
+    }
+}
+
+namespace {
+
+// The entry of an icon file for the picture: its BMP without the file header, the height counting
+// the colour rows and the transparency mask's (all opaque) after them.
+QByteArray IconBmpEntry(const QImage& picture)
+{
+    QByteArray entry = pictest::Written(picture, "BMP").mid(14);
+    qToLittleEndian(qint32(2 * picture.height()), entry.data() + 8);
+    return entry + QByteArray((picture.width() + 31) / 32 * 4 * picture.height(), '\0');
+}
+
+} // namespace
+
+// An icon is read from its first entry, at the size and depth the entry's own data gives (a PNG's
+// header, a BMP's), whatever its directory says, and holds in the decodes' budget the bytes its
+// picture takes; an entry that does not lie whole in the bytes, or is larger than the bound, is
+// refused before anything is allocated for it.
+TEST(PlatPicture, IconsAreReadAtTheSizeTheirEntryGives)
+{
+    QImage red(20, 10, QImage::Format_ARGB32);
+    red.fill(qRgba(200, 0, 0, 255));
+    QImage green(20, 10, QImage::Format_RGB32);
+    green.fill(qRgb(0, 180, 0));
+    const QByteArray redPng = pictest::Written(red, "PNG");
+    QByteArray pastBoundBmp = IconBmpEntry(green).left(40);
+    qToLittleEndian(qint32(8192), pastBoundBmp.data() + 4);
+    qToLittleEndian(qint32(2 * 8193), pastBoundBmp.data() + 8);
+    const struct Case {
+        const char* what;
+        QByteArray bytes;
+        QSize size; // empty: refused
+        QRgb pixel;
+    } cases[] = {
+        {"a PNG entry", pictest::IconOf(redPng, 20, 10), QSize(20, 10), qRgb(200, 0, 0)},
+        {"a BMP entry", pictest::IconOf(IconBmpEntry(green), 20, 10), QSize(20, 10), qRgb(0, 180, 0)},
+        {"an icon as Qt's writer writes it", pictest::Written(green, "ICO"), QSize(20, 10), qRgb(0, 180, 0)},
+        {"a directory saying 16 x 16 of a PNG of 4096 x 4096", pictest::IconOf(pictest::MonoPng(4096, 4096), 16, 16),
+         QSize(4096, 4096), qRgb(0, 0, 0)},
+        {"a directory saying 256 x 256 of a PNG of 20 x 10", pictest::IconOf(redPng), QSize(20, 10), qRgb(200, 0, 0)},
+        {"a directory saying 5 x 5 of a BMP of 20 x 10", pictest::IconOf(IconBmpEntry(green), 5, 5), QSize(20, 10),
+         qRgb(0, 180, 0)},
+        {"a PNG entry cut short", pictest::IconOf(redPng).chopped(10), QSize(), 0},
+        {"a directory cut short", pictest::IconOf(redPng).left(20), QSize(), 0},
+        {"a PNG entry one row past the bound", pictest::IconOf(pictest::MonoPng(8192, 8193), 16, 16), QSize(), 0},
+        {"a BMP entry one row past the bound", pictest::IconOf(pastBoundBmp + QByteArray(4096, '\0'), 16, 16),
+         QSize(), 0},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const long long base = vpic::DecodeBytesInUse();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QStringLiteral("picture.ico"));
+        ASSERT_TRUE(pictest::WriteFile(path, c.bytes));
+        ASSERT_TRUE(pictest::ResetPeakResident());
+        const long before = pictest::PeakResidentKb();
+        for (int fromFile = 0; fromFile < 2; ++fromFile) {
+            SCOPED_TRACE(fromFile ? "from a file" : "from bytes");
+            const QImage picture = fromFile ? vpic::DecodeFile(path)
+                                            : vpic::Decode(c.bytes.constData(), std::size_t(c.bytes.size()));
+            if (c.size.isEmpty()) {
+                EXPECT_TRUE(picture.isNull());
+                continue;
+            }
+            ASSERT_EQ(picture.size(), c.size);
+            EXPECT_EQ(picture.pixel(0, 0), c.pixel);
+            EXPECT_EQ(vpic::DecodeBytesInUse() - base, picture.sizeInBytes());
+        }
+        EXPECT_EQ(vpic::DecodeBytesInUse(), base);
+        if (c.size.isEmpty()) {
+            EXPECT_LT(pictest::PeakResidentKb() - before, 16 * 1024) << "kB more at the peak";
+        }
     }
 }

@@ -144,7 +144,14 @@ struct CQtFormat {
     const char* name = nullptr;
     QSize size;
     bool ownFrame = false; // the reader keeps a frame of its own beside the picture it hands out
+    int bits = 32;         // the most bits a pixel its reader gives a picture of that header
+    bool rowTable = false; // the reader keeps a pointer to every row while it reads
 };
+
+// What a reader allocates beside the picture whatever its size: its own state, a decompressor's
+// window and tables (a GIF reader's LZW tables and read buffers: about 130 kB measured), a
+// colour table or profile read from the header.
+constexpr long long kReaderFixedBytes = 256 * 1024;
 
 quint32 Le32(const unsigned char* p) { return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24; }
 quint16 Le16(const unsigned char* p) { return quint16(p[0] | p[1] << 8); }
@@ -158,8 +165,10 @@ CQtFormat SniffQtFormat(const QByteArray& head)
     const qsizetype n = head.size();
     if (n >= 24 && head.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)) && head.mid(12, 4) == "IHDR") {
         const quint32 w = Be32(p + 16), h = Be32(p + 20);
+        // 16 bits a sample come out at 64 bits a pixel, everything else at 32 at most.
+        const int depth = n >= 25 ? p[24] : 16;
         if (w <= 0x7FFFFFFF && h <= 0x7FFFFFFF)
-            f = {"png", QSize(int(w), int(h)), false};
+            f = {"png", QSize(int(w), int(h)), false, depth == 16 ? 64 : 32, true};
     } else if (n >= 26 && head.startsWith("BM")) {
         const quint32 infoSize = Le32(p + 14);
         if (infoSize == 12) {
@@ -176,31 +185,136 @@ CQtFormat SniffQtFormat(const QByteArray& head)
 }
 
 // Qt's reader of the sniffed format alone (no other reader is tried on the bytes), its allocation
-// worked out before it reads: the picture at the depth its reader says it gives (32 bits where it
-// does not say), its own frame where it keeps one, a few rows. A picture larger than the bound, a
-// decode beyond kDecodeBudget and a reader that disagrees with the header about the size are
-// refused before anything is read; a picture larger than worked out is dropped once read.
+// worked out from the header and taken before the reader is made (a reader allocates its tables
+// as it is made): the picture at the most bits a pixel the header allows, its own frame where it
+// keeps one, its table of rows, a few rows and its fixed part. A picture larger than the bound, a
+// decode beyond the most one decode may take, and a reader that disagrees with the header about
+// the size or would give more bits a pixel are refused before the picture is read; a picture
+// larger than worked out is dropped once read, and what the picture does not take goes back.
 QImage ReadQtFormat(QIODevice& device, const CQtFormat& format, CDecodeWait* wait)
 {
     const QSize size = format.size;
     if (!format.name || !PictureSizeAllowed(size.width(), size.height()))
+        return QImage();
+    const long long picture = detail::PictureBytes(size.width(), size.height(), format.bits);
+    const long long frame = format.ownFrame ? detail::PictureBytes(size.width(), size.height(), 32) : 0;
+    const long long rows = detail::PictureBytes(size.width(), 4, 64);
+    const long long table = format.rowTable ? size.height() * (long long)sizeof(void*) : 0;
+    const long long need = picture + frame + rows + table + kReaderFixedBytes;
+    if (picture < 0 || frame < 0 || !detail::Allowed(need))
+        return QImage();
+    detail::CDecodeTake take;
+    if (!take.Take(need, wait))
         return QImage();
     QImageReader reader(&device, format.name);
     reader.setAutoDetectImageFormat(false);
     if (reader.size() != size)
         return QImage();
     const QImage::Format pixels = reader.imageFormat();
-    const int bits = pixels == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(pixels).bitsPerPixel();
-    const long long picture = detail::PictureBytes(size.width(), size.height(), bits);
-    const long long frame = format.ownFrame ? detail::PictureBytes(size.width(), size.height(), 32) : 0;
-    const long long rows = detail::PictureBytes(size.width(), 4, 64);
-    if (picture < 0 || frame < 0 || !detail::Allowed(picture + frame + rows))
-        return QImage();
-    detail::CDecodeTake take;
-    if (!take.Take(picture + frame + rows, wait))
+    if (pixels != QImage::Format_Invalid && QImage::toPixelFormat(pixels).bitsPerPixel() > format.bits)
         return QImage();
     QImage read = take.Keep(reader.read());
     return read.size() == size ? read : QImage();
+}
+
+// Two pieces of bytes read as one: a header made here before bytes of the caller's, which are not
+// copied.
+class CJoinedDevice : public QIODevice {
+public:
+    CJoinedDevice(QByteArray head, const char* tail, qint64 tailLen)
+        : m_head(std::move(head)), m_tail(tail), m_tailLen(tailLen)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    qint64 size() const override { return m_head.size() + m_tailLen; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 at = pos();
+        const qint64 n = std::min(maxSize, size() - at);
+        for (qint64 i = 0; i < n;) {
+            const qint64 from = at + i;
+            const qint64 chunk = from < m_head.size() ? std::min(n - i, m_head.size() - from) : n - i;
+            std::memcpy(data + i,
+                        from < m_head.size() ? m_head.constData() + from : m_tail + (from - m_head.size()),
+                        std::size_t(chunk));
+            i += chunk;
+        }
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_head;
+    const char* m_tail;
+    qint64 m_tailLen;
+};
+
+// Whether the bytes start like an icon file: reserved 0, type 1, at least one entry.
+bool IsIcon(const unsigned char* p, std::size_t len)
+{
+    return len >= 6 && Le16(p) == 0 && Le16(p + 2) == 1 && Le16(p + 4) >= 1;
+}
+
+// The picture of an icon file: its first entry (the one Qt's icon reader reads unless told
+// otherwise), found by the offset and length its directory gives, read by the reader of its own
+// format (a PNG, or a BMP without its file header) at the size and depth its own header gives;
+// the directory's size and depth are not looked at (a directory may say 256 x 256 for an entry of
+// any size, and Qt's icon reader takes the directory's size for a BMP entry where it disagrees
+// with the entry's). A BMP entry is read as the BMP of its colour part (the rows of its
+// transparency mask after them are not read): uncompressed, 1, 4, 8, 16, 24 or 32 bits a pixel.
+// Anything else, and an entry that does not lie whole in the bytes, is refused.
+QImage ReadIcon(const unsigned char* p, std::size_t len, CDecodeWait* wait)
+{
+    if (!IsIcon(p, len) || len < 6 + 16)
+        return QImage();
+    const quint32 entryLen = Le32(p + 6 + 8), offset = Le32(p + 6 + 12);
+    if (offset < 6 + 16 || offset > len || entryLen > len - offset)
+        return QImage();
+    const auto* e = p + offset;
+    const char* data = reinterpret_cast<const char*>(e);
+    if (entryLen >= 8 && std::memcmp(e, "\x89PNG\r\n\x1a\n", 8) == 0) {
+        const CQtFormat format = SniffQtFormat(QByteArray::fromRawData(data, std::min<qsizetype>(entryLen, 64)));
+        QByteArray bytes = QByteArray::fromRawData(data, qsizetype(entryLen));
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        return ReadQtFormat(buffer, format, wait);
+    }
+    if (entryLen < 40)
+        return QImage();
+    const quint32 infoSize = Le32(e);
+    const qint32 width = qint32(Le32(e + 4)), height = qint32(Le32(e + 8));
+    const int bits = Le16(e + 14);
+    const quint32 compression = Le32(e + 16), colours = Le32(e + 32);
+    // The height counts the colour rows and the mask's.
+    if (infoSize < 40 || infoSize > 124 || infoSize > entryLen || width <= 0 || height <= 0 || height % 2 != 0
+        || compression != 0)
+        return QImage();
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return QImage();
+    const quint32 table = bits <= 8 ? (colours ? colours : 1u << bits) : 0;
+    if (table > (1u << std::min(bits, 8)))
+        return QImage();
+    const quint32 pixelsAt = 14 + infoSize + table * 4;
+    if (pixelsAt > 14 + entryLen)
+        return QImage();
+    // The BMP file's header and the entry's own, its height that of the colour rows alone.
+    QByteArray head(14, '\0');
+    head[0] = 'B';
+    head[1] = 'M';
+    const quint32 fileLen = 14 + entryLen;
+    for (int i = 0; i < 4; ++i) {
+        head[2 + i] = char(fileLen >> (8 * i));
+        head[10 + i] = char(pixelsAt >> (8 * i));
+    }
+    head.append(data, qsizetype(infoSize));
+    const quint32 colourRows = quint32(height / 2);
+    for (int i = 0; i < 4; ++i)
+        head[14 + 8 + i] = char(colourRows >> (8 * i));
+    CJoinedDevice device(head, data + infoSize, qint64(entryLen - infoSize));
+    CQtFormat format{"bmp", QSize(width, height / 2), false, 32, false};
+    return ReadQtFormat(device, format, wait);
 }
 
 // The smallest size among TurboJPEG's scalings of w x h (none above 1) that covers atLeast;
@@ -372,6 +486,9 @@ QImage Decode(const void* data, std::size_t len, CDecodeWait* wait)
             return DecodeJpegWithQt(buffer, frame, wait);
         }
     }
+    const auto* p = static_cast<const unsigned char*>(data);
+    if (IsIcon(p, len))
+        return ReadIcon(p, len, wait);
     return ReadQtFormat(buffer, SniffQtFormat(bytes.left(64)), wait);
 }
 
@@ -381,13 +498,17 @@ QImage DecodeFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return QImage();
     const QByteArray head = file.peek(64);
-    if (!IsJpeg(head.constData(), std::size_t(head.size())))
+    const auto* h = reinterpret_cast<const unsigned char*>(head.constData());
+    const bool icon = IsIcon(h, std::size_t(head.size()));
+    if (!icon && !IsJpeg(h, std::size_t(head.size())))
         return ReadQtFormat(file, SniffQtFormat(head), nullptr);
-    // A JPEG of the largest picture taken is below TurboJPEG's worst-case size of one at 4:4:4;
-    // a longer file is refused rather than read into memory. Its bytes are counted while they
-    // are read.
+    // JPEGs and icons are read whole into memory first, their bytes counted while they are. A
+    // JPEG of the largest picture taken is below TurboJPEG's worst-case size of one at 4:4:4; an
+    // icon's first entry of the largest picture at 32 bits a pixel, with its mask, below the most
+    // one decode may take. A longer file is refused rather than read.
     const unsigned long most = tjBufSize(kMaxPictureSide, kMaxPictureSide, TJSAMP_444);
-    if (most == static_cast<unsigned long>(-1) || file.size() > qint64(most))
+    if (most == static_cast<unsigned long>(-1) || (!icon && file.size() > qint64(most))
+        || (icon && !detail::Allowed(file.size())))
         return QImage();
     detail::CDecodeTake take;
     take.Take(file.size(), nullptr);
@@ -488,6 +609,20 @@ long long SetDecodeBudget(long long bytes)
 }
 
 namespace detail {
+
+namespace {
+std::atomic<long long> g_nDecodeLimit{kDecodeBudget};
+}
+
+long long DecodeLimit()
+{
+    return g_nDecodeLimit.load(std::memory_order_relaxed);
+}
+
+long long SetDecodeLimit(long long bytes)
+{
+    return g_nDecodeLimit.exchange(bytes);
+}
 
 long long PictureBytes(long long w, long long h, int bitsPerPixel)
 {
@@ -604,6 +739,7 @@ bool CDecodeBudget::Take(long long n, CDecodeWait* wait, TakeKind* kind)
     std::unique_lock<std::mutex> lock(m_lock);
     if (!wait) {
         m_nInUse += n;
+        m_nPeak = std::max(m_nPeak, m_nInUse);
         *kind = TakeKind::Counted;
         return true;
     }
@@ -611,12 +747,14 @@ bool CDecodeBudget::Take(long long n, CDecodeWait* wait, TakeKind* kind)
         return false;
     if (m_queue.empty() && FirstMayGo(n)) {
         m_nInUse += n;
+        m_nPeak = std::max(m_nPeak, m_nInUse);
         m_nInTurn += n;
         *kind = TakeKind::InTurn;
         return true;
     }
     if (!m_queue.empty() && MayPass(n)) {
         m_nInUse += n;
+        m_nPeak = std::max(m_nPeak, m_nInUse);
         m_nPassing += n;
         *kind = TakeKind::Passing;
         return true;
@@ -629,6 +767,7 @@ bool CDecodeBudget::Take(long long n, CDecodeWait* wait, TakeKind* kind)
     const bool bTaken = !wait->IsEnded();
     if (bTaken) {
         m_nInUse += n;
+        m_nPeak = std::max(m_nPeak, m_nInUse);
         if (turn == m_queue.begin()) {
             m_nInTurn += n;
             *kind = TakeKind::InTurn;
@@ -664,6 +803,18 @@ long long CDecodeBudget::InUse()
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_nInUse;
+}
+
+long long CDecodeBudget::Peak()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_nPeak;
+}
+
+void CDecodeBudget::ResetPeak()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_nPeak = m_nInUse;
 }
 
 long long CDecodeBudget::SetTotal(long long bytes)

@@ -26,6 +26,10 @@ public:
     // Gives back n bytes taken as kind.
     void Give(long long n, TakeKind kind);
     long long InUse();
+    // The most in use at once since the last ResetPeak (the fuzz target holds it against what
+    // the decodes allocate).
+    long long Peak();
+    void ResetPeak();
     long long SetTotal(long long bytes);
     void End(CDecodeWait& wait);
 
@@ -40,6 +44,7 @@ private:
     std::condition_variable m_turn;
     long long m_nTotal = kDecodeBudget;
     long long m_nInUse = 0;     // all of it, decodes without a wait included
+    long long m_nPeak = 0;      // the most m_nInUse was since ResetPeak
     long long m_nInTurn = 0;    // taken in turn under a wait
     long long m_nPassing = 0;   // taken under a wait past decodes that waited
     std::list<long long> m_queue; // the bytes of each waiting decode, in the order they came
@@ -81,10 +86,14 @@ public:
     }
 };
 
+// The most one decode may take: kDecodeBudget, unless set lower (the fuzz target keeps its
+// pictures small so); returns the former one.
+long long DecodeLimit();
+long long SetDecodeLimit(long long bytes);
 // Whether a decode that needs n bytes may be made at all.
-constexpr bool Allowed(long long n)
+inline bool Allowed(long long n)
 {
-    return n >= 0 && n <= kDecodeBudget;
+    return n >= 0 && n <= DecodeLimit();
 }
 
 // The bytes a picture of w x h takes at the given bits a pixel (rows padded to 32 bits, as QImage

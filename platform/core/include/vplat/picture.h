@@ -107,18 +107,24 @@ long long DecodeBytesInUse();
 // Sets the budget's size in bytes (tests); returns the former one.
 long long SetDecodeBudget(long long bytes);
 
-// Decodes JPEG, BMP, PNG or GIF bytes (the formats of the pictures users pick: the first frame of
-// a GIF); a null image for anything else (icons, drawings and the other formats Qt reads are not
-// taken) and when the bytes are no picture. A JPEG comes back as Format_RGB32 (also a grey one);
-// the others in the format their reader gives (Qt's reader of that format alone, named: no other
-// reader is tried on the bytes). A JPEG whose header claims more blocks than its bytes can hold
-// (at least a bit each) is refused by every JPEG decode here, instead of being decoded at the size
-// it claims past the end of its data; so is every picture larger than kMaxPicturePixels, and every
-// decode that would allocate more than kDecodeBudget (see above). Given a wait, the decode takes
-// its turn for the budget under it (a null image when the wait ends).
+// Decodes JPEG, BMP, PNG, GIF or icon bytes (the formats of the pictures users pick: the first
+// frame of a GIF, the first entry of an icon); a null image for anything else (cursors, drawings and
+// the other formats Qt reads are not taken) and when the bytes are no picture. A JPEG comes back
+// as Format_RGB32 (also a grey one); the others in the format their reader gives (Qt's reader of
+// that format alone, named: no other reader is tried on the bytes). An icon's entry is read by the
+// reader of its own format (PNG, or BMP: its colour rows, uncompressed) at the size and depth its
+// own data gives, never its directory's; an entry that does not lie whole in the bytes is refused.
+// A JPEG whose header claims more blocks than its bytes can hold (at least a bit each) is refused
+// by every JPEG decode here, instead of being decoded at the size it claims past the end of its
+// data; so is every picture larger than kMaxPicturePixels, and every decode that would allocate
+// more than kDecodeBudget (see above: for Qt's readers, the picture at the larger of the depths its
+// reader and its header give, the reader's own frame and table of rows, a few rows and its fixed
+// state). Given a wait, the decode takes its turn for the budget under it (a null image when the
+// wait ends).
 QImage Decode(const void* data, std::size_t len, CDecodeWait* wait = nullptr);
-// The picture in a file, decoded as Decode does its bytes; a null image when the file cannot be
-// read or holds no picture this takes.
+// The picture in a file, decoded as Decode does its bytes (a JPEG or an icon read whole first, its
+// bytes counted in the budget); a null image when the file cannot be read or holds no picture
+// this takes.
 QImage DecodeFile(const QString& path);
 // Whether the bytes start like a JPEG file.
 bool IsJpeg(const void* data, std::size_t len);
