@@ -291,8 +291,9 @@ TEST_F(Page, LayoutsSwitchFromTheChooserAndFullScreenLeavesOnEscape)
     EXPECT_EQ(panes.GetFreeOutput(), -1);
     page->StartRegionRealPlay(RegionID());
     for (int i = 0; i < 16; ++i)
-        if (i != 2)
+        if (i != 2) {
             EXPECT_EQ(panes.GetOutput(i)->GetChanID(), -1) << i;
+        }
     PostMessage(page->GetSafeHwnd(), WM_OUTPUT_DBLCLK, 0, 0);
     ASSERT_TRUE(WaitFor([&] { return panes.GetShowCount() == 16; }));
 
@@ -358,8 +359,9 @@ TEST_F(Page, RecordingAndCaptureFromAPaneWriteTheirFiles)
     pane->OnCommand(COutput::ID_STOP_PLAY);
     pane->PrepareMenu();
     for (QAction* a : menu->actions())
-        if (a->data().toUInt())
+        if (a->data().toUInt()) {
             EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+        }
 }
 
 TEST_F(Page, FacesOfChosenPointsArriveAtTheFrontAndTheViewerShowsTheSelectedOne)
@@ -428,8 +430,9 @@ TEST_F(Page, FacesOfChosenPointsArriveAtTheFrontAndTheViewerShowsTheSelectedOne)
     faces->GetList()->item(1)->setSelected(true);
     QMenu* menu = faces->PrepareMenu(faces->GetList()->item(0));
     for (QAction* a : menu->actions())
-        if (a->data().toUInt() == CFaceListDlg::ID_VIEW_PICTURE)
+        if (a->data().toUInt() == CFaceListDlg::ID_VIEW_PICTURE) {
             EXPECT_FALSE(a->isEnabled()) << "two selected: no viewing";
+        }
     faces->OnCommand(CFaceListDlg::ID_DELETE);
     EXPECT_EQ(faces->GetItemCount(), 1);
     EXPECT_EQ(faces->UsedSlotCount(), 1);
@@ -640,8 +643,9 @@ TEST_F(Page, MatchAlarmsAreRedUntilClickedShowTheirPicturesAndDeletingARowDelete
     ASSERT_TRUE(theApp.m_ResStore.GetSnapMatchAlarmByID(alarmID, &rec));
     QMenu* menu = page->GetAlarmList()->PrepareMenu(QPoint(20, list->rowViewportPosition(1) + 10));
     for (QAction* a : menu->actions())
-        if (a->data().toUInt() != CAlarmListDlg::ID_DETAIL)
+        if (a->data().toUInt() != CAlarmListDlg::ID_DETAIL) {
             EXPECT_TRUE(a->isEnabled());
+        }
     page->GetAlarmList()->OnCommand(CAlarmListDlg::ID_DELETE);
     EXPECT_EQ(list->GetItemCount(), 1);
     CMatchAlarmRecord gone;

@@ -301,8 +301,9 @@ TEST_F(RegionPage, TheRegionEditorRefusesEmptyAndTakenNamesAndKeepsTheParentWhen
         dlg.OnOK();
         EXPECT_EQ(BoxTexts(m_boxes), c.text.isEmpty() ? QStringList() : QStringList{c.text}) << c.name.toStdString();
         EXPECT_EQ(dlg.result(), c.text.isEmpty() ? IDOK : 0) << c.name.toStdString();
-        if (!c.text.isEmpty())
+        if (!c.text.isEmpty()) {
             EXPECT_TRUE(testlog::LogText().contains(c.text));
+        }
     }
     EXPECT_EQ(mgr->GetRgnUnitByID(2)->GetName(), QStringLiteral("餐厅"));
     EXPECT_EQ(mgr->GetRgnUnitByID(2)->GetParentRgnID(), 1);

@@ -318,8 +318,9 @@ TEST_F(KeyParams, RowButtonsStandLevelWithTheirRow)
         SCOPED_TRACE(r.what);
         const int line = middle(r.head);
         for (int id : {r.slider, r.restore, r.def})
-            if (id)
+            if (id) {
                 EXPECT_LE(std::abs(middle(id) - line), 1) << id;
+            }
     }
 }
 

@@ -144,8 +144,9 @@ TEST_F(ParamPanel, FaceCaptureRowsFitThePanel)
         EXPECT_EQ(mask.top(), c.maskTop);
         EXPECT_LE(mask.top() + mask.height(), 333);
         for (QWidget* w : m_panel->findChildren<QWidget*>())
-            if (!w->isHidden())
+            if (!w->isHidden()) {
                 EXPECT_LE(w->geometry().top() + w->geometry().height(), 333) << RsGetCtrlId(w);
+            }
     }
     g_byVcaAbility[13] = faceByte;
 }

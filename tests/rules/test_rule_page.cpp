@@ -378,8 +378,9 @@ TEST_P(RulePageAtDesktopFont, FourWholeRowsAndTheWholeScrollBarShow)
         EXPECT_TRUE(whole(list->ScrollBar()));
     }
     for (QWidget* w : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (w != list && w->isVisible())
+        if (w != list && w->isVisible()) {
             EXPECT_FALSE(list->geometry().intersects(w->geometry())) << "the list covers " << RsGetCtrlId(w);
+        }
     }
     m_host.grab().save(GrabDir() + QStringLiteral("/rules-rule-list-desktop-font-%1.png").arg(c.type));
 }

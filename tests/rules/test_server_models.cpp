@@ -342,8 +342,9 @@ TEST_F(ServerModel, DayCopyTakesTheWholeMaskListAndStaysInsideItsRules)
             EXPECT_EQ(r.SizeFilter.Active, 1) << d << s;
             EXPECT_EQ(std::memcmp(&m.m_dayMaskCfg.Lists[d][s], &srcMasks, sizeof srcMasks), 0) << d << s;
             EXPECT_EQ(m.m_dayEnterCfg.Regions[d][s].Polygon.PointNum, 3u) << d << s;
-            if (!(d == 0 && s == 1))
+            if (!(d == 0 && s == 1)) {
                 EXPECT_EQ(r.Rest[0], 0) << "bytes after the rule's first 172 are not copied";
+            }
         }
     EXPECT_STREQ(rules.Rules[2][3][7].RuleName, "target");
     EXPECT_EQ(std::memcmp(&rules.Rules[2][3][0], &nextSegmentRule0, sizeof(VcaDayRule)), 0);
@@ -453,8 +454,9 @@ TEST(RuleEventChoices, TakingAnEventKeepsTheFigureAndSetsDefaults)
         int kept = 0;
         while (kept < 92 && (rule[44 + kept] == 0x42 || (44 + kept >= 128 && 44 + kept <= 132)))
             ++kept;
-        if (c.keptBytes < 84)
+        if (c.keptBytes < 84) {
             EXPECT_EQ(kept, c.keptBytes) << c.what;
+        }
         EXPECT_EQ(rule[c.byte], c.value) << c.what;
         EXPECT_EQ(rule[391], 0x77) << c.what << ": nothing past the first 172 bytes";
     }

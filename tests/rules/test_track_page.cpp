@@ -401,8 +401,9 @@ TEST_F(TrackPage, EditorsAndChecks)
     for (const Typed& t : typed) {
         Edit(t.id)->setText(QString::fromLatin1(t.text));
         EXPECT_EQ(Edit(t.id)->text(), QString::fromLatin1(t.result)) << t.id << " " << t.text;
-        if (t.caret >= 0)
+        if (t.caret >= 0) {
             EXPECT_EQ(Edit(t.id)->cursorPosition(), t.caret) << t.text;
+        }
     }
     // Empty or non-digit fields at save, in the order maximum zoom, alarm delay, duration.
     Edit(CVcaTrackDlg::IDC_DURATION)->setText(QStringLiteral("1.5"));

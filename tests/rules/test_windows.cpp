@@ -180,8 +180,9 @@ TEST_F(RuleWindows, DeviceWindowLimitsAndRowsByType)
         bool any = false;
         for (int r = 0; r < CRulesmithDlg::ROW_COUNT; ++r)
             any = any || dlg->CellState(r, j) == 1;
-        if (!any)
+        if (!any) {
             EXPECT_EQ(dlg->OverlayState(j), -1);
+        }
     }
 
     // An ATM device (one analog and two IP channels) whose ability claims more analytics channels
@@ -488,14 +489,16 @@ TEST_F(RuleWindows, DeviceWindowOffersTheAnalogChannelsOrAServersIpChannels)
             EXPECT_EQ(label->isVisible(), k < c.columns) << k;
             EXPECT_EQ(dlg->Cell(c.row, k)->isVisible(), k < c.columns) << k;
             EXPECT_EQ(dlg->OverlayCell(k)->isVisible(), k < c.columns) << k;
-            if (k < c.columns)
+            if (k < c.columns) {
                 EXPECT_EQ(label->text(), QString::asprintf("%02d", k + 1));
+            }
         }
         EXPECT_TRUE(dlg->IsRowShown(c.row));
         EXPECT_EQ(dlg->RowLimit(c.row), c.limit);
-        if (c.clamped)
+        if (c.clamped) {
             for (int row : {CRulesmithDlg::ROW_BASIC, CRulesmithDlg::ROW_FULL, CRulesmithDlg::ROW_ATM_PANEL})
                 EXPECT_EQ(dlg->RowLimit(row), c.columns) << row;
+        }
         // The kind's limit stands in the second column of the header, the judicial one too.
         auto* head = RsFindCtrl<QLabel>(dlg, c.type == 115 ? 1630 : 1005);
         ASSERT_NE(head, nullptr);

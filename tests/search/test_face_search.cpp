@@ -50,8 +50,9 @@ TEST_F(FaceSearch, APhotoFindsThePersonsCapturesFirstAboveTheThresholdWithinTheL
         const CFaceSearchItem* it = m_page.ItemAt(i);
         EXPECT_EQ(PersonOf(it->dwFacePicID) == 5, i < 24) << "row " << i;
         EXPECT_GE(it->dwSimilarity, 70u);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LE(it->dwSimilarity, m_page.ItemAt(i - 1)->dwSimilarity);
+        }
     }
     EXPECT_FALSE(m_page.m_pList->item(0)->icon().isNull());
     EXPECT_EQ(m_page.m_pRecordCount->text(), QStringLiteral("共%1条记录").arg(rows));

@@ -76,8 +76,9 @@ TEST_F(DevConfigTest, EveryBlockReadsItsDefaultAndReadsBackWhatWasWritten)
                 << ZOLT_GetLastError();
             EXPECT_EQ(returned, k.size);
             if (k.get != ZOLT_GET_TIMECFG && k.get != ZOLT_GET_VCA_DOMECORE && k.get != ZOLT_GET_PTZPOS &&
-                k.get != ZOLT_GET_VCA_SIZEFILTER) // the size filter starts with its on byte
+                k.get != ZOLT_GET_VCA_SIZEFILTER) { // the size filter starts with its on byte
                 EXPECT_EQ(U32(block, 0), k.size);
+            }
         }
         if (!k.set || k.set == ZOLT_SET_TIMECFG)
             continue;

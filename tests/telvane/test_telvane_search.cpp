@@ -515,8 +515,9 @@ TEST_F(FaceServerTest, SearchByPictureRanksTheSamePersonFirst)
             const int who = int((hits[i].dwFacePicID - vemu::CFaceServer::kFirstFillId) % vemu::kSynthPersons);
             EXPECT_EQ(who == person, i < own) << "person " << person << " hit " << i << " is " << who;
             EXPECT_GE(hits[i].dwSimilarity, 70u);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_LE(hits[i].dwSimilarity, hits[i - 1].dwSimilarity);
+            }
         }
 
         // By capture: the capture itself first, fully similar.
