@@ -72,15 +72,23 @@ void CColorTitleDlg::setVisible(bool visible)
 
 namespace {
 
-// The toolkit's record of where a window stands can differ from where the window manager has put
-// it (a dialog mapped while the pointer is held by a double click is recorded in the screen's
-// corner); popups of the window's children (a drop list) are then placed from the wrong record,
-// far from their control. A press carries its screen position from the display server and its
-// position in the window: their difference is where the window is, and the record is put there
-// before the press reaches the control.
+// The toolkit keeps two records of where a window stands, the window's and the widget's, and both
+// can differ from where the window manager has put it: a dialog taken into the manager's frame
+// while the toolkit asked the display where it stood is recorded in the screen's corner, and as it
+// then stands where it asked to, nothing tells the toolkit otherwise. Popups of the window's
+// children (a drop list) and message boxes opened over the window are then placed from the wrong
+// record, far from it. A press carries its screen position from the display server and its
+// position in the window: their difference is where the window is, and both records are put there
+// before the press reaches the control (the widget's at once, so that a box the click opens reads
+// it; the window's own report comes back from the window manager later). A maximised or full-screen
+// window fills its place: only the window's record is put right there.
 class CWindowPlaceWatch : public QObject {
 public:
-    using QObject::QObject;
+    CWindowPlaceWatch(QWindow* window, QWidget* widget)
+        : QObject(window)
+        , m_pWidget(widget)
+    {
+    }
     bool eventFilter(QObject* watched, QEvent* e) override
     {
         if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
@@ -88,11 +96,18 @@ public:
             const auto* me = static_cast<const QMouseEvent*>(e);
             const QPoint origin = me->globalPosition().toPoint() - me->position().toPoint();
             // (A pixel or two apart is rounding of scaled coordinates, not a lagging record.)
-            if ((origin - window->position()).manhattanLength() > 2)
+            auto lags = [&origin](QPoint recorded) { return (origin - recorded).manhattanLength() > 2; };
+            QWidget* widget = m_pWidget;
+            if (widget && !widget->isMaximized() && !widget->isFullScreen() && lags(widget->geometry().topLeft()))
+                widget->move(widget->pos() + (origin - widget->geometry().topLeft()));
+            if (lags(window->position()))
                 window->setPosition(origin);
         }
         return false;
     }
+
+private:
+    QPointer<QWidget> m_pWidget;
 };
 
 } // namespace
@@ -103,7 +118,7 @@ void CColorTitleDlg::WatchWindowPlace()
     if (!window || window == m_pWatchedWindow)
         return;
     m_pWatchedWindow = window;
-    window->installEventFilter(new CWindowPlaceWatch(window));
+    window->installEventFilter(new CWindowPlaceWatch(window, this));
 }
 
 void CColorTitleDlg::OnSize()

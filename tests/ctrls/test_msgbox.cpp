@@ -331,6 +331,51 @@ TEST(MessageBoxX, StandsOverItsOpenerOnceOnTheScreen)
     }
 }
 
+// Both records of a dialog's place can lag behind the window manager (a dialog taken into the
+// manager's frame while the toolkit asked where it stood is recorded in the screen's corner, and
+// nothing tells it otherwise). The click that opens a box tells where the dialog is: the box stands
+// over the dialog, not over the corner it is recorded in.
+TEST(MessageBoxX, ABoxOpenedByAClickStandsOverTheDialogWhereverItIsRecorded)
+{
+    CColorTitleDlg opener(0);
+    opener.resize(640, 446);
+    auto* button = new QPushButton(QStringLiteral("查看抓拍原图"), &opener);
+    button->setGeometry(16, 396, 112, 30);
+    const QString text = QStringLiteral("查看原始图片失败(失败原因:打开文件 /tmp/6.jpg 失败)");
+    int answer = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { answer = ShowMessageBoxX(button, text, QString(), MB_OK); });
+    opener.move(100, 150);   // within the offscreen screen of 800 x 800
+    opener.show();
+    vtest::DeliverQueued();
+    const QRect where = opener.frameGeometry();
+    // Both records go to the corner, as the platform reports it.
+    opener.windowHandle()->setPosition(0, 0);
+    vtest::DeliverQueued();
+    ASSERT_EQ(opener.pos(), QPoint(0, 0));
+    ASSERT_EQ(opener.windowHandle()->position(), QPoint(0, 0));
+
+    QPoint centre;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<CMessageBoxX*>(w); box && box->isVisible()) {
+                centre = box->frameGeometry().center();
+                QTest::mouseClick(FindCtrl<QPushButton>(box, IDOK), Qt::LeftButton);
+            }
+    });
+    timer.start(5);
+    // The click as the display server gives it: in the window, and on the screen where the window is.
+    const QPoint local = button->geometry().center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, local, where.topLeft() + local, Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(opener.windowHandle(), &e);
+    }
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_LE((centre - where.center()).manhattanLength(), 2)
+        << centre.x() << "," << centre.y() << " over " << where.center().x() << "," << where.center().y();
+}
+
 TEST(MessageBoxX, InstalledHandlerKeepsRecorderAndShowsWorkerBoxesOnTheUiThread)
 {
     {
