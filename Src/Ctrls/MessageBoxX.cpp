@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QThread>
+#include <QWindow>
 #include <vplat/msgwindow.h>
 #include <algorithm>
 
@@ -113,11 +114,11 @@ int CMessageBoxX::DoModal()
     // Stands over the window that opened it, centred on that window's frame where the window
     // manager has put it. A maximised window fills the screen's work area, whatever the toolkit
     // still records of its place (maximised at start, it keeps its earlier position there);
-    // any other window is where its frame is recorded.
+    // any other window is where it is recorded, within its frame as the window has it now.
     m_rcOpener.reset();
     m_bPlacedOnShow = false;
     if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr; owner && owner->isVisible()) {
-        QRect frame = owner->frameGeometry();
+        QRect frame = OpenerFrame(*owner);
         m_pOpenerScreen = owner->screen();
         if (m_pOpenerScreen && (owner->isMaximized() || owner->isFullScreen()))
             frame = owner->isFullScreen() ? m_pOpenerScreen->geometry() : m_pOpenerScreen->availableGeometry();
@@ -125,6 +126,23 @@ int CMessageBoxX::DoModal()
         move(PlaceOver(frame));
     }
     return CColorTitleDlg::DoModal();
+}
+
+QRect CMessageBoxX::OpenerFrame(const QWidget& owner)
+{
+    // The widget keeps its own copy of the frame's margins, measured when the window last moved
+    // or changed size: a window the manager took in while it was still sizing its frame (a frame
+    // of one pixel) keeps margins that make its frame a pixel at its corner, and nothing measures
+    // them again until the window moves. The window asks the display for its margins afresh
+    // whenever the manager changed the frame; a frame is never inside its window, so a margin
+    // below zero is counted as none.
+    QRect frame = owner.geometry();
+    if (const QWindow* window = owner.windowHandle()) {
+        const QMargins m = window->frameMargins();
+        frame = frame.marginsAdded(QMargins(std::max(m.left(), 0), std::max(m.top(), 0), std::max(m.right(), 0),
+                                            std::max(m.bottom(), 0)));
+    }
+    return frame;
 }
 
 QPoint CMessageBoxX::PlaceOver(const QRect& frame) const

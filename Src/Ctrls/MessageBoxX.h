@@ -80,6 +80,8 @@ protected:
     // Where the box stands centred over its opener's frame, within the work area of the opener's
     // screen.
     QPoint PlaceOver(const QRect& frame) const;
+    // The opener's frame: where the opener is recorded, within the margins its window has now.
+    static QRect OpenerFrame(const QWidget& owner);
     // The space between the message text, the check box and the buttons.
     int CheckBoxGap() const;
 
