@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
 using namespace vtitle;
@@ -74,15 +75,23 @@ void CColorTitleDlg::setVisible(bool visible)
 
 namespace {
 
-// The toolkit's record of where a window stands can differ from where the window manager has put
-// it (a dialog mapped while the pointer is held by a double click is recorded in the screen's
-// corner); popups of the window's children (a drop list) are then placed from the wrong record,
-// far from their control. A press carries its screen position from the display server and its
-// position in the window: their difference is where the window is, and the record is put there
-// before the press reaches the control.
+// The toolkit keeps two records of where a window stands, the window's and the widget's, and both
+// can differ from where the window manager has put it: a dialog taken into the manager's frame
+// while the toolkit asked the display where it stood is recorded in the screen's corner, and as it
+// then stands where it asked to, nothing tells the toolkit otherwise. Popups of the window's
+// children (a drop list) and message boxes opened over the window are then placed from the wrong
+// record, far from it. A press carries its screen position from the display server and its
+// position in the window: their difference is where the window is, and both records are put there
+// before the press reaches the control (the widget's at once, so that a box the click opens reads
+// it; the window's own report comes back from the window manager later). A maximised or full-screen
+// window fills its place: only the window's record is put right there.
 class CWindowPlaceWatch : public QObject {
 public:
-    using QObject::QObject;
+    CWindowPlaceWatch(QWindow* window, QWidget* widget)
+        : QObject(window)
+        , m_pWidget(widget)
+    {
+    }
     bool eventFilter(QObject* watched, QEvent* e) override
     {
         if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
@@ -90,11 +99,18 @@ public:
             const auto* me = static_cast<const QMouseEvent*>(e);
             const QPoint origin = me->globalPosition().toPoint() - me->position().toPoint();
             // (A pixel or two apart is rounding of scaled coordinates, not a lagging record.)
-            if ((origin - window->position()).manhattanLength() > 2)
+            auto lags = [&origin](QPoint recorded) { return (origin - recorded).manhattanLength() > 2; };
+            QWidget* widget = m_pWidget;
+            if (widget && !widget->isMaximized() && !widget->isFullScreen() && lags(widget->geometry().topLeft()))
+                widget->move(widget->pos() + (origin - widget->geometry().topLeft()));
+            if (lags(window->position()))
                 window->setPosition(origin);
         }
         return false;
     }
+
+private:
+    QPointer<QWidget> m_pWidget;
 };
 
 // A modal window run from a click (a menu's command, a button's) ends inside the handling of that
@@ -156,7 +172,7 @@ void CColorTitleDlg::WatchWindowPlace()
     if (!window || window == m_pWatchedWindow)
         return;
     m_pWatchedWindow = window;
-    window->installEventFilter(new CWindowPlaceWatch(window));
+    window->installEventFilter(new CWindowPlaceWatch(window, this));
 }
 
 void CColorTitleDlg::OnSize()
@@ -337,7 +353,7 @@ void CColorTitleDlg::PlaceOverOpener()
     if (!opener || !opener->isVisible())
         return;
     QScreen* screen = opener->screen();
-    QRect over = opener->frameGeometry();
+    QRect over = OpenerFrame(*opener);
     if (screen && opener->isFullScreen())
         over = screen->geometry();
     else if (screen && opener->isMaximized())
@@ -350,6 +366,23 @@ void CColorTitleDlg::PlaceOverOpener()
         placed.moveTop(std::clamp(placed.top(), desk.top(), std::max(desk.top(), desk.bottom() + 1 - placed.height())));
     }
     move(placed.topLeft());
+}
+
+QRect CColorTitleDlg::OpenerFrame(const QWidget& owner)
+{
+    // The widget keeps its own copy of the frame's margins, measured when the window last moved
+    // or changed size: a window the manager took in while it was still sizing its frame (a frame
+    // of one pixel) keeps margins that make its frame a pixel at its corner, and nothing measures
+    // them again until the window moves. The window asks the display for its margins afresh
+    // whenever the manager changed the frame; a frame is never inside its window, so a margin
+    // below zero is counted as none.
+    QRect frame = owner.geometry();
+    if (const QWindow* window = owner.windowHandle()) {
+        const QMargins m = window->frameMargins();
+        frame = frame.marginsAdded(QMargins(std::max(m.left(), 0), std::max(m.top(), 0), std::max(m.right(), 0),
+                                            std::max(m.bottom(), 0)));
+    }
+    return frame;
 }
 
 void CColorTitleDlg::ShowSystemMenu(QPoint screenPt)

@@ -80,6 +80,8 @@ protected:
     // full-screen one its screen, whatever the toolkit still records of their places. The dialog
     // stays inside the work area of the opener's screen. Nothing without a shown opener.
     void PlaceOverOpener();
+    // The opener's frame: where the opener is recorded, within the margins its window has now.
+    static QRect OpenerFrame(const QWidget& owner);
 
     // Window move that follows the mouse while the left button is held.
     void BeginMove(QPoint screenPt);

@@ -7,8 +7,10 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QThread>
+#include <QWindow>
 #include <vplat/msgwindow.h>
 #include <algorithm>
 
@@ -112,11 +114,11 @@ int CMessageBoxX::DoModal()
     // Stands over the window that opened it, centred on that window's frame where the window
     // manager has put it. A maximised window fills the screen's work area, whatever the toolkit
     // still records of its place (maximised at start, it keeps its earlier position there);
-    // any other window is where its frame is recorded.
+    // any other window is where it is recorded, within its frame as the window has it now.
     m_rcOpener.reset();
     m_bPlacedOnShow = false;
     if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr; owner && owner->isVisible()) {
-        QRect frame = owner->frameGeometry();
+        QRect frame = OpenerFrame(*owner);
         m_pOpenerScreen = owner->screen();
         if (m_pOpenerScreen && (owner->isMaximized() || owner->isFullScreen()))
             frame = owner->isFullScreen() ? m_pOpenerScreen->geometry() : m_pOpenerScreen->availableGeometry();
@@ -188,10 +190,34 @@ BOOL CMessageBoxX::OnInitDialog()
     const QFontMetrics fm(m_pText->font());
     const QRect tb = fm.boundingRect(QRect(0, 0, kMaxTextWidth, 100000), Qt::TextWordWrap, m_strText);
     const int tx = cx + kMargin + (hasIcon ? kIconSize + kMargin : 0);
-    const int tw = std::max(tb.width(), 1) + 2;
-    const int th = std::max(tb.height(), fm.height());
+    int tw = std::max(tb.width(), 1) + 2;
+    int th = std::max(tb.height(), fm.height());
     const int ty = (hasIcon && th < kIconSize) ? cy + kMargin + (kIconSize - th) / 2 : cy + kMargin;
     m_pText->setGeometry(tx, ty, tw, th);
+    m_pTextPlace = m_pText;
+
+    // The box stays within the work area of its screen, its buttons on it: a text taller or wider
+    // than leaves room for them is scrolled in a view that does.
+    if (QScreen* scr = parentWidget() ? parentWidget()->screen() : screen()) {
+        const QRect desk = scr->availableGeometry();
+        const int maxW = desk.width() - 2 * vtitle::kBorder - (tx - cx) - kMargin;
+        int maxH = desk.height() - (ty + 2 * kMargin + kButtonH + kMargin + vtitle::kBorder);
+        if (m_bCheckBox)
+            maxH -= GetCheckBoxSize().height() + 2 * CheckBoxGap();
+        if ((tw > maxW || th > maxH) && maxW > 0 && maxH > 0) {
+            auto* view = new QScrollArea(this);
+            view->setFrameShape(QFrame::NoFrame);
+            view->setBackgroundRole(QPalette::Window);
+            view->setWidget(m_pText);
+            const int bar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+            const int w = std::min(tw + bar, maxW);
+            const int h = std::min(th + (tw + bar > maxW ? bar : 0), maxH);
+            view->setGeometry(tx, ty, w, h);
+            m_pTextPlace = view;
+            tw = w;
+            th = h;
+        }
+    }
 
     const QList<int> ids = ButtonIds(m_nStyle);
     const int rowW = int(ids.size()) * kButtonW + int(ids.size() - 1) * kButtonGap;
@@ -235,15 +261,20 @@ QSize CMessageBoxX::GetCheckBoxSize()
     return QSize(w, h);
 }
 
+int CMessageBoxX::CheckBoxGap() const
+{
+    // 6 dialog units of height in this box's font.
+    return 6 * QFontMetrics(font()).height() / 8;
+}
+
 void CMessageBoxX::AddCheckBox()
 {
     if (!m_pText || m_buttons.isEmpty())
         return;
     const QSize size = GetCheckBoxSize();
-    // 6 dialog units of height in this box's font.
-    const int gap = 6 * QFontMetrics(font()).height() / 8;
+    const int gap = CheckBoxGap();
     const vmsgboxx::CheckBoxPlace place =
-        vmsgboxx::PlaceCheckBox(m_pText->geometry(), size, gap, m_buttons.first()->geometry().top());
+        vmsgboxx::PlaceCheckBox(m_pTextPlace->geometry(), size, gap, m_buttons.first()->geometry().top());
     if (place.grow > 0) {
         resize(width(), height() + place.grow);
         for (QPushButton* b : m_buttons)

@@ -1,7 +1,8 @@
 // The program's message box: caption "Visagio" unless set, the icon and buttons of the message-box
 // style, and optionally a check box below the message whose state the caller reads afterwards.
 // It is a skinned dialog with the close button only; the controls carry the ids of the system box
-// (message text 0xFFFF, icon 20, buttons IDOK .. IDNO, check box 0).
+// (message text 0xFFFF, icon 20, buttons IDOK .. IDNO, check box 0). It stays within the work
+// area of its screen: a message too long for it is scrolled.
 #pragma once
 #include "ColorTitleDlg.h"
 #include <vplat/msgbox.h>
@@ -79,10 +80,13 @@ protected:
     // Where the box stands centred over its opener's frame, within the work area of the opener's
     // screen.
     QPoint PlaceOver(const QRect& frame) const;
+    // The space between the message text, the check box and the buttons.
+    int CheckBoxGap() const;
 
 private:
     QLabel* m_pIcon = nullptr;
     QLabel* m_pText = nullptr;
+    QWidget* m_pTextPlace = nullptr; // the text, or the view that scrolls it
     QCheckBox* m_pCheckBox = nullptr;
     QList<QPushButton*> m_buttons;
     std::optional<QRect> m_rcOpener; // the opener's frame when the box was shown

@@ -233,8 +233,10 @@ void CBlistAlarmQueryDlg::DoProcessBlistAlarmQuery()
         if (!pDevice)
             continue;
         if (pDevice->GetDevType() != kFaceServerType) {
+            // A capture camera keeps no match alarms: it is not searched, which is no failure of
+            // the query, so it is only said in the box's line and logged.
             const QString text = QStringLiteral("%1:%2 非人脸分析仪设备，查询失败").arg(pDevice->GetDevIP()).arg(pDevice->GetDevPort());
-            NoteFailure(text);
+            SetState(nullptr, &text);
             XLOG(LOG_MESSAGE, text);
             continue;
         }
@@ -250,13 +252,13 @@ void CBlistAlarmQueryDlg::DoProcessBlistAlarmQuery()
             pDevice->Login();
         const LONG lLogin = pDevice->GetLoginID();
         if (lLogin < 0) {
-            NoteFailure(QStringLiteral("黑名单报警查询失败(失败原因:设备 %1不在线)").arg(pDevice->GetDevName()));
+            NoteFailure(QStringLiteral("黑名单报警查询失败(失败原因:设备 %1不在线)").arg(pDevice->GetDevName()), strPoint);
             continue;
         }
         cond.lChannel = nChanIndex;
         const int32_t lFind = ZOLT_FindFaceMatchAlarm(lLogin, &cond);
         if (lFind == -1) {
-            NoteCallFailure(QStringLiteral("黑名单报警查询失败(失败原因:%1)"));
+            NoteCallFailure(QStringLiteral("黑名单报警查询失败(失败原因:%1)"), strPoint);
             continue;
         }
         // One transaction per point; none is held across the progress box's bound, as the
@@ -300,7 +302,7 @@ void CBlistAlarmQueryDlg::DoProcessBlistAlarmQuery()
                 SetState(nullptr, &text);
             } else if (r == ZOLT_FIND_EXCEPTION) {
                 // The records broke off: the point was not read to its end.
-                NoteCallFailure(QStringLiteral("黑名单报警查询失败(失败原因:%1)"));
+                NoteCallFailure(QStringLiteral("黑名单报警查询失败(失败原因:%1)"), strPoint);
                 break;
             } else {
                 XLOG(LOG_MESSAGE, QStringLiteral("%1 - 黑名单报警查询结束, 共 %2 项").arg(strPoint).arg(nStored));

@@ -283,13 +283,13 @@ void CFaceSnapQueryDlg::DoProcessFaceSnapQuery()
             pDevice->Login();
         const LONG lLogin = pDevice->GetLoginID();
         if (lLogin < 0) {
-            NoteFailure(QStringLiteral("人脸查询失败(失败原因:设备 %1不在线)").arg(pDevice->GetDevName()));
+            NoteFailure(QStringLiteral("人脸查询失败(失败原因:设备 %1不在线)").arg(pDevice->GetDevName()), strPoint);
             continue;
         }
         cond.lChannel = nChanIndex;
         const int32_t lFind = ZOLT_FindSnapPicture(lLogin, &cond);
         if (lFind == -1) {
-            NoteCallFailure(QStringLiteral("人脸查询失败(失败原因:%1)"));
+            NoteCallFailure(QStringLiteral("人脸查询失败(失败原因:%1)"), strPoint);
             continue;
         }
         if (m_bCancel) {
@@ -325,7 +325,7 @@ void CFaceSnapQueryDlg::DoProcessFaceSnapQuery()
                 SetState(nullptr, &text);
             } else if (r == ZOLT_FIND_EXCEPTION) {
                 // The records broke off: the point was not read to its end.
-                NoteCallFailure(QStringLiteral("人脸查询失败(失败原因:%1)"));
+                NoteCallFailure(QStringLiteral("人脸查询失败(失败原因:%1)"), strPoint);
                 ZOLT_FindSnapPicClose(lFind);
                 break;
             } else {

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
 
 namespace {
 
@@ -201,23 +202,45 @@ void CQueryPageDlg::ResetState()
     std::lock_guard lock(m_csState);
     m_strStateTitle.clear();
     m_strStateText.clear();
-    m_strFailures.clear();
+    m_failures.clear();
 }
 
-void CQueryPageDlg::NoteFailure(const QString& text)
+void CQueryPageDlg::NoteFailure(const QString& text, const QString& point)
 {
     std::lock_guard lock(m_csState);
     m_strStateText = text;
-    if (!m_strFailures.contains(text))
-        m_strFailures << text;
+    auto same = std::find_if(m_failures.begin(), m_failures.end(), [&](const CPointFailure& f) { return f.text == text; });
+    if (same == m_failures.end())
+        same = m_failures.insert(m_failures.end(), CPointFailure{text, {}});
+    same->points << point;
 }
 
-void CQueryPageDlg::NoteCallFailure(const QString& format)
+void CQueryPageDlg::NoteCallFailure(const QString& format, const QString& point)
 {
     const QString text = format.arg(GetSDKErrorText(int(ZOLT_GetLastError())));
     XLOG(LOG_EXCEPTION, text);
-    NoteFailure(text);
+    NoteFailure(text, point);
 }
+
+namespace {
+
+// The points of one failure: all of them named when they are few, else the first few named and
+// all of them counted. A point without a name is counted only.
+QString PointList(const QStringList& points, int named)
+{
+    QStringList names;
+    for (const QString& p : points)
+        if (!p.isEmpty() && names.size() < named)
+            names << p;
+    const QString list = names.join(QStringLiteral("、"));
+    if (names.size() == points.size())
+        return list;
+    if (names.isEmpty())
+        return QStringLiteral("%1个监控点").arg(points.size());
+    return list + QStringLiteral("等%1个监控点").arg(points.size());
+}
+
+} // namespace
 
 void CQueryPageDlg::ShowEndBox(const QString& emptyText)
 {
@@ -227,7 +250,8 @@ void CQueryPageDlg::ShowEndBox(const QString& emptyText)
     {
         // The worker has ended: nothing writes the failures any more.
         std::lock_guard lock(m_csState);
-        lines << m_strFailures;
+        for (const CPointFailure& f : m_failures)
+            lines << f.text + QStringLiteral("：") + PointList(f.points, kNamedPoints);
     }
     if (!lines.isEmpty())
         vmsgbox::Show(this, lines.join(QLatin1Char('\n')));

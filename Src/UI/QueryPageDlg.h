@@ -35,6 +35,9 @@ public:
     // for its end before it reads the cache or starts another query.
     bool IsWorkerEnding() const { return m_pEndWait && m_pEndWait->IsEnding(); }
 
+    // How many points of one failure the box that ends a query names before it counts them.
+    static constexpr int kNamedPoints = 5;
+
     // The paging of the condition and the pager from the records found and the page size chosen:
     // page 1 of as many as the records fill, or page 0 of 0 when none were found.
     void UpdatePageInfo();
@@ -65,12 +68,15 @@ protected:
     // A new query: both lines empty and no point failed yet.
     void ResetState();
     // A point the worker could not read (not online, search refused, records broken off): the
-    // box's second line, and kept to be told when the query has ended, as the box closes with it.
-    void NoteFailure(const QString& text);
-    // A device library call of the worker failed: format's %1 is the error's text; logged too.
-    void NoteCallFailure(const QString& format);
+    // box's second line, and kept with the point's name to be told when the query has ended, as
+    // the box closes with it.
+    void NoteFailure(const QString& text, const QString& point);
+    // A device library call of the worker failed for a point: format's %1 is the error's text;
+    // logged too.
+    void NoteCallFailure(const QString& format, const QString& point);
     // Tells the end of a query in a box: emptyText when nothing was found, then each different
-    // failure of a point. A query that found nothing because its points could not be read does not
+    // failure with the points it befell ("<failure>：<point>、<point>", the first few named and
+    // the rest counted). A query that found nothing because its points could not be read does not
     // pass for an empty result.
     void ShowEndBox(const QString& emptyText);
 
@@ -97,10 +103,16 @@ protected:
 private:
     void CollectChecked(QTreeWidgetItem* pItem, std::vector<int>& ids);
 
+    // One failure text and the points it befell, in the order they failed.
+    struct CPointFailure {
+        QString text;
+        QStringList points;
+    };
+
     std::mutex m_csState;
     QString m_strStateTitle;
     QString m_strStateText;
-    QStringList m_strFailures;
+    std::vector<CPointFailure> m_failures;
 
     enum {
         IDC_TREE = 1000,

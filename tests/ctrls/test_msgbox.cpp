@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWindow>
 #include <QScreen>
@@ -329,6 +331,51 @@ TEST(MessageBoxX, StandsOverItsOpenerOnceOnTheScreen)
     }
 }
 
+// Both records of a dialog's place can lag behind the window manager (a dialog taken into the
+// manager's frame while the toolkit asked where it stood is recorded in the screen's corner, and
+// nothing tells it otherwise). The click that opens a box tells where the dialog is: the box stands
+// over the dialog, not over the corner it is recorded in.
+TEST(MessageBoxX, ABoxOpenedByAClickStandsOverTheDialogWhereverItIsRecorded)
+{
+    CColorTitleDlg opener(0);
+    opener.resize(640, 446);
+    auto* button = new QPushButton(QStringLiteral("查看抓拍原图"), &opener);
+    button->setGeometry(16, 396, 112, 30);
+    const QString text = QStringLiteral("查看原始图片失败(失败原因:打开文件 /tmp/6.jpg 失败)");
+    int answer = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { answer = ShowMessageBoxX(button, text, QString(), MB_OK); });
+    opener.move(100, 150);   // within the offscreen screen of 800 x 800
+    opener.show();
+    vtest::DeliverQueued();
+    const QRect where = opener.frameGeometry();
+    // Both records go to the corner, as the platform reports it.
+    opener.windowHandle()->setPosition(0, 0);
+    vtest::DeliverQueued();
+    ASSERT_EQ(opener.pos(), QPoint(0, 0));
+    ASSERT_EQ(opener.windowHandle()->position(), QPoint(0, 0));
+
+    QPoint centre;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<CMessageBoxX*>(w); box && box->isVisible()) {
+                centre = box->frameGeometry().center();
+                QTest::mouseClick(FindCtrl<QPushButton>(box, IDOK), Qt::LeftButton);
+            }
+    });
+    timer.start(5);
+    // The click as the display server gives it: in the window, and on the screen where the window is.
+    const QPoint local = button->geometry().center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, local, where.topLeft() + local, Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(opener.windowHandle(), &e);
+    }
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_LE((centre - where.center()).manhattanLength(), 2)
+        << centre.x() << "," << centre.y() << " over " << where.center().x() << "," << where.center().y();
+}
+
 TEST(MessageBoxX, InstalledHandlerKeepsRecorderAndShowsWorkerBoxesOnTheUiThread)
 {
     {
@@ -356,6 +403,74 @@ TEST(MessageBoxX, InstalledHandlerKeepsRecorderAndShowsWorkerBoxesOnTheUiThread)
     EXPECT_FALSE(sameThread);
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(clicker.captions.size(), 1);
+}
+
+// A message too long for the screen (a query's end box naming many points, a long file path) is
+// scrolled: the box, its check box and its buttons stay within the work area, apart, and its OK
+// button answers a click. An ordinary message is shown as it is.
+TEST(MessageBoxX, AMessageTooLongForTheScreenIsScrolledWithinIt)
+{
+    QStringList lines;
+    for (int i = 0; i < 200; ++i)
+        lines << QStringLiteral("黑名单报警查询失败(失败原因:设备 服务器%1不在线)：服务器%1 ( 通道1 )").arg(i);
+    const QString tall = lines.join(QLatin1Char('\n'));
+    const QString wide = QStringLiteral("查看原始图片失败(失败原因:打开文件 /tmp/%1.jpg 失败)").arg(QString(400, QLatin1Char('x')));
+    enum Scroll { None = 0, Down = 1, Across = 2 };
+    const struct {
+        const char* what;
+        QString text;
+        bool check;
+        int scroll;
+    } cases[] = {
+        {"one line", QStringLiteral("登录失败（失败原因:密码不正确)"), false, None},
+        {"200 lines", tall, false, Down},
+        {"a line without a break", wide, false, Across},
+        {"200 lines and a line without a break", tall + QLatin1Char('\n') + wide, false, Down | Across},
+        {"200 lines and a check box", tall, true, Down},
+    };
+    QWidget opener(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    opener.setGeometry(300, 250, 420, 260);
+    opener.show();
+    vtest::DeliverQueued();
+    const QRect desk = opener.screen()->availableGeometry();
+    auto onScreen = [](const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+    for (const auto& c : cases) {
+        Box box(c.text, c.check ? 65 : MB_OK, &opener);
+        box.m_bCheckBox = c.check;
+        box.m_strCheckText = QStringLiteral("同一次删除操作不再提示");
+        bool seen = false;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (seen || !box.isVisible())
+                return;
+            seen = true;
+            EXPECT_TRUE(desk.contains(box.frameGeometry())) << c.what;
+            auto* ok = FindCtrl<QPushButton>(&box, IDOK);
+            ASSERT_NE(ok, nullptr);
+            EXPECT_TRUE(desk.contains(onScreen(ok))) << c.what;
+            auto* text = FindCtrl<QLabel>(&box, Box::IDC_MSG_TEXT);
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->text(), c.text) << c.what;
+            auto* view = box.findChild<QScrollArea*>();
+            EXPECT_EQ(view != nullptr, c.scroll != None) << c.what;
+            QWidget* place = view ? static_cast<QWidget*>(view) : text;
+            if (view) {
+                EXPECT_EQ(view->verticalScrollBar()->maximum() > 0, bool(c.scroll & Down)) << c.what;
+                EXPECT_EQ(view->horizontalScrollBar()->maximum() > 0, bool(c.scroll & Across)) << c.what;
+            }
+            int below = onScreen(place).bottom();
+            if (auto* check = FindCtrl<QCheckBox>(&box, Box::IDC_CHECKBOX)) {
+                EXPECT_TRUE(desk.contains(onScreen(check))) << c.what;
+                EXPECT_GT(onScreen(check).top(), below) << c.what;
+                below = onScreen(check).bottom();
+            }
+            EXPECT_GT(onScreen(ok).top(), below) << c.what;
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+        timer.start(5);
+        EXPECT_EQ(box.DoModal(), IDOK) << c.what;
+        EXPECT_TRUE(seen) << c.what;
+    }
 }
 
 } // namespace

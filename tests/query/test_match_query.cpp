@@ -7,6 +7,7 @@
 #include "FaceSnapQueryDlg.h"
 #include "ImageViewerDlg.h"
 #include "ListCtrlEx.h"
+#include "MessageBoxX.h"
 #include "ProgressDlg.h"
 #include "faceserver.h"
 #include "live_fixture.h"
@@ -25,10 +26,14 @@
 #include <QDateTimeEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <vplat/picture.h>
 #include <set>
 
@@ -555,6 +560,188 @@ TEST_F(LiveTest, FaceCapturesOfACameraComeFromTheLocalStore)
     ASSERT_EQ(page.OnGetAdjacentPic(1, &info), 1);
     EXPECT_EQ(info.faceIcon.size(), QSize(60, 60));
     EXPECT_EQ(info.strDevID, cam->GetDevID());
+}
+
+} // namespace
+
+namespace {
+
+// The box that ends a history query, on both pages, with face analysis servers and a capture
+// camera in one region: a camera's points are no failure of a query (the match query does not
+// search them, the capture query reads the client's own captures of them), the points of one
+// failure are named (the first few, the rest counted), and a box of many failures stays on the
+// screen with its OK button.
+class QueryEndBox : public LiveTest {
+protected:
+    // Servers with 1 channel each beside the others: their failures differ by the server's name.
+    static constexpr int kSingles = 60;
+
+    void SetUp() override
+    {
+        LiveTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        std::vector<vemu::CDeviceSpec> specs = {Camera("found", 0x51, 2, 177), Camera("three", 0x52, 3, 177),
+                                                Camera("eight", 0x53, 8, 177), Camera("camera", 0x54, 4)};
+        for (int i = 0; i < kSingles; ++i) {
+            specs.push_back(Camera("single", std::uint8_t(0x60 + i), 1, 177));
+            specs.back().name = QStringLiteral("single%1").arg(i, 2, 10, QLatin1Char('0')).toStdString();
+            specs.back().serial += specs.back().name;
+        }
+        StartDevices(specs);
+        if (HasFatalFailure())
+            return;
+        // 20 captures on the first server, each with a match alarm, on its two channels in turn.
+        m_emu.FaceServer(0)->FillHistory(20, QDateTime(QDate::currentDate(), QTime(8, 0)).toMSecsSinceEpoch(), 1000, 1);
+        m_holder.resize(1200, 700);
+        m_holder.show();
+    }
+    int Dev(const QString& name)
+    {
+        for (int i = 0; i < m_emu.DeviceCount(); ++i)
+            if (DeviceAt(i) && DeviceAt(i)->GetDevName() == name)
+                return i;
+        return -1;
+    }
+    // The names of a device's points, in channel order.
+    QStringList Points(const QString& name)
+    {
+        QStringList names;
+        CDevicePtr dev = DeviceAt(Dev(name));
+        for (int ch = 1; dev && ch <= dev->GetAnalogChanNum(); ++ch)
+            if (CRgnUnitPtr unit = CRgnUnitManager::GetInstance()->GetRgnUnitByID(dev->GetChanIDByIndex(dev->GetDevID(), ch)))
+                names << unit->GetName();
+        return names;
+    }
+    // Ticks the points of the named devices only.
+    static void Tick(QTreeWidget* tree, const QStringList& devices)
+    {
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+            CRgnUnitPtr unit = CRgnUnitManager::GetInstance()->GetRgnUnitByID((*it)->data(0, Qt::UserRole).toInt());
+            if (!unit || !unit->IsChannel())
+                continue;
+            CDevicePtr dev = CDeviceManager::GetInstance()->GetDeviceByID(unit->GetChannel()->GetDevID());
+            (*it)->setCheckState(0, dev && devices.contains(dev->GetDevName()) ? Qt::Checked : Qt::Unchecked);
+        }
+    }
+
+    QWidget m_holder;
+};
+
+// What a box shown over the page looked like on the screen; its OK button is clicked.
+struct CShownBox {
+    QString text;
+    bool within = false;     // the box and its OK button within the screen's work area
+    bool scrolled = false;   // its text in a view that scrolls
+    bool clicked = false;
+};
+
+TEST_F(QueryEndBox, NamesThePointsThatFailedAndLeavesTheCameraPointsOut)
+{
+    const QString sep = QStringLiteral("、");
+    const QStringList three = Points(QStringLiteral("three"));
+    const QStringList eight = Points(QStringLiteral("eight"));
+    ASSERT_EQ(three.size(), 3);
+    ASSERT_EQ(eight.size(), 8);
+    QStringList singles;
+    QList<QPair<QString, QString>> singleFailures;
+    for (int i = 0; i < kSingles; ++i) {
+        singles << QStringLiteral("single%1").arg(i, 2, 10, QLatin1Char('0'));
+        singleFailures.append({singles.back(), Points(singles.back()).join(sep)});
+    }
+
+    struct CPage {
+        const char* what;
+        CQueryPageDlg* page;
+        std::function<void()> query;
+        QString emptyBox;
+        QString offline;   // %1: the server's name
+    };
+    CBlistAlarmQueryDlg matches;
+    CFaceSnapQueryDlg faces;
+    const CPage pages[] = {
+        {"match alarms", &matches, [&] { matches.OnBnClickedBtnQuery(); },
+         QStringLiteral("黑名单报警信息查询结束，共0项纪录"), QStringLiteral("黑名单报警查询失败(失败原因:设备 %1不在线)")},
+        {"face captures", &faces, [&] { faces.OnBnClickedBtnQuery(); }, QStringLiteral("人脸抓拍查询结束,共0项纪录"),
+         QStringLiteral("人脸查询失败(失败原因:设备 %1不在线)")},
+    };
+    struct Case {
+        const char* what;
+        QStringList ticked;
+        QStringList offline;
+        QTime from;   // the range's start, today; it ends at 23:59:59
+        int found;
+        QList<QPair<QString, QString>> failures;   // server offline, its points as the box gives them
+        bool scrolled;
+    };
+    const QTime midnight(0, 0);
+    const Case cases[] = {
+        {"camera points only", {"camera"}, {}, midnight, 0, {}, false},
+        {"camera points beside a server offline", {"camera", "three"}, {"three"}, midnight, 0,
+         {{"three", three.join(sep)}}, false},
+        {"found beside a server offline", {"found", "three", "camera"}, {"three"}, midnight, 20,
+         {{"three", three.join(sep)}}, false},
+        {"more points than are named", {"eight", "camera"}, {"eight"}, midnight, 0,
+         {{"eight", eight.mid(0, CQueryPageDlg::kNamedPoints).join(sep) + QStringLiteral("等8个监控点")}}, false},
+        {"nothing found", {"found"}, {}, QTime(9, 0), 0, {}, false},
+        // Each server fails for a reason of its own: a line each, more than the screen holds.
+        {"many servers offline", singles + QStringList{"found"}, singles, midnight, 20, singleFailures, true},
+    };
+    for (const CPage& p : pages) {
+        ASSERT_TRUE(p.page->Create(&m_holder));
+        p.page->setGeometry(0, 0, 1200, 700);
+        p.page->show();
+        for (const Case& c : cases) {
+            Tick(p.page->m_pTree, c.ticked);
+            p.page->m_pStart->setDateTime(QDateTime(QDate::currentDate(), c.from));
+            for (const QString& dev : c.offline)
+                ASSERT_TRUE(m_emu.SetOnline(Dev(dev), false)) << dev.toStdString();
+            QStringList expected;
+            if (c.found == 0)
+                expected << p.emptyBox;
+            for (const auto& [server, points] : c.failures)
+                expected << p.offline.arg(server) + QStringLiteral("：") + points;
+
+            // The real box, over the page.
+            std::vector<CShownBox> shown;
+            QTimer timer;
+            QObject::connect(&timer, &QTimer::timeout, [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* box = qobject_cast<CMessageBoxX*>(w);
+                        box && box->isVisible() && !shown.empty() && !shown.back().clicked) {
+                        const QRect desk = box->screen()->availableGeometry();
+                        QPushButton* ok = box->GetButton(IDOK);
+                        shown.back().within = desk.contains(box->frameGeometry()) &&
+                                              desk.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size()));
+                        shown.back().scrolled = box->findChild<QScrollArea*>() != nullptr;
+                        shown.back().clicked = true;
+                        QTest::mouseClick(ok, Qt::LeftButton);
+                    }
+            });
+            timer.start(5);
+            const vmsgbox::Handler recorder =
+                vmsgbox::SetHandler([&](QWidget* parent, const QString& text, const QString& caption, UINT type) {
+                    shown.push_back({text});
+                    return ShowMessageBoxX(parent, text, caption, type);
+                });
+            p.query();
+            vmsgbox::SetHandler(recorder);
+
+            const std::string what = std::string(p.what) + ": " + c.what;
+            EXPECT_EQ(p.page->m_nFoundCount, c.found) << what;
+            ASSERT_EQ(shown.size(), 1u) << what;
+            EXPECT_EQ(shown[0].text, expected.join('\n')) << what;
+            EXPECT_TRUE(shown[0].clicked) << what;
+            EXPECT_TRUE(shown[0].within) << what;
+            EXPECT_EQ(shown[0].scrolled, c.scrolled) << what;
+            for (const QString& dev : c.offline)
+                ASSERT_TRUE(m_emu.SetOnline(Dev(dev), true)) << dev.toStdString();
+        }
+    }
+    // The match query says of a camera's point that it is no face analysis server, in its log.
+    CDevicePtr camera = DeviceAt(Dev(QStringLiteral("camera")));
+    EXPECT_TRUE(testlog::LogText().contains(
+        QStringLiteral("%1:%2 非人脸分析仪设备，查询失败").arg(camera->GetDevIP()).arg(camera->GetDevPort())));
 }
 
 } // namespace

@@ -93,6 +93,7 @@ struct CPageCase {
     QString endText;
     QString emptyBox;
     QString failText; // %1: the reason
+    QStringList points; // the server's points, as the box names them
 };
 
 const QString kOffline = QStringLiteral("设备 server不在线");
@@ -127,7 +128,7 @@ void EscStopsBeforeTheNextLogin(vemu::CEmulator& emu, vmsgbox::CRecorder& boxes,
         // The login of the first point failed; the other two points were not tried.
         EXPECT_EQ(emu.Counters(0).connections - connections, 1u);
         EXPECT_EQ(p.page->m_pRecordCount->text(), p.endText.arg(0));
-        EXPECT_EQ(Texts(boxes), QStringList{p.emptyBox + '\n' + p.failText.arg(kOffline)});
+        EXPECT_EQ(Texts(boxes), QStringList{p.emptyBox + '\n' + p.failText.arg(kOffline) + QStringLiteral("：") + p.points[0]});
         EXPECT_TRUE(p.page->m_pTree->isEnabled());
         emu.SetMute(0, false);
         ASSERT_TRUE(emu.SetOnline(0, true));
@@ -152,11 +153,13 @@ void TellsThePointsNotRead(vemu::CEmulator& emu, vmsgbox::CRecorder& boxes, cons
         Fault fault;
         int found;
         QString reason;
+        QStringList points;
     };
     const Case cases[] = {
-        {"server offline", Offline, 0, kOffline},
-        {"first login refused", LoginRefused, 20, kOffline},
-        {"first point's records broken off", RecordsBroken, 20, GetSDKErrorText(ZOLT_ERR_NETWORK_ERRORDATA)},
+        {"server offline", Offline, 0, kOffline, p.points},
+        {"first login refused", LoginRefused, 20, kOffline, p.points.mid(0, 1)},
+        {"first point's records broken off", RecordsBroken, 20, GetSDKErrorText(ZOLT_ERR_NETWORK_ERRORDATA),
+         p.points.mid(0, 1)},
     };
     for (const Case& c : cases) {
         switch (c.fault) {
@@ -178,7 +181,7 @@ void TellsThePointsNotRead(vemu::CEmulator& emu, vmsgbox::CRecorder& boxes, cons
         p.query();
         EXPECT_EQ(p.page->m_nFoundCount, c.found) << c.what;
         EXPECT_EQ(p.page->m_pRecordCount->text(), p.endText.arg(c.found)) << c.what;
-        const QString told = p.failText.arg(c.reason);
+        const QString told = p.failText.arg(c.reason) + QStringLiteral("：") + c.points.join(QStringLiteral("、"));
         EXPECT_EQ(Texts(boxes), QStringList{c.found == 0 ? p.emptyBox + '\n' + told : told}) << c.what;
         if (c.fault == Offline) {
             ASSERT_TRUE(emu.SetOnline(0, true));
@@ -204,10 +207,15 @@ void RunOnPage(QWidget& holder, vemu::CEmulator& emu, vmsgbox::CRecorder& boxes,
 {
     TPage page;
     ASSERT_TRUE(page.Create(&holder));
-    for (QTreeWidgetItemIterator it(page.m_pTree); *it; ++it)
+    QStringList points;
+    for (QTreeWidgetItemIterator it(page.m_pTree); *it; ++it) {
         (*it)->setCheckState(0, Qt::Checked);
+        if ((*it)->childCount() == 0)
+            points << (*it)->text(0);
+    }
+    ASSERT_EQ(points.size(), 3);
     run(emu, boxes, {&page, [&] { page.OnBnClickedBtnQuery(); }, page.m_pBtnQuery, texts.endText,
-                     texts.emptyBox, texts.failText});
+                     texts.emptyBox, texts.failText, points});
 }
 
 TEST_F(QueryStop, EscOnTheMatchAlarmQueryStopsBeforeTheNextLoginAndThePageWaitsForTheWorker)
