@@ -435,6 +435,7 @@ TEST_F(TelvaneTest, IdleConnectionsStayUp)
 // readers go on sending heartbeats and neither connection is lost or opened again.
 TEST_F(TelvaneTest, IdleConnectionsStayUpThroughAStoppedProcess)
 {
+    vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.silenceMs = telvane::CBounds{}.silenceMs; });
     std::int32_t id = Login(0, kCamPassword);
     ASSERT_GE(id, 0);
     ASSERT_GE(ZOLT_SetupAlarmChan_V30(id), 0);
