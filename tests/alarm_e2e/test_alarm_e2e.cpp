@@ -3,6 +3,7 @@
 #include "alarm_e2e_util.h"
 #include "SQLiteResStore.h"
 #include "file_size_limit.h"
+#include "icon_craft.h"
 #include <gtest/gtest.h>
 #include <QRegularExpression>
 #include <vplat/picture.h>
@@ -1012,15 +1013,7 @@ TEST_F(AlarmRecordTest, PicturesTheCaptureWorkRefusesAreKeptAsSentAndLogged)
         buffer.open(QIODevice::WriteOnly);
         greyPixels.save(&buffer, "PNG");
     }
-    QByteArray icon("\0\0\1\0\1\0", 6);
-    QByteArray entry(16, '\0');
-    entry[4] = 1;
-    entry[6] = 32;
-    for (int i = 0; i < 4; ++i) {
-        entry[8 + i] = char(quint32(png.size()) >> (8 * i));
-        entry[12 + i] = char(22u >> (8 * i));
-    }
-    icon += entry + png;
+    const QByteArray icon = iconcraft::IconOf(png);
     const struct Case {
         const char* what;
         QByteArray bytes;

@@ -15,6 +15,7 @@
 #include "SkinRes.h"
 #include "UtilFunction.h"
 #include "blacklist_fixture.h"
+#include "icon_craft.h"
 #include "live_fixture.h"
 #include "log_text.h"
 #include <vplat/text.h>
@@ -343,13 +344,7 @@ TEST_F(BlacklistPage, AnIconPickedShowsAndHasItsFaceFoundAsAJpegDoes)
         b.open(QIODevice::WriteOnly);
         photo.save(&b, "PNG");
     }
-    QByteArray ico("\0\0\1\0\1\0", 6);
-    QByteArray entry(16, '\0');
-    entry[4] = 1;
-    entry[6] = 32;
-    qToLittleEndian(quint32(png.size()), entry.data() + 8);
-    qToLittleEndian(quint32(22), entry.data() + 12);
-    const QString icoPath = write(QStringLiteral("人.ico"), ico + entry + png);
+    const QString icoPath = write(QStringLiteral("人.ico"), iconcraft::IconOf(png));
     const QString jpgPath = write(QStringLiteral("人.jpg"), PhotoOf(5));
     ASSERT_FALSE(icoPath.isEmpty());
     ASSERT_FALSE(jpgPath.isEmpty());

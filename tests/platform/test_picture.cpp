@@ -433,18 +433,18 @@ TEST(PlatPicture, IconsAreReadAtTheSizeTheirEntryGives)
         QSize size; // empty: refused
         QRgb pixel;
     } cases[] = {
-        {"a PNG entry", pictest::IconOf(redPng, 20, 10), QSize(20, 10), qRgb(200, 0, 0)},
-        {"a BMP entry", pictest::IconOf(IconBmpEntry(green), 20, 10), QSize(20, 10), qRgb(0, 180, 0)},
+        {"a PNG entry", iconcraft::IconOf(redPng, 20, 10), QSize(20, 10), qRgb(200, 0, 0)},
+        {"a BMP entry", iconcraft::IconOf(IconBmpEntry(green), 20, 10), QSize(20, 10), qRgb(0, 180, 0)},
         {"an icon as Qt's writer writes it", pictest::Written(green, "ICO"), QSize(20, 10), qRgb(0, 180, 0)},
-        {"a directory saying 16 x 16 of a PNG of 4096 x 4096", pictest::IconOf(pictest::MonoPng(4096, 4096), 16, 16),
+        {"a directory saying 16 x 16 of a PNG of 4096 x 4096", iconcraft::IconOf(pictest::MonoPng(4096, 4096), 16, 16),
          QSize(4096, 4096), qRgb(0, 0, 0)},
-        {"a directory saying 256 x 256 of a PNG of 20 x 10", pictest::IconOf(redPng), QSize(20, 10), qRgb(200, 0, 0)},
-        {"a directory saying 5 x 5 of a BMP of 20 x 10", pictest::IconOf(IconBmpEntry(green), 5, 5), QSize(20, 10),
+        {"a directory saying 256 x 256 of a PNG of 20 x 10", iconcraft::IconOf(redPng), QSize(20, 10), qRgb(200, 0, 0)},
+        {"a directory saying 5 x 5 of a BMP of 20 x 10", iconcraft::IconOf(IconBmpEntry(green), 5, 5), QSize(20, 10),
          qRgb(0, 180, 0)},
-        {"a PNG entry cut short", pictest::IconOf(redPng).chopped(10), QSize(), 0},
-        {"a directory cut short", pictest::IconOf(redPng).left(20), QSize(), 0},
-        {"a PNG entry one row past the bound", pictest::IconOf(pictest::MonoPng(8192, 8193), 16, 16), QSize(), 0},
-        {"a BMP entry one row past the bound", pictest::IconOf(pastBoundBmp + QByteArray(4096, '\0'), 16, 16),
+        {"a PNG entry cut short", iconcraft::IconOf(redPng).chopped(10), QSize(), 0},
+        {"a directory cut short", iconcraft::IconOf(redPng).left(20), QSize(), 0},
+        {"a PNG entry one row past the bound", iconcraft::IconOf(pictest::MonoPng(8192, 8193), 16, 16), QSize(), 0},
+        {"a BMP entry one row past the bound", iconcraft::IconOf(pastBoundBmp + QByteArray(4096, '\0'), 16, 16),
          QSize(), 0},
     };
     QTemporaryDir dir;
