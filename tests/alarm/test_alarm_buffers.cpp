@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -314,15 +315,20 @@ TEST(AlarmBuffers, BuffersGrowOnlyAsTheirKindAsks)
 namespace {
 
 // Waits (yielding) until the manager holds n senders; false when that does not come in a minute.
-bool WaitHeld(CAlarmBuffManager& mgr, int n)
+bool WaitUntil(const std::function<bool()>& cond)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (mgr.GetHeldSenderCount() != n) {
+    while (!cond()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::yield();
     }
     return true;
+}
+
+bool WaitHeld(CAlarmBuffManager& mgr, int n)
+{
+    return WaitUntil([&] { return mgr.GetHeldSenderCount() == n; });
 }
 
 } // namespace
@@ -423,12 +429,14 @@ TEST(AlarmBuffers, AStoppedProcessLetsNoHeldSenderThrough)
         mgr.AddAlarmNodeWhenRoom(Face(mgr));
     CFaceSnapAlarmInfo* pHeld = Face(mgr);
     ASSERT_NE(pHeld, nullptr);
-    std::thread sender([&] { mgr.AddAlarmNodeWhenRoom(pHeld); });
+    std::atomic<int> slices{0}; // the hold asks at every slice whether the sender may go on waiting
+    std::thread sender([&] { mgr.AddAlarmNodeWhenRoom(pHeld, [&] { ++slices; return true; }); });
     ASSERT_TRUE(WaitHeld(mgr, 1));
     ASSERT_TRUE(vtest::StopThisProcess(std::chrono::milliseconds(2500)));
     // A few slices of the hold after the stop (each looks whether the consumer moved), well within
     // the time the consumer may stand still.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int seen = slices;
+    ASSERT_TRUE(WaitUntil([&] { return slices >= seen + 3 && mgr.GetHeldSenderCount() == 1; }));
     EXPECT_EQ(mgr.GetHeldSenderCount(), 1);
     CAlarmInfoBase* pTaken = mgr.GetAlarmNode();
     sender.join();

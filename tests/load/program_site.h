@@ -170,7 +170,7 @@ public:
         return true;
     }
 
-    // Changes the spec of camera i before Prepare adds it (its name, type and account stay the
+    // Changes the device settings of camera i before Prepare adds it (its name, type and account stay the
     // site's): a camera that sends other pictures, for example.
     void SetCameraSpecs(std::function<void(int, vemu::CDeviceSpec&)> fn) { m_fnSpec = std::move(fn); }
 
