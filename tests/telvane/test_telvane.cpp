@@ -439,12 +439,12 @@ TEST_F(TelvaneTest, IdleConnectionsStayUpThroughAStoppedProcess)
     std::int32_t id = Login(0, kCamPassword);
     ASSERT_GE(id, 0);
     ASSERT_GE(ZOLT_SetupAlarmChan_V30(id), 0);
-    ASSERT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.heartbeats >= 2; }, 20000));
+    ASSERT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.heartbeats >= 2; }));
     ASSERT_TRUE(vtest::StopThisProcess(4500ms));
     // Three more rounds of heartbeats of both connections: any judgement of silence made when the
     // process went on has been reported by then.
     const std::uint64_t before = emu.Counters(0).heartbeats;
-    EXPECT_TRUE(emu.WaitCounters(0, [&](const vemu::CCounters& c) { return c.heartbeats >= before + 6; }, 20000));
+    EXPECT_TRUE(emu.WaitCounters(0, [&](const vemu::CCounters& c) { return c.heartbeats >= before + 6; }));
     EXPECT_EQ(emu.Counters(0).connections, 2u);
     EXPECT_EQ(emu.InjectFaceSnap(0).delivered, 1);
     EXPECT_TRUE(WaitAlarms(1));
