@@ -6,6 +6,7 @@
 #include "MaskEdit.h"
 #include "ScanorDlg.h"
 #include "UpgradeDevDlg.h"
+#include "address_keys.h"
 #include "dev_fixture.h"
 #include "panelora_dlg.h"
 #include <vplat/paths.h>
@@ -103,6 +104,44 @@ TEST_F(DeviceTools, DiscoveryListsTheScenarioDevicesAndFillsTheEditor)
     EXPECT_EQ(Cell(0, 2), QStringLiteral("127.0.0.71"));
     EXPECT_EQ(Cell(0, 4), QStringLiteral("3"));
     EXPECT_EQ(CScanorDlg::ScanorWnd(), HWND(0));
+}
+
+// The discovery dialog's address and subnet mask are one stop each, side by side between the MAC
+// and the port: typed over the found values after Tabs from the MAC, and again after Shift+Tabs
+// from the port.
+TEST_F(DeviceTools, DiscoveryAddressAndMaskAreOneStopEach)
+{
+    m_emu.SetDiscovery("127.0.0.1", 0);
+    ASSERT_NO_FATAL_FAILURE(Start({Camera("127.0.0.73", 0x13, 1)}));
+    ASSERT_NO_FATAL_FAILURE(WriteScanorSetting());
+    CScanorDlg dlg;
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(WaitFor([&dlg] { return dlg.isActiveWindow() && dlg.m_listDevice->rowCount() == 1; }));
+    QTest::mouseClick(dlg.m_listDevice->viewport(), Qt::LeftButton, {},
+                      dlg.m_listDevice->visualItemRect(dlg.m_listDevice->item(0, 0)).center());
+    QTest::mouseClick(dlg.m_btnModify, Qt::LeftButton);
+    ASSERT_TRUE(dlg.m_ipDev->isEnabled());
+    ASSERT_TRUE(dlg.m_ipMask->isEnabled());
+    const auto typeIp = [&dlg](bool backwards, const char* typed) {
+        vtest::TypeThroughAddressStop(dlg.m_edtMAC, dlg.m_ipDev, dlg.m_ipMask->Field(0), backwards,
+                                      QString::fromLatin1(typed));
+    };
+    const auto typeMask = [&dlg](bool backwards, const char* typed) {
+        vtest::TypeThroughAddressStop(dlg.m_ipDev->Field(0), dlg.m_ipMask, dlg.m_edtPort, backwards,
+                                      QString::fromLatin1(typed));
+    };
+    QString ip, mask;
+    typeIp(false, "10.1.2.3");
+    typeMask(false, "255.255.0.0");
+    EXPECT_EQ(dlg.m_ipDev->GetAddress(ip), 4);
+    EXPECT_EQ(dlg.m_ipMask->GetAddress(mask), 4);
+    EXPECT_EQ((ip + QLatin1Char('/') + mask).toStdString(), "10.1.2.3/255.255.0.0");
+    typeMask(true, "255.255.255.0");
+    typeIp(true, "127.0.0.74");
+    EXPECT_EQ(dlg.m_ipDev->GetAddress(ip), 4);
+    EXPECT_EQ(dlg.m_ipMask->GetAddress(mask), 4);
+    EXPECT_EQ((ip + QLatin1Char('/') + mask).toStdString(), "127.0.0.74/255.255.255.0");
 }
 
 TEST_F(DeviceTools, DiscoveryRowsAreKeyedByMacInAnyCaseAndPort)
