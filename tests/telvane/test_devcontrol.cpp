@@ -64,29 +64,29 @@ TEST_F(DevControlTest, UpgradeEndsInTheStateTheDeviceWasToldOf)
     const struct {
         const char* mode;
         int state;
+        int steps; // the running states the device reports (0 %, 10 %, ...) before it ends
         int progressAtEnd;
     } cases[] = {
-        {"success", ZOLT_UPGRADE_SUCCESS, 100},
-        {"fail", ZOLT_UPGRADE_FAILED, 60},
-        {"netbroken", ZOLT_UPGRADE_NETBROKEN, 40},
-        {"language", ZOLT_UPGRADE_LANGMISMATCH, 0},
+        {"success", ZOLT_UPGRADE_SUCCESS, 10, 100},
+        {"fail", ZOLT_UPGRADE_FAILED, 6, 60},
+        {"netbroken", ZOLT_UPGRADE_NETBROKEN, 5, 40},
+        {"language", ZOLT_UPGRADE_LANGMISMATCH, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
-        ASSERT_EQ(emu.ExecuteControl(std::string("upgrade 0 ") + c.mode + " 20"), "ok");
+        // The device moves on one step at a time, once the test has seen where it is.
+        ASSERT_EQ(emu.ExecuteControl(std::string("upgrade 0 ") + c.mode + " held"), "ok");
         const std::int32_t h = ZOLT_Upgrade(login, firmware.c_str());
         ASSERT_GE(h, 0) << ZOLT_GetLastError();
-        bool sawRunning = false;
-        ASSERT_TRUE(WaitFor([&] {
-            const int s = ZOLT_GetUpgradeState(h);
-            sawRunning |= s == ZOLT_UPGRADE_RUNNING;
-            return s != ZOLT_UPGRADE_RUNNING;
-        }));
+        for (int pct = 0; pct < c.steps * 10; pct += 10) {
+            ASSERT_TRUE(WaitFor([&] { return ZOLT_GetUpgradeProgress(h) == pct; })) << pct;
+            EXPECT_EQ(ZOLT_GetUpgradeState(h), ZOLT_UPGRADE_RUNNING) << pct;
+            ASSERT_EQ(emu.ExecuteControl("upgradestep 0"), "ok");
+        }
+        ASSERT_TRUE(WaitFor([&] { return ZOLT_GetUpgradeState(h) != ZOLT_UPGRADE_RUNNING; }));
         EXPECT_EQ(ZOLT_GetUpgradeState(h), c.state);
         if (c.state == ZOLT_UPGRADE_LANGMISMATCH)
             EXPECT_EQ(ZOLT_GetLastError(), ZOLT_ERR_UPGRADE_LANGMISMATCH);
-        else
-            EXPECT_TRUE(sawRunning);
         EXPECT_EQ(ZOLT_GetUpgradeProgress(h), c.progressAtEnd);
     }
     EXPECT_EQ(ZOLT_GetUpgradeState(12345), -1);
