@@ -23,12 +23,7 @@ namespace {
 constexpr const char* kUser = "admin";
 constexpr const char* kPassword = "ctl-pass-1";
 
-// Waits for a condition of the library or the emulator that changes without an event of its own,
-// through the shared helper (its event loop wakes at short intervals).
-bool WaitFor(const std::function<bool()>& cond, int limitMs = 10000)
-{
-    return vtest::WaitFor(cond, limitMs);
-}
+using vtest::WaitFor;
 
 class DevControlTest : public ::testing::Test {
 protected:
@@ -37,7 +32,7 @@ protected:
         ASSERT_TRUE(ZOLT_Init());
         ZOLT_SetReconnect(200, 1);
         vemu::CDeviceSpec cam = emutest::TwoChannelCamera(kUser, kPassword);
-        cam.rebootSeconds = 1;
+        cam.rebootSeconds = 3600; // a rebooted camera stays away until the test lets it back
         ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {cam}));
         login = ZOLT_Login_V30(emu.Address(0).c_str(), emu.Port(0), kUser, kPassword, nullptr);
         ASSERT_GE(login, 0);
@@ -102,7 +97,7 @@ TEST_F(DevControlTest, RebootDropsEverySessionAndTheDeviceComesBack)
     ASSERT_TRUE(WaitFor([&] { return !emu.IsOnline(0); }));
     EXPECT_EQ(emu.Counters(0).openSessions, 0);
     EXPECT_EQ(emu.Counters(0).openAlarmChannels, 0);
-    ASSERT_TRUE(WaitFor([&] { return emu.IsOnline(0); }));
+    ASSERT_TRUE(emu.SetOnline(0, true)); // back from the reboot
     // The library reconnects the login and the alarm channel by itself.
     ASSERT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) {
         return c.openAlarmChannels == 1 && c.openSessions == 1;
