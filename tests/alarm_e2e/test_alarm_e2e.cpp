@@ -767,10 +767,12 @@ TEST_F(AlarmRoadTest, AlarmsTheStoresCouldNotWriteAreStoredWhenTheyCan)
     {
         vtest::CFileSizeLimit limit(8192);
         ASSERT_TRUE(limit.IsSet());
+        // Counted from here: on a busy machine some of the alarms above may have been shown late.
+        const int nAdded = proc.GetLateAlarms().GetAddedCount();
         site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, chan1);
-        ASSERT_TRUE(proc.GetLateAlarms().WaitForAdded(1, 30000));
+        ASSERT_TRUE(proc.GetLateAlarms().WaitForAdded(nAdded + 1, vtest::kHangGuardMs));
         site.m_Emu.InjectMatch(CAlarmSite::SERVER, 33, true);
-        ASSERT_TRUE(proc.GetLateAlarms().WaitForAdded(2, 30000));
+        ASSERT_TRUE(proc.GetLateAlarms().WaitForAdded(nAdded + 2, vtest::kHangGuardMs));
     }
     EXPECT_TRUE(TestStores().m_IPCSnapStore.WriteBacklog(true));
     EXPECT_TRUE(TestStores().m_ResStore.WriteBacklog(true));
