@@ -135,7 +135,7 @@ void SendTo(int fd, const Target& t, const QJsonObject& o)
 }
 
 // One datagram from one of the probed targets as a JSON object; empty when none arrived within
-// waitMs, it came from any other sender or it was not JSON. The sender goes to *sender.
+// waitMs, it came from any other sender or it was not JSON. The sender goes to *senderOut.
 QJsonObject Receive(int fd, int waitMs, const std::vector<Target>& from, sockaddr_in* senderOut = nullptr)
 {
     pollfd p{fd, POLLIN, 0};
