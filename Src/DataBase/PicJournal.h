@@ -21,7 +21,8 @@ namespace vdb {
 
 class CPicJournal {
 public:
-    // A picture's name with the capture that listed it.
+    // A picture's name with the capture that listed it (a start finds the picture's rows by its
+    // path alone: what a line says of the capture may be wrong).
     struct Entry {
         QString strDevID;
         int nChanIndex = 0;
