@@ -699,7 +699,8 @@ bool ReadJpegFrame(const unsigned char* p, std::size_t len, CJpegFrame& frame)
 long long JpegDecoderBytes(const CJpegFrame& frame)
 {
     const long long coefficients = frame.multiScan ? frame.blocks * 64 * long(sizeof(short)) : 0;
-    return coefficients + JpegEncoderBytes(frame.width);
+    const long long rowTable = static_cast<long long>(std::max(frame.height, 0)) * long(sizeof(void*));
+    return coefficients + rowTable + JpegEncoderBytes(frame.width);
 }
 
 long long JpegEncoderBytes(int width)

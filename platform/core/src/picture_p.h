@@ -113,8 +113,9 @@ struct CJpegFrame {
 // False when the markers hold no frame header followed by a scan header.
 bool ReadJpegFrame(const unsigned char* p, std::size_t len, CJpegFrame& frame);
 // What libjpeg allocates for a decode of the frame beside its output: the coefficients of every
-// block of a multi-scan picture (kept whole until the last scan is read), and rows of samples for
-// the width (a sequential picture needs only those).
+// block of a multi-scan picture (kept whole until the last scan is read), rows of samples for the
+// width (a sequential picture needs only those), and a pointer to every row of the output (a whole
+// decode through TurboJPEG keeps one for each row of the picture).
 long long JpegDecoderBytes(const CJpegFrame& frame);
 // What libjpeg allocates for an encode of a picture of that width beside its output.
 long long JpegEncoderBytes(int width);
