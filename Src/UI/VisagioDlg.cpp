@@ -602,13 +602,19 @@ LRESULT CVisagioDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
             m_PreviewDlg.OnNewAlarm(lParam, wParam);
         return 0;
     case WM_LATE_ALARMS:
-        // Alarms this window did not take in time, in the order they came.
+        // Alarms this window did not take in time, in the order they came. A notice still queued
+        // when the window went is not taken: the alarms are in the stores, and a window closed
+        // shows nothing any more.
+        if (m_bDestroyed)
+            return 0;
         m_AlarmProcessor.ShowLateAlarms([this](const CAlarmInfoBase& alarm) {
             if (m_PreviewDlg.IsCreated())
                 m_PreviewDlg.OnNewAlarm(reinterpret_cast<LPARAM>(&alarm), WPARAM(alarm.m_nAlarmType));
         });
         return 0;
     case WM_ALARMS_STORED: {
+        if (m_bDestroyed)
+            return 0;
         // Taken whether or not the page is there: the next alarm written late tells this window again.
         const std::vector<vdb::CWrittenLate> stored = m_AlarmProcessor.TakeWrittenLate();
         if (m_PreviewDlg.IsCreated())

@@ -249,7 +249,10 @@ TEST_F(Patrol, AlarmsThatCameWhileTheWindowWasBusyAreInItsListsInOrderOnceItAnsw
     // Held: this thread, the window's, runs no message while the alarms come one after the other;
     // it waits only until each is stored and kept to be shown.
     CLateAlarmQueue& late = dlg->m_AlarmProcessor.GetLateAlarms();
+    // A machine under load may have kept the window from the first capture in time: that earlier
+    // episode has a line of its own, which is not this test's.
     const int nAdded = late.GetAddedCount();
+    const QString earlier = QStringLiteral("主窗口恢复响应, %1 条报警已补充显示").arg(nAdded);
     std::vector<DWORD> captures;
     std::vector<vemu::CMatchSent> sentMatches;
     constexpr int kAlarms = 9;
@@ -294,12 +297,16 @@ TEST_F(Patrol, AlarmsThatCameWhileTheWindowWasBusyAreInItsListsInOrderOnceItAnsw
     int nLines = 0;
     ASSERT_TRUE(WaitFor([&] {
         nLines = 0;
+        int nEarlier = 0;
         for (int r = 0; r < messages->GetItemCount(); ++r) {
-            if (messages->GetItemText(r, 2) == line) {
+            const QString text = messages->GetItemText(r, 2);
+            if (text == line) {
                 ++nLines;
                 EXPECT_EQ(messages->GetItemImage(r), LOG_MESSAGE);
-            } else if (messages->GetItemText(r, 2).contains(QStringLiteral("主窗口"))) {
-                ADD_FAILURE() << messages->GetItemText(r, 2).toStdString();
+            } else if (nAdded > 0 && text == earlier && ++nEarlier == 1) {
+                continue;
+            } else if (text.contains(QStringLiteral("主窗口"))) {
+                ADD_FAILURE() << text.toStdString();
             }
         }
         return nLines > 0;
