@@ -13,6 +13,10 @@
 
 #include <turbojpeg.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -496,9 +500,17 @@ QImage Decode(const void* data, std::size_t len, CDecodeWait* wait)
 
 QImage DecodeFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file is read, opened without waiting: a pipe's opening waits for a writer,
+    // and a device's reading may never end.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         return QImage();
+    struct stat st;
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return QImage();
+    }
     const QByteArray head = file.peek(64);
     const auto* h = reinterpret_cast<const unsigned char*>(head.constData());
     const bool icon = IsIcon(h, std::size_t(head.size()));

@@ -135,8 +135,8 @@ long long SetDecodeBudget(long long bytes);
 // wait ends).
 QImage Decode(const void* data, std::size_t len, CDecodeWait* wait = nullptr);
 // The picture in a file, decoded as Decode does its bytes (a JPEG or an icon read whole first, its
-// bytes counted in the budget); a null image when the file cannot be read or holds no picture
-// this takes.
+// bytes counted in the budget); a null image when the file cannot be read, is no regular file (a
+// pipe or a device, never waited for) or holds no picture this takes.
 QImage DecodeFile(const QString& path);
 // Whether the bytes start like a JPEG file.
 bool IsJpeg(const void* data, std::size_t len);
