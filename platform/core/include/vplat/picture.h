@@ -31,7 +31,10 @@ constexpr bool PictureSizeAllowed(long long width, long long height)
 // blocks of the components it names; a scan that ends every block at once takes a few bytes, and
 // a picture of a few hundred kB could hold thousands of them and cost minutes. Encoders write far
 // fewer: libjpeg's progressive script has 10 scans, 5.3 passes over the blocks of a 4:2:0 picture
-// (6 over a grey one), and the longer scripts some encoders and tools use a few more. Every JPEG
+// (6 over a grey one), and the longer scripts some encoders and tools use about twice that (20
+// scans, 11 passes). The bounds leave ten times libjpeg's scans and six times its passes, yet the
+// costliest picture within them (refining scans over the luma, each a look at every coefficient
+// of every block) costs about what an ordinary progressive photo of its size does. Every JPEG
 // decode here (TurboJPEG, Qt's reader, the area decode, the capture work) counts the scan headers
 // before it allocates anything and refuses a picture with more scans, or more passes over its
 // blocks, than these.
