@@ -9,9 +9,14 @@
 
 #include <zlib.h>
 
+#include <sys/stat.h>
+
 #include "jpeg_craft.h"
 #include "picture_files.h"
+#include "wait_for.h"
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -402,6 +407,41 @@ TEST(PlatPicture, JpegsOfMoreScansThanAnyEncoderWritesAreRefusedByEveryDecode)
             EXPECT_LT(pictest::PeakResidentKb() - before, 16 * 1024) << "kB more at the peak";
         }
         EXPECT_EQ(vpic::DecodeBytesInUse(), base);
+    }
+}
+
+// A file to decode is read only when it is a regular file: a pipe named by the path is refused at
+// once (its opening would wait for a writer, holding the thread that decodes a picture a user
+// picked), and so is a folder; the same picture in a regular file is read.
+TEST(PlatPicture, DecodeFileReadsRegularFilesOnly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pipe = dir.filePath(QStringLiteral("pipe.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString file = dir.filePath(QStringLiteral("file.jpg"));
+    ASSERT_TRUE(pictest::WriteFile(file, vpic::EncodeJpeg(Sample())));
+    const struct Case {
+        QString path;
+        bool read;
+    } cases[] = {{pipe, false}, {dir.path(), false}, {file, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        std::atomic<bool> done{false};
+        QImage picture;
+        std::thread reader([&] {
+            picture = vpic::DecodeFile(c.path);
+            done = true;
+        });
+        const bool returned = vtest::WaitFor([&] { return done.load(); });
+        if (!returned) {
+            // A writer lets the waiting opening go, so that the thread ends.
+            QFile writer(c.path);
+            writer.open(QIODevice::WriteOnly);
+        }
+        reader.join();
+        EXPECT_TRUE(returned);
+        EXPECT_EQ(picture.isNull(), !c.read);
     }
 }
 
