@@ -193,7 +193,7 @@ int main(int argc, char** argv)
         std::printf("%s: %zu bytes, %d scans, %.1f passes\n", p.what.c_str(), p.bytes.size(), scans, passes);
         const CRoads r = RunRoads(p.bytes, path);
         for (int road = 0; road < 4; ++road)
-            std::printf("  %-15s %-8s %8.2f s\n", kRoads[road], r.read[road] ? "read" : "refused", r.seconds[road]);
+            std::printf("  %-15s %-8s %9.3f s\n", kRoads[road], r.read[road] ? "read" : "refused", r.seconds[road]);
         std::fflush(stdout);
     }
     return 0;
