@@ -758,7 +758,11 @@ bool JpegWorkAllowed(const CJpegFrame& frame, std::size_t len)
 long long JpegDecoderBytes(const CJpegFrame& frame)
 {
     const long long coefficients = frame.multiScan ? frame.blocks * 64 * long(sizeof(short)) : 0;
-    return coefficients + JpegEncoderBytes(frame.width);
+    // A pointer for each of the picture's rows, and fewer for the coefficients' rows of blocks
+    // (at most half as many, with the rows that fill the last MCUs): two a row. A tall narrow
+    // picture's are more than the fixed part of the rows of samples.
+    const long long rowTables = static_cast<long long>(std::max(frame.height, 0)) * 2 * long(sizeof(void*));
+    return coefficients + rowTables + JpegEncoderBytes(frame.width);
 }
 
 long long JpegEncoderBytes(int width)

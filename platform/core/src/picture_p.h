@@ -124,8 +124,9 @@ bool ReadJpegFrame(const unsigned char* p, std::size_t len, CJpegFrame& frame);
 // over its blocks. Every JPEG decode here refuses one that does not, before it allocates anything.
 bool JpegWorkAllowed(const CJpegFrame& frame, std::size_t len);
 // What libjpeg allocates for a decode of the frame beside its output: the coefficients of every
-// block of a multi-scan picture (kept whole until the last scan is read), and rows of samples for
-// the width (a sequential picture needs only those).
+// block of a multi-scan picture (kept whole until the last scan is read), rows of samples for the
+// width (a sequential picture needs only those), and tables of row pointers for the height (the
+// output's rows a whole decode hands libjpeg, and the coefficients' rows of blocks).
 long long JpegDecoderBytes(const CJpegFrame& frame);
 // What libjpeg allocates for an encode of a picture of that width beside its output.
 long long JpegEncoderBytes(int width);
