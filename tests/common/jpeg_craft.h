@@ -192,37 +192,45 @@ inline std::vector<unsigned char> FfmpegLikeEncode(const unsigned char* bgrx, in
     return LibjpegEncode(bgrx, width, height, stride, e);
 }
 
-// A valid baseline JPEG of width x height pixels (three components, 4:2:0; one when grey) whose
-// every block is flat grey, coded with Huffman tables of one code each: two bits a block, so that
-// its bytes hold the blocks its header claims (about 1.5 MB at 16384 x 16384, 256 kB grey at
-// 8192 x 8192). Any decoder reads it whole.
-inline std::vector<unsigned char> FlatJpeg(int width, int height, bool grey = false)
+// The start of a JPEG of width x height pixels up to its first scan: a quantisation table of
+// ones, the frame of the given marker (luma 2 x 2, chroma 1 x 1; grey: the luma alone, 1 x 1), a
+// DC table coding only a difference of 0 and an AC table coding only acSymbol, each with the
+// one-bit code 0.
+inline std::vector<unsigned char> OneCodeJpegHeader(unsigned char sof, int width, int height, bool grey,
+                                                    unsigned char acSymbol)
 {
     std::vector<unsigned char> b = {0xFF, 0xD8};
     auto put16 = [&b](int v) {
         b.push_back(static_cast<unsigned char>(v >> 8));
         b.push_back(static_cast<unsigned char>(v & 0xFF));
     };
-    // One quantisation table of ones.
     b.insert(b.end(), {0xFF, 0xDB, 0x00, 0x43, 0x00});
     b.insert(b.end(), 64, 1);
-    // The frame: luma 2 x 2, chroma 1 x 1 (grey: the luma alone, 1 x 1).
-    b.insert(b.end(), {0xFF, 0xC0, 0x00, static_cast<unsigned char>(grey ? 0x0B : 0x11), 0x08});
+    b.insert(b.end(), {0xFF, sof, 0x00, static_cast<unsigned char>(grey ? 0x0B : 0x11), 0x08});
     put16(height);
     put16(width);
     if (grey)
         b.insert(b.end(), {0x01, 0x01, 0x11, 0x00});
     else
         b.insert(b.end(), {0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00});
-    // A DC table coding only a difference of 0 and an AC table coding only the end of a block,
-    // each with the one-bit code 0.
     b.insert(b.end(), {0xFF, 0xC4, 0x00, 0x26});
     for (const unsigned char tableClass : {0x00, 0x10}) {
         b.push_back(tableClass);
         b.push_back(1);
         b.insert(b.end(), 15, 0);
-        b.push_back(0x00);
+        b.push_back(tableClass ? acSymbol : 0x00);
     }
+    return b;
+}
+
+// A valid baseline JPEG of width x height pixels (three components, 4:2:0; one when grey) whose
+// every block is flat grey, coded with Huffman tables of one code each: two bits a block, so that
+// its bytes hold the blocks its header claims (about 1.5 MB at 16384 x 16384, 256 kB grey at
+// 8192 x 8192). Any decoder reads it whole.
+inline std::vector<unsigned char> FlatJpeg(int width, int height, bool grey = false)
+{
+    // A DC table coding only a difference of 0 and an AC table coding only the end of a block.
+    std::vector<unsigned char> b = OneCodeJpegHeader(0xC0, width, height, grey, 0x00);
     if (grey)
         b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
     else
@@ -317,30 +325,9 @@ private:
 inline std::vector<unsigned char> ManyScanJpeg(int width, int height, int acScans, int component = 0,
                                                bool grey = false, bool refine = false)
 {
-    std::vector<unsigned char> b = {0xFF, 0xD8};
-    auto put16 = [&b](int v) {
-        b.push_back(static_cast<unsigned char>(v >> 8));
-        b.push_back(static_cast<unsigned char>(v & 0xFF));
-    };
-    b.insert(b.end(), {0xFF, 0xDB, 0x00, 0x43, 0x00});
-    b.insert(b.end(), 64, 1);
-    // The frame (progressive): luma 2 x 2, chroma 1 x 1; grey: the luma alone, 1 x 1.
-    b.insert(b.end(), {0xFF, 0xC2, 0x00, static_cast<unsigned char>(grey ? 0x0B : 0x11), 0x08});
-    put16(height);
-    put16(width);
-    if (grey)
-        b.insert(b.end(), {0x01, 0x01, 0x11, 0x00});
-    else
-        b.insert(b.end(), {0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00});
     // A DC table coding only a difference of 0 and an AC table coding only a run of 16384 to
-    // 32767 ends of band (the run's size in 14 bits after it), each with the one-bit code 0.
-    b.insert(b.end(), {0xFF, 0xC4, 0x00, 0x26});
-    for (const unsigned char tableClass : {0x00, 0x10}) {
-        b.push_back(tableClass);
-        b.push_back(1);
-        b.insert(b.end(), 15, 0);
-        b.push_back(tableClass ? 0xE0 : 0x00);
-    }
+    // 32767 ends of band (the run's size in 14 bits after it).
+    std::vector<unsigned char> b = OneCodeJpegHeader(0xC2, width, height, grey, 0xE0);
     const long long lumaAcross = (width + 7) / 8, lumaDown = (height + 7) / 8;
     if (grey)
         b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00});
