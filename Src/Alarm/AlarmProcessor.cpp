@@ -374,8 +374,9 @@ BOOL CAlarmProcessor::DrawFaceRect(CFaceSnapAlarmInfo* pNode, const ZOLT_FACESNA
         pNode->SetBackgroundPicture(reinterpret_cast<const BYTE*>(boxed.constData()), UINT(boxed.size()));
         return TRUE;
     case vpic::CaptureWork::Refused:
-        // Not a JPEG, damaged, larger than any camera's picture, or a header claiming more than
-        // the bytes hold: the camera's bytes are kept as they came, without the box.
+        // Not a JPEG, damaged, larger than any camera's picture, a header claiming more than the
+        // bytes hold, or more scans than any encoder writes: the camera's bytes are kept as they
+        // came, without the box.
         LogRefusedPicture(r, pNode->m_nBackgroundPicLen, QStringLiteral("按原图保存, 未画人脸框"));
         return TRUE;
     case vpic::CaptureWork::Stopped:

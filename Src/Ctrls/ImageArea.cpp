@@ -3,12 +3,25 @@
 #include "xLog.h"
 #include <vplat/picture.h>
 #include <QResizeEvent>
+#include <QThreadPool>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <new>
 
+// What the area and the decodes of its pictures share: the area while it lives (cut under the
+// lock as it goes, so that no decode hands it a picture after), and the decode it waits for (a
+// decode that has not begun when a later picture came is left out).
+struct CImageArea::CDecodeLink {
+    std::mutex lock;
+    CImageArea* area = nullptr;
+    std::atomic<unsigned> wanted{0};
+};
+
 CImageArea::CImageArea(QWidget* parent)
-    : QLabel(parent)
+    : QLabel(parent), m_pDecodeLink(std::make_shared<CDecodeLink>())
 {
+    m_pDecodeLink->area = this;
     setAlignment(Qt::AlignCenter);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     setMinimumSize(1, 1);
@@ -16,6 +29,10 @@ CImageArea::CImageArea(QWidget* parent)
 
 CImageArea::~CImageArea()
 {
+    {
+        std::lock_guard<std::mutex> lock(m_pDecodeLink->lock);
+        m_pDecodeLink->area = nullptr;
+    }
     ReleaseImage();
 }
 
@@ -59,10 +76,50 @@ void CImageArea::SetImage(const void* data, std::size_t len, int nFitMode)
 
 void CImageArea::SetImageFile(const QString& path, int nFitMode)
 {
-    m_nFitMode = nFitMode;
+    ShowDecoded([path] { return vpic::DecodeFile(path); }, nFitMode);
+}
+
+void CImageArea::ShowDecoded(std::function<QImage()> decode, int nFitMode, std::function<void(const QImage&)> shown)
+{
     ReleaseImage();
-    m_pImage = vpic::DecodeFile(path);
-    UpdateImage();
+    m_nFitMode = nFitMode;
+    static unsigned s_nSerial = 0;
+    if (++s_nSerial == 0)
+        ++s_nSerial;
+    const unsigned serial = s_nSerial;
+    m_nDecoding = serial;
+    m_pDecodeLink->wanted = serial;
+    std::shared_ptr<CDecodeLink> link = m_pDecodeLink;
+    QThreadPool::globalInstance()->start(
+        [link, serial, before = m_fnBeforeDecode, decode = std::move(decode), shown = std::move(shown)] {
+            if (link->wanted != serial)
+                return;
+            if (before)
+                before();
+            const QImage picture = decode();
+            std::lock_guard<std::mutex> lock(link->lock);
+            CImageArea* area = link->area;
+            if (!area)
+                return;
+            QMetaObject::invokeMethod(
+                area,
+                [area, serial, picture, shown] {
+                    if (area->m_nDecoding != serial)
+                        return;
+                    area->m_nDecoding = 0;
+                    area->m_pImage = picture;
+                    area->UpdateImage();
+                    if (shown)
+                        shown(picture);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void CImageArea::DropDecode()
+{
+    m_nDecoding = 0;
+    m_pDecodeLink->wanted = 0;
 }
 
 void CImageArea::SetDecodedImage(const QImage& image, int nFitMode)
@@ -83,6 +140,7 @@ void CImageArea::SetImageRes(UINT resId)
 
 void CImageArea::ReleaseImage()
 {
+    DropDecode();
     m_pImage = QImage();
     m_pScaled = QImage();
     m_hShown = QPixmap();

@@ -266,9 +266,13 @@ void CAddBlacklistDlg::OnAddPicture(const QString& chosen)
                                  __FILE__, "CAddBlacklistDlg::ResolveFaceImage", __LINE__);
         return;
     }
-    const QImage img = vpic::Decode(bytes.constData(), std::size_t(bytes.size()));
-    m_pPicture->SetImage(bytes.constData(), std::size_t(bytes.size()), 2);
-    ResolveFaceImage(reinterpret_cast<const BYTE*>(bytes.constData()), DWORD(bytes.size()), img.width(), img.height());
+    // Decoded once, off the window's thread (a large picture takes seconds): the picture area shows
+    // it, and its size goes with the bytes to the face detection, once it is decoded.
+    m_pPicture->ShowDecoded([bytes] { return vpic::Decode(bytes.constData(), std::size_t(bytes.size())); }, 2,
+                            [this, bytes](const QImage& img) {
+                                ResolveFaceImage(reinterpret_cast<const BYTE*>(bytes.constData()),
+                                                 DWORD(bytes.size()), img.width(), img.height());
+                            });
 }
 
 void CAddBlacklistDlg::OnRecordVideo(const QString& chosen)

@@ -24,7 +24,7 @@
 // waited and how long they took, beside the same cut alone.
 //
 // --formats: for each picture a camera sends that is no ordinary camera picture (a large grey or
-// progressive JPEG, a grey PNG, a PNG of 16 bits a sample, an icon whose directory says 256 x 256
+// progressive JPEG, one of 2,001 scans, a grey PNG, a PNG of 16 bits a sample, an icon whose directory says 256 x 256
 // over a PNG of 8192 x 8192, a drawing, a GIF; and the scenes as the control), 16 cameras sending
 // it every 4 s for S seconds against a fresh program: its peak resident size above its size before
 // the captures, the captures stored against those sent, with their face and background files, and
@@ -401,6 +401,10 @@ int RunFormats(const CArgs& a, const QString& folder, const QByteArray& large)
         {"the scenes (1920x1080 JPEG, the control)", QByteArray()},
         {"grey JPEG 8192x8192", large},
         {"progressive grey JPEG 8192x8192", ProgressiveGrey(8192, 8192)},
+        {"JPEG 8192x8192 of 2,001 scans", [] {
+             const std::vector<unsigned char> b = jpegcraft::ManyScanJpeg(8192, 8192, 2000);
+             return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
+         }()},
         {"grey PNG 8192x8192", FlatPng(8192, 8192, 8, 0)},
         {"PNG of 16 bits a sample, RGBA 5792x5792", FlatPng(5792, 5792, 16, 6)},
         {"icon saying 256x256 over a PNG of 8192x8192", pictest::IconHolding(FlatPng(8192, 8192, 8, 0))},

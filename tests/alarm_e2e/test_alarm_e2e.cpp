@@ -996,14 +996,15 @@ TEST_F(AlarmRecordTest, FaceBoxOfType70CameraIsClippedToThePicture)
 }
 
 // Camera pictures the capture work does not take (not a JPEG: a PNG, an icon holding a PNG of
-// 8192 x 8192 pixels, a drawing; a JPEG larger than any camera sends, or whose header claims more
-// blocks than its bytes hold) are kept as the camera sent them, without the box and without a face
+// 8192 x 8192 pixels, a drawing; a JPEG larger than any camera sends, whose header claims more
+// blocks than its bytes hold, or with more scans than any encoder writes) are kept as the camera sent them, without the box and without a face
 // cut out of them, and the log says so for each: on a type-70 camera that sent no face picture,
 // once for the face and once for the box; on a plain camera, once for the face.
 TEST_F(AlarmRecordTest, PicturesTheCaptureWorkRefusesAreKeptAsSentAndLogged)
 {
     CAlarmProcessor& proc = site.MakeProcessor();
     const std::vector<unsigned char> flat = jpegcraft::FlatJpeg(16384, 16384);
+    const std::vector<unsigned char> scans = jpegcraft::ManyScanJpeg(8192, 8192, 2000);
     QByteArray claiming = Grey(64, 48);
     const int sof = claiming.indexOf("\xFF\xC0");
     ASSERT_GT(sof, 0);
@@ -1026,6 +1027,8 @@ TEST_F(AlarmRecordTest, PicturesTheCaptureWorkRefusesAreKeptAsSentAndLogged)
         {"a JPEG of 16384 x 16384", QByteArray(reinterpret_cast<const char*>(flat.data()), qsizetype(flat.size())),
          QSize(16384, 16384)},
         {"a JPEG claiming more blocks than it holds", claiming, QSize(8192, 8192)},
+        {"a JPEG of 2,001 scans", QByteArray(reinterpret_cast<const char*>(scans.data()), qsizetype(scans.size())),
+         QSize(8192, 8192)},
         {"a PNG", png, QSize()},
         {"an icon", icon, QSize()},
         {"a drawing", QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8192\" height=\"8192\"/>"), QSize()},

@@ -18,6 +18,7 @@
 #include "icon_craft.h"
 #include "live_fixture.h"
 #include "log_text.h"
+#include <vplat/picture.h>
 #include <vplat/text.h>
 #include <QBuffer>
 #include <QComboBox>
@@ -32,7 +33,11 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QThread>
+#include <QThreadPool>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 using livetest::WaitFor;
 
@@ -356,6 +361,7 @@ TEST_F(BlacklistPage, AnIconPickedShowsAndHasItsFaceFoundAsAJpegDoes)
         dlg.m_nUnitID = UnitOf(33);
         dlg.EnsureInitDialog();
         dlg.OnAddPicture(i ? jpgPath : icoPath);
+        ASSERT_TRUE(WaitFor([&] { return !dlg.m_pPicture->IsDecoding(); }));
         ASSERT_FALSE(dlg.m_pPicture->IsEmpty());
         shown[i] = dlg.m_pPicture->CloneImage().size();
         std::vector<int> used;
@@ -366,6 +372,106 @@ TEST_F(BlacklistPage, AnIconPickedShowsAndHasItsFaceFoundAsAJpegDoes)
     EXPECT_EQ(shown[0], shown[1]);
     EXPECT_EQ(found[0], 1u);
     EXPECT_EQ(found[0], found[1]);
+    EXPECT_TRUE(m_boxes.Boxes().isEmpty());
+}
+
+// A picture picked as a file is decoded off the window's thread (the largest ones take seconds):
+// while its decode is held, the window takes typing and its posted events, and shows nothing of
+// the picture yet; once the decode goes on, the picture shows and its face is found, decoded once.
+// A picture picked while an earlier one is still being decoded wins: the earlier one, let go
+// later, is neither shown nor sent for detection. A dialog closed while its picture is being
+// decoded is gone safely: the decode's picture goes nowhere.
+TEST_F(BlacklistPage, APickedPictureIsDecodedWhileTheWindowGoesOnAnswering)
+{
+    QTemporaryDir dir;
+    const auto write = [&dir](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() ? f.fileName() : QString();
+    };
+    const QString one = write(QStringLiteral("一.jpg"), PhotoOf(5));
+    const QString two = write(QStringLiteral("二.jpg"), PhotoOf(6));
+    ASSERT_FALSE(one.isEmpty());
+    ASSERT_FALSE(two.isEmpty());
+    // Holds the first decode of a dialog until let go; notes where and how often decodes ran.
+    struct CGate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool bHeld = false, bLet = false, bOnWindowThread = false;
+        int nDecodes = 0;
+        void Install(CImageArea* area)
+        {
+            area->m_fnBeforeDecode = [this] {
+                std::unique_lock<std::mutex> l(lock);
+                bOnWindowThread = bOnWindowThread || QThread::currentThread() == qApp->thread();
+                if (nDecodes++ != 0 || bOnWindowThread)
+                    return;
+                bHeld = true;
+                changed.wait(l, [this] { return bLet; });
+            };
+        }
+        bool Held()
+        {
+            std::lock_guard<std::mutex> l(lock);
+            return bHeld;
+        }
+        void LetGo()
+        {
+            {
+                std::lock_guard<std::mutex> l(lock);
+                bLet = true;
+            }
+            changed.notify_all();
+        }
+    };
+    for (const bool bLater : {false, true}) {
+        SCOPED_TRACE(bLater ? "a later picture" : "one picture");
+        CGate gate;
+        CAddBlacklistDlg dlg;
+        dlg.m_nUnitID = UnitOf(33);
+        dlg.EnsureInitDialog();
+        dlg.show();
+        gate.Install(dlg.m_pPicture);
+        dlg.OnAddPicture(one);
+        ASSERT_TRUE(WaitFor([&] { return gate.Held(); }));
+        bool bPosted = false;
+        QMetaObject::invokeMethod(&dlg, [&bPosted] { bPosted = true; }, Qt::QueuedConnection);
+        EXPECT_TRUE(WaitFor([&] { return bPosted; }));
+        QTest::keyClicks(dlg.m_editRemark, QStringLiteral("typed"));
+        EXPECT_EQ(dlg.m_editRemark->text(), QStringLiteral("typed"));
+        EXPECT_TRUE(dlg.m_pPicture->IsDecoding());
+        EXPECT_TRUE(dlg.m_pPicture->IsEmpty());
+        std::vector<int> used;
+        dlg.m_pCandidates->GetUsedIndexes(used);
+        EXPECT_TRUE(used.empty());
+        if (bLater) {
+            dlg.OnAddPicture(two);
+            ASSERT_TRUE(WaitFor([&] { return !dlg.m_pPicture->IsDecoding(); }));
+        }
+        gate.LetGo();
+        ASSERT_TRUE(WaitFor([&] { return !dlg.m_pPicture->IsDecoding(); }));
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(vtest::kHangGuardMs));
+        vtest::DeliverQueued();
+        EXPECT_FALSE(gate.bOnWindowThread);
+        EXPECT_EQ(gate.nDecodes, bLater ? 2 : 1);
+        const QByteArray shown = PhotoOf(bLater ? 6 : 5);
+        EXPECT_EQ(dlg.m_pPicture->CloneImage(), vpic::Decode(shown.constData(), std::size_t(shown.size())));
+        dlg.m_pCandidates->GetUsedIndexes(used);
+        EXPECT_EQ(used.size(), 1u);
+        EXPECT_TRUE(m_boxes.Boxes().isEmpty());
+    }
+    // Closed while its picture is being decoded.
+    CGate gate;
+    {
+        CAddBlacklistDlg dlg;
+        dlg.m_nUnitID = UnitOf(33);
+        dlg.EnsureInitDialog();
+        gate.Install(dlg.m_pPicture);
+        dlg.OnAddPicture(one);
+        ASSERT_TRUE(WaitFor([&] { return gate.Held(); }));
+    }
+    gate.LetGo();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(vtest::kHangGuardMs));
+    vtest::DeliverQueued();
     EXPECT_TRUE(m_boxes.Boxes().isEmpty());
 }
 

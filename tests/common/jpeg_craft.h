@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace jpegcraft {
@@ -87,6 +88,8 @@ struct CEncoding {
     unsigned restartMcus = 0;     // restart markers every so many MCUs (0: none)
     bool optimize = false;        // Huffman tables made for the picture
     bool progressive = false;     // libjpeg's progressive scans
+    // A progressive script of the caller's instead (components by their index); empty: none.
+    std::vector<jpeg_scan_info> script;
     J_COLOR_SPACE space = JCS_YCbCr; // JCS_GRAYSCALE: one component; JCS_CMYK: the pixels' bytes as C, M, Y, K
 };
 
@@ -127,6 +130,10 @@ inline std::vector<unsigned char> LibjpegEncodeRows(int width, int height,
     c.optimize_coding = e.optimize ? TRUE : FALSE;
     if (e.progressive)
         jpeg_simple_progression(&c);
+    if (!e.script.empty()) {
+        c.scan_info = e.script.data();
+        c.num_scans = int(e.script.size());
+    }
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW next = const_cast<JSAMPROW>(row(int(c.next_scanline)));
@@ -185,37 +192,45 @@ inline std::vector<unsigned char> FfmpegLikeEncode(const unsigned char* bgrx, in
     return LibjpegEncode(bgrx, width, height, stride, e);
 }
 
-// A valid baseline JPEG of width x height pixels (three components, 4:2:0; one when grey) whose
-// every block is flat grey, coded with Huffman tables of one code each: two bits a block, so that
-// its bytes hold the blocks its header claims (about 1.5 MB at 16384 x 16384, 256 kB grey at
-// 8192 x 8192). Any decoder reads it whole.
-inline std::vector<unsigned char> FlatJpeg(int width, int height, bool grey = false)
+// The start of a JPEG of width x height pixels up to its first scan: a quantisation table of
+// ones, the frame of the given marker (luma 2 x 2, chroma 1 x 1; grey: the luma alone, 1 x 1), a
+// DC table coding only a difference of 0 and an AC table coding only acSymbol, each with the
+// one-bit code 0.
+inline std::vector<unsigned char> OneCodeJpegHeader(unsigned char sof, int width, int height, bool grey,
+                                                    unsigned char acSymbol)
 {
     std::vector<unsigned char> b = {0xFF, 0xD8};
     auto put16 = [&b](int v) {
         b.push_back(static_cast<unsigned char>(v >> 8));
         b.push_back(static_cast<unsigned char>(v & 0xFF));
     };
-    // One quantisation table of ones.
     b.insert(b.end(), {0xFF, 0xDB, 0x00, 0x43, 0x00});
     b.insert(b.end(), 64, 1);
-    // The frame: luma 2 x 2, chroma 1 x 1 (grey: the luma alone, 1 x 1).
-    b.insert(b.end(), {0xFF, 0xC0, 0x00, static_cast<unsigned char>(grey ? 0x0B : 0x11), 0x08});
+    b.insert(b.end(), {0xFF, sof, 0x00, static_cast<unsigned char>(grey ? 0x0B : 0x11), 0x08});
     put16(height);
     put16(width);
     if (grey)
         b.insert(b.end(), {0x01, 0x01, 0x11, 0x00});
     else
         b.insert(b.end(), {0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00});
-    // A DC table coding only a difference of 0 and an AC table coding only the end of a block,
-    // each with the one-bit code 0.
     b.insert(b.end(), {0xFF, 0xC4, 0x00, 0x26});
     for (const unsigned char tableClass : {0x00, 0x10}) {
         b.push_back(tableClass);
         b.push_back(1);
         b.insert(b.end(), 15, 0);
-        b.push_back(0x00);
+        b.push_back(tableClass ? acSymbol : 0x00);
     }
+    return b;
+}
+
+// A valid baseline JPEG of width x height pixels (three components, 4:2:0; one when grey) whose
+// every block is flat grey, coded with Huffman tables of one code each: two bits a block, so that
+// its bytes hold the blocks its header claims (about 1.5 MB at 16384 x 16384, 256 kB grey at
+// 8192 x 8192). Any decoder reads it whole.
+inline std::vector<unsigned char> FlatJpeg(int width, int height, bool grey = false)
+{
+    // A DC table coding only a difference of 0 and an AC table coding only the end of a block.
+    std::vector<unsigned char> b = OneCodeJpegHeader(0xC0, width, height, grey, 0x00);
     if (grey)
         b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
     else
@@ -229,6 +244,114 @@ inline std::vector<unsigned char> FlatJpeg(int width, int height, bool grey = fa
     b.insert(b.end(), std::size_t(bits / 8), 0x00);
     if (bits % 8)
         b.push_back(static_cast<unsigned char>((1 << (8 - bits % 8)) - 1));
+    b.insert(b.end(), {0xFF, 0xD9});
+    return b;
+}
+
+// A longer progressive script than libjpeg's 10 scans, as some tools write for the web: the DC in
+// three steps, the luma's AC in eight bands refined three times, each chroma's AC refined twice;
+// 20 scans, 11.3 passes over the blocks of a 4:2:0 picture. For three components.
+inline std::vector<jpeg_scan_info> LongProgressiveScript()
+{
+    std::vector<jpeg_scan_info> s;
+    auto scan = [&s](std::initializer_list<int> comps, int ss, int se, int ah, int al) {
+        jpeg_scan_info i{};
+        i.comps_in_scan = int(comps.size());
+        int n = 0;
+        for (int c : comps)
+            i.component_index[n++] = c;
+        i.Ss = ss;
+        i.Se = se;
+        i.Ah = ah;
+        i.Al = al;
+        s.push_back(i);
+    };
+    scan({0, 1, 2}, 0, 0, 0, 2);
+    const int bands[][2] = {{1, 2}, {3, 5}, {6, 9}, {10, 14}, {15, 20}, {21, 27}, {28, 35}, {36, 63}};
+    for (const auto& b : bands)
+        scan({0}, b[0], b[1], 0, 3);
+    scan({1}, 1, 63, 0, 2);
+    scan({2}, 1, 63, 0, 2);
+    scan({0, 1, 2}, 0, 0, 2, 1);
+    scan({0}, 1, 63, 3, 2);
+    scan({1}, 1, 63, 2, 1);
+    scan({2}, 1, 63, 2, 1);
+    scan({0}, 1, 63, 2, 1);
+    scan({0, 1, 2}, 0, 0, 1, 0);
+    scan({1}, 1, 63, 1, 0);
+    scan({2}, 1, 63, 1, 0);
+    scan({0}, 1, 63, 1, 0);
+    return s;
+}
+
+// Bits written into a JPEG's coded data, a 0 byte stuffed after each 0xFF.
+class CCodedBits {
+public:
+    explicit CCodedBits(std::vector<unsigned char>& out) : m_out(out) {}
+    void Put(unsigned bits, int n)
+    {
+        for (int i = n - 1; i >= 0; --i) {
+            m_acc = m_acc << 1 | ((bits >> i) & 1u);
+            if (++m_n == 8) {
+                m_out.push_back(static_cast<unsigned char>(m_acc));
+                if (m_acc == 0xFF)
+                    m_out.push_back(0x00);
+                m_acc = 0;
+                m_n = 0;
+            }
+        }
+    }
+    // The last byte padded with ones.
+    void Flush()
+    {
+        while (m_n != 0)
+            Put(1, 1);
+    }
+
+private:
+    std::vector<unsigned char>& m_out;
+    unsigned m_acc = 0;
+    int m_n = 0;
+};
+
+// A valid progressive JPEG of width x height flat grey pixels (4:2:0, or one component when grey)
+// whose scans cost far more than their bytes: a DC scan over every component, one bit a block,
+// then acScans scans of the AC coefficients of one component (its index; the luma's by default),
+// each ending all of that component's blocks at once with runs of ends of band (two bytes for
+// 32767 blocks). libjpeg reads every scan over every block of its component, without a warning.
+// With refine, the AC scans after the first refine the bits the one before left (libjpeg warns
+// of the progression and goes on), at a higher cost a block: its decoder looks at every
+// coefficient of the band in every block.
+inline std::vector<unsigned char> ManyScanJpeg(int width, int height, int acScans, int component = 0,
+                                               bool grey = false, bool refine = false)
+{
+    // A DC table coding only a difference of 0 and an AC table coding only a run of 16384 to
+    // 32767 ends of band (the run's size in 14 bits after it).
+    std::vector<unsigned char> b = OneCodeJpegHeader(0xC2, width, height, grey, 0xE0);
+    const long long lumaAcross = (width + 7) / 8, lumaDown = (height + 7) / 8;
+    if (grey)
+        b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00});
+    else
+        b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x0C, 0x03, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00});
+    {
+        CCodedBits dc(b);
+        const long long blocks = grey ? lumaAcross * lumaDown : (width + 15LL) / 16 * ((height + 15LL) / 16) * 6;
+        for (long long i = 0; i < blocks; ++i)
+            dc.Put(0, 1);
+        dc.Flush();
+    }
+    // A scan of one component goes over its own blocks, not whole MCUs.
+    const long long blocks =
+        component == 0 ? lumaAcross * lumaDown : ((width + 1) / 2 + 7LL) / 8 * (((height + 1) / 2 + 7LL) / 8);
+    for (int s = 0; s < acScans; ++s) {
+        const unsigned char approximation = !refine ? 0x00 : s == 0 ? 0x01 : 0x10;
+        b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, static_cast<unsigned char>(component + 1), 0x00, 0x01, 0x3F,
+                           approximation});
+        CCodedBits ac(b);
+        for (long long left = blocks; left > 0; left -= 32767)
+            ac.Put(0x3FFF, 15);
+        ac.Flush();
+    }
     b.insert(b.end(), {0xFF, 0xD9});
     return b;
 }

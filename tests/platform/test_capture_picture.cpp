@@ -85,9 +85,10 @@ vpic::CCaptureResult Cut(const QByteArray& bytes, vpic::CDecodeWait& wait, QByte
 TEST(CapturePicture, BoxAndFaceCutAreWhatTheWholeDecodeGives)
 {
     const QImage scene = Scene(1280, 720);
-    jpegcraft::CEncoding plain, grey, progressive, restarts, fourFourFour;
+    jpegcraft::CEncoding plain, grey, progressive, longer, restarts, fourFourFour;
     grey.space = JCS_GRAYSCALE;
     progressive.progressive = true;
+    longer.script = jpegcraft::LongProgressiveScript();
     restarts.restartMcus = 3;
     fourFourFour.hLuma = fourFourFour.vLuma = 1;
     const QByteArray sent = Bytes(Encoded(scene, plain));
@@ -101,6 +102,7 @@ TEST(CapturePicture, BoxAndFaceCutAreWhatTheWholeDecodeGives)
         {"4:4:4", Bytes(Encoded(scene, fourFourFour)), true},
         {"grey", Bytes(Encoded(scene, grey)), false},
         {"progressive", Bytes(Encoded(scene, progressive)), false},
+        {"a longer progressive script", Bytes(Encoded(scene, longer)), false},
         {"cut short in its scan", sent.left(sent.size() * 2 / 3), false},
     };
     const long long base = vpic::DecodeBytesInUse();
@@ -145,8 +147,9 @@ TEST(CapturePicture, BoxAndFaceCutAreWhatTheWholeDecodeGives)
 
 // Bytes no camera sends are refused, nothing allocated for them, and the caller keeps them: other
 // formats (an icon whose directory says 256 x 256 over a PNG of 8192 x 8192, a drawing, a GIF, a
-// PNG), a CMYK JPEG, a JPEG larger than 8192 x 8192 pixels or whose header claims more blocks than
-// its bytes hold, and bytes that are no picture.
+// PNG), a CMYK JPEG, a JPEG larger than 8192 x 8192 pixels, whose header claims more blocks than
+// its bytes hold, or with more scans than any encoder writes (2,001 over the luma of 8192 x 8192
+// pixels, or a pass over the blocks past the bound), and bytes that are no picture.
 TEST(CapturePicture, WhatNoCameraSendsIsRefused)
 {
     QByteArray claiming = Bytes(Encoded(Scene(64, 48), jpegcraft::CEncoding()));
@@ -169,6 +172,9 @@ TEST(CapturePicture, WhatNoCameraSendsIsRefused)
         {"a CMYK JPEG", Bytes(Encoded(Scene(64, 48), cmyk)), true, QSize(64, 48)},
         {"a JPEG past 8192 x 8192", Bytes(jpegcraft::FlatJpeg(8192, 8193)), true, QSize(8192, 8193)},
         {"a JPEG claiming more blocks than it holds", claiming, true, QSize(8192, 8192)},
+        {"a JPEG of 2,001 scans", Bytes(jpegcraft::ManyScanJpeg(8192, 8192, 2000)), true, QSize(8192, 8192)},
+        {"a JPEG of a pass past the bound", Bytes(jpegcraft::ManyScanJpeg(64, 48, vpic::kMaxJpegPasses, 0, true)), true,
+         QSize(64, 48)},
         {"a JPEG start and nothing else", QByteArray("\xFF\xD8\xFF\xE0", 4), true, QSize()},
         {"no picture", QByteArray("not a picture"), false, QSize()},
     };

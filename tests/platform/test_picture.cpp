@@ -9,9 +9,14 @@
 
 #include <zlib.h>
 
+#include <sys/stat.h>
+
 #include "jpeg_craft.h"
 #include "picture_files.h"
+#include "wait_for.h"
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -323,6 +328,120 @@ TEST(PlatPicture, PicturesLargerThanAnyCameraSendsAreRefusedBeforeTheyAreDecoded
                       vpic::JpegBlockResult::NotHandled);
         }
         EXPECT_LT(pictest::PeakResidentKb() - before, 16 * 1024) << "kB more at the peak";
+    }
+}
+
+// A progressive picture is read in scans, each a pass over the blocks of the components it names.
+// What encoders write is read by every decode: libjpeg's own script (10 scans), a longer one (20
+// scans, 11 passes over the blocks), a grey picture's (6 scans); and so are pictures at the bounds:
+// kMaxJpegScans scans (all but one over a chroma component, a sixth of the blocks each), and
+// kMaxJpegPasses passes over the blocks of a grey picture (and just below it of a 4:2:0 one, whose
+// luma scans are two thirds of a pass). A scan or a pass more, and every decode refuses the picture
+// before it allocates anything for it: 2,001 scans over the luma of a picture of 8192 x 8192
+// pixels (340 kB, whose decode would keep 200 MB of coefficients and go over them 2,001 times)
+// leave the process's peak resident size where it was.
+TEST(PlatPicture, JpegsOfMoreScansThanAnyEncoderWritesAreRefusedByEveryDecode)
+{
+    const auto bytesOf = [](const std::vector<unsigned char>& v) {
+        return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+    };
+    QImage scene(640, 360, QImage::Format_RGB32);
+    for (int y = 0; y < scene.height(); ++y)
+        for (int x = 0; x < scene.width(); ++x)
+            scene.setPixel(x, y, qRgb((x * 3) % 256, (y * 5) % 256, (x ^ y) % 256));
+    const auto encoded = [&](const jpegcraft::CEncoding& e) {
+        return bytesOf(jpegcraft::LibjpegEncode(scene.constBits(), scene.width(), scene.height(),
+                                                int(scene.bytesPerLine()), e));
+    };
+    jpegcraft::CEncoding progressive, longer, grey;
+    progressive.progressive = true;
+    longer.script = jpegcraft::LongProgressiveScript();
+    grey.space = JCS_GRAYSCALE;
+    grey.progressive = true;
+    constexpr int kChroma = 1;
+    const int scans = vpic::kMaxJpegScans, passes = vpic::kMaxJpegPasses;
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QSize size;
+        bool read;
+    };
+    const Case cases[] = {
+        {"libjpeg's progressive script", encoded(progressive), scene.size(), true},
+        {"a longer progressive script", encoded(longer), scene.size(), true},
+        {"a grey progressive picture", encoded(grey), scene.size(), true},
+        {"scans at the bound", bytesOf(jpegcraft::ManyScanJpeg(64, 64, scans - 1, kChroma)), QSize(64, 64), true},
+        {"a scan past the bound", bytesOf(jpegcraft::ManyScanJpeg(64, 64, scans, kChroma)), QSize(64, 64), false},
+        {"grey passes at the bound", bytesOf(jpegcraft::ManyScanJpeg(64, 64, passes - 1, 0, true)), QSize(64, 64), true},
+        {"grey passes past the bound", bytesOf(jpegcraft::ManyScanJpeg(64, 64, passes, 0, true)), QSize(64, 64), false},
+        // 1 + 46 * 2 / 3 and 1 + 47 * 2 / 3 passes.
+        {"luma passes below the bound", bytesOf(jpegcraft::ManyScanJpeg(64, 64, 46)), QSize(64, 64), true},
+        {"luma passes past the bound", bytesOf(jpegcraft::ManyScanJpeg(64, 64, 47)), QSize(64, 64), false},
+        {"2,001 scans over 8192 x 8192 pixels", bytesOf(jpegcraft::ManyScanJpeg(8192, 8192, 2000)), QSize(8192, 8192),
+         false},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const long long base = vpic::DecodeBytesInUse();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const char* data = c.bytes.constData();
+        const std::size_t len = std::size_t(c.bytes.size());
+        const QString path = dir.filePath(QStringLiteral("picture.jpg"));
+        ASSERT_TRUE(pictest::WriteFile(path, c.bytes));
+        int w = 0, h = 0;
+        ASSERT_TRUE(vpic::GetSize(data, len, &w, &h));
+        EXPECT_EQ(QSize(w, h), c.size); // the header is read, only the decode is refused
+        ASSERT_TRUE(pictest::ResetPeakResident());
+        const long before = pictest::PeakResidentKb();
+        const QSize read = c.read ? c.size : QSize(0, 0); // a null image's
+        EXPECT_EQ(vpic::Decode(data, len).size(), read);
+        EXPECT_EQ(vpic::DecodeFile(path).size(), read);
+        EXPECT_EQ(vpic::DecodeJpeg(data, len).size(), read);
+        QImage into;
+        EXPECT_EQ(vpic::DecodeJpegScaledInto(data, len, QSize(8, 8), into), c.read);
+        QImage target(c.size.width() / 8, c.size.height() / 8, QImage::Format_RGB32), scratch;
+        EXPECT_EQ(vpic::DecodeJpegToFill(data, len, target, scratch), c.read);
+        EXPECT_EQ(vpic::DecodeJpegArea(data, len, QRect(QPoint(8, 8), c.size / 4)).size(), c.read ? c.size / 4 : QSize(0, 0));
+        if (!c.read) {
+            EXPECT_LT(pictest::PeakResidentKb() - before, 16 * 1024) << "kB more at the peak";
+        }
+        EXPECT_EQ(vpic::DecodeBytesInUse(), base);
+    }
+}
+
+// A file to decode is read only when it is a regular file: a pipe named by the path is refused at
+// once (its opening would wait for a writer, holding the thread that decodes a picture a user
+// picked), and so is a folder; the same picture in a regular file is read.
+TEST(PlatPicture, DecodeFileReadsRegularFilesOnly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pipe = dir.filePath(QStringLiteral("pipe.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString file = dir.filePath(QStringLiteral("file.jpg"));
+    ASSERT_TRUE(pictest::WriteFile(file, vpic::EncodeJpeg(Sample())));
+    const struct Case {
+        QString path;
+        bool read;
+    } cases[] = {{pipe, false}, {dir.path(), false}, {file, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        std::atomic<bool> done{false};
+        QImage picture;
+        std::thread reader([&] {
+            picture = vpic::DecodeFile(c.path);
+            done = true;
+        });
+        const bool returned = vtest::WaitFor([&] { return done.load(); });
+        if (!returned) {
+            // A writer lets the waiting opening go, so that the thread ends.
+            QFile writer(c.path);
+            writer.open(QIODevice::WriteOnly);
+        }
+        reader.join();
+        EXPECT_TRUE(returned);
+        EXPECT_EQ(picture.isNull(), !c.read);
     }
 }
 

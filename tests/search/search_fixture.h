@@ -2,6 +2,7 @@
 // monitoring points, the face search page on it, photos of the synthetic persons, and waits for the
 // modal windows a command opens.
 #pragma once
+#include "ImageArea.h"
 #include "IntelDetectDlg.h"
 #include "faceanalysis.h"
 #include "faceserver.h"
@@ -101,11 +102,12 @@ protected:
         }
         ADD_FAILURE() << "no tree item";
     }
-    // The photo of a person chosen from a file, its face chosen in the strip.
+    // The photo of a person chosen from a file and shown, its face chosen in the strip.
     void ChooseFaceOf(int person)
     {
         SelectPoint();
         m_page.OnBnClickedBtnSelImage(WritePhoto(PhotoOf({person}), QStringLiteral("photo.jpg")));
+        ASSERT_TRUE(vtest::WaitFor([this] { return !m_page.m_pSrcPicture->IsDecoding(); }));
         std::vector<int> used;
         m_page.m_pFaceStrip->GetUsedIndexes(used);
         ASSERT_EQ(used.size(), 1u);

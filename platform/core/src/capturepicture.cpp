@@ -284,8 +284,8 @@ CCaptureResult Examine(const void* data, std::size_t len, detail::CJpegFrame& fr
         return r;
     r.size = QSize(frame.width, frame.height);
     // Refused: larger than any camera's picture, claiming more blocks than the bytes hold (each
-    // takes at least a bit), CMYK (four components).
-    if (!PictureSizeAllowed(frame.width, frame.height) || frame.blocks > static_cast<long long>(len) * 8
+    // takes at least a bit) or more scans than any encoder writes, CMYK (four components).
+    if (!PictureSizeAllowed(frame.width, frame.height) || !detail::JpegWorkAllowed(frame, len)
         || (frame.components != 1 && frame.components != 3))
         return r;
     r.work = wait.IsEnded() ? CaptureWork::Stopped : CaptureWork::Done;

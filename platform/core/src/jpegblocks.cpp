@@ -1836,8 +1836,11 @@ QImage DecodeJpegArea(const void* data, std::size_t len, const QRect& rect, CDec
     if (!IsJpeg(data, len) || len > std::numeric_limits<unsigned long>::max())
         return QImage();
     const auto* p = static_cast<const unsigned char*>(data);
+    // Refused before libjpeg reads anything: a picture claiming more blocks than its bytes hold
+    // (every block takes at least a bit) or costing more scans than any encoder writes, as by the
+    // whole decode.
     detail::CJpegFrame frame;
-    if (!detail::ReadJpegFrame(p, len, frame))
+    if (!detail::ReadJpegFrame(p, len, frame) || !detail::JpegWorkAllowed(frame, len))
         return QImage();
     CJpegJob job;
     QImage image;
@@ -1854,11 +1857,7 @@ QImage DecodeJpegArea(const void* data, std::size_t len, const QRect& rect, CDec
     if (job.src.jpeg_color_space == JCS_CMYK || job.src.jpeg_color_space == JCS_YCCK)
         return QImage();
     const int W = int(job.src.image_width), H = int(job.src.image_height);
-    long long blocks = 0;
-    for (int ci = 0; ci < job.src.num_components; ++ci)
-        blocks += static_cast<long long>(job.src.comp_info[ci].width_in_blocks) * job.src.comp_info[ci].height_in_blocks;
-    // Every block takes at least a bit: a picture claiming more is refused, as by the whole decode.
-    if (!PictureSizeAllowed(W, H) || blocks > static_cast<long long>(len) * 8)
+    if (!PictureSizeAllowed(W, H))
         return QImage();
     const QRect r = ClampRect(rect, QSize(W, H));
     if (r.isEmpty() || W != frame.width || H != frame.height)

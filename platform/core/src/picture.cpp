@@ -13,6 +13,10 @@
 
 #include <turbojpeg.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -95,8 +99,9 @@ bool JpegHeader(tjhandle tj, const unsigned char* p, std::size_t len, int* w, in
 
 enum class JpegCheck {
     Decodable, // TurboJPEG takes it
-    Refused,   // larger than the bound, claiming more blocks than its bytes hold, or markers that
-               // hold no frame and scan: no decode takes it
+    Refused,   // larger than the bound, claiming more blocks than its bytes hold, more scans or
+               // passes over its blocks than any encoder writes, or markers that hold no frame and
+               // scan: no decode takes it
     NotRead,   // TurboJPEG cannot read it (CMYK, a header it does not know): Qt's reader may
 };
 
@@ -105,7 +110,8 @@ enum class JpegCheck {
 // (every block takes at least one bit of a Huffman-coded scan, two in a sequential picture) is
 // refused rather than decoded at the size it claims, past the end of its data, at a cost that has
 // nothing to do with its bytes (a few hundred bytes claiming 8192 x 8192 pixels). An
-// arithmetic-coded picture can hold more, but no camera sends one so dense.
+// arithmetic-coded picture can hold more, but no camera sends one so dense. So is one whose scans
+// would cost more than kMaxJpegScans and kMaxJpegPasses allow.
 JpegCheck CheckJpeg(const unsigned char* p, std::size_t len, int* w, int* h, detail::CJpegFrame* frame = nullptr)
 {
     if (len > std::numeric_limits<unsigned long>::max())
@@ -113,7 +119,7 @@ JpegCheck CheckJpeg(const unsigned char* p, std::size_t len, int* w, int* h, det
     // Refused before the header is read, as for Qt's reader, which would decode it at the size
     // it claims.
     detail::CJpegFrame f;
-    if (!detail::ReadJpegFrame(p, len, f) || f.blocks > static_cast<long long>(len) * 8)
+    if (!detail::ReadJpegFrame(p, len, f) || !detail::JpegWorkAllowed(f, len))
         return JpegCheck::Refused;
     if (frame)
         *frame = f;
@@ -494,9 +500,17 @@ QImage Decode(const void* data, std::size_t len, CDecodeWait* wait)
 
 QImage DecodeFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file is read, opened without waiting: a pipe's opening waits for a writer,
+    // and a device's reading may never end.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         return QImage();
+    struct stat st;
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return QImage();
+    }
     const QByteArray head = file.peek(64);
     const auto* h = reinterpret_cast<const unsigned char*>(head.constData());
     const bool icon = IsIcon(h, std::size_t(head.size()));
@@ -638,30 +652,51 @@ bool ReadJpegFrame(const unsigned char* p, std::size_t len, CJpegFrame& frame)
 {
     frame = CJpegFrame();
     bool bFrame = false;
+    bool bScan = false;
     std::size_t pos = 2;
-    while (pos + 4 <= len) {
-        // Bytes before a marker are skipped, as libjpeg skips them (with a warning).
-        if (p[pos] != 0xFF) {
+    for (;;) {
+        // The next marker. Bytes before it are skipped, as libjpeg skips them (with a warning),
+        // and so is a scan's coded data with its stuffed bytes and restart markers: libjpeg finds
+        // every marker after a scan by the same search, wherever its decoder stopped in the data.
+        const void* ff = pos < len ? std::memchr(p + pos, 0xFF, len - pos) : nullptr;
+        if (!ff)
+            break;
+        pos = std::size_t(static_cast<const unsigned char*>(ff) - p);
+        while (pos + 1 < len && p[pos + 1] == 0xFF) // fill bytes
             ++pos;
-            continue;
-        }
+        if (pos + 1 >= len)
+            break;
         const int marker = p[pos + 1];
-        if (marker == 0xFF) { // fill byte
-            ++pos;
-            continue;
-        }
-        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) { // no segment
+        if (marker == 0xD9) // the end: libjpeg reads nothing after it
+            break;
+        // No segment: a stuffed byte, restart markers, the start. Past the first scan a marker
+        // libjpeg does not know is taken as one without a segment too: libjpeg either stops at it
+        // or, inside a scan's data, searches on for the next marker from there.
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8) || (bScan && marker < 0xC0)) {
             pos += 2;
             continue;
         }
-        if (marker == 0xD9)
+        if (pos + 4 > len)
+            break;
+        std::size_t segLen = std::size_t(p[pos + 2] << 8 | p[pos + 3]);
+        if (!bScan && (segLen < 2 || pos + 2 + segLen > len))
             return false;
-        const std::size_t segLen = std::size_t(p[pos + 2] << 8 | p[pos + 3]);
-        if (segLen < 2 || pos + 2 + segLen > len)
-            return false;
+        // Past the first scan, a length below its own two bytes is skipped as libjpeg skips it
+        // (or libjpeg stops there); one beyond the bytes ends them, as it ends libjpeg's reading,
+        // but for a scan header, which libjpeg completes with the end it makes up: one more scan,
+        // taken over every block.
+        if (segLen < 2)
+            segLen = 2;
+        if (pos + 2 + segLen > len) {
+            if (marker == 0xDA) {
+                ++frame.scans;
+                frame.scanBlocks += frame.blocks;
+            }
+            break;
+        }
         const unsigned char* seg = p + pos + 4;
         const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (sof) {
+        if (sof && !bScan) {
             if (bFrame || segLen < 8)
                 return false;
             const int n = seg[5];
@@ -672,6 +707,7 @@ bool ReadJpegFrame(const unsigned char* p, std::size_t len, CJpegFrame& frame)
             frame.components = n;
             int hMax = 1, vMax = 1, perMcu = 0;
             for (int i = 0; i < n; ++i) {
+                frame.ids[i] = seg[6 + 3 * i];
                 frame.hSamp[i] = std::max(1, seg[7 + 3 * i] >> 4);
                 frame.vSamp[i] = std::max(1, seg[7 + 3 * i] & 15);
                 hMax = std::max(hMax, frame.hSamp[i]);
@@ -679,28 +715,54 @@ bool ReadJpegFrame(const unsigned char* p, std::size_t len, CJpegFrame& frame)
                 perMcu += frame.hSamp[i] * frame.vSamp[i];
             }
             // Every component's blocks as libjpeg keeps them: whole MCUs.
-            frame.blocks = (static_cast<long long>(frame.width) + 8 * hMax - 1) / (8 * hMax)
-                           * ((static_cast<long long>(frame.height) + 8 * vMax - 1) / (8 * vMax)) * perMcu;
+            const long long mcus = (static_cast<long long>(frame.width) + 8 * hMax - 1) / (8 * hMax)
+                                   * ((static_cast<long long>(frame.height) + 8 * vMax - 1) / (8 * vMax));
+            for (int i = 0; i < n; ++i)
+                frame.componentBlocks[i] = mcus * frame.hSamp[i] * frame.vSamp[i];
+            frame.blocks = mcus * perMcu;
             // Progressive (SOF2, 6, 10, 14): every block kept until the last scan.
             frame.multiScan = (marker & 3) == 2;
             bFrame = true;
         } else if (marker == 0xDA) {
-            if (!bFrame || segLen < 3)
+            if (!bScan && (!bFrame || segLen < 3))
                 return false;
-            if (seg[0] < frame.components)
+            if (!bScan && seg[0] < frame.components)
                 frame.multiScan = true;
-            return true;
+            bScan = true;
+            // Every scan header counts, with the blocks of the components it names (of the
+            // largest of the frame's components with each id), whatever libjpeg would make of the
+            // scan: libjpeg reads no more scans, and goes over no more blocks, than these.
+            // Past the bound the picture is refused: the rest need not be read.
+            if (++frame.scans > kMaxJpegScans)
+                break;
+            const int n = segLen >= 3 ? seg[0] : 0;
+            for (int i = 0; i < n && 1 + 2 * std::size_t(i) < segLen - 2; ++i) {
+                long long most = 0;
+                for (int c = 0; c < frame.components; ++c)
+                    if (frame.ids[c] == seg[1 + 2 * i])
+                        most = std::max(most, frame.componentBlocks[c]);
+                frame.scanBlocks += most;
+            }
         }
         pos += 2 + segLen;
     }
-    return false;
+    return bScan;
+}
+
+bool JpegWorkAllowed(const CJpegFrame& frame, std::size_t len)
+{
+    return static_cast<unsigned long long>(frame.blocks + 7) / 8 <= len && frame.scans <= kMaxJpegScans
+           && frame.scanBlocks <= frame.blocks * kMaxJpegPasses;
 }
 
 long long JpegDecoderBytes(const CJpegFrame& frame)
 {
     const long long coefficients = frame.multiScan ? frame.blocks * 64 * long(sizeof(short)) : 0;
-    const long long rowTable = static_cast<long long>(std::max(frame.height, 0)) * long(sizeof(void*));
-    return coefficients + rowTable + JpegEncoderBytes(frame.width);
+    // A pointer for each of the picture's rows, and fewer for the coefficients' rows of blocks
+    // (at most half as many, with the rows that fill the last MCUs): two a row. A tall narrow
+    // picture's are more than the fixed part of the rows of samples.
+    const long long rowTables = static_cast<long long>(std::max(frame.height, 0)) * 2 * long(sizeof(void*));
+    return coefficients + rowTables + JpegEncoderBytes(frame.width);
 }
 
 long long JpegEncoderBytes(int width)

@@ -100,22 +100,33 @@ inline bool Allowed(long long n)
 // pads them); -1 beyond what a QImage holds.
 long long PictureBytes(long long w, long long h, int bitsPerPixel);
 
-// What a JPEG's frame and first scan header say, read from its markers.
+// What a JPEG's frame and scan headers say, read from its markers.
 struct CJpegFrame {
     int width = 0;
     int height = 0;
     int components = 0;
+    int ids[4] = {-1, -1, -1, -1};
     int hSamp[4] = {1, 1, 1, 1};
     int vSamp[4] = {1, 1, 1, 1};
+    long long componentBlocks[4] = {0, 0, 0, 0};
     bool multiScan = false;     // progressive, or a first scan without every component
     long long blocks = 0;       // every component's blocks
+    // The scan headers up to the picture's end (counted up to one past kMaxJpegScans), and the
+    // blocks they go over together: never fewer than libjpeg reads and decodes, whatever the bytes.
+    int scans = 0;
+    long long scanBlocks = 0;
 };
 // False when the markers hold no frame header followed by a scan header.
 bool ReadJpegFrame(const unsigned char* p, std::size_t len, CJpegFrame& frame);
+// Whether a decode of the picture in len bytes with that frame costs no more than a picture of
+// its size from any encoder: no more blocks than its bytes can hold (every block of a scan that
+// is Huffman-coded takes at least one bit), at most kMaxJpegScans scans and kMaxJpegPasses passes
+// over its blocks. Every JPEG decode here refuses one that does not, before it allocates anything.
+bool JpegWorkAllowed(const CJpegFrame& frame, std::size_t len);
 // What libjpeg allocates for a decode of the frame beside its output: the coefficients of every
 // block of a multi-scan picture (kept whole until the last scan is read), rows of samples for the
-// width (a sequential picture needs only those), and a pointer to every row of the output (a whole
-// decode through TurboJPEG keeps one for each row of the picture).
+// width (a sequential picture needs only those), and tables of row pointers for the height (the
+// output's rows a whole decode hands libjpeg, and the coefficients' rows of blocks).
 long long JpegDecoderBytes(const CJpegFrame& frame);
 // What libjpeg allocates for an encode of a picture of that width beside its output.
 long long JpegEncoderBytes(int width);

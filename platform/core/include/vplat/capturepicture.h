@@ -4,7 +4,8 @@
 //
 // Only what cameras send is decoded: a JPEG libjpeg reads as YCbCr or grey. Any other bytes (other
 // formats, CMYK, a damaged picture libjpeg gives up on, one larger than kMaxPicturePixels, one
-// whose header claims more blocks than its bytes hold) are refused, and the caller keeps them as
+// whose header claims more blocks than its bytes hold, one with more scans or passes over its
+// blocks than kMaxJpegScans and kMaxJpegPasses allow) are refused, and the caller keeps them as
 // the camera sent them. Corrupt data libjpeg only warns of (a truncated picture) is taken as far as
 // it goes, the rest as libjpeg fills it.
 //

@@ -56,7 +56,8 @@ JpegBlockResult DrawRectInJpeg(const void* data, std::size_t len, const QRect& r
 // rows above it and the block columns beside it, with the same pixels a whole decode gives there.
 // Format_RGB32. A null image when the clamped rect is empty or the bytes are no JPEG this decodes
 // (CMYK included): the caller then decodes the whole picture, which refuses what this refuses for
-// its size (larger than kMaxPicturePixels, or claiming more blocks than its bytes hold). The
+// its size and cost (larger than kMaxPicturePixels, claiming more blocks than its bytes hold, or
+// more scans than kMaxJpegScans and passes over its blocks than kMaxJpegPasses). The
 // area's pixels and what the decoder allocates beside them (its rows; every block's coefficients
 // of a multi-scan picture, to which libjpeg is held) are taken from the decodes' budget as Decode
 // takes a picture's (given a wait, under its policy; a null image when the wait ends).

@@ -27,6 +27,20 @@ constexpr bool PictureSizeAllowed(long long width, long long height)
     return width > 0 && height > 0 && width * height <= kMaxPicturePixels;
 }
 
+// The most work a JPEG may cost. A progressive picture is read in scans, each a pass over the
+// blocks of the components it names; a scan that ends every block at once takes a few bytes, and
+// a picture of a few hundred kB could hold thousands of them and cost minutes. Encoders write far
+// fewer: libjpeg's progressive script has 10 scans, 5.3 passes over the blocks of a 4:2:0 picture
+// (6 over a grey one), and the longer scripts some encoders and tools use about twice that (20
+// scans, 11 passes). The bounds leave ten times libjpeg's scans and six times its passes, yet the
+// costliest picture within them (refining scans over the luma, each a look at every coefficient
+// of every block) costs about what an ordinary progressive photo of its size does. Every JPEG
+// decode here (TurboJPEG, Qt's reader, the area decode, the capture work) counts the scan headers
+// before it allocates anything and refuses a picture with more scans, or more passes over its
+// blocks, than these.
+constexpr int kMaxJpegScans = 100;
+constexpr int kMaxJpegPasses = 32;
+
 // What the decodes below allocate for outside bytes (Decode, DecodeFile, DecodeJpeg,
 // DecodeJpegArea and the capture work of capturepicture.h; not the decodes into a picture the
 // caller keeps for its frames) shares one budget of bytes: the picture handed out at the depth its
@@ -116,15 +130,16 @@ long long SetDecodeBudget(long long bytes);
 // own data gives, never its directory's; an entry that does not lie whole in the bytes is refused.
 // A JPEG whose header claims more blocks than its bytes can hold (at least a bit each) is refused
 // by every JPEG decode here, instead of being decoded at the size it claims past the end of its
-// data; so is every picture larger than kMaxPicturePixels, and every decode that would allocate
+// data; so is one with more scans than kMaxJpegScans or passes over its blocks than
+// kMaxJpegPasses, every picture larger than kMaxPicturePixels, and every decode that would allocate
 // more than kDecodeBudget (see above: for Qt's readers, the picture at the larger of the depths its
 // reader and its header give, the reader's own frame and table of rows, a few rows and its fixed
 // state). Given a wait, the decode takes its turn for the budget under it (a null image when the
 // wait ends).
 QImage Decode(const void* data, std::size_t len, CDecodeWait* wait = nullptr);
 // The picture in a file, decoded as Decode does its bytes (a JPEG or an icon read whole first, its
-// bytes counted in the budget); a null image when the file cannot be read or holds no picture
-// this takes.
+// bytes counted in the budget); a null image when the file cannot be read, is no regular file (a
+// pipe or a device, never waited for) or holds no picture this takes.
 QImage DecodeFile(const QString& path);
 // Whether the bytes start like a JPEG file.
 bool IsJpeg(const void* data, std::size_t len);
