@@ -25,6 +25,7 @@
 #include <QThread>
 #include <sched.h>
 #include <sys/resource.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -374,15 +375,27 @@ public:
     // Captures the program logged as dropped (no free alarm node).
     int DroppedInLog() const { return int(LogText().count(QStringLiteral("获取空闲人脸抓拍报警节点失败"))); }
 
-    // Asks the program to end as the system does (SIGTERM) and waits for it up to nLimitMs (a hang
-    // guard). True when it ended by itself; its exit code in *pExitCode (-1 when it crashed).
-    bool Terminate(int nLimitMs, int* pExitCode)
+    // Asks the program to end as the system does (SIGTERM) and waits for it to end, with a hang
+    // guard of nQuietMs counted from its last step towards the end: one of its threads ended or one
+    // of its alarm channels closed (rows stored and lines logged do not count: a program that never
+    // gets to its end goes on storing the captures that keep coming). True when it ended by itself;
+    // its exit code in *pExitCode (-1 when it crashed).
+    bool Terminate(int nQuietMs, int* pExitCode)
     {
         if (m_Program.state() == QProcess::NotRunning)
             return false;
         m_Program.terminate();
-        if (!m_Program.waitForFinished(nLimitMs))
-            return false;
+        std::size_t nFewest = EndingSteps();
+        QDeadlineTimer quiet(nQuietMs);
+        while (!m_Program.waitForFinished(50) && m_Program.state() != QProcess::NotRunning) {
+            const std::size_t n = EndingSteps();
+            if (n < nFewest) {
+                nFewest = n;
+                quiet.setRemainingTime(nQuietMs);
+            } else if (quiet.hasExpired()) {
+                return false;
+            }
+        }
         *pExitCode = m_Program.exitStatus() == QProcess::NormalExit ? m_Program.exitCode() : -1;
         return true;
     }
@@ -439,6 +452,15 @@ private:
                 files.emplace_back(tid.toLongLong(), f.readAll());
         }
         return files;
+    }
+
+    // What the program has still to end: its threads and its open alarm channels.
+    std::size_t EndingSteps() const
+    {
+        std::size_t n = ThreadFiles("stat").size();
+        for (int i = 0; i < m_nCameras; ++i)
+            n += std::size_t(std::max(m_Emu.Counters(i).openAlarmChannels, 0));
+        return n;
     }
 
     static QString StorePath() { return vpaths::Join(vpaths::DataDir(), QStringLiteral("IPCSnapFace.db")); }
