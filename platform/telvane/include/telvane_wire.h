@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -80,6 +82,33 @@ enum MatrixCall : std::uint32_t { kMatrixSubSystem = 1, kMatrixDecChan = 2, kMat
 constexpr std::uint32_t kStreamLive = 0;
 constexpr std::uint32_t kStreamPlayback = 1;
 constexpr std::size_t kStreamStartSize = 12 + 24 + 24;
+
+// The bytes of a frame received: made without being cleared first, since the frame is received
+// into them straight away and nothing reads them before (a vector of the usual allocator clears
+// every byte it makes, a cost paid again for each frame).
+template <class T>
+struct CUnclearedAlloc : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = CUnclearedAlloc<U>;
+    };
+    CUnclearedAlloc() = default;
+    template <class U>
+    CUnclearedAlloc(const CUnclearedAlloc<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using FrameBytes = std::vector<std::uint8_t, CUnclearedAlloc<std::uint8_t>>;
 
 struct Header {
     std::uint32_t magic = kMagic;
