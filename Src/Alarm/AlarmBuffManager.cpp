@@ -98,7 +98,8 @@ void CAlarmBuffManager::FreeLocked(CAlarmInfoBase* pNode)
     if (!pFree)
         return;
     // The pool keeps its buffers for the next alarms up to its bound, no more.
-    if (m_nFreeBufferBytes + pNode->BufferBytes() > m_nFreeBufferBound)
+    const std::uint64_t nBytes = pNode->BufferBytes();
+    if (nBytes > m_nFreeBufferBound / 8 || m_nFreeBufferBytes + nBytes > m_nFreeBufferBound)
         pNode->ReleaseBuffers();
     try {
         pFree->push_back(pNode);

@@ -33,9 +33,10 @@ public:
     // Nodes at which senders are held, well below the limit: each capture counts as at least the
     // mark's part of the bytes for all.
     static constexpr int ALARM_HOLD_MARK = 100;
-    // Bytes of picture buffers the free nodes keep for reuse: a node handed back beyond them
-    // frees its buffers (the pool then never keeps what a flood of large pictures grew it to).
-    static constexpr std::uint64_t ALARM_FREE_BUFFER_BYTES = ALARM_ALL_BYTES * 3 / 2;
+    // Bytes of picture buffers the free nodes keep for reuse: a node handed back beyond them, or
+    // whose own buffers hold more than an eighth of them, frees its buffers (the pool then never
+    // keeps what a flood of large pictures grew it to).
+    static constexpr std::uint64_t ALARM_FREE_BUFFER_BYTES = ALARM_ALL_BYTES;
 
     CAlarmBuffManager() = default;
     ~CAlarmBuffManager();

@@ -611,33 +611,42 @@ TEST(AlarmBuffers, AtTheStopACaptureStillToFillIsCountedAsDropped)
     EXPECT_FALSE(mgr.DropAtStop());
 }
 
-// Nodes handed back keep their buffers for the next alarms only up to the pool's bound: a node
-// grown by a large picture beyond it gives its buffers back, so a flood of large pictures leaves
-// the pool no larger than its bound.
+// Nodes handed back keep their buffers for the next alarms only up to the pool's bound, and only
+// those holding no more than an eighth of it: a node grown by a large picture gives its buffers
+// back, so a flood of large pictures leaves the pool no larger than its bound.
 TEST(AlarmBuffers, FreeNodesKeepTheirBuffersOnlyUpToThePoolsBound)
 {
     CAlarmBuffManager mgr;
-    mgr.SetFreeBufferBound(10000);
-    const std::vector<BYTE> small = Picture(1000, 1);
-    const std::vector<BYTE> large = Picture(4000, 2);
+    mgr.SetFreeBufferBound(16000); // an eighth: 2000
+    struct Case {
+        std::size_t picture; // the buffer holds half as much again
+        bool kept;
+    };
+    const Case cases[] = {
+        {1000, true},  // 1500 kept
+        {1400, false}, // 2100: more than an eighth
+        {1300, true},  // 3450 kept
+        {1300, true}, {1300, true}, {1300, true}, {1300, true}, {1300, true},
+        {1300, true},  // 15150 kept
+        {1300, false}, // 17100 would pass the bound
+    };
     std::vector<CFaceSnapAlarmInfo*> nodes;
-    for (int i = 0; i < 3; ++i) {
+    for (const Case& c : cases) {
         CFaceSnapAlarmInfo* p = Face(mgr);
         ASSERT_NE(p, nullptr);
-        ASSERT_TRUE(p->SetBackgroundPicture(i == 0 ? small.data() : large.data(), UINT(i == 0 ? small.size() : large.size())));
+        const std::vector<BYTE> picture = Picture(c.picture, 1);
+        ASSERT_TRUE(p->SetBackgroundPicture(picture.data(), UINT(picture.size())));
         nodes.push_back(p);
     }
-    for (CFaceSnapAlarmInfo* p : nodes)
-        mgr.FreeAlarmNode(p);
-    // The small node and the first large one (their buffers grown by half) stay; the second large
-    // one would pass the bound.
-    EXPECT_EQ(nodes[0]->m_nBackgroundPicBuffSize, 1500u);
-    EXPECT_GT(nodes[1]->m_nBackgroundPicBuffSize, 0u);
-    EXPECT_EQ(nodes[2]->m_nBackgroundPicBuffSize, 0u);
-    EXPECT_EQ(nodes[2]->m_pBackgroundPicBuff, nullptr);
-    EXPECT_EQ(mgr.GetFreeCount(ALARM_FACE_SNAP), 3);
-    // Reused, the node without buffers takes a picture as a new node does.
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        mgr.FreeAlarmNode(nodes[i]);
+        EXPECT_EQ(nodes[i]->m_nBackgroundPicBuffSize > 0, cases[i].kept) << i;
+        EXPECT_EQ(nodes[i]->m_pBackgroundPicBuff != nullptr, cases[i].kept) << i;
+    }
+    EXPECT_EQ(mgr.GetFreeCount(ALARM_FACE_SNAP), int(nodes.size()));
+    // Reused, a node without buffers takes a picture as a new node does.
+    const std::vector<BYTE> small = Picture(1000, 2);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
         CFaceSnapAlarmInfo* p = Face(mgr);
         ASSERT_NE(p, nullptr);
         EXPECT_TRUE(p->SetBackgroundPicture(small.data(), UINT(small.size())));

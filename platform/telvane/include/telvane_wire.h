@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 
 namespace tvwire {
@@ -85,9 +87,12 @@ constexpr std::size_t kStreamStartSize = 12 + 24 + 24;
 
 // The bytes of a frame received: made without being cleared first, since the frame is received
 // into them straight away and nothing reads them before (a vector of the usual allocator clears
-// every byte it makes, a cost paid again for each frame).
+// every byte it makes, a cost paid again for each frame). A large frame (a device may send up to
+// kMaxPayload) gets pages of its own, given back to the system as soon as it goes: in the heap it
+// would stay with the thread that received it.
 template <class T>
 struct CUnclearedAlloc : std::allocator<T> {
+    static constexpr std::size_t kOwnPagesBytes = 1u << 20;
     template <class U>
     struct rebind {
         using other = CUnclearedAlloc<U>;
@@ -96,6 +101,22 @@ struct CUnclearedAlloc : std::allocator<T> {
     template <class U>
     CUnclearedAlloc(const CUnclearedAlloc<U>&) noexcept
     {
+    }
+    T* allocate(std::size_t n)
+    {
+        if (n * sizeof(T) < kOwnPagesBytes)
+            return std::allocator<T>::allocate(n);
+        void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n)
+    {
+        if (n * sizeof(T) < kOwnPagesBytes)
+            std::allocator<T>::deallocate(p, n);
+        else
+            ::munmap(p, n * sizeof(T));
     }
     template <class U>
     void construct(U* p) noexcept
