@@ -395,7 +395,7 @@ int main(int argc, char** argv)
     const loadsite::CSchedTimes t1 = site.SchedTimes();
     const loadsite::CStoreCheck c = site.CheckStore();
     const int nRefused = site.DroppedInLog();
-    const int nComplete = ordinaryRows() - std::max(c.nMissingFace, c.nMissingBackground);
+    const int nComplete = c.nRows - std::max(c.nMissingFace, c.nMissingBackground);
     const double offeredRate = dRate > 0 ? dRate : 0.0;
     if (dRate > 0)
         std::printf("offered %d in %.1f s (%.0f/s)\n", nOffered, dSeconds, offeredRate);
@@ -407,7 +407,7 @@ int main(int argc, char** argv)
                 nSent, static_cast<unsigned long long>(nUndelivered), nOpenChannels, nCameras);
     std::printf("stored %d (rows %d, %d without face file, %d without background file), integrity %s; %.0f/s "
                 "(last stored %.1f s after the first was sent)\n",
-                nComplete, nRows, c.nMissingFace, c.nMissingBackground, c.integrity.c_str(),
+                nComplete, c.nRows, c.nMissingFace, c.nMissingBackground, c.integrity.c_str(),
                 settled > 0 ? nRows / settled : 0.0, settled);
     std::printf("refused at the pending limit (logged by the program): %d; sent but not stored: %d\n", nRefused,
                 nSent - nComplete);

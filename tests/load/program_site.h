@@ -240,7 +240,7 @@ public:
         m_nFloodBytes = nBytes;
     }
     int FloodCameras() const { return m_nFlood; }
-    bool IsFlood(int cam) const { return cam >= m_nCameras - m_nFlood; }
+    bool IsFlood(int cam) const { return cam >= 0 && cam >= m_nCameras - m_nFlood; }
 
     // How the cameras offer their captures in Push: on their schedule whatever it took to send the
     // earlier ones (a camera held back sends the ones due meanwhile back to back), or as cameras
@@ -331,15 +331,18 @@ public:
         db.Open(StorePath(), CSqliteDb::ReadWrite);
         db.SetBusyTimeout(5000);
         CSqliteQuery q = db.ExecQuery("SELECT DevID, COUNT(*) FROM IPCSnapFace GROUP BY DevID");
-        for (; !q.Eof(); q.NextRow()) {
-            const QString devID = q.GetText(0);
-            int cam = -1;
-            for (int i = 0; i < m_nCameras; ++i)
-                if (devID.startsWith(MacText(i), Qt::CaseInsensitive))
-                    cam = i;
-            rows[cam] += q.GetInt(1);
-        }
+        for (; !q.Eof(); q.NextRow())
+            rows[CameraOf(q.GetText(0))] += q.GetInt(1);
         return rows;
+    }
+
+    // The camera of a key of the store (-1: none of the site's).
+    int CameraOf(const QString& devID) const
+    {
+        for (int i = 0; i < m_nCameras; ++i)
+            if (devID.startsWith(MacText(i), Qt::CaseInsensitive))
+                return i;
+        return -1;
     }
 
     // Seconds the last Push took.
@@ -420,14 +423,18 @@ public:
     std::chrono::steady_clock::time_point LastGrowth() const { return m_tLastGrowth; }
 
     // The store as a fresh open finds it, and whether every row's pictures are there.
-    static CStoreCheck CheckStore()
+    // The rows of flooding cameras are left out: a capture of theirs without a face picture has
+    // none, since its background is no picture to cut one from.
+    CStoreCheck CheckStore() const
     {
         CStoreCheck c;
         CSqliteDb db;
         db.Open(StorePath(), CSqliteDb::ReadWrite);
         c.integrity = db.ExecQuery("PRAGMA integrity_check").GetString(0);
-        CSqliteQuery q = db.ExecQuery("SELECT SnapFacePicFile, BackgroundPicFile FROM IPCSnapFace");
+        CSqliteQuery q = db.ExecQuery("SELECT SnapFacePicFile, BackgroundPicFile, DevID FROM IPCSnapFace");
         for (; !q.Eof(); q.NextRow()) {
+            if (IsFlood(CameraOf(q.GetText(2))))
+                continue;
             ++c.nRows;
             const QString face = q.GetText(0);
             const QString background = q.GetText(1);
