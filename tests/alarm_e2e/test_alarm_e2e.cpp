@@ -130,8 +130,10 @@ protected:
         auto inProgram = [&] {
             return site.m_nCallbacks.load() + pBuff->GetHeldSenderCount() + int(site.Backlog(CAlarmSite::CAM70).dwAlarms);
         };
-        EXPECT_TRUE(WaitWhileMoving(inProgram, [&] { return inProgram() == 1 + kBurst; }));
-        EXPECT_EQ(pBuff->GetHeldSenderCount(), 1);
+        EXPECT_TRUE(WaitWhileMoving([&] { return std::pair(inProgram(), site.m_nCallbacks.load()); },
+                                    [&] { return inProgram() == 1 + kBurst && pBuff->GetHeldSenderCount() == 1; }))
+            << site.m_nCallbacks.load() << " callbacks, " << pBuff->GetHeldSenderCount() << " held, "
+            << site.Backlog(CAlarmSite::CAM70).dwAlarms << " in the backlog";
         EXPECT_GT(site.Backlog(CAlarmSite::CAM70).dwAlarms, 0u);
 
         EXPECT_TRUE(proc.EndAlarmRoad([this] { return site.CloseAlarmChannels(); }));
