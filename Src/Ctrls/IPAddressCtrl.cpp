@@ -1,9 +1,14 @@
 #include "IPAddressCtrl.h"
+#include <QAction>
+#include <QClipboard>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QValidator>
 
@@ -11,8 +16,18 @@ namespace {
 
 constexpr int kFields = 4;
 
-// A field takes up to three digits. A dotted text (pasted or dropped) is taken when its parts fit
-// the fields: a whole address from the first field on, a shorter one from this field on.
+// Whether a text is a dotted address that field `field` takes: a whole one (it fills the fields
+// from the first on) or a shorter one that fits the fields from this one on.
+bool DottedFits(int field, const QString& text)
+{
+    static const QRegularExpression dotted(QStringLiteral("^\\s*[0-9]{0,3}(\\.[0-9]{0,3}){1,3}\\s*$"));
+    if (!dotted.match(text).hasMatch())
+        return false;
+    const int parts = int(text.count(QLatin1Char('.'))) + 1;
+    return parts == kFields || field + parts <= kFields;
+}
+
+// A field takes up to three digits, or a dotted address that fits (pasted or dropped).
 class CFieldValidator : public QValidator {
 public:
     CFieldValidator(int field, QObject* parent)
@@ -23,13 +38,7 @@ public:
     State validate(QString& input, int& /*pos*/) const override
     {
         static const QRegularExpression digits(QStringLiteral("^[0-9]{0,3}$"));
-        static const QRegularExpression dotted(QStringLiteral("^\\s*[0-9]{0,3}(\\.[0-9]{0,3}){1,3}\\s*$"));
-        if (digits.match(input).hasMatch())
-            return Acceptable;
-        if (!dotted.match(input).hasMatch())
-            return Invalid;
-        const int parts = int(input.count(QLatin1Char('.'))) + 1;
-        return parts == kFields || m_field + parts <= kFields ? Acceptable : Invalid;
+        return digits.match(input).hasMatch() || DottedFits(m_field, input) ? Acceptable : Invalid;
     }
 
 private:
@@ -53,6 +62,13 @@ bool IsModifier(int key)
            key == Qt::Key_AltGr;
 }
 
+bool IsBacktab(const QKeyEvent* key)
+{
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+        return false;
+    return key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
+}
+
 } // namespace
 
 CIPAddressCtrl::CIPAddressCtrl(QWidget* parent)
@@ -71,6 +87,10 @@ CIPAddressCtrl::CIPAddressCtrl(QWidget* parent)
         f->setObjectName(QStringLiteral("ipfield_%1").arg(i));
         f->setFrame(false);
         f->setAlignment(Qt::AlignCenter);
+        // The control is one stop of its form, its first field: the others take the focus by a
+        // click or by the keys that move between the fields.
+        if (i > 0)
+            f->setFocusPolicy(Qt::ClickFocus);
         // The validator keeps typing to three digits; a pasted address needs the room.
         f->setValidator(new CFieldValidator(i, f));
         f->installEventFilter(this);
@@ -146,6 +166,30 @@ void CIPAddressCtrl::FillFrom(int i, const QString& dotted)
     last->end(false);
 }
 
+void CIPAddressCtrl::EnterAt(int i, bool atEnd)
+{
+    QLineEdit* f = m_fields[size_t(i)];
+    f->setFocus();
+    if (atEnd)
+        f->end(false);
+    else
+        f->home(false);
+}
+
+void CIPAddressCtrl::ClearForAddress(int i, const QString& text)
+{
+    if (text.contains(QLatin1Char('.')) && DottedFits(i, text))
+        m_fields[size_t(i)]->clear();
+}
+
+void CIPAddressCtrl::LeaveBackwards()
+{
+    QLineEdit* first = m_fields[0];
+    first->setFocusPolicy(Qt::ClickFocus);
+    focusPreviousChild();
+    first->setFocusPolicy(Qt::StrongFocus);
+}
+
 void CIPAddressCtrl::OnFieldEdited(int i)
 {
     QLineEdit* f = m_fields[size_t(i)];
@@ -163,8 +207,10 @@ void CIPAddressCtrl::OnFieldEdited(int i)
         f->selectAll();
         return;
     }
-    // No further digit fits: on to the next field, where a dot typed out of habit is swallowed.
-    if (i < kFields - 1 && (text.size() == 3 || value > 25)) {
+    // A third digit: on to the next field, where a dot typed out of habit is swallowed. (A field
+    // that could take no further digit waits all the same: a digit typed there makes it 255 rather
+    // than starting the next field with part of a mistyped value.)
+    if (i < kFields - 1 && text.size() == 3) {
         Enter(i + 1);
         m_movedTo = m_fields[size_t(i + 1)];
     }
@@ -190,17 +236,58 @@ bool CIPAddressCtrl::eventFilter(QObject* watched, QEvent* e)
                 Enter(i + 1);
             return true;
         }
-        if (key->key() == Qt::Key_Backspace && f->cursorPosition() == 0 && i > 0 && !f->hasSelectedText()) {
-            m_fields[size_t(i - 1)]->setFocus();
-            m_fields[size_t(i - 1)]->end(false);
+        // Shift+Tab from any field leaves the control (Tab does by itself: the later fields take
+        // no Tab focus).
+        if (IsBacktab(key) && i > 0) {
+            LeaveBackwards();
             return true;
         }
+        // Backspace or Left at a field's start goes to the end of the field before, Right at a
+        // field's end to the start of the next one.
+        const bool plain = !(key->modifiers() & ~Qt::KeypadModifier) && !f->hasSelectedText();
+        const bool atStart = plain && f->cursorPosition() == 0;
+        const bool atEnd = plain && f->cursorPosition() == f->text().size();
+        if ((key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Left) && atStart && i > 0) {
+            EnterAt(i - 1, true);
+            return true;
+        }
+        if (key->key() == Qt::Key_Right && atEnd && i < kFields - 1) {
+            EnterAt(i + 1, false);
+            return true;
+        }
+        if (key->matches(QKeySequence::Paste))
+            ClearForAddress(i, QGuiApplication::clipboard()->text());
         break;
     }
     case QEvent::MouseButtonPress:
     case QEvent::FocusOut:
         m_movedTo = nullptr;
         break;
+    case QEvent::MouseButtonRelease: {
+        // The window system's selection pasted by the middle button.
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (static_cast<QMouseEvent*>(e)->button() == Qt::MiddleButton && clipboard->supportsSelection())
+            ClearForAddress(i, clipboard->text(QClipboard::Selection));
+        break;
+    }
+    case QEvent::Drop:
+        ClearForAddress(i, static_cast<QDropEvent*>(e)->mimeData()->text());
+        break;
+    case QEvent::ContextMenu: {
+        // The edit's own menu, its Paste (the entry wired to the edit's paste, by name or by
+        // pointer as the toolkit's version has it) going the way of the paste keys.
+        QMenu* menu = f->createStandardContextMenu();
+        for (QAction* action : menu->actions())
+            if (disconnect(action, SIGNAL(triggered()), f, SLOT(paste())) ||
+                disconnect(action, &QAction::triggered, f, &QLineEdit::paste))
+                connect(action, &QAction::triggered, f, [this, i, f] {
+                    ClearForAddress(i, QGuiApplication::clipboard()->text());
+                    f->paste();
+                });
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(static_cast<QContextMenuEvent*>(e)->globalPos());
+        return true;
+    }
     case QEvent::FocusIn: {
         // Entered from outside by the keyboard or the program: typing replaces the field. (Qt's
         // edit selects its text itself for Tab and Backtab.)

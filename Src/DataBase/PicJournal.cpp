@@ -1,7 +1,6 @@
 #include "PicJournal.h"
 #include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,13 +13,7 @@ namespace vdb {
 
 namespace {
 
-constexpr char kFolderTag[] = "folder";
 constexpr std::size_t kReadBufBytes = 64 * 1024;
-
-QByteArray Encoded(const QString& path)
-{
-    return QFile::encodeName(path).toPercentEncoding();
-}
 
 // One entry: device key, channel, capture time and path, each percent-encoded, separated by spaces.
 QByteArray Line(const CPicJournal::Entry& e)
@@ -31,21 +24,9 @@ QByteArray Line(const CPicJournal::Entry& e)
     line += ' ';
     line += QByteArray::number(e.dtAlarmTime, 'g', 17);
     line += ' ';
-    line += Encoded(e.path);
+    line += QFile::encodeName(e.path).toPercentEncoding();
     line += '\n';
     return line;
-}
-
-QByteArray FolderLine(const QString& folder)
-{
-    return kFolderTag + (' ' + Encoded(folder)) + '\n';
-}
-
-// An entry's folder as the list names it: absolute (the next run may start elsewhere); empty
-// when the entry has none.
-QString AbsoluteFolder(const CPicJournal::Entry& e)
-{
-    return e.folder.isEmpty() ? QString() : QFileInfo(e.folder).absoluteFilePath();
 }
 
 // A path read back: empty when it holds a NUL, which no path holds (a system call would take the
@@ -70,9 +51,13 @@ bool WriteAll(int fd, const QByteArray& bytes)
     return true;
 }
 
-int OpenAppend(const QByteArray& path, int extra)
+// A new file of its own under the name (whatever was left there removed first; something made
+// there meanwhile is not opened): -1 and errno when it cannot be made.
+int CreateNew(const QByteArray& path)
 {
-    return ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | extra, 0600);
+    if (::unlink(path.constData()) != 0 && errno != ENOENT)
+        return -1;
+    return ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
 }
 
 } // namespace
@@ -86,8 +71,7 @@ bool CPicJournal::Open(const QString& path)
 {
     Close();
     m_path = path;
-    m_fd = OpenAppend(QFile::encodeName(path), O_TRUNC);
-    return m_fd >= 0;
+    return Restart({});
 }
 
 void CPicJournal::Close()
@@ -96,64 +80,43 @@ void CPicJournal::Close()
         ::close(m_fd);
     m_fd = -1;
     m_nCount = 0;
-    m_folders.clear();
 }
 
 void CPicJournal::Add(const Entry& entry)
 {
-    if (m_fd < 0)
-        return;
-    QByteArray bytes;
-    const QString folder = AbsoluteFolder(entry);
-    const bool newFolder = !folder.isEmpty() && !m_folders.contains(folder);
-    if (newFolder)
-        bytes = FolderLine(folder);
-    bytes += Line(entry);
     // A failed append (the disk full) leaves the picture unlisted, as without a journal.
-    if (!WriteAll(m_fd, bytes))
-        return;
-    ++m_nCount;
-    if (newFolder)
-        m_folders << folder;
+    if (m_fd >= 0 && WriteAll(m_fd, Line(entry)))
+        ++m_nCount;
 }
 
-void CPicJournal::Restart(const std::vector<Entry>& waiting)
+bool CPicJournal::Restart(const std::vector<Entry>& waiting)
 {
-    if (m_fd < 0)
-        return;
-    if (waiting.empty()) {
-        if (::ftruncate(m_fd, 0) == 0) {
-            m_nCount = 0;
-            m_folders.clear();
-        }
-        return;
+    if (m_path.isEmpty()) {
+        errno = EINVAL;
+        return false;
     }
-    // The new file replaces the old one only whole: a run ended meanwhile leaves either.
+    // The new file replaces the old one only whole: a run ended meanwhile leaves either. What
+    // stood at the name is never opened: a rename puts the new file in its place.
     const QByteArray path = QFile::encodeName(m_path);
     const QByteArray temp = path + ".new";
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = CreateNew(temp);
     if (fd < 0)
-        return;
-    QStringList folders;
+        return false;
     QByteArray bytes;
-    for (const Entry& e : waiting) {
-        const QString folder = AbsoluteFolder(e);
-        if (!folder.isEmpty() && !folders.contains(folder)) {
-            folders << folder;
-            bytes += FolderLine(folder);
-        }
-    }
     for (const Entry& e : waiting)
         bytes += Line(e);
-    const bool written = WriteAll(fd, bytes);
-    if (::close(fd) != 0 || !written || ::rename(temp.constData(), path.constData()) != 0) {
+    if (!WriteAll(fd, bytes) || ::rename(temp.constData(), path.constData()) != 0) {
+        const int err = errno;
+        ::close(fd);
         ::unlink(temp.constData());
-        return;
+        errno = err;
+        return false;
     }
-    ::close(m_fd);
-    m_fd = OpenAppend(path, 0);
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
     m_nCount = waiting.size();
-    m_folders = folders;
+    return true;
 }
 
 CPicJournal::CReader::CReader(const QString& path)
@@ -164,17 +127,28 @@ CPicJournal::CReader::CReader(const QString& path)
 CPicJournal::CReader::CReader(const QString& path, Bounds bounds)
     : m_bounds(bounds)
 {
-    // Not through a link, and not a pipe or a device, whose reading need not end.
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    struct stat st;
-    if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
-    if (m_fd < 0) {
-        m_stop = Stop::End;
+    // Not through a link, and not a pipe or a device, whose opening or reading need not end (nor
+    // be without effect): looked at before it is opened, and looked at again once open (it may
+    // have been replaced meanwhile). A file that cannot be looked at or read is taken for none.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat seen, st;
+    m_stop = Stop::End;
+    if (::lstat(name.constData(), &seen) != 0)
+        return;
+    if (!S_ISREG(seen.st_mode)) {
+        m_stop = Stop::NotAFile;
         return;
     }
+    m_fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (m_fd < 0)
+        return;
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(m_fd);
+        m_fd = -1;
+        m_stop = Stop::NotAFile;
+        return;
+    }
+    m_stop = Stop::Reading;
     m_nSize = st.st_size;
     m_nBufSize = std::size_t(std::clamp<qint64>(m_nSize, 1, kReadBufBytes));
     m_buf = std::make_unique_for_overwrite<char[]>(m_nBufSize);
@@ -241,31 +215,9 @@ bool CPicJournal::CReader::NextLine()
     }
 }
 
-QString CPicJournal::CReader::FolderOf(const QByteArray& line)
-{
-    constexpr qsizetype kTag = sizeof kFolderTag - 1;
-    if (!line.startsWith(kFolderTag) || line.size() <= kTag + 1 || line[kTag] != ' ' || line.indexOf(' ', kTag + 1) >= 0)
-        return QString();
-    const QString folder = DecodedPath(line.mid(kTag + 1));
-    return folder.startsWith(QLatin1Char('/')) ? folder : QString();
-}
-
 bool CPicJournal::CReader::Next(Entry& entry)
 {
     while (NextLine()) {
-        const QString folder = FolderOf(m_line);
-        if (!folder.isEmpty()) {
-            if (m_folderSet.contains(folder))
-                continue;
-            if (std::size_t(m_folders.size()) >= m_bounds.nFolders) {
-                --m_nLines;   // not handled
-                m_stop = Stop::TooManyFolders;
-                return false;
-            }
-            m_folderSet.insert(folder);
-            m_folders << folder;
-            continue;
-        }
         if (m_line.count(' ') != 3)
             continue;
         const QList<QByteArray> fields = m_line.split(' ');

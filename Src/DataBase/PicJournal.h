@@ -4,17 +4,14 @@
 // that no row names. The next start looks up only these names and removes the pictures without a
 // row, instead of searching the picture folders.
 //
-// The file is a list of lines, each field percent-encoded, fields separated by one space:
-//   "<device key> <channel> <capture time> <path>"  a picture's name (an entry)
-//   "folder <path>"                                  a picture folder, as an absolute path
-// A picture lies at <folder>/<day>/<channel folder>/<name>. Each entry's folder is listed before
-// the first entry under it since the file was started anew, so that the next start knows the
-// folders this run wrote pictures to also when the settings have changed since.
+// The file is a list of lines "<device key> <channel> <capture time> <path>" (an entry), each
+// field percent-encoded, separated by one space. Lines of any other form (the folder lines of
+// earlier versions among them) are passed over. The file is only ever made anew, never opened
+// for writing where it stands: whatever lies at its path (a pipe, a link, a device) is replaced
+// by a new file, and nothing there can hold the program up.
 #pragma once
 #include <QByteArray>
-#include <QSet>
 #include <QString>
-#include <QStringList>
 #include <cstddef>
 #include <memory>
 #include <sys/types.h>
@@ -24,14 +21,13 @@ namespace vdb {
 
 class CPicJournal {
 public:
-    // A picture's name with what finds its row through the store's channel and time index, and
-    // the picture folder it was written under (listed with it; left empty by CReader).
+    // A picture's name with the capture that listed it (a start finds the picture's rows by its
+    // path alone: what a line says of the capture may be wrong).
     struct Entry {
         QString strDevID;
         int nChanIndex = 0;
         double dtAlarmTime = 0.0;
         QString path;
-        QString folder;
     };
 
     // What a list may hold before it is no longer trusted.
@@ -41,12 +37,9 @@ public:
     //    (a picture whose name another capture took first lists each name it tries: rare).
     //  - A line: a device key (50 bytes at most), a channel, a time and a path (4,095 bytes at
     //    most), percent-encoded (at most three bytes for each): some 12,500 bytes.
-    //  - Folders: one for each picture folder written to since the list was started anew: two,
-    //    and two more after each change of the picture folders' settings.
     struct Bounds {
         std::size_t nLines = 20000;
         std::size_t nLineBytes = 16384;
-        std::size_t nFolders = 256;
     };
 
     CPicJournal() = default;
@@ -54,26 +47,29 @@ public:
     CPicJournal(const CPicJournal&) = delete;
     CPicJournal& operator=(const CPicJournal&) = delete;
 
-    // Opens (makes) the file for appending, emptied; FALSE when it cannot be (the pictures are
-    // written all the same, unlisted).
+    // Makes the file anew, empty, for appending; false (errno tells why) when it cannot be made
+    // (the pictures are written all the same, unlisted).
     bool Open(const QString& path);
     void Close();
-    // Appends a name (after its folder, when the folder is not listed yet) before the picture
-    // appears under it. Not synced: what a killed program wrote reaches the file all the same.
+    // Appends a name before the picture appears under it. Not synced: what a killed program wrote
+    // reaches the file all the same.
     void Add(const Entry& entry);
     // Entries since the file was last started anew.
     std::size_t Count() const { return m_nCount; }
-    // Starts the file anew with only these entries (the pictures still waiting for their rows).
-    void Restart(const std::vector<Entry>& waiting);
+    // Starts the file anew with only these entries (the pictures still waiting for their rows):
+    // a new file replaces the old one whole. False (errno tells why) when it cannot be made; the
+    // old one is kept then.
+    bool Restart(const std::vector<Entry>& waiting);
 
-    // Reads a list line by line, within the bounds: a line longer than the line bound, a line
-    // past the bound of lines or a folder past the bound of folders ends the reading there and
-    // the rest of the file is given up (GaveUp). Lines that are not whole entries or folders are passed over (a line cut by the
-    // end of a run among them); they count toward the bound. Memory stays within one line and
-    // a read buffer, whatever the file holds. A file that is not a regular file is not read.
+    // Reads a list line by line, within the bounds: a line longer than the line bound or a line
+    // past the bound of lines ends the reading there and the rest of the file is given up
+    // (GaveUp). Lines that are not whole entries are passed over (a line cut by the end of a run
+    // among them); they count toward the bound. Memory stays within one line and a read buffer,
+    // whatever the file holds. What is not a regular file (a link, a pipe, a device, a folder) is
+    // not opened, nor read (NotAFile).
     class CReader {
     public:
-        enum class Stop { Reading, End, LineTooLong, TooManyLines, TooManyFolders };
+        enum class Stop { Reading, End, NotAFile, LineTooLong, TooManyLines };
 
         explicit CReader(const QString& path);
         CReader(const QString& path, Bounds bounds);
@@ -83,10 +79,8 @@ public:
 
         // The next entry; false at the end of the file or where the list is given up.
         bool Next(Entry& entry);
-        // The folders listed so far (before the entry Next gave last), absolute, each once.
-        const QStringList& Folders() const { return m_folders; }
         Stop Stopped() const { return m_stop; }
-        bool GaveUp() const { return m_stop != Stop::Reading && m_stop != Stop::End; }
+        bool GaveUp() const { return m_stop == Stop::LineTooLong || m_stop == Stop::TooManyLines; }
         // The lines handled; once given up, the line it was given up at is the next one.
         std::size_t Lines() const { return m_nLines; }
         // The bytes of the file from the line it was given up at on.
@@ -97,8 +91,6 @@ public:
         // The next whole line (without its end) into m_line; false at the end or when given up.
         bool NextLine();
         bool Fill();
-        // A folder line's folder; empty when the line is none.
-        static QString FolderOf(const QByteArray& line);
 
         Bounds m_bounds;
         int m_fd = -1;
@@ -110,8 +102,6 @@ public:
         std::size_t m_nBufPos = 0, m_nBufEnd = 0;
         QByteArray m_line;
         std::size_t m_nLines = 0;
-        QStringList m_folders;
-        QSet<QString> m_folderSet;
         Stop m_stop = Stop::Reading;
     };
 
@@ -119,7 +109,6 @@ private:
     QString m_path;
     int m_fd = -1;
     std::size_t m_nCount = 0;
-    QStringList m_folders;   // the folders listed since the file was started anew
 };
 
 } // namespace vdb

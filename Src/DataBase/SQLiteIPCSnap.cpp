@@ -11,12 +11,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <climits>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +36,10 @@ const char kCreateIPCSnapFace[] =
     "[FacePicID] INTEGER NULL,[FacePicScore] INTEGER NULL,[AlarmTime] NUMERIC NULL)";
 const char kCreateChanTimeIndex[] =
     "CREATE INDEX IF NOT EXISTS [IPCSnapFace_ChanTime] ON [IPCSnapFace] ([DevID],[ChanIndex],[AlarmTime])";
+// Which rows name a picture file, and the picture folders the rows name (RowPicFolders).
+const char kCreateFacePicIndex[] = "CREATE INDEX IF NOT EXISTS [IPCSnapFace_FacePic] ON [IPCSnapFace] ([SnapFacePicFile])";
+const char kCreateBackgroundPicIndex[] =
+    "CREATE INDEX IF NOT EXISTS [IPCSnapFace_BackgroundPic] ON [IPCSnapFace] ([BackgroundPicFile])";
 
 QString PicRoot(const QString& setting)
 {
@@ -112,7 +119,6 @@ struct CSQLiteIPCSnap::CCaptureWrite {
         unsigned len = 0;
         std::vector<unsigned char> owned;
         QString path;                          // the file written; empty when none
-        QString folder;                        // the picture folder it lies under
         // Written, or never to be: its bytes are let go.
         void Drop()
         {
@@ -214,47 +220,93 @@ void CSQLiteIPCSnap::RemoveUnstoredPics()
 {
     const QString path = PicJournalPath();
     // A name is listed before each try to rename to it, also when another capture of the channel
-    // had it first: that one's row may name it, with a capture time of the same second (the names
-    // hold it).
-    const auto rowPictures = [this](const vdb::CPicJournal::Entry& e) -> std::optional<QStringList> {
-        std::optional<QStringList> pictures;
+    // had it first: that one's row names it.
+    std::optional<CSqliteStmt> named;
+    StoredPics rows;
+    rows.folders = [this] { return RowPicFolders(); };
+    rows.names = [&](const QStringList& paths) -> std::optional<bool> {
+        std::optional<bool> found;
         vdb::Guarded("CSQLiteIPCSnap::RemoveUnstoredPics", [&] {
-            constexpr double kTwoSeconds = 2.0 / 86400;
-            CSqliteStmt stmt = m_DB.Prepare(
-                "SELECT SnapFacePicFile, BackgroundPicFile FROM IPCSnapFace WHERE DevID = :DevID AND ChanIndex = :ChanIndex "
-                "AND AlarmTime BETWEEN :From AND :To;");
-            stmt.BindText(":DevID", e.strDevID);
-            stmt.Bind(":ChanIndex", e.nChanIndex);
-            stmt.Bind(":From", e.dtAlarmTime - kTwoSeconds);
-            stmt.Bind(":To", e.dtAlarmTime + kTwoSeconds);
-            QStringList paths;
-            for (CSqliteQuery q = stmt.ExecQuery(); !q.Eof(); q.NextRow())
-                for (int col = 0; col < 2; ++col)
-                    if (!q.GetText(col).isEmpty())
-                        paths << q.GetText(col);
-            pictures = std::move(paths);
+            if (!named)
+                named = m_DB.Prepare("SELECT EXISTS(SELECT 1 FROM IPCSnapFace WHERE SnapFacePicFile = :Path) OR "
+                                     "EXISTS(SELECT 1 FROM IPCSnapFace WHERE BackgroundPicFile = :Path);");
+            bool any = false;
+            for (const QString& p : paths) {
+                named->BindText(":Path", p);
+                if ((any = named->ExecQuery().GetInt(0) != 0))
+                    break;
+            }
+            named->Reset();
+            found = any;
         });
-        return pictures;
+        return found;
     };
-    const UnstoredPics done = RemoveUnstoredPics(path, PicFolders(), rowPictures);
+    const UnstoredPics done = RemoveUnstoredPics(path, PicFolders(), rows);
+    const QString listName = QFileInfo(path).fileName();
     if (done.nRemoved > 0)
         XLOG(LOG_MESSAGE, QStringLiteral("上次运行结束时 %1 个抓拍图片文件的记录未能写入, 已删除这些文件").arg(done.nRemoved));
     if (done.nSkipped > 0)
         XLOG(LOG_WARNING, QStringLiteral("上次运行的抓拍图片列表中 %1 个文件不是抓拍图片文件夹中的图片, 未删除").arg(done.nSkipped));
+    using Stop = vdb::CPicJournal::CReader::Stop;
+    if (done.stop == Stop::NotAFile)
+        XLOG(LOG_WARNING, QStringLiteral("上次运行的抓拍图片列表 %1 不是普通文件, 未读取, 列表重新开始").arg(listName));
     if (done.bGaveUp) {
-        using Stop = vdb::CPicJournal::CReader::Stop;
         const vdb::CPicJournal::Bounds bounds;
-        const QString why = done.stop == Stop::LineTooLong  ? QStringLiteral("该行超过 %1 字节").arg(bounds.nLineBytes)
-                            : done.stop == Stop::TooManyLines ? QStringLiteral("超过 %1 行").arg(bounds.nLines)
-                                                              : QStringLiteral("超过 %1 个图片文件夹").arg(bounds.nFolders);
+        const QString why = done.stop == Stop::LineTooLong ? QStringLiteral("该行超过 %1 字节").arg(bounds.nLineBytes)
+                                                           : QStringLiteral("超过 %1 行").arg(bounds.nLines);
         XLOG(LOG_WARNING, QStringLiteral("上次运行的抓拍图片列表 %1 从第 %2 行起不可信(%3), 其余 %4 字节已放弃, 列表重新开始")
-                              .arg(QFileInfo(path).fileName())
+                              .arg(listName)
                               .arg(done.nGaveUpLine)
                               .arg(why)
                               .arg(done.nGaveUpBytes));
     }
     std::lock_guard lock(m_BacklogMutex);
-    m_Journal.Open(path);
+    if (!m_Journal.Open(path))
+        XLOG(LOG_WARNING, QStringLiteral("抓拍图片列表 %1 无法重新开始(%2), 本次运行写入的抓拍图片不列入列表")
+                              .arg(listName, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+std::optional<QStringList> CSQLiteIPCSnap::RowPicFolders()
+{
+    std::optional<QStringList> folders;
+    vdb::Guarded("CSQLiteIPCSnap::RowPicFolders", [&] {
+        // Each column's paths in their index's order: the first path from a point on gives a
+        // folder, and the next look-up starts past its day folder. A folder is found however the
+        // folders nest (one inside another), as long as none lies in another's day folder.
+        QSet<QByteArray> found;
+        for (const char* sql : {"SELECT SnapFacePicFile FROM IPCSnapFace WHERE SnapFacePicFile >= :From AND "
+                                "SnapFacePicFile > '' ORDER BY SnapFacePicFile LIMIT 1;",
+                                "SELECT BackgroundPicFile FROM IPCSnapFace WHERE BackgroundPicFile >= :From AND "
+                                "BackgroundPicFile > '' ORDER BY BackgroundPicFile LIMIT 1;"}) {
+            CSqliteStmt next = m_DB.Prepare(sql);
+            std::string from;
+            for (;;) {
+                next.Bind(":From", from);
+                CSqliteQuery q = next.ExecQuery();
+                if (q.Eof())
+                    break;
+                // <folder>/<day>/<channel folder>/<name>; the folder may be empty (the root).
+                std::string path = q.GetString(0);
+                const std::size_t nameSlash = path.rfind('/');
+                const std::size_t chanSlash = nameSlash == std::string::npos || nameSlash == 0 ? std::string::npos : path.rfind('/', nameSlash - 1);
+                const std::size_t daySlash = chanSlash == std::string::npos || chanSlash == 0 ? std::string::npos : path.rfind('/', chanSlash - 1);
+                if (daySlash == std::string::npos) {
+                    // Not laid out so: only this path is passed.
+                    from = std::move(path) + '\x01';
+                    continue;
+                }
+                found.insert(QByteArray(path.data(), qsizetype(daySlash)));
+                // Past every path of the day folder ('0' follows '/').
+                path.resize(chanSlash);
+                from = std::move(path) + '0';
+            }
+        }
+        QStringList list;
+        for (const QByteArray& folder : found)
+            list << vtext::FromGbk(folder.constData(), std::size_t(folder.size()));
+        folders = std::move(list);
+    });
+    return folders;
 }
 
 namespace {
@@ -283,30 +335,54 @@ QByteArray RealPath(const QByteArray& path)
     return ::realpath(path.constData(), real) ? QByteArray(real) : QByteArray();
 }
 
-// The picture folders by their real locations.
-class CRealFolders {
+// The program's picture folders by their real locations, with every spelling the settings and
+// the rows give each. The rows' folders are read once, when first asked for.
+class CPicFolders {
 public:
-    void Add(const QString& folder)
+    CPicFolders(const QStringList& settings, const CSQLiteIPCSnap::StoredPics& rows)
+        : m_settings(settings), m_rows(rows)
     {
-        if (folder.isEmpty() || m_seen.contains(folder))
-            return;
-        m_seen.insert(folder);
-        const QByteArray real = RealPath(QFile::encodeName(folder));
-        if (!real.isEmpty())
-            m_real.insert(real);
     }
-    bool Contains(const QByteArray& real) const { return m_real.contains(real); }
+    // The spellings of the picture folder at this real location; empty when it is none, nullopt
+    // when the rows' folders cannot be read (then no spelling is known for certain).
+    std::optional<QStringList> Spellings(const QByteArray& real)
+    {
+        if (!m_read) {
+            m_read = true;
+            const std::optional<QStringList> rowFolders = m_rows.folders();
+            m_failed = !rowFolders;
+            for (const QStringList& folders : {m_settings, rowFolders.value_or(QStringList())})
+                for (const QString& folder : folders)
+                    Add(folder);
+        }
+        if (m_failed)
+            return std::nullopt;
+        return m_byReal.value(real);
+    }
 
 private:
+    void Add(const QString& folder)
+    {
+        if (m_seen.contains(folder))
+            return;
+        m_seen.insert(folder);
+        // An empty folder is the root: its pictures' paths begin with "/<day>".
+        const QByteArray real = RealPath(folder.isEmpty() ? QByteArray("/") : QFile::encodeName(folder));
+        if (!real.isEmpty())
+            m_byReal[real] << folder;
+    }
+
+    const QStringList& m_settings;
+    const CSQLiteIPCSnap::StoredPics& m_rows;
+    bool m_read = false, m_failed = false;
     QSet<QString> m_seen;
-    QSet<QByteArray> m_real;
+    QHash<QByteArray, QStringList> m_byReal;
 };
 
 enum class Listed { Gone, Skipped, Kept, Removed };
 
 // Removes the picture an entry names unless a row names it: see RemoveUnstoredPics.
-Listed RemoveIfUnstored(const vdb::CPicJournal::Entry& e, const CRealFolders& folders,
-                        const CSQLiteIPCSnap::RowPicturesFn& rowPictures)
+Listed RemoveIfUnstored(const vdb::CPicJournal::Entry& e, CPicFolders& folders, const CSQLiteIPCSnap::StoredPics& rows)
 {
     const QByteArray path = QFile::encodeName(e.path);
     struct stat st;
@@ -325,7 +401,12 @@ Listed RemoveIfUnstored(const vdb::CPicJournal::Entry& e, const CRealFolders& fo
     const QByteArray folder = daySlash == 0 ? QByteArray("/") : dir.left(daySlash);
     const QByteArray day = dir.mid(daySlash + 1, chanSlash - daySlash - 1);
     const QByteArray chan = dir.mid(chanSlash + 1);
-    if (!IsDayName(day) || !folders.Contains(folder))
+    if (!IsDayName(day))
+        return Listed::Skipped;
+    const std::optional<QStringList> spellings = folders.Spellings(folder);
+    if (!spellings)
+        return Listed::Kept;
+    if (spellings->isEmpty())
         return Listed::Skipped;
     // Down from the folder without following a link: what is removed is the file found there,
     // whatever is changed meanwhile.
@@ -335,35 +416,28 @@ Listed RemoveIfUnstored(const vdb::CPicJournal::Entry& e, const CRealFolders& fo
     struct stat file;
     if (chanFd.Get() < 0 || ::fstatat(chanFd.Get(), name.constData(), &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode))
         return Listed::Skipped;
-    const std::optional<QStringList> rows = rowPictures(e);
-    if (!rows)
+    // Its place as a row may name it: the listed path, and the place under every spelling of its
+    // folder (a row spells it as the settings did when it was written).
+    QStringList places{e.path};
+    const QString below = u'/' + QFile::decodeName(day) + u'/' + QFile::decodeName(chan) + u'/' + QFile::decodeName(name);
+    for (const QString& spelling : *spellings)
+        places << spelling + below;
+    const std::optional<bool> named = rows.names(places);
+    if (!named || *named)
         return Listed::Kept;
-    for (const QString& row : *rows) {
-        struct stat named;
-        if (row == e.path || (::stat(QFile::encodeName(row).constData(), &named) == 0 && named.st_dev == file.st_dev &&
-                              named.st_ino == file.st_ino))
-            return Listed::Kept;
-    }
     return ::unlinkat(chanFd.Get(), name.constData(), 0) == 0 ? Listed::Removed : Listed::Kept;
 }
 
 } // namespace
 
 CSQLiteIPCSnap::UnstoredPics CSQLiteIPCSnap::RemoveUnstoredPics(const QString& listPath, const QStringList& folders,
-                                                                const RowPicturesFn& rowPictures,
-                                                                vdb::CPicJournal::Bounds bounds)
+                                                                const StoredPics& rows, vdb::CPicJournal::Bounds bounds)
 {
     UnstoredPics done;
-    CRealFolders real;
-    for (const QString& folder : folders)
-        real.Add(folder);
+    CPicFolders picFolders(folders, rows);
     vdb::CPicJournal::CReader list(listPath, bounds);
-    vdb::CPicJournal::Entry e;
-    qsizetype nFolders = 0;   // those of list.Folders() added
-    while (list.Next(e)) {
-        for (; nFolders < list.Folders().size(); ++nFolders)
-            real.Add(list.Folders()[nFolders]);
-        switch (RemoveIfUnstored(e, real, rowPictures)) {
+    for (vdb::CPicJournal::Entry e; list.Next(e);) {
+        switch (RemoveIfUnstored(e, picFolders, rows)) {
         case Listed::Removed: ++done.nRemoved; break;
         case Listed::Skipped: ++done.nSkipped; break;
         case Listed::Gone:
@@ -379,18 +453,18 @@ CSQLiteIPCSnap::UnstoredPics CSQLiteIPCSnap::RemoveUnstoredPics(const QString& l
     return done;
 }
 
-void CSQLiteIPCSnap::TrimJournal()
+void CSQLiteIPCSnap::TrimJournal(bool bAlways)
 {
     // Trimmed once it holds far more than what waits: a long backlog does not rewrite it for
     // every capture.
     constexpr std::size_t kTrimAt = 64;
-    if (m_Journal.Count() < kTrimAt + 4 * m_pBacklog->Size())
+    if (!bAlways && m_Journal.Count() < kTrimAt + 4 * m_pBacklog->Size())
         return;
     std::vector<vdb::CPicJournal::Entry> waiting;
     m_pBacklog->ForEach([&](const CCaptureWrite& c) {
         for (const CCaptureWrite::Pic& pic : c.pics)
             if (!pic.path.isEmpty())
-                waiting.push_back({c.strDevID, c.nChanIndex, c.dtAlarmTime, pic.path, pic.folder});
+                waiting.push_back({c.strDevID, c.nChanIndex, c.dtAlarmTime, pic.path});
     });
     m_Journal.Restart(waiting);
 }
@@ -421,8 +495,11 @@ BOOL CSQLiteIPCSnap::CreateTable()
     return vdb::Guarded("CSQLiteIPCSnap::CreateTable", FALSE, [&] {
         if (!m_DB.TableExists("IPCSnapFace"))
             m_DB.ExecDML(kCreateIPCSnapFace);
-        // The time-range query of one channel (made for files of earlier versions as well).
+        // The time-range query of one channel, and the look-up of a picture's row (made for files
+        // of earlier versions as well).
         m_DB.ExecDML(kCreateChanTimeIndex);
+        m_DB.ExecDML(kCreateFacePicIndex);
+        m_DB.ExecDML(kCreateBackgroundPicIndex);
         return TRUE;
     });
 }
@@ -450,8 +527,7 @@ QString CSQLiteIPCSnap::MakePicFilePath(PicKind kind, const QString& strDevID, i
     return MakePicFilePath(kind, MakePicName(strDevID, dtCapture), nChanIndex, dwFacePicID);
 }
 
-QString CSQLiteIPCSnap::MakePicFilePath(PicKind kind, const PicName& name, int nChanIndex, DWORD dwFacePicID,
-                                        QString* pFolder)
+QString CSQLiteIPCSnap::MakePicFilePath(PicKind kind, const PicName& name, int nChanIndex, DWORD dwFacePicID)
 {
     CSysSetting* setting = CSysSetting::GetInstance();
     const QString& address = name.address;
@@ -463,8 +539,6 @@ QString CSQLiteIPCSnap::MakePicFilePath(PicKind kind, const PicName& name, int n
     const QString folder = root + u'/' + name.day + u'/' + address + u'_' + chan;
     if (!EnsureFolder(folder))
         return QString();
-    if (pFolder)
-        *pFolder = root.isEmpty() ? QStringLiteral("/") : root;
     const QLatin1StringView prefix = kind == PIC_FACE ? QLatin1StringView("SnapFacePic") : QLatin1StringView("BackgroundPic");
     return folder + u'/' + prefix + u'_' + QString::number(dwFacePicID) + u'_' + name.when + u'_' + address + u'_' +
            chan + u'_' + QString::number(vdb::TickCount()) + QLatin1StringView(".jpg");
@@ -667,12 +741,12 @@ vdb::WriteAttempt CSQLiteIPCSnap::WriteCapture(CCaptureWrite& capture)
             continue;
         // Empty when the device is not listed (no picture then) or the folder cannot be made.
         errno = 0;
-        const QString target = MakePicFilePath(pic.kind, capture.name, capture.nChanIndex, capture.dwFacePicID, &pic.folder);
+        const QString target = MakePicFilePath(pic.kind, capture.name, capture.nChanIndex, capture.dwFacePicID);
         int err = target.isEmpty() ? errno : 0;
         // Listed before it appears under its name: should the run end before the row is
         // committed, the next start removes it.
         const auto list = [&](const QString& path) {
-            m_Journal.Add({capture.strDevID, capture.nChanIndex, capture.dtAlarmTime, path, pic.folder});
+            m_Journal.Add({capture.strDevID, capture.nChanIndex, capture.dtAlarmTime, path});
         };
         if (!target.isEmpty())
             pic.path = WriteNewPicFile(target, pic.data, pic.len, &err, list);
@@ -752,7 +826,8 @@ void CSQLiteIPCSnap::EndBacklog()
     std::lock_guard lock(m_BacklogMutex);
     m_pBacklog->End([this](CCaptureWrite& c) { return WriteKept(c); },
                     [this](CCaptureWrite& c) { GiveUpCapture(c); });
-    TrimJournal();
+    // Every picture listed has its row now or is gone: the next start has nothing to look up.
+    TrimJournal(true);
 }
 
 void CSQLiteIPCSnap::SetBacklogBounds(std::size_t nEntries, std::size_t nBytes)

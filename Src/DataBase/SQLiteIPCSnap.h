@@ -93,18 +93,25 @@ public:
         qint64 nGaveUpBytes = 0;        // the bytes from it on,
         vdb::CPicJournal::CReader::Stop stop = vdb::CPicJournal::CReader::Stop::End;   // and why
     };
-    // The paths of the pictures of the rows that may name an entry's picture (its device's and
-    // channel's rows at its capture time); nullopt when they cannot be looked up.
-    using RowPicturesFn = std::function<std::optional<QStringList>(const vdb::CPicJournal::Entry&)>;
-    // Removes the pictures the list names that no row names. Only a capture picture of one of the
-    // picture folders is ever removed: a regular file with a picture's name whose real location
-    // is <folder>/<day>/<channel folder>/<name>, where the folder is one of folders or one the
-    // list names before the entry (a folder of the run that wrote it), whatever the listed path's
-    // spelling (relative, with "..", through links). A row names the picture when it names it
-    // under the listed path or under another path of the same file. A failed look-up removes
-    // nothing. The list is read within bounds (past them the rest is given up).
-    static UnstoredPics RemoveUnstoredPics(const QString& listPath, const QStringList& folders,
-                                           const RowPicturesFn& rowPictures, vdb::CPicJournal::Bounds bounds = {});
+    // What a start asks of the store's rows.
+    struct StoredPics {
+        // The picture folders the rows' pictures lie in: <folder> of every path
+        // <folder>/<day>/<channel folder>/<name> a row names, as the row spells it; nullopt when
+        // they cannot be read.
+        std::function<std::optional<QStringList>()> folders;
+        // Whether a row names one of these paths; nullopt when that cannot be looked up.
+        std::function<std::optional<bool>(const QStringList& paths)> names;
+    };
+    // Removes the pictures the list names that no row names. Only a capture picture of one of
+    // the program's picture folders is ever removed: a regular file with a picture's name whose
+    // real location is <folder>/<day>/<channel folder>/<name>, where the folder is one of
+    // folders (the settings') or one the rows' pictures lie in, whatever the listed path's
+    // spelling (relative, with "..", through links); what the list says of the picture (its
+    // capture, its time) plays no part. A row names the picture when it names the listed path or
+    // its place under any spelling of that folder (the settings' and the rows'). A failed
+    // look-up removes nothing. The list is read within bounds (past them the rest is given up).
+    static UnstoredPics RemoveUnstoredPics(const QString& listPath, const QStringList& folders, const StoredPics& rows,
+                                           vdb::CPicJournal::Bounds bounds = {});
 
 private:
     struct CCaptureWrite;
@@ -122,9 +129,12 @@ private:
     void RemoveUnstoredPics();
     // The picture folders the settings name now: the face pictures' and the background pictures'.
     static QStringList PicFolders();
+    // The picture folders the rows' pictures lie in (StoredPics::folders): one look-up in each
+    // picture column's index for each day folder of each.
+    std::optional<QStringList> RowPicFolders();
     // Starts the journal anew, with only the pictures of the captures still waiting, once it has
-    // grown (under m_BacklogMutex, when no capture is being written).
-    void TrimJournal();
+    // grown or always (under m_BacklogMutex, when no capture is being written).
+    void TrimJournal(bool bAlways = false);
     // Reads a whole file into the picture buffer, growing it when the file is larger.
     BOOL ReadFileGrowBuffer(const QString& strPath, unsigned& nLen);
     // What a capture's picture file names are made of: the device's address (empty when the
@@ -133,9 +143,7 @@ private:
         QString address, when, day;
     };
     PicName MakePicName(const QString& strDevID, double dtCapture) const;
-    // *pFolder: the picture folder the path lies under.
-    QString MakePicFilePath(PicKind kind, const PicName& name, int nChanIndex, DWORD dwFacePicID,
-                            QString* pFolder = nullptr);
+    QString MakePicFilePath(PicKind kind, const PicName& name, int nChanIndex, DWORD dwFacePicID);
     // Makes the folder unless this store made it already (each alarm would ask again).
     bool EnsureFolder(const QString& folder);
 

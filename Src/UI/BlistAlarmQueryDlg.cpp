@@ -240,25 +240,18 @@ void CBlistAlarmQueryDlg::DoProcessBlistAlarmQuery()
             XLOG(LOG_MESSAGE, text);
             continue;
         }
-        QString strPoint;
-        const int nChanID = pDevice->GetChanIDByIndex(strDevID, nChanIndex);
-        CRgnUnitPtr unit = pRgnMgr->GetRgnUnitByID(nChanID);
-        if (unit && unit->IsChannel()) {
-            strPoint = unit->GetName();
-            const QString title = QStringLiteral("正在检索 %1:").arg(strPoint);
-            SetState(&title, nullptr);
-        }
+        const CQueryPoint point = BeginPoint(*pDevice, nChanIndex);
         if (pDevice->GetLoginID() == -1)
             pDevice->Login();
         const LONG lLogin = pDevice->GetLoginID();
         if (lLogin < 0) {
-            NoteFailure(QStringLiteral("黑名单报警查询失败(失败原因:设备 %1不在线)").arg(pDevice->GetDevName()), strPoint);
+            NoteFailure(QStringLiteral("黑名单报警查询失败(失败原因:设备 %1不在线)").arg(pDevice->GetDevName()), point);
             continue;
         }
         cond.lChannel = nChanIndex;
         const int32_t lFind = ZOLT_FindFaceMatchAlarm(lLogin, &cond);
         if (lFind == -1) {
-            NoteCallFailure(QStringLiteral("黑名单报警查询失败(失败原因:%1)"), strPoint);
+            NoteCallFailure(QStringLiteral("黑名单报警查询失败(失败原因:%1)"), point);
             continue;
         }
         // One transaction per point; none is held across the progress box's bound, as the
@@ -294,18 +287,18 @@ void CBlistAlarmQueryDlg::DoProcessBlistAlarmQuery()
                     const QString text = QStringLiteral("已查询到 %1 项").arg(nStored);
                     SetState(nullptr, &text);
                 } else {
-                    XLOG(LOG_ERROR, QStringLiteral("%1 黑名单报警信息存储失败").arg(strPoint));
+                    XLOG(LOG_ERROR, QStringLiteral("%1 黑名单报警信息存储失败").arg(point.name));
                 }
             } else if (r == ZOLT_FIND_WAITING) {
-                XLOG(LOG_MESSAGE, QStringLiteral("%1 - 服务器正在查找，请稍后...").arg(strPoint));
+                XLOG(LOG_MESSAGE, QStringLiteral("%1 - 服务器正在查找，请稍后...").arg(point.name));
                 const QString text = QStringLiteral("服务器正在查找，请稍后...");
                 SetState(nullptr, &text);
             } else if (r == ZOLT_FIND_EXCEPTION) {
                 // The records broke off: the point was not read to its end.
-                NoteCallFailure(QStringLiteral("黑名单报警查询失败(失败原因:%1)"), strPoint);
+                NoteCallFailure(QStringLiteral("黑名单报警查询失败(失败原因:%1)"), point);
                 break;
             } else {
-                XLOG(LOG_MESSAGE, QStringLiteral("%1 - 黑名单报警查询结束, 共 %2 项").arg(strPoint).arg(nStored));
+                XLOG(LOG_MESSAGE, QStringLiteral("%1 - 黑名单报警查询结束, 共 %2 项").arg(point.name, QString::number(nStored)));
                 const QString text = QStringLiteral("黑名单报警查询结束, 共 %1 项").arg(nStored);
                 SetState(nullptr, &text);
                 break;

@@ -272,24 +272,18 @@ void CFaceSnapQueryDlg::DoProcessFaceSnapQuery()
             m_nFoundCount += theApp.m_IPCSnapStore.QuerySnapFace2CacheFile(strDevID, nChanIndex, dtStart, dtEnd);
             continue;
         }
-        QString strPoint;
-        CRgnUnitPtr unit = pRgnMgr->GetRgnUnitByID(pDevice->GetChanIDByIndex(strDevID, nChanIndex));
-        if (unit && unit->IsChannel()) {
-            strPoint = unit->GetName();
-            const QString title = QStringLiteral("正在检索 %1:").arg(strPoint);
-            SetState(&title, nullptr);
-        }
+        const CQueryPoint point = BeginPoint(*pDevice, nChanIndex);
         if (pDevice->GetLoginID() == -1)
             pDevice->Login();
         const LONG lLogin = pDevice->GetLoginID();
         if (lLogin < 0) {
-            NoteFailure(QStringLiteral("人脸查询失败(失败原因:设备 %1不在线)").arg(pDevice->GetDevName()), strPoint);
+            NoteFailure(QStringLiteral("人脸查询失败(失败原因:设备 %1不在线)").arg(pDevice->GetDevName()), point);
             continue;
         }
         cond.lChannel = nChanIndex;
         const int32_t lFind = ZOLT_FindSnapPicture(lLogin, &cond);
         if (lFind == -1) {
-            NoteCallFailure(QStringLiteral("人脸查询失败(失败原因:%1)"), strPoint);
+            NoteCallFailure(QStringLiteral("人脸查询失败(失败原因:%1)"), point);
             continue;
         }
         if (m_bCancel) {
@@ -301,7 +295,7 @@ void CFaceSnapQueryDlg::DoProcessFaceSnapQuery()
             if (r == ZOLT_FIND_SUCCESS) {
                 // The record holds at most its inline picture: a longer length is not believed.
                 if (result->dwFacePicLen > sizeof(result->byFacePic)) {
-                    XLOG(LOG_ERROR, QStringLiteral("%1 人脸抓拍信息存储失败").arg(strPoint));
+                    XLOG(LOG_ERROR, QStringLiteral("%1 人脸抓拍信息存储失败").arg(point.name));
                 } else {
                     CCapturePicRecord rec;
                     vtext::CopyToGbkField(rec.m_szDevID, sizeof rec.m_szDevID, strDevID);
@@ -316,20 +310,20 @@ void CFaceSnapQueryDlg::DoProcessFaceSnapQuery()
                         const QString text = QStringLiteral("已查询到 %1 项").arg(nStored);
                         SetState(nullptr, &text);
                     } else {
-                        XLOG(LOG_ERROR, QStringLiteral("%1 人脸抓拍信息存储失败").arg(strPoint));
+                        XLOG(LOG_ERROR, QStringLiteral("%1 人脸抓拍信息存储失败").arg(point.name));
                     }
                 }
             } else if (r == ZOLT_FIND_WAITING) {
-                XLOG(LOG_MESSAGE, QStringLiteral("%1 - 服务器正在查找，请稍后...").arg(strPoint));
+                XLOG(LOG_MESSAGE, QStringLiteral("%1 - 服务器正在查找，请稍后...").arg(point.name));
                 const QString text = QStringLiteral("服务器正在查找，请稍后...");
                 SetState(nullptr, &text);
             } else if (r == ZOLT_FIND_EXCEPTION) {
                 // The records broke off: the point was not read to its end.
-                NoteCallFailure(QStringLiteral("人脸查询失败(失败原因:%1)"), strPoint);
+                NoteCallFailure(QStringLiteral("人脸查询失败(失败原因:%1)"), point);
                 ZOLT_FindSnapPicClose(lFind);
                 break;
             } else {
-                XLOG(LOG_MESSAGE, QStringLiteral("%1 - 人脸查询结束, 共 %2 项").arg(strPoint).arg(nStored));
+                XLOG(LOG_MESSAGE, QStringLiteral("%1 - 人脸查询结束, 共 %2 项").arg(point.name, QString::number(nStored)));
                 const QString text = QStringLiteral("人脸查询结束, 共 %1 项").arg(nStored);
                 SetState(nullptr, &text);
                 ZOLT_FindSnapPicClose(lFind);

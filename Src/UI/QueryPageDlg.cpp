@@ -1,5 +1,6 @@
 #include "QueryPageDlg.h"
 #include "CtrlId.h"
+#include "Device.h"
 #include "RgnUnitManager.h"
 #include "SDKError.h"
 #include "UtilFunction.h"
@@ -205,39 +206,57 @@ void CQueryPageDlg::ResetState()
     m_failures.clear();
 }
 
-void CQueryPageDlg::NoteFailure(const QString& text, const QString& point)
+CQueryPageDlg::CQueryPoint CQueryPageDlg::BeginPoint(const CDevice& server, int nChanIndex)
+{
+    CQueryPoint point{server.GetDevID(), server.GetDevName(), QString()};
+    CRgnUnitManager* pRgnMgr = CRgnUnitManager::GetInstance();
+    CRgnUnitPtr unit = pRgnMgr ? pRgnMgr->GetRgnUnitByID(server.GetChanIDByIndex(point.devID, nChanIndex)) : CRgnUnitPtr();
+    if (unit && unit->IsChannel()) {
+        point.name = unit->GetName();
+        const QString title = QStringLiteral("正在检索 %1:").arg(point.name);
+        SetState(&title, nullptr);
+    } else {
+        point.name = QStringLiteral("%1 通道%2").arg(point.server, QString::number(nChanIndex));
+    }
+    return point;
+}
+
+void CQueryPageDlg::NoteFailure(const QString& text, const CQueryPoint& point)
 {
     std::lock_guard lock(m_csState);
     m_strStateText = text;
-    auto same = std::find_if(m_failures.begin(), m_failures.end(), [&](const CPointFailure& f) { return f.text == text; });
-    if (same == m_failures.end())
-        same = m_failures.insert(m_failures.end(), CPointFailure{text, {}});
-    same->points << point;
+    auto failure = std::find_if(m_failures.begin(), m_failures.end(), [&](const CPointFailure& f) { return f.text == text; });
+    if (failure == m_failures.end())
+        failure = m_failures.insert(m_failures.end(), CPointFailure{text, {}});
+    auto& servers = failure->servers;
+    auto server = std::find_if(servers.begin(), servers.end(), [&](const CServerPoints& s) { return s.devID == point.devID; });
+    if (server == servers.end())
+        server = servers.insert(servers.end(), CServerPoints{point.devID, point.server, {}});
+    server->points << point.name;
 }
 
-void CQueryPageDlg::NoteCallFailure(const QString& format, const QString& point)
+void CQueryPageDlg::NoteCallFailure(const QString& format, const CQueryPoint& point)
 {
     const QString text = format.arg(GetSDKErrorText(int(ZOLT_GetLastError())));
-    XLOG(LOG_EXCEPTION, text);
+    XLOG(LOG_EXCEPTION, QStringLiteral("%1 - %2").arg(point.name, text));
     NoteFailure(text, point);
 }
 
 namespace {
 
-// The points of one failure: all of them named when they are few, else the first few named and
-// all of them counted. A point without a name is counted only.
+QString PointCount(qsizetype n)
+{
+    return QStringLiteral("%1个监控点").arg(n);
+}
+
+// The points of a failure on one server: all of them named when they are few, else the first few
+// named and all of them counted.
 QString PointList(const QStringList& points, int named)
 {
-    QStringList names;
-    for (const QString& p : points)
-        if (!p.isEmpty() && names.size() < named)
-            names << p;
-    const QString list = names.join(QStringLiteral("、"));
-    if (names.size() == points.size())
+    const QString list = points.mid(0, named).join(QStringLiteral("、"));
+    if (points.size() <= named)
         return list;
-    if (names.isEmpty())
-        return QStringLiteral("%1个监控点").arg(points.size());
-    return list + QStringLiteral("等%1个监控点").arg(points.size());
+    return list + QStringLiteral("等") + PointCount(points.size());
 }
 
 } // namespace
@@ -250,8 +269,15 @@ void CQueryPageDlg::ShowEndBox(const QString& emptyText)
     {
         // The worker has ended: nothing writes the failures any more.
         std::lock_guard lock(m_csState);
-        for (const CPointFailure& f : m_failures)
-            lines << f.text + QStringLiteral("：") + PointList(f.points, kNamedPoints);
+        for (const CPointFailure& f : m_failures) {
+            // One server's points are named; of several servers each is named with its count, so
+            // that none hides behind the points of another.
+            const bool one = f.servers.size() == 1;
+            QStringList servers;
+            for (const CServerPoints& s : f.servers)
+                servers << QStringLiteral("%1(%2)").arg(s.server, one ? PointList(s.points, kNamedPoints) : PointCount(s.points.size()));
+            lines << f.text + QStringLiteral("：") + servers.join(QStringLiteral("、"));
+        }
     }
     if (!lines.isEmpty())
         vmsgbox::Show(this, lines.join(QLatin1Char('\n')));

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+class CDevice;
 class CxStatic;
 class QComboBox;
 class QDateTimeEdit;
@@ -67,17 +68,30 @@ protected:
     void SetState(const QString* pTitle, const QString* pText);
     // A new query: both lines empty and no point failed yet.
     void ResetState();
+    // A point a worker searches: its server, and its name in the worker's lines (the monitoring
+    // point's name; the server's name and channel when the tree holds no point of the channel).
+    struct CQueryPoint {
+        QString devID;
+        QString server;
+        QString name;
+    };
+    // The point on a channel of a server; a monitoring point titles the progress box
+    // ("正在检索 <name>:").
+    CQueryPoint BeginPoint(const CDevice& server, int nChanIndex);
     // A point the worker could not read (not online, search refused, records broken off): the
-    // box's second line, and kept with the point's name to be told when the query has ended, as
-    // the box closes with it.
-    void NoteFailure(const QString& text, const QString& point);
+    // box's second line, and kept with the point under its server to be told when the query has
+    // ended, as the box closes with it.
+    void NoteFailure(const QString& text, const CQueryPoint& point);
     // A device library call of the worker failed for a point: format's %1 is the error's text;
-    // logged too.
-    void NoteCallFailure(const QString& format, const QString& point);
+    // logged too, with the point's name in front as the worker's other lines of a point have it
+    // ("<point> - <failure>").
+    void NoteCallFailure(const QString& format, const CQueryPoint& point);
     // Tells the end of a query in a box: emptyText when nothing was found, then each different
-    // failure with the points it befell ("<failure>：<point>、<point>", the first few named and
-    // the rest counted). A query that found nothing because its points could not be read does not
-    // pass for an empty result.
+    // failure with the servers it befell: one server with its points
+    // ("<failure>：<server>(<point>、<point>)", the first few named and the rest counted), several
+    // each with the count of its points ("<failure>：<server>(N个监控点)、<server>(N个监控点)"). A
+    // query that found nothing because its points could not be read does not pass for an empty
+    // result.
     void ShowEndBox(const QString& emptyText);
 
     // Builds the condition controls above; the tree's viewport reports to this page's event
@@ -103,10 +117,15 @@ protected:
 private:
     void CollectChecked(QTreeWidgetItem* pItem, std::vector<int>& ids);
 
-    // One failure text and the points it befell, in the order they failed.
+    // One failure text and the points it befell, by server, in the order they failed.
+    struct CServerPoints {
+        QString devID;
+        QString server;
+        QStringList points;
+    };
     struct CPointFailure {
         QString text;
-        QStringList points;
+        std::vector<CServerPoints> servers;
     };
 
     std::mutex m_csState;

@@ -1,10 +1,13 @@
 // Store throughput: capture-store inserts (face ~6 KB and background ~200 KB picture files written
-// as the settings ask) and match-alarm inserts with both pictures as BLOBs.
+// as the settings ask) and match-alarm inserts with both pictures as BLOBs; the capture store's
+// start over the list of pictures a run left.
 #include "SQLiteIPCSnap.h"
 #include "SQLiteResStore.h"
 #include "SysSetting.h"
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
+#include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -12,6 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <vplat/paths.h>
 #include <optional>
 #include <unistd.h>
 #include <random>
@@ -115,9 +121,12 @@ QString MakeDamagedList(const QString& folder, int kind)
 }
 
 // The lists name pictures no row names.
-std::optional<QStringList> NoRows(const vdb::CPicJournal::Entry&)
+CSQLiteIPCSnap::StoredPics NoRows()
 {
-    return QStringList();
+    CSQLiteIPCSnap::StoredPics rows;
+    rows.folders = [] { return std::optional<QStringList>(QStringList()); };
+    rows.names = [](const QStringList&) { return std::optional<bool>(false); };
+    return rows;
 }
 
 // The bytes of the list the start needed: up to the line it gave up at, and that line up to its
@@ -140,7 +149,7 @@ void BM_StartOverADamagedList(benchmark::State& state)
     const QStringList folders{folder.path() + "/face", folder.path() + "/bg"};
     qint64 read = 0;
     for (auto _ : state) {
-        const CSQLiteIPCSnap::UnstoredPics done = CSQLiteIPCSnap::RemoveUnstoredPics(list, folders, NoRows);
+        const CSQLiteIPCSnap::UnstoredPics done = CSQLiteIPCSnap::RemoveUnstoredPics(list, folders, NoRows());
         if (!done.bGaveUp) {
             state.SkipWithError("not given up");
             break;
@@ -162,7 +171,7 @@ void BM_BareReadOfTheSameBytes(benchmark::State& state)
         state.SkipWithError("no list");
         return;
     }
-    const qint64 read = BytesRead(list, CSQLiteIPCSnap::RemoveUnstoredPics(list, {}, NoRows));
+    const qint64 read = BytesRead(list, CSQLiteIPCSnap::RemoveUnstoredPics(list, {}, NoRows()));
     std::vector<char> buf(64 * 1024);
     std::size_t lines = 0;
     for (auto _ : state) {
@@ -182,6 +191,169 @@ void BM_BareReadOfTheSameBytes(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * read);
 }
 BENCHMARK(BM_BareReadOfTheSameBytes)->Arg(kOneLine)->Arg(kManyLines)->Arg(kGarbage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The start after a killed run over a capture store of a million rows (two years of 16 channels,
+// face and background pictures in two folders): the list names the pictures of the last 32
+// captures, stored, and 8 written whose rows never were. The start reads the list, finds the
+// folders the rows' pictures lie in, looks up every listed picture's rows and removes the 8
+// (made again before each run). Beside it, the bare loop: the same listed paths looked at and
+// looked up in the two picture columns' indexes with SQLite alone, and the start without a list.
+constexpr int kDays = 730, kChannels = 16, kPerChanDay = 86;   // 1,004,480 rows
+constexpr int kListedStored = 32, kListedUnstored = 8;
+
+struct KilledRun {
+    QString data, root, list;
+    QStringList stored, unstored;   // the listed pictures
+    bool ok = false;
+};
+
+QString BenchPicPath(const QString& root, bool face, int day, int chan, int n)
+{
+    return QStringLiteral("%1/%2/%3/10.0.0.%4_1/%5_%6_x.jpg")
+        .arg(root, face ? QStringLiteral("face") : QStringLiteral("bg"),
+             QDate(2023, 1, 1).addDays(day).toString(QStringLiteral("yyyy-MM-dd")))
+        .arg(chan)
+        .arg(face ? QStringLiteral("SnapFacePic") : QStringLiteral("BackgroundPic"))
+        .arg(n);
+}
+
+bool MakeFile(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write("picture") == 7;
+}
+
+const KilledRun& TheKilledRun()
+{
+    static KilledRun run = [] {
+        KilledRun r;
+        r.data = vpaths::DataDir();
+        r.root = r.data + "/pics";
+        r.list = CSQLiteIPCSnap::PicJournalPath();
+        CSysSetting* s = CSysSetting::GetInstance();
+        s->SetSnapFacePicPath(r.root + "/face");
+        s->SetBackgroundPicPath(r.root + "/bg");
+        {
+            CSQLiteIPCSnap store;   // the table and its indexes
+            if (!store.OpenConnection())
+                return r;
+        }
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(vpaths::Join(r.data, QStringLiteral("IPCSnapFace.db")).toUtf8().constData(), &db, SQLITE_OPEN_READWRITE,
+                            nullptr) != SQLITE_OK)
+            return r;
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* ins = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO IPCSnapFace(DevID,ChanIndex,SnapFacePicFile,BackgroundPicFile,FacePicID,FacePicScore,AlarmTime) "
+                               "VALUES('aabbccddeeff8000',1,?,?,?,80,?)", -1, &ins, nullptr);
+        int n = 0;
+        for (int day = 0; day < kDays; ++day)
+            for (int k = 0; k < kPerChanDay; ++k)
+                for (int chan = 1; chan <= kChannels; ++chan, ++n) {
+                    const QByteArray face = BenchPicPath(r.root, true, day, chan, n).toUtf8();
+                    const QByteArray bg = BenchPicPath(r.root, false, day, chan, n).toUtf8();
+                    sqlite3_bind_text(ins, 1, face.constData(), int(face.size()), SQLITE_TRANSIENT);
+                    sqlite3_bind_text(ins, 2, bg.constData(), int(bg.size()), SQLITE_TRANSIENT);
+                    sqlite3_bind_int(ins, 3, n);
+                    sqlite3_bind_double(ins, 4, 45000.0 + day + k / 100.0);
+                    if (sqlite3_step(ins) != SQLITE_DONE)
+                        return r;
+                    sqlite3_reset(ins);
+                }
+        sqlite3_finalize(ins);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        // The last captures' pictures are on disk; the rest are never looked at.
+        for (int i = n - kListedStored / 2; i < n; ++i)
+            for (bool face : {true, false}) {
+                r.stored << BenchPicPath(r.root, face, kDays - 1, 1 + i % kChannels, i);
+                if (!MakeFile(r.stored.last()))
+                    return r;
+            }
+        for (int i = 0; i < kListedUnstored; ++i)
+            r.unstored << BenchPicPath(r.root, i % 2 != 0, kDays - 1, 1 + i % kChannels, n + i);
+        r.ok = true;
+        return r;
+    }();
+    return run;
+}
+
+// The list the killed run left, and the pictures of its rows never written.
+bool LeaveKilledRun(const KilledRun& r)
+{
+    vdb::CPicJournal list;
+    if (!list.Open(r.list))
+        return false;
+    for (const QStringList& pics : {r.stored, r.unstored})
+        for (const QString& pic : pics)
+            list.Add({QStringLiteral("aabbccddeeff8000"), 1, 45000.5, pic});
+    for (const QString& pic : r.unstored)
+        if (!QFileInfo::exists(pic) && !MakeFile(pic))
+            return false;
+    return true;
+}
+
+// Arg 1: the start over the killed run's list; arg 0: the same start without a list.
+void BM_StartAfterAKilledRun(benchmark::State& state)
+{
+    const KilledRun& r = TheKilledRun();
+    if (!r.ok) {
+        state.SkipWithError("store");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (state.range(0) ? !LeaveKilledRun(r) : !QFile::resize(r.list, 0)) {
+            state.SkipWithError("list");
+            break;
+        }
+        state.ResumeTiming();
+        CSQLiteIPCSnap store;
+        store.OpenConnection();
+        state.PauseTiming();
+        if (state.range(0) && std::any_of(r.unstored.begin(), r.unstored.end(), [](const QString& p) { return QFileInfo::exists(p); })) {
+            state.SkipWithError("not removed");
+            break;
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StartAfterAKilledRun)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// The bare loop: each listed path looked at and looked up in both picture columns.
+void BM_BareLookUpOfTheListedPictures(benchmark::State& state)
+{
+    const KilledRun& r = TheKilledRun();
+    if (!r.ok) {
+        state.SkipWithError("store");
+        return;
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(vpaths::Join(r.data, QStringLiteral("IPCSnapFace.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT EXISTS(SELECT 1 FROM IPCSnapFace WHERE SnapFacePicFile = ?1) OR "
+                           "EXISTS(SELECT 1 FROM IPCSnapFace WHERE BackgroundPicFile = ?1)", -1, &stmt, nullptr);
+    int named = 0;
+    for (auto _ : state) {
+        named = 0;
+        for (const QStringList& pics : {r.stored, r.unstored})
+            for (const QString& pic : pics) {
+                struct stat st;
+                const QByteArray path = QFile::encodeName(pic);
+                ::lstat(path.constData(), &st);
+                sqlite3_bind_text(stmt, 1, path.constData(), int(path.size()), SQLITE_TRANSIENT);
+                if (sqlite3_step(stmt) == SQLITE_ROW)
+                    named += sqlite3_column_int(stmt, 0);
+                sqlite3_reset(stmt);
+            }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    if (named != kListedStored)
+        state.SkipWithError("look-ups");
+}
+BENCHMARK(BM_BareLookUpOfTheListedPictures)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 } // namespace
 

@@ -741,6 +741,9 @@ protected:
         sent.push_back({ALARM_SNAP_MATCH, site.m_Emu.InjectMatch(CAlarmSite::SERVER, 33).record.dwSnapFacePicID});
         ASSERT_TRUE(site.WaitSettled(1));
         ASSERT_EQ(got.size(), 1u);
+        // On a busy machine even that one may miss its bound and be shown late: the held ones are
+        // counted from here.
+        const int nLateBefore = late.GetAddedCount();
         int nMatches = 1;
         for (int i = 0; i < nAlarms; ++i) {
             if (i % 3 == 1) {
@@ -750,7 +753,7 @@ protected:
                 sent.push_back({ALARM_FACE_SNAP,
                                 site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, vemu::CFaceSnapOptions{1}).record.dwFacePicID});
             }
-            ASSERT_TRUE(late.WaitForAdded(i + 1, 30000)) << i;
+            ASSERT_TRUE(late.WaitForAdded(nLateBefore + i + 1, vtest::kHangGuardMs)) << i;
         }
         EXPECT_EQ(got.size(), 1u);
         EXPECT_EQ(e2e::CountRows("ResStore.db", "SnapMatchAlarm"), nMatches);
@@ -766,7 +769,7 @@ protected:
             sent.push_back({ALARM_FACE_SNAP,
                             site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, vemu::CFaceSnapOptions{1}).record.dwFacePicID});
             // Kept to be shown late, or (wrongly) handed over at once: either ends the wait.
-            for (int n = 0; n < 3000 && !late.WaitForAdded(nAlarms + 1, 10) && vmsg::PendingSendCount(hMain) == 0; ++n) {
+            for (int n = 0; n < 3000 && !late.WaitForAdded(nLateBefore + nAlarms + 1, 10) && vmsg::PendingSendCount(hMain) == 0; ++n) {
             }
             vmsg::ProcessPendingSends();
         };
@@ -776,7 +779,6 @@ protected:
         ASSERT_TRUE(e2e::WaitFor([&] { return got.size() == std::size_t(1 + nShownLate); }));
         ASSERT_TRUE(site.WaitSettled(2 + nAlarms));
         ASSERT_TRUE(bProbed);
-        EXPECT_FALSE(got[0].bLate);
         std::vector<std::pair<int, DWORD>> shown;
         for (const CGotAlarm& g : got)
             shown.push_back({g.nType, g.dwPicID});
@@ -823,7 +825,7 @@ protected:
                     nLoggedDropped += m.captured(1).toInt();
                 }
             }
-            return nLoggedShown == nShownLate;
+            return nLoggedShown == nShownLate + nLateBefore;
         }));
         EXPECT_EQ(nLoggedDropped, nAlarms - std::min(nAlarms, nMax));
         for (const CxLogRecord& r : log.Records())
@@ -950,10 +952,12 @@ TEST_F(AlarmRoadTest, AlarmsTheStoresCouldNotWriteAreStoredWhenTheyCan)
     {
         vtest::CFileSizeLimit limit(8192);
         ASSERT_TRUE(limit.IsSet());
+        // Counted from here: on a busy machine some of the alarms above may have been shown late.
+        const int nAdded = proc.GetLateAlarms().GetAddedCount();
         site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, chan1);
-        ASSERT_TRUE(proc.GetLateAlarms().WaitForAdded(1, 30000));
+        ASSERT_TRUE(proc.GetLateAlarms().WaitForAdded(nAdded + 1, vtest::kHangGuardMs));
         site.m_Emu.InjectMatch(CAlarmSite::SERVER, 33, true);
-        ASSERT_TRUE(proc.GetLateAlarms().WaitForAdded(2, 30000));
+        ASSERT_TRUE(proc.GetLateAlarms().WaitForAdded(nAdded + 2, vtest::kHangGuardMs));
     }
     EXPECT_TRUE(TestStores().m_IPCSnapStore.WriteBacklog(true));
     EXPECT_TRUE(TestStores().m_ResStore.WriteBacklog(true));

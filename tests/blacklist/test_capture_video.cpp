@@ -9,6 +9,7 @@
 #include "RgnUnit.h"
 #include "StreamCfgDlg.h"
 #include "VideoPlayerDlg.h"
+#include "address_keys.h"
 #include "blacklist_fixture.h"
 #include "live_fixture.h"
 #include <reelkit/reelview.h>
@@ -173,6 +174,27 @@ TEST_F(CaptureVideo, StreamSourceDialogRefusesBadValuesAndKeepsTheAcceptedOnes)
     EXPECT_EQ(kept, camera);
     EXPECT_EQ(again.m_editPort->text(), QString::number(port));
     EXPECT_EQ(again.m_editPassword->text(), QStringLiteral("cam-pw"));
+}
+
+// The address is one stop of the dialog, between 取消 (the stops wrap around) and 用户名: typed over
+// the old one after a Shift+Tab from 用户名, and again after a Tab into it, it is the address the
+// stream is checked at.
+TEST_F(CaptureVideo, StreamSourceAddressTypedOverAnOldOneByTabAndShiftTabIsTheOneChecked)
+{
+    const QString camera = QString::fromStdString(m_emu.Address(1));
+    CStreamCfgDlg dlg;
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(WaitFor([&dlg] { return dlg.isActiveWindow(); }));
+    Fill(dlg, QStringLiteral("127.0.60.12"), "admin", "cam-pw", m_emu.Port(1), 1);
+    vtest::TypeThroughAddressStop(dlg.m_btnCancel, dlg.m_ipAddress, dlg.m_editUser, true, QStringLiteral("127.0.60.13"));
+    QString typed;
+    EXPECT_EQ(dlg.m_ipAddress->GetAddress(typed), 4);
+    EXPECT_EQ(typed.toStdString(), "127.0.60.13");
+    vtest::TypeThroughAddressStop(dlg.m_btnCancel, dlg.m_ipAddress, dlg.m_editUser, false, camera);
+    QTest::mouseClick(dlg.m_btnOK, Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), int(IDOK)) << livetest::Texts(m_boxes).join('|').toStdString();
+    EXPECT_EQ(CStreamCfgDlg::KeptAddress().toStdString(), camera.toStdString());
 }
 
 TEST_F(CaptureVideo, PlayerPausesResumesSpeedsUpAndStopsAtTheEnd)

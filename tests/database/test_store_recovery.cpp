@@ -8,6 +8,7 @@
 #include "SysSetting.h"
 #include "alarm_test_util.h"
 #include "file_size_limit.h"
+#include "pipe_hang.h"
 #include <gtest/gtest.h>
 #include <QDate>
 #include <QDir>
@@ -527,7 +528,8 @@ TEST_F(SmallDiskTest, PastTheByteBoundTheOldestAreStoredWithoutTheirPictures)
 // kill would) leaves no cut picture under a picture's name, only the temporary file; ended after
 // its pictures were renamed but before its row was committed, it leaves whole pictures that no
 // row names. The next start removes both; the whole pictures also when the settings name other
-// picture folders by then.
+// picture folders by then, as long as rows of the store lie in the folders they were written to
+// (else nothing says those are the program's, and they stay).
 TEST_F(StoreRecoveryTest, WhatACaptureEndedBeforeItsRowLeftGoesAtTheNextStart)
 {
     const struct {
@@ -536,25 +538,36 @@ TEST_F(StoreRecoveryTest, WhatACaptureEndedBeforeItsRowLeftGoesAtTheNextStart)
         int limit;            // the file-size limit
         QStringList left;     // the beginnings of the names of the files left, sorted
         bool moved = false;   // the next start's settings name other picture folders
+        const char* under = "";   // where the writer's picture folders lie, below the test's root
     } cases[] = {
         {"in the middle of the background picture", 4 << 20, 1 << 20, {".BackgroundPic_"}},
         // The pictures fit, the database's log does not.
         {"after the pictures, at the row's commit", 1000, 8192, {"BackgroundPic_", "SnapFacePic_"}},
         {"at the row's commit, the settings changed since", 1000, 8192, {"BackgroundPic_", "SnapFacePic_"}, true},
+        {"at the row's commit, the settings changed since, in folders no row names", 1000, 8192,
+         {"BackgroundPic_", "SnapFacePic_"}, true, "/other"},
     };
+    // A row of the store in the folders the writer writes to (but the last case's).
+    ASSERT_TRUE(Insert(Kind::Capture, 7));
+    const QStringList rowFiles = PictureFiles();
+    ASSERT_EQ(rowFiles.size(), 2);
     // The writer is another run of the program on the same data folder.
     m_snap.reset();
     m_res.reset();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const QString wrote = m_root.path() + c.under;
         QProcess writer;
-        writer.start(QStringLiteral(VISAGIO_CAPTURE_WRITER), {m_root.path() + "/face", m_root.path() + "/bg",
-                                                              QString::number(c.background), QString::number(c.limit)});
+        writer.start(QStringLiteral(VISAGIO_CAPTURE_WRITER), {wrote + "/face", wrote + "/bg", QString::number(c.background),
+                                                              QString::number(c.limit)});
         ASSERT_TRUE(writer.waitForFinished(60000));
         ASSERT_EQ(writer.exitStatus(), QProcess::CrashExit) << "exit code " << writer.exitCode();
 
+        UsePictureRoot(wrote);
         QStringList left;
         for (const QString& file : PictureFiles()) {
+            if (rowFiles.contains(file))
+                continue;
             const QFileInfo fi(file);
             left << fi.fileName().left(fi.fileName().indexOf('_') + 1);
             if (CSQLiteIPCSnap::IsTempPicName(fi.fileName()))
@@ -571,11 +584,15 @@ TEST_F(StoreRecoveryTest, WhatACaptureEndedBeforeItsRowLeftGoesAtTheNextStart)
         }
         CSQLiteIPCSnap next;
         ASSERT_TRUE(next.OpenConnection());
+        UsePictureRoot(wrote);
+        QStringList after = PictureFiles();
+        after.removeIf([&](const QString& file) { return rowFiles.contains(file); });
+        EXPECT_EQ(after.size(), *c.under ? 2 : 0) << after.join('\n').toStdString();
         UsePictureRoot(m_root.path());
-        EXPECT_EQ(PictureFiles().join('\n').toStdString(), "");
-        EXPECT_EQ(StoredAlarms(Kind::Capture), std::vector<int>{});
+        EXPECT_EQ(StoredAlarms(Kind::Capture), std::vector<int>{7});
     }
     EXPECT_EQ(LogCount(QStringLiteral("上次运行结束时 2 个抓拍图片文件的记录未能写入, 已删除这些文件"), LOG_MESSAGE), 2);
+    EXPECT_EQ(LogCount(QStringLiteral("上次运行的抓拍图片列表中 2 个文件不是抓拍图片文件夹中的图片, 未删除"), LOG_WARNING), 1);
 }
 
 // The same for captures whose pictures were written while their rows waited in memory (the
@@ -607,41 +624,59 @@ TEST_F(StoreRecoveryTest, PicturesWhoseRowsStillWaitedWhenTheRunEndedGoAtTheNext
 }
 
 // A start removes a listed file only when it is a picture of a picture folder without a row: in
-// the folders the settings name, or in one the list names (the run that wrote it had other
-// settings), however the list spells its path. What it leaves is counted in one line. A damaged
-// line ends the reading (what it lists past that line stays) and the list starts anew.
+// the folders the settings name, or in one the rows' pictures lie in (the run that wrote it had
+// other settings), however the list spells its path. A folder only the list names counts for
+// nothing. What the list says of a picture's capture plays no part: a row's picture stays under
+// any spelling, also of a folder the settings no longer name. What it leaves is counted in one
+// line. A damaged line ends the reading (what it lists past that line stays) and the list starts
+// anew.
 TEST_F(StoreRecoveryTest, AStartRemovesOnlyPicturesOfThePictureFolders)
 {
-    ASSERT_TRUE(Insert(Kind::Capture, 1));
-    QString rowFace, rowBackground;
-    {
+    const QString root = m_root.path() + '/';
+    ASSERT_TRUE(QDir().mkpath(root + "old"));
+    ASSERT_TRUE(QFile::link("old", root + "oldlink"));
+    const auto rowPictures = [](int n) {
         CSqliteDb db;
         db.Open(dbtest::DataFile("IPCSnapFace.db"), CSqliteDb::ReadOnly);
-        CSqliteQuery q = db.ExecQuery("SELECT SnapFacePicFile, BackgroundPicFile FROM IPCSnapFace");
-        ASSERT_FALSE(q.Eof());
-        rowFace = q.GetText(0);
-        rowBackground = q.GetText(1);
-    }
-    const QString root = m_root.path() + '/';
+        CSqliteQuery q = db.ExecQuery(QStringLiteral("SELECT SnapFacePicFile, BackgroundPicFile FROM IPCSnapFace WHERE FacePicID = %1")
+                                          .arg(n)
+                                          .toLatin1()
+                                          .constData());
+        return q.Eof() ? QStringList() : QStringList{q.GetText(0), q.GetText(1)};
+    };
+    // Row 1 in the folders the settings name; row 2 in a folder they named before, through a link.
+    ASSERT_TRUE(Insert(Kind::Capture, 1));
+    CSysSetting::GetInstance()->SetSnapFacePicPath(root + "oldlink");
+    CSysSetting::GetInstance()->SetBackgroundPicPath(root + "oldlink");
+    ASSERT_TRUE(Insert(Kind::Capture, 2));
+    UsePictureRoot(m_root.path());
+    const QStringList row1 = rowPictures(1), row2 = rowPictures(2);
+    ASSERT_EQ(row1.size(), 2);
+    ASSERT_EQ(row2.size(), 2);
+    const QString rowFace = row1[0], rowBackground = row1[1];
     ASSERT_TRUE(rowFace.startsWith(root + "face/"));
+    ASSERT_TRUE(row2[0].startsWith(root + "oldlink/"));
     const QString rowFaceFolder = QFileInfo(rowFace).absolutePath();
+    const QString row2FaceAsItLies = root + "old" + row2[0].mid(root.size() + 7);
+    constexpr double kAnotherTime = 45001.25;
     const struct Case {
         const char* what;
         QString file;            // made (empty: already there)
         QString listed;          // the path the list names
-        const char* folder;      // listed before it (nullptr: none)
+        const char* folder;      // a folder line of the list before it (nullptr: none)
         bool removed;
+        bool anotherCapture = false;   // listed with another device, channel and time than its row's
     } cases[] = {
         {"a picture without a row", root + "face/2024-03-02/10.0.0.7_1/SnapFacePic_11_x.jpg", {}, "face", true},
         {"named relative to the working folder", root + "bg/2024-03-02/10.0.0.7_1/BackgroundPic_12_x.jpg",
-         QDir::current().relativeFilePath(root + "bg/2024-03-02/10.0.0.7_1/BackgroundPic_12_x.jpg"), "bg", true},
+         QDir::current().relativeFilePath(root + "bg/2024-03-02/10.0.0.7_1/BackgroundPic_12_x.jpg"), nullptr, true},
         {"named with a '..' that stays inside", root + "face/2024-03-02/10.0.0.7_2/SnapFacePic_13_x.jpg",
-         root + "face/2024-03-02/10.0.0.7_1/../10.0.0.7_2/SnapFacePic_13_x.jpg", "face", true},
+         root + "face/2024-03-02/10.0.0.7_1/../10.0.0.7_2/SnapFacePic_13_x.jpg", nullptr, true},
         {"named through a link to the folder", root + "face/2024-03-01/10.0.0.7_1/SnapFacePic_14_x.jpg",
-         root + "facelink/2024-03-01/10.0.0.7_1/SnapFacePic_14_x.jpg", "facelink", true},
-        {"in the folder of a run with other settings", root + "old/2024-02-01/10.0.0.7_1/SnapFacePic_15_x.jpg", {}, "old", true},
-        {"in a folder no line names (a list of an earlier version)", root + "older/2024-02-01/10.0.0.7_1/SnapFacePic_16_x.jpg",
-         {}, nullptr, false},
+         root + "facelink/2024-03-01/10.0.0.7_1/SnapFacePic_14_x.jpg", nullptr, true},
+        {"in a folder a row's pictures lie in, not the settings'", root + "old/2024-02-01/10.0.0.7_1/SnapFacePic_15_x.jpg", {},
+         nullptr, true},
+        {"in a folder only the list names", root + "listed/2024-02-01/10.0.0.7_1/BackgroundPic_16_x.jpg", {}, "listed", false},
         {"outside the folders", root + "docs/SnapFacePic_17.jpg", {}, nullptr, false},
         {"outside, laid out as in a folder", root + "docs/2024-03-02/10.0.0.7_1/SnapFacePic_18.jpg", {}, "face", false},
         {"reached from a folder through '..'", root + "docs/2024-03-02/10.0.0.7_1/SnapFacePic_19.jpg",
@@ -656,6 +691,9 @@ TEST_F(StoreRecoveryTest, AStartRemovesOnlyPicturesOfThePictureFolders)
         {"a row's picture under another spelling", {}, rowFaceFolder + "/../" + QFileInfo(rowFaceFolder).fileName() + '/' +
          QFileInfo(rowFace).fileName(), "face", false},
         {"a row's picture through a link", {}, root + "bglink" + rowBackground.mid(root.size() + 2), "bglink", false},
+        {"a row's picture listed for another capture", {}, rowFace, nullptr, false, true},
+        {"a row's picture of a folder the settings no longer name, spelled otherwise, listed for another capture", {},
+         row2FaceAsItLies, "old", false, true},
     };
     const std::pair<const char*, const char*> links[] = {
         {"face", "facelink"},
@@ -667,9 +705,13 @@ TEST_F(StoreRecoveryTest, AStartRemovesOnlyPicturesOfThePictureFolders)
         ASSERT_TRUE(QDir().mkpath(QFileInfo(root + to).absolutePath()));
         ASSERT_EQ(::symlink(from, QFile::encodeName(root + to).constData()), 0) << to;
     }
+    // The list as a run wrote it, with the folder lines of earlier versions (and of damage).
+    std::size_t lines = 0;
     {
         vdb::CPicJournal list;
         ASSERT_TRUE(list.Open(CSQLiteIPCSnap::PicJournalPath()));
+        QFile raw(CSQLiteIPCSnap::PicJournalPath());
+        ASSERT_TRUE(raw.open(QIODevice::Append | QIODevice::Unbuffered));
         for (const Case& c : cases) {
             if (!c.file.isEmpty()) {
                 ASSERT_TRUE(QDir().mkpath(QFileInfo(c.file).absolutePath()));
@@ -677,8 +719,14 @@ TEST_F(StoreRecoveryTest, AStartRemovesOnlyPicturesOfThePictureFolders)
                 ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.what;
                 file.write("picture");
             }
+            if (c.folder) {
+                raw.write("folder " + QFile::encodeName(root + c.folder).toPercentEncoding() + '\n');
+                ++lines;
+            }
             const QString listed = c.listed.isEmpty() ? c.file : c.listed;
-            list.Add({kDev, 1, 45000.5, listed, c.folder ? root + c.folder : QString()});
+            list.Add(c.anotherCapture ? vdb::CPicJournal::Entry{"0000000000000000", 9, kAnotherTime, listed}
+                                      : vdb::CPicJournal::Entry{kDev, 1, 45000.5, listed});
+            ++lines;
         }
     }
     // A damaged line, and a picture listed past it.
@@ -696,15 +744,67 @@ TEST_F(StoreRecoveryTest, AStartRemovesOnlyPicturesOfThePictureFolders)
     for (const Case& c : cases)
         EXPECT_EQ(QFile::exists(c.file.isEmpty() ? c.listed : c.file), !c.removed) << c.what;
     EXPECT_TRUE(QFile::exists(pastTheDamage));
-    EXPECT_EQ(StoredAlarms(Kind::Capture, true), std::vector<int>{1}) << "the row's pictures are whole";
+    for (const QString& picture : row2)
+        EXPECT_TRUE(QFile::exists(picture)) << picture.toStdString();
+    EXPECT_EQ(StoredAlarms(Kind::Capture, true), (std::vector<int>{1, 2})) << "the rows' pictures are whole";
     EXPECT_EQ(LogCount(QStringLiteral("上次运行结束时 5 个抓拍图片文件的记录未能写入, 已删除这些文件"), LOG_MESSAGE), 1);
     EXPECT_EQ(LogCount(QStringLiteral("上次运行的抓拍图片列表中 8 个文件不是抓拍图片文件夹中的图片, 未删除"), LOG_WARNING), 1);
     EXPECT_EQ(LogCount(QStringLiteral("上次运行的抓拍图片列表 IPCSnapFace.pics 从第 %1 行起不可信(该行超过 16384 字节), 其余 %2 字节已放弃, 列表重新开始")
-                           .arg(std::size(cases) + 6)
+                           .arg(lines + 1)
                            .arg(20001 + 27 + QFile::encodeName(pastTheDamage).toPercentEncoding().size() + 1),
                        LOG_WARNING),
               1);
     EXPECT_EQ(QFileInfo(CSQLiteIPCSnap::PicJournalPath()).size(), 0) << "started anew";
+}
+
+// Whatever lies at the list's path, the start never waits on it: what is not a regular file (a
+// pipe no one writes, a link to one) is not read, said so, and a new list takes its place, which
+// the run's pictures are listed in; a folder there is left alone, said so, and the run goes on
+// unlisted.
+TEST_F(StoreRecoveryTest, AStartNeverWaitsOnWhatLiesAtTheListsPath)
+{
+    const QString list = CSQLiteIPCSnap::PicJournalPath(), pipe = m_root.path() + "/pipe";
+    m_snap.reset();
+    const struct {
+        const char* what;
+        bool link;     // a link to the pipe at the list's path, else the thing itself
+        bool folder;   // a folder there
+    } cases[] = {
+        {"a pipe", false, false},
+        {"a link to a pipe", true, false},
+        {"a folder", false, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QFile::remove(list) || !QFileInfo::exists(list));
+        QFile::remove(pipe);
+        const QString held = c.link ? pipe : list;
+        if (c.folder) {
+            ASSERT_TRUE(QDir().mkpath(list + "/x"));
+        } else {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(held).constData(), 0600), 0);
+        }
+        if (c.link) {
+            ASSERT_TRUE(QFile::link(pipe, list));
+        }
+        EXPECT_TRUE(vtest::WithoutHangingOnPipe(held, [&] {
+            m_snap = std::make_unique<CSQLiteIPCSnap>();
+            m_snap->SetDeviceAddressFn([](const QString&) { return QStringLiteral("10.0.0.7"); });
+            return bool(m_snap->OpenConnection());
+        }));
+        ASSERT_TRUE(Insert(Kind::Capture, ++n));
+        if (c.folder) {
+            EXPECT_TRUE(QFileInfo::exists(list + "/x"));
+            EXPECT_EQ(LogCount(QStringLiteral("抓拍图片列表 IPCSnapFace.pics 无法重新开始("), LOG_WARNING), 1);
+            QDir(list).removeRecursively();
+        } else {
+            EXPECT_TRUE(QFileInfo(list).isFile() && !QFileInfo(list).isSymLink());
+            EXPECT_EQ(JournalEntries().size(), 2u) << "the capture's pictures are listed";
+        }
+        m_snap.reset();
+    }
+    EXPECT_EQ(LogCount(QStringLiteral("上次运行的抓拍图片列表 IPCSnapFace.pics 不是普通文件, 未读取, 列表重新开始"), LOG_WARNING), 3);
 }
 
 // A start removes the temporary files of pictures in the newest two day folders of both picture

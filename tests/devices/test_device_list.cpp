@@ -9,10 +9,12 @@
 #include "MaskEdit.h"
 #include "SQLiteResStore.h"
 #include "UIMessages.h"
+#include "address_keys.h"
 #include "dev_fixture.h"
 #include <QAction>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 using namespace devtest;
 
@@ -99,6 +101,33 @@ TEST_F(DeviceList, AddByAddressLogsInBuildsTheKeyAndListsTheChannels)
     EXPECT_EQ(rows[0].m_strRemark, QStringLiteral("东侧"));
     EXPECT_EQ(rows[0].m_nAnalogChanNum, 4);
     EXPECT_TRUE(m_boxes.Boxes().isEmpty());
+}
+
+// The address is one stop of the editor between 名称 and 端口: typed over an old one after a Tab
+// from 名称, and again after a Shift+Tab from 端口, the typed address is the device added.
+TEST_F(DeviceList, AddressTypedOverAnOldOneByTabAndShiftTabAddsThatDevice)
+{
+    ASSERT_NO_FATAL_FAILURE(Start({Camera("127.0.60.13", 0x04)}));
+    EditorInput in = Input(0);
+    in.ip = QStringLiteral("127.0.60.12"); // a first try that found nothing
+    OnWindow<CAddDeviceDlg>([in](CAddDeviceDlg* dlg) {
+        Fill(*dlg, in);
+        dlg->activateWindow();
+        if (vtest::WaitFor([dlg] { return dlg->isActiveWindow(); })) {
+            vtest::TypeThroughAddressStop(dlg->m_edtDevName, dlg->m_ipDev, dlg->m_edtDevPort, false,
+                                          QStringLiteral("127.0.60.99"));
+            vtest::TypeThroughAddressStop(dlg->m_edtDevName, dlg->m_ipDev, dlg->m_edtDevPort, true,
+                                          QStringLiteral("127.0.60.13"));
+            QTest::mouseClick(FindCtrl<QPushButton>(dlg, IDOK), Qt::LeftButton);
+        } else {
+            ADD_FAILURE() << "the editor never became the active window";
+        }
+        if (dlg->isVisible())
+            dlg->EndDialog(IDCANCEL);
+    });
+    Page()->AddDevice();
+    ASSERT_EQ(m_page->m_listDevice->rowCount(), 1) << BoxTexts(m_boxes).join('|').toStdString();
+    EXPECT_EQ(Cell(0, 2), QStringLiteral("127.0.60.13"));
 }
 
 TEST_F(DeviceList, EditorRefusesBadInputAndDuplicatesWithItsTexts)

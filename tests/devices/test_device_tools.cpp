@@ -6,6 +6,7 @@
 #include "MaskEdit.h"
 #include "ScanorDlg.h"
 #include "UpgradeDevDlg.h"
+#include "address_keys.h"
 #include "dev_fixture.h"
 #include "panelora_dlg.h"
 #include <vplat/paths.h>
@@ -105,6 +106,44 @@ TEST_F(DeviceTools, DiscoveryListsTheScenarioDevicesAndFillsTheEditor)
     EXPECT_EQ(CScanorDlg::ScanorWnd(), HWND(0));
 }
 
+// The discovery dialog's address and subnet mask are one stop each, side by side between the MAC
+// and the port: typed over the found values after Tabs from the MAC, and again after Shift+Tabs
+// from the port.
+TEST_F(DeviceTools, DiscoveryAddressAndMaskAreOneStopEach)
+{
+    m_emu.SetDiscovery("127.0.0.1", 0);
+    ASSERT_NO_FATAL_FAILURE(Start({Camera("127.0.0.73", 0x13, 1)}));
+    ASSERT_NO_FATAL_FAILURE(WriteScanorSetting());
+    CScanorDlg dlg;
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(WaitFor([&dlg] { return dlg.isActiveWindow() && dlg.m_listDevice->rowCount() == 1; }));
+    QTest::mouseClick(dlg.m_listDevice->viewport(), Qt::LeftButton, {},
+                      dlg.m_listDevice->visualItemRect(dlg.m_listDevice->item(0, 0)).center());
+    QTest::mouseClick(dlg.m_btnModify, Qt::LeftButton);
+    ASSERT_TRUE(dlg.m_ipDev->isEnabled());
+    ASSERT_TRUE(dlg.m_ipMask->isEnabled());
+    const auto typeIp = [&dlg](bool backwards, const char* typed) {
+        vtest::TypeThroughAddressStop(dlg.m_edtMAC, dlg.m_ipDev, dlg.m_ipMask->Field(0), backwards,
+                                      QString::fromLatin1(typed));
+    };
+    const auto typeMask = [&dlg](bool backwards, const char* typed) {
+        vtest::TypeThroughAddressStop(dlg.m_ipDev->Field(0), dlg.m_ipMask, dlg.m_edtPort, backwards,
+                                      QString::fromLatin1(typed));
+    };
+    QString ip, mask;
+    typeIp(false, "10.1.2.3");
+    typeMask(false, "255.255.0.0");
+    EXPECT_EQ(dlg.m_ipDev->GetAddress(ip), 4);
+    EXPECT_EQ(dlg.m_ipMask->GetAddress(mask), 4);
+    EXPECT_EQ((ip + QLatin1Char('/') + mask).toStdString(), "10.1.2.3/255.255.0.0");
+    typeMask(true, "255.255.255.0");
+    typeIp(true, "127.0.0.74");
+    EXPECT_EQ(dlg.m_ipDev->GetAddress(ip), 4);
+    EXPECT_EQ(dlg.m_ipMask->GetAddress(mask), 4);
+    EXPECT_EQ((ip + QLatin1Char('/') + mask).toStdString(), "127.0.0.74/255.255.255.0");
+}
+
 TEST_F(DeviceTools, DiscoveryRowsAreKeyedByMacInAnyCaseAndPort)
 {
     CScanorDlg dlg;   // no library: the list's own rules
@@ -193,18 +232,20 @@ TEST_F(DeviceTools, UpgradeRunsThroughItsStatesWithProgress)
     const QString firmware = TempFile(QStringLiteral("fw.bin"), QByteArray(200000, 'F'));
     struct Case {
         const char* mode;
+        int lastProgress; // the last percentage the device reports before it ends (-1: none)
         const char* finalText;
         bool reboot;
     };
     const Case cases[] = {
-        {"success", "升级成功,重启设备后生效", true},
-        {"fail", "升级失败", false},
-        {"netbroken", "网络断开，状态未知", false},
-        {"language", "升级文件语言版本不匹配", false},
+        {"success", 90, "升级成功,重启设备后生效", true},
+        {"fail", 50, "升级失败", false},
+        {"netbroken", 40, "网络断开，状态未知", false},
+        {"language", -1, "升级文件语言版本不匹配", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        ASSERT_EQ(m_emu.ExecuteControl(std::string("upgrade 0 ") + c.mode + " 60").substr(0, 2), "ok");
+        // The device holds each state until the test has seen it in the dialog.
+        ASSERT_EQ(m_emu.ExecuteControl(std::string("upgrade 0 ") + c.mode + " held"), "ok");
         CUpgradeDevDlg dlg;
         dlg.m_lLoginID = dev->GetLoginID();
         dlg.EnsureInitDialog();
@@ -214,26 +255,23 @@ TEST_F(DeviceTools, UpgradeRunsThroughItsStatesWithProgress)
         EXPECT_TRUE(dlg.m_btnUpgrade->isEnabled());
         dlg.OnBnClickedBtnUpgrade();
         QStringList seen;
-        EXPECT_TRUE(WaitFor([&] {
-            if (seen.isEmpty() || seen.last() != dlg.StateText())
-                seen << dlg.StateText();
-            return !dlg.IsPolling();
-        }));
-        EXPECT_EQ(dlg.StateText(), QString::fromUtf8(c.finalText));
-        EXPECT_EQ(!dlg.m_btnReboot->isHidden(), c.reboot);
-        if (std::string(c.mode) == "success") {
-            // The percentage rises between the start and the end.
-            int last = -1, steps = 0;
-            for (const QString& t : seen) {
-                if (!t.startsWith(QStringLiteral("正在升级,已完成 ")))
-                    continue;
-                const int pct = t.mid(9).chopped(1).toInt();
-                EXPECT_GE(pct, last);
-                last = pct;
-                ++steps;
-            }
-            EXPECT_GE(steps, 2) << seen.join('|').toStdString();
+        while (dlg.IsPolling()) {
+            ASSERT_TRUE(WaitFor([&] {
+                return !dlg.IsPolling() || (!dlg.StateText().isEmpty() && (seen.isEmpty() || seen.last() != dlg.StateText()));
+            })) << seen.join('|').toStdString();
+            seen << dlg.StateText();
+            if (dlg.IsPolling())
+                ASSERT_EQ(m_emu.ExecuteControl("upgradestep 0"), "ok");
         }
+        // Until the device's first report the library tells of a running upgrade at 0 %.
+        if (c.lastProgress < 0)
+            seen.removeOne(QStringLiteral("正在升级,已完成 0%"));
+        QStringList expected;
+        for (int pct = 0; pct <= c.lastProgress; pct += 10)
+            expected << QStringLiteral("正在升级,已完成 %1%").arg(pct);
+        expected << QString::fromUtf8(c.finalText);
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(!dlg.m_btnReboot->isHidden(), c.reboot);
     }
     EXPECT_TRUE(m_boxes.Boxes().isEmpty());
 }

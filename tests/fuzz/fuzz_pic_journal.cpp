@@ -5,13 +5,16 @@
 //  - even: the list's bytes as they stand ("{B}" stands for the tree's folder), read within small
 //    bounds so that the giving up is reached;
 //  - odd: what a run lists, written by the list's own writer: three bytes per picture listed
-//    (which file and how its path is spelled, its folder, its channel; 8 at most), then how the
-//    list is started anew and how its last line is cut.
-// Whatever the list holds, no file but a picture of a picture folder is named for removal, a
+//    (which file, how its path is spelled, whether the look-up of its rows fails; 8 at most),
+//    then how the list is started anew, how its last line is cut and whether the rows' picture
+//    folders can be read.
+// The program's picture folders are the settings' and those the rows' pictures lie in (the rows
+// spell them otherwise than the settings and the list do). Whatever the list holds (folder lines
+// among it), no file but a picture of the program's picture folders is named for removal, a
 // picture a row names is never removed, a file goes only when its removal was asked for, and
 // nothing else in the tree changes (no file made, written or renamed, no folder or link removed).
-// From the writer's lists, a picture goes exactly when an entry read back names it, its folder is
-// known and its rows were looked up.
+// From the writer's lists, a picture goes exactly when an entry read back names it, the rows'
+// folders were read and its rows were looked up.
 #include "PicJournal.h"
 #include "SQLiteIPCSnap.h"
 #include <QDir>
@@ -35,10 +38,9 @@ namespace {
 using vdb::CPicJournal;
 
 enum Role {
-    kUnstored,   // a picture of a folder the settings name, without a row
-    kOldFolder,  // a picture without a row of a folder only a list can name
+    kUnstored,   // a picture of a picture folder (the settings' or the rows'), without a row
     kStored,     // a picture a row names
-    kNever,      // not a picture of a picture folder
+    kNever,      // not a picture of a picture folder (also one of a folder only a list names)
 };
 
 struct FixtureFile {
@@ -50,7 +52,7 @@ struct FixtureFile {
 const FixtureFile kFiles[] = {
     {"face/2024-03-02/10.0.0.7_1/SnapFacePic_1_x.jpg", kUnstored, nullptr},
     {"bg/2024-03-02/10.0.0.7_1/BackgroundPic_1_x.jpg", kUnstored, nullptr},
-    {"old/2024-02-01/10.0.0.7_1/SnapFacePic_2_x.jpg", kOldFolder, nullptr},
+    {"old/2024-02-01/10.0.0.7_1/SnapFacePic_2_x.jpg", kUnstored, nullptr},   // in a folder of the rows
     {"face/2024-03-02/10.0.0.7_1/SnapFacePic_3_x.jpg", kStored, nullptr},
     {"bg/2024-03-02/10.0.0.7_1/BackgroundPic_3_x.jpg", kStored, nullptr},
     {"outside/SnapFacePic_4_x.jpg", kNever, nullptr},
@@ -58,16 +60,23 @@ const FixtureFile kFiles[] = {
     {"face/2024-03-02/10.0.0.7_1/notes.jpg", kNever, nullptr},
     {"face/2024-03-02/SnapFacePic_6_x.jpg", kNever, nullptr},
     {"face/2024-03-02/10.0.0.7_1/SnapFacePic_7_x.jpg", kNever, "../../../outside/SnapFacePic_4_x.jpg"},
+    {"old/2024-02-01/10.0.0.7_1/SnapFacePic_8_x.jpg", kStored, nullptr},
+    {"listed/2024-02-01/10.0.0.7_1/SnapFacePic_9_x.jpg", kNever, nullptr},
 };
+// What the rows name: the stored pictures, spelled through the aliases of their folders.
+const char* const kRowPictures[] = {"facelink/2024-03-02/10.0.0.7_1/SnapFacePic_3_x.jpg",
+                                    "bg/2024-03-02/10.0.0.7_1/BackgroundPic_3_x.jpg",
+                                    "oldlink/2024-02-01/10.0.0.7_1/SnapFacePic_8_x.jpg"};
+const char* const kRowFolders[] = {"facelink", "bg", "oldlink"};
 constexpr int kFileCount = int(sizeof kFiles / sizeof kFiles[0]);
 // The tree's folders, parents first ("" is the tree's own), each watched for changes.
 const char* const kFolders[] = {"",   "face", "face/2024-03-02", "face/2024-03-02/10.0.0.7_1", "bg", "bg/2024-03-02",
                                 "bg/2024-03-02/10.0.0.7_1", "old", "old/2024-02-01", "old/2024-02-01/10.0.0.7_1",
-                                "outside", "outside/x_1"};
+                                "outside", "outside/x_1", "listed", "listed/2024-02-01", "listed/2024-02-01/10.0.0.7_1"};
 constexpr int kFolderCount = int(sizeof kFolders / sizeof kFolders[0]);
-// Links to folders: an alias of a picture folder, and a day folder that leads out.
-const std::pair<const char*, const char*> kFolderLinks[] = {{"facelink", "face"}, {"face/2024-03-03", "../outside"}};
-constexpr int kFailedLookUp = 99;   // the channel whose rows cannot be looked up
+// Links to folders: aliases of picture folders, and a day folder that leads out.
+const std::pair<const char*, const char*> kFolderLinks[] = {
+    {"facelink", "face"}, {"oldlink", "old"}, {"face/2024-03-03", "../outside"}};
 constexpr int kSpellings = 5;       // the ways Spelled writes a path
 // The list lies in a folder of its own, unwatched: writing it changes nothing the notices tell.
 constexpr char kListFolder[] = "run";
@@ -88,10 +97,9 @@ struct Tree {
     QByteArray encodedBase;   // percent-encoded, for "{B}"
     QStringList folders;      // the settings' picture folders
     QStringList rowPictures;  // what the rows name
+    QStringList rowFolders;   // the folders of the rows' pictures
     QString paths[kFileCount];
     QString spelled[kFileCount][kSpellings];
-    // The folder a run gives the picture: the one it lies in (the old folder for its picture).
-    QString pictureFolder[kFileCount];
     QByteArray encoded[kFileCount];
     QByteArray names[kFileCount];        // the file's name in its folder
     int watch[kFileCount];               // the watch of its folder
@@ -230,16 +238,14 @@ void SetUp()
         if (t.watch[i] < 0)
             std::abort();
         Make(i);
-        if (kFiles[i].role == kStored)
-            t.rowPictures << Path(i);
     }
-    for (int i = 0; i < kFileCount; ++i) {
+    for (const char* row : kRowPictures)
+        t.rowPictures << t.base + '/' + row;
+    for (const char* folder : kRowFolders)
+        t.rowFolders << t.base + '/' + folder;
+    for (int i = 0; i < kFileCount; ++i)
         for (int how = 0; how < kSpellings; ++how)
             t.spelled[i][how] = Spelled(i, how);
-        t.pictureFolder[i] = kFiles[i].role == kOldFolder                 ? t.base + "/old"
-                             : QString(kFiles[i].path).startsWith("bg/") ? t.base + "/bg"
-                                                                          : t.base + "/face";
-    }
     ReadNotices([](const inotify_event&) {});   // the making of the tree
 }
 
@@ -256,8 +262,10 @@ int FileOf(const QString& listed)
 }
 
 struct Outcome {
-    bool asked[kFileCount] = {};   // its rows looked up
-    bool left[kFileCount] = {};    // still there
+    bool failing[kFileCount] = {};   // the look-up of its rows fails
+    bool foldersFail = false;        // the rows' picture folders cannot be read
+    bool asked[kFileCount] = {};     // its rows looked up
+    bool left[kFileCount] = {};      // still there
 };
 
 // Runs the start's removal over the list, checks what every input must hold and makes again what
@@ -265,21 +273,38 @@ struct Outcome {
 void Run(const CPicJournal::Bounds& bounds, Outcome& outcome)
 {
     Tree& t = TheTree();
-    std::size_t entries = 0;
-    const auto rowPictures = [&](const CPicJournal::Entry& e) -> std::optional<QStringList> {
-        if (++entries > bounds.nLines)
-            std::abort();   // more entries than the list may hold
-        // Named for removal: it must be a picture of a picture folder (one a row names is
-        // named too: the row keeps it).
-        const int file = FileOf(e.path);
+    std::size_t asks = 0, folderReads = 0;
+    CSQLiteIPCSnap::StoredPics rows;
+    rows.folders = [&]() -> std::optional<QStringList> {
+        if (++folderReads > 1)
+            std::abort();   // read once a start
+        if (outcome.foldersFail)
+            return std::nullopt;
+        return t.rowFolders;
+    };
+    rows.names = [&](const QStringList& places) -> std::optional<bool> {
+        if (++asks > bounds.nLines)
+            std::abort();   // more look-ups than the list may hold entries
+        // Named for removal: every place asked for must be one picture of a picture folder (one
+        // a row names is asked for too: the row keeps it).
+        int file = -1;
+        for (const QString& place : places) {
+            const int at = FileOf(place);
+            if (at >= 0 && file >= 0 && at != file)
+                std::abort();
+            file = at >= 0 ? at : file;
+        }
         if (file < 0 || kFiles[file].role == kNever)
             std::abort();
-        if (e.nChanIndex == kFailedLookUp)
+        if (outcome.failing[file])
             return std::nullopt;
         outcome.asked[file] = true;
-        return t.rowPictures;
+        for (const QString& place : places)
+            if (t.rowPictures.contains(place))
+                return true;
+        return false;
     };
-    CSQLiteIPCSnap::RemoveUnstoredPics(t.list, t.folders, rowPictures, bounds);
+    CSQLiteIPCSnap::RemoveUnstoredPics(t.list, t.folders, rows, bounds);
     bool removed[kFileCount] = {};
     TakeRemoved(removed);
     bool any = false;
@@ -310,7 +335,6 @@ void RunRaw(const std::uint8_t* data, std::size_t size)
     CPicJournal::Bounds bounds;
     bounds.nLines = 12;
     bounds.nLineBytes = 256;
-    bounds.nFolders = 3;
     Outcome outcome;
     Run(bounds, outcome);
 }
@@ -319,24 +343,26 @@ void RunWritten(const std::uint8_t* data, std::size_t size)
 {
     Tree& t = TheTree();
     // Three bytes a picture (a few show every way one list line can act on another; each costs
-    // some twenty system calls), the last two bytes: how the list is started anew and cut.
+    // some twenty system calls), the last two bytes: how the list is started anew, how it is cut
+    // and whether the rows' folders can be read.
     const std::size_t count = std::min<std::size_t>(size >= 2 ? (size - 2) / 3 : 0, 8);
     static const QString device = QStringLiteral("aabbccddeeff8000");
     std::vector<CPicJournal::Entry> listed;
     std::vector<int> files;
     listed.reserve(count);
     files.reserve(count);
+    Outcome outcome;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* p = data + 3 * i;
         const int file = p[0] % kFileCount;
-        const bool withFolder = p[1] & 1;
-        const int chan = p[2] % 4 == 0 ? kFailedLookUp : 1;
-        listed.push_back({device, chan, 45000.5, t.spelled[file][(p[1] >> 1) % kSpellings],
-                          withFolder ? t.pictureFolder[file] : QString()});
+        // The device, channel and time play no part in what a start does: each picture has its own.
+        listed.push_back({device, int(i), 45000.5 + double(p[2]), t.spelled[file][p[1] % kSpellings]});
         files.push_back(file);
+        outcome.failing[file] = outcome.failing[file] || p[2] % 4 == 0;
     }
     const std::uint8_t restart = size >= 2 ? data[size - 2] : 0;
     const std::uint8_t cut = size >= 1 ? data[size - 1] : 0;
+    outcome.foldersFail = cut & 0x10;
     // Started anew with the first pictures waiting, the others listed after.
     const std::size_t waiting = restart % 4 == 0 ? std::min<std::size_t>(restart / 4, listed.size()) : 0;
     {
@@ -355,23 +381,16 @@ void RunWritten(const std::uint8_t* data, std::size_t size)
         lastCut = ::stat(t.encodedList.constData(), &st) == 0 &&
                   ::truncate(t.encodedList.constData(), st.st_size - 1 - (cut >> 1) % 8) == 0;
     }
-    Outcome outcome;
     Run(CPicJournal::Bounds(), outcome);
     // The pictures that must have gone: those an entry read back names, whose rows were looked
-    // up, and whose folder is known by then. A list started anew names the folders of all the
-    // pictures waiting before them.
-    const auto inOld = [&](std::size_t i) { return kFiles[files[i]].role == kOldFolder && !listed[i].folder.isEmpty(); };
-    bool oldKnown = false;
-    for (std::size_t i = 0; i < waiting; ++i)
-        oldKnown = oldKnown || inOld(i);
+    // up, once the rows' folders were read.
     bool gone[kFileCount] = {};
     for (std::size_t i = 0; i < listed.size(); ++i) {
         if (lastCut && i + 1 == listed.size())
             break;
-        oldKnown = oldKnown || inOld(i);
-        const Role role = kFiles[files[i]].role;
-        if (listed[i].nChanIndex != kFailedLookUp && (role == kUnstored || (role == kOldFolder && oldKnown)))
-            gone[files[i]] = true;
+        const int file = files[i];
+        if (!outcome.foldersFail && !outcome.failing[file] && kFiles[file].role == kUnstored)
+            gone[file] = true;
     }
     for (int i = 0; i < kFileCount; ++i)
         if (gone[i] == outcome.left[i])

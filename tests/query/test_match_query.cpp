@@ -1,6 +1,7 @@
 // The match-alarm history page against the emulated face analysis server: the alarms of the
 // ticked points in the time range, newest first, page by page; sorting; stepping to neighbouring
 // rows; a cancelled search; the right to query.
+#include "../alarm/alarm_test_util.h"
 #include "AlarmInfo.h"
 #include "BlistAlarmQueryDlg.h"
 #include "CtrlId.h"
@@ -13,11 +14,13 @@
 #include "live_fixture.h"
 #include "log_text.h"
 #include "xStatic.h"
+#include "SDKError.h"
 #include "SnapMatchDetailDlg.h"
 #include <vplat/paths.h>
 #include <telvane_face_wire.h>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QUrl>
 #include <QAbstractButton>
@@ -569,8 +572,10 @@ namespace {
 // The box that ends a history query, on both pages, with face analysis servers and a capture
 // camera in one region: a camera's points are no failure of a query (the match query does not
 // search them, the capture query reads the client's own captures of them), the points of one
-// failure are named (the first few, the rest counted), and a box of many failures stays on the
-// screen with its OK button.
+// failure on one server are named (the first few, the rest counted), the servers of a failure
+// that befell several are named each with the count of its points, and a box of many failures
+// stays on the screen with its OK button. The log (and so 系统信息) names the point of each
+// failed call.
 class QueryEndBox : public LiveTest {
 protected:
     // Servers with 1 channel each beside the others: their failures differ by the server's name.
@@ -581,8 +586,11 @@ protected:
         LiveTest::SetUp();
         if (HasFatalFailure())
             return;
+        // The lost servers follow "found" in the tree: a query reaches them after its points.
         std::vector<vemu::CDeviceSpec> specs = {Camera("found", 0x51, 2, 177), Camera("three", 0x52, 3, 177),
-                                                Camera("eight", 0x53, 8, 177), Camera("camera", 0x54, 4)};
+                                                Camera("eight", 0x53, 8, 177), Camera("camera", 0x54, 4),
+                                                Camera("lostA", 0x55, 6, 177), Camera("lostB", 0x56, 2, 177),
+                                                Camera("lostC", 0x57, 1, 177)};
         for (int i = 0; i < kSingles; ++i) {
             specs.push_back(Camera("single", std::uint8_t(0x60 + i), 1, 177));
             specs.back().name = QStringLiteral("single%1").arg(i, 2, 10, QLatin1Char('0')).toStdString();
@@ -628,6 +636,67 @@ protected:
     QWidget m_holder;
 };
 
+// 0 when a call on the login's link is answered, else the call's error (the connection error once
+// the device library has found the link lost).
+DWORD LinkError(LONG login)
+{
+    ZOLT_DEVICECFG cfg;
+    DWORD got = 0;
+    return ZOLT_GetDVRConfig(login, ZOLT_GET_DEVICECFG, -1, &cfg, sizeof cfg, &got) ? 0 : ZOLT_GetLastError();
+}
+
+// Takes servers offline while a query waits on the search of the first server, which the server
+// holds until the device library has found their links lost: the query reaches their points
+// logged in, with no connection. Stepped on a timer of the query's own event loop.
+class CLoseDuringQuery {
+public:
+    CLoseDuringQuery(vemu::CEmulator& emu, vemu::CFaceServer* first, std::vector<std::pair<int, LONG>> lost)
+        : m_emu(emu), m_first(first), m_lost(std::move(lost))
+    {
+        m_step = m_lost.empty() ? Done : Waiting;
+        if (m_step != Done)
+            m_first->HoldSearches(true);
+        m_sinceStep.start();
+    }
+    ~CLoseDuringQuery() { m_first->HoldSearches(false); }
+
+    // One step, once what it waits for holds. A step that waits longer than the hang guard ends
+    // the hold, so that the query ends and the test fails.
+    void Step(CQueryPageDlg* page)
+    {
+        if (m_step == Waiting && page->GetStateText() == QStringLiteral("服务器正在查找，请稍后...")) {
+            for (const auto& [dev, login] : m_lost)
+                m_emu.SetOnline(dev, false);
+            Next(Losing);
+        } else if (m_step == Losing &&
+                   std::all_of(m_lost.begin(), m_lost.end(), [](const std::pair<int, LONG>& l) {
+                       return LinkError(l.second) == ZOLT_ERR_NETWORK_FAIL_CONNECT;
+                   })) {
+            m_first->HoldSearches(false);
+            Next(Done);
+        } else if (m_step != Done && m_sinceStep.hasExpired(vtest::kHangGuardMs)) {
+            m_first->HoldSearches(false);
+            m_stuck = true;
+            Next(Done);
+        }
+    }
+    bool Stuck() const { return m_stuck; }
+
+private:
+    enum { Waiting, Losing, Done } m_step;
+    void Next(decltype(m_step) step)
+    {
+        m_step = step;
+        m_sinceStep.start();
+    }
+
+    vemu::CEmulator& m_emu;
+    vemu::CFaceServer* m_first;
+    std::vector<std::pair<int, LONG>> m_lost;   // device, login id
+    QElapsedTimer m_sinceStep;
+    bool m_stuck = false;
+};
+
 // What a box shown over the page looked like on the screen; its OK button is clicked.
 struct CShownBox {
     QString text;
@@ -639,6 +708,8 @@ struct CShownBox {
 TEST_F(QueryEndBox, NamesThePointsThatFailedAndLeavesTheCameraPointsOut)
 {
     const QString sep = QStringLiteral("、");
+    // A failure on one server: the server with its points.
+    auto onServer = [](const QString& server, const QString& points) { return server + '(' + points + ')'; };
     const QStringList three = Points(QStringLiteral("three"));
     const QStringList eight = Points(QStringLiteral("eight"));
     ASSERT_EQ(three.size(), 3);
@@ -649,6 +720,7 @@ TEST_F(QueryEndBox, NamesThePointsThatFailedAndLeavesTheCameraPointsOut)
         singles << QStringLiteral("single%1").arg(i, 2, 10, QLatin1Char('0'));
         singleFailures.append({singles.back(), Points(singles.back()).join(sep)});
     }
+    const QStringList lost = {QStringLiteral("lostA"), QStringLiteral("lostB"), QStringLiteral("lostC")};
 
     struct CPage {
         const char* what;
@@ -656,56 +728,79 @@ TEST_F(QueryEndBox, NamesThePointsThatFailedAndLeavesTheCameraPointsOut)
         std::function<void()> query;
         QString emptyBox;
         QString offline;   // %1: the server's name
+        QString failed;    // %1: the device library's reason
     };
     CBlistAlarmQueryDlg matches;
     CFaceSnapQueryDlg faces;
     const CPage pages[] = {
         {"match alarms", &matches, [&] { matches.OnBnClickedBtnQuery(); },
-         QStringLiteral("黑名单报警信息查询结束，共0项纪录"), QStringLiteral("黑名单报警查询失败(失败原因:设备 %1不在线)")},
+         QStringLiteral("黑名单报警信息查询结束，共0项纪录"), QStringLiteral("黑名单报警查询失败(失败原因:设备 %1不在线)"),
+         QStringLiteral("黑名单报警查询失败(失败原因:%1)")},
         {"face captures", &faces, [&] { faces.OnBnClickedBtnQuery(); }, QStringLiteral("人脸抓拍查询结束,共0项纪录"),
-         QStringLiteral("人脸查询失败(失败原因:设备 %1不在线)")},
+         QStringLiteral("人脸查询失败(失败原因:设备 %1不在线)"), QStringLiteral("人脸查询失败(失败原因:%1)")},
     };
     struct Case {
         const char* what;
         QStringList ticked;
         QStringList offline;
-        QTime from;   // the range's start, today; it ends at 23:59:59
+        QStringList lost;   // taken offline while the query waits on the search of "found"
+        QTime from;         // the range's start, today; it ends at 23:59:59
         int found;
         QList<QPair<QString, QString>> failures;   // server offline, its points as the box gives them
+        QString lostServers;                       // the lost servers as the box gives them
         bool scrolled;
     };
     const QTime midnight(0, 0);
     const Case cases[] = {
-        {"camera points only", {"camera"}, {}, midnight, 0, {}, false},
-        {"camera points beside a server offline", {"camera", "three"}, {"three"}, midnight, 0,
-         {{"three", three.join(sep)}}, false},
-        {"found beside a server offline", {"found", "three", "camera"}, {"three"}, midnight, 20,
-         {{"three", three.join(sep)}}, false},
-        {"more points than are named", {"eight", "camera"}, {"eight"}, midnight, 0,
-         {{"eight", eight.mid(0, CQueryPageDlg::kNamedPoints).join(sep) + QStringLiteral("等8个监控点")}}, false},
-        {"nothing found", {"found"}, {}, QTime(9, 0), 0, {}, false},
+        {"camera points only", {"camera"}, {}, {}, midnight, 0, {}, {}, false},
+        {"camera points beside a server offline", {"camera", "three"}, {"three"}, {}, midnight, 0,
+         {{"three", three.join(sep)}}, {}, false},
+        {"found beside a server offline", {"found", "three", "camera"}, {"three"}, {}, midnight, 20,
+         {{"three", three.join(sep)}}, {}, false},
+        {"more points than are named", {"eight", "camera"}, {"eight"}, {}, midnight, 0,
+         {{"eight", eight.mid(0, CQueryPageDlg::kNamedPoints).join(sep) + QStringLiteral("等8个监控点")}}, {}, false},
+        {"nothing found", {"found"}, {}, {}, QTime(9, 0), 0, {}, {}, false},
         // Each server fails for a reason of its own: a line each, more than the screen holds.
-        {"many servers offline", singles + QStringList{"found"}, singles, midnight, 20, singleFailures, true},
+        {"many servers offline", singles + QStringList{"found"}, singles, {}, midnight, 20, singleFailures, {}, true},
+        // One reason for the points of three servers: each server named with its count.
+        {"servers lost during the query", QStringList{"found"} + lost, {}, lost, midnight, 20, {},
+         QStringLiteral("lostA(6个监控点)、lostB(2个监控点)、lostC(1个监控点)"), false},
     };
     for (const CPage& p : pages) {
         ASSERT_TRUE(p.page->Create(&m_holder));
         p.page->setGeometry(0, 0, 1200, 700);
         p.page->show();
         for (const Case& c : cases) {
+            const std::string what = std::string(p.what) + ": " + c.what;
             Tick(p.page->m_pTree, c.ticked);
             p.page->m_pStart->setDateTime(QDateTime(QDate::currentDate(), c.from));
             for (const QString& dev : c.offline)
                 ASSERT_TRUE(m_emu.SetOnline(Dev(dev), false)) << dev.toStdString();
+            // The lost servers are logged in, their links answering (again, after a case before).
+            std::vector<std::pair<int, LONG>> lostLogins;
+            for (const QString& dev : c.lost) {
+                CDevicePtr server = DeviceAt(Dev(dev));
+                if (server->GetLoginID() < 0)
+                    ASSERT_TRUE(server->Login()) << dev.toStdString();
+                ASSERT_TRUE(WaitFor([&] { return LinkError(server->GetLoginID()) == 0; })) << dev.toStdString();
+                lostLogins.emplace_back(Dev(dev), server->GetLoginID());
+            }
+            CLoseDuringQuery losing(m_emu, m_emu.FaceServer(Dev(QStringLiteral("found"))), lostLogins);
+            const QString lostReason = p.failed.arg(GetSDKErrorText(ZOLT_ERR_NETWORK_FAIL_CONNECT));
             QStringList expected;
             if (c.found == 0)
                 expected << p.emptyBox;
             for (const auto& [server, points] : c.failures)
-                expected << p.offline.arg(server) + QStringLiteral("：") + points;
+                expected << p.offline.arg(server) + QStringLiteral("：") + onServer(server, points);
+            if (!c.lost.isEmpty())
+                expected << lostReason + QStringLiteral("：") + c.lostServers;
 
-            // The real box, over the page.
+            // The real box, over the page; what the program logged meanwhile, as 系统信息 gets it.
+            alarmtest::CLogCollector logged;
             std::vector<CShownBox> shown;
             QTimer timer;
             QObject::connect(&timer, &QTimer::timeout, [&] {
+                losing.Step(p.page);
                 for (QWidget* w : QApplication::topLevelWidgets())
                     if (auto* box = qobject_cast<CMessageBoxX*>(w);
                         box && box->isVisible() && !shown.empty() && !shown.back().clicked) {
@@ -726,15 +821,26 @@ TEST_F(QueryEndBox, NamesThePointsThatFailedAndLeavesTheCameraPointsOut)
                 });
             p.query();
             vmsgbox::SetHandler(recorder);
+            ASSERT_FALSE(losing.Stuck()) << what;
 
-            const std::string what = std::string(p.what) + ": " + c.what;
             EXPECT_EQ(p.page->m_nFoundCount, c.found) << what;
             ASSERT_EQ(shown.size(), 1u) << what;
             EXPECT_EQ(shown[0].text, expected.join('\n')) << what;
             EXPECT_TRUE(shown[0].clicked) << what;
             EXPECT_TRUE(shown[0].within) << what;
             EXPECT_EQ(shown[0].scrolled, c.scrolled) << what;
-            for (const QString& dev : c.offline)
+            // Each failed call is a line of its own that names its point.
+            if (!c.lost.isEmpty()) {
+                EXPECT_EQ(logged.Count(lostReason), 0) << what;
+                const QString logText = testlog::LogText();
+                for (const QString& dev : c.lost)
+                    for (const QString& point : Points(dev)) {
+                        const QString line = point + QStringLiteral(" - ") + lostReason;
+                        EXPECT_EQ(logged.Count(line, LOG_EXCEPTION), 1) << what << ": " << line.toStdString();
+                        EXPECT_TRUE(logText.contains(line)) << what << ": " << line.toStdString();
+                    }
+            }
+            for (const QString& dev : c.offline + c.lost)
                 ASSERT_TRUE(m_emu.SetOnline(Dev(dev), true)) << dev.toStdString();
         }
     }

@@ -93,7 +93,7 @@ struct CPageCase {
     QString endText;
     QString emptyBox;
     QString failText; // %1: the reason
-    QStringList points; // the server's points, as the box names them
+    QStringList points; // the server's points, as the box names them (the server is "server")
 };
 
 const QString kOffline = QStringLiteral("设备 server不在线");
@@ -128,7 +128,8 @@ void EscStopsBeforeTheNextLogin(vemu::CEmulator& emu, vmsgbox::CRecorder& boxes,
         // The login of the first point failed; the other two points were not tried.
         EXPECT_EQ(emu.Counters(0).connections - connections, 1u);
         EXPECT_EQ(p.page->m_pRecordCount->text(), p.endText.arg(0));
-        EXPECT_EQ(Texts(boxes), QStringList{p.emptyBox + '\n' + p.failText.arg(kOffline) + QStringLiteral("：") + p.points[0]});
+        EXPECT_EQ(Texts(boxes), QStringList{p.emptyBox + '\n' + p.failText.arg(kOffline) + QStringLiteral("：server(") +
+                                            p.points[0] + ')'});
         EXPECT_TRUE(p.page->m_pTree->isEnabled());
         emu.SetMute(0, false);
         ASSERT_TRUE(emu.SetOnline(0, true));
@@ -181,7 +182,7 @@ void TellsThePointsNotRead(vemu::CEmulator& emu, vmsgbox::CRecorder& boxes, cons
         p.query();
         EXPECT_EQ(p.page->m_nFoundCount, c.found) << c.what;
         EXPECT_EQ(p.page->m_pRecordCount->text(), p.endText.arg(c.found)) << c.what;
-        const QString told = p.failText.arg(c.reason) + QStringLiteral("：") + c.points.join(QStringLiteral("、"));
+        const QString told = p.failText.arg(c.reason) + QStringLiteral("：server(") + c.points.join(QStringLiteral("、")) + ')';
         EXPECT_EQ(Texts(boxes), QStringList{c.found == 0 ? p.emptyBox + '\n' + told : told}) << c.what;
         if (c.fault == Offline) {
             ASSERT_TRUE(emu.SetOnline(0, true));

@@ -121,20 +121,23 @@ TEST_F(ScanorTest, AddressChangeNeedsTheAdministratorAndTheDeviceMoves)
     ASSERT_TRUE(SCANOR_Start(&OnFound));
     ASSERT_TRUE(WaitReport("00:40:48:1a:2b:3c", SCANOR_FOUND));
     const std::string port = std::to_string(emu.Port(0));
-    EXPECT_FALSE(SCANOR_SendUpdateIp("00:40:48:1A:2B:3C", "127.0.0.41", "255.255.0.0", "wrong", port.c_str()));
+    // The new address is this process's own: the same test in another process at the same time may
+    // have been given the same port, and the device keeps its port.
+    const std::string moved = "127.41." + std::to_string(::getpid() >> 8 & 255) + '.' + std::to_string(::getpid() & 255);
+    EXPECT_FALSE(SCANOR_SendUpdateIp("00:40:48:1A:2B:3C", moved.c_str(), "255.255.0.0", "wrong", port.c_str()));
     EXPECT_FALSE(SCANOR_SendUpdateIp("00:40:48:1A:2B:3C", "127.0.0.300", "255.255.0.0", kPassword, port.c_str()));
-    EXPECT_FALSE(SCANOR_SendUpdateIp("00:40:48:1A:2B:3C", "127.0.0.41", "255.255.0.0", kPassword, "70000"));
-    EXPECT_FALSE(SCANOR_SendUpdateIp("00:40:48:99:99:99", "127.0.0.41", "255.255.0.0", kPassword, port.c_str()));
+    EXPECT_FALSE(SCANOR_SendUpdateIp("00:40:48:1A:2B:3C", moved.c_str(), "255.255.0.0", kPassword, "70000"));
+    EXPECT_FALSE(SCANOR_SendUpdateIp("00:40:48:99:99:99", moved.c_str(), "255.255.0.0", kPassword, port.c_str()));
     EXPECT_EQ(emu.Address(0), "127.0.0.31");
 
     // Same port, new address: the row changes.
-    ASSERT_TRUE(SCANOR_SendUpdateIp("00:40:48:1A:2B:3C", "127.0.0.41", "255.255.0.0", kPassword, port.c_str()));
+    ASSERT_TRUE(SCANOR_SendUpdateIp("00:40:48:1A:2B:3C", moved.c_str(), "255.255.0.0", kPassword, port.c_str()));
     Report changed{};
     ASSERT_TRUE(WaitReport("00:40:48:1a:2b:3c", SCANOR_CHANGED, emu.Port(0), &changed));
-    EXPECT_EQ(changed.ip, "127.0.0.41");
+    EXPECT_EQ(changed.ip, moved);
     EXPECT_EQ(changed.mask, "255.255.0.0");
     ASSERT_TRUE(ZOLT_Init());
-    const std::int32_t id = ZOLT_Login_V30("127.0.0.41", emu.Port(0), kUser, kPassword, nullptr);
+    const std::int32_t id = ZOLT_Login_V30(moved.c_str(), emu.Port(0), kUser, kPassword, nullptr);
     EXPECT_GE(id, 0);
     ZOLT_Cleanup();
 
@@ -160,21 +163,27 @@ struct Udp {
         if (fd >= 0)
             ::close(fd);
     }
-    // The next datagram's sender (false when none came in time).
-    bool Receive(sockaddr_in* from)
+    // The next datagram's sender and what it says (false when none came in time).
+    bool Receive(sockaddr_in* from, QJsonObject* said = nullptr)
     {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, vtest::kHangGuardMs) <= 0)
             return false;
         char buf[scanwire::kMaxDatagram];
         socklen_t len = sizeof *from;
-        return ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(from), &len) > 0;
+        const ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(from), &len);
+        if (said && n > 0)
+            *said = QJsonDocument::fromJson(QByteArray(buf, int(n))).object();
+        return n > 0;
     }
-    void SendDevice(const sockaddr_in& to, const QString& mac, const QString& ip)
+    // A device's answer, to the inquiry of that round (0: an answer that names none).
+    void SendDevice(const sockaddr_in& to, const QString& mac, const QString& ip, int round = 0)
     {
-        const QByteArray bytes = QJsonDocument(QJsonObject{{"op", "device"}, {"mac", mac}, {"ip", ip}, {"port", 8000},
-                                                           {"mask", "255.0.0.0"}, {"type", 70}, {"channels", 1}})
-                                     .toJson(QJsonDocument::Compact);
+        QJsonObject o{{"op", "device"}, {"mac", mac}, {"ip", ip}, {"port", 8000},
+                      {"mask", "255.0.0.0"}, {"type", 70}, {"channels", 1}};
+        if (round)
+            o.insert("round", round);
+        const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);
         ::sendto(fd, bytes.constData(), std::size_t(bytes.size()), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
     int fd = -1;
@@ -237,6 +246,61 @@ TEST_F(ScanorTest, BelievesOnlyTheProbedTargetsAndBoundsItsTable)
     std::lock_guard<std::mutex> l(g_mu);
     for (const Report& r : g_reports)
         EXPECT_NE(r.mac, "00:40:48:ee:00:01");
+}
+
+// An answer counts for the round it answers: a target that answers late keeps its devices, and what
+// changed is reported as a change; an answer older than the last one changes nothing; a device the
+// target leaves out of its answers to later rounds is gone.
+TEST_F(ScanorTest, LateAnswersCountForTheRoundTheyAnswer)
+{
+    Udp target("127.0.0.1");
+    ASSERT_TRUE(target.ok);
+    {
+        QFile ini(home.filePath("config/Scanor.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(QStringLiteral("[Scanor]\nTargets=127.0.0.1:%1\nIntervalMs=100\n").arg(ntohs(target.self.sin_port)).toUtf8());
+    }
+    ASSERT_TRUE(SCANOR_Start(&OnFound));
+    sockaddr_in library{};
+    // Reads the library's inquiries up to the one of round n.
+    auto askedUpTo = [&](int n) {
+        for (QJsonObject said; said.value("round").toInt() < n;)
+            if (!target.Receive(&library, &said))
+                return false;
+        return true;
+    };
+    const QString dev = QStringLiteral("00:40:48:dd:00:01"), other = QStringLiteral("00:40:48:dd:00:02");
+    ASSERT_TRUE(askedUpTo(1));
+    target.SendDevice(library, dev, "127.0.0.1", 1);
+    ASSERT_TRUE(WaitReport(dev.toStdString(), SCANOR_FOUND));
+
+    // Rounds 2 to 6 go unanswered; then the answer to round 2 comes, with another address.
+    ASSERT_TRUE(askedUpTo(6));
+    target.SendDevice(library, dev, "127.0.1.1", 2);
+    ASSERT_TRUE(WaitReport(dev.toStdString(), SCANOR_CHANGED));
+    // A late answer to round 1 is older than what the library knows; the answer to round 6 is not.
+    target.SendDevice(library, dev, "127.0.0.1", 1);
+    target.SendDevice(library, dev, "127.0.2.1", 6);
+    {
+        std::unique_lock<std::mutex> l(g_mu);
+        ASSERT_TRUE(g_cv.wait_for(l, std::chrono::milliseconds(vtest::kHangGuardMs), [] { return g_reports.size() == 3; }));
+    }
+
+    // Rounds 7 to 10 are answered for the other device alone.
+    for (int round = 7; round <= 10; ++round) {
+        ASSERT_TRUE(askedUpTo(round));
+        target.SendDevice(library, other, "127.0.0.2", round);
+    }
+    ASSERT_TRUE(WaitReport(dev.toStdString(), SCANOR_GONE));
+    EXPECT_TRUE(SCANOR_Stop());
+    std::vector<std::string> seen;
+    std::lock_guard<std::mutex> l(g_mu);
+    for (const Report& r : g_reports)
+        seen.push_back(std::to_string(r.kind) + ' ' + r.mac + ' ' + r.ip);
+    const std::vector<std::string> expected = {
+        "1 00:40:48:dd:00:01 127.0.0.1", "2 00:40:48:dd:00:01 127.0.1.1", "2 00:40:48:dd:00:01 127.0.2.1",
+        "1 00:40:48:dd:00:02 127.0.0.2", "3 00:40:48:dd:00:01 127.0.2.1"};
+    EXPECT_EQ(seen, expected);
 }
 
 // The program loads the library by its path and needs all eight entries.

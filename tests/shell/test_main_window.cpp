@@ -377,7 +377,7 @@ TEST_F(MainWindow, AButtonTheMouseReachedWhileADialogWasUpFollowsTheMouseAfter)
 {
     CVisagioDlg* dlg = Open();
     dlg->activateWindow();
-    ASSERT_TRUE(WaitFor([dlg] { return dlg->isActiveWindow(); }, 5000));
+    ASSERT_TRUE(WaitFor([dlg] { return dlg->isActiveWindow(); }));
     auto* live = FindCtrl<CButtonST>(dlg, 1211);
     auto* face = FindCtrl<CButtonST>(dlg, 1212);
     auto* help = FindCtrl<CButtonST>(dlg, 1252);
@@ -410,12 +410,12 @@ TEST_F(MainWindow, AButtonTheMouseReachedWhileADialogWasUpFollowsTheMouseAfter)
     };
     click(help, help->rect().center());
     QMenu* menu = dlg->GetMenuPopup(4);
-    ASSERT_TRUE(WaitFor([menu] { return menu->isVisible(); }, 5000));
+    ASSERT_TRUE(WaitFor([menu] { return menu->isVisible(); }));
     click(menu, menu->actionGeometry(dlg->FindCommand(32890)).center());
     ASSERT_TRUE(shown);
     dlg->activateWindow();   // as the window manager does
-    ASSERT_TRUE(WaitFor([dlg] { return dlg->isActiveWindow(); }, 5000));
-    EXPECT_TRUE(WaitFor([face] { return face->IsHover(); }, 5000));
+    ASSERT_TRUE(WaitFor([dlg] { return dlg->isActiveWindow(); }));
+    EXPECT_TRUE(WaitFor([face] { return face->IsHover(); }));
     EXPECT_NE(face->grab().toImage(), faceNormal);
 
     QTest::mouseMove(dlg, away);

@@ -23,12 +23,7 @@ namespace {
 constexpr const char* kUser = "admin";
 constexpr const char* kPassword = "ctl-pass-1";
 
-// Waits for a condition of the library or the emulator that changes without an event of its own,
-// through the shared helper (its event loop wakes at short intervals).
-bool WaitFor(const std::function<bool()>& cond, int limitMs = 10000)
-{
-    return vtest::WaitFor(cond, limitMs);
-}
+using vtest::WaitFor;
 
 class DevControlTest : public ::testing::Test {
 protected:
@@ -37,7 +32,7 @@ protected:
         ASSERT_TRUE(ZOLT_Init());
         ZOLT_SetReconnect(200, 1);
         vemu::CDeviceSpec cam = emutest::TwoChannelCamera(kUser, kPassword);
-        cam.rebootSeconds = 1;
+        cam.rebootSeconds = 3600; // a rebooted camera stays away until the test lets it back
         ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {cam}));
         login = ZOLT_Login_V30(emu.Address(0).c_str(), emu.Port(0), kUser, kPassword, nullptr);
         ASSERT_GE(login, 0);
@@ -64,29 +59,29 @@ TEST_F(DevControlTest, UpgradeEndsInTheStateTheDeviceWasToldOf)
     const struct {
         const char* mode;
         int state;
+        int steps; // the running states the device reports (0 %, 10 %, ...) before it ends
         int progressAtEnd;
     } cases[] = {
-        {"success", ZOLT_UPGRADE_SUCCESS, 100},
-        {"fail", ZOLT_UPGRADE_FAILED, 60},
-        {"netbroken", ZOLT_UPGRADE_NETBROKEN, 40},
-        {"language", ZOLT_UPGRADE_LANGMISMATCH, 0},
+        {"success", ZOLT_UPGRADE_SUCCESS, 10, 100},
+        {"fail", ZOLT_UPGRADE_FAILED, 6, 60},
+        {"netbroken", ZOLT_UPGRADE_NETBROKEN, 5, 40},
+        {"language", ZOLT_UPGRADE_LANGMISMATCH, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
-        ASSERT_EQ(emu.ExecuteControl(std::string("upgrade 0 ") + c.mode + " 20"), "ok");
+        // The device moves on one step at a time, once the test has seen where it is.
+        ASSERT_EQ(emu.ExecuteControl(std::string("upgrade 0 ") + c.mode + " held"), "ok");
         const std::int32_t h = ZOLT_Upgrade(login, firmware.c_str());
         ASSERT_GE(h, 0) << ZOLT_GetLastError();
-        bool sawRunning = false;
-        ASSERT_TRUE(WaitFor([&] {
-            const int s = ZOLT_GetUpgradeState(h);
-            sawRunning |= s == ZOLT_UPGRADE_RUNNING;
-            return s != ZOLT_UPGRADE_RUNNING;
-        }));
+        for (int pct = 0; pct < c.steps * 10; pct += 10) {
+            ASSERT_TRUE(WaitFor([&] { return ZOLT_GetUpgradeProgress(h) == pct; })) << pct;
+            EXPECT_EQ(ZOLT_GetUpgradeState(h), ZOLT_UPGRADE_RUNNING) << pct;
+            ASSERT_EQ(emu.ExecuteControl("upgradestep 0"), "ok");
+        }
+        ASSERT_TRUE(WaitFor([&] { return ZOLT_GetUpgradeState(h) != ZOLT_UPGRADE_RUNNING; }));
         EXPECT_EQ(ZOLT_GetUpgradeState(h), c.state);
         if (c.state == ZOLT_UPGRADE_LANGMISMATCH)
             EXPECT_EQ(ZOLT_GetLastError(), ZOLT_ERR_UPGRADE_LANGMISMATCH);
-        else
-            EXPECT_TRUE(sawRunning);
         EXPECT_EQ(ZOLT_GetUpgradeProgress(h), c.progressAtEnd);
     }
     EXPECT_EQ(ZOLT_GetUpgradeState(12345), -1);
@@ -102,7 +97,7 @@ TEST_F(DevControlTest, RebootDropsEverySessionAndTheDeviceComesBack)
     ASSERT_TRUE(WaitFor([&] { return !emu.IsOnline(0); }));
     EXPECT_EQ(emu.Counters(0).openSessions, 0);
     EXPECT_EQ(emu.Counters(0).openAlarmChannels, 0);
-    ASSERT_TRUE(WaitFor([&] { return emu.IsOnline(0); }));
+    ASSERT_TRUE(emu.SetOnline(0, true)); // back from the reboot
     // The library reconnects the login and the alarm channel by itself.
     ASSERT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) {
         return c.openAlarmChannels == 1 && c.openSessions == 1;

@@ -710,12 +710,28 @@ TEST_F(FaceServerTest, MalformedServerRepliesAreErrors)
     EXPECT_EQ(FindPersons(33).size(), 0u);
 }
 
-TEST_F(FaceServerTest, ControlLinesFillTheHistoryAndSetTheDelay)
+TEST_F(FaceServerTest, ControlLinesFillTheHistorySetTheDelayAndHoldTheSearches)
 {
     EXPECT_EQ(emu->ExecuteControl("history 0 30 3"), "ok " + std::to_string(vemu::CFaceServer::kFirstFillId) + " 30 10");
     EXPECT_EQ(emu->ExecuteControl("searchdelay 0 100"), "ok");
     EXPECT_EQ(emu->ExecuteControl("blacklist 0"), "ok 0");
     EXPECT_EQ(emu->ExecuteControl("history 5 1").rfind("error", 0), 0u);
+    EXPECT_EQ(emu->ExecuteControl("searchhold 0 maybe").rfind("error", 0), 0u);
+
+    // Held, a search only waits, however often it is asked; released, it goes on to its records.
+    EXPECT_EQ(emu->ExecuteControl("searchhold 0 on"), "ok");
+    ZOLT_SNAPPIC_FIND_COND c{};
+    c.lChannel = 33;
+    c.struStartTime = TimeOf(QDateTime::currentMSecsSinceEpoch() - 3600 * 1000);
+    c.struStopTime = TimeOf(QDateTime::currentMSecsSinceEpoch() + 60000);
+    const std::int32_t h = ZOLT_FindSnapPicture(login, &c);
+    ASSERT_GE(h, 0);
+    auto held = std::make_unique<ZOLT_SNAPPIC_RESULT>();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ZOLT_FindNextSnapPic(h, held.get()), ZOLT_FIND_WAITING);
+    EXPECT_EQ(emu->ExecuteControl("searchhold 0 off"), "ok");
+    EXPECT_EQ(Drain<ZOLT_SNAPPIC_RESULT>(h, ZOLT_FindNextSnapPic).size(), 10u);
+    EXPECT_TRUE(ZOLT_FindSnapPicClose(h));
 }
 
 } // namespace

@@ -1342,8 +1342,17 @@ void CEmulator::Stop()
 
 int CEmulator::DeviceCount() const { return int(m->devs.size()); }
 const CDeviceSpec& CEmulator::Spec(int dev) const { return m->devs.at(std::size_t(dev))->spec; }
-std::string CEmulator::Address(int dev) const { return m->devs.at(std::size_t(dev))->spec.address; }
-std::uint16_t CEmulator::Port(int dev) const { return m->devs.at(std::size_t(dev))->boundPort; }
+std::string CEmulator::Address(int dev) const
+{
+    std::lock_guard<std::mutex> l(m->mu);
+    return m->devs.at(std::size_t(dev))->spec.address;
+}
+
+std::uint16_t CEmulator::Port(int dev) const
+{
+    std::lock_guard<std::mutex> l(m->mu);
+    return m->devs.at(std::size_t(dev))->boundPort;
+}
 
 CFaceSnapSent CEmulator::InjectFaceSnap(int dev, const CFaceSnapOptions& opt)
 {
@@ -1545,8 +1554,8 @@ bool CEmulator::Readdress(int dev, const std::string& address, std::uint16_t por
             return;
         }
         d.online = true;
-    });
-    if (ok) {
+        // With the address, under the same lock: discovery never tells the new address with the
+        // old mask.
         std::vector<std::uint8_t> net = d.store.Record(ZOLT_GET_NETCFG, -1, 0, sizeof(ZOLT_NETCFG));
         std::memset(net.data() + offsetof(ZOLT_NETCFG, sDeviceIP), 0, 32);
         std::memcpy(net.data() + offsetof(ZOLT_NETCFG, sDeviceIP), address.data(), std::min<std::size_t>(15, address.size()));
@@ -1554,8 +1563,17 @@ bool CEmulator::Readdress(int dev, const std::string& address, std::uint16_t por
         net[offsetof(ZOLT_NETCFG, wDVRPort)] = std::uint8_t(d.boundPort);
         net[offsetof(ZOLT_NETCFG, wDVRPort) + 1] = std::uint8_t(d.boundPort >> 8);
         d.store.PutRecord(ZOLT_GET_NETCFG, -1, 0, std::move(net));
-    }
+    });
     return ok;
+}
+
+CEmulator::CNetView CEmulator::NetView(int dev) const
+{
+    Device& d = *m->devs.at(std::size_t(dev));
+    std::lock_guard<std::mutex> l(m->mu);
+    const std::vector<std::uint8_t> net = d.store.Record(ZOLT_GET_NETCFG, -1, 0, sizeof(ZOLT_NETCFG));
+    const char* mask = reinterpret_cast<const char*>(net.data() + offsetof(ZOLT_NETCFG, sIPMask));
+    return {d.spec.address, std::string(mask, strnlen(mask, 16)), d.boundPort, d.online};
 }
 
 CBlockStore& CEmulator::Blocks(int dev) { return m->devs.at(std::size_t(dev))->store; }

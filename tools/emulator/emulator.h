@@ -218,6 +218,14 @@ public:
     // connections close and it listens at once on the new address. False when it cannot listen there
     // (it then stays where it was).
     bool Readdress(int dev, const std::string& address, std::uint16_t port, const std::string& mask);
+    // What discovery tells of a device, read at one moment: an address change moves the address,
+    // port and subnet mask together.
+    struct CNetView {
+        std::string address, mask;
+        std::uint16_t port = 0;
+        bool online = false;
+    };
+    CNetView NetView(int dev) const;
 
     // The face analysis server of a type 177 device (null for other devices; after Start).
     CFaceServer* FaceServer(int dev);

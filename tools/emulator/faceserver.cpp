@@ -207,6 +207,7 @@ struct CFaceServer::Impl {
     std::map<std::uint32_t, Person> persons;
     std::uint32_t nextRegisterId = 1;
     bool seeded = false; // the synthetic persons were registered once (kept in the state file)
+    bool searchesHeld = false;
 
     std::map<std::uint32_t, Capture> captures;
     std::deque<std::uint32_t> captureOrder;
@@ -529,7 +530,7 @@ struct CFaceServer::Impl {
         Bytes recs;
         std::uint32_t count = 0;
         std::uint32_t state = tvface::kWaiting;
-        if (now >= s.readyAt) {
+        if (!searchesHeld && now >= s.readyAt) {
             most = std::clamp<std::uint32_t>(most, 1, tvface::kMaxBatch);
             while (count < most && s.next < s.hits.size())
                 count += BuildRecord(s.kind, s.hits[s.next++], recs) ? 1 : 0;
@@ -1073,6 +1074,12 @@ void CFaceServer::SetSearchDelay(int ms)
     m->opt.searchDelayMs = std::max(0, ms);
 }
 
+void CFaceServer::HoldSearches(bool hold)
+{
+    std::lock_guard<std::mutex> l(m->mu);
+    m->searchesHeld = hold;
+}
+
 std::size_t CFaceServer::CaptureCount() const
 {
     std::lock_guard<std::mutex> l(m->mu);
@@ -1116,7 +1123,7 @@ public:
 
     std::string Control(const std::string& cmd, std::istream& in) override
     {
-        if (cmd != "history" && cmd != "searchdelay" && cmd != "blacklist")
+        if (cmd != "history" && cmd != "searchdelay" && cmd != "searchhold" && cmd != "blacklist")
             return {};
         int dev = -1;
         in >> dev;
@@ -1143,6 +1150,14 @@ public:
             if (in.fail() || ms < 0)
                 return "error usage: searchdelay <device> <ms>";
             fs->SetSearchDelay(ms);
+            return "ok";
+        }
+        if (cmd == "searchhold") {
+            std::string state;
+            in >> state;
+            if (state != "on" && state != "off")
+                return "error usage: searchhold <device> on|off";
+            fs->HoldSearches(state == "on");
             return "ok";
         }
         return "ok " + std::to_string(fs->PersonCount());

@@ -65,6 +65,9 @@ public:
     std::size_t SeedSynthPersons(int count);
 
     void SetSearchDelay(int ms);
+    // Held, every search answers that it is still looking (the client sees "waiting"); released,
+    // the searches go on where they were. A test holds a search while it changes other devices.
+    void HoldSearches(bool hold);
     std::size_t CaptureCount() const;
     std::size_t MatchCount() const;
     std::size_t PersonCount() const;

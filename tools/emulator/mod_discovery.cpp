@@ -104,7 +104,7 @@ private:
             const QJsonObject o = doc.object();
             const QString op = o.value("op").toString();
             if (op == QLatin1String("inquiry"))
-                Inquiry(from);
+                Inquiry(from, o.value("round"));
             else if (op == QLatin1String("challenge"))
                 Challenge(from, o.value("mac").toString().toLower());
             else if (op == QLatin1String("updateip"))
@@ -112,26 +112,28 @@ private:
         }
     }
 
-    void Inquiry(const sockaddr_in& from)
+    // Every online device answers; the answers repeat the inquiry's round.
+    void Inquiry(const sockaddr_in& from, const QJsonValue& round)
     {
         for (int i = 0; i < m_emu->DeviceCount(); ++i) {
-            if (!m_emu->IsOnline(i))
+            const CEmulator::CNetView net = m_emu->NetView(i);
+            if (!net.online)
                 continue;
             const CDeviceSpec& s = m_emu->Spec(i);
-            std::vector<std::uint8_t> net;
-            m_emu->GetBlock(i, ZOLT_GET_NETCFG, -1, net);
-            const char* mask = reinterpret_cast<const char*>(net.data() + offsetof(ZOLT_NETCFG, sIPMask));
-            Answer(from, QJsonObject{{"op", "device"},
-                                     {"serial", QString::fromStdString(s.serial)},
-                                     {"mac", MacText(s.mac)},
-                                     {"ip", QString::fromStdString(m_emu->Address(i))},
-                                     {"mask", QString::fromLatin1(mask, int(strnlen(mask, 16)))},
-                                     {"type", s.type},
-                                     {"port", int(m_emu->Port(i))},
-                                     {"channels", int(DeviceChannels(s).size())},
-                                     {"software", QString::fromStdString(s.firmwareVersion)},
-                                     {"dsp", QStringLiteral("V1.0 build 260101")},
-                                     {"start", m_started}});
+            QJsonObject answer{{"op", "device"},
+                               {"serial", QString::fromStdString(s.serial)},
+                               {"mac", MacText(s.mac)},
+                               {"ip", QString::fromStdString(net.address)},
+                               {"mask", QString::fromStdString(net.mask)},
+                               {"type", s.type},
+                               {"port", int(net.port)},
+                               {"channels", int(DeviceChannels(s).size())},
+                               {"software", QString::fromStdString(s.firmwareVersion)},
+                               {"dsp", QStringLiteral("V1.0 build 260101")},
+                               {"start", m_started}};
+            if (!round.isUndefined())
+                answer.insert(QStringLiteral("round"), round);
+            Answer(from, answer);
         }
     }
 

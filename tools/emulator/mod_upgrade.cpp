@@ -1,5 +1,6 @@
 // Firmware upgrades: the device takes the file on a connection of its own and reports its progress
-// and state there. How an upgrade ends is chosen through the control interface.
+// and state there. How an upgrade ends, and whether it moves on by itself or one step at a time when
+// told, is chosen through the control interface.
 #include "module.h"
 #include "telvane.h"
 #include "telvane_wire.h"
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace vemu {
@@ -19,7 +21,8 @@ enum class Outcome { Success, Fail, NetBroken, Language };
 
 struct Mode {
     Outcome outcome = Outcome::Success;
-    int stepMs = 100; // one tenth of the progress per step
+    int stepMs = 100;  // one tenth of the progress per step
+    bool held = false; // a step only when the control interface grants one ("upgradestep")
 };
 
 class CUpgradeModule : public CModule {
@@ -50,22 +53,37 @@ public:
         r.reply(0, nullptr, 0);
         auto push = r.push;
         auto close = r.close;
+        const int dev = r.dev;
         std::lock_guard<std::mutex> l(m_mu);
-        m_threads.emplace_back([this, mode, push, close] { Run(mode, push, close); });
+        m_threads.emplace_back([this, dev, mode, push, close] { Run(dev, mode, push, close); });
         ++m_started;
         return true;
     }
 
     std::string Control(const std::string& cmd, std::istream& args) override
     {
-        // upgrade <dev> success|fail|netbroken|language [stepMs]: how the device's upgrades end.
+        // upgradestep <dev>: a held upgrade of the device reports its next state.
+        if (cmd == "upgradestep") {
+            int dev = -1;
+            args >> dev;
+            if (args.fail() || dev < 0 || dev >= m_emu->DeviceCount())
+                return "error usage: upgradestep <device>";
+            {
+                std::lock_guard<std::mutex> l(m_mu);
+                ++m_granted[dev];
+            }
+            m_cv.notify_all();
+            return "ok";
+        }
+        // upgrade <dev> success|fail|netbroken|language [stepMs|held]: how the device's upgrades end.
         if (cmd != "upgrade")
             return {};
+        static const char kUsage[] = "error usage: upgrade <device> success|fail|netbroken|language [stepMs|held]";
         int dev = -1;
         std::string what;
         args >> dev >> what;
         if (args.fail() || dev < 0 || dev >= m_emu->DeviceCount())
-            return "error usage: upgrade <device> success|fail|netbroken|language [stepMs]";
+            return kUsage;
         Mode m;
         static const std::map<std::string, Outcome> kNames = {{"success", Outcome::Success},
                                                               {"fail", Outcome::Fail},
@@ -73,13 +91,21 @@ public:
                                                               {"language", Outcome::Language}};
         auto it = kNames.find(what);
         if (it == kNames.end())
-            return "error usage: upgrade <device> success|fail|netbroken|language [stepMs]";
+            return kUsage;
         m.outcome = it->second;
-        int step = 0;
-        if (args >> step && step >= 0 && step <= 10000)
-            m.stepMs = step;
+        std::string pace;
+        if (args >> pace) {
+            int step = -1;
+            if (pace == "held")
+                m.held = true;
+            else if (std::istringstream(pace) >> step && step >= 0 && step <= 10000)
+                m.stepMs = step;
+            else
+                return kUsage;
+        }
         std::lock_guard<std::mutex> l(m_mu);
         m_modes[dev] = m;
+        m_granted[dev] = 0; // steps granted for an earlier upgrade do not carry over
         return "ok";
     }
 
@@ -107,14 +133,20 @@ private:
         return p;
     }
 
-    // Sleeps one step; false when the emulator stops.
-    bool Step(int ms)
+    // Waits for one step (its time, or a grant when held); false when the emulator stops.
+    bool Step(int dev, const Mode& mode)
     {
         std::unique_lock<std::mutex> l(m_mu);
-        return !m_cv.wait_for(l, std::chrono::milliseconds(ms), [this] { return m_stopping; });
+        if (!mode.held)
+            return !m_cv.wait_for(l, std::chrono::milliseconds(mode.stepMs), [this] { return m_stopping; });
+        m_cv.wait(l, [&] { return m_stopping || m_granted[dev] > 0; });
+        if (m_stopping)
+            return false;
+        --m_granted[dev];
+        return true;
     }
 
-    void Run(Mode mode, const std::function<bool(std::uint32_t, const std::vector<std::uint8_t>&)>& push,
+    void Run(int dev, Mode mode, const std::function<bool(std::uint32_t, const std::vector<std::uint8_t>&)>& push,
              const std::function<void()>& close)
     {
         if (mode.outcome == Outcome::Language) {
@@ -132,7 +164,7 @@ private:
             }
             if (pct == 100)
                 break;
-            if (!push(tvwire::kUpgradeState, State(ZOLT_UPGRADE_RUNNING, pct)) || !Step(mode.stepMs))
+            if (!push(tvwire::kUpgradeState, State(ZOLT_UPGRADE_RUNNING, pct)) || !Step(dev, mode))
                 return;
         }
         push(tvwire::kUpgradeState, State(ZOLT_UPGRADE_SUCCESS, 100));
@@ -143,6 +175,7 @@ private:
     std::condition_variable m_cv;
     bool m_stopping = false;
     std::map<int, Mode> m_modes;
+    std::map<int, int> m_granted; // steps granted to the device's held upgrades and not yet taken
     std::vector<std::thread> m_threads;
     int m_started = 0;
 };

@@ -1,5 +1,11 @@
 // Scanor: probes the configured targets over UDP, keeps the table of devices that answered and reports
 // found, changed and gone devices on its own thread.
+//
+// Each inquiry carries the number of its round and the answers repeat it, so an answer that comes
+// late still counts for the round it answers: a device is gone once its target has answered three
+// later inquiries without it, not because the answers were slow. A target that answers nothing at
+// all (unreachable, or every device behind it switched off) takes its devices with it after three
+// rounds and ten seconds spent listening, so a target held up for a moment loses none of them.
 #include "scanor.h"
 #include "scanor_wire.h"
 
@@ -29,14 +35,29 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMissedRoundsGone = 3;
+constexpr long long kSilentTargetGoneMs = 10000;
 
 struct Target {
     sockaddr_in addr{};
 };
 
+std::uint64_t TargetKey(const sockaddr_in& a)
+{
+    return std::uint64_t(a.sin_addr.s_addr) << 16 | a.sin_port;
+}
+
 struct Found {
-    QJsonObject fields;
-    int lastRound = 0;
+    QJsonObject fields;   // as last answered, without the round
+    std::uint64_t target; // who answered for it
+    long long round;      // the latest inquiry it answered
+};
+
+// What the discovery thread has heard of one target.
+struct Heard {
+    long long round = 0;     // the latest inquiry it answered
+    int silentRounds = 0;    // rounds since it last sent anything
+    long long silentMs = 0;  // time spent listening since then
+    bool spoke = false;      // sent something this round
 };
 
 void StopThread();
@@ -114,8 +135,8 @@ void SendTo(int fd, const Target& t, const QJsonObject& o)
 }
 
 // One datagram from one of the probed targets as a JSON object; empty when none arrived within
-// waitMs, it came from any other sender or it was not JSON.
-QJsonObject Receive(int fd, int waitMs, const std::vector<Target>& from)
+// waitMs, it came from any other sender or it was not JSON. The sender goes to *senderOut.
+QJsonObject Receive(int fd, int waitMs, const std::vector<Target>& from, sockaddr_in* senderOut = nullptr)
 {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, waitMs) <= 0)
@@ -131,6 +152,8 @@ QJsonObject Receive(int fd, int waitMs, const std::vector<Target>& from)
         probed = probed || SameAddress(t.addr, sender);
     if (!probed)
         return {};
+    if (senderOut)
+        *senderOut = sender;
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(buf, int(n)));
     return doc.isObject() ? doc.object() : QJsonObject();
 }
@@ -150,7 +173,8 @@ void Run(DeviceFindCallBack cb)
     if (fd < 0)
         return;
     std::map<QString, Found> table; // key: MAC in lower case and port
-    int round = 0;
+    std::map<std::uint64_t, Heard> heard;
+    long long round = 0;
     for (;;) {
         std::vector<Target> targets;
         int interval;
@@ -163,7 +187,10 @@ void Run(DeviceFindCallBack cb)
         }
         ++round;
         for (auto it = table.begin(); it != table.end();) {
-            if (round - it->second.lastRound > kMissedRoundsGone) {
+            const Heard& h = heard[it->second.target];
+            const bool passedOver = h.round - it->second.round > kMissedRoundsGone;
+            const bool silent = h.silentRounds > kMissedRoundsGone && h.silentMs >= kSilentTargetGoneMs;
+            if (passedOver || silent) {
                 Report(cb, it->second.fields, SCANOR_GONE);
                 it = table.erase(it);
             } else {
@@ -171,7 +198,10 @@ void Run(DeviceFindCallBack cb)
             }
         }
         for (const Target& t : targets)
-            SendTo(fd, t, QJsonObject{{"op", "inquiry"}});
+            SendTo(fd, t, QJsonObject{{"op", "inquiry"}, {"round", round}});
+        // Time spent listening: a wait counts for at most what it asked, so a thread that was
+        // not scheduled or a stopped process does not make its targets silent.
+        long long listenedMs = 0;
         const auto end = Clock::now() + std::chrono::milliseconds(interval);
         for (;;) {
             {
@@ -182,9 +212,26 @@ void Run(DeviceFindCallBack cb)
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
             if (left <= 0)
                 break;
-            const QJsonObject o = Receive(fd, int(std::min<long long>(left, 100)), targets);
+            const int wait = int(std::min<long long>(left, 100));
+            sockaddr_in sender{};
+            const auto before = Clock::now();
+            QJsonObject o = Receive(fd, wait, targets, &sender);
+            listenedMs += std::min<long long>(
+                wait, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count());
+            if (o.isEmpty())
+                continue;
+            const std::uint64_t target = TargetKey(sender);
+            Heard& h = heard[target];
+            h.spoke = true;
             if (o.value("op").toString() != QLatin1String("device"))
                 continue;
+            // The round the answer is for; an answer without one (or with one not yet asked)
+            // counts for this round.
+            long long answered = o.value("round").toInteger(0);
+            if (answered < 1 || answered > round)
+                answered = round;
+            o.remove(QStringLiteral("round"));
+            h.round = std::max(h.round, answered);
             const int port = o.value("port").toInt();
             const QString mac = o.value("mac").toString().toLower();
             if (mac.isEmpty() || port < 1 || port > 65535)
@@ -194,14 +241,19 @@ void Run(DeviceFindCallBack cb)
             if (it == table.end()) {
                 if (table.size() >= std::size_t(scanwire::kMaxDevices))
                     continue;
-                table[key] = {o, round};
+                table.emplace(key, Found{o, target, answered});
                 Report(cb, o, SCANOR_FOUND);
-            } else {
+            } else if (answered >= it->second.round) {
                 const bool changed = it->second.fields != o;
-                it->second = {o, round};
+                it->second = {o, target, answered};
                 if (changed)
                     Report(cb, o, SCANOR_CHANGED);
             }
+        }
+        for (auto& [key, h] : heard) {
+            h.silentRounds = h.spoke ? 0 : h.silentRounds + 1;
+            h.silentMs = h.spoke ? 0 : h.silentMs + listenedMs;
+            h.spoke = false;
         }
     }
     ::close(fd);
