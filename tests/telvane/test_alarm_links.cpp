@@ -525,3 +525,60 @@ TEST(EmulatorAlarmLinks, AHeldChannelTakesNoOtherChannelsShare)
     EXPECT_LT(b.dwBytes, b.dwAllLimit);
     EXPECT_EQ(emu.Counters(1).connections, 2u);
 }
+
+// A channel with nothing waiting whose alarms, larger than its share, found no room for the hold
+// bound while another channel's held callback kept the rest: it discards at the door, but once the
+// other channel's alarms are handed on and the room is free again its next alarm is kept, and the
+// notice of those discarded comes before it. (It has nothing of its own to hand on that could end
+// the stretch of discarded alarms.)
+TEST(EmulatorAlarmLinks, AChannelThatDiscardedKeepsAlarmsAgainOnceRoomIsFree)
+{
+    vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 300; });
+    constexpr std::uint32_t kAll = 512u << 10, kShare = kAll / 2 / 2; // half the bound in two shares
+    vtest::CLibraryBacklogBounds backlog(1u << 20, kAll);
+    vemu::CEmulator emu;
+    vemu::CDeviceSpec held = Camera(600000);
+    held.pictureWidth = 160;
+    held.pictureHeight = 90;
+    vemu::CDeviceSpec other = Camera(600000);
+    other.name = "other";
+    other.mac[5] = 0x02;
+    other.pictureWidth = 1280;
+    other.pictureHeight = 720;
+    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {held, other}));
+    CHeldCallbackClient client(emu);
+    const std::int32_t hHeld = client.Open(0);
+    const std::int32_t hOther = client.Open(1, false);
+    ASSERT_GE(hHeld, 0);
+    ASSERT_GE(hOther, 0);
+
+    for (int i = 0; i < 200000 && Backlog(hHeld).dwDiscarded == 0; ++i)
+        ASSERT_EQ(emu.InjectFaceSnap(0).delivered, 1);
+    ASSERT_GT(Backlog(hHeld).dwDiscarded, 0u);
+    std::uint32_t nWritten = 0;
+    for (; nWritten < 1000 && Backlog(hOther).dwDiscarded == 0; ++nWritten) {
+        const vemu::CFaceSnapSent s = emu.InjectFaceSnap(1);
+        ASSERT_EQ(s.delivered, 1);
+        const std::size_t n = s.face.size() + s.background.size();
+        ASSERT_TRUE(n > kShare && n < kAll - kShare) << n << " bytes: not beyond the share, or never fitting";
+    }
+    ASSERT_GT(Backlog(hOther).dwDiscarded, 0u);
+
+    // The held channel's alarms go, and every alarm the other wrote is handed on or discarded:
+    // the room is free again.
+    client.Release();
+    auto accounted = [&] { return client.Got(hOther).size() + Backlog(hOther).dwDiscarded; };
+    ASSERT_TRUE(WaitWhileMoving([&] { return client.Got().size() + Backlog(hOther).dwDiscarded; }, [&] {
+        const ZOLT_ALARM_BACKLOG b = Backlog(hHeld);
+        return b.dwAlarms == 0 && b.dwBytes == 0 && accounted() == nWritten && Backlog(hOther).dwBytes == 0;
+    })) << accounted() << " of " << nWritten;
+    const std::uint32_t nDiscarded = Backlog(hOther).dwDiscarded;
+    const std::size_t nGot = client.Got(hOther).size();
+    const vemu::CFaceSnapSent last = emu.InjectFaceSnap(1);
+    ASSERT_EQ(last.delivered, 1);
+    ASSERT_TRUE(client.WaitGot(nGot + 1, hOther)) << "the channel went on discarding";
+    EXPECT_EQ(client.Got(hOther).back(), last.record.dwFacePicID);
+    EXPECT_EQ(Backlog(hOther).dwDiscarded, nDiscarded);
+    EXPECT_EQ(client.Discards(hOther), std::vector<std::uint32_t>{nDiscarded});
+    EXPECT_EQ(emu.Counters(1).connections, 2u);
+}

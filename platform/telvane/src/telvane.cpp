@@ -699,10 +699,16 @@ CDeviceLink::Room CDeviceLink::RoomForPush(std::uint32_t nBytes, vplat::CShareBu
     using Take = vplat::CShareBudget::Take;
     vplat::CShareBudget& budget = PushBudget();
     if (!bAsked) {
-        // While the link discards and the deliverer has handed nothing on since, the frame goes
-        // at once: one stretch of discarded frames, told once, until the link keeps one again.
-        if (m_bDiscarding && m_handedOn.load() == m_handedOnSeen)
+        // While the link discards and the deliverer has handed nothing on since, the frame does
+        // not wait: it is kept when it finds room at once, which ends the stretch of discarded
+        // frames (told once), else discarded. A link with nothing left to hand on would otherwise
+        // discard for ever once the others had freed the room.
+        if (m_bDiscarding && m_handedOn.load() == m_handedOnSeen) {
+            const Take t = budget.Ask(ticket, BudgetKey(), nBytes);
+            if (t == Take::Taken || (t == Take::Waiting && budget.Leave(ticket)))
+                return Room::Taken;
             return Room::Discard;
+        }
         bAsked = true;
         m_roomWaitMs = 0;
         m_handedOnSeen = m_handedOn.load();
