@@ -1,26 +1,8 @@
 #include "AlarmBuffManager.h"
 #include "xLog.h"
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <new>
-
-namespace {
-
-// The buffer lock as the condition variable takes it.
-class CLockable {
-public:
-    explicit CLockable(CCriticalSection& cs) : m_cs(cs) {}
-    void lock() { m_cs.Lock(); }
-    void unlock() { m_cs.Unlock(); }
-private:
-    CCriticalSection& m_cs;
-};
-
-// Slice of a held sender's wait, after which it looks whether the consumer still moves.
-constexpr auto kHoldSlice = std::chrono::milliseconds(50);
-
-} // namespace
 
 void CCaptureDecodeWait::OnWaitsBegin()
 {
@@ -70,6 +52,7 @@ CAlarmInfoBase* CAlarmBuffManager::GetFreeNode(int nAlarmType)
     if (!pFree->empty()) {
         CAlarmInfoBase* pNode = pFree->front();
         pFree->pop_front();
+        m_nFreeBufferBytes -= std::min<std::uint64_t>(m_nFreeBufferBytes, pNode->BufferBytes());
         // Nothing of the node's earlier alarm may reach the next one.
         pNode->Reset();
         return pNode;
@@ -99,13 +82,28 @@ CAlarmInfoBase* CAlarmBuffManager::GetFreeNode(int nAlarmType)
     return pNode;
 }
 
+void CAlarmBuffManager::GiveRoomLocked(const CAlarmInfoBase* pNode)
+{
+    auto it = m_NodeRooms.find(pNode);
+    if (it == m_NodeRooms.end())
+        return;
+    m_Room.Give(it->second.nCamera, it->second.nBytes);
+    m_NodeRooms.erase(it);
+}
+
 void CAlarmBuffManager::FreeLocked(CAlarmInfoBase* pNode)
 {
+    GiveRoomLocked(pNode);
     std::list<CAlarmInfoBase*>* pFree = FreeList(pNode->m_nAlarmType);
     if (!pFree)
         return;
+    // The pool keeps its buffers for the next alarms up to its bound, no more.
+    const std::uint64_t nBytes = pNode->BufferBytes();
+    if (nBytes > m_nFreeBufferBound / 8 || m_nFreeBufferBytes + nBytes > m_nFreeBufferBound)
+        pNode->ReleaseBuffers();
     try {
         pFree->push_back(pNode);
+        m_nFreeBufferBytes += pNode->BufferBytes();
     } catch (const std::exception& e) {
         XLOG_EXCEPTION(e);
     }
@@ -128,15 +126,15 @@ BOOL CAlarmBuffManager::QueueLocked(std::list<CAlarmInfoBase*>* pPending, CAlarm
 
 namespace {
 
-void LogDroppedAfterClose()
+void LogDroppedAfterClose(int nAlarms)
 {
-    XLOG(LOG_EXCEPTION, QStringLiteral("报警处理线程已结束, 1 条已收到的报警未及存储, 已丢弃"));
+    XLOG(LOG_EXCEPTION, QStringLiteral("报警处理线程已结束, %1 条已收到的报警未及存储, 已丢弃").arg(nAlarms));
 }
 
-void LogLetThroughEnded(int nLetThrough)
+void LogHoldsEnded(int nHeld)
 {
-    if (nLetThrough > 0)
-        XLOG(LOG_MESSAGE, QStringLiteral("报警处理线程已跟上, %1 条报警曾未等待直接排队").arg(nLetThrough));
+    if (nHeld > 0)
+        XLOG(LOG_MESSAGE, QStringLiteral("报警处理线程已跟上, %1 条报警曾等待接收").arg(nHeld));
 }
 
 } // namespace
@@ -154,121 +152,118 @@ void CAlarmBuffManager::AddAlarmNode(CAlarmInfoBase* pNode)
         bDropped = QueueLocked(pPending, pNode);
     }
     if (bDropped)
-        LogDroppedAfterClose();
+        LogDroppedAfterClose(1);
 }
 
-void CAlarmBuffManager::AddAlarmNodeWhenRoom(CAlarmInfoBase* pNode, const std::function<bool()>& mayWait)
+CAlarmInfoBase* CAlarmBuffManager::GetFreeNodeWhenRoom(int nAlarmType, std::uint64_t nCamera, std::uint64_t nBytes,
+                                                       BOOL* pbStopped)
 {
-    if (!pNode)
-        return;
-    BOOL bDropped = FALSE;
-    bool bLetThroughBegins = false;
+    *pbStopped = FALSE;
+    using Take = vplat::CShareBudget::Take;
+    std::uint64_t nCharge = 0;
+    vplat::CShareBudget::CTicket ticket;
+    Take take = Take::Closed;
+    bool bHoldsBegin = false;
     {
-        CLockable lockable(m_csLock);
-        std::unique_lock<CLockable> lock(lockable);
-        std::list<CAlarmInfoBase*>* pPending = PendingList(pNode->m_nAlarmType);
-        if (!pPending)
-            return;
-        const int k = pNode->m_nAlarmType == ALARM_FACE_SNAP ? 0 : 1;
-        auto mustWait = [&] { return m_bHoldSenders && pPending->size() >= static_cast<size_t>(m_nHoldMark); };
-        using Clock = std::chrono::steady_clock;
-        std::uint64_t nSeen = m_nTaken;
-        Clock::duration still{};   // this thread's waiting since the consumer last took a node
-        bool bHeld = false;
-        bool bLetThrough = false;
-        while (mustWait()) {
-            if (mayWait) {
-                lock.unlock();
-                const bool bMay = mayWait();
-                lock.lock();
-                if (!mustWait())
-                    break;
-                if (!bMay) {
-                    bLetThrough = true;
-                    break;
-                }
+        CAutoLock lock(m_csLock);
+        if (!PendingList(nAlarmType))
+            return nullptr;
+        if (m_bHoldSenders) {
+            // Each capture counts as at least the mark's part of the bound for all, so no more than
+            // the mark's number are in the buffers, and at most what one camera may hold.
+            nCharge = std::min(std::max(nBytes, m_Room.AllBound() / std::uint64_t(std::max(m_nHoldMark, 1))),
+                               m_Room.PerSourceBound());
+            take = m_Room.Ask(ticket, nCamera, nCharge);
+            if (take == Take::Waiting) {
+                ++m_nHeld;
+                bHoldsBegin = !m_bHeldEpisode;
+                m_bHeldEpisode = TRUE;
             }
-            bHeld = true;
-            ++m_nHeldSenders[k];
-            const Clock::time_point before = Clock::now();
-            m_cvRoom[k].wait_for(lock, kHoldSlice);
-            --m_nHeldSenders[k];
-            if (m_nTaken != nSeen) {
-                nSeen = m_nTaken;
-                still = {};
-            } else {
-                still += std::min<Clock::duration>(Clock::now() - before, kHoldSlice);
-                if (still >= std::chrono::milliseconds(m_nHoldStallMs)) {
-                    bLetThrough = mustWait();
-                    break;
-                }
-            }
-        }
-        if (bHeld && m_bStopping && !m_bClosed) {
-            // Let go by the stop: the consumer stores what is pending only for a short while, and
-            // this thread must not keep the stop waiting; the node is counted as dropped.
-            FreeLocked(pNode);
-            ++m_nDroppedAtStop;
-            return;
-        }
-        bDropped = QueueLocked(pPending, pNode);
-        if (bLetThrough && !bDropped) {
-            ++m_nLetThrough;
-            bLetThroughBegins = !m_bLettingThrough;
-            m_bLettingThrough = TRUE;
         }
     }
-    if (bDropped)
-        LogDroppedAfterClose();
-    if (bLetThroughBegins)
-        XLOG(LOG_WARNING, QStringLiteral("报警处理线程处理不及, 为保持设备报警通道, 后续报警不再等待, 直接排队"));
+    if (bHoldsBegin)
+        XLOG(LOG_WARNING, QStringLiteral("报警处理线程处理不及, 后续报警暂缓接收, 设备等待发送"));
+    if (take == Take::Waiting)
+        take = m_Room.Wait(ticket, std::chrono::milliseconds(-1));
+    CAutoLock lock(m_csLock);
+    if (take != Take::Taken) {
+        // Let go without room: by the stop (the alarm is dropped), or because holding ended.
+        if (m_bStopping && !m_bClosed) {
+            ++m_nDroppedAtStop;
+            *pbStopped = TRUE;
+            return nullptr;
+        }
+        return GetFreeNode(nAlarmType);
+    }
+    CAlarmInfoBase* pNode = GetFreeNode(nAlarmType);
+    if (!pNode) {
+        m_Room.Give(nCamera, nCharge);
+        return nullptr;
+    }
+    m_NodeRooms[pNode] = {nCamera, nCharge};
+    return pNode;
 }
 
-int CAlarmBuffManager::EndLetThroughLocked()
+void CAlarmBuffManager::SetCameras(const std::vector<std::uint64_t>& cameras)
 {
-    if (!m_bLettingThrough)
+    CAutoLock lock(m_csLock);
+    const std::set<std::uint64_t> now(cameras.begin(), cameras.end());
+    for (std::uint64_t nCamera : m_Cameras)
+        if (!now.count(nCamera))
+            m_Room.RemoveSource(nCamera);
+    for (std::uint64_t nCamera : now)
+        m_Room.AddSource(nCamera);
+    m_Cameras = now;
+}
+
+int CAlarmBuffManager::EndHoldsLocked()
+{
+    if (!m_bHeldEpisode)
         return 0;
-    m_bLettingThrough = FALSE;
-    const int n = m_nLetThrough;
-    m_nLetThrough = 0;
+    m_bHeldEpisode = FALSE;
+    const int n = m_nHeld;
+    m_nHeld = 0;
     return n;
 }
 
-void CAlarmBuffManager::SetHoldSenders(BOOL bHold, int nMark, int nStallMs)
+void CAlarmBuffManager::SetHoldSenders(BOOL bHold, int nMark, std::uint64_t nCameraBytes, std::uint64_t nAllBytes)
 {
+    int nHeld = 0;
     {
         CAutoLock lock(m_csLock);
         m_bHoldSenders = bHold;
         m_nHoldMark = nMark;
-        m_nHoldStallMs = nStallMs;
+        m_Room.SetBounds(nCameraBytes, nAllBytes);
         if (bHold) {
             m_bStopping = FALSE;
             m_bClosed = FALSE;
             m_nDroppedAtStop = 0;
+            m_Room.Open();
             m_DecodeWait.Open();
+        } else {
+            m_Room.Close(); // the held senders go on without room
+            nHeld = EndHoldsLocked();
         }
     }
-    m_cvRoom[0].notify_all();
-    m_cvRoom[1].notify_all();
+    LogHoldsEnded(nHeld);
 }
 
 void CAlarmBuffManager::BeginStop()
 {
-    int nLetThrough = 0;
+    int nHeld = 0;
     {
         CAutoLock lock(m_csLock);
         m_bHoldSenders = FALSE;
         m_bStopping = TRUE;
-        nLetThrough = EndLetThroughLocked();
+        nHeld = EndHoldsLocked();
+        m_Room.Close(); // the held senders go at once, their alarms dropped
     }
-    LogLetThroughEnded(nLetThrough);
-    m_cvRoom[0].notify_all();
-    m_cvRoom[1].notify_all();
+    LogHoldsEnded(nHeld);
     // After the stop is marked: a sender let go by it finds its alarm dropped.
     m_DecodeWait.End();
 }
 
-BOOL CAlarmBuffManager::DropAtStop(CAlarmInfoBase* pNode)
+BOOL CAlarmBuffManager::DropAtStop(CAlarmInfoBase* pNode, int nAlarms)
 {
     BOOL bClosed = FALSE;
     {
@@ -279,10 +274,10 @@ BOOL CAlarmBuffManager::DropAtStop(CAlarmInfoBase* pNode)
             FreeLocked(pNode);
         bClosed = m_bClosed;
         if (!bClosed)
-            ++m_nDroppedAtStop;
+            m_nDroppedAtStop += nAlarms;
     }
-    if (bClosed)
-        LogDroppedAfterClose();
+    if (bClosed && nAlarms > 0)
+        LogDroppedAfterClose(nAlarms);
     return TRUE;
 }
 
@@ -293,6 +288,7 @@ int CAlarmBuffManager::CloseQueue()
     m_nDroppedAtStop = 0;
     m_bClosed = TRUE;
     m_bHoldSenders = FALSE;
+    m_Room.Close();
     for (std::list<CAlarmInfoBase*>* pList : {&m_FaceSnapAlarmList, &m_SnapMatchAlarmList}) {
         while (!pList->empty()) {
             FreeLocked(pList->front());
@@ -300,35 +296,31 @@ int CAlarmBuffManager::CloseQueue()
             ++nDropped;
         }
     }
-    m_cvRoom[0].notify_all();
-    m_cvRoom[1].notify_all();
     return nDropped;
 }
 
 CAlarmInfoBase* CAlarmBuffManager::GetAlarmNode()
 {
     CAlarmInfoBase* pNode = nullptr;
-    int nLetThrough = 0;
+    int nHeld = 0;
     {
         CAutoLock lock(m_csLock);
-        int k = 0;
         for (std::list<CAlarmInfoBase*>* pList : {&m_FaceSnapAlarmList, &m_SnapMatchAlarmList}) {
             if (!pList->empty()) {
                 pNode = pList->front();
                 pList->pop_front();
-                ++m_nTaken;
-                // One held sender of the type has room now.
-                if (m_nHeldSenders[k] > 0)
-                    m_cvRoom[k].notify_one();
+                // Taken: its room goes to the next sender in turn.
+                GiveRoomLocked(pNode);
                 break;
             }
-            ++k;
         }
-        const size_t nMark = static_cast<size_t>(m_nHoldMark);
-        if (pNode && m_FaceSnapAlarmList.size() < nMark && m_SnapMatchAlarmList.size() < nMark)
-            nLetThrough = EndLetThroughLocked();
+        // The holds are over once nobody waits and the buffers are down to half the mark.
+        const size_t nHalf = static_cast<size_t>(m_nHoldMark / 2);
+        if (pNode && m_bHeldEpisode && m_Room.WaitingCount() == 0
+            && m_FaceSnapAlarmList.size() + m_SnapMatchAlarmList.size() <= nHalf)
+            nHeld = EndHoldsLocked();
     }
-    LogLetThroughEnded(nLetThrough);
+    LogHoldsEnded(nHeld);
     return pNode;
 }
 
@@ -343,6 +335,10 @@ void CAlarmBuffManager::FreeAlarmNode(CAlarmInfoBase* pNode)
 void CAlarmBuffManager::ReleaseAllNodes()
 {
     CAutoLock lock(m_csLock);
+    for (const auto& [pNode, room] : m_NodeRooms)
+        m_Room.Give(room.nCamera, room.nBytes);
+    m_NodeRooms.clear();
+    m_nFreeBufferBytes = 0;
     for (CAlarmInfoBase* pNode : m_AllNodeList)
         delete pNode;
     m_AllNodeList.clear();
@@ -350,6 +346,12 @@ void CAlarmBuffManager::ReleaseAllNodes()
     m_SnapMatchAlarmList.clear();
     m_SnapMatchFreeList.clear();
     m_FaceSnapFreeList.clear();
+}
+
+void CAlarmBuffManager::SetFreeBufferBound(std::uint64_t nBytes)
+{
+    CAutoLock lock(m_csLock);
+    m_nFreeBufferBound = nBytes;
 }
 
 BOOL CAlarmBuffManager::IsPendingEmpty()
@@ -365,11 +367,7 @@ int CAlarmBuffManager::GetPendingCount(int nAlarmType)
     return pList ? static_cast<int>(pList->size()) : 0;
 }
 
-int CAlarmBuffManager::GetHeldSenderCount()
-{
-    CAutoLock lock(m_csLock);
-    return m_nHeldSenders[0] + m_nHeldSenders[1];
-}
+int CAlarmBuffManager::GetHeldSenderCount() { return m_Room.WaitingCount(); }
 
 int CAlarmBuffManager::GetFreeCount(int nAlarmType)
 {

@@ -4,11 +4,13 @@
 #pragma once
 #include "AlarmInfo.h"
 #include <vplat/picture.h>
+#include <vplat/sharebudget.h>
 #include <vplat/sync.h>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <list>
+#include <map>
+#include <set>
+#include <vector>
 
 // The wait of the captures' picture work for the decodes' budget (vpic::CDecodeWait): one line is
 // logged when captures begin to wait, and one with their number when none waits any more.
@@ -22,10 +24,19 @@ class CAlarmBuffManager {
 public:
     // Limit of pending nodes of one type beyond which no new node is made.
     static constexpr int ALARM_BUFF_MAX_SIZE = 200;
-    // Pending nodes of one type at which its senders are held, well below the limit.
+    // While senders are held: the captures that one camera, and all cameras together, may have
+    // in the buffers (filled or being filled, pending), in bytes of their pictures as the cameras
+    // sent them. Half the bound for all is kept in shares for the cameras that have captures in the
+    // buffers; the rest is given out in the order the cameras asked for it (vplat::CShareBudget).
+    static constexpr std::uint64_t ALARM_CAMERA_BYTES = 32u << 20;
+    static constexpr std::uint64_t ALARM_ALL_BYTES = 64u << 20;
+    // Nodes at which senders are held, well below the limit: each capture counts as at least the
+    // mark's part of the bytes for all.
     static constexpr int ALARM_HOLD_MARK = 100;
-    // A consumer that takes no node while a held sender waits this long lets the held senders go.
-    static constexpr int ALARM_HOLD_STALL_MS = 1000;
+    // Bytes of picture buffers the free nodes keep for reuse: a node handed back beyond them, or
+    // whose own buffers hold more than an eighth of them, frees its buffers (the pool then never
+    // keeps what a flood of large pictures grew it to).
+    static constexpr std::uint64_t ALARM_FREE_BUFFER_BYTES = ALARM_ALL_BYTES;
 
     CAlarmBuffManager() = default;
     ~CAlarmBuffManager();
@@ -35,56 +46,62 @@ public:
     // A node of the type to fill, in the state of a new node (its picture buffers kept), or
     // NULL: unknown type, too many pending nodes and none free, or no memory (logged).
     CAlarmInfoBase* GetFreeNode(int nAlarmType);
+    // As GetFreeNode, for an alarm of the camera nCamera whose pictures are nBytes long. While
+    // senders are held (SetHoldSenders), the calling thread first waits, in its turn, until the
+    // camera's captures and those of all cameras leave room for these bytes (the node holds them
+    // until the consumer takes it). A device callback thread held here takes no more alarms of its
+    // device, which wait in the device library's backlog of the channel and, past that, in the
+    // device's connection: a device that sends faster than the alarm thread takes its alarms is held
+    // back instead of having alarms refused at the pending limit. Holds are a delay, logged as one:
+    // one warning when captures begin to wait, one line with their number once none waits and the
+    // pending nodes are down to half the mark (or when holding ends). NULL with *pbStopped TRUE
+    // when the stop let the wait go (the alarm is counted with those the stop drops), else as
+    // GetFreeNode.
+    CAlarmInfoBase* GetFreeNodeWhenRoom(int nAlarmType, std::uint64_t nCamera, std::uint64_t nBytes,
+                                        BOOL* pbStopped);
+    // The cameras that have a share of the room while senders are held, whether they send or not
+    // (others have one only while their captures are in the buffers).
+    void SetCameras(const std::vector<std::uint64_t>& cameras);
     // Queues a filled node behind the pending nodes of its type. NULL and other types are ignored.
     void AddAlarmNode(CAlarmInfoBase* pNode);
-    // Queues a filled node as AddAlarmNode does, but while senders are held (SetHoldSenders)
-    // and the mark's number of nodes of its type are pending, first holds the calling thread
-    // until the consumer has taken one of them. A device callback thread held here takes no more
-    // alarms of its device, which wait in the device library's backlog of the channel and, past
-    // that, in the device's connection: a device that sends faster than the alarm thread takes its
-    // alarms is held back instead of having alarms refused at the pending limit. The hold ends
-    // when holding is turned off; and the node is let through, queued behind the others past the
-    // mark, when mayWait (asked before the hold and at every slice of it, without the lock) says
-    // the sender may wait no longer (its device would soon wait in its connection, and a device
-    // gives up a connection it cannot send on for long), or when the consumer has taken no node
-    // for the stall time of this thread's waiting (it may itself be waiting for this thread). The
-    // time counted is only what the thread waited, each slice at most its length: a process
-    // stopped for a while or a thread given no CPU lets no one through. Nodes let through are
-    // counted and logged as a delay: one warning when they begin, one line with their number
-    // once the pending nodes of both types are below the mark again (or at the stop).
-    void AddAlarmNodeWhenRoom(CAlarmInfoBase* pNode, const std::function<bool()>& mayWait = {});
-    // Holding senders on (while the alarm thread runs: nMark pending nodes of a type hold its
-    // senders, nStallMs without a node taken lets them go) or off, which lets every held sender go.
-    // Turning it on also opens the queue again after CloseQueue, and the decode wait.
-    void SetHoldSenders(BOOL bHold, int nMark = ALARM_HOLD_MARK, int nStallMs = ALARM_HOLD_STALL_MS);
-    // The consumer is stopping: holding ends and every held sender goes at once, handing its node
-    // back to the pool instead of queueing it; such nodes are counted as dropped (CloseQueue).
-    // The decode wait ends: a sender whose picture work waits for the decodes' budget goes on at
-    // once, one whose work is under way stops it at its next band of rows, and both drop their
-    // alarm (DropAtStop), as do later ones. Senders that were not held and have
-    // filled their node still queue until CloseQueue; those still to fill one drop their alarm
-    // (DropAtStop).
+    // Holding senders on (while the alarm thread runs, with the mark and the bounds given) or off,
+    // which lets every held sender go on without room. Turning it on also opens the queue again
+    // after CloseQueue, and the decode wait.
+    void SetHoldSenders(BOOL bHold, int nMark = ALARM_HOLD_MARK, std::uint64_t nCameraBytes = ALARM_CAMERA_BYTES,
+                        std::uint64_t nAllBytes = ALARM_ALL_BYTES);
+    // The consumer is stopping: holding ends and every held sender goes at once, without a node;
+    // its alarm is counted as dropped (CloseQueue). The decode wait ends: a sender whose picture
+    // work waits for the decodes' budget goes on at once, one whose work is under way stops it at
+    // its next band of rows, and both drop their alarm (DropAtStop), as do later ones. Senders that
+    // were not held and have filled their node still queue until CloseQueue; those still to fill
+    // one drop their alarm (DropAtStop).
     void BeginStop();
     // The wait under which the senders do the picture work of their captures: for the bytes the
     // decodes share (vplat/picture.h says who waits for whom), ended by the stop.
     vpic::CDecodeWait* GetDecodeWait() { return &m_DecodeWait; }
     // Once the stop has begun, an alarm a sender is still to fill is not worth its picture work:
-    // TRUE, and it is counted with the alarms the stop drops (logged at once after CloseQueue);
-    // the sender's node, when it took one, goes back to the pool. FALSE while no stop is under way.
-    BOOL DropAtStop(CAlarmInfoBase* pNode = nullptr);
+    // TRUE, and it is counted with the alarms the stop drops (logged at once after CloseQueue); the
+    // sender's node, when it took one, goes back to the pool. nAlarms counts as many alarms at once
+    // (those a device library's channel read and did not hand on). FALSE while no stop is under way.
+    BOOL DropAtStop(CAlarmInfoBase* pNode = nullptr, int nAlarms = 1);
     // The consumer has taken its last node: what is still pending goes back to the pool, and a node
     // queued from now on is handed back and logged as dropped at once. Returns the nodes dropped
     // since BeginStop (held senders and what was still pending).
     int CloseQueue();
-    // Oldest pending face capture, else oldest pending match, else NULL.
+    // Oldest pending face capture, else oldest pending match, else NULL. The node's room goes back.
     CAlarmInfoBase* GetAlarmNode();
     // Returns a handled node to the pool of its type. NULL and other types are ignored.
     void FreeAlarmNode(CAlarmInfoBase* pNode);
     // Frees every node and empties all lists.
     void ReleaseAllNodes();
+    // The bytes of buffers the free nodes keep (ALARM_FREE_BUFFER_BYTES; tests shorten it).
+    void SetFreeBufferBound(std::uint64_t nBytes);
 
-    // Senders held by AddAlarmNodeWhenRoom at this moment.
+    // Senders held by GetFreeNodeWhenRoom at this moment.
     int GetHeldSenderCount();
+    // Bytes the captures of one camera, and of all cameras, hold in the buffers while senders are held.
+    std::uint64_t GetCameraBytes(std::uint64_t nCamera) const { return m_Room.Held(nCamera); }
+    std::uint64_t GetAllBytes() const { return m_Room.HeldAll(); }
     // TRUE when no node of either type is pending.
     BOOL IsPendingEmpty();
     int GetPendingCount(int nAlarmType);
@@ -92,6 +109,12 @@ public:
     int GetNodeCount();
 
 private:
+    // The room a node holds: its camera and bytes.
+    struct CRoom {
+        std::uint64_t nCamera = 0;
+        std::uint64_t nBytes = 0;
+    };
+
     std::list<CAlarmInfoBase*>* PendingList(int nAlarmType);
     std::list<CAlarmInfoBase*>* FreeList(int nAlarmType);
 
@@ -101,25 +124,26 @@ private:
     std::list<CAlarmInfoBase*> m_FaceSnapFreeList;
     std::list<CAlarmInfoBase*> m_AllNodeList;         // owns every node
     CCriticalSection m_csLock;                        // over all five lists and the hold state
-    // Held senders of face captures [0] and of matches [1] wait here (under m_csLock) for the
-    // consumer to take a node of their type.
-    std::condition_variable_any m_cvRoom[2];
-    int m_nHeldSenders[2] = {0, 0};
+    vplat::CShareBudget m_Room{ALARM_CAMERA_BYTES, ALARM_ALL_BYTES}; // the room of held senders
+    std::map<const CAlarmInfoBase*, CRoom> m_NodeRooms; // nodes holding room, until taken
+    std::set<std::uint64_t> m_Cameras;                // SetCameras
+    std::uint64_t m_nFreeBufferBytes = 0;             // picture buffers of the free nodes ...
+    std::uint64_t m_nFreeBufferBound = ALARM_FREE_BUFFER_BYTES; // ... and their bound
     BOOL m_bHoldSenders = FALSE;
     int m_nHoldMark = ALARM_HOLD_MARK;
-    int m_nHoldStallMs = ALARM_HOLD_STALL_MS;
-    std::uint64_t m_nTaken = 0;                       // nodes the consumer has taken
     BOOL m_bStopping = FALSE;                         // BeginStop was called (until holding is on again)
     BOOL m_bClosed = FALSE;                           // CloseQueue was called (until holding is on again)
-    int m_nDroppedAtStop = 0;                         // nodes of held senders let go by BeginStop
-    BOOL m_bLettingThrough = FALSE;                   // nodes were let through past the mark ...
-    int m_nLetThrough = 0;                            // ... this many, since they began
+    int m_nDroppedAtStop = 0;                         // alarms of held senders let go by BeginStop
+    BOOL m_bHeldEpisode = FALSE;                      // senders were held ...
+    int m_nHeld = 0;                                  // ... this many, since the holds began
     CCaptureDecodeWait m_DecodeWait;
 
     // Under m_csLock: queues the node, or, once the queue is closed, hands it back (TRUE).
     BOOL QueueLocked(std::list<CAlarmInfoBase*>* pPending, CAlarmInfoBase* pNode);
-    // Under m_csLock: the nodes let through since they began, once they are to be logged as ended
-    // (0 when none are); the count starts again.
-    int EndLetThroughLocked();
+    // Under m_csLock: the senders held since the holds began, once they are to be logged as ended
+    // (0 when none were); the count starts again.
+    int EndHoldsLocked();
+    // Under m_csLock: the node's room goes back.
+    void GiveRoomLocked(const CAlarmInfoBase* pNode);
     void FreeLocked(CAlarmInfoBase* pNode);
 };

@@ -48,6 +48,14 @@ void ClonePicture(BYTE*& pBuf, UINT& nCapacity, UINT& nLen, const BYTE* pSrc, UI
     CopyPicture(pBuf, nCapacity, nLen, pSrc, nSrcLen, TRUE);
 }
 
+void FreePicture(BYTE*& pBuf, UINT& nCapacity, UINT& nLen)
+{
+    delete[] pBuf;
+    pBuf = nullptr;
+    nCapacity = 0;
+    nLen = 0;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -108,6 +116,17 @@ void CFaceSnapAlarmInfo::Reset()
     m_nSnapRowID = 0;
     m_strFacePicFile.clear();
     m_nWaitToken = 0;
+}
+
+std::size_t CFaceSnapAlarmInfo::BufferBytes() const
+{
+    return std::size_t(m_nFacePicBuffSize) + m_nBackgroundPicBuffSize;
+}
+
+void CFaceSnapAlarmInfo::ReleaseBuffers()
+{
+    FreePicture(m_pFacePicBuff, m_nFacePicBuffSize, m_nFacePicLen);
+    FreePicture(m_pBackgroundPicBuff, m_nBackgroundPicBuffSize, m_nBackgroundPicLen);
 }
 
 BOOL CFaceSnapAlarmInfo::SetFacePicture(const BYTE* pData, UINT nLen)
@@ -185,6 +204,17 @@ void CSnapMatchAlarmInfo::Reset()
     m_nSnapPicLen = 0;
     m_nBlacklistPicLen = 0;
     m_PersonInfo = ZOLT_PERSON_INFO{};
+}
+
+std::size_t CSnapMatchAlarmInfo::BufferBytes() const
+{
+    return std::size_t(m_nSnapPicBuffSize) + m_nBlacklistPicBuffSize;
+}
+
+void CSnapMatchAlarmInfo::ReleaseBuffers()
+{
+    FreePicture(m_pSnapFacePicBuff, m_nSnapPicBuffSize, m_nSnapPicLen);
+    FreePicture(m_pBlacklistPicBuff, m_nBlacklistPicBuffSize, m_nBlacklistPicLen);
 }
 
 BOOL CSnapMatchAlarmInfo::SetSnapPicture(const BYTE* pData, UINT nLen)

@@ -5,6 +5,7 @@
 #include <telvane.h>                 // ZOLT_PERSON_INFO
 #include <vplat/wintypes.h>
 #include <QString>
+#include <cstddef>
 #include <memory>
 
 // Common part of both node types: the type tag.
@@ -21,6 +22,12 @@ public:
     // Its pictures are its own buffers of exactly their lengths; a picture that cannot be held has
     // length 0. Throws std::bad_alloc when the copy itself cannot be made.
     virtual std::unique_ptr<CAlarmInfoBase> CopyForShowing() const = 0;
+
+    // Bytes of the node's picture buffers (their capacities).
+    virtual std::size_t BufferBytes() const = 0;
+    // Frees the picture buffers (a node back in the pool that would hold too much for it); the
+    // pictures' lengths are 0 afterwards.
+    virtual void ReleaseBuffers() = 0;
 
     // Makes *ppBuf hold at least nNeed bytes. A buffer that is absent or smaller is freed and
     // replaced: by exactly nNeed bytes when bExact, else by one and a half times nNeed. On
@@ -46,6 +53,8 @@ public:
 
     void Reset() override;
     std::unique_ptr<CAlarmInfoBase> CopyForShowing() const override;
+    std::size_t BufferBytes() const override;
+    void ReleaseBuffers() override;
 
     // Copy a picture into the node, growing its buffer (one and a half times) when needed.
     // FALSE when the buffer could not grow: the picture is then not held (length 0).
@@ -84,6 +93,8 @@ public:
 
     void Reset() override;
     std::unique_ptr<CAlarmInfoBase> CopyForShowing() const override;
+    std::size_t BufferBytes() const override;
+    void ReleaseBuffers() override;
 
     // Copy a picture into the node; a buffer that must grow gets exactly nLen bytes.
     // FALSE when the buffer could not grow: the picture is then not held (length 0).

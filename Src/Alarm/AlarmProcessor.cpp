@@ -8,7 +8,9 @@
 #include <vplat/msgwindow.h>
 #include <vplat/capturepicture.h>
 #include <QColor>
+#include <QHash>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -24,6 +26,7 @@ constexpr DWORD STOP_WAIT_SLICE_MS = 5;
 struct CDeviceFacts {
     BOOL bFound = FALSE;
     QString strDevID;
+    QString strName;
     int nDevType = 0;
 };
 
@@ -44,6 +47,7 @@ CDeviceFacts FindSender(const ZOLT_ALARMER* pAlarmer)
     if (pDevice) {
         facts.bFound = TRUE;
         facts.strDevID = pDevice->GetDevID();
+        facts.strName = pDevice->GetDevName();
         facts.nDevType = pDevice->GetDevType();
     }
     return facts;
@@ -99,18 +103,16 @@ BOOL LookupAlarmNames(const QString& strDevID, int nChannel, QString& strRegion,
     return TRUE;
 }
 
-// Whether the callback thread of an alarm channel may go on waiting for the alarm thread: only
-// while the channel's backlog in the device library, and the backlog of all channels, fill less
-// than half their bound. The device library reads on meanwhile; the half left keeps room for
-// the alarms the callbacks still have to do their picture work on once they go on, so that no
-// device waits in its connection for the alarm thread. A channel that is not open any more (closed
-// under the callback) lets its callback go.
-bool SenderMayWait(int32_t lAlarmHandle)
+// A camera in the alarm buffers' room: its address and port, as the device list and the sender
+// records of its alarms give them.
+std::uint64_t CameraKey(const QString& strAddress, int nPort)
 {
-    ZOLT_ALARM_BACKLOG backlog{};
-    if (!ZOLT_GetAlarmChanBacklog(lAlarmHandle, &backlog))
-        return false;
-    return backlog.dwBytes < backlog.dwChanLimit / 2 && backlog.dwAllBytes < backlog.dwAllLimit / 2;
+    return std::uint64_t(qHash(strAddress.trimmed())) << 16 ^ std::uint64_t(std::uint16_t(nPort));
+}
+
+std::uint64_t SenderKey(const ZOLT_ALARMER* pAlarmer)
+{
+    return CameraKey(SenderAddress(pAlarmer), pAlarmer->wLinkPort);
 }
 
 // Value of a fraction times a size, truncated toward zero; what is no number counts as 0.
@@ -264,6 +266,13 @@ void CAlarmProcessor::UpdateAlarmChanIDs()
     if (CRgnUnitManager* pTree = CRgnUnitManager::GetInstance())
         pTree->GetAllChanIDs(chanIDs);
     SetAlarmChanIDs(chanIDs);
+    // Every listed device has its share of the alarm buffers, whether it sends or not.
+    std::vector<std::uint64_t> cameras;
+    if (CDeviceManager* pDevices = CDeviceManager::GetInstance())
+        for (const CDevicePtr& pDevice : pDevices->GetAllDevices())
+            cameras.push_back(CameraKey(pDevice->GetDevIP(), pDevice->GetDevPort()));
+    if (m_pAlarmBuffManager)
+        m_pAlarmBuffManager->SetCameras(cameras);
 }
 
 BOOL CAlarmProcessor::IsAlarmChanID(int nChanID)
@@ -397,9 +406,14 @@ void CAlarmProcessor::AddFaceSnapShotAlarm(const ZOLT_ALARMER* pAlarmer, const Z
     // its picture work would hold up the stop, which waits for the callbacks under way.
     if (m_pAlarmBuffManager->DropAtStop())
         return;
-    auto* pNode = static_cast<CFaceSnapAlarmInfo*>(m_pAlarmBuffManager->GetFreeNode(ALARM_FACE_SNAP));
+    // Held while the alarm thread is far behind (see GetFreeNodeWhenRoom).
+    BOOL bStopped = FALSE;
+    auto* pNode = static_cast<CFaceSnapAlarmInfo*>(m_pAlarmBuffManager->GetFreeNodeWhenRoom(
+        ALARM_FACE_SNAP, SenderKey(pAlarmer), std::uint64_t(pAlarm->dwFacePicLen) + pAlarm->dwBackgroundPicLen,
+        &bStopped));
     if (!pNode) {
-        XLOG(LOG_EXCEPTION, QStringLiteral("获取空闲人脸抓拍报警节点失败"));
+        if (!bStopped)
+            XLOG(LOG_EXCEPTION, QStringLiteral("获取空闲人脸抓拍报警节点失败"));
         return;
     }
     // The node comes back in the state of a new node: nothing of an earlier alarm is left.
@@ -436,8 +450,7 @@ void CAlarmProcessor::AddFaceSnapShotAlarm(const ZOLT_ALARMER* pAlarmer, const Z
             return;
     }
 
-    // Held while the alarm thread is far behind (see AddAlarmNodeWhenRoom).
-    m_pAlarmBuffManager->AddAlarmNodeWhenRoom(pNode, [h = pAlarmer->lAlarmHandle] { return SenderMayWait(h); });
+    m_pAlarmBuffManager->AddAlarmNode(pNode);
     m_hNewAlarmEvent.Set();
 }
 
@@ -447,9 +460,13 @@ void CAlarmProcessor::AddSnapMatchAlarm(const ZOLT_ALARMER* pAlarmer, const ZOLT
         return;
     if (m_pAlarmBuffManager->DropAtStop())
         return;
-    auto* pNode = static_cast<CSnapMatchAlarmInfo*>(m_pAlarmBuffManager->GetFreeNode(ALARM_SNAP_MATCH));
+    BOOL bStopped = FALSE;
+    auto* pNode = static_cast<CSnapMatchAlarmInfo*>(m_pAlarmBuffManager->GetFreeNodeWhenRoom(
+        ALARM_SNAP_MATCH, SenderKey(pAlarmer), std::uint64_t(pAlarm->dwSnapFacePicLen) + pAlarm->dwBlackListPicLen,
+        &bStopped));
     if (!pNode) {
-        XLOG(LOG_EXCEPTION, QStringLiteral("获取空闲人脸比对报警节点失败"));
+        if (!bStopped)
+            XLOG(LOG_EXCEPTION, QStringLiteral("获取空闲人脸比对报警节点失败"));
         return;
     }
     pNode->m_fSimilarity = pAlarm->fSimilarity;
@@ -476,9 +493,39 @@ void CAlarmProcessor::AddSnapMatchAlarm(const ZOLT_ALARMER* pAlarmer, const ZOLT
                                     pAlarm->dwBlackListPicLen))
         XLOGF(LOG_ERROR, "申请人脸比对报警节点黑名单人脸缓冲区失败,申请大小 %u Byte", unsigned(pAlarm->dwBlackListPicLen));
 
-    // Held while the alarm thread is far behind (see AddAlarmNodeWhenRoom).
-    m_pAlarmBuffManager->AddAlarmNodeWhenRoom(pNode, [h = pAlarmer->lAlarmHandle] { return SenderMayWait(h); });
+    m_pAlarmBuffManager->AddAlarmNode(pNode);
     m_hNewAlarmEvent.Set();
+}
+
+void CAlarmProcessor::AddDiscardedAlarms(const ZOLT_ALARMER* pAlarmer, const ZOLT_ALARM_DISCARD* pDiscard)
+{
+    if (!pAlarmer || !pDiscard || !m_pAlarmBuffManager || pDiscard->dwAlarms == 0)
+        return;
+    // Once the program stops they are counted with the alarms the stop drops.
+    if (m_pAlarmBuffManager->DropAtStop(nullptr, int(std::min<uint32_t>(pDiscard->dwAlarms, INT_MAX))))
+        return;
+    const CDeviceFacts sender = FindSender(pAlarmer);
+    const QString strSender = QStringLiteral("%1(%2:%3)")
+                                  .arg(sender.strName, SenderAddress(pAlarmer))
+                                  .arg(pAlarmer->wLinkPort);
+    XLOG(LOG_EXCEPTION, QStringLiteral("设备 %1报警处理不及, %2 条报警在接收时已丢弃").arg(strSender).arg(pDiscard->dwAlarms));
+}
+
+void CAlarmProcessor::CountDroppedAtStop(int nAlarms)
+{
+    if (m_pAlarmBuffManager && nAlarms > 0)
+        m_pAlarmBuffManager->DropAtStop(nullptr, nAlarms);
+}
+
+BOOL CAlarmProcessor::EndAlarmRoad(const std::function<int()>& fnCloseChannels)
+{
+    // Held callbacks go on at once, so that closing the channels and clearing the callback, which
+    // wait for the callbacks under way, do not wait for the alarm thread's hand-over to the caller.
+    ReleaseHeldSenders();
+    if (fnCloseChannels)
+        CountDroppedAtStop(fnCloseChannels());
+    ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
+    return EndAlarmProcThread();
 }
 
 // ---- alarm thread ---------------------------------------------------------------------------
@@ -555,8 +602,9 @@ void CAlarmProcessor::DrainAtStop()
             m_pAlarmBuffManager->FreeAlarmNode(pNode);
         }
     }
-    // Counted with them: the captures of callbacks that were held when the stop came, and what was
-    // queued since the last node was taken. A capture queued later is logged on its own.
+    // Counted with them: the alarms of callbacks that were held when the stop came or that came
+    // since, what the device library's alarm channels still held when they were closed, and what
+    // was queued since the last node was taken. A capture queued later is logged on its own.
     nDropped += m_pAlarmBuffManager->CloseQueue();
     // What the stores keep for a later write gets a last try; they log what is still left.
     if (m_pSnapStore)
@@ -721,6 +769,9 @@ int AlarmMsgCallBack(int32_t lCommand, ZOLT_ALARMER* pAlarmer, char* pAlarmInfo,
         } else if (lCommand == ZOLT_ALARM_SNAP_MATCH) {
             if (dwBufLen >= sizeof(ZOLT_FACESNAP_MATCH_ALARM))
                 pProcessor->AddSnapMatchAlarm(pAlarmer, reinterpret_cast<const ZOLT_FACESNAP_MATCH_ALARM*>(pAlarmInfo));
+        } else if (lCommand == ZOLT_ALARM_DISCARDED) {
+            if (dwBufLen >= sizeof(ZOLT_ALARM_DISCARD))
+                pProcessor->AddDiscardedAlarms(pAlarmer, reinterpret_cast<const ZOLT_ALARM_DISCARD*>(pAlarmInfo));
         }
     } catch (const std::exception& e) {
         // Nothing may reach the device library's thread.

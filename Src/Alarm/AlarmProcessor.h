@@ -47,9 +47,9 @@ public:
     static constexpr int FACE_BOX_PEN_WIDTH = 2;
     // Bound of the wait for the alarm thread at shutdown.
     static constexpr DWORD ALARM_THREAD_STOP_WAIT_MS = 5000;
-    // Bound of the wait for the main window to take a new alarm. Well below the second after which
-    // held device callbacks are let go (CAlarmBuffManager::ALARM_HOLD_STALL_MS): a busy window
-    // does not stop the storing.
+    // Bound of the wait for the main window to take a new alarm, far below the device library's
+    // hold bound after which a held camera's alarms are discarded: a busy window does not stop the
+    // storing.
     static constexpr DWORD NEW_ALARM_SEND_WAIT_MS = 200;
     // Once the stop is asked for, the alarm thread goes on storing the alarms already received
     // for this long; those still pending then are logged as dropped.
@@ -79,20 +79,36 @@ public:
     BOOL EndAlarmProcThread();
 
     // Lets the device callback threads that wait for the alarm thread to catch up go on at once,
-    // and holds none until the alarm thread is started again: the capture each of them holds is
-    // counted with the alarms the stop drops. Call it before clearing the message callback, which
-    // waits for the callbacks that run.
+    // and holds none until the alarm thread is started again: the alarm each of them was to fill is
+    // counted with the alarms the stop drops, as is every alarm a callback gets from now on. Call it
+    // before the alarm channels are closed and the message callback is cleared, which wait for the
+    // callbacks that run.
     void ReleaseHeldSenders();
+    // Alarms read and not handed on, counted with those the stop drops (what the device library's
+    // alarm channels held when they were closed at the stop); after the alarm thread's end they are
+    // logged as dropped at once.
+    void CountDroppedAtStop(int nAlarms);
+    // The end of the alarm road at the program's end, from the main window's thread: the held
+    // callbacks let go, the alarm channels closed by fnCloseChannels (which returns the alarms they
+    // had read and not handed on), the message callback cleared, the alarm thread ended. The
+    // channels close before the callback is cleared, so every alarm they read reaches the callback
+    // or is counted by the close: the alarm thread's last line counts every alarm received and not
+    // stored.
+    BOOL EndAlarmRoad(const std::function<int()>& fnCloseChannels);
 
-    // Device library callback threads: copy an alarm into a node and queue it; while the alarm
-    // thread runs and is far behind, the thread is held until it has caught up, but only while its
-    // alarm channel's backlog in the device library has room, so that the device never waits in
-    // its connection for the alarm thread (past that the alarm is queued as a logged delay). A
+    // Device library callback threads: copy an alarm into a node and queue it. While the alarm
+    // thread runs and is far behind, the thread first waits, in its camera's turn, for room in the
+    // alarm buffers (CAlarmBuffManager::GetFreeNodeWhenRoom): the camera's further alarms wait in the
+    // device library and in its connection, and the device library discards what its camera sends
+    // only once the camera has waited about as long as it would before giving its channel up. A
     // capture's whole decodes wait on the thread for their turn when the decodes of all cameras
     // have no pixels to spare, holding back that camera's alarms; the stop ends the wait and drops
     // the capture.
     void AddFaceSnapShotAlarm(const ZOLT_ALARMER* pAlarmer, const ZOLT_FACESNAP_RESULT* pAlarm);
     void AddSnapMatchAlarm(const ZOLT_ALARMER* pAlarmer, const ZOLT_FACESNAP_MATCH_ALARM* pAlarm);
+    // The device library's alarm channel of the sender discarded alarms it had no room for: logged
+    // with their number and the sender, or counted with the stop's drops once the stop has begun.
+    void AddDiscardedAlarms(const ZOLT_ALARMER* pAlarmer, const ZOLT_ALARM_DISCARD* pDiscard);
 
     // Body of the alarm thread.
     void DoProcessAlarm();

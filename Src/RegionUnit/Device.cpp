@@ -5,6 +5,8 @@
 #include "xLog.h"
 #include <telvane.h>
 #include <vplat/text.h>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -159,12 +161,20 @@ BOOL CDevice::SetupAlarm()
     return m_lAlarmHandle.load() != -1 ? TRUE : FALSE;
 }
 
-BOOL CDevice::CloseAlarm()
+BOOL CDevice::CloseAlarm(int* pDropped)
 {
     CAutoLock lock(m_csDevice);
     const LONG handle = m_lAlarmHandle.load();
-    if (handle != -1 && ZOLT_CloseAlarmChan_V30(handle))
+    uint32_t nDropped = 0;
+    if (handle != -1 && ZOLT_CloseAlarmChanCounted(handle, &nDropped))
         m_lAlarmHandle.store(-1);
+    if (pDropped)
+        *pDropped = int(std::min<uint32_t>(nDropped, INT_MAX));
+    else if (nDropped > 0)
+        XLOG(LOG_EXCEPTION, QStringLiteral("设备 %1(%2:%3)报警通道关闭, %4 条已收到的报警未及处理, 已丢弃")
+                                .arg(GetDevName(), GetDevIP())
+                                .arg(GetDevPort())
+                                .arg(nDropped));
     return m_lAlarmHandle.load() == -1 ? TRUE : FALSE;
 }
 

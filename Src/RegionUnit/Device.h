@@ -70,8 +70,9 @@ public:
     BOOL Login();
     // 1 when the device has an alarm channel afterwards (logs in first when needed).
     BOOL SetupAlarm();
-    // 1 when the device has no alarm channel afterwards.
-    BOOL CloseAlarm();
+    // 1 when the device has no alarm channel afterwards. The alarms the channel had read and not
+    // handed on go into *pDropped when given, else they are logged as dropped.
+    BOOL CloseAlarm(int* pDropped = nullptr);
     QString GetStatusText() const;
 
     // Display name of channel number n of this device.

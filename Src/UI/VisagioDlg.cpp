@@ -72,9 +72,7 @@ CVisagioDlg::~CVisagioDlg()
     // A window that never went through its close still ends what it started.
     if (!m_bDestroyed) {
         m_hStopCheckEvent.Set();
-        m_AlarmProcessor.ReleaseHeldSenders();
-        ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
-        m_AlarmProcessor.EndAlarmProcThread();
+        EndAlarmRoad();
         OnDestroy();
     }
     m_TrayIcon.Remove();
@@ -871,12 +869,13 @@ void CVisagioDlg::OnClose()
 void CVisagioDlg::EndProgram()
 {
     m_hStopCheckEvent.Set();
-    // Callback threads held for the alarm thread go on, so that clearing the callback, which
-    // waits for them, does not wait for the alarm thread's hand-over to this thread.
-    m_AlarmProcessor.ReleaseHeldSenders();
-    ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
-    m_AlarmProcessor.EndAlarmProcThread();
+    EndAlarmRoad();
     EndDialog(IDOK);
+}
+
+void CVisagioDlg::EndAlarmRoad()
+{
+    m_AlarmProcessor.EndAlarmRoad([this] { return CloseAllAlarmChan(); });
 }
 
 void CVisagioDlg::OnDestroy()
@@ -891,7 +890,9 @@ void CVisagioDlg::OnDestroy()
     CxLog::GetInstance().WaitWritten(EXIT_LINE_WAIT_MS);
     if (CRgnUnitManager* pTree = CRgnUnitManager::GetInstance())
         pTree->SaveAutoPlayChannels();
-    CloseAllAlarmChan();
+    // A channel the patrol opened again after the end of the alarm road is closed here; what it
+    // held is logged as dropped.
+    m_AlarmProcessor.CountDroppedAtStop(CloseAllAlarmChan());
     StopAllChanPlay();
     StopCheckAlarmChanThread();
     m_RecordTimer.stop();
@@ -900,12 +901,12 @@ void CVisagioDlg::OnDestroy()
     ZOLT_SetExceptionCallBack_V30(nullptr, nullptr);
 }
 
-void CVisagioDlg::CloseAllAlarmChan()
+int CVisagioDlg::CloseAllAlarmChan()
 {
     CRgnUnitManager* pTree = CRgnUnitManager::GetInstance();
     CDeviceManager* pDevices = CDeviceManager::GetInstance();
     if (!pTree || !pDevices)
-        return;
+        return 0;
     std::vector<CChannelPtr> channels;
     pTree->GetAllChannels(channels);
     std::vector<CDevicePtr> devices;
@@ -917,8 +918,13 @@ void CVisagioDlg::CloseAllAlarmChan()
     }
     // A close waits only until the channel's reader hands on no alarm (the reader ends by itself
     // and the device library joins it at its clean-up), so the devices are closed one by one.
-    for (const CDevicePtr& pDevice : devices)
-        pDevice->CloseAlarm();
+    int nDropped = 0;
+    for (const CDevicePtr& pDevice : devices) {
+        int n = 0;
+        pDevice->CloseAlarm(&n);
+        nDropped += n;
+    }
+    return nDropped;
 }
 
 void CVisagioDlg::StopAllChanPlay()

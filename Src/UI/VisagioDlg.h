@@ -74,7 +74,11 @@ public:
     // The close button and WM_CLOSE.
     void OnClose();
     void OnDestroy();
-    void CloseAllAlarmChan();
+    // Closes the alarm channels of all devices; returns the alarms they had read and not handed on.
+    int CloseAllAlarmChan();
+    // The end of the alarm road at the program's end (CAlarmProcessor::EndAlarmRoad with this
+    // window's alarm channels).
+    void EndAlarmRoad();
     void StopAllChanPlay();
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;

@@ -1,5 +1,6 @@
 // bench_load [--cameras N] [--rate CAPTURES_PER_S] [--seconds S] [--width W --height H]
-//            [--program-cpus LIST] [--emulator-cpus LIST] [--rss-every S] [--warmup S]
+//            [--program-cpus LIST] [--emulator-cpus LIST] [--busy-per-cpu N] [--skip]
+//            [--flood N] [--flood-bytes BYTES] [--rss-every S] [--warmup S]
 //            [--file-size-limit BYTES] [--keep]
 //
 // Starts the real program (offscreen, logging in automatically) against N emulated type-70
@@ -15,6 +16,17 @@
 // CPU time as the program's cost is counted, on this machine and the capacity that gives, so a
 // figure can be judged against the machine it ran on.
 //
+// Overload: --busy-per-cpu N runs N busy loops (processes that only spin) on each of the program's
+// CPUs beside it, so the program gets a share of them as on a machine that other work shares. With
+// --skip the cameras skip the captures they could not send within a second of their due time, as
+// cameras held back by a client that does not keep up do (else they send them late, back to back).
+// --flood N makes the last N cameras flood the program: each of their captures carries
+// --flood-bytes bytes (default 32 MiB less 64 KiB, a device's largest alarm) that are no picture,
+// sent as fast as the program reads them, beside the others' captures at the rate. The run reports
+// the program's peak resident size, the captures it discarded at the door (its log), the holds it
+// logged, and for a flood what each group of cameras sent and had stored; it passes when every
+// capture the ordinary cameras sent was stored, none refused.
+//
 // --file-size-limit starts the program under that file-size limit (RLIMIT_FSIZE, as ulimit -f).
 // --keep keeps the data folder (store, pictures, log) and prints where it is, and prints the
 // program's state before it is stopped (running, or its exit code or the signal that ended it),
@@ -29,6 +41,8 @@
 #include "bare_picture_work.h"
 #include "pictures.h"
 #include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <turbojpeg.h>
 #include <algorithm>
@@ -39,6 +53,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <sched.h>
 #include <string>
@@ -47,20 +62,65 @@
 
 namespace {
 
-// Resident size of a process in kB (0 when it cannot be read).
-long ResidentKb(qint64 pid)
+// A size of a process's status in kB (VmRSS: resident now, VmHWM: the peak); 0 when it cannot be read.
+long StatusKb(qint64 pid, const char* field = "VmRSS")
 {
     long kb = 0;
     if (pid <= 0)
         return 0;
+    const std::string format = std::string(field) + ": %ld kB";
     if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r")) {
         char line[256];
         while (std::fgets(line, sizeof line, f))
-            if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1)
+            if (std::sscanf(line, format.c_str(), &kb) == 1)
                 break;
         std::fclose(f);
     }
     return kb;
+}
+
+long ResidentKb(qint64 pid) { return StatusKb(pid); }
+
+// Busy loops on CPUs: processes that only spin, each held to one CPU, until the object goes.
+class CBusyLoops {
+public:
+    CBusyLoops(const cpu_set_t& cpus, int nPerCpu)
+    {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &cpus))
+                continue;
+            for (int i = 0; i < nPerCpu; ++i) {
+                auto p = std::make_unique<QProcess>();
+                p->setStandardOutputFile(QProcess::nullDevice());
+                p->start(QStringLiteral("taskset"), {QStringLiteral("-c"), QString::number(cpu), QStringLiteral("yes")});
+                if (p->waitForStarted(10000))
+                    m_Loops.push_back(std::move(p));
+            }
+        }
+    }
+    ~CBusyLoops()
+    {
+        for (auto& p : m_Loops) {
+            p->kill();
+            p->waitForFinished(10000);
+        }
+    }
+    int Count() const { return int(m_Loops.size()); }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_Loops;
+};
+
+// Sum of the numbers the program's log lines matching pattern give (its first group), and the lines.
+int SumInLog(const QString& text, const QString& pattern, int* pLines = nullptr)
+{
+    const QRegularExpression re(pattern, QRegularExpression::MultilineOption);
+    int n = 0, lines = 0;
+    for (QRegularExpressionMatchIterator it = re.globalMatch(text); it.hasNext(); ++lines)
+        n += it.next().captured(1).toInt();
+    if (pLines)
+        *pLines = lines;
+    return n;
 }
 
 struct RssSample {
@@ -158,12 +218,14 @@ int main(int argc, char** argv)
     double dRate = 300.0, dSeconds = 60.0, dRssEvery = 0.0, dWarmup = 600.0;
     const char* programCpus = nullptr;
     const char* emulatorCpus = nullptr;
-    bool bKeep = false;
+    bool bKeep = false, bSkip = false;
+    int nBusyPerCpu = 0, nFlood = 0;
+    long long nFloodBytes = (32 << 20) - (64 << 10);
     long long nFileSizeLimit = 0;
     bool bArgsOk = true;
     for (int i = 1; i < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--keep")) {
-            bKeep = true;
+        if (!std::strcmp(argv[i], "--keep") || !std::strcmp(argv[i], "--skip")) {
+            (argv[i][2] == 'k' ? bKeep : bSkip) = true;
             --i; // a flag without a value
             continue;
         }
@@ -191,15 +253,24 @@ int main(int argc, char** argv)
             dRssEvery = std::atof(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--warmup"))
             dWarmup = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--busy-per-cpu"))
+            nBusyPerCpu = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--flood"))
+            nFlood = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--flood-bytes"))
+            nFloodBytes = std::atoll(argv[i + 1]);
     }
     cpu_set_t programSet, emulatorSet;
     int nProgramCpus = int(std::thread::hardware_concurrency()), nEmulatorCpus = 0;
     if (!bArgsOk || nFileSizeLimit < 0 || nCameras < 1 || nCameras > 250 || dRate < 0 || dSeconds <= 0
+        || nBusyPerCpu < 0 || (nBusyPerCpu > 0 && !programCpus) || nFlood < 0 || nFlood >= nCameras
+        || nFloodBytes < 1 || nFloodBytes > (64 << 20)
         || (programCpus && !loadsite::ParseCpus(programCpus, programSet, nProgramCpus))
         || (emulatorCpus && !loadsite::ParseCpus(emulatorCpus, emulatorSet, nEmulatorCpus))) {
         std::fprintf(stderr, "usage: bench_load [--cameras 1..250] [--rate N, 0 as fast as read] [--seconds S] "
-                             "[--program-cpus LIST] [--emulator-cpus LIST] [--rss-every S] [--warmup S] "
-                             "[--file-size-limit BYTES] [--keep]\n");
+                             "[--program-cpus LIST] [--emulator-cpus LIST] [--busy-per-cpu N (with --program-cpus)] "
+                             "[--skip] [--flood N (fewer than the cameras)] [--flood-bytes BYTES] [--rss-every S] "
+                             "[--warmup S] [--file-size-limit BYTES] [--keep]\n");
         return 2;
     }
     // This process (the cameras and their pushing threads) keeps off the program's CPUs; its
@@ -224,6 +295,7 @@ int main(int argc, char** argv)
                 bareMs, 1000.0 / bareMs, nProgramCpus * 1000.0 / bareMs, nProgramCpus);
 
     loadsite::CProgramSite site(nCameras, nWidth, nHeight);
+    site.SetFlood(nFlood, std::size_t(nFloodBytes));
     if (programCpus)
         site.SetProgramCpus(QString::fromLatin1(programCpus));
     site.SetFileSizeLimit(nFileSizeLimit);
@@ -243,12 +315,25 @@ int main(int argc, char** argv)
     // Offered: the captures the cameras' schedule holds for the time (or, as fast as read, as
     // many as they send in it); a camera whose connection holds it back sends fewer.
     const int nOffered = dRate > 0 ? int(dRate * dSeconds) : 1000000;
+    const int nOrdinary = nCameras - nFlood;
     if (dRate > 0)
-        std::printf("%d type-70 cameras armed; offering %d captures at %.0f/s for %.0f s\n", nCameras, nOffered,
-                    dRate, dSeconds);
+        std::printf("%d type-70 cameras armed; offering %d captures at %.0f/s for %.0f s from %d of them%s\n",
+                    nCameras, nOffered, dRate, dSeconds, nOrdinary,
+                    bSkip ? " (a camera held back skips what it could not send within a second)" : "");
     else
         std::printf("%d type-70 cameras armed; sending as fast as the program reads for %.0f s\n", nCameras,
                     dSeconds);
+    if (nFlood > 0)
+        std::printf("%d of them flood: captures of %lld bytes that are no picture, as fast as the program reads them\n",
+                    nFlood, nFloodBytes);
+    // Busy loops beside the program on its CPUs, started after the program is up.
+    std::unique_ptr<CBusyLoops> busy;
+    if (nBusyPerCpu > 0) {
+        cpu_set_t programSetOnly;
+        loadsite::ParseCpus(programCpus, programSetOnly, nProgramCpus);
+        busy = std::make_unique<CBusyLoops>(programSetOnly, nBusyPerCpu);
+        std::printf("busy loops beside the program: %d (%d on each of its CPUs)\n", busy->Count(), nBusyPerCpu);
+    }
     std::fflush(stdout);
     auto connections = [&] {
         std::uint64_t n = 0;
@@ -273,7 +358,8 @@ int main(int argc, char** argv)
     CRssCurve curve(site, dRssEvery);
     if (dRssEvery > 0)
         curve.Start();
-    const int nWritten = site.Push(nOffered, dRate, &stop);
+    const int nWritten = site.Push(nOffered, dRate, &stop,
+                                   bSkip ? loadsite::CProgramSite::Pace::Skip : loadsite::CProgramSite::Pace::Catch_up);
     curve.Stop();
     {
         std::lock_guard lock(mu);
@@ -283,18 +369,28 @@ int main(int argc, char** argv)
     timer.join();
     const double pushSeconds = site.PushSeconds();
     const double loadEnd = loadsite::LoadAverage();
-    const int nRows = site.WaitStored(nWritten);
+    // The rows of the cameras that do not flood, which have all their captures stored.
+    auto ordinaryRows = [&] {
+        int n = 0;
+        for (const auto& [cam, rows] : site.StoredRowsByCamera())
+            n += cam >= 0 && !site.IsFlood(cam) ? rows : 0;
+        return n;
+    };
+    site.WaitStored(nWritten, 60000, ordinaryRows);
+    const int nRows = loadsite::CProgramSite::StoredRows();
     // What reached the program, as the cameras count it: captures its system took on alarm channels
     // it held, and those written on a channel that ended before they reached it.
-    std::uint64_t nReached = 0, nUndelivered = 0;
+    std::uint64_t nReached = 0, nUndelivered = 0, nFloodReached = 0;
     int nOpenChannels = 0;
     for (int i = 0; i < nCameras; ++i) {
         const vemu::CCounters counters = site.m_Emu.Counters(i);
-        nReached += counters.faceAlarms;
+        (site.IsFlood(i) ? nFloodReached : nReached) += counters.faceAlarms;
         nUndelivered += counters.undeliveredAlarms;
         nOpenChannels += counters.openAlarmChannels;
     }
     const int nSent = int(nReached);
+    const long nPeakKb = StatusKb(site.ProgramPid(), "VmHWM");
+    const QString logText = site.LogText();
     const double settled = std::chrono::duration<double>(site.LastGrowth() - start).count();
     const loadsite::CSchedTimes t1 = site.SchedTimes();
     const loadsite::CStoreCheck c = site.CheckStore();
@@ -311,10 +407,28 @@ int main(int argc, char** argv)
                 nSent, static_cast<unsigned long long>(nUndelivered), nOpenChannels, nCameras);
     std::printf("stored %d (rows %d, %d without face file, %d without background file), integrity %s; %.0f/s "
                 "(last stored %.1f s after the first was sent)\n",
-                nComplete, nRows, c.nMissingFace, c.nMissingBackground, c.integrity.c_str(),
+                nComplete, c.nRows, c.nMissingFace, c.nMissingBackground, c.integrity.c_str(),
                 settled > 0 ? nRows / settled : 0.0, settled);
     std::printf("refused at the pending limit (logged by the program): %d; sent but not stored: %d\n", nRefused,
                 nSent - nComplete);
+    if (bSkip)
+        std::printf("skipped by the cameras while held back (due a second before they could send): %llu\n",
+                    static_cast<unsigned long long>(site.Skipped()));
+    int nDiscardLines = 0, nFloodDiscarded = 0;
+    const int nDiscarded = SumInLog(logText, QStringLiteral("^设备 .*报警处理不及, (\\d+) 条报警在接收时已丢弃$"),
+                                    &nDiscardLines);
+    if (nFlood > 0)
+        for (int i = nCameras - nFlood; i < nCameras; ++i)
+            nFloodDiscarded += SumInLog(logText, QStringLiteral("^设备 load%1\\(.*报警处理不及, (\\d+) 条报警在接收时已丢弃$").arg(i + 1));
+    int nHoldLines = 0;
+    SumInLog(logText, QStringLiteral("^报警处理线程处理不及, 后续报警暂缓接收, 设备等待发送()$"), &nHoldLines);
+    std::printf("discarded at the door (logged by the program): %d in %d lines, %d of them of cameras that do not "
+                "flood; holds of the cameras begun (logged): %d\n",
+                nDiscarded, nDiscardLines, nDiscarded - nFloodDiscarded, nHoldLines);
+    if (nFlood > 0)
+        std::printf("flooding cameras: sent %llu, stored %d, discarded at the door %d\n",
+                    static_cast<unsigned long long>(nFloodReached), nRows - ordinaryRows(), nFloodDiscarded);
+    std::printf("program peak resident size: %.1f MB\n", nPeakKb / 1024.0);
     std::printf("connections the cameras took during the run (reconnects): %llu\n",
                 static_cast<unsigned long long>(connections() - nConnections0));
     std::printf("load average at the end of sending: %.1f\n", loadEnd);

@@ -3,10 +3,12 @@
 #include "alarm_test_util.h"
 #include "stop_process.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -314,7 +316,7 @@ TEST(AlarmBuffers, BuffersGrowOnlyAsTheirKindAsks)
 
 namespace {
 
-// Waits (yielding) until the manager holds n senders; false when that does not come in a minute.
+// Waits (yielding) until the condition holds; false when that does not come in a minute.
 bool WaitUntil(const std::function<bool()>& cond)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -331,117 +333,186 @@ bool WaitHeld(CAlarmBuffManager& mgr, int n)
     return WaitUntil([&] { return mgr.GetHeldSenderCount() == n; });
 }
 
-} // namespace
+const QString kHoldsBegin = QStringLiteral("报警处理线程处理不及, 后续报警暂缓接收, 设备等待发送");
 
-const QString kLetThroughBegins = QStringLiteral("报警处理线程处理不及, 为保持设备报警通道, 后续报警不再等待, 直接排队");
-
-QString LetThroughEnded(int n)
+QString HoldsEnded(int n)
 {
-    return QStringLiteral("报警处理线程已跟上, %1 条报警曾未等待直接排队").arg(n);
+    return QStringLiteral("报警处理线程已跟上, %1 条报警曾等待接收").arg(n);
 }
 
-// While senders are held, a face capture that would be the mark's node waits until the consumer
-// takes one, or is let go; a match goes on meanwhile. Pending nodes never pass the mark while the
-// consumer moves, so the limit of 200 is never reached. A sender that may wait no longer (its device
-// would soon wait in its connection), or whose consumer stands still, is let through past the mark:
-// a delay, logged once as such captures begin and once with their number when the consumer has
-// caught up.
+// A sender on a thread of its own that asks for a node for camera nCamera and queues it: the node
+// it got (null when let go without one) and whether the stop let it go.
+class CSender {
+public:
+    CSender(CAlarmBuffManager& mgr, std::uint64_t nCamera, std::uint64_t nBytes = 1000)
+        : m_Thread([this, &mgr, nCamera, nBytes] {
+              BOOL bStopped = FALSE;
+              CAlarmInfoBase* p = mgr.GetFreeNodeWhenRoom(ALARM_FACE_SNAP, nCamera, nBytes, &bStopped);
+              m_pNode = p;
+              m_bStopped = bStopped;
+              if (p)
+                  mgr.AddAlarmNode(p);
+              m_bDone = true;
+          })
+    {
+    }
+    ~CSender() { Join(); }
+    void Join()
+    {
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+    bool Done() const { return m_bDone; }
+    CAlarmInfoBase* Node() const { return m_pNode; }
+    BOOL Stopped() const { return m_bStopped; }
+
+private:
+    std::atomic<CAlarmInfoBase*> m_pNode{nullptr};
+    std::atomic<BOOL> m_bStopped{FALSE};
+    std::atomic<bool> m_bDone{false};
+    std::thread m_Thread;
+};
+
+// Takes a node for camera nCamera at once (not held) and queues it.
+void Queue(CAlarmBuffManager& mgr, std::uint64_t nCamera, std::uint64_t nBytes = 1000)
+{
+    BOOL bStopped = FALSE;
+    CAlarmInfoBase* p = mgr.GetFreeNodeWhenRoom(ALARM_FACE_SNAP, nCamera, nBytes, &bStopped);
+    ASSERT_NE(p, nullptr);
+    mgr.AddAlarmNode(p);
+}
+
+} // namespace
+
+// While senders are held, a capture that would be the mark's node in the buffers waits until the
+// consumer takes one, and takes that room; holding turned off lets it go on without room; the stop
+// lets it go without a node, its capture counted with what the stop drops. Pending nodes never
+// pass the mark, so the limit of 200 is never reached. The holds are logged as a delay: one warning
+// when they begin, one line with their number once the buffers are down to half the mark (or when
+// holding ends).
 TEST(AlarmBuffers, HeldSenderWaitsForRoomAndGoesOnWhenLetGo)
 {
-    enum LetGo { CONSUMER_TAKES, RELEASED, CONSUMER_STANDS_STILL, DEVICE_WOULD_WAIT };
-    for (LetGo letGo : {CONSUMER_TAKES, RELEASED, CONSUMER_STANDS_STILL, DEVICE_WOULD_WAIT}) {
+    enum LetGo { CONSUMER_TAKES, HOLDING_OFF, STOP };
+    for (LetGo letGo : {CONSUMER_TAKES, HOLDING_OFF, STOP}) {
         SCOPED_TRACE(int(letGo));
         CLogCollector log;
         CAlarmBuffManager mgr;
-        constexpr int kMark = 3;
-        mgr.SetHoldSenders(TRUE, kMark, letGo == CONSUMER_STANDS_STILL ? 50 : 600000);
+        constexpr int kMark = 4;
+        // One camera may fill the whole buffers: here only the mark holds it.
+        constexpr std::uint64_t kAll = 4u << 20;
+        mgr.SetHoldSenders(TRUE, kMark, kAll, kAll);
         for (int i = 0; i < kMark; ++i)
-            mgr.AddAlarmNodeWhenRoom(Face(mgr)); // below the mark: not held
+            ASSERT_NO_FATAL_FAILURE(Queue(mgr, 1)); // below the mark: not held
         ASSERT_EQ(mgr.GetPendingCount(ALARM_FACE_SNAP), kMark);
         EXPECT_EQ(mgr.GetHeldSenderCount(), 0);
+        EXPECT_EQ(log.Count(kHoldsBegin), 0);
 
-        CFaceSnapAlarmInfo* pHeld = Face(mgr);
-        ASSERT_NE(pHeld, nullptr);
-        std::atomic<bool> bMayWait{true};
-        std::thread sender([&] { mgr.AddAlarmNodeWhenRoom(pHeld, [&] { return bMayWait.load(); }); });
-        if (letGo != CONSUMER_STANDS_STILL) {
-            ASSERT_TRUE(WaitHeld(mgr, 1));
-            // The other type is not held by this one's backlog.
-            mgr.AddAlarmNodeWhenRoom(Match(mgr));
-            EXPECT_EQ(mgr.GetPendingCount(ALARM_SNAP_MATCH), 1);
-            EXPECT_EQ(mgr.GetPendingCount(ALARM_FACE_SNAP), kMark);
-        }
+        CSender sender(mgr, 1);
+        ASSERT_TRUE(WaitHeld(mgr, 1));
+        EXPECT_EQ(mgr.GetPendingCount(ALARM_FACE_SNAP), kMark);
         CAlarmInfoBase* pTaken = nullptr;
         if (letGo == CONSUMER_TAKES)
             pTaken = mgr.GetAlarmNode();
-        else if (letGo == RELEASED)
+        else if (letGo == HOLDING_OFF)
             mgr.SetHoldSenders(FALSE);
-        else if (letGo == DEVICE_WOULD_WAIT)
-            bMayWait = false; // asked again at the next slice of the hold
-        sender.join();
+        else
+            mgr.BeginStop();
+        sender.Join();
         EXPECT_EQ(mgr.GetHeldSenderCount(), 0);
-        EXPECT_EQ(mgr.GetPendingCount(ALARM_FACE_SNAP), letGo == CONSUMER_TAKES ? kMark : kMark + 1);
-        const bool bLetThrough = letGo == CONSUMER_STANDS_STILL || letGo == DEVICE_WOULD_WAIT;
-        EXPECT_EQ(log.Count(kLetThroughBegins, LOG_WARNING), bLetThrough ? 1 : 0);
-        // The held node is queued behind the others.
-        std::vector<CAlarmInfoBase*> order;
-        while (CAlarmInfoBase* p = mgr.GetAlarmNode())
-            if (p->m_nAlarmType == ALARM_FACE_SNAP)
-                order.push_back(p);
-        ASSERT_FALSE(order.empty());
-        EXPECT_EQ(order.back(), pHeld);
-        EXPECT_EQ(log.Count(LetThroughEnded(1), LOG_MESSAGE), bLetThrough ? 1 : 0);
+        EXPECT_EQ(sender.Node() == nullptr, letGo == STOP);
+        EXPECT_EQ(sender.Stopped(), letGo == STOP ? TRUE : FALSE);
+        EXPECT_EQ(mgr.GetPendingCount(ALARM_FACE_SNAP), letGo == HOLDING_OFF ? kMark + 1 : kMark);
+        EXPECT_EQ(log.Count(kHoldsBegin, LOG_WARNING), 1);
         if (pTaken)
             mgr.FreeAlarmNode(pTaken);
+        if (letGo == STOP) {
+            EXPECT_EQ(log.Count(HoldsEnded(1), LOG_MESSAGE), 1);
+            EXPECT_EQ(mgr.CloseQueue(), kMark + 1); // the pending ones and the held sender's
+            continue;
+        }
+        // The held one is queued behind the others; the holds end once half the mark is left.
+        const int nPending = mgr.GetPendingCount(ALARM_FACE_SNAP);
+        std::vector<CAlarmInfoBase*> order;
+        for (int i = 1; CAlarmInfoBase* p = mgr.GetAlarmNode(); ++i) {
+            order.push_back(p);
+            EXPECT_EQ(log.Count(HoldsEnded(1)), letGo == HOLDING_OFF || nPending - i <= kMark / 2 ? 1 : 0) << i;
+            mgr.FreeAlarmNode(p);
+        }
+        ASSERT_FALSE(order.empty());
+        EXPECT_EQ(order.back(), sender.Node());
+        EXPECT_EQ(mgr.GetAllBytes(), 0u);
     }
 }
 
-// A sender whose device would wait in its connection is not held at all; each capture it queues
-// past the mark is counted, and the count is logged once the pending nodes are below the mark again.
-TEST(AlarmBuffers, SendersThatMayNotWaitAreCountedUntilTheConsumerCatchesUp)
+// The captures in the buffers are bounded in bytes per camera and for all cameras, and held senders
+// go in their turn: a camera whose captures fill its bound is held alone while another camera's go
+// on; with the buffers full, the held senders get the room in the order they came, whatever their
+// cameras; the bytes in the buffers never pass either bound.
+TEST(AlarmBuffers, CapturesAreBoundedInBytesPerCameraAndInAllAndTakeTheirTurns)
 {
-    CLogCollector log;
     CAlarmBuffManager mgr;
-    constexpr int kMark = 2;
-    mgr.SetHoldSenders(TRUE, kMark, 600000);
-    for (int i = 0; i < kMark + 3; ++i)
-        mgr.AddAlarmNodeWhenRoom(Face(mgr), [] { return false; });
-    EXPECT_EQ(mgr.GetPendingCount(ALARM_FACE_SNAP), kMark + 3);
-    EXPECT_EQ(log.Count(kLetThroughBegins, LOG_WARNING), 1);
+    constexpr std::uint64_t kCamera = 3000, kAll = 8000;
+    mgr.SetHoldSenders(TRUE, 100, kCamera, kAll);
+    auto check = [&] {
+        for (std::uint64_t camera = 1; camera <= 4; ++camera)
+            EXPECT_LE(mgr.GetCameraBytes(camera), kCamera) << camera;
+        EXPECT_LE(mgr.GetAllBytes(), kAll);
+    };
+    // Camera 1 fills its bound; its next capture is held while camera 2's goes on.
     for (int i = 0; i < 3; ++i)
-        mgr.FreeAlarmNode(mgr.GetAlarmNode());
-    EXPECT_EQ(log.Count(LetThroughEnded(3), LOG_MESSAGE), 0); // the mark's number still pending
-    mgr.FreeAlarmNode(mgr.GetAlarmNode());
-    EXPECT_EQ(log.Count(LetThroughEnded(3), LOG_MESSAGE), 1);
-    EXPECT_EQ(log.Count(kLetThroughBegins, LOG_WARNING), 1);
+        ASSERT_NO_FATAL_FAILURE(Queue(mgr, 1));
+    CSender held1(mgr, 1);
+    ASSERT_TRUE(WaitHeld(mgr, 1));
+    ASSERT_NO_FATAL_FAILURE(Queue(mgr, 2));
+    ASSERT_NO_FATAL_FAILURE(Queue(mgr, 2));
+    ASSERT_NO_FATAL_FAILURE(Queue(mgr, 3));
+    ASSERT_NO_FATAL_FAILURE(Queue(mgr, 3));
+    check();
+    // 7000 of 8000 in the buffers: camera 4's 1000 is within its share; the next ones are held in
+    // the order they come, whatever their cameras.
+    ASSERT_NO_FATAL_FAILURE(Queue(mgr, 4));
+    CSender held2(mgr, 2);
+    ASSERT_TRUE(WaitHeld(mgr, 2));
+    CSender held3(mgr, 3);
+    ASSERT_TRUE(WaitHeld(mgr, 3));
+    check();
+    // Each node taken makes room for one: camera 1's capture was the first taken, so its own
+    // held sender goes first, then the others in their turn.
+    std::vector<const CSender*> went;
+    for (const CSender* pNext : {&held1, &held2, &held3}) {
+        CAlarmInfoBase* p = mgr.GetAlarmNode();
+        ASSERT_NE(p, nullptr);
+        mgr.FreeAlarmNode(p);
+        ASSERT_TRUE(WaitUntil([&] { return pNext->Done(); }));
+        for (const CSender* s : {&held1, &held2, &held3})
+            EXPECT_EQ(s->Done(), s == pNext || std::find(went.begin(), went.end(), s) != went.end());
+        went.push_back(pNext);
+        check();
+    }
+    while (CAlarmInfoBase* p = mgr.GetAlarmNode())
+        mgr.FreeAlarmNode(p);
+    EXPECT_EQ(mgr.GetAllBytes(), 0u);
 }
 
-// The process is stopped for longer than the time a consumer may stand still while a sender is
-// held: the clock went on, but neither the consumer nor the sender could move meanwhile, so the
-// sender is still held when the process goes on, and goes once the consumer takes a node.
+// The process is stopped for seconds while a sender is held: a hold counts no time, so the sender
+// is still held when the process goes on, and goes once the consumer takes a node.
 TEST(AlarmBuffers, AStoppedProcessLetsNoHeldSenderThrough)
 {
     CLogCollector log;
     CAlarmBuffManager mgr;
     constexpr int kMark = 2;
-    mgr.SetHoldSenders(TRUE, kMark, 1000);
+    mgr.SetHoldSenders(TRUE, kMark, 1u << 20, 1u << 20);
     for (int i = 0; i < kMark; ++i)
-        mgr.AddAlarmNodeWhenRoom(Face(mgr));
-    CFaceSnapAlarmInfo* pHeld = Face(mgr);
-    ASSERT_NE(pHeld, nullptr);
-    std::atomic<int> slices{0}; // the hold asks at every slice whether the sender may go on waiting
-    std::thread sender([&] { mgr.AddAlarmNodeWhenRoom(pHeld, [&] { ++slices; return true; }); });
+        ASSERT_NO_FATAL_FAILURE(Queue(mgr, 1));
+    CSender sender(mgr, 1);
     ASSERT_TRUE(WaitHeld(mgr, 1));
     ASSERT_TRUE(vtest::StopThisProcess(std::chrono::milliseconds(2500)));
-    // A few slices of the hold after the stop (each looks whether the consumer moved), well within
-    // the time the consumer may stand still.
-    const int seen = slices;
-    ASSERT_TRUE(WaitUntil([&] { return slices >= seen + 3 && mgr.GetHeldSenderCount() == 1; }));
     EXPECT_EQ(mgr.GetHeldSenderCount(), 1);
+    EXPECT_FALSE(sender.Done());
     CAlarmInfoBase* pTaken = mgr.GetAlarmNode();
-    sender.join();
+    sender.Join();
+    EXPECT_NE(sender.Node(), nullptr);
     EXPECT_EQ(mgr.GetPendingCount(ALARM_FACE_SNAP), kMark);
-    EXPECT_EQ(log.Count(kLetThroughBegins), 0);
     mgr.FreeAlarmNode(pTaken);
 }
 
@@ -449,56 +520,63 @@ TEST(AlarmBuffers, AStoppedProcessLetsNoHeldSenderThrough)
 TEST(AlarmBuffers, WithoutHoldingSendersQueueAtOnce)
 {
     CAlarmBuffManager mgr;
-    mgr.SetHoldSenders(TRUE, 2, 600000);
+    mgr.SetHoldSenders(TRUE, 2);
     mgr.SetHoldSenders(FALSE);
     for (int i = 0; i < 5; ++i)
-        mgr.AddAlarmNodeWhenRoom(Face(mgr));
+        ASSERT_NO_FATAL_FAILURE(Queue(mgr, 1));
     EXPECT_EQ(mgr.GetPendingCount(ALARM_FACE_SNAP), 5);
     EXPECT_EQ(mgr.GetHeldSenderCount(), 0);
+    EXPECT_EQ(mgr.GetAllBytes(), 0u);
 }
 
-// At the consumer's stop every held sender goes at once, its capture counted as dropped instead
-// of queued behind a backlog nobody takes any more; a sender that was not held still queues until
-// the queue closes, and a capture queued after that goes back to the pool (logged on its own).
-TEST(AlarmBuffers, StopLetsHeldSendersGoAndCountsTheirCapturesDropped)
+// At the consumer's stop every held sender goes at once, its capture counted as dropped instead of
+// queued behind a backlog nobody takes any more, and so are the alarms the device library's channels
+// held when they were closed; a sender that was not held still queues until the queue closes, and
+// an alarm queued or counted after that is logged on its own.
+TEST(AlarmBuffers, StopLetsHeldSendersGoAndCountsEveryAlarmItDrops)
 {
+    CLogCollector log;
     CAlarmBuffManager mgr;
     constexpr int kMark = 2;
-    mgr.SetHoldSenders(TRUE, kMark, 600000);
+    mgr.SetHoldSenders(TRUE, kMark, 1u << 20, 1u << 20);
     for (int i = 0; i < kMark; ++i)
-        mgr.AddAlarmNodeWhenRoom(Face(mgr));
+        ASSERT_NO_FATAL_FAILURE(Queue(mgr, 1));
     constexpr int kHeld = 3;
-    std::vector<std::thread> senders;
+    std::vector<std::unique_ptr<CSender>> senders;
     for (int i = 0; i < kHeld; ++i) {
-        CFaceSnapAlarmInfo* p = Face(mgr);
-        ASSERT_NE(p, nullptr);
-        senders.emplace_back([&mgr, p] { mgr.AddAlarmNodeWhenRoom(p); });
+        senders.push_back(std::make_unique<CSender>(mgr, std::uint64_t(10 + i)));
+        ASSERT_TRUE(WaitHeld(mgr, i + 1));
     }
-    ASSERT_TRUE(WaitHeld(mgr, kHeld));
+    CFaceSnapAlarmInfo* pFilling = Face(mgr); // a sender filling its node when the stop comes
+    ASSERT_NE(pFilling, nullptr);
     mgr.BeginStop();
-    for (std::thread& t : senders)
-        t.join();
+    for (auto& s : senders)
+        s->Join();
     EXPECT_EQ(mgr.GetHeldSenderCount(), 0);
     EXPECT_EQ(mgr.GetPendingCount(ALARM_FACE_SNAP), kMark);
-    EXPECT_EQ(mgr.GetFreeCount(ALARM_FACE_SNAP), kHeld);
-
-    mgr.AddAlarmNodeWhenRoom(Match(mgr)); // not held: queued for the consumer's last pass
-    EXPECT_EQ(mgr.GetPendingCount(ALARM_SNAP_MATCH), 1);
+    EXPECT_EQ(mgr.GetAllBytes(), 1u << 20);
+    mgr.AddAlarmNode(pFilling); // not held: queued for the consumer's last pass
+    EXPECT_TRUE(mgr.DropAtStop(nullptr, 7)); // what the closed channels held
     CAlarmInfoBase* pTaken = mgr.GetAlarmNode(); // the consumer's last pass takes one
     ASSERT_NE(pTaken, nullptr);
     mgr.FreeAlarmNode(pTaken);
-    // The held senders' captures and the two still pending.
-    EXPECT_EQ(mgr.CloseQueue(), kHeld + kMark);
+    // The held senders' captures, the channels' and the two still pending.
+    EXPECT_EQ(mgr.CloseQueue(), kHeld + 7 + kMark);
     EXPECT_TRUE(mgr.IsPendingEmpty());
+    EXPECT_EQ(mgr.GetAllBytes(), 0u);
 
-    mgr.AddAlarmNodeWhenRoom(Face(mgr));
+    EXPECT_TRUE(mgr.DropAtStop(nullptr, 5));
+    mgr.AddAlarmNode(Face(mgr));
     EXPECT_TRUE(mgr.IsPendingEmpty());
+    EXPECT_EQ(log.Count(QStringLiteral("报警处理线程已结束, 5 条已收到的报警未及存储, 已丢弃"), LOG_EXCEPTION), 1);
+    EXPECT_EQ(log.Count(QStringLiteral("报警处理线程已结束, 1 条已收到的报警未及存储, 已丢弃"), LOG_EXCEPTION), 1);
     EXPECT_EQ(mgr.GetNodeCount(), mgr.GetFreeCount(ALARM_FACE_SNAP) + mgr.GetFreeCount(ALARM_SNAP_MATCH));
 
     // Started again: the queue takes nodes and the senders are held as before.
-    mgr.SetHoldSenders(TRUE, kMark, 600000);
-    mgr.AddAlarmNodeWhenRoom(Face(mgr));
+    mgr.SetHoldSenders(TRUE, kMark);
+    ASSERT_NO_FATAL_FAILURE(Queue(mgr, 1));
     EXPECT_EQ(mgr.GetPendingCount(ALARM_FACE_SNAP), 1);
+    EXPECT_FALSE(mgr.DropAtStop());
 }
 
 // Once the stop has begun, a capture a sender has still to fill is dropped before its picture work
@@ -508,7 +586,7 @@ TEST(AlarmBuffers, AtTheStopACaptureStillToFillIsCountedAsDropped)
 {
     CLogCollector log;
     CAlarmBuffManager mgr;
-    mgr.SetHoldSenders(TRUE, 2, 600000);
+    mgr.SetHoldSenders(TRUE, 2);
     CFaceSnapAlarmInfo* pFace = Face(mgr);
     ASSERT_NE(pFace, nullptr);
     EXPECT_FALSE(mgr.DropAtStop());
@@ -529,6 +607,49 @@ TEST(AlarmBuffers, AtTheStopACaptureStillToFillIsCountedAsDropped)
     EXPECT_EQ(log.Count(QStringLiteral("报警处理线程已结束, 1 条已收到的报警未及存储, 已丢弃"), LOG_EXCEPTION), 1);
 
     // Started again: nothing is dropped.
-    mgr.SetHoldSenders(TRUE, 2, 600000);
+    mgr.SetHoldSenders(TRUE, 2);
     EXPECT_FALSE(mgr.DropAtStop());
+}
+
+// Nodes handed back keep their buffers for the next alarms only up to the pool's bound, and only
+// those holding no more than an eighth of it: a node grown by a large picture gives its buffers
+// back, so a flood of large pictures leaves the pool no larger than its bound.
+TEST(AlarmBuffers, FreeNodesKeepTheirBuffersOnlyUpToThePoolsBound)
+{
+    CAlarmBuffManager mgr;
+    mgr.SetFreeBufferBound(16000); // an eighth: 2000
+    struct Case {
+        std::size_t picture; // the buffer holds half as much again
+        bool kept;
+    };
+    const Case cases[] = {
+        {1000, true},  // 1500 kept
+        {1400, false}, // 2100: more than an eighth
+        {1300, true},  // 3450 kept
+        {1300, true}, {1300, true}, {1300, true}, {1300, true}, {1300, true},
+        {1300, true},  // 15150 kept
+        {1300, false}, // 17100 would pass the bound
+    };
+    std::vector<CFaceSnapAlarmInfo*> nodes;
+    for (const Case& c : cases) {
+        CFaceSnapAlarmInfo* p = Face(mgr);
+        ASSERT_NE(p, nullptr);
+        const std::vector<BYTE> picture = Picture(c.picture, 1);
+        ASSERT_TRUE(p->SetBackgroundPicture(picture.data(), UINT(picture.size())));
+        nodes.push_back(p);
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        mgr.FreeAlarmNode(nodes[i]);
+        EXPECT_EQ(nodes[i]->m_nBackgroundPicBuffSize > 0, cases[i].kept) << i;
+        EXPECT_EQ(nodes[i]->m_pBackgroundPicBuff != nullptr, cases[i].kept) << i;
+    }
+    EXPECT_EQ(mgr.GetFreeCount(ALARM_FACE_SNAP), int(nodes.size()));
+    // Reused, a node without buffers takes a picture as a new node does.
+    const std::vector<BYTE> small = Picture(1000, 2);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        CFaceSnapAlarmInfo* p = Face(mgr);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(p->SetBackgroundPicture(small.data(), UINT(small.size())));
+        EXPECT_EQ(p->m_nBackgroundPicLen, small.size());
+    }
 }

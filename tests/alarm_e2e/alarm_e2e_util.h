@@ -187,13 +187,17 @@ public:
             s.mac = {0x00, 0x40, 0x48, 0x5e, 0x00, nMac++};
             return s;
         };
-        vemu::CDeviceSpec cam70 = device("cam70", 70, 2, 0);
+        vemu::CDeviceSpec specs[] = {device("cam70", 70, 2, 0), device("server", 177, 0, 2), device("cam", 31, 1, 0),
+                                     device("stranger", 70, 1, 0)};
         if (m_nCam70WriteTimeoutMs > 0)
-            cam70.alarmWriteTimeoutMs = m_nCam70WriteTimeoutMs;
-        if (m_Emu.AddDevice(cam70, pError) != CAM70
-            || m_Emu.AddDevice(device("server", 177, 0, 2), pError) != SERVER
-            || m_Emu.AddDevice(device("cam", 31, 1, 0), pError) != CAM
-            || m_Emu.AddDevice(device("stranger", 70, 1, 0), pError) != STRANGER || !m_Emu.Start(pError))
+            specs[CAM70].alarmWriteTimeoutMs = m_nCam70WriteTimeoutMs;
+        for (int dev : {CAM70, SERVER, CAM, STRANGER}) {
+            if (m_fnSpec)
+                m_fnSpec(dev, specs[dev]);
+            if (m_Emu.AddDevice(specs[dev], pError) != dev)
+                return false;
+        }
+        if (!m_Emu.Start(pError))
             return false;
 
         CSysSetting* pSetting = CSysSetting::GetInstance();
@@ -277,6 +281,29 @@ public:
 
     bool StartThreads() { return m_pProcessor->StartAlarmProcThread(&AlarmProcThread, &TTSProcThread); }
 
+    // Closes the alarm channels of the listed devices as the main window does at the program's end;
+    // the alarms they had read and not handed on.
+    int CloseAlarmChannels()
+    {
+        int nDropped = 0;
+        for (int dev : {CAM70, SERVER, CAM}) {
+            int n = 0;
+            if (CDevicePtr p = CDeviceManager::GetInstance()->GetDeviceByID(m_DevIDs[dev]))
+                p->CloseAlarm(&n);
+            nDropped += n;
+        }
+        return nDropped;
+    }
+
+    // The backlog of a listed device's alarm channel in the device library (zero when it has none).
+    ZOLT_ALARM_BACKLOG Backlog(int dev)
+    {
+        ZOLT_ALARM_BACKLOG b{};
+        if (CDevicePtr p = CDeviceManager::GetInstance()->GetDeviceByID(m_DevIDs[dev]))
+            ZOLT_GetAlarmChanBacklog(p->GetAlarmHandle(), &b);
+        return b;
+    }
+
     // Every alarm the library delivered was taken by the processor and every node is back in the
     // pool (handled or dropped). The hang guard counts from the last step of the road (an alarm
     // delivered, a node taken or freed), not from the start: a long burst on a slow build (the
@@ -313,11 +340,14 @@ public:
     // The type-70 camera's bound on writing an alarm to a client that does not read, after which it
     // gives the alarm channel up (0: the emulator's default); set before Start.
     int m_nCam70WriteTimeoutMs = 0;
+    // Changes the devices' settings before Start adds them (their pictures, for example).
+    std::function<void(int, vemu::CDeviceSpec&)> m_fnSpec;
     vemu::CEmulator m_Emu;
     QString m_DevIDs[4];
     CAlarmWindow m_Window;
     std::unique_ptr<CAlarmProcessor> m_pProcessor;
     std::atomic<int> m_nCallbacks{0};
+    std::atomic<int> m_nCallbacksOf[4] = {0, 0, 0, 0}; // by device
 
 private:
     static bool Fail(std::string* pError, const std::string& what)
@@ -333,6 +363,9 @@ private:
         auto* self = static_cast<CAlarmSite*>(pUser);
         const int r = AlarmMsgCallBack(lCommand, pAlarmer, pInfo, dwLen, self->m_pProcessor.get());
         ++self->m_nCallbacks;
+        for (int dev : {CAM70, SERVER, CAM, STRANGER})
+            if (pAlarmer && pAlarmer->wLinkPort == self->m_Emu.Port(dev))
+                ++self->m_nCallbacksOf[dev];
         return r;
     }
 

@@ -11,9 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include "UtilFunction.h"
 #include "jpeg_craft.h"
 #include "decode_budget.h"
+#include "device_bounds.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -101,11 +103,14 @@ protected:
         ASSERT_GE(nCamChan, 0);
     }
 
-    static constexpr int kBurst = CAlarmBuffManager::ALARM_HOLD_MARK - 10; // below the mark that holds the senders
+    // More captures than the alarm buffers take while the alarm thread stands still: the rest wait
+    // for room on the camera's held callback and in the device library's backlog of its channel.
+    static constexpr int kBurst = 2 * CAlarmBuffManager::ALARM_HOLD_MARK;
 
     // One capture stored and waiting in its hand-over to a main window that takes no messages, a
-    // burst pending behind it; then the stop, storing for at most nStoreMs. The rows stored and
-    // the alarms logged as dropped.
+    // burst behind it, pending, held and in the device library; then the program's end as the main
+    // window makes it (the channels closed before the callback is cleared), storing for at most
+    // nStoreMs. The rows stored and the alarms logged as dropped.
     void StopWithBurstPending(DWORD nStoreMs, int& nStored, int& nDropped)
     {
         BuildTree();
@@ -119,11 +124,19 @@ protected:
         ASSERT_TRUE(site.StartThreads());
         site.m_Emu.InjectFaceSnap(CAlarmSite::CAM70, vemu::CFaceSnapOptions{1});
         EXPECT_TRUE(vmsg::WaitForPendingSends(hStuck, 1, 30000));
-        site.m_Emu.InjectBurst(CAlarmSite::CAM70, kBurst);
-        EXPECT_TRUE(site.WaitCallbacks(1 + kBurst));
-        EXPECT_EQ(pBuff->GetPendingCount(ALARM_FACE_SNAP), kBurst);
+        EXPECT_EQ(site.m_Emu.InjectBurst(CAlarmSite::CAM70, kBurst), std::uint64_t(kBurst));
+        // Every capture is in the program: handed to the callback (one of them held) or read into
+        // the channel's backlog.
+        auto inProgram = [&] {
+            return site.m_nCallbacks.load() + pBuff->GetHeldSenderCount() + int(site.Backlog(CAlarmSite::CAM70).dwAlarms);
+        };
+        EXPECT_TRUE(WaitWhileMoving([&] { return std::pair(inProgram(), site.m_nCallbacks.load()); },
+                                    [&] { return inProgram() == 1 + kBurst && pBuff->GetHeldSenderCount() == 1; }))
+            << site.m_nCallbacks.load() << " callbacks, " << pBuff->GetHeldSenderCount() << " held, "
+            << site.Backlog(CAlarmSite::CAM70).dwAlarms << " in the backlog";
+        EXPECT_GT(site.Backlog(CAlarmSite::CAM70).dwAlarms, 0u);
 
-        EXPECT_TRUE(proc.EndAlarmProcThread());
+        EXPECT_TRUE(proc.EndAlarmRoad([this] { return site.CloseAlarmChannels(); }));
         stuck.End();
         vmsg::SetMainWindow(0);
         EXPECT_TRUE(pBuff->IsPendingEmpty());
@@ -178,9 +191,44 @@ protected:
         return nSum;
     }
 
-    // Captures a camera's callback queued past the mark without waiting for the alarm thread, as
-    // logged once the alarm thread had caught up.
-    int LoggedLetThrough() { return SumLogged(QStringLiteral("^报警处理线程已跟上, (\\d+) 条报警曾未等待直接排队$"), LOG_MESSAGE); }
+    // Captures the device library discarded at the door, as logged for each stretch of them (the
+    // device's name and address before the number); the lines in *pLines.
+    int LoggedDiscarded(int* pLines = nullptr)
+    {
+        if (pLines)
+            *pLines = int(log.Containing(QStringLiteral("条报警在接收时已丢弃")).size());
+        return SumLogged(QStringLiteral("^设备 .*报警处理不及, (\\d+) 条报警在接收时已丢弃$"), LOG_EXCEPTION);
+    }
+
+    // Waits, running this thread's messages, until done() holds; the hang guard counts from the
+    // last change of progress().
+    template <class Progress>
+    static bool WaitWhileMoving(Progress progress, const std::function<bool()>& done)
+    {
+        for (auto last = progress(); !done(); last = progress())
+            if (!e2e::WaitFor([&] { return done() || progress() != last; }))
+                return false;
+        return true;
+    }
+
+    // As WaitWhileMoving, without running this thread's messages (the main window stays stuck).
+    template <class Progress>
+    static bool WaitStuckWhileMoving(Progress progress, const std::function<bool()>& done)
+    {
+        using Clock = std::chrono::steady_clock;
+        auto last = progress();
+        Clock::time_point guard = Clock::now() + std::chrono::milliseconds(vtest::kHangGuardMs);
+        while (!done()) {
+            if (progress() != last) {
+                last = progress();
+                guard = Clock::now() + std::chrono::milliseconds(vtest::kHangGuardMs);
+            } else if (Clock::now() > guard) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
 
     CAlarmSite site;
     alarmtest::CLogCollector log;
@@ -381,11 +429,10 @@ TEST_F(AlarmRoadTest, BurstBeyondTwoHundredPendingIsDroppedWithLogLines)
 }
 
 // A camera that sends faster than the alarm thread takes its captures is held back: the callback
-// thread waits at the mark of pending nodes instead of queueing up to the limit, where captures
+// thread waits for room in the alarm buffers instead of queueing up to the limit, where captures
 // would be refused. The main window here takes each alarm only once the camera's callback is held
-// or every capture has arrived, so a backlog builds as fast as the camera can send. A capture may
-// be let through past the mark only as a logged delay (the alarm thread stood still for a second of
-// the held thread's waiting, as on a starved machine): the mark is passed by no more than those.
+// or every capture has arrived, so a backlog builds as fast as the camera can send. The pending
+// nodes never pass the mark, nothing is discarded, and the holds are logged as a delay.
 TEST_F(AlarmRoadTest, CameraFasterThanTheAlarmThreadIsHeldBackNotRefused)
 {
     BuildTree();
@@ -413,8 +460,10 @@ TEST_F(AlarmRoadTest, CameraFasterThanTheAlarmThreadIsHeldBackNotRefused)
     ASSERT_TRUE(bSettled);
     EXPECT_EQ(site.m_Window.m_got.size(), std::size_t(kTotal));
     EXPECT_TRUE(bSawHeld);
-    EXPECT_LE(nMaxPending, CAlarmBuffManager::ALARM_HOLD_MARK + LoggedLetThrough());
+    EXPECT_LE(nMaxPending, CAlarmBuffManager::ALARM_HOLD_MARK);
     EXPECT_EQ(log.Count(QStringLiteral("获取空闲人脸抓拍报警节点失败")), 0);
+    EXPECT_EQ(LoggedDiscarded(), 0);
+    EXPECT_GE(log.Count(QStringLiteral("报警处理线程处理不及, 后续报警暂缓接收, 设备等待发送"), LOG_WARNING), 1);
     EXPECT_EQ(e2e::CountRows("IPCSnapFace.db", "IPCSnapFace"), kTotal);
 }
 
@@ -432,10 +481,10 @@ protected:
 // A client far slower than its camera: the main window takes nothing (its thread runs no message,
 // as under a long modal operation, and the hand-over waits for it) while the camera sends a burst
 // of more than twice the pending limit. The alarm thread waits in its first hand-over, the camera's
-// callback is held at the mark, and its alarm channel reads the rest into the device library's
-// backlog: the camera writes the whole burst without giving the channel up. Once the window runs
-// again, every capture is stored and shown in order, none refused, none let through past the mark,
-// and the camera still has the channel it had.
+// callback is held once its captures fill the camera's room in the alarm buffers, and its alarm
+// channel reads the rest into the device library's backlog: the camera writes the whole burst
+// without giving the channel up. Once the window runs again, every capture is stored and shown in
+// order, none refused, none discarded, and the camera still has the channel it had.
 TEST_F(AlarmLinkTest, AWindowThatTakesNothingForLongDoesNotCostTheCameraItsLink)
 {
     BuildTree();
@@ -451,7 +500,8 @@ TEST_F(AlarmLinkTest, AWindowThatTakesNothingForLongDoesNotCostTheCameraItsLink)
     const std::uint64_t nWritten = site.m_Emu.InjectBurst(CAlarmSite::CAM70, kTotal);
     EXPECT_EQ(nWritten, std::uint64_t(kTotal));
     EXPECT_TRUE(WaitHeldOrDelivered(kTotal));
-    EXPECT_EQ(pBuff->GetPendingCount(ALARM_FACE_SNAP), CAlarmBuffManager::ALARM_HOLD_MARK);
+    EXPECT_GT(pBuff->GetPendingCount(ALARM_FACE_SNAP), 0);
+    EXPECT_LE(pBuff->GetPendingCount(ALARM_FACE_SNAP), CAlarmBuffManager::ALARM_HOLD_MARK);
 
     ASSERT_TRUE(site.WaitSettled(kTotal));
     ASSERT_EQ(site.m_Window.m_got.size(), std::size_t(kTotal));
@@ -459,8 +509,141 @@ TEST_F(AlarmLinkTest, AWindowThatTakesNothingForLongDoesNotCostTheCameraItsLink)
         EXPECT_EQ(site.m_Window.m_got[std::size_t(i)].dwPicID, site.m_Window.m_got[0].dwPicID + DWORD(i)) << i;
     EXPECT_EQ(e2e::CountRows("IPCSnapFace.db", "IPCSnapFace"), kTotal);
     EXPECT_EQ(log.Count(QStringLiteral("获取空闲人脸抓拍报警节点失败")), 0);
-    EXPECT_EQ(LoggedLetThrough(), 0);
+    EXPECT_EQ(LoggedDiscarded(), 0);
     ExpectCam70KeptItsLink(nConnections);
+}
+
+// The captures of one camera as the main window was handed them.
+int GotFrom(const CAlarmSite& site, int dev)
+{
+    int n = 0;
+    for (const CGotAlarm& g : site.m_Window.m_got)
+        n += g.strDevID == site.m_DevIDs[dev] ? 1 : 0;
+    return n;
+}
+
+// A camera whose captures the program takes none of for longer than the device library's hold
+// bound (the main window runs no message and the alarm thread waits in its first hand-over): once
+// the camera's room in the alarm buffers and its channel's backlog are full and its next capture
+// has waited the hold bound, the channel reads and discards what the camera sends, and the camera
+// keeps sending on its link. When the window answers, every capture kept is stored and shown, and
+// those discarded are logged in one line with their number and the camera: every capture the
+// camera wrote is one or the other.
+TEST_F(AlarmRoadTest, CapturesTheProgramCannotTakeAreDiscardedAtTheDoorAndCountedOnce)
+{
+    vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 500; });
+    vtest::CLibraryBacklogBounds backlog(1u << 20, 4u << 20); // fewer captures fill it
+    BuildTree();
+    site.MakeProcessor();
+    site.m_Window.m_bKeepPictures = false;
+    ASSERT_TRUE(site.StartThreads());
+    const std::uint64_t nConnections = site.m_Emu.Counters(CAlarmSite::CAM70).connections;
+
+    // This thread, the window's, runs no message until the camera has sent all.
+    const vemu::CFaceSnapOptions chan1{1};
+    int nWritten = 0;
+    for (int i = 0; i < 200000 && site.Backlog(CAlarmSite::CAM70).dwDiscarded == 0; ++i)
+        nWritten += site.m_Emu.InjectFaceSnap(CAlarmSite::CAM70, chan1).delivered;
+    ASSERT_GT(site.Backlog(CAlarmSite::CAM70).dwDiscarded, 0u);
+    for (int i = 0; i < 50; ++i)
+        nWritten += site.m_Emu.InjectFaceSnap(CAlarmSite::CAM70, chan1).delivered;
+
+    auto rows = [] { return e2e::CountRows("IPCSnapFace.db", "IPCSnapFace"); };
+    ASSERT_TRUE(WaitWhileMoving([&] { return std::pair(rows(), site.m_nCallbacks.load()); },
+                                [&] { return rows() + LoggedDiscarded() == nWritten; }))
+        << rows() << " stored, " << LoggedDiscarded() << " discarded of " << nWritten;
+    int nLines = 0;
+    const int nDiscarded = LoggedDiscarded(&nLines);
+    EXPECT_EQ(nLines, 1);
+    EXPECT_EQ(std::uint32_t(nDiscarded), site.Backlog(CAlarmSite::CAM70).dwDiscarded);
+    EXPECT_EQ(log.Containing(QStringLiteral("设备 cam70(")).size(), 1u);
+    EXPECT_TRUE(e2e::WaitFor([&] { return GotFrom(site, CAlarmSite::CAM70) == rows(); }));
+    EXPECT_EQ(log.Count(QStringLiteral("获取空闲人脸抓拍报警节点失败")), 0);
+    ExpectCam70KeptItsLink(nConnections);
+}
+
+// A camera that floods the program with large captures as fast as it can, beside a camera that
+// sends ordinary ones, while the program takes nothing for a while: the flood fills no more than
+// what the shares of the other listed devices leave in the alarm buffers and the device library,
+// and the rest of it is discarded at the door; the other camera's captures each find room in its
+// own share, none is discarded, and all are stored. Both cameras keep their links.
+class AlarmFloodTest : public AlarmRoadTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Dir.isValid());
+        // Not a picture: the capture work refuses it at once and keeps it as sent.
+        QFile f(m_Dir.filePath(QStringLiteral("flood.bin")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray bytes(1 << 20, '\0');
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7919) >> 3);
+        ASSERT_EQ(f.write(bytes), bytes.size());
+        f.close();
+        site.m_fnSpec = [path = f.fileName().toStdString()](int dev, vemu::CDeviceSpec& spec) {
+            if (dev == CAlarmSite::CAM70)
+                spec.backgroundFile = path;
+        };
+        AlarmRoadTest::SetUp();
+    }
+
+    QTemporaryDir m_Dir;
+};
+
+TEST_F(AlarmFloodTest, AFloodingCameraCostsAnotherCameraNothing)
+{
+    vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 500; });
+    // One camera could fill the device library's backlogs and the alarm buffers whole here: only
+    // the other camera's shares keep its room.
+    vtest::CLibraryBacklogBounds backlog(4u << 20, 4u << 20);
+    BuildTree();
+    CAlarmProcessor& proc = site.MakeProcessor();
+    site.m_Window.m_bKeepPictures = false;
+    ASSERT_TRUE(site.StartThreads());
+    proc.GetAlarmBuffManager()->SetHoldSenders(TRUE, CAlarmBuffManager::ALARM_HOLD_MARK, 16u << 20, 16u << 20);
+    const std::uint64_t nFloodConnections = site.m_Emu.Counters(CAlarmSite::CAM70).connections;
+    const std::uint64_t nOtherConnections = site.m_Emu.Counters(CAlarmSite::CAM).connections;
+
+    // The flood, on a thread of its own, until the other camera has sent its captures. This
+    // thread, the window's, runs no message meanwhile.
+    std::atomic<bool> bStop{false};
+    std::atomic<int> nFlood{0};
+    std::thread flood([&] {
+        const vemu::CFaceSnapOptions chan1{1};
+        while (!bStop)
+            nFlood += site.m_Emu.InjectFaceSnap(CAlarmSite::CAM70, chan1).delivered;
+    });
+    const auto floodEnds = qScopeGuard([&] {
+        bStop = true;
+        if (flood.joinable())
+            flood.join();
+    });
+    // The flood fills its room and is discarded at the door.
+    auto discarded = [&] { return site.Backlog(CAlarmSite::CAM70).dwDiscarded; };
+    ASSERT_TRUE(WaitStuckWhileMoving([&] { return nFlood.load(); }, [&] { return discarded() > 0; }));
+    // Meanwhile every capture of the other camera finds room in the alarm buffers.
+    constexpr int kOther = 12;
+    for (int i = 0; i < kOther; ++i)
+        ASSERT_EQ(site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, vemu::CFaceSnapOptions{1}).delivered, 1);
+    ASSERT_TRUE(WaitStuckWhileMoving([&] { return site.m_nCallbacksOf[CAlarmSite::CAM].load(); },
+                                     [&] { return site.m_nCallbacksOf[CAlarmSite::CAM] == kOther; }));
+    // ... while the flood is still discarded.
+    const std::uint32_t nDiscardedMeanwhile = discarded();
+    ASSERT_TRUE(WaitStuckWhileMoving([&] { return nFlood.load(); }, [&] { return discarded() > nDiscardedMeanwhile; }));
+    bStop = true;
+    flood.join();
+
+    auto rows = [] { return e2e::CountRows("IPCSnapFace.db", "IPCSnapFace"); };
+    ASSERT_TRUE(WaitWhileMoving([&] { return std::pair(rows(), site.m_nCallbacks.load()); }, [&] {
+        return GotFrom(site, CAlarmSite::CAM) == kOther && GotFrom(site, CAlarmSite::CAM70) + LoggedDiscarded() == nFlood;
+    })) << GotFrom(site, CAlarmSite::CAM) << " of " << kOther << "; flood " << GotFrom(site, CAlarmSite::CAM70)
+        << " shown, " << LoggedDiscarded() << " discarded of " << nFlood.load();
+    EXPECT_GT(LoggedDiscarded(), 0);
+    EXPECT_EQ(log.Containing(QStringLiteral("设备 cam(")).size(), 0u);
+    EXPECT_EQ(site.Backlog(CAlarmSite::CAM).dwDiscarded, 0u);
+    EXPECT_EQ(rows(), kOther + GotFrom(site, CAlarmSite::CAM70));
+    EXPECT_EQ(site.m_Emu.Counters(CAlarmSite::CAM70).connections, nFloodConnections);
+    EXPECT_EQ(site.m_Emu.Counters(CAlarmSite::CAM).connections, nOtherConnections);
 }
 
 // The main window's thread is busy for a long while (held on an event until a whole burst has

@@ -1,6 +1,7 @@
 // Tests run the device library with long bounds (the common main sets them, test_main.cpp). A test
 // about a bound shortens that bound alone, for its own scope:
 //     vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.silenceMs = 1500; });
+// and the same for the byte bounds of the alarm backlogs (CLibraryBacklogBounds).
 #pragma once
 #include "telvane_bounds.h"
 
@@ -22,6 +23,22 @@ public:
 
 private:
     const telvane::CBounds m_before;
+};
+
+// Changes the byte bounds of the device library's alarm backlogs while it lives and puts back
+// those it found.
+class CLibraryBacklogBounds {
+public:
+    CLibraryBacklogBounds(std::uint32_t nChanBytes, std::uint32_t nAllBytes) : m_before(telvane::GetBacklogBounds())
+    {
+        telvane::SetBacklogBounds({nChanBytes, nAllBytes});
+    }
+    ~CLibraryBacklogBounds() { telvane::SetBacklogBounds(m_before); }
+    CLibraryBacklogBounds(const CLibraryBacklogBounds&) = delete;
+    CLibraryBacklogBounds& operator=(const CLibraryBacklogBounds&) = delete;
+
+private:
+    const telvane::CBacklogBounds m_before;
 };
 
 } // namespace vtest

@@ -43,15 +43,15 @@ private:
 };
 
 // Every time bound of the device library (connecting and logging in, an answer, a frame, a silent
-// device) and of the emulated devices (writing to a client that does not read) is two minutes in
-// tests, longer than any of their waits for a state: a busy machine may leave a process without a
-// CPU for seconds, and no verdict may hang on a bound that is not the test's subject. A test about
+// device, an alarm channel's wait for room before it discards) and of the emulated devices
+// (writing to a client that does not read) is two minutes in tests, longer than any of their waits
+// for a state: a busy machine may leave a process without a CPU for seconds, and no verdict may hang on a bound that is not the test's subject. A test about
 // a bound shortens that bound alone (vtest::CLibraryBounds in device_bounds.h, the device spec's
 // write bounds). Processes the tests start (the program, the emulator) inherit the settings; a
 // value set before the run is kept.
 void SetLongDeviceBounds()
 {
-    setenv("TELVANE_BOUNDS", "connect=120000,reply=120000,frame=120000,silence=120000", 0);
+    setenv("TELVANE_BOUNDS", "connect=120000,reply=120000,frame=120000,silence=120000,hold=120000", 0);
     setenv("VISAGIO_EMULATOR_BOUNDS", "write=120000,alarmWrite=120000", 0);
 }
 

@@ -9,6 +9,7 @@
 #include "SQLiteResStore.h"
 #include "UserManager.h"
 #include "emulator.h"
+#include "schedule.h"
 #include "thread_nice.h"
 #include "xLog.h"
 #include <telvane.h>
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -117,6 +119,15 @@ public:
     {
         if (!m_Home.isValid())
             return Fail(pError, "no data folder");
+        if (m_nFlood > 0) {
+            // Bytes that are no picture: the capture work refuses them at once and keeps them as sent.
+            QFile f(QString::fromStdString(FloodFile()));
+            QByteArray bytes(qsizetype(m_nFloodBytes), '\0');
+            for (qsizetype i = 0; i < bytes.size(); ++i)
+                bytes[i] = char((i * 7919) >> 5);
+            if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+                return Fail(pError, "flood picture");
+        }
         for (int i = 0; i < m_nCameras; ++i) {
             vemu::CDeviceSpec s;
             s.name = "load" + std::to_string(i + 1);
@@ -125,7 +136,9 @@ public:
             s.analogChannels = 1;
             s.pictureWidth = m_nWidth;
             s.pictureHeight = m_nHeight;
-            s.mac = {0x00, 0x40, 0x48, 0x7a, 0x00, std::uint8_t(i + 1)};
+            s.mac = {0x00, 0x40, 0x48, 0x7a, std::uint8_t((i + 1) >> 8), std::uint8_t(i + 1)};
+            if (IsFlood(i))
+                s.backgroundFile = FloodFile();
             if (m_fnSpec)
                 m_fnSpec(i, s);
             if (m_Emu.AddDevice(s, pError) != i)
@@ -218,43 +231,86 @@ public:
         return true;
     }
 
-    // Pushes nTotal captures, spread evenly over the cameras (one pushing thread each) at about
-    // dRate per second in all (0: as fast as the cameras are read). Every fifth capture comes
-    // without a face picture, as real cameras send them. Stops early when stop is set. Returns
-    // the captures written to an alarm channel (the emulator's counters tell which reached the program).
-    int Push(int nTotal, double dRate, const std::atomic<bool>* stop = nullptr)
+    // The last nCameras cameras of the site flood the program: each capture carries nBytes of
+    // bytes that are no picture as its background, and they send as fast as they are read (Push).
+    // Set before Prepare.
+    void SetFlood(int nCameras, std::size_t nBytes)
+    {
+        m_nFlood = nCameras;
+        m_nFloodBytes = nBytes;
+    }
+    int FloodCameras() const { return m_nFlood; }
+    bool IsFlood(int cam) const { return cam >= 0 && cam >= m_nCameras - m_nFlood; }
+
+    // How the cameras offer their captures in Push: on their schedule whatever it took to send the
+    // earlier ones (a camera held back sends the ones due meanwhile back to back), or as cameras
+    // do it, skipping those due more than a second before it could send them (vemu::CCaptureSchedule).
+    enum class Pace { Catch_up, Skip };
+
+    // Pushes nTotal captures, spread evenly over the cameras but the flooding ones (one pushing
+    // thread each) at about dRate per second in all (0: as fast as the cameras are read), at the
+    // pace given. Every fifth capture comes without a face picture, as real cameras send them.
+    // Flooding cameras send as fast as they are read until the others are done. Stops early when
+    // stop is set. Returns the captures written to an alarm channel by the cameras that do not
+    // flood (the emulator's counters tell which reached the program).
+    int Push(int nTotal, double dRate, const std::atomic<bool>* stop = nullptr, Pace pace = Pace::Catch_up)
     {
         std::atomic<int> nSent{0};
+        std::atomic<int> nRunning{m_nCameras - m_nFlood};
         std::vector<std::thread> threads;
         const auto start = std::chrono::steady_clock::now();
+        const int nOrdinary = std::max(m_nCameras - m_nFlood, 1);
+        auto stopped = [stop] { return stop && stop->load(); };
         for (int cam = 0; cam < m_nCameras; ++cam) {
-            const int nMine = nTotal / m_nCameras + (cam < nTotal % m_nCameras ? 1 : 0);
+            const int nMine = IsFlood(cam) ? INT_MAX : nTotal / nOrdinary + (cam < nTotal % nOrdinary ? 1 : 0);
             threads.emplace_back([&, cam, nMine] {
-                const double period = dRate > 0 ? double(m_nCameras) / dRate : 0.0;
+                const bool bFlood = IsFlood(cam);
+                const double period = dRate > 0 && !bFlood ? double(nOrdinary) / dRate : 0.0;
                 // Cameras start shifted against each other, as a real site's do.
-                const double offset = period * cam / m_nCameras;
-                for (int i = 0; i < nMine; ++i) {
-                    if (stop && stop->load())
-                        return;
-                    if (period > 0)
-                        std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                                  std::chrono::duration<double>(offset + i * period)));
+                const auto offset = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(period * cam / nOrdinary));
+                vemu::CCaptureSchedule schedule(
+                    start + offset, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        std::chrono::duration<double>(std::max(period, 1e-9))));
+                std::uint64_t nSkipped = 0;
+                for (int i = 0; i < nMine;) {
+                    if (stopped() || (bFlood && nRunning.load() == 0))
+                        break;
+                    if (period > 0) {
+                        std::this_thread::sleep_until(schedule.Next());
+                        std::uint64_t nSkippedNow = 0;
+                        const auto now = std::chrono::steady_clock::now();
+                        if (pace == Pace::Catch_up)
+                            schedule.Take(schedule.Next(), nSkippedNow);
+                        else if (!schedule.Take(now, nSkippedNow))
+                            continue;
+                        nSkippedNow = std::min<std::uint64_t>(nSkippedNow, std::uint64_t(nMine - i - 1));
+                        nSkipped += nSkippedNow;
+                        i += int(nSkippedNow);
+                    }
                     vemu::CFaceSnapOptions opt;
                     opt.withFace = (i % 5) != 4;
+                    ++i;
                     const auto before = std::chrono::steady_clock::now();
                     if (m_Emu.InjectFaceSnap(cam, opt).delivered > 0) {
-                        ++nSent;
+                        if (!bFlood)
+                            ++nSent;
                     } else {
                         // No alarm channel is open (the program is ending): the camera sends to no
                         // one and waits for one, rather than making captures for nobody on the
                         // CPUs the program needs to end (a real camera does not run on them).
-                        while (!(stop && stop->load())
+                        while (!stopped()
                                && !m_Emu.WaitCounters(cam, [](const vemu::CCounters& c) { return c.openAlarmChannels > 0; }, 100)) {
                         }
                     }
-                    m_nPushMicros += std::chrono::duration_cast<std::chrono::microseconds>(
-                                         std::chrono::steady_clock::now() - before)
-                                         .count();
+                    if (!bFlood)
+                        m_nPushMicros += std::chrono::duration_cast<std::chrono::microseconds>(
+                                             std::chrono::steady_clock::now() - before)
+                                             .count();
+                }
+                if (!bFlood) {
+                    m_nSkipped += nSkipped;
+                    --nRunning;
                 }
             });
         }
@@ -262,6 +318,31 @@ public:
             t.join();
         m_dPushSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return nSent.load();
+    }
+
+    // Captures the cameras skipped in the last Push (Pace::Skip): due while they were held back.
+    std::uint64_t Skipped() const { return m_nSkipped.load(); }
+
+    // Rows of the capture store by camera (its index; -1 for rows of no camera of the site).
+    std::map<int, int> StoredRowsByCamera() const
+    {
+        std::map<int, int> rows;
+        CSqliteDb db;
+        db.Open(StorePath(), CSqliteDb::ReadWrite);
+        db.SetBusyTimeout(5000);
+        CSqliteQuery q = db.ExecQuery("SELECT DevID, COUNT(*) FROM IPCSnapFace GROUP BY DevID");
+        for (; !q.Eof(); q.NextRow())
+            rows[CameraOf(q.GetText(0))] += q.GetInt(1);
+        return rows;
+    }
+
+    // The camera of a key of the store (-1: none of the site's).
+    int CameraOf(const QString& devID) const
+    {
+        for (int i = 0; i < m_nCameras; ++i)
+            if (devID.startsWith(MacText(i), Qt::CaseInsensitive))
+                return i;
+        return -1;
     }
 
     // Seconds the last Push took.
@@ -315,14 +396,15 @@ public:
         }
     }
 
-    // Waits until the store holds nRows rows, or the count stood still for nQuietMs (by default a
-    // minute: a hang guard counted from the last row stored), or the program ended. Returns the rows.
-    int WaitStored(int nRows, int nQuietMs = 60000)
+    // Waits until the store holds nRows rows (as count counts them: by default all), or the count
+    // stood still for nQuietMs (by default a minute: a hang guard counted from the last row stored),
+    // or the program ended. Returns the rows.
+    int WaitStored(int nRows, int nQuietMs = 60000, const std::function<int()>& count = StoredRows)
     {
         int nLast = -1;
         QDeadlineTimer quiet(nQuietMs);
         for (;;) {
-            const int n = StoredRows();
+            const int n = count();
             if (n != nLast)
                 m_tLastGrowth = std::chrono::steady_clock::now();
             if (n >= nRows)
@@ -341,14 +423,18 @@ public:
     std::chrono::steady_clock::time_point LastGrowth() const { return m_tLastGrowth; }
 
     // The store as a fresh open finds it, and whether every row's pictures are there.
-    static CStoreCheck CheckStore()
+    // The rows of flooding cameras are left out: a capture of theirs without a face picture has
+    // none, since its background is no picture to cut one from.
+    CStoreCheck CheckStore() const
     {
         CStoreCheck c;
         CSqliteDb db;
         db.Open(StorePath(), CSqliteDb::ReadWrite);
         c.integrity = db.ExecQuery("PRAGMA integrity_check").GetString(0);
-        CSqliteQuery q = db.ExecQuery("SELECT SnapFacePicFile, BackgroundPicFile FROM IPCSnapFace");
+        CSqliteQuery q = db.ExecQuery("SELECT SnapFacePicFile, BackgroundPicFile, DevID FROM IPCSnapFace");
         for (; !q.Eof(); q.NextRow()) {
+            if (IsFlood(CameraOf(q.GetText(2))))
+                continue;
             ++c.nRows;
             const QString face = q.GetText(0);
             const QString background = q.GetText(1);
@@ -465,6 +551,14 @@ private:
 
     static QString StorePath() { return vpaths::Join(vpaths::DataDir(), QStringLiteral("IPCSnapFace.db")); }
 
+    std::string FloodFile() const { return m_Home.filePath(QStringLiteral("flood.bin")).toStdString(); }
+
+    // The start of camera i's key in the store (its MAC address).
+    static QString MacText(int i)
+    {
+        return QStringLiteral("0040487a%1").arg(i + 1, 4, 16, QLatin1Char('0'));
+    }
+
     bool AllArmed() const
     {
         for (int i = 0; i < m_nCameras; ++i)
@@ -491,6 +585,9 @@ private:
     qint64 m_nFileSizeLimit = 0;
     double m_dPushSeconds = 0.0;
     std::atomic<long long> m_nPushMicros{0};
+    std::atomic<std::uint64_t> m_nSkipped{0};
+    int m_nFlood = 0;
+    std::size_t m_nFloodBytes = 0;
     std::chrono::steady_clock::time_point m_tLastGrowth;
 };
 

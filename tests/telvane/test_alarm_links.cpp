@@ -3,6 +3,7 @@
 // counted apart; a channel the device gives up on a client that does not read still brings the
 // client every alarm written before. The library keeps a channel whose callback is held as long as
 // its backlog has room, so its device does not give it up.
+#include "device_bounds.h"
 #include "emulator_devices.h"
 #include "telvane.h"
 #include "telvane_wire.h"
@@ -14,6 +15,8 @@
 #include <arpa/inet.h>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <set>
@@ -182,10 +185,29 @@ TEST(EmulatorAlarmLinks, AlarmsStillOnTheirWayWhenTheClientClosesAreUndelivered)
     EXPECT_LT(c.faceAlarms, written);
 }
 
-// The library's side of an alarm channel whose message callback takes nothing until it is let go
-// (as the program holds a camera back while it is behind), with the face captures it took and the
-// exceptions it reported. However the test ends, the callback is let go and the library cleaned up
-// before the client goes.
+// Waits (yielding) until done() holds; the hang guard counts from the last change of progress().
+template <class Progress>
+bool WaitWhileMoving(Progress progress, const std::function<bool()>& done)
+{
+    using Clock = std::chrono::steady_clock;
+    auto last = progress();
+    Clock::time_point guard = Clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (progress() != last) {
+            last = progress();
+            guard = Clock::now() + std::chrono::minutes(1);
+        } else if (Clock::now() > guard) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The library's side of alarm channels whose message callback takes nothing of the held ones until
+// they are let go (as the program holds a camera back while it is behind), with the face captures it
+// took, the discards it was told of and the exceptions it reported, by alarm channel. However the
+// test ends, the callback is let go and the library cleaned up before the client goes.
 class CHeldCallbackClient {
 public:
     explicit CHeldCallbackClient(vemu::CEmulator& emu) : m_emu(emu)
@@ -204,29 +226,36 @@ public:
         m_emu.Stop();
     }
 
-    // Logs in to the device and opens its alarm channel.
-    bool Open(int dev)
+    // Logs in to the device and opens its alarm channel, held unless told otherwise; its handle
+    // (-1 on failure).
+    std::int32_t Open(int dev, bool bHeld = true)
     {
         const std::string addr = m_emu.Address(dev);
         const std::int32_t login = ZOLT_Login_V30(addr.c_str(), m_emu.Port(dev), kUser, kPassword, nullptr);
-        return m_bInit && login >= 0 && ZOLT_SetupAlarmChan_V30(login) >= 0;
+        const std::int32_t h = m_bInit && login >= 0 ? ZOLT_SetupAlarmChan_V30(login) : -1;
+        std::lock_guard<std::mutex> l(m_mu);
+        if (h >= 0 && !bHeld)
+            m_free.insert(h);
+        return h;
     }
 
-    void Release()
+    // Lets the held channels' alarms through, or holds them again.
+    void Release(bool bRelease = true)
     {
         {
             std::lock_guard<std::mutex> l(m_mu);
-            m_bRelease = true;
+            m_bRelease = bRelease;
         }
         m_cv.notify_all();
     }
 
-    // Waits until n captures were taken; false when none more came for half a minute.
-    bool WaitGot(std::size_t n)
+    // Waits until n captures were taken (of channel h, or of all); false when none more came for
+    // half a minute.
+    bool WaitGot(std::size_t n, std::int32_t h = -1)
     {
         std::unique_lock<std::mutex> l(m_mu);
-        for (std::size_t last = m_got.size(); m_got.size() < n; last = m_got.size())
-            if (!m_cv.wait_for(l, std::chrono::seconds(30), [&] { return m_got.size() != last; }))
+        for (std::size_t last = GotLocked(h).size(); GotLocked(h).size() < n; last = GotLocked(h).size())
+            if (!m_cv.wait_for(l, std::chrono::seconds(30), [&] { return GotLocked(h).size() != last; }))
                 return false;
         return true;
     }
@@ -238,10 +267,16 @@ public:
         return m_cv.wait_for(l, std::chrono::seconds(30), [&] { return m_exceptions.count(type) > 0; });
     }
 
-    std::vector<std::uint32_t> Got()
+    std::vector<std::uint32_t> Got(std::int32_t h = -1)
     {
         std::lock_guard<std::mutex> l(m_mu);
-        return m_got;
+        return GotLocked(h);
+    }
+    // The alarms each notice of channel h said were discarded, in order.
+    std::vector<std::uint32_t> Discards(std::int32_t h)
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        return m_discards[h];
     }
     std::set<std::uint32_t> Exceptions()
     {
@@ -250,13 +285,26 @@ public:
     }
 
 private:
-    static int OnMessage(std::int32_t cmd, ZOLT_ALARMER*, char* info, std::uint32_t len, void* user)
+    std::vector<std::uint32_t> GotLocked(std::int32_t h)
+    {
+        if (h >= 0)
+            return m_got[h];
+        std::vector<std::uint32_t> all;
+        for (const auto& [handle, got] : m_got)
+            all.insert(all.end(), got.begin(), got.end());
+        return all;
+    }
+
+    static int OnMessage(std::int32_t cmd, ZOLT_ALARMER* pAlarmer, char* info, std::uint32_t len, void* user)
     {
         auto* self = static_cast<CHeldCallbackClient*>(user);
+        const std::int32_t h = pAlarmer->lAlarmHandle;
         std::unique_lock<std::mutex> l(self->m_mu);
-        self->m_cv.wait(l, [self] { return self->m_bRelease; });
+        self->m_cv.wait(l, [self, h] { return self->m_bRelease || self->m_free.count(h); });
         if (cmd == ZOLT_ALARM_FACE_SNAP && len >= sizeof(ZOLT_FACESNAP_RESULT))
-            self->m_got.push_back(reinterpret_cast<const ZOLT_FACESNAP_RESULT*>(info)->dwFacePicID);
+            self->m_got[h].push_back(reinterpret_cast<const ZOLT_FACESNAP_RESULT*>(info)->dwFacePicID);
+        else if (cmd == ZOLT_ALARM_DISCARDED && len >= sizeof(ZOLT_ALARM_DISCARD))
+            self->m_discards[h].push_back(reinterpret_cast<const ZOLT_ALARM_DISCARD*>(info)->dwAlarms);
         self->m_cv.notify_all();
         return 1;
     }
@@ -273,9 +321,18 @@ private:
     std::mutex m_mu;
     std::condition_variable m_cv;
     bool m_bRelease = false;
-    std::vector<std::uint32_t> m_got;
+    std::set<std::int32_t> m_free; // channels never held
+    std::map<std::int32_t, std::vector<std::uint32_t>> m_got;
+    std::map<std::int32_t, std::vector<std::uint32_t>> m_discards;
     std::set<std::uint32_t> m_exceptions;
 };
+
+ZOLT_ALARM_BACKLOG Backlog(std::int32_t h)
+{
+    ZOLT_ALARM_BACKLOG b{};
+    ZOLT_GetAlarmChanBacklog(h, &b);
+    return b;
+}
 
 // A client far slower than its camera: the message callback takes nothing while the camera writes
 // a burst several times what the connection itself holds, and the device gives a channel up once
@@ -289,7 +346,7 @@ TEST(EmulatorAlarmLinks, AChannelWhoseCallbackIsHeldReadsOnAndItsDeviceKeepsIt)
     vemu::CEmulator emu;
     ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {Camera(10000)}));
     CHeldCallbackClient client(emu);
-    ASSERT_TRUE(client.Open(0));
+    ASSERT_GE(client.Open(0), 0);
 
     constexpr std::size_t kBurstBytes = 12u << 20;
     std::vector<std::uint32_t> written;
@@ -323,7 +380,7 @@ TEST(EmulatorAlarmLinks, AChannelGivenUpOnAClientThatDidNotReadStillBringsItEver
     // At least the library's heartbeat interval: while the channel waits, heartbeats are due.
     ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {Camera(1500)}));
     CHeldCallbackClient client(emu);
-    ASSERT_TRUE(client.Open(0));
+    ASSERT_GE(client.Open(0), 0);
 
     // The callback holds the first alarm; the others fill the backlog and the connection until the
     // device gives up.
@@ -351,4 +408,177 @@ TEST(EmulatorAlarmLinks, AChannelGivenUpOnAClientThatDidNotReadStillBringsItEver
     EXPECT_EQ(emu.InjectFaceSnap(0).delivered, 1);
     EXPECT_TRUE(client.WaitGot(written.size() + 1));
     EXPECT_TRUE(client.WaitException(ZOLT_EXCEPTION_ALARM_RECONNECT_OK));
+}
+
+// A channel whose callback takes nothing while its camera sends on: once its backlog is full and
+// the next alarm has waited the hold bound, the channel reads and discards what comes, and the
+// camera writes every alarm on the channel it had. Let go, the callback gets the alarms kept, in
+// order, then one notice with the number discarded, then what comes later. Closing a channel held
+// again counts what it read and did not hand on: every alarm written is handed on, told as
+// discarded or counted by the close.
+TEST(EmulatorAlarmLinks, AChannelHeldPastTheHoldBoundDiscardsAtTheDoorAndTellsOnce)
+{
+    vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 300; });
+    vtest::CLibraryBacklogBounds backlog(1u << 20, 4u << 20); // a short backlog, to reach the hold sooner
+    vemu::CEmulator emu;
+    vemu::CDeviceSpec cam = Camera(600000);
+    cam.pictureWidth = 320;
+    cam.pictureHeight = 180;
+    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {cam}));
+    CHeldCallbackClient client(emu);
+    const std::int32_t h = client.Open(0);
+    ASSERT_GE(h, 0);
+
+    std::vector<std::uint32_t> written;
+    auto write = [&] {
+        const vemu::CFaceSnapSent s = emu.InjectFaceSnap(0);
+        ASSERT_EQ(s.delivered, 1) << "the device gave the channel up after " << written.size() << " alarms";
+        written.push_back(s.record.dwFacePicID);
+    };
+    for (int i = 0; i < 200000 && Backlog(h).dwDiscarded == 0; ++i)
+        ASSERT_NO_FATAL_FAILURE(write());
+    ASSERT_GT(Backlog(h).dwDiscarded, 0u);
+    for (int i = 0; i < 30; ++i)
+        ASSERT_NO_FATAL_FAILURE(write());
+    // Every alarm written is read: in the backlog, in the held callback or discarded.
+    auto read = [&] {
+        const ZOLT_ALARM_BACKLOG b = Backlog(h);
+        return b.dwAlarms + 1 + b.dwDiscarded;
+    };
+    ASSERT_TRUE(WaitWhileMoving(read, [&] { return read() == written.size(); })) << read() << " of " << written.size();
+    const ZOLT_ALARM_BACKLOG held = Backlog(h);
+    EXPECT_LE(held.dwBytes, held.dwChanLimit);
+    EXPECT_LE(held.dwAllBytes, held.dwAllLimit);
+
+    // Let go, the callback takes the alarms kept, then the notice of those discarded.
+    client.Release();
+    const std::uint32_t nDiscarded = Backlog(h).dwDiscarded;
+    ASSERT_TRUE(client.WaitGot(written.size() - nDiscarded, h));
+    ASSERT_TRUE(WaitWhileMoving([&] { return client.Got(h).size(); }, [&] { return !client.Discards(h).empty(); }));
+    ASSERT_NO_FATAL_FAILURE(write()); // kept: the channel takes alarms again
+    ASSERT_TRUE(client.WaitGot(written.size() - nDiscarded, h));
+    const std::vector<std::uint32_t> got = client.Got(h);
+    const std::vector<std::uint32_t> notices = client.Discards(h);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], nDiscarded);
+    EXPECT_EQ(Backlog(h).dwDiscarded, nDiscarded);
+    // The alarms kept are the first ones written, in order, and the one written last.
+    ASSERT_EQ(got.size() + notices[0], written.size());
+    EXPECT_EQ(std::vector<std::uint32_t>(got.begin(), got.end() - 1),
+              std::vector<std::uint32_t>(written.begin(), written.begin() + std::ptrdiff_t(got.size() - 1)));
+    EXPECT_EQ(got.back(), written.back());
+
+    // Held again: what the closed channel had read and not handed on is counted by the close.
+    client.Release(false);
+    constexpr std::uint32_t kHeldAgain = 20;
+    for (std::uint32_t i = 0; i < kHeldAgain; ++i)
+        ASSERT_NO_FATAL_FAILURE(write());
+    ASSERT_TRUE(WaitWhileMoving([&] { return Backlog(h).dwAlarms; },
+                                [&] { return Backlog(h).dwAlarms == kHeldAgain - 1; }));
+    std::uint32_t nDropped = 0;
+    std::thread closing([&] { EXPECT_TRUE(ZOLT_CloseAlarmChanCounted(h, &nDropped)); });
+    // The close waits for the callback under way, which goes once the channel is closed.
+    ZOLT_ALARM_BACKLOG b{};
+    EXPECT_TRUE(WaitWhileMoving([] { return 0; }, [&] { return !ZOLT_GetAlarmChanBacklog(h, &b); }));
+    client.Release();
+    closing.join();
+    EXPECT_EQ(client.Got(h).size() + notices[0] + nDropped, written.size());
+    EXPECT_GT(nDropped, 0u);
+    EXPECT_EQ(emu.Counters(0).connections, 2u); // the login and the alarm channel, neither opened again
+}
+
+// Two channels with the backlogs of all channels no larger than one channel's bound, so that one
+// channel could fill them whole: the channel whose callback is held fills what it may with small
+// alarms and then discards at the door, but never the other channel's share, whose larger alarms
+// all reach their callback, none discarded.
+TEST(EmulatorAlarmLinks, AHeldChannelTakesNoOtherChannelsShare)
+{
+    vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 300; });
+    vtest::CLibraryBacklogBounds backlog(1u << 20, 1u << 20);
+    vemu::CEmulator emu;
+    vemu::CDeviceSpec held = Camera(600000);
+    held.pictureWidth = 160;
+    held.pictureHeight = 90;
+    vemu::CDeviceSpec other = Camera(600000);
+    other.name = "other";
+    other.mac[5] = 0x02;
+    other.pictureWidth = 640;
+    other.pictureHeight = 360;
+    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {held, other}));
+    CHeldCallbackClient client(emu);
+    const std::int32_t hHeld = client.Open(0);
+    const std::int32_t hOther = client.Open(1, false);
+    ASSERT_GE(hHeld, 0);
+    ASSERT_GE(hOther, 0);
+
+    for (int i = 0; i < 200000 && Backlog(hHeld).dwDiscarded == 0; ++i)
+        ASSERT_EQ(emu.InjectFaceSnap(0).delivered, 1);
+    ASSERT_GT(Backlog(hHeld).dwDiscarded, 0u);
+    constexpr std::size_t kOther = 100;
+    for (std::size_t i = 0; i < kOther; ++i)
+        ASSERT_EQ(emu.InjectFaceSnap(1).delivered, 1);
+    EXPECT_TRUE(client.WaitGot(kOther, hOther)) << client.Got(hOther).size();
+    EXPECT_EQ(Backlog(hOther).dwDiscarded, 0u);
+    EXPECT_TRUE(client.Discards(hOther).empty());
+    const ZOLT_ALARM_BACKLOG b = Backlog(hHeld);
+    EXPECT_LE(b.dwAllBytes, b.dwAllLimit);
+    EXPECT_LT(b.dwBytes, b.dwAllLimit);
+    EXPECT_EQ(emu.Counters(1).connections, 2u);
+}
+
+// A channel with nothing waiting whose alarms, larger than its share, found no room for the hold
+// bound while another channel's held callback kept the rest: it discards at the door, but once the
+// other channel's alarms are handed on and the room is free again its next alarm is kept, and the
+// notice of those discarded comes before it. (It has nothing of its own to hand on that could end
+// the stretch of discarded alarms.)
+TEST(EmulatorAlarmLinks, AChannelThatDiscardedKeepsAlarmsAgainOnceRoomIsFree)
+{
+    vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 300; });
+    constexpr std::uint32_t kAll = 512u << 10, kShare = kAll / 2 / 2; // half the bound in two shares
+    vtest::CLibraryBacklogBounds backlog(1u << 20, kAll);
+    vemu::CEmulator emu;
+    vemu::CDeviceSpec held = Camera(600000);
+    held.pictureWidth = 160;
+    held.pictureHeight = 90;
+    vemu::CDeviceSpec other = Camera(600000);
+    other.name = "other";
+    other.mac[5] = 0x02;
+    other.pictureWidth = 1280;
+    other.pictureHeight = 720;
+    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {held, other}));
+    CHeldCallbackClient client(emu);
+    const std::int32_t hHeld = client.Open(0);
+    const std::int32_t hOther = client.Open(1, false);
+    ASSERT_GE(hHeld, 0);
+    ASSERT_GE(hOther, 0);
+
+    for (int i = 0; i < 200000 && Backlog(hHeld).dwDiscarded == 0; ++i)
+        ASSERT_EQ(emu.InjectFaceSnap(0).delivered, 1);
+    ASSERT_GT(Backlog(hHeld).dwDiscarded, 0u);
+    std::uint32_t nWritten = 0;
+    for (; nWritten < 1000 && Backlog(hOther).dwDiscarded == 0; ++nWritten) {
+        const vemu::CFaceSnapSent s = emu.InjectFaceSnap(1);
+        ASSERT_EQ(s.delivered, 1);
+        const std::size_t n = s.face.size() + s.background.size();
+        ASSERT_TRUE(n > kShare && n < kAll - kShare) << n << " bytes: not beyond the share, or never fitting";
+    }
+    ASSERT_GT(Backlog(hOther).dwDiscarded, 0u);
+
+    // The held channel's alarms go, and every alarm the other wrote is handed on or discarded:
+    // the room is free again.
+    client.Release();
+    auto accounted = [&] { return client.Got(hOther).size() + Backlog(hOther).dwDiscarded; };
+    ASSERT_TRUE(WaitWhileMoving([&] { return client.Got().size() + Backlog(hOther).dwDiscarded; }, [&] {
+        const ZOLT_ALARM_BACKLOG b = Backlog(hHeld);
+        return b.dwAlarms == 0 && b.dwBytes == 0 && accounted() == nWritten && Backlog(hOther).dwBytes == 0;
+    })) << accounted() << " of " << nWritten;
+    const std::uint32_t nDiscarded = Backlog(hOther).dwDiscarded;
+    const std::size_t nGot = client.Got(hOther).size();
+    const vemu::CFaceSnapSent last = emu.InjectFaceSnap(1);
+    ASSERT_EQ(last.delivered, 1);
+    ASSERT_TRUE(client.WaitGot(nGot + 1, hOther)) << "the channel went on discarding";
+    EXPECT_EQ(client.Got(hOther).back(), last.record.dwFacePicID);
+    EXPECT_EQ(Backlog(hOther).dwDiscarded, nDiscarded);
+    EXPECT_EQ(client.Discards(hOther), std::vector<std::uint32_t>{nDiscarded});
+    EXPECT_EQ(emu.Counters(1).connections, 2u);
 }

@@ -52,10 +52,11 @@ TEST(Bounds, TestsRunWithTheLongBoundsOfTheirEnvironment)
     tvwire::ReadBound(library, "reply", want.replyMs);
     tvwire::ReadBound(library, "frame", want.frameMs);
     tvwire::ReadBound(library, "silence", want.silenceMs);
+    tvwire::ReadBound(library, "hold", want.holdMs);
     const telvane::CBounds in = telvane::GetBounds();
-    const int got[] = {in.connectMs, in.replyMs, in.frameMs, in.silenceMs};
-    const int wanted[] = {want.connectMs, want.replyMs, want.frameMs, want.silenceMs};
-    for (int i = 0; i < 4; ++i) {
+    const int got[] = {in.connectMs, in.replyMs, in.frameMs, in.silenceMs, in.holdMs};
+    const int wanted[] = {want.connectMs, want.replyMs, want.frameMs, want.silenceMs, want.holdMs};
+    for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(got[i], wanted[i]) << i;
         EXPECT_GE(got[i], 60000) << i;
     }

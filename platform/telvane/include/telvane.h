@@ -71,6 +71,9 @@ typedef struct {
 /* ---- Alarm commands (message callback) ---- */
 #define ZOLT_ALARM_FACE_SNAP 0x1112  /* record: ZOLT_FACESNAP_RESULT */
 #define ZOLT_ALARM_SNAP_MATCH 0x2902 /* record: ZOLT_FACESNAP_MATCH_ALARM */
+/* Not an alarm of the device: the alarm channel read alarms it had no room for and discarded them
+   (see ZOLT_SetupAlarmChan_V30). Record: ZOLT_ALARM_DISCARD. */
+#define ZOLT_ALARM_DISCARDED 0x7F01
 
 /* ---- Configuration block commands (ZOLT_GetDVRConfig / ZOLT_SetDVRConfig) ---- */
 #define ZOLT_GET_NETCFG 1000    /* ZOLT_NETCFG, channel -1 */
@@ -201,6 +204,15 @@ typedef struct {
     uint8_t byRes2[50772];      /* 16 */
 } ZOLT_IPPARACFG;
 
+/* What an alarm channel discarded (ZOLT_ALARM_DISCARDED): the alarms of one stretch of time in which
+   it had no room for them, told before the first alarm it keeps again. */
+typedef struct {
+    uint32_t dwSize;            /* sizeof the record */
+    uint32_t dwAlarms;          /* alarms read and discarded */
+    uint32_t dwBytes;           /* their bytes */
+    uint8_t byRes[20];
+} ZOLT_ALARM_DISCARD;
+
 /* ---- Callbacks ---- */
 /* Alarm: command, sender, alarm record, record length, user pointer. The result is not used. */
 typedef int (*ZOLT_MSGCallBack)(int32_t lCommand, ZOLT_ALARMER* pAlarmer, char* pAlarmInfo, uint32_t dwBufLen,
@@ -238,24 +250,33 @@ ZOLT_API int ZOLT_SetDVRConfig(int32_t lUserID, uint32_t dwCommand, int32_t lCha
    for); the channel's threads end by themselves and are joined by the library later.
    A channel reads its device on one thread and runs the message callback on another: while a
    callback is slow or waits, the channel goes on reading, and the alarms it read wait for the
-   callback in a backlog bounded in bytes, per channel and for all channels together. At the bound
-   the channel reads nothing more until the callback has taken alarms: the device then waits in its
-   connection, and a device that cannot send for longer than its own send bound gives the channel
-   up (the library reconnects it; what the device had not sent is lost). A callback that may wait
-   long for its receiver should wait only while the backlog has room (ZOLT_GetAlarmChanBacklog).
-   Alarms still in the backlog when the channel closes are dropped. */
+   callback in a backlog bounded in bytes, hard, per channel (telvane::CBacklogBounds::chanBytes,
+   the alarm the callback is on included) and for all channels together (allBytes). Half the bound
+   for all is kept in equal shares for the channels with alarms waiting, so that a channel may always
+   fill its share; the rest is given out in the order the channels asked for it. An alarm that
+   finds no room waits in the device's connection, and the device waits to send it; a channel whose
+   callback has taken no alarm while its next alarm waited for room for the hold bound
+   (telvane::CBounds::holdMs) reads and discards the alarms that find no room from then on (neither
+   kept nor copied), so that its device never waits for as long as it would give the channel up
+   for. The callback is told what was discarded (ZOLT_ALARM_DISCARDED) before the next alarm the
+   channel keeps. Alarms still in the backlog, and those discarded and not told yet, when the
+   channel closes are dropped; ZOLT_CloseAlarmChanCounted tells how many. */
 ZOLT_API int32_t ZOLT_SetupAlarmChan_V30(int32_t lUserID);
 ZOLT_API int ZOLT_CloseAlarmChan_V30(int32_t lAlarmHandle);
+/* As ZOLT_CloseAlarmChan_V30; *lpDropped (may be null) gets the number of alarms the channel had
+   read and not handed to the message callback: those left in its backlog and those discarded that
+   the callback was not told of. */
+ZOLT_API int ZOLT_CloseAlarmChanCounted(int32_t lAlarmHandle, uint32_t* lpDropped);
 
-/* The backlog of an alarm channel (see above). A channel whose backlog is empty always takes one
-   more alarm, whatever its size. */
+/* The backlog of an alarm channel (see above). */
 typedef struct {
     uint32_t dwAlarms;      /* alarms read and waiting for the callback (not the one it runs on) */
-    uint32_t dwBytes;       /* their bytes */
-    uint32_t dwChanLimit;   /* bytes at which the channel stops reading */
-    uint32_t dwAllBytes;    /* bytes waiting in the backlogs of all alarm channels */
-    uint32_t dwAllLimit;    /* bytes at which every channel with alarms waiting stops reading */
-    uint8_t byRes[12];
+    uint32_t dwBytes;       /* their bytes and those of the alarm the callback runs on */
+    uint32_t dwChanLimit;   /* bytes the channel may hold */
+    uint32_t dwAllBytes;    /* bytes the backlogs of all alarm channels hold */
+    uint32_t dwAllLimit;    /* bytes all channels may hold */
+    uint32_t dwDiscarded;   /* alarms the channel discarded since it was opened */
+    uint8_t byRes[8];
 } ZOLT_ALARM_BACKLOG;
 /* 1 with *lpBacklog filled; 0 for a handle that is not an open alarm channel. */
 ZOLT_API int ZOLT_GetAlarmChanBacklog(int32_t lAlarmHandle, ZOLT_ALARM_BACKLOG* lpBacklog);

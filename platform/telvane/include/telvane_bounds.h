@@ -1,13 +1,15 @@
-// The time bounds of the device library's connections: how long it waits for a device before it
-// gives a call up or counts the device as gone.
+// The bounds of the device library's connections: how long it waits for a device before it gives a
+// call up or counts the device as gone, and how many bytes of alarms its alarm channels hold.
 //
-// Each bound starts at the library's default below. The environment variable TELVANE_BOUNDS, read
+// Each time bound starts at the library's default below. The environment variable TELVANE_BOUNDS, read
 // the first time the library needs a bound, sets any of them for the whole process:
-//     TELVANE_BOUNDS=connect=60000,reply=60000,frame=60000,silence=60000
+//     TELVANE_BOUNDS=connect=60000,reply=60000,frame=60000,silence=60000,hold=60000
 // (milliseconds, 1 to a day; a name it does not list keeps its default, a value that is not such a
 // number is ignored). ZOLT_SetConnectTime and SetBounds change them later.
 #pragma once
 #include "telvane.h"
+
+#include <cstdint>
 
 namespace telvane {
 
@@ -22,6 +24,12 @@ struct CBounds {
     // A connection on which nothing arrived for this long, with nothing waiting to be read: the
     // device is gone (the connection is lost; heartbeats go out after each second without sending).
     int silenceMs = 3000;
+    // An alarm channel whose next alarm found no room in the backlogs (CBacklogBounds) for this long
+    // of the reader's waiting, while the message callback took none of the channel's alarms, reads
+    // and discards the alarms that find no room until the callback takes one again: its device,
+    // which gives a channel up that it cannot send on for its own send bound (ten seconds as a rule),
+    // never waits that long.
+    int holdMs = 5000;
 };
 
 // The bounds in force.
@@ -30,5 +38,15 @@ ZOLT_API CBounds GetBounds();
 // bound it began with; the readers of open connections judge frames and silence by the new ones
 // from their next check.
 ZOLT_API void SetBounds(const CBounds& bounds);
+
+// The byte bounds of the alarm channels' backlogs (telvane.h, ZOLT_SetupAlarmChan_V30): what one
+// channel may hold (at least the largest frame a device may send) and what all of them may hold.
+struct CBacklogBounds {
+    std::uint32_t chanBytes = 32u << 20;
+    std::uint32_t allBytes = 64u << 20;
+};
+ZOLT_API CBacklogBounds GetBacklogBounds();
+// Sets both (tests); what the backlogs hold stays.
+ZOLT_API void SetBacklogBounds(const CBacklogBounds& bounds);
 
 } // namespace telvane

@@ -45,8 +45,8 @@ void DeliverRecord(std::uint32_t cmd, const std::uint8_t* rec, std::size_t recSi
 
 // Calls deliver(command, record, record size) for a whole record of a known alarm command; other
 // payloads are dropped (no record layout is known for them).
-template <class Fn>
-void ParseAlarmPush(const std::vector<std::uint8_t>& pl, Fn&& deliver)
+template <class Bytes, class Fn>
+void ParseAlarmPush(const Bytes& pl, Fn&& deliver)
 {
     if (pl.size() < 8)
         return;

@@ -5,11 +5,15 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 
 namespace tvwire {
@@ -80,6 +84,52 @@ enum MatrixCall : std::uint32_t { kMatrixSubSystem = 1, kMatrixDecChan = 2, kMat
 constexpr std::uint32_t kStreamLive = 0;
 constexpr std::uint32_t kStreamPlayback = 1;
 constexpr std::size_t kStreamStartSize = 12 + 24 + 24;
+
+// The bytes of a frame received: made without being cleared first, since the frame is received
+// into them straight away and nothing reads them before (a vector of the usual allocator clears
+// every byte it makes, a cost paid again for each frame). A large frame (a device may send up to
+// kMaxPayload) gets pages of its own, given back to the system as soon as it goes: in the heap it
+// would stay with the thread that received it.
+template <class T>
+struct CUnclearedAlloc : std::allocator<T> {
+    static constexpr std::size_t kOwnPagesBytes = 1u << 20;
+    template <class U>
+    struct rebind {
+        using other = CUnclearedAlloc<U>;
+    };
+    CUnclearedAlloc() = default;
+    template <class U>
+    CUnclearedAlloc(const CUnclearedAlloc<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        if (n * sizeof(T) < kOwnPagesBytes)
+            return std::allocator<T>::allocate(n);
+        void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n)
+    {
+        if (n * sizeof(T) < kOwnPagesBytes)
+            std::allocator<T>::deallocate(p, n);
+        else
+            ::munmap(p, n * sizeof(T));
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using FrameBytes = std::vector<std::uint8_t, CUnclearedAlloc<std::uint8_t>>;
 
 struct Header {
     std::uint32_t magic = kMagic;

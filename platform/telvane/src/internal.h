@@ -2,6 +2,7 @@
 #pragma once
 #include "telvane.h"
 #include "telvane_wire.h"
+#include <vplat/sharebudget.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -74,13 +75,13 @@ int ReplyTimeoutMs();  // a request's answer
 int FrameTimeoutMs();  // the rest of a frame begun
 int SilenceMs();       // nothing received for this long: the peer is gone
 
-// Pushed frames that a link hands to its deliverer (CDeviceLink::HandsPushesApart) wait in a
-// queue bounded in bytes, per link and for all links together; a link with none waiting always
-// takes one more frame, whatever its size.
-constexpr std::uint32_t kPushBacklogLinkBytes = 32u << 20;
-constexpr std::uint32_t kPushBacklogAllBytes = 256u << 20;
-// Bytes of the pushed frames of all links waiting for their deliverers.
-std::uint64_t PushBacklogAllBytes();
+// The pushed frames that links hand to their deliverers (CDeviceLink::HandsPushesApart), counted
+// from their reading until the deliverer is done with them, in bytes per link under the backlog
+// bounds of telvane_bounds.h (the budget's sources are the links).
+vplat::CShareBudget& PushBudget();
+// How long a pushed frame waits for room, while none of its link's frames is handed on, before the
+// link discards what finds no room (telvane::CBounds::holdMs).
+int HoldMs();
 
 // Told of the socket of a connection being opened, so that a stop can break the opening off (a
 // device that is slow to greet would otherwise hold the stop until the opening's time-out).
@@ -109,24 +110,30 @@ public:
     // Stops the reader and the deliverer (joined unless called on one of them); waiting calls fail
     // and the pushed frames not handed on yet are dropped.
     void StopReader();
-    // Stops the link as StopReader does, but waits only until it hands on no pushed frame
-    // (BeginPush .. EndPush); the threads end by themselves and the library joins them later. A
-    // thread that works on a frame when the stop comes (a busy machine may give it no CPU for a
-    // while) then holds up no one, and nothing of the connection reaches a callback after the return.
-    void StopReaderSoon();
+    // Stops the link as StopReader does, but waits only until it hands on no pushed frame; the
+    // threads end by themselves and the library joins them later. A thread that works on a frame
+    // when the stop comes (a busy machine may give it no CPU for a while) then holds up no one, and
+    // nothing of the connection reaches a callback after the return. Returns the pushed frames read
+    // and not handed on: those in the backlog and those discarded that were not told yet.
+    std::uint32_t StopReaderSoon();
     // One request/reply. Returns 0 or an error code; reply holds the payload on success.
     // timeoutMs 0: the reply bound (ReplyTimeoutMs).
     std::uint32_t Call(std::uint32_t cmd, const void* data, std::size_t len, std::vector<std::uint8_t>& reply,
                        int timeoutMs = 0);
-    // The pushed frames waiting for the deliverer: their number and bytes.
-    void PushBacklog(std::uint32_t& frames, std::uint32_t& bytes);
+    // The pushed frames waiting for the deliverer: their number, the bytes the link holds (those
+    // frames and the one handed on) and the frames discarded since the link started.
+    void PushBacklog(std::uint32_t& frames, std::uint32_t& bytes, std::uint32_t& discarded);
 
 protected:
     // firstSeq: the first sequence number of calls (those before it went on the opening exchange).
     explicit CDeviceLink(std::uint32_t firstSeq) : m_nextSeq(firstSeq) {}
 
-    // A frame the device pushed (sequence 0), on the reader thread.
-    virtual void OnPush(const tvwire::Header& h, std::vector<std::uint8_t>& payload) = 0;
+    // A frame the device pushed (sequence 0), on the reader thread or, when pushes are handed
+    // apart, on the deliverer.
+    virtual void OnPush(const tvwire::Header& h, tvwire::FrameBytes& payload) = 0;
+    // Pushes handed apart that the link read and discarded (no room for them, see
+    // HandsPushesApart): told on the deliverer before the next frame it hands on.
+    virtual void OnDiscarded(std::uint32_t /*frames*/, std::uint32_t /*bytes*/) {}
     // The connection broke or the device fell silent (not by a stop).
     virtual void OnLost() = 0;
     // What waiting calls fail with when the connection is lost for `cause`.
@@ -139,19 +146,19 @@ protected:
     virtual void OnReconnected() = 0;
     // Whether pushed frames go to OnPush on a thread of their own (the deliverer) instead of the
     // reader's: the reader then goes on reading the device, sending heartbeats and judging its
-    // silence while OnPush is slow or held, and the frames wait in a queue bounded in bytes
-    // (kPushBacklogLinkBytes, kPushBacklogAllBytes). At the bound the reader reads nothing more
-    // until the deliverer has taken frames, and the device waits in its connection; nothing read
-    // is dropped but at the stop. The frames queued outlive a lost connection and its reopening.
+    // silence while OnPush is slow or held, and the frames wait for the deliverer in a backlog
+    // bounded in bytes (PushBudget: per link, the frame handed on included, and for all links). A
+    // frame that finds no room waits in the connection (the reader reads its header only); once a
+    // frame has waited for HoldMs of the reader's waiting without the deliverer handing on one, the
+    // link discards the frames that find no room (read past, never kept) until a frame finds room
+    // again, and OnDiscarded tells their number before that frame. Nothing read is dropped but
+    // those, told, and at the stop, counted. The frames queued outlive a lost connection and its
+    // reopening.
     virtual bool HandsPushesApart() const { return false; }
     // How much lower than the process's threads the thread that runs OnPush runs (nice steps above
     // the process's own nice, 0 for none): the deliverer when pushes are handed apart (the reader
     // then runs at the process's nice), else the reader.
     virtual int PushNiceIncrement() const { return 0; }
-    // A pushed frame is about to be handed on (a callback): false once the link is stopping, and
-    // the frame is then dropped. Each true is followed by EndPush.
-    bool BeginPush();
-    void EndPush();
     // The socket a reopening is making (Reopen passes this link to the opening as its watch): a
     // stop shuts it down, so the opening fails at once.
     void Opening(int fd) override;
@@ -165,10 +172,15 @@ private:
         std::vector<std::uint8_t> payload;
     };
 
+    // A frame for the deliverer, or a notice of frames discarded (discarded > 0, no payload).
     struct Pushed {
         tvwire::Header header;
-        std::vector<std::uint8_t> payload;
+        tvwire::FrameBytes payload;
+        std::uint32_t discarded = 0;
+        std::uint32_t discardedBytes = 0;
     };
+    // What the reader does with a pushed frame whose header it has read.
+    enum class Room { Taken, Discard, Later };
 
     std::uint32_t NextSeqLocked();
     void FailPendingLocked(std::uint32_t err);
@@ -177,18 +189,22 @@ private:
     bool SleepUnlessStopped(int ms);
     void Reconnect();
     // The stop under m_mu: the socket shut, waiting calls failed, the frames queued for the deliverer
-    // dropped, both threads told.
-    void MarkStoppingLocked();
+    // dropped, both threads told. Returns the frames read and not handed on (StopReaderSoon).
+    std::uint32_t MarkStoppingLocked();
     // Waits up to kPollMs for data from the device; false when none came, the time waited added to
     // silentMs (at most kPollMs: a thread that was not scheduled meanwhile did not listen).
     bool Listen(int& silentMs);
-    // One frame; the rest of a frame begun may keep the reader waiting for FrameTimeoutMs() of
-    // listening without a byte.
-    tvwire::Io RecvFrame(tvwire::Header& h, std::vector<std::uint8_t>& payload);
-    // Whether the reader may read another frame (the pushes handed apart are below their bound);
-    // false once stopping.
-    bool PushRoomLocked() const;
-    void QueuePush(const tvwire::Header& h, std::vector<std::uint8_t>& payload);
+    // Bytes of the frame begun (a header, a payload); the rest may keep the reader waiting for
+    // FrameTimeoutMs() of listening without a byte. With data null the bytes are read past.
+    tvwire::Io RecvBytes(std::uint8_t* data, std::size_t len);
+    tvwire::Io RecvHeader(tvwire::Header& h);
+    // The room in the backlog for the pushed frame whose header was read (the ticket holds the
+    // frame's place in line): Taken, Discard, or Later after a slice of waiting.
+    Room RoomForPush(std::uint32_t nBytes, vplat::CShareBudget::CTicket& ticket, bool& bAsked);
+    // Queues a frame read into its room, after the notice of what was discarded before it.
+    void QueuePush(const tvwire::Header& h, tvwire::FrameBytes& payload);
+    vplat::CShareBudget::Key BudgetKey() const { return vplat::CShareBudget::Key(reinterpret_cast<std::uintptr_t>(this)); }
+    void SendHeartbeatIfDue();
     void Run();
     void RunDeliverer();
 
@@ -198,16 +214,24 @@ private:
     int m_fd = -1;
     int m_openingFd = -1; // the socket of a reopening under way
     bool m_stopping = false;
-    int m_pushing = 0; // frames being handed on (BeginPush .. EndPush)
+    int m_pushing = 0; // frames the deliverer is handing on
     std::uint32_t m_nextSeq;
     std::map<std::uint32_t, Pending*> m_pending;
     std::atomic<std::int64_t> m_lastSend{0};
     int m_silentMs = 0; // the reader's listening since the device last sent a byte (reader only)
     std::thread m_thread;
-    // Pushes handed apart (under m_mu): the deliverer waits on m_pushCv for a frame, the reader for room.
+    // Pushes handed apart (under m_mu): the deliverer waits on m_pushCv for a frame.
     std::condition_variable m_pushCv;
     std::deque<Pushed> m_pushes;
-    std::uint32_t m_pushBytes = 0;
+    std::uint32_t m_pushFrames = 0;      // frames in m_pushes (not notices)
+    std::uint32_t m_discarded = 0;       // frames discarded and not told yet ...
+    std::uint32_t m_discardedBytes = 0;  // ... and their bytes
+    std::uint32_t m_discardedAll = 0;    // frames discarded since the start
+    std::atomic<std::uint64_t> m_handedOn{0}; // frames the deliverer was done with
+    // The reader's waiting for room for the frame it holds since one was handed on (reader only).
+    int m_roomWaitMs = 0;
+    std::uint64_t m_handedOnSeen = 0;    // m_handedOn when m_roomWaitMs was last reset (reader only)
+    bool m_bDiscarding = false;          // a frame waited the hold bound; none kept since (reader only)
     std::thread m_deliverer;
 };
 

@@ -162,10 +162,11 @@ public:
     int Reply() { return Loaded().replyMs; }
     int Frame() { return Loaded().frameMs; }
     int Silence() { return Loaded().silenceMs; }
+    int Hold() { return Loaded().holdMs; }
     telvane::CBounds Get()
     {
         Values& v = Loaded();
-        return {v.connectMs, v.replyMs, v.frameMs, v.silenceMs};
+        return {v.connectMs, v.replyMs, v.frameMs, v.silenceMs, v.holdMs};
     }
     void Set(const telvane::CBounds& b)
     {
@@ -174,12 +175,13 @@ public:
         v.replyMs = Within(b.replyMs);
         v.frameMs = Within(b.frameMs);
         v.silenceMs = Within(b.silenceMs);
+        v.holdMs = Within(b.holdMs);
     }
     void SetConnect(int ms) { Loaded().connectMs = Within(ms); }
 
 private:
     struct Values {
-        std::atomic<int> connectMs, replyMs, frameMs, silenceMs;
+        std::atomic<int> connectMs, replyMs, frameMs, silenceMs, holdMs;
     };
     static int Within(int ms) { return std::clamp(ms, 1, tvwire::kMaxBoundMs); }
     Values& Loaded()
@@ -191,10 +193,12 @@ private:
             tvwire::ReadBound(text, "reply", b.replyMs);
             tvwire::ReadBound(text, "frame", b.frameMs);
             tvwire::ReadBound(text, "silence", b.silenceMs);
+            tvwire::ReadBound(text, "hold", b.holdMs);
             m_values.connectMs = b.connectMs;
             m_values.replyMs = b.replyMs;
             m_values.frameMs = b.frameMs;
             m_values.silenceMs = b.silenceMs;
+            m_values.holdMs = b.holdMs;
         });
         return m_values;
     }
@@ -388,11 +392,12 @@ int OpenSession(const LoginParams& p, bool alarm, int timeoutMs, ZOLT_DEVICEINFO
 
 namespace tvinternal {
 
-namespace {
-std::atomic<std::uint64_t> g_pushBacklogAll{0}; // bytes queued for the deliverers of all links
+vplat::CShareBudget& PushBudget()
+{
+    static vplat::CShareBudget& budget = *new vplat::CShareBudget(telvane::CBacklogBounds{}.chanBytes,
+                                                                  telvane::CBacklogBounds{}.allBytes);
+    return budget; // never destroyed (see g_msgCb)
 }
-
-std::uint64_t PushBacklogAllBytes() { return g_pushBacklogAll.load(); }
 
 CDeviceLink::~CDeviceLink() { CloseFdLocked(); } // the last owner: nothing else reaches the socket
 
@@ -406,6 +411,9 @@ void CDeviceLink::Start(int fd)
     // The threads run at the process's nice plus their own steps, whichever thread opens the link
     // (a thread at a raised nice, such as the arming patrol, would otherwise hand its nice on).
     const bool bApart = HandsPushesApart();
+    // A link that hands pushes apart has its share of the backlogs from its start to its stop.
+    if (bApart)
+        PushBudget().AddSource(BudgetKey());
     m_thread = vthread::StartThread([self = shared_from_this()] { self->Run(); }, bApart ? 0 : PushNiceIncrement());
     if (bApart)
         m_deliverer = vthread::StartThread([self = shared_from_this()] { self->RunDeliverer(); }, PushNiceIncrement());
@@ -426,19 +434,31 @@ void CDeviceLink::Closing(int fd)
         m_openingFd = -1;
 }
 
-void CDeviceLink::MarkStoppingLocked()
+std::uint32_t CDeviceLink::MarkStoppingLocked()
 {
+    const bool bFirst = !m_stopping;
     m_stopping = true;
     if (m_fd >= 0)
         ::shutdown(m_fd, SHUT_RDWR);
     if (m_openingFd >= 0)
         ::shutdown(m_openingFd, SHUT_RDWR); // a reopening under way fails at once
     FailPendingLocked(ZOLT_ERR_NETWORK_RECV_ERROR);
-    g_pushBacklogAll -= m_pushBytes;
-    m_pushBytes = 0;
+    std::uint32_t dropped = m_pushFrames + m_discarded;
+    std::uint64_t bytes = 0;
+    for (const Pushed& p : m_pushes) {
+        dropped += p.discarded;
+        bytes += p.payload.size();
+    }
+    PushBudget().Give(BudgetKey(), bytes);
+    if (bFirst && HandsPushesApart())
+        PushBudget().RemoveSource(BudgetKey());
     m_pushes.clear();
+    m_pushFrames = 0;
+    m_discarded = 0;
+    m_discardedBytes = 0;
     m_cv.notify_all();
     m_pushCv.notify_all();
+    return dropped;
 }
 
 void CDeviceLink::StopReader()
@@ -463,16 +483,17 @@ void CDeviceLink::StopReader()
     }
 }
 
-void CDeviceLink::StopReaderSoon()
+std::uint32_t CDeviceLink::StopReaderSoon()
 {
     std::thread threads[2];
+    std::uint32_t dropped = 0;
     {
         std::unique_lock<std::mutex> l(m_mu);
         threads[0] = std::move(m_thread);
         threads[1] = std::move(m_deliverer);
         const std::thread::id self = std::this_thread::get_id();
         const bool bOnLink = threads[0].get_id() == self || threads[1].get_id() == self;
-        MarkStoppingLocked();
+        dropped = MarkStoppingLocked();
         // The calling thread's own frame (a close from its callback) is the one under way.
         if (!bOnLink)
             m_cv.wait(l, [this] { return m_pushing == 0; });
@@ -480,31 +501,17 @@ void CDeviceLink::StopReaderSoon()
     for (std::thread& t : threads)
         if (t.joinable())
             Bury(std::move(t));
+    return dropped;
 }
 
-void CDeviceLink::PushBacklog(std::uint32_t& frames, std::uint32_t& bytes)
-{
-    std::lock_guard<std::mutex> l(m_mu);
-    frames = std::uint32_t(m_pushes.size());
-    bytes = m_pushBytes;
-}
-
-bool CDeviceLink::BeginPush()
-{
-    std::lock_guard<std::mutex> l(m_mu);
-    if (m_stopping)
-        return false;
-    ++m_pushing;
-    return true;
-}
-
-void CDeviceLink::EndPush()
+void CDeviceLink::PushBacklog(std::uint32_t& frames, std::uint32_t& bytes, std::uint32_t& discarded)
 {
     {
         std::lock_guard<std::mutex> l(m_mu);
-        --m_pushing;
+        frames = m_pushFrames;
+        discarded = m_discardedAll;
     }
-    m_cv.notify_all();
+    bytes = std::uint32_t(std::min<std::uint64_t>(PushBudget().Held(BudgetKey()), UINT32_MAX));
 }
 
 std::uint32_t CDeviceLink::Call(std::uint32_t cmd, const void* data, std::size_t len, std::vector<std::uint8_t>& reply,
@@ -629,69 +636,144 @@ bool CDeviceLink::Listen(int& silentMs)
     return false;
 }
 
-Io CDeviceLink::RecvFrame(tvwire::Header& h, std::vector<std::uint8_t>& payload)
+Io CDeviceLink::RecvBytes(std::uint8_t* data, std::size_t len)
 {
     // The device sends a frame at its own pace: the rest of one begun may take as long as the
     // device keeps sending, and a byte that arrived while this thread waited for a CPU is taken.
+    // Bytes read past are dropped by the system (MSG_TRUNC), never copied: the buffer only bounds
+    // how many one call may drop, so that no checker takes it for written.
     int silentMs = 0;
-    auto recvAll = [&](std::uint8_t* data, std::size_t len) {
-        while (len > 0) {
-            const ssize_t n = ::recv(m_fd, data, len, MSG_DONTWAIT);
-            if (n > 0) {
+    std::uint8_t none[64 * 1024];
+    while (len > 0) {
+        const ssize_t n = data ? ::recv(m_fd, data, len, MSG_DONTWAIT)
+                               : ::recv(m_fd, none, std::min(len, sizeof none), MSG_DONTWAIT | MSG_TRUNC);
+        if (n > 0) {
+            if (data)
                 data += n;
-                len -= std::size_t(n);
-                silentMs = 0;
-                continue;
-            }
-            if (n == 0)
-                return Io::Failed;
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                return Io::Failed;
-            if (silentMs >= FrameTimeoutMs())
-                return Io::Timeout;
-            Listen(silentMs);
+            len -= std::size_t(n);
+            silentMs = 0;
+            continue;
         }
-        return Io::Ok;
-    };
+        if (n == 0)
+            return Io::Failed;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return Io::Failed;
+        if (silentMs >= FrameTimeoutMs())
+            return Io::Timeout;
+        Listen(silentMs);
+    }
+    return Io::Ok;
+}
+
+Io CDeviceLink::RecvHeader(tvwire::Header& h)
+{
     std::uint8_t hb[tvwire::kHeaderSize];
-    Io r = recvAll(hb, sizeof hb);
+    const Io r = RecvBytes(hb, sizeof hb);
     if (r != Io::Ok)
         return r;
-    if (!tvwire::GetHeader(hb, h))
-        return Io::Failed;
-    payload.resize(h.length);
-    return h.length ? recvAll(payload.data(), h.length) : Io::Ok;
+    return tvwire::GetHeader(hb, h) ? Io::Ok : Io::Failed;
 }
 
-bool CDeviceLink::PushRoomLocked() const
+void CDeviceLink::SendHeartbeatIfDue()
 {
-    if (m_stopping)
-        return false;
-    return m_pushes.empty()
-           || (m_pushBytes < kPushBacklogLinkBytes && g_pushBacklogAll.load() < kPushBacklogAllBytes);
-}
-
-void CDeviceLink::QueuePush(const tvwire::Header& h, std::vector<std::uint8_t>& payload)
-{
+    const std::int64_t now = NowMs();
+    if (now - m_lastSend < kHeartbeatMs)
+        return;
+    // Sent as a request: the device's reply proves it is alive (the reply itself is ignored).
+    std::lock_guard<std::mutex> wl(m_writeMu);
+    std::uint32_t seq;
     {
         std::lock_guard<std::mutex> l(m_mu);
-        if (m_stopping)
-            return;
-        const std::uint32_t n = std::uint32_t(payload.size());
-        m_pushes.push_back({h, std::move(payload)});
-        m_pushBytes += n;
-        g_pushBacklogAll += n;
+        seq = NextSeqLocked();
     }
+    Io r = SendFrame(m_fd, tvwire::kHeartbeat, seq, nullptr, 0, now + kHeartbeatMs);
+    m_lastSend = now;
+    if (r == Io::Failed)
+        ::shutdown(m_fd, SHUT_RDWR);
+}
+
+CDeviceLink::Room CDeviceLink::RoomForPush(std::uint32_t nBytes, vplat::CShareBudget::CTicket& ticket, bool& bAsked)
+{
+    using Take = vplat::CShareBudget::Take;
+    vplat::CShareBudget& budget = PushBudget();
+    if (!bAsked) {
+        // While the link discards and the deliverer has handed nothing on since, the frame does
+        // not wait: it is kept when it finds room at once, which ends the stretch of discarded
+        // frames (told once), else discarded. A link with nothing left to hand on would otherwise
+        // discard for ever once the others had freed the room.
+        if (m_bDiscarding && m_handedOn.load() == m_handedOnSeen) {
+            const Take t = budget.Ask(ticket, BudgetKey(), nBytes);
+            if (t == Take::Taken || (t == Take::Waiting && budget.Leave(ticket)))
+                return Room::Taken;
+            return Room::Discard;
+        }
+        bAsked = true;
+        m_roomWaitMs = 0;
+        m_handedOnSeen = m_handedOn.load();
+        const Take t = budget.Ask(ticket, BudgetKey(), nBytes);
+        if (t == Take::Taken)
+            return Room::Taken;
+        if (t != Take::Waiting)
+            return Room::Discard; // larger than a link may hold: it never finds room
+    }
+    // The frame waits for room, and the device in its connection, for at most the hold bound of
+    // this thread's waiting, counted anew whenever the deliverer hands a frame on: a reader that was
+    // not scheduled meanwhile, or a stopped process, did not wait.
+    if (m_handedOn.load() != m_handedOnSeen) {
+        m_handedOnSeen = m_handedOn.load();
+        m_roomWaitMs = 0;
+    }
+    if (m_roomWaitMs >= HoldMs()) {
+        if (budget.Leave(ticket))
+            return Room::Taken;
+        m_bDiscarding = true;
+        return Room::Discard;
+    }
+    const std::int64_t before = NowMs();
+    if (budget.Wait(ticket, std::chrono::milliseconds(kPollMs)) == Take::Taken)
+        return Room::Taken;
+    m_roomWaitMs += int(std::clamp<std::int64_t>(NowMs() - before, 0, kPollMs));
+    return Room::Later;
+}
+
+void CDeviceLink::QueuePush(const tvwire::Header& h, tvwire::FrameBytes& payload)
+{
+    m_bDiscarding = false;
+    const std::size_t n = payload.size();
+    bool bQueued = false;
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        if (!m_stopping) {
+            if (m_discarded > 0) {
+                Pushed notice;
+                notice.discarded = m_discarded;
+                notice.discardedBytes = m_discardedBytes;
+                m_pushes.push_back(std::move(notice));
+                m_discarded = 0;
+                m_discardedBytes = 0;
+            }
+            m_pushes.push_back({h, std::move(payload)});
+            ++m_pushFrames;
+            bQueued = true;
+        }
+    }
+    if (!bQueued) // the link stopped meanwhile
+        PushBudget().Give(BudgetKey(), n);
     payload = {};
     m_pushCv.notify_all();
 }
 
 void CDeviceLink::Run()
 {
-    std::vector<std::uint8_t> payload;
+    tvwire::FrameBytes payload;
     const bool bApart = HandsPushesApart();
+    // A pushed frame whose header was read waits for room before its payload is read.
+    tvwire::Header held;
+    bool bHeld = false;
+    bool bAsked = false;
+    vplat::CShareBudget::CTicket room;
     for (;;) {
         {
             std::lock_guard<std::mutex> l(m_mu);
@@ -702,31 +784,35 @@ void CDeviceLink::Run()
             Reconnect();
             continue;
         }
-        const std::int64_t now = NowMs();
-        if (now - m_lastSend >= kHeartbeatMs) {
-            // Sent as a request: the device's reply proves it is alive (the reply itself is ignored).
-            std::lock_guard<std::mutex> wl(m_writeMu);
-            std::uint32_t seq;
-            {
+        SendHeartbeatIfDue();
+        if (bHeld) {
+            // Nothing is read meanwhile, so the device is not silent either.
+            m_silentMs = 0;
+            const Room r = RoomForPush(held.length, room, bAsked);
+            if (r == Room::Later)
+                continue;
+            bHeld = bAsked = false;
+            if (r == Room::Discard) {
+                const Io io = RecvBytes(nullptr, held.length);
+                if (io != Io::Ok) {
+                    Lost(RecvError(io));
+                    continue;
+                }
                 std::lock_guard<std::mutex> l(m_mu);
-                seq = NextSeqLocked();
-            }
-            Io r = SendFrame(m_fd, tvwire::kHeartbeat, seq, nullptr, 0, now + kHeartbeatMs);
-            m_lastSend = now;
-            if (r == Io::Failed)
-                ::shutdown(m_fd, SHUT_RDWR);
-        }
-        if (bApart) {
-            std::unique_lock<std::mutex> l(m_mu);
-            if (!m_stopping && !PushRoomLocked()) {
-                // The frames handed apart fill their bound: nothing more is read until the
-                // deliverer takes some, and the device waits in its connection meanwhile. The
-                // reader does not listen, so the device is not silent either. Room made by the
-                // other links is seen at the next round.
-                m_silentMs = 0;
-                m_pushCv.wait_for(l, std::chrono::milliseconds(kPollMs));
+                ++m_discarded;
+                ++m_discardedAll;
+                m_discardedBytes += held.length;
                 continue;
             }
+            payload.resize(held.length);
+            const Io io = held.length ? RecvBytes(payload.data(), held.length) : Io::Ok;
+            if (io != Io::Ok) {
+                PushBudget().Give(BudgetKey(), held.length);
+                Lost(RecvError(io));
+                continue;
+            }
+            QueuePush(held, payload);
+            continue;
         }
         if (!Listen(m_silentMs)) {
             // Silence is judged only with nothing to read, and counts only the time spent
@@ -737,17 +823,25 @@ void CDeviceLink::Run()
             continue;
         }
         tvwire::Header h;
-        Io r = RecvFrame(h, payload);
+        Io r = RecvHeader(h);
         if (r != Io::Ok) {
             Lost(RecvError(r));
             continue;
         }
         m_silentMs = 0;
+        if (h.sequence == 0 && bApart) {
+            held = h;
+            bHeld = true;
+            continue;
+        }
+        payload.resize(h.length);
+        r = h.length ? RecvBytes(payload.data(), h.length) : Io::Ok;
+        if (r != Io::Ok) {
+            Lost(RecvError(r));
+            continue;
+        }
         if (h.sequence == 0) {
-            if (bApart)
-                QueuePush(h, payload);
-            else
-                OnPush(h, payload);
+            OnPush(h, payload);
             continue;
         }
         std::lock_guard<std::mutex> l(m_mu);
@@ -755,11 +849,12 @@ void CDeviceLink::Run()
         if (it != m_pending.end()) {
             it->second->done = true;
             it->second->status = std::uint32_t(h.status);
-            it->second->payload = std::move(payload);
+            it->second->payload.assign(payload.begin(), payload.end());
             m_pending.erase(it);
             m_cv.notify_all();
         }
     }
+    // A frame still waiting for room leaves the line as the ticket goes.
     std::lock_guard<std::mutex> wl(m_writeMu);
     std::lock_guard<std::mutex> l(m_mu);
     CloseFdLocked();
@@ -776,11 +871,38 @@ void CDeviceLink::RunDeliverer()
                 return;
             p = std::move(m_pushes.front());
             m_pushes.pop_front();
-            m_pushBytes -= std::uint32_t(p.payload.size());
-            g_pushBacklogAll -= p.payload.size();
+            if (!p.discarded)
+                --m_pushFrames;
+            ++m_pushing; // a stop now waits until it is handed on
         }
-        m_pushCv.notify_all(); // room for the reader
-        OnPush(p.header, p.payload);
+        if (p.discarded)
+            OnDiscarded(p.discarded, p.discardedBytes);
+        else
+            OnPush(p.header, p.payload);
+        // The frame's bytes count until the callback is done with them.
+        const std::size_t n = p.payload.size();
+        p.payload = {};
+        PushBudget().Give(BudgetKey(), n);
+        ++m_handedOn;
+        // Frames discarded meanwhile are told once the frames kept before them are handed on,
+        // whether or not another frame is kept after them.
+        Pushed notice;
+        {
+            std::lock_guard<std::mutex> l(m_mu);
+            if (m_pushes.empty() && m_discarded > 0 && !m_stopping) {
+                notice.discarded = m_discarded;
+                notice.discardedBytes = m_discardedBytes;
+                m_discarded = 0;
+                m_discardedBytes = 0;
+            }
+        }
+        if (notice.discarded)
+            OnDiscarded(notice.discarded, notice.discardedBytes);
+        {
+            std::lock_guard<std::mutex> l(m_mu);
+            --m_pushing;
+        }
+        m_cv.notify_all();
     }
 }
 
@@ -811,19 +933,23 @@ public:
     void Stop() { StopReader(); }
     // Stops the reader without waiting for its end (an alarm channel's close): once this returns
     // no alarm of the channel reaches the message callback; the reader is joined by the library
-    // later (at the clean-up at the latest).
-    void StopSoon() { StopReaderSoon(); }
+    // later (at the clean-up at the latest). Returns the alarms read and not handed on.
+    std::uint32_t StopSoon() { return StopReaderSoon(); }
 
 private:
-    void OnPush(const tvwire::Header& h, std::vector<std::uint8_t>& payload) override
+    void OnPush(const tvwire::Header& h, tvwire::FrameBytes& payload) override
     {
-        if (h.command != tvwire::kAlarmPush || !BeginPush())
-            return;
-        struct Ended {
-            CConnection* self;
-            ~Ended() { self->EndPush(); }
-        } ended{this};
-        Deliver(payload);
+        if (h.command == tvwire::kAlarmPush)
+            tvwire::ParseAlarmPush(payload, [this](std::uint32_t cmd, char* rec, std::uint32_t len) { Invoke(cmd, rec, len); });
+    }
+
+    void OnDiscarded(std::uint32_t frames, std::uint32_t bytes) override
+    {
+        ZOLT_ALARM_DISCARD d{};
+        d.dwSize = sizeof d;
+        d.dwAlarms = frames;
+        d.dwBytes = bytes;
+        Invoke(ZOLT_ALARM_DISCARDED, reinterpret_cast<char*>(&d), sizeof d);
     }
 
     void OnLost() override
@@ -843,11 +969,11 @@ private:
 
     // An alarm channel reads its device on its reader and runs the message callbacks on its
     // deliverer: a callback that is slow (pictures) or held (the receiver is behind) does not stop
-    // the reading, which keeps the device within its send bound, answers its heartbeats and
-    // judges its silence. The callbacks run below the process's own threads, so that the threads
-    // that take the alarms from them (and the user interface) stay ahead when the machine is short
-    // of CPU; what they have not taken waits in the channel's bounded backlog, and past that bound
-    // the device waits in its connection.
+    // the reader, which sends heartbeats and judges the device's silence. The callbacks run below
+    // the process's own threads, so that the threads that take the alarms from them (and the user
+    // interface) stay ahead when the machine is short of CPU; what they have not taken waits in the
+    // channel's bounded backlog, past that bound in the device's connection (the device is held
+    // back), and past the hold bound the channel discards what finds no room.
     bool HandsPushesApart() const override { return m_alarm; }
     int PushNiceIncrement() const override { return m_alarm ? 5 : 0; }
 
@@ -863,11 +989,6 @@ private:
             if (m_alarm)
                 g_events.Post({ZOLT_EXCEPTION_ALARM_RECONNECT_OK, m_login, m_handle});
         }
-    }
-
-    void Deliver(const std::vector<std::uint8_t>& pl)
-    {
-        tvwire::ParseAlarmPush(pl, [this](std::uint32_t cmd, char* rec, std::uint32_t len) { Invoke(cmd, rec, len); });
     }
 
     void Invoke(std::uint32_t cmd, char* rec, std::uint32_t len)
@@ -1211,7 +1332,9 @@ int32_t ZOLT_SetupAlarmChan_V30(int32_t lUserID)
     return h;
 }
 
-int ZOLT_CloseAlarmChan_V30(int32_t lAlarmHandle)
+int ZOLT_CloseAlarmChan_V30(int32_t lAlarmHandle) { return ZOLT_CloseAlarmChanCounted(lAlarmHandle, nullptr); }
+
+int ZOLT_CloseAlarmChanCounted(int32_t lAlarmHandle, uint32_t* lpDropped)
 {
     ConnPtr c;
     {
@@ -1220,7 +1343,9 @@ int ZOLT_CloseAlarmChan_V30(int32_t lAlarmHandle)
         if (!c)
             return 0;
     }
-    c->StopSoon();
+    const std::uint32_t dropped = c->StopSoon();
+    if (lpDropped)
+        *lpDropped = dropped;
     SetErr(0);
     return 1;
 }
@@ -1239,10 +1364,11 @@ int ZOLT_GetAlarmChanBacklog(int32_t lAlarmHandle, ZOLT_ALARM_BACKLOG* lpBacklog
         return 0;
     }
     ZOLT_ALARM_BACKLOG b{};
-    c->PushBacklog(b.dwAlarms, b.dwBytes);
-    b.dwChanLimit = tvinternal::kPushBacklogLinkBytes;
-    b.dwAllBytes = std::uint32_t(std::min<std::uint64_t>(tvinternal::PushBacklogAllBytes(), UINT32_MAX));
-    b.dwAllLimit = tvinternal::kPushBacklogAllBytes;
+    c->PushBacklog(b.dwAlarms, b.dwBytes, b.dwDiscarded);
+    const vplat::CShareBudget& budget = tvinternal::PushBudget();
+    b.dwChanLimit = std::uint32_t(std::min<std::uint64_t>(budget.PerSourceBound(), UINT32_MAX));
+    b.dwAllBytes = std::uint32_t(std::min<std::uint64_t>(budget.HeldAll(), UINT32_MAX));
+    b.dwAllLimit = std::uint32_t(std::min<std::uint64_t>(budget.AllBound(), UINT32_MAX));
     *lpBacklog = b;
     SetErr(0);
     return 1;
@@ -1272,6 +1398,7 @@ int ConnectTimeoutMs() { return g_bounds.Connect(); }
 int ReplyTimeoutMs() { return g_bounds.Reply(); }
 int FrameTimeoutMs() { return g_bounds.Frame(); }
 int SilenceMs() { return g_bounds.Silence(); }
+int HoldMs() { return g_bounds.Hold(); }
 bool ReconnectEnabled() { return g_settings.reconnect; }
 int ReconnectIntervalMs() { return g_settings.reconnectMs; }
 
@@ -1326,5 +1453,13 @@ namespace telvane {
 
 CBounds GetBounds() { return g_bounds.Get(); }
 void SetBounds(const CBounds& bounds) { g_bounds.Set(bounds); }
+
+CBacklogBounds GetBacklogBounds()
+{
+    const vplat::CShareBudget& budget = tvinternal::PushBudget();
+    return {std::uint32_t(budget.PerSourceBound()), std::uint32_t(budget.AllBound())};
+}
+
+void SetBacklogBounds(const CBacklogBounds& bounds) { tvinternal::PushBudget().SetBounds(bounds.chanBytes, bounds.allBytes); }
 
 } // namespace telvane

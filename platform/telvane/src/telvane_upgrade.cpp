@@ -25,7 +25,7 @@ public:
     void End() { StopReader(); }
 
 private:
-    void OnPush(const tvwire::Header& h, std::vector<std::uint8_t>& payload) override
+    void OnPush(const tvwire::Header& h, tvwire::FrameBytes& payload) override
     {
         if (h.command != tvwire::kUpgradeState || payload.size() != 8)
             return;

@@ -182,7 +182,7 @@ private:
         return 0;
     }
 
-    void OnPush(const tvwire::Header& h, std::vector<std::uint8_t>& payload) override
+    void OnPush(const tvwire::Header& h, tvwire::FrameBytes& payload) override
     {
         if (h.command == tvwire::kStreamPush) {
             if (payload.size() > 4)

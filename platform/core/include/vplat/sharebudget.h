@@ -1,0 +1,119 @@
+// Bytes that many sources hold at once (the alarms of many cameras waiting to be handled), under two
+// hard bounds: what one source may hold and what all of them may hold together.
+//
+// Half the bound for all is kept in equal shares for the sources there are: those added for their
+// life (AddSource) and the others while they hold or ask for bytes. A source may always fill its
+// share, whatever the others hold (one that comes while all is taken waits only until some bytes
+// go back). What a source holds beyond
+// its share comes from the other half, given out in the order it was asked for: a request that does
+// not fit there yet keeps the later requests for that half waiting behind it. So no source, however
+// large or fast its items, takes the room of another source's share, and no large request is passed
+// by smaller ones for ever. A request within its share that fits goes at once.
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <mutex>
+
+namespace vplat {
+
+class CShareBudget {
+public:
+    using Key = std::uint64_t;
+
+    enum class Take {
+        Taken,     // the bytes are the source's until it gives them back
+        Waiting,   // the ticket waits in line for them
+        TooLarge,  // more than one source may hold: never
+        Closed,    // the budget is closed (Close): nothing is taken
+    };
+
+    class CTicket;
+
+    CShareBudget(std::uint64_t nPerSource, std::uint64_t nAll);
+    ~CShareBudget() = default;
+    CShareBudget(const CShareBudget&) = delete;
+    CShareBudget& operator=(const CShareBudget&) = delete;
+
+    // New bounds (what is held stays held; the requests waiting are looked at again).
+    void SetBounds(std::uint64_t nPerSource, std::uint64_t nAll);
+    std::uint64_t PerSourceBound() const;
+    std::uint64_t AllBound() const;
+
+    // A source that counts for the shares until it is removed, holding bytes or not.
+    void AddSource(Key key);
+    void RemoveSource(Key key);
+
+    // Asks for nBytes for source key with a ticket that is not in line: Taken when they fit now,
+    // else Waiting with the ticket in line (Wait, Leave); TooLarge and Closed take nothing.
+    Take Ask(CTicket& ticket, Key key, std::uint64_t nBytes);
+    // Waits for the bytes of a ticket in line for at most ms (a negative ms: until they are taken
+    // or the budget closes): Taken, Waiting (still in line) or Closed (out of line, nothing taken).
+    Take Wait(CTicket& ticket, std::chrono::milliseconds ms);
+    // Takes the ticket out of the line: true when its bytes were taken meanwhile (the source
+    // holds them), false when it left without them.
+    bool Leave(CTicket& ticket);
+    // Source key gives back nBytes it took.
+    void Give(Key key, std::uint64_t nBytes);
+    // Closing refuses every ticket in line and every ask (Closed) until the budget is opened again;
+    // giving back goes on.
+    void Close();
+    void Open();
+
+    std::uint64_t Held(Key key) const;
+    std::uint64_t HeldAll() const;
+    // Tickets in line.
+    int WaitingCount() const;
+
+    // A request that may wait in line; it leaves the line when it goes.
+    class CTicket {
+    public:
+        CTicket() = default;
+        ~CTicket();
+        CTicket(const CTicket&) = delete;
+        CTicket& operator=(const CTicket&) = delete;
+
+    private:
+        friend class CShareBudget;
+        enum class State { Out, InLine, Taken, Refused };
+        CShareBudget* m_pBudget = nullptr;
+        Key m_key = 0;
+        std::uint64_t m_nBytes = 0;
+        State m_state = State::Out;
+        std::condition_variable m_cv;
+    };
+
+private:
+    struct Source {
+        std::uint64_t held = 0;
+        int asking = 0;          // tickets of the source in line
+        bool added = false;      // AddSource
+    };
+
+    std::uint64_t ShareLocked() const;
+    // What the sources hold, each counted as at least its share: at most the bound for all once
+    // every share is kept free for its source.
+    std::uint64_t ClaimedLocked(std::uint64_t share) const;
+    // Whether source s may take nBytes more: claimed is ClaimedLocked(share), common whether the
+    // half given out in turn may be used (no earlier request waits for it).
+    bool FitsLocked(const Source& s, std::uint64_t nBytes, std::uint64_t share, std::uint64_t claimed,
+                    bool common) const;
+    void TakeLocked(Source& s, std::uint64_t nBytes);
+    // Forgets a source that was not added and holds and asks for nothing.
+    void DropIdleLocked(Key key);
+    // Gives the tickets in line what fits now, in their order.
+    void ServeLocked();
+    void OutOfLineLocked(CTicket& t);
+
+    mutable std::mutex m_mu;
+    std::uint64_t m_nPerSource;
+    std::uint64_t m_nAll;
+    std::uint64_t m_nHeld = 0;
+    bool m_bClosed = false;
+    std::map<Key, Source> m_Sources;
+    std::list<CTicket*> m_Line;
+};
+
+} // namespace vplat

@@ -1,0 +1,230 @@
+#include "vplat/sharebudget.h"
+
+#include <algorithm>
+
+namespace vplat {
+
+CShareBudget::CTicket::~CTicket()
+{
+    // A ticket still in line leaves it; bytes taken for it that nobody collected go back.
+    if (m_pBudget && m_pBudget->Leave(*this))
+        m_pBudget->Give(m_key, m_nBytes);
+}
+
+CShareBudget::CShareBudget(std::uint64_t nPerSource, std::uint64_t nAll) : m_nPerSource(nPerSource), m_nAll(nAll) {}
+
+void CShareBudget::SetBounds(std::uint64_t nPerSource, std::uint64_t nAll)
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    m_nPerSource = nPerSource;
+    m_nAll = nAll;
+    ServeLocked();
+}
+
+std::uint64_t CShareBudget::PerSourceBound() const
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    return m_nPerSource;
+}
+
+std::uint64_t CShareBudget::AllBound() const
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    return m_nAll;
+}
+
+std::uint64_t CShareBudget::ShareLocked() const
+{
+    return m_Sources.empty() ? m_nAll / 2 : m_nAll / 2 / m_Sources.size();
+}
+
+std::uint64_t CShareBudget::ClaimedLocked(std::uint64_t share) const
+{
+    std::uint64_t claimed = 0;
+    for (const auto& [key, s] : m_Sources)
+        claimed += std::max(s.held, share);
+    return claimed;
+}
+
+bool CShareBudget::FitsLocked(const Source& s, std::uint64_t nBytes, std::uint64_t share, std::uint64_t claimed,
+                              bool common) const
+{
+    if (s.held + nBytes > m_nPerSource || m_nHeld + nBytes > m_nAll)
+        return false;
+    if (s.held + nBytes <= share)
+        return true;
+    // Beyond its share: only while every other source's share stays free for it.
+    return common && claimed - std::max(s.held, share) + s.held + nBytes <= m_nAll;
+}
+
+void CShareBudget::TakeLocked(Source& s, std::uint64_t nBytes)
+{
+    s.held += nBytes;
+    m_nHeld += nBytes;
+}
+
+void CShareBudget::DropIdleLocked(Key key)
+{
+    auto it = m_Sources.find(key);
+    if (it != m_Sources.end() && !it->second.added && it->second.held == 0 && it->second.asking == 0)
+        m_Sources.erase(it);
+}
+
+void CShareBudget::ServeLocked()
+{
+    if (m_Line.empty())
+        return;
+    const std::uint64_t share = ShareLocked();
+    std::uint64_t claimed = ClaimedLocked(share);
+    bool common = true; // no earlier ticket waits for the half given out in turn
+    for (auto it = m_Line.begin(); it != m_Line.end();) {
+        CTicket& t = **it;
+        Source& s = m_Sources[t.m_key];
+        if (FitsLocked(s, t.m_nBytes, share, claimed, common)) {
+            claimed += std::max(s.held + t.m_nBytes, share) - std::max(s.held, share);
+            TakeLocked(s, t.m_nBytes);
+            --s.asking;
+            t.m_state = CTicket::State::Taken;
+            it = m_Line.erase(it);
+            t.m_cv.notify_all();
+            continue;
+        }
+        // A request beyond its share that its own source's bound does not keep back waits for room
+        // in the common half: the later ones wait behind it.
+        if (s.held + t.m_nBytes > share && s.held + t.m_nBytes <= m_nPerSource)
+            common = false;
+        ++it;
+    }
+}
+
+void CShareBudget::AddSource(Key key)
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    m_Sources[key].added = true;
+}
+
+void CShareBudget::RemoveSource(Key key)
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    auto it = m_Sources.find(key);
+    if (it == m_Sources.end())
+        return;
+    it->second.added = false;
+    DropIdleLocked(key);
+    ServeLocked(); // the shares of the others grow
+}
+
+CShareBudget::Take CShareBudget::Ask(CTicket& ticket, Key key, std::uint64_t nBytes)
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    if (m_bClosed)
+        return Take::Closed;
+    if (nBytes > m_nPerSource)
+        return Take::TooLarge;
+    ticket.m_pBudget = this;
+    ticket.m_key = key;
+    ticket.m_nBytes = nBytes;
+    ticket.m_state = CTicket::State::InLine;
+    ++m_Sources[key].asking;
+    m_Line.push_back(&ticket);
+    ServeLocked();
+    if (ticket.m_state != CTicket::State::Taken)
+        return Take::Waiting;
+    ticket.m_state = CTicket::State::Out;
+    return Take::Taken;
+}
+
+CShareBudget::Take CShareBudget::Wait(CTicket& ticket, std::chrono::milliseconds ms)
+{
+    std::unique_lock<std::mutex> l(m_mu);
+    auto decided = [&] { return ticket.m_state != CTicket::State::InLine; };
+    if (ms.count() < 0)
+        ticket.m_cv.wait(l, decided);
+    else
+        ticket.m_cv.wait_for(l, ms, decided);
+    switch (ticket.m_state) {
+    case CTicket::State::InLine:
+        return Take::Waiting;
+    case CTicket::State::Taken:
+        ticket.m_state = CTicket::State::Out;
+        return Take::Taken;
+    case CTicket::State::Refused:
+    case CTicket::State::Out:
+        break;
+    }
+    ticket.m_state = CTicket::State::Out;
+    return Take::Closed;
+}
+
+void CShareBudget::OutOfLineLocked(CTicket& t)
+{
+    m_Line.remove(&t);
+    auto it = m_Sources.find(t.m_key);
+    if (it != m_Sources.end())
+        --it->second.asking;
+    DropIdleLocked(t.m_key);
+}
+
+bool CShareBudget::Leave(CTicket& ticket)
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    const CTicket::State state = ticket.m_state;
+    ticket.m_state = CTicket::State::Out;
+    if (state == CTicket::State::InLine) {
+        OutOfLineLocked(ticket);
+        ServeLocked(); // the tickets behind it may fit now
+    }
+    return state == CTicket::State::Taken;
+}
+
+void CShareBudget::Give(Key key, std::uint64_t nBytes)
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    auto it = m_Sources.find(key);
+    if (it == m_Sources.end())
+        return;
+    nBytes = std::min(nBytes, it->second.held);
+    it->second.held -= nBytes;
+    m_nHeld -= nBytes;
+    DropIdleLocked(key);
+    ServeLocked();
+}
+
+void CShareBudget::Close()
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    m_bClosed = true;
+    while (!m_Line.empty()) {
+        CTicket& t = *m_Line.front();
+        OutOfLineLocked(t);
+        t.m_state = CTicket::State::Refused;
+        t.m_cv.notify_all();
+    }
+}
+
+void CShareBudget::Open()
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    m_bClosed = false;
+}
+
+std::uint64_t CShareBudget::Held(Key key) const
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    auto it = m_Sources.find(key);
+    return it == m_Sources.end() ? 0 : it->second.held;
+}
+
+std::uint64_t CShareBudget::HeldAll() const
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    return m_nHeld;
+}
+
+int CShareBudget::WaitingCount() const
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    return int(m_Line.size());
+}
+
+} // namespace vplat
