@@ -30,12 +30,19 @@ function(visagio_add_test)
     endif()
   endforeach()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Qt6::Widgets Qt6::Test Threads::Threads)
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
-  endif()
   set(labels unit)
   if(T_LABELS)
     set(labels ${T_LABELS})
+  endif()
+  # A test's bound is a hang guard. A ThreadSanitizer test that starts the emulator builds its
+  # pictures in instrumented code first: one such test took five and a half minutes alone at a load
+  # of 90 on eight cores, and over ten beside the other ThreadSanitizer tests.
+  if(NOT T_TIMEOUT)
+    if("tsan" IN_LIST labels)
+      set(T_TIMEOUT 1800)
+    else()
+      set(T_TIMEOUT 300)
+    endif()
   endif()
   # Label "tsan": the first ThreadSanitizer report ends the process with a failure; the only
   # reports let through are those of tests/tsan.supp (frames outside our code). The discovered

@@ -73,15 +73,21 @@ TEST(PlatEvent, WaitersWokenFromOtherThreads)
     EXPECT_EQ(WaitForEvents({&a, &b}, true, INFINITE), WAIT_OBJECT_0);
     late.join();
 
-    // Exactly one of two waiters gets through per Set of an auto-reset event.
+    // Exactly one of two waiters gets through per Set of an auto-reset event: the first Set lets
+    // one through, the second the other, and neither Set is left over (a Set that let both through
+    // would leave the second one set).
     CEvent one(false, false);
     std::atomic<int> through{0};
-    std::thread w1([&] { if (one.Wait(200) == WAIT_OBJECT_0) ++through; });
-    std::thread w2([&] { if (one.Wait(200) == WAIT_OBJECT_0) ++through; });
+    std::thread w1([&] { if (one.Wait() == WAIT_OBJECT_0) ++through; });
+    std::thread w2([&] { if (one.Wait() == WAIT_OBJECT_0) ++through; });
+    one.Set();
+    EXPECT_TRUE(vtest::WaitFor([&] { return through.load() >= 1; }));
+    EXPECT_FALSE(one.IsSet());
     one.Set();
     w1.join();
     w2.join();
-    EXPECT_EQ(through.load(), 1);
+    EXPECT_EQ(through.load(), 2);
+    EXPECT_FALSE(one.IsSet());
 }
 
 struct WorkerArgs {

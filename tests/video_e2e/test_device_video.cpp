@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -255,8 +256,24 @@ TEST_F(VideoE2ETest, PlaybackFramesCarryTheRecordedTimeAndSkipTheGap)
     sa.sin_port = htons(emu.Port(kRecorder));
     ::inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    timeval tv{10, 0}; // a bound on every read, so that a fault ends the test instead of hanging it
+    // A hang guard on every read, counted from the last bytes that came, so that a fault ends the
+    // test instead of hanging it. A read the process was stopped in ends early (EINTR, as a socket
+    // with a receive bound does after SIGSTOP and SIGCONT) and is made again.
+    timeval tv{vtest::kHangGuardMs / 1000, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    auto recvAll = [&](void* to, std::size_t len) {
+        auto* p = static_cast<std::uint8_t*>(to);
+        while (len > 0) {
+            const ssize_t n = ::recv(fd, p, len, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            p += n;
+            len -= std::size_t(n);
+        }
+        return true;
+    };
     std::uint32_t seq = 0;
     auto send = [&](std::uint32_t cmd, const void* data, std::size_t len) {
         std::vector<std::uint8_t> buf(tvwire::kHeaderSize + len);
@@ -271,10 +288,10 @@ TEST_F(VideoE2ETest, PlaybackFramesCarryTheRecordedTimeAndSkipTheGap)
     };
     auto recvFrame = [&](tvwire::Header& h, std::vector<std::uint8_t>& pl) {
         std::uint8_t hb[tvwire::kHeaderSize];
-        if (::recv(fd, hb, sizeof hb, MSG_WAITALL) != ssize_t(sizeof hb) || !tvwire::GetHeader(hb, h))
+        if (!recvAll(hb, sizeof hb) || !tvwire::GetHeader(hb, h))
             return false;
         pl.resize(h.length);
-        return h.length == 0 || ::recv(fd, pl.data(), h.length, MSG_WAITALL) == ssize_t(h.length);
+        return recvAll(pl.data(), h.length);
     };
     tvwire::Header h;
     std::vector<std::uint8_t> pl;
