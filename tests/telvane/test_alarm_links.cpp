@@ -487,6 +487,29 @@ TEST(EmulatorAlarmLinks, AChannelHeldPastTheHoldBoundDiscardsAtTheDoorAndTellsOn
     EXPECT_EQ(emu.Counters(0).connections, 2u); // the login and the alarm channel, neither opened again
 }
 
+// Two cameras: "held", whose small alarms fill the backlogs while its callback is held, and
+// "other", with pictures of the given size.
+void StartHeldAndOther(vemu::CEmulator& emu, int otherWidth, int otherHeight)
+{
+    vemu::CDeviceSpec held = Camera(600000);
+    held.pictureWidth = 160;
+    held.pictureHeight = 90;
+    vemu::CDeviceSpec other = Camera(600000);
+    other.name = "other";
+    other.mac[5] = 0x02;
+    other.pictureWidth = otherWidth;
+    other.pictureHeight = otherHeight;
+    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {held, other}));
+}
+
+// The held camera's alarms, one after the other, until its channel discards at the door.
+void FillUntilItDiscards(vemu::CEmulator& emu, std::int32_t hHeld)
+{
+    for (int i = 0; i < 200000 && Backlog(hHeld).dwDiscarded == 0; ++i)
+        ASSERT_EQ(emu.InjectFaceSnap(0).delivered, 1);
+    ASSERT_GT(Backlog(hHeld).dwDiscarded, 0u);
+}
+
 // Two channels with the backlogs of all channels no larger than one channel's bound, so that one
 // channel could fill them whole: the channel whose callback is held fills what it may with small
 // alarms and then discards at the door, but never the other channel's share, whose larger alarms
@@ -496,24 +519,14 @@ TEST(EmulatorAlarmLinks, AHeldChannelTakesNoOtherChannelsShare)
     vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 300; });
     vtest::CLibraryBacklogBounds backlog(1u << 20, 1u << 20);
     vemu::CEmulator emu;
-    vemu::CDeviceSpec held = Camera(600000);
-    held.pictureWidth = 160;
-    held.pictureHeight = 90;
-    vemu::CDeviceSpec other = Camera(600000);
-    other.name = "other";
-    other.mac[5] = 0x02;
-    other.pictureWidth = 640;
-    other.pictureHeight = 360;
-    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {held, other}));
+    ASSERT_NO_FATAL_FAILURE(StartHeldAndOther(emu, 640, 360));
     CHeldCallbackClient client(emu);
     const std::int32_t hHeld = client.Open(0);
     const std::int32_t hOther = client.Open(1, false);
     ASSERT_GE(hHeld, 0);
     ASSERT_GE(hOther, 0);
 
-    for (int i = 0; i < 200000 && Backlog(hHeld).dwDiscarded == 0; ++i)
-        ASSERT_EQ(emu.InjectFaceSnap(0).delivered, 1);
-    ASSERT_GT(Backlog(hHeld).dwDiscarded, 0u);
+    ASSERT_NO_FATAL_FAILURE(FillUntilItDiscards(emu, hHeld));
     constexpr std::size_t kOther = 100;
     for (std::size_t i = 0; i < kOther; ++i)
         ASSERT_EQ(emu.InjectFaceSnap(1).delivered, 1);
@@ -537,24 +550,14 @@ TEST(EmulatorAlarmLinks, AChannelThatDiscardedKeepsAlarmsAgainOnceRoomIsFree)
     constexpr std::uint32_t kAll = 512u << 10, kShare = kAll / 2 / 2; // half the bound in two shares
     vtest::CLibraryBacklogBounds backlog(1u << 20, kAll);
     vemu::CEmulator emu;
-    vemu::CDeviceSpec held = Camera(600000);
-    held.pictureWidth = 160;
-    held.pictureHeight = 90;
-    vemu::CDeviceSpec other = Camera(600000);
-    other.name = "other";
-    other.mac[5] = 0x02;
-    other.pictureWidth = 1280;
-    other.pictureHeight = 720;
-    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {held, other}));
+    ASSERT_NO_FATAL_FAILURE(StartHeldAndOther(emu, 1280, 720));
     CHeldCallbackClient client(emu);
     const std::int32_t hHeld = client.Open(0);
     const std::int32_t hOther = client.Open(1, false);
     ASSERT_GE(hHeld, 0);
     ASSERT_GE(hOther, 0);
 
-    for (int i = 0; i < 200000 && Backlog(hHeld).dwDiscarded == 0; ++i)
-        ASSERT_EQ(emu.InjectFaceSnap(0).delivered, 1);
-    ASSERT_GT(Backlog(hHeld).dwDiscarded, 0u);
+    ASSERT_NO_FATAL_FAILURE(FillUntilItDiscards(emu, hHeld));
     std::uint32_t nWritten = 0;
     for (; nWritten < 1000 && Backlog(hOther).dwDiscarded == 0; ++nWritten) {
         const vemu::CFaceSnapSent s = emu.InjectFaceSnap(1);
