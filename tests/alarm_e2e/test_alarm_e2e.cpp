@@ -211,25 +211,6 @@ protected:
         return true;
     }
 
-    // As WaitWhileMoving, without running this thread's messages (the main window stays stuck).
-    template <class Progress>
-    static bool WaitStuckWhileMoving(Progress progress, const std::function<bool()>& done)
-    {
-        using Clock = std::chrono::steady_clock;
-        auto last = progress();
-        Clock::time_point guard = Clock::now() + std::chrono::milliseconds(vtest::kHangGuardMs);
-        while (!done()) {
-            if (progress() != last) {
-                last = progress();
-                guard = Clock::now() + std::chrono::milliseconds(vtest::kHangGuardMs);
-            } else if (Clock::now() > guard) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-
     CAlarmSite site;
     alarmtest::CLogCollector log;
     int nRegion = -1;
@@ -620,16 +601,16 @@ TEST_F(AlarmFloodTest, AFloodingCameraCostsAnotherCameraNothing)
     });
     // The flood fills its room and is discarded at the door.
     auto discarded = [&] { return site.Backlog(CAlarmSite::CAM70).dwDiscarded; };
-    ASSERT_TRUE(WaitStuckWhileMoving([&] { return nFlood.load(); }, [&] { return discarded() > 0; }));
+    ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return nFlood.load(); }, [&] { return discarded() > 0; }));
     // Meanwhile every capture of the other camera finds room in the alarm buffers.
     constexpr int kOther = 12;
     for (int i = 0; i < kOther; ++i)
         ASSERT_EQ(site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, vemu::CFaceSnapOptions{1}).delivered, 1);
-    ASSERT_TRUE(WaitStuckWhileMoving([&] { return site.m_nCallbacksOf[CAlarmSite::CAM].load(); },
+    ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return site.m_nCallbacksOf[CAlarmSite::CAM].load(); },
                                      [&] { return site.m_nCallbacksOf[CAlarmSite::CAM] == kOther; }));
     // ... while the flood is still discarded.
     const std::uint32_t nDiscardedMeanwhile = discarded();
-    ASSERT_TRUE(WaitStuckWhileMoving([&] { return nFlood.load(); }, [&] { return discarded() > nDiscardedMeanwhile; }));
+    ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return nFlood.load(); }, [&] { return discarded() > nDiscardedMeanwhile; }));
     bStop = true;
     flood.join();
 

@@ -5,7 +5,9 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace vtest {
 
@@ -36,6 +38,27 @@ inline void DeliverQueued(int nRounds = 3)
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+// Waits without running this thread's events until done() holds, for states other threads change
+// with no event to wait on; the hang guard counts from the last change of progress(), so a wait
+// that keeps moving on a slow machine never fails.
+template <class Progress>
+bool WaitStuckWhileMoving(Progress progress, const std::function<bool()>& done)
+{
+    using Clock = std::chrono::steady_clock;
+    auto last = progress();
+    Clock::time_point guard = Clock::now() + std::chrono::milliseconds(kHangGuardMs);
+    while (!done()) {
+        if (progress() != last) {
+            last = progress();
+            guard = Clock::now() + std::chrono::milliseconds(kHangGuardMs);
+        } else if (Clock::now() > guard) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 } // namespace vtest

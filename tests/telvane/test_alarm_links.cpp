@@ -7,6 +7,7 @@
 #include "emulator_devices.h"
 #include "telvane.h"
 #include "telvane_wire.h"
+#include "wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -183,25 +184,6 @@ TEST(EmulatorAlarmLinks, AlarmsStillOnTheirWayWhenTheClientClosesAreUndelivered)
     const vemu::CCounters c = emu.Counters(0);
     EXPECT_GT(c.undeliveredAlarms, 0u);
     EXPECT_LT(c.faceAlarms, written);
-}
-
-// Waits (yielding) until done() holds; the hang guard counts from the last change of progress().
-template <class Progress>
-bool WaitWhileMoving(Progress progress, const std::function<bool()>& done)
-{
-    using Clock = std::chrono::steady_clock;
-    auto last = progress();
-    Clock::time_point guard = Clock::now() + std::chrono::minutes(1);
-    while (!done()) {
-        if (progress() != last) {
-            last = progress();
-            guard = Clock::now() + std::chrono::minutes(1);
-        } else if (Clock::now() > guard) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 // The library's side of alarm channels whose message callback takes nothing of the held ones until
@@ -445,7 +427,7 @@ TEST(EmulatorAlarmLinks, AChannelHeldPastTheHoldBoundDiscardsAtTheDoorAndTellsOn
         const ZOLT_ALARM_BACKLOG b = Backlog(h);
         return b.dwAlarms + 1 + b.dwDiscarded;
     };
-    ASSERT_TRUE(WaitWhileMoving(read, [&] { return read() == written.size(); })) << read() << " of " << written.size();
+    ASSERT_TRUE(vtest::WaitStuckWhileMoving(read, [&] { return read() == written.size(); })) << read() << " of " << written.size();
     const ZOLT_ALARM_BACKLOG held = Backlog(h);
     EXPECT_LE(held.dwBytes, held.dwChanLimit);
     EXPECT_LE(held.dwAllBytes, held.dwAllLimit);
@@ -454,7 +436,7 @@ TEST(EmulatorAlarmLinks, AChannelHeldPastTheHoldBoundDiscardsAtTheDoorAndTellsOn
     client.Release();
     const std::uint32_t nDiscarded = Backlog(h).dwDiscarded;
     ASSERT_TRUE(client.WaitGot(written.size() - nDiscarded, h));
-    ASSERT_TRUE(WaitWhileMoving([&] { return client.Got(h).size(); }, [&] { return !client.Discards(h).empty(); }));
+    ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Got(h).size(); }, [&] { return !client.Discards(h).empty(); }));
     ASSERT_NO_FATAL_FAILURE(write()); // kept: the channel takes alarms again
     ASSERT_TRUE(client.WaitGot(written.size() - nDiscarded, h));
     const std::vector<std::uint32_t> got = client.Got(h);
@@ -473,13 +455,13 @@ TEST(EmulatorAlarmLinks, AChannelHeldPastTheHoldBoundDiscardsAtTheDoorAndTellsOn
     constexpr std::uint32_t kHeldAgain = 20;
     for (std::uint32_t i = 0; i < kHeldAgain; ++i)
         ASSERT_NO_FATAL_FAILURE(write());
-    ASSERT_TRUE(WaitWhileMoving([&] { return Backlog(h).dwAlarms; },
+    ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(h).dwAlarms; },
                                 [&] { return Backlog(h).dwAlarms == kHeldAgain - 1; }));
     std::uint32_t nDropped = 0;
     std::thread closing([&] { EXPECT_TRUE(ZOLT_CloseAlarmChanCounted(h, &nDropped)); });
     // The close waits for the callback under way, which goes once the channel is closed.
     ZOLT_ALARM_BACKLOG b{};
-    EXPECT_TRUE(WaitWhileMoving([] { return 0; }, [&] { return !ZOLT_GetAlarmChanBacklog(h, &b); }));
+    EXPECT_TRUE(vtest::WaitStuckWhileMoving([] { return 0; }, [&] { return !ZOLT_GetAlarmChanBacklog(h, &b); }));
     client.Release();
     closing.join();
     EXPECT_EQ(client.Got(h).size() + notices[0] + nDropped, written.size());
@@ -571,7 +553,7 @@ TEST(EmulatorAlarmLinks, AChannelThatDiscardedKeepsAlarmsAgainOnceRoomIsFree)
     // the room is free again.
     client.Release();
     auto accounted = [&] { return client.Got(hOther).size() + Backlog(hOther).dwDiscarded; };
-    ASSERT_TRUE(WaitWhileMoving([&] { return client.Got().size() + Backlog(hOther).dwDiscarded; }, [&] {
+    ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Got().size() + Backlog(hOther).dwDiscarded; }, [&] {
         const ZOLT_ALARM_BACKLOG b = Backlog(hHeld);
         return b.dwAlarms == 0 && b.dwBytes == 0 && accounted() == nWritten && Backlog(hOther).dwBytes == 0;
     })) << accounted() << " of " << nWritten;
