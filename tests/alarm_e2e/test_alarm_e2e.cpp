@@ -508,8 +508,11 @@ int GotFrom(const CAlarmSite& site, int dev)
 // the camera's room in the alarm buffers and its channel's backlog are full and its next capture
 // has waited the hold bound, the channel reads and discards what the camera sends, and the camera
 // keeps sending on its link. When the window answers, every capture kept is stored and shown, and
-// those discarded are logged in one line with their number and the camera: every capture the
-// camera wrote is one or the other.
+// those discarded are logged with their number and the camera, one line for each stretch of
+// discarding: every capture the camera wrote is one or the other, counted once. (A stretch ends
+// when room frees, so there may be more than one: once the hand-over bound has passed, the alarm
+// thread stores what it holds while the window still runs nothing, and a process not scheduled
+// for a while lets both bounds pass at once.)
 TEST_F(AlarmRoadTest, CapturesTheProgramCannotTakeAreDiscardedAtTheDoorAndCountedOnce)
 {
     vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 500; });
@@ -535,9 +538,9 @@ TEST_F(AlarmRoadTest, CapturesTheProgramCannotTakeAreDiscardedAtTheDoorAndCounte
         << rows() << " stored, " << LoggedDiscarded() << " discarded of " << nWritten;
     int nLines = 0;
     const int nDiscarded = LoggedDiscarded(&nLines);
-    EXPECT_EQ(nLines, 1);
+    EXPECT_GE(nLines, 1);
     EXPECT_EQ(std::uint32_t(nDiscarded), site.Backlog(CAlarmSite::CAM70).dwDiscarded);
-    EXPECT_EQ(log.Containing(QStringLiteral("设备 cam70(")).size(), 1u);
+    EXPECT_EQ(log.Containing(QStringLiteral("设备 cam70(")).size(), std::size_t(nLines));
     EXPECT_TRUE(e2e::WaitFor([&] { return GotFrom(site, CAlarmSite::CAM70) == rows(); }));
     EXPECT_EQ(log.Count(QStringLiteral("获取空闲人脸抓拍报警节点失败")), 0);
     ExpectCam70KeptItsLink(nConnections);
