@@ -17,6 +17,7 @@
 #include "blacklist_fixture.h"
 #include "icon_craft.h"
 #include "live_fixture.h"
+#include "hold_gate.h"
 #include "log_text.h"
 #include <vplat/picture.h>
 #include <vplat/text.h>
@@ -35,9 +36,8 @@
 #include <QTreeWidgetItemIterator>
 #include <QThread>
 #include <QThreadPool>
-#include <condition_variable>
+#include <atomic>
 #include <cstring>
-#include <mutex>
 
 using livetest::WaitFor;
 
@@ -394,34 +394,21 @@ TEST_F(BlacklistPage, APickedPictureIsDecodedWhileTheWindowGoesOnAnswering)
     ASSERT_FALSE(two.isEmpty());
     // Holds the first decode of a dialog until let go; notes where and how often decodes ran.
     struct CGate {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool bHeld = false, bLet = false, bOnWindowThread = false;
-        int nDecodes = 0;
+        vtest::CHoldGate hold;
+        std::atomic<bool> bOnWindowThread{false};
+        std::atomic<int> nDecodes{0};
         void Install(CImageArea* area)
         {
             area->m_fnBeforeDecode = [this] {
-                std::unique_lock<std::mutex> l(lock);
-                bOnWindowThread = bOnWindowThread || QThread::currentThread() == qApp->thread();
+                if (QThread::currentThread() == qApp->thread())
+                    bOnWindowThread = true;
                 if (nDecodes++ != 0 || bOnWindowThread)
                     return;
-                bHeld = true;
-                changed.wait(l, [this] { return bLet; });
+                hold.Hold();
             };
         }
-        bool Held()
-        {
-            std::lock_guard<std::mutex> l(lock);
-            return bHeld;
-        }
-        void LetGo()
-        {
-            {
-                std::lock_guard<std::mutex> l(lock);
-                bLet = true;
-            }
-            changed.notify_all();
-        }
+        bool Held() { return hold.Reached(); }
+        void LetGo() { hold.LetGo(); }
     };
     for (const bool bLater : {false, true}) {
         SCOPED_TRACE(bLater ? "a later picture" : "one picture");

@@ -6,6 +6,7 @@
 #include "vplat/jpegblocks.h"
 #include "vplat/picture.h"
 
+#include "hold_gate.h"
 #include "jpeg_craft.h"
 #include "picture_files.h"
 #include "wait_for.h"
@@ -13,8 +14,6 @@
 #include <QFile>
 #include <QPainter>
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -245,31 +244,12 @@ TEST(CapturePicture, AnOutputBeyondItsFirstShareIsMadeWithTheLargest)
 // A wait whose work, once under way, stops at its first step until the test lets it go.
 class CHeldStep : public vpic::CDecodeWait {
 public:
-    bool InWork()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_bInWork;
-    }
-    void LetGo()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_bLet = true;
-        }
-        m_changed.notify_all();
-    }
+    bool InWork() { return m_gate.Reached(); }
+    void LetGo() { m_gate.LetGo(); }
 protected:
-    void OnWorkStep() override
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        m_bInWork = true;
-        m_changed.wait(lock, [this] { return m_bLet; });
-    }
+    void OnWorkStep() override { m_gate.Hold(); }
 private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_bInWork = false;
-    bool m_bLet = false;
+    vtest::CHoldGate m_gate;
 };
 
 // The end of the wait stops work under way at its next band (the program's stop does not wait for
