@@ -93,24 +93,27 @@ public:
         qint64 nGaveUpBytes = 0;        // the bytes from it on,
         vdb::CPicJournal::CReader::Stop stop = vdb::CPicJournal::CReader::Stop::End;   // and why
     };
-    // What a start asks of the store's rows.
+    // What a start reads of the store's rows, in one pass over the table, for the pictures a list
+    // names.
     struct StoredPics {
         // The picture folders the rows' pictures lie in: <folder> of every path
-        // <folder>/<day>/<channel folder>/<name> a row names, as the row spells it; nullopt when
-        // they cannot be read.
-        std::function<std::optional<QStringList>()> folders;
-        // Whether a row names one of these paths; nullopt when that cannot be looked up.
-        std::function<std::optional<bool>(const QStringList& paths)> names;
+        // <folder>/<day>/<channel folder>/<name> a row names, as the row spells it.
+        QStringList folders;
+        // The paths the rows name whose file name is one of those asked for.
+        QSet<QString> named;
     };
+    // Reads the rows once for these file names; nullopt when they cannot be read.
+    using ReadStoredPics = std::function<std::optional<StoredPics>(const QSet<QString>& names)>;
     // Removes the pictures the list names that no row names. Only a capture picture of one of
     // the program's picture folders is ever removed: a regular file with a picture's name whose
     // real location is <folder>/<day>/<channel folder>/<name>, where the folder is one of
     // folders (the settings') or one the rows' pictures lie in, whatever the listed path's
     // spelling (relative, with "..", through links); what the list says of the picture (its
     // capture, its time) plays no part. A row names the picture when it names the listed path or
-    // its place under any spelling of that folder (the settings' and the rows'). A failed
-    // look-up removes nothing. The list is read within bounds (past them the rest is given up).
-    static UnstoredPics RemoveUnstoredPics(const QString& listPath, const QStringList& folders, const StoredPics& rows,
+    // its place under any spelling of that folder (the settings' and the rows'). The rows are read
+    // once, only when a listed file is there with a picture's name; when they cannot be read,
+    // nothing is removed. The list is read within bounds (past them the rest is given up).
+    static UnstoredPics RemoveUnstoredPics(const QString& listPath, const QStringList& folders, const ReadStoredPics& rows,
                                            vdb::CPicJournal::Bounds bounds = {});
 
 private:
@@ -125,13 +128,14 @@ private:
     // Removes the temporary picture files in the two newest day folders of both picture roots.
     void RemoveTempPicFiles();
     // Removes the pictures the journal lists that no row names (the last run ended before their
-    // rows were committed), then starts the journal anew. Only the listed names are looked up.
+    // rows were committed), then starts the journal anew.
     void RemoveUnstoredPics();
     // The picture folders the settings name now: the face pictures' and the background pictures'.
     static QStringList PicFolders();
-    // The picture folders the rows' pictures lie in (StoredPics::folders): one look-up in each
-    // picture column's index for each day folder of each.
-    std::optional<QStringList> RowPicFolders();
+    // StoredPics for these file names: one pass over the table's two picture columns.
+    std::optional<StoredPics> StoredPicsFor(const QSet<QString>& names);
+    // Drops the indexes on the picture columns that earlier versions made.
+    void DropPicIndexes();
     // Starts the journal anew, with only the pictures of the captures still waiting, once it has
     // grown or always (under m_BacklogMutex, when no capture is being written).
     void TrimJournal(bool bAlways = false);

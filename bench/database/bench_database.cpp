@@ -121,12 +121,9 @@ QString MakeDamagedList(const QString& folder, int kind)
 }
 
 // The lists name pictures no row names.
-CSQLiteIPCSnap::StoredPics NoRows()
+CSQLiteIPCSnap::ReadStoredPics NoRows()
 {
-    CSQLiteIPCSnap::StoredPics rows;
-    rows.folders = [] { return std::optional<QStringList>(QStringList()); };
-    rows.names = [](const QStringList&) { return std::optional<bool>(false); };
-    return rows;
+    return [](const QSet<QString>&) { return std::optional<CSQLiteIPCSnap::StoredPics>(CSQLiteIPCSnap::StoredPics()); };
 }
 
 // The bytes of the list the start needed: up to the line it gave up at, and that line up to its
