@@ -6,6 +6,7 @@
 #include "xLog.h"
 #include <vplat/paths.h>
 #include <vplat/text.h>
+#include <vplat/thread.h>
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +41,11 @@ const char kCreateChanTimeIndex[] =
 // Indexes on the picture columns that earlier versions made: every insert paid for them, and only
 // the start after a killed run used them.
 const char* const kOldPicIndexes[] = {"IPCSnapFace_FacePic", "IPCSnapFace_BackgroundPic"};
+
+QString StorePath()
+{
+    return vpaths::Join(vpaths::DataDir(), QStringLiteral("IPCSnapFace.db"));
+}
 
 QString PicRoot(const QString& setting)
 {
@@ -170,9 +177,12 @@ CSQLiteIPCSnap::CSQLiteIPCSnap()
 {
 }
 
-// The backlog is ended by its writer (EndBacklog, at the alarm thread's end).
+// The backlog is ended by its writer (EndBacklog, at the alarm thread's end). A check of the last
+// run's pictures still under way stops at its next rows; what it did not check stays listed.
 CSQLiteIPCSnap::~CSQLiteIPCSnap()
 {
+    m_bStopUnstoredPics = true;
+    WaitForUnstoredPics();
     m_DB.Close();
 }
 
@@ -180,7 +190,7 @@ BOOL CSQLiteIPCSnap::OpenConnection()
 {
     try {
         // Several threads share this connection: SQLite's serialized mode.
-        m_DB.Open(vpaths::Join(vpaths::DataDir(), QStringLiteral("IPCSnapFace.db")), CSqliteDb::ReadWriteCreate, true);
+        m_DB.Open(StorePath(), CSqliteDb::ReadWriteCreate, true);
         m_DB.SetBusyTimeout(kBusyTimeoutMs);
         // A file that is no database fails the table check below, which reports it.
         try {
@@ -217,16 +227,72 @@ QStringList CSQLiteIPCSnap::PicFolders()
 
 void CSQLiteIPCSnap::RemoveUnstoredPics()
 {
+    WaitForUnstoredPics();
     const QString path = PicJournalPath();
-    // A name is listed before each try to rename to it, also when another capture of the channel
-    // had it first: that one's row names it.
-    const UnstoredPics done =
-        RemoveUnstoredPics(path, PicFolders(), [this](const QSet<QString>& names) { return StoredPicsFor(names); });
     const QString listName = QFileInfo(path).fileName();
-    if (done.nRemoved > 0)
+    UnstoredPics done;
+    ListedPics listed = ReadListedPics(path, done);
+    LogUnstoredPics(done, listName, true, listed.entries.empty());
+    {
+        // Listed again until they are checked: should this run end first, the next start checks
+        // them.
+        std::lock_guard lock(m_BacklogMutex);
+        m_Unchecked = listed.entries;
+        if (!m_Journal.Open(path, m_Unchecked))
+            XLOG(LOG_WARNING, QStringLiteral("抓拍图片列表 %1 无法重新开始(%2), 本次运行写入的抓拍图片不列入列表")
+                                  .arg(listName, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    if (listed.entries.empty())
+        return;
+    // The rows are read in one pass over the table, which takes a while on a large store (and
+    // longer where the start after a power loss finds nothing of the file in memory): on a thread
+    // of its own, with a connection of its own that reads while this run stores.
+    const QString store = StorePath();
+    const QStringList folders = PicFolders();
+    m_bStopUnstoredPics = false;
+    auto check = [this, listed = std::move(listed), done, store, folders, listName]() mutable {
+        // A name is listed before each try to rename to it, also when another capture of the
+        // channel had it first: that one's row names it.
+        CSqliteDb db;
+        const auto rows = [&](const QSet<QString>& names) {
+            if (m_fnBeforeRowsRead)
+                m_fnBeforeRowsRead();
+            return vdb::Guarded("CSQLiteIPCSnap::RemoveUnstoredPics", std::optional<StoredPics>(), [&] {
+                db.Open(store, CSqliteDb::ReadOnly);
+                db.SetBusyTimeout(kBusyTimeoutMs);
+                return StoredPicsFor(db, names, m_bStopUnstoredPics);
+            });
+        };
+        RemoveListedPics(listed, folders, rows, done);
+        db.Close();
+        LogUnstoredPics(done, listName, false, true);
+        if (m_bStopUnstoredPics)
+            return;   // what was not checked stays listed
+        std::lock_guard lock(m_BacklogMutex);
+        m_Unchecked.clear();
+        TrimJournal(true);
+    };
+    try {
+        m_UnstoredPics = vthread::StartThread(check);
+    } catch (const std::system_error&) {
+        check();   // no thread to be had: the start waits for it
+    }
+}
+
+void CSQLiteIPCSnap::WaitForUnstoredPics()
+{
+    if (m_UnstoredPics.joinable())
+        m_UnstoredPics.join();
+}
+
+void CSQLiteIPCSnap::LogUnstoredPics(const UnstoredPics& done, const QString& listName, bool bRead, bool bRemoved)
+{
+    if (bRemoved && done.nRemoved > 0)
         XLOG(LOG_MESSAGE, QStringLiteral("上次运行结束时 %1 个抓拍图片文件的记录未能写入, 已删除这些文件").arg(done.nRemoved));
-    if (done.nSkipped > 0)
+    if (bRemoved && done.nSkipped > 0)
         XLOG(LOG_WARNING, QStringLiteral("上次运行的抓拍图片列表中 %1 个文件不是抓拍图片文件夹中的图片, 未删除").arg(done.nSkipped));
+    if (!bRead)
+        return;
     using Stop = vdb::CPicJournal::CReader::Stop;
     if (done.stop == Stop::NotAFile)
         XLOG(LOG_WARNING, QStringLiteral("上次运行的抓拍图片列表 %1 不是普通文件, 未读取, 列表重新开始").arg(listName));
@@ -240,56 +306,51 @@ void CSQLiteIPCSnap::RemoveUnstoredPics()
                               .arg(why)
                               .arg(done.nGaveUpBytes));
     }
-    std::lock_guard lock(m_BacklogMutex);
-    if (!m_Journal.Open(path))
-        XLOG(LOG_WARNING, QStringLiteral("抓拍图片列表 %1 无法重新开始(%2), 本次运行写入的抓拍图片不列入列表")
-                              .arg(listName, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
-std::optional<CSQLiteIPCSnap::StoredPics> CSQLiteIPCSnap::StoredPicsFor(const QSet<QString>& names)
+std::optional<CSQLiteIPCSnap::StoredPics> CSQLiteIPCSnap::StoredPicsFor(CSqliteDb& db, const QSet<QString>& names,
+                                                                        const std::atomic<bool>& stop)
 {
     QSet<QByteArray> wanted;   // as the rows spell them
     for (const QString& name : names)
         wanted.insert(QByteArray::fromStdString(vtext::ToGbk(name)));
-    std::optional<StoredPics> read;
-    vdb::Guarded("CSQLiteIPCSnap::StoredPicsFor", [&] {
-        // One pass over the table: the list names at most some thousands of pictures and is read
-        // only after a run that did not end in order, where an index on each picture column
-        // would cost every insert and the file's room.
-        QSet<QByteArray> folders;
-        QByteArray last[2];   // each column's last folder: rows of a folder follow each other
-        bool any[2] = {};
-        StoredPics rows;
-        CSqliteQuery q = m_DB.ExecQuery("SELECT SnapFacePicFile, BackgroundPicFile FROM IPCSnapFace;");
-        for (; !q.Eof(); q.NextRow()) {
-            for (int col = 0; col < 2; ++col) {
-                int len = 0;
-                const char* bytes = reinterpret_cast<const char*>(q.GetBlob(col, len));
-                if (!bytes || len <= 0)
-                    continue;
-                // <folder>/<day>/<channel folder>/<name>; the folder may be empty (the root).
-                const std::string_view path(bytes, std::size_t(len));
-                const std::size_t nameSlash = path.rfind('/');
-                const std::string_view name = nameSlash == std::string_view::npos ? path : path.substr(nameSlash + 1);
-                if (wanted.contains(QByteArray::fromRawData(name.data(), qsizetype(name.size()))))
-                    rows.named.insert(vtext::FromGbk(bytes, path.size()));
-                const std::size_t chanSlash = nameSlash == std::string_view::npos || nameSlash == 0 ? std::string_view::npos : path.rfind('/', nameSlash - 1);
-                const std::size_t daySlash = chanSlash == std::string_view::npos || chanSlash == 0 ? std::string_view::npos : path.rfind('/', chanSlash - 1);
-                if (daySlash == std::string_view::npos)
-                    continue;   // not laid out so
-                const std::string_view folder = path.substr(0, daySlash);
-                if (any[col] && std::string_view(last[col].constData(), std::size_t(last[col].size())) == folder)
-                    continue;
-                any[col] = true;
-                last[col] = QByteArray(folder.data(), qsizetype(folder.size()));
-                folders.insert(last[col]);
-            }
+    // One pass over the table: the list names at most some thousands of pictures and is read
+    // only after a run that did not end in order, where an index on each picture column
+    // would cost every insert and the file's room.
+    QSet<QByteArray> folders;
+    QByteArray last[2];   // each column's last folder: rows of a folder follow each other
+    bool any[2] = {};
+    StoredPics rows;
+    CSqliteQuery q = db.ExecQuery("SELECT SnapFacePicFile, BackgroundPicFile FROM IPCSnapFace;");
+    for (std::size_t n = 0; !q.Eof(); q.NextRow(), ++n) {
+        if (n % 4096 == 0 && stop)
+            return std::nullopt;
+        for (int col = 0; col < 2; ++col) {
+            int len = 0;
+            const char* bytes = reinterpret_cast<const char*>(q.GetBlob(col, len));
+            if (!bytes || len <= 0)
+                continue;
+            // <folder>/<day>/<channel folder>/<name>; the folder may be empty (the root).
+            const std::string_view path(bytes, std::size_t(len));
+            const std::size_t nameSlash = path.rfind('/');
+            const std::string_view name = nameSlash == std::string_view::npos ? path : path.substr(nameSlash + 1);
+            if (wanted.contains(QByteArray::fromRawData(name.data(), qsizetype(name.size()))))
+                rows.named.insert(vtext::FromGbk(bytes, path.size()));
+            const std::size_t chanSlash = nameSlash == std::string_view::npos || nameSlash == 0 ? std::string_view::npos : path.rfind('/', nameSlash - 1);
+            const std::size_t daySlash = chanSlash == std::string_view::npos || chanSlash == 0 ? std::string_view::npos : path.rfind('/', chanSlash - 1);
+            if (daySlash == std::string_view::npos)
+                continue;   // not laid out so
+            const std::string_view folder = path.substr(0, daySlash);
+            if (any[col] && std::string_view(last[col].constData(), std::size_t(last[col].size())) == folder)
+                continue;
+            any[col] = true;
+            last[col] = QByteArray(folder.data(), qsizetype(folder.size()));
+            folders.insert(last[col]);
         }
-        for (const QByteArray& folder : folders)
-            rows.folders << vtext::FromGbk(folder.constData(), std::size_t(folder.size()));
-        read = std::move(rows);
-    });
-    return read;
+    }
+    for (const QByteArray& folder : folders)
+        rows.folders << vtext::FromGbk(folder.constData(), std::size_t(folder.size()));
+    return rows;
 }
 
 namespace {
@@ -428,32 +489,35 @@ Listed RemoveIfUnstored(const QString& listed, const CPicFolders& folders, const
 
 } // namespace
 
-CSQLiteIPCSnap::UnstoredPics CSQLiteIPCSnap::RemoveUnstoredPics(const QString& listPath, const QStringList& folders,
-                                                                const ReadStoredPics& rows, vdb::CPicJournal::Bounds bounds)
+namespace {
+
+void Count(CSQLiteIPCSnap::UnstoredPics& done, Listed outcome)
 {
-    UnstoredPics done;
-    const auto count = [&](Listed outcome) {
-        if (outcome == Listed::Removed)
-            ++done.nRemoved;
-        else if (outcome == Listed::Skipped)
-            ++done.nSkipped;
-    };
-    // The list first: the listed files there with a picture's name (each once) and their names,
-    // which the one read of the rows looks for.
-    QStringList listed;
-    QSet<QString> seen, names;
+    if (outcome == Listed::Removed)
+        ++done.nRemoved;
+    else if (outcome == Listed::Skipped)
+        ++done.nSkipped;
+}
+
+} // namespace
+
+CSQLiteIPCSnap::ListedPics CSQLiteIPCSnap::ReadListedPics(const QString& listPath, UnstoredPics& done,
+                                                          vdb::CPicJournal::Bounds bounds)
+{
+    ListedPics listed;
+    QSet<QString> seen;
     vdb::CPicJournal::CReader list(listPath, bounds);
     for (vdb::CPicJournal::Entry e; list.Next(e);) {
         if (seen.contains(e.path))
             continue;
         const Listed outcome = LookAtListed(e.path);
         if (outcome != Listed::Kept) {
-            count(outcome);
+            Count(done, outcome);
             continue;
         }
         seen.insert(e.path);
-        listed << e.path;
-        names.insert(ListedName(e.path));
+        listed.names.insert(ListedName(e.path));
+        listed.entries.push_back(std::move(e));
     }
     done.stop = list.Stopped();
     done.bGaveUp = list.GaveUp();
@@ -461,12 +525,25 @@ CSQLiteIPCSnap::UnstoredPics CSQLiteIPCSnap::RemoveUnstoredPics(const QString& l
         done.nGaveUpLine = list.Lines() + 1;
         done.nGaveUpBytes = list.LeftBytes();
     }
-    if (listed.isEmpty())
-        return done;
-    const std::optional<StoredPics> stored = rows(names);
+    return listed;
+}
+
+void CSQLiteIPCSnap::RemoveListedPics(const ListedPics& listed, const QStringList& folders, const ReadStoredPics& rows,
+                                      UnstoredPics& done)
+{
+    if (listed.entries.empty())
+        return;
+    const std::optional<StoredPics> stored = rows(listed.names);
     const CPicFolders picFolders(folders, stored);
-    for (const QString& path : listed)
-        count(RemoveIfUnstored(path, picFolders, stored, names));
+    for (const vdb::CPicJournal::Entry& e : listed.entries)
+        Count(done, RemoveIfUnstored(e.path, picFolders, stored, listed.names));
+}
+
+CSQLiteIPCSnap::UnstoredPics CSQLiteIPCSnap::RemoveUnstoredPics(const QString& listPath, const QStringList& folders,
+                                                                const ReadStoredPics& rows, vdb::CPicJournal::Bounds bounds)
+{
+    UnstoredPics done;
+    RemoveListedPics(ReadListedPics(listPath, done, bounds), folders, rows, done);
     return done;
 }
 
@@ -475,9 +552,9 @@ void CSQLiteIPCSnap::TrimJournal(bool bAlways)
     // Trimmed once it holds far more than what waits: a long backlog does not rewrite it for
     // every capture.
     constexpr std::size_t kTrimAt = 64;
-    if (!bAlways && m_Journal.Count() < kTrimAt + 4 * m_pBacklog->Size())
+    if (!bAlways && m_Journal.Count() < kTrimAt + 4 * m_pBacklog->Size() + m_Unchecked.size())
         return;
-    std::vector<vdb::CPicJournal::Entry> waiting;
+    std::vector<vdb::CPicJournal::Entry> waiting = m_Unchecked;
     m_pBacklog->ForEach([&](const CCaptureWrite& c) {
         for (const CCaptureWrite::Pic& pic : c.pics)
             if (!pic.path.isEmpty())

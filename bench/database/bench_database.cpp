@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -295,7 +296,8 @@ bool LeaveKilledRun(const KilledRun& r)
     return true;
 }
 
-// Arg 1: the start over the killed run's list; arg 0: the same start without a list.
+// Arg 1: the start over the killed run's list, to the end of the check of its pictures (open_ms:
+// the start alone, which the window waits for); arg 0: the same start without a list.
 void BM_StartAfterAKilledRun(benchmark::State& state)
 {
     const KilledRun& r = TheKilledRun();
@@ -303,6 +305,7 @@ void BM_StartAfterAKilledRun(benchmark::State& state)
         state.SkipWithError("store");
         return;
     }
+    std::chrono::steady_clock::duration open{};
     for (auto _ : state) {
         state.PauseTiming();
         if (state.range(0) ? !LeaveKilledRun(r) : !QFile::resize(r.list, 0)) {
@@ -311,7 +314,10 @@ void BM_StartAfterAKilledRun(benchmark::State& state)
         }
         state.ResumeTiming();
         CSQLiteIPCSnap store;
+        const auto start = std::chrono::steady_clock::now();
         store.OpenConnection();
+        open += std::chrono::steady_clock::now() - start;
+        store.WaitForUnstoredPics();
         state.PauseTiming();
         if (state.range(0) && std::any_of(r.unstored.begin(), r.unstored.end(), [](const QString& p) { return QFileInfo::exists(p); })) {
             state.SkipWithError("not removed");
@@ -323,6 +329,8 @@ void BM_StartAfterAKilledRun(benchmark::State& state)
         }
         state.ResumeTiming();
     }
+    // The start itself (what the window waits for); the check of the list's pictures runs on.
+    state.counters["open_ms"] = std::chrono::duration<double, std::milli>(open).count() / double(std::max<std::int64_t>(1, state.iterations()));
 }
 BENCHMARK(BM_StartAfterAKilledRun)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 

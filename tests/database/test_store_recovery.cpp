@@ -8,7 +8,9 @@
 #include "SysSetting.h"
 #include "alarm_test_util.h"
 #include "file_size_limit.h"
+#include "hold_gate.h"
 #include "pipe_hang.h"
+#include "wait_for.h"
 #include <gtest/gtest.h>
 #include <QDate>
 #include <QDir>
@@ -24,11 +26,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -65,7 +69,8 @@ protected:
         m_picRoot = root;
     }
 
-    // The stores as a new start of the program opens them.
+    // The stores as a new start of the program opens them, once the check of the last run's
+    // pictures is done.
     void OpenStores()
     {
         m_snap.reset();
@@ -79,6 +84,7 @@ protected:
         m_res->SetWrittenLateFn(keep);
         ASSERT_TRUE(m_snap->OpenConnection());
         ASSERT_TRUE(m_res->OpenConnection());
+        m_snap->WaitForUnstoredPics();
     }
 
     // The pictures of alarm n: bytes that tell it apart.
@@ -541,6 +547,9 @@ TEST_F(SmallDiskTest, PastTheByteBoundTheOldestAreStoredWithoutTheirPictures)
 // (else nothing says those are the program's, and they stay).
 TEST_F(StoreRecoveryTest, WhatACaptureEndedBeforeItsRowLeftGoesAtTheNextStart)
 {
+#ifdef STORE_RECOVERY_NO_CHILD
+    GTEST_SKIP() << "the writer is a child process, which ThreadSanitizer does not start from a threaded one";
+#endif
     const struct {
         const char* what;
         int background;       // bytes
@@ -593,6 +602,7 @@ TEST_F(StoreRecoveryTest, WhatACaptureEndedBeforeItsRowLeftGoesAtTheNextStart)
         }
         CSQLiteIPCSnap next;
         ASSERT_TRUE(next.OpenConnection());
+        next.WaitForUnstoredPics();
         UsePictureRoot(wrote);
         QStringList after = PictureFiles();
         after.removeIf([&](const QString& file) { return rowFiles.contains(file); });
@@ -846,6 +856,59 @@ TEST_F(StoreRecoveryTest, AStartRemovesOnlyItsOwnTemporaryPictures)
     ASSERT_TRUE(next.OpenConnection());
     for (const auto& f : files)
         EXPECT_EQ(QFile::exists(m_root.path() + "/" + f.path), !f.removed) << f.path;
+}
+
+// The start does not wait for the check of the pictures a killed run listed (it reads the whole
+// table): the store takes captures meanwhile, and the pictures still to check stay listed (a run
+// ended before the check is done leaves them to the next start). Once checked, the picture
+// without a row is gone, those of the rows (also of a capture stored meanwhile) stay, and the list
+// holds only what waits.
+TEST_F(StoreRecoveryTest, TheStartDoesNotWaitForTheCheckOfAKilledRunsPictures)
+{
+    ASSERT_TRUE(Insert(Kind::Capture, 1));
+    const QStringList stored = PictureFiles();
+    ASSERT_EQ(stored.size(), 2);
+    // Killed: the list stays as the run left it, with a picture written whose row never was.
+    m_snap.reset();
+    const QString unstored = QFileInfo(stored[0]).absolutePath() + "/SnapFacePic_2_x.jpg";
+    {
+        QFile file(unstored);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QFile list(CSQLiteIPCSnap::PicJournalPath());
+        ASSERT_TRUE(list.open(QIODevice::Append));
+        list.write(kDev.toLatin1() + " 1 45000.5 " + QFile::encodeName(unstored).toPercentEncoding() + '\n');
+    }
+    vtest::CHoldGate gate;
+    struct LetGoAtEnd {
+        vtest::CHoldGate& gate;
+        ~LetGoAtEnd() { gate.LetGo(); }
+    } letGo{gate};
+    // Held only on a thread of its own: a start that read the rows itself would never return.
+    const std::thread::id test = std::this_thread::get_id();
+    std::atomic<bool> readByTheStart{false};
+    m_snap = std::make_unique<CSQLiteIPCSnap>();
+    m_snap->SetDeviceAddressFn([](const QString&) { return QStringLiteral("10.0.0.7"); });
+    m_snap->SetBeforeRowsReadHook([&] {
+        if (std::this_thread::get_id() == test)
+            readByTheStart = true;
+        else
+            gate.Hold();
+    });
+    ASSERT_TRUE(m_snap->OpenConnection());
+    ASSERT_FALSE(readByTheStart) << "the start read the rows itself";
+    ASSERT_TRUE(vtest::WaitFor([&] { return gate.Reached(); }));
+    EXPECT_TRUE(QFile::exists(unstored));
+    QStringList listed;
+    for (const vdb::CPicJournal::Entry& e : JournalEntries())
+        listed << e.path;
+    EXPECT_TRUE(listed.contains(unstored)) << listed.join('\n').toStdString();
+    ASSERT_TRUE(Insert(Kind::Capture, 3));
+    gate.LetGo();
+    m_snap->WaitForUnstoredPics();
+    EXPECT_FALSE(QFile::exists(unstored));
+    EXPECT_EQ(StoredAlarms(Kind::Capture), (std::vector<int>{1, 3})) << "every picture file left belongs to a row";
+    EXPECT_EQ(JournalEntries().size(), 0u);
+    EXPECT_EQ(LogCount(QStringLiteral("上次运行结束时 1 个抓拍图片文件的记录未能写入, 已删除这些文件"), LOG_MESSAGE), 1);
 }
 
 // A store of the version before the picture columns' indexes (its table, the channel-time index, a

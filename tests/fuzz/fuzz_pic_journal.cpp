@@ -248,18 +248,6 @@ void SetUp()
     ReadNotices([](const inotify_event&) {});   // the making of the tree
 }
 
-// Which fixture file (not a link) a listed path leads to; -1 for none.
-int FileOf(const QString& listed)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(listed).constData(), &st) != 0)
-        return -1;
-    for (int i = 0; i < kFileCount; ++i)
-        if (!kFiles[i].linkTo && TheTree().files[i].st_dev == st.st_dev && TheTree().files[i].st_ino == st.st_ino)
-            return i;
-    return -1;
-}
-
 struct Outcome {
     bool rowsFail = false;           // the rows cannot be read
     bool asked[kFileCount] = {};     // the rows read for its name
