@@ -420,7 +420,8 @@ private:
 // The file name of a listed path (the whole path when it has no folder).
 QString ListedName(const QString& path)
 {
-    return QFile::decodeName(QFile::encodeName(path).mid(QFile::encodeName(path).lastIndexOf('/') + 1));
+    const QByteArray encoded = QFile::encodeName(path);
+    return QFile::decodeName(encoded.mid(encoded.lastIndexOf('/') + 1));
 }
 
 enum class Listed { Gone, Skipped, Kept, Removed };
