@@ -114,18 +114,6 @@ public:
     };
     // Reads the rows once for these file names; nullopt when they cannot be read.
     using ReadStoredPics = std::function<std::optional<StoredPics>(const QSet<QString>& names)>;
-    // What a list names that a start may remove: the listed files there with a picture's name,
-    // each once, and their file names (those the rows are read for).
-    struct ListedPics {
-        std::vector<vdb::CPicJournal::Entry> entries;
-        QSet<QString> names;
-    };
-    // The first half of RemoveUnstoredPics: reads the list within bounds, counting in done what
-    // it skips and where it gives up.
-    static ListedPics ReadListedPics(const QString& listPath, UnstoredPics& done, vdb::CPicJournal::Bounds bounds = {});
-    // The second half: reads the rows once and removes the listed pictures no row names.
-    static void RemoveListedPics(const ListedPics& listed, const QStringList& folders, const ReadStoredPics& rows,
-                                 UnstoredPics& done);
     // Removes the pictures the list names that no row names. Only a capture picture of one of
     // the program's picture folders is ever removed: a regular file with a picture's name whose
     // real location is <folder>/<day>/<channel folder>/<name>, where the folder is one of
@@ -139,6 +127,18 @@ public:
                                            vdb::CPicJournal::Bounds bounds = {});
 
 private:
+    // What a list names that a start may remove: the listed files there with a picture's name,
+    // each once, and their file names (those the rows are read for).
+    struct ListedPics {
+        std::vector<vdb::CPicJournal::Entry> entries;
+        QSet<QString> names;
+    };
+    // The first half of RemoveUnstoredPics: reads the list within bounds, counting in done what
+    // it skips and where it gives up.
+    static ListedPics ReadListedPics(const QString& listPath, UnstoredPics& done, vdb::CPicJournal::Bounds bounds = {});
+    // The second half: reads the rows once and removes the listed pictures no row names.
+    static void RemoveListedPics(const ListedPics& listed, const QStringList& folders, const ReadStoredPics& rows,
+                                 UnstoredPics& done);
     struct CCaptureWrite;
     // Writes the pictures of a capture that are still to write, then its row.
     vdb::WriteAttempt WriteCapture(CCaptureWrite& capture);
