@@ -67,11 +67,11 @@ CPicJournal::~CPicJournal()
     Close();
 }
 
-bool CPicJournal::Open(const QString& path)
+bool CPicJournal::Open(const QString& path, const std::vector<Entry>& listed)
 {
     Close();
     m_path = path;
-    return Restart({});
+    return Restart(listed);
 }
 
 void CPicJournal::Close()

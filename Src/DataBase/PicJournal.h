@@ -47,9 +47,9 @@ public:
     CPicJournal(const CPicJournal&) = delete;
     CPicJournal& operator=(const CPicJournal&) = delete;
 
-    // Makes the file anew, empty, for appending; false (errno tells why) when it cannot be made
-    // (the pictures are written all the same, unlisted).
-    bool Open(const QString& path);
+    // Makes the file anew for appending, with these entries (none: empty); false (errno tells
+    // why) when it cannot be made (the pictures are written all the same, unlisted).
+    bool Open(const QString& path, const std::vector<Entry>& listed = {});
     void Close();
     // Appends a name before the picture appears under it. Not synced: what a killed program wrote
     // reaches the file all the same.

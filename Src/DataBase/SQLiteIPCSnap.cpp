@@ -6,6 +6,7 @@
 #include "xLog.h"
 #include <vplat/paths.h>
 #include <vplat/text.h>
+#include <vplat/thread.h>
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,10 +38,14 @@ const char kCreateIPCSnapFace[] =
     "[FacePicID] INTEGER NULL,[FacePicScore] INTEGER NULL,[AlarmTime] NUMERIC NULL)";
 const char kCreateChanTimeIndex[] =
     "CREATE INDEX IF NOT EXISTS [IPCSnapFace_ChanTime] ON [IPCSnapFace] ([DevID],[ChanIndex],[AlarmTime])";
-// Which rows name a picture file, and the picture folders the rows name (RowPicFolders).
-const char kCreateFacePicIndex[] = "CREATE INDEX IF NOT EXISTS [IPCSnapFace_FacePic] ON [IPCSnapFace] ([SnapFacePicFile])";
-const char kCreateBackgroundPicIndex[] =
-    "CREATE INDEX IF NOT EXISTS [IPCSnapFace_BackgroundPic] ON [IPCSnapFace] ([BackgroundPicFile])";
+// Indexes on the picture columns that earlier versions made: every insert paid for them, and only
+// the start after a killed run used them.
+const char* const kOldPicIndexes[] = {"IPCSnapFace_FacePic", "IPCSnapFace_BackgroundPic"};
+
+QString StorePath()
+{
+    return vpaths::Join(vpaths::DataDir(), QStringLiteral("IPCSnapFace.db"));
+}
 
 QString PicRoot(const QString& setting)
 {
@@ -171,9 +177,12 @@ CSQLiteIPCSnap::CSQLiteIPCSnap()
 {
 }
 
-// The backlog is ended by its writer (EndBacklog, at the alarm thread's end).
+// The backlog is ended by its writer (EndBacklog, at the alarm thread's end). A check of the last
+// run's pictures still under way stops at its next rows; what it did not check stays listed.
 CSQLiteIPCSnap::~CSQLiteIPCSnap()
 {
+    m_bStopUnstoredPics = true;
+    WaitForUnstoredPics();
     m_DB.Close();
 }
 
@@ -181,7 +190,7 @@ BOOL CSQLiteIPCSnap::OpenConnection()
 {
     try {
         // Several threads share this connection: SQLite's serialized mode.
-        m_DB.Open(vpaths::Join(vpaths::DataDir(), QStringLiteral("IPCSnapFace.db")), CSqliteDb::ReadWriteCreate, true);
+        m_DB.Open(StorePath(), CSqliteDb::ReadWriteCreate, true);
         m_DB.SetBusyTimeout(kBusyTimeoutMs);
         // A file that is no database fails the table check below, which reports it.
         try {
@@ -218,35 +227,72 @@ QStringList CSQLiteIPCSnap::PicFolders()
 
 void CSQLiteIPCSnap::RemoveUnstoredPics()
 {
+    WaitForUnstoredPics();
     const QString path = PicJournalPath();
-    // A name is listed before each try to rename to it, also when another capture of the channel
-    // had it first: that one's row names it.
-    std::optional<CSqliteStmt> named;
-    StoredPics rows;
-    rows.folders = [this] { return RowPicFolders(); };
-    rows.names = [&](const QStringList& paths) -> std::optional<bool> {
-        std::optional<bool> found;
-        vdb::Guarded("CSQLiteIPCSnap::RemoveUnstoredPics", [&] {
-            if (!named)
-                named = m_DB.Prepare("SELECT EXISTS(SELECT 1 FROM IPCSnapFace WHERE SnapFacePicFile = :Path) OR "
-                                     "EXISTS(SELECT 1 FROM IPCSnapFace WHERE BackgroundPicFile = :Path);");
-            bool any = false;
-            for (const QString& p : paths) {
-                named->BindText(":Path", p);
-                if ((any = named->ExecQuery().GetInt(0) != 0))
-                    break;
-            }
-            named->Reset();
-            found = any;
-        });
-        return found;
-    };
-    const UnstoredPics done = RemoveUnstoredPics(path, PicFolders(), rows);
     const QString listName = QFileInfo(path).fileName();
-    if (done.nRemoved > 0)
+    UnstoredPics done;
+    ListedPics listed = ReadListedPics(path, done);
+    LogUnstoredPics(done, listName, true, listed.entries.empty());
+    {
+        // Listed again until they are checked: should this run end first, the next start checks
+        // them.
+        std::lock_guard lock(m_BacklogMutex);
+        m_Unchecked = listed.entries;
+        if (!m_Journal.Open(path, m_Unchecked))
+            XLOG(LOG_WARNING, QStringLiteral("抓拍图片列表 %1 无法重新开始(%2), 本次运行写入的抓拍图片不列入列表")
+                                  .arg(listName, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    if (listed.entries.empty())
+        return;
+    // The rows are read in one pass over the table, which takes a while on a large store (and
+    // longer where the start after a power loss finds nothing of the file in memory): on a thread
+    // of its own, with a connection of its own that reads while this run stores.
+    const QString store = StorePath();
+    const QStringList folders = PicFolders();
+    m_bStopUnstoredPics = false;
+    auto check = [this, listed = std::move(listed), done, store, folders, listName]() mutable {
+        // A name is listed before each try to rename to it, also when another capture of the
+        // channel had it first: that one's row names it.
+        CSqliteDb db;
+        const auto rows = [&](const QSet<QString>& names) {
+            if (m_fnBeforeRowsRead)
+                m_fnBeforeRowsRead();
+            return vdb::Guarded("CSQLiteIPCSnap::RemoveUnstoredPics", std::optional<StoredPics>(), [&] {
+                db.Open(store, CSqliteDb::ReadOnly);
+                db.SetBusyTimeout(kBusyTimeoutMs);
+                return StoredPicsFor(db, names, m_bStopUnstoredPics);
+            });
+        };
+        RemoveListedPics(listed, folders, rows, done);
+        db.Close();
+        LogUnstoredPics(done, listName, false, true);
+        if (m_bStopUnstoredPics)
+            return;   // what was not checked stays listed
+        std::lock_guard lock(m_BacklogMutex);
+        m_Unchecked.clear();
+        TrimJournal(true);
+    };
+    try {
+        m_UnstoredPics = vthread::StartThread(check);
+    } catch (const std::system_error&) {
+        check();   // no thread to be had: the start waits for it
+    }
+}
+
+void CSQLiteIPCSnap::WaitForUnstoredPics()
+{
+    if (m_UnstoredPics.joinable())
+        m_UnstoredPics.join();
+}
+
+void CSQLiteIPCSnap::LogUnstoredPics(const UnstoredPics& done, const QString& listName, bool bRead, bool bRemoved)
+{
+    if (bRemoved && done.nRemoved > 0)
         XLOG(LOG_MESSAGE, QStringLiteral("上次运行结束时 %1 个抓拍图片文件的记录未能写入, 已删除这些文件").arg(done.nRemoved));
-    if (done.nSkipped > 0)
+    if (bRemoved && done.nSkipped > 0)
         XLOG(LOG_WARNING, QStringLiteral("上次运行的抓拍图片列表中 %1 个文件不是抓拍图片文件夹中的图片, 未删除").arg(done.nSkipped));
+    if (!bRead)
+        return;
     using Stop = vdb::CPicJournal::CReader::Stop;
     if (done.stop == Stop::NotAFile)
         XLOG(LOG_WARNING, QStringLiteral("上次运行的抓拍图片列表 %1 不是普通文件, 未读取, 列表重新开始").arg(listName));
@@ -260,53 +306,51 @@ void CSQLiteIPCSnap::RemoveUnstoredPics()
                               .arg(why)
                               .arg(done.nGaveUpBytes));
     }
-    std::lock_guard lock(m_BacklogMutex);
-    if (!m_Journal.Open(path))
-        XLOG(LOG_WARNING, QStringLiteral("抓拍图片列表 %1 无法重新开始(%2), 本次运行写入的抓拍图片不列入列表")
-                              .arg(listName, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
-std::optional<QStringList> CSQLiteIPCSnap::RowPicFolders()
+std::optional<CSQLiteIPCSnap::StoredPics> CSQLiteIPCSnap::StoredPicsFor(CSqliteDb& db, const QSet<QString>& names,
+                                                                        const std::atomic<bool>& stop)
 {
-    std::optional<QStringList> folders;
-    vdb::Guarded("CSQLiteIPCSnap::RowPicFolders", [&] {
-        // Each column's paths in their index's order: the first path from a point on gives a
-        // folder, and the next look-up starts past its day folder. A folder is found however the
-        // folders nest (one inside another), as long as none lies in another's day folder.
-        QSet<QByteArray> found;
-        for (const char* sql : {"SELECT SnapFacePicFile FROM IPCSnapFace WHERE SnapFacePicFile >= :From AND "
-                                "SnapFacePicFile > '' ORDER BY SnapFacePicFile LIMIT 1;",
-                                "SELECT BackgroundPicFile FROM IPCSnapFace WHERE BackgroundPicFile >= :From AND "
-                                "BackgroundPicFile > '' ORDER BY BackgroundPicFile LIMIT 1;"}) {
-            CSqliteStmt next = m_DB.Prepare(sql);
-            std::string from;
-            for (;;) {
-                next.Bind(":From", from);
-                CSqliteQuery q = next.ExecQuery();
-                if (q.Eof())
-                    break;
-                // <folder>/<day>/<channel folder>/<name>; the folder may be empty (the root).
-                std::string path = q.GetString(0);
-                const std::size_t nameSlash = path.rfind('/');
-                const std::size_t chanSlash = nameSlash == std::string::npos || nameSlash == 0 ? std::string::npos : path.rfind('/', nameSlash - 1);
-                const std::size_t daySlash = chanSlash == std::string::npos || chanSlash == 0 ? std::string::npos : path.rfind('/', chanSlash - 1);
-                if (daySlash == std::string::npos) {
-                    // Not laid out so: only this path is passed.
-                    from = std::move(path) + '\x01';
-                    continue;
-                }
-                found.insert(QByteArray(path.data(), qsizetype(daySlash)));
-                // Past every path of the day folder ('0' follows '/').
-                path.resize(chanSlash);
-                from = std::move(path) + '0';
-            }
+    QSet<QByteArray> wanted;   // as the rows spell them
+    for (const QString& name : names)
+        wanted.insert(QByteArray::fromStdString(vtext::ToGbk(name)));
+    // One pass over the table: the list names at most some thousands of pictures and is read
+    // only after a run that did not end in order, where an index on each picture column
+    // would cost every insert and the file's room.
+    QSet<QByteArray> folders;
+    QByteArray last[2];   // each column's last folder: rows of a folder follow each other
+    bool any[2] = {};
+    StoredPics rows;
+    CSqliteQuery q = db.ExecQuery("SELECT SnapFacePicFile, BackgroundPicFile FROM IPCSnapFace;");
+    for (std::size_t n = 0; !q.Eof(); q.NextRow(), ++n) {
+        if (n % 4096 == 0 && stop)
+            return std::nullopt;
+        for (int col = 0; col < 2; ++col) {
+            int len = 0;
+            const char* bytes = reinterpret_cast<const char*>(q.GetBlob(col, len));
+            if (!bytes || len <= 0)
+                continue;
+            // <folder>/<day>/<channel folder>/<name>; the folder may be empty (the root).
+            const std::string_view path(bytes, std::size_t(len));
+            const std::size_t nameSlash = path.rfind('/');
+            const std::string_view name = nameSlash == std::string_view::npos ? path : path.substr(nameSlash + 1);
+            if (wanted.contains(QByteArray::fromRawData(name.data(), qsizetype(name.size()))))
+                rows.named.insert(vtext::FromGbk(bytes, path.size()));
+            const std::size_t chanSlash = nameSlash == std::string_view::npos || nameSlash == 0 ? std::string_view::npos : path.rfind('/', nameSlash - 1);
+            const std::size_t daySlash = chanSlash == std::string_view::npos || chanSlash == 0 ? std::string_view::npos : path.rfind('/', chanSlash - 1);
+            if (daySlash == std::string_view::npos)
+                continue;   // not laid out so
+            const std::string_view folder = path.substr(0, daySlash);
+            if (any[col] && std::string_view(last[col].constData(), std::size_t(last[col].size())) == folder)
+                continue;
+            any[col] = true;
+            last[col] = QByteArray(folder.data(), qsizetype(folder.size()));
+            folders.insert(last[col]);
         }
-        QStringList list;
-        for (const QByteArray& folder : found)
-            list << vtext::FromGbk(folder.constData(), std::size_t(folder.size()));
-        folders = std::move(list);
-    });
-    return folders;
+    }
+    for (const QByteArray& folder : folders)
+        rows.folders << vtext::FromGbk(folder.constData(), std::size_t(folder.size()));
+    return rows;
 }
 
 namespace {
@@ -336,25 +380,21 @@ QByteArray RealPath(const QByteArray& path)
 }
 
 // The program's picture folders by their real locations, with every spelling the settings and
-// the rows give each. The rows' folders are read once, when first asked for.
+// the rows give each.
 class CPicFolders {
 public:
-    CPicFolders(const QStringList& settings, const CSQLiteIPCSnap::StoredPics& rows)
-        : m_settings(settings), m_rows(rows)
+    // rows: nullopt when the rows could not be read (then no spelling is known for certain).
+    CPicFolders(const QStringList& settings, const std::optional<CSQLiteIPCSnap::StoredPics>& rows) : m_failed(!rows)
     {
+        for (const QStringList* folders : {&settings, rows ? &rows->folders : nullptr})
+            if (folders)
+                for (const QString& folder : *folders)
+                    Add(folder);
     }
     // The spellings of the picture folder at this real location; empty when it is none, nullopt
-    // when the rows' folders cannot be read (then no spelling is known for certain).
-    std::optional<QStringList> Spellings(const QByteArray& real)
+    // when the rows could not be read.
+    std::optional<QStringList> Spellings(const QByteArray& real) const
     {
-        if (!m_read) {
-            m_read = true;
-            const std::optional<QStringList> rowFolders = m_rows.folders();
-            m_failed = !rowFolders;
-            for (const QStringList& folders : {m_settings, rowFolders.value_or(QStringList())})
-                for (const QString& folder : folders)
-                    Add(folder);
-        }
         if (m_failed)
             return std::nullopt;
         return m_byReal.value(real);
@@ -372,19 +412,36 @@ private:
             m_byReal[real] << folder;
     }
 
-    const QStringList& m_settings;
-    const CSQLiteIPCSnap::StoredPics& m_rows;
-    bool m_read = false, m_failed = false;
+    bool m_failed;
     QSet<QString> m_seen;
     QHash<QByteArray, QStringList> m_byReal;
 };
 
+// The file name of a listed path (the whole path when it has no folder).
+QString ListedName(const QString& path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    return QFile::decodeName(encoded.mid(encoded.lastIndexOf('/') + 1));
+}
+
 enum class Listed { Gone, Skipped, Kept, Removed };
 
-// Removes the picture an entry names unless a row names it: see RemoveUnstoredPics.
-Listed RemoveIfUnstored(const vdb::CPicJournal::Entry& e, CPicFolders& folders, const CSQLiteIPCSnap::StoredPics& rows)
+// Whether a listed path may be a picture the start removes, before the rows are read: there,
+// with a picture's name.
+Listed LookAtListed(const QString& listed)
 {
-    const QByteArray path = QFile::encodeName(e.path);
+    struct stat st;
+    if (::lstat(QFile::encodeName(listed).constData(), &st) != 0)
+        return Listed::Gone;
+    return CSQLiteIPCSnap::IsPicName(ListedName(listed)) ? Listed::Kept : Listed::Skipped;
+}
+
+// Removes the picture a listed path names unless a row names it: see RemoveUnstoredPics. names:
+// the file names the rows were read for.
+Listed RemoveIfUnstored(const QString& listed, const CPicFolders& folders, const std::optional<CSQLiteIPCSnap::StoredPics>& rows,
+                        const QSet<QString>& names)
+{
+    const QByteArray path = QFile::encodeName(listed);
     struct stat st;
     if (::lstat(path.constData(), &st) != 0)
         return Listed::Gone;
@@ -404,10 +461,13 @@ Listed RemoveIfUnstored(const vdb::CPicJournal::Entry& e, CPicFolders& folders, 
     if (!IsDayName(day))
         return Listed::Skipped;
     const std::optional<QStringList> spellings = folders.Spellings(folder);
-    if (!spellings)
+    if (!spellings || !rows)
         return Listed::Kept;
     if (spellings->isEmpty())
         return Listed::Skipped;
+    // The rows were read for the names of the listed paths: every place below ends in this one.
+    if (!names.contains(ListedName(listed)))
+        return Listed::Kept;
     // Down from the folder without following a link: what is removed is the file found there,
     // whatever is changed meanwhile.
     const CFd folderFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -418,31 +478,47 @@ Listed RemoveIfUnstored(const vdb::CPicJournal::Entry& e, CPicFolders& folders, 
         return Listed::Skipped;
     // Its place as a row may name it: the listed path, and the place under every spelling of its
     // folder (a row spells it as the settings did when it was written).
-    QStringList places{e.path};
+    QStringList places{listed};
     const QString below = u'/' + QFile::decodeName(day) + u'/' + QFile::decodeName(chan) + u'/' + QFile::decodeName(name);
     for (const QString& spelling : *spellings)
         places << spelling + below;
-    const std::optional<bool> named = rows.names(places);
-    if (!named || *named)
-        return Listed::Kept;
+    for (const QString& place : places)
+        if (rows->named.contains(place))
+            return Listed::Kept;
     return ::unlinkat(chanFd.Get(), name.constData(), 0) == 0 ? Listed::Removed : Listed::Kept;
 }
 
 } // namespace
 
-CSQLiteIPCSnap::UnstoredPics CSQLiteIPCSnap::RemoveUnstoredPics(const QString& listPath, const QStringList& folders,
-                                                                const StoredPics& rows, vdb::CPicJournal::Bounds bounds)
+namespace {
+
+void Count(CSQLiteIPCSnap::UnstoredPics& done, Listed outcome)
 {
-    UnstoredPics done;
-    CPicFolders picFolders(folders, rows);
+    if (outcome == Listed::Removed)
+        ++done.nRemoved;
+    else if (outcome == Listed::Skipped)
+        ++done.nSkipped;
+}
+
+} // namespace
+
+CSQLiteIPCSnap::ListedPics CSQLiteIPCSnap::ReadListedPics(const QString& listPath, UnstoredPics& done,
+                                                          vdb::CPicJournal::Bounds bounds)
+{
+    ListedPics listed;
+    QSet<QString> seen;
     vdb::CPicJournal::CReader list(listPath, bounds);
     for (vdb::CPicJournal::Entry e; list.Next(e);) {
-        switch (RemoveIfUnstored(e, picFolders, rows)) {
-        case Listed::Removed: ++done.nRemoved; break;
-        case Listed::Skipped: ++done.nSkipped; break;
-        case Listed::Gone:
-        case Listed::Kept: break;
+        if (seen.contains(e.path))
+            continue;
+        const Listed outcome = LookAtListed(e.path);
+        if (outcome != Listed::Kept) {
+            Count(done, outcome);
+            continue;
         }
+        seen.insert(e.path);
+        listed.names.insert(ListedName(e.path));
+        listed.entries.push_back(std::move(e));
     }
     done.stop = list.Stopped();
     done.bGaveUp = list.GaveUp();
@@ -450,6 +526,25 @@ CSQLiteIPCSnap::UnstoredPics CSQLiteIPCSnap::RemoveUnstoredPics(const QString& l
         done.nGaveUpLine = list.Lines() + 1;
         done.nGaveUpBytes = list.LeftBytes();
     }
+    return listed;
+}
+
+void CSQLiteIPCSnap::RemoveListedPics(const ListedPics& listed, const QStringList& folders, const ReadStoredPics& rows,
+                                      UnstoredPics& done)
+{
+    if (listed.entries.empty())
+        return;
+    const std::optional<StoredPics> stored = rows(listed.names);
+    const CPicFolders picFolders(folders, stored);
+    for (const vdb::CPicJournal::Entry& e : listed.entries)
+        Count(done, RemoveIfUnstored(e.path, picFolders, stored, listed.names));
+}
+
+CSQLiteIPCSnap::UnstoredPics CSQLiteIPCSnap::RemoveUnstoredPics(const QString& listPath, const QStringList& folders,
+                                                                const ReadStoredPics& rows, vdb::CPicJournal::Bounds bounds)
+{
+    UnstoredPics done;
+    RemoveListedPics(ReadListedPics(listPath, done, bounds), folders, rows, done);
     return done;
 }
 
@@ -458,9 +553,9 @@ void CSQLiteIPCSnap::TrimJournal(bool bAlways)
     // Trimmed once it holds far more than what waits: a long backlog does not rewrite it for
     // every capture.
     constexpr std::size_t kTrimAt = 64;
-    if (!bAlways && m_Journal.Count() < kTrimAt + 4 * m_pBacklog->Size())
+    if (!bAlways && m_Journal.Count() < kTrimAt + 4 * m_pBacklog->Size() + m_Unchecked.size())
         return;
-    std::vector<vdb::CPicJournal::Entry> waiting;
+    std::vector<vdb::CPicJournal::Entry> waiting = m_Unchecked;
     m_pBacklog->ForEach([&](const CCaptureWrite& c) {
         for (const CCaptureWrite::Pic& pic : c.pics)
             if (!pic.path.isEmpty())
@@ -492,15 +587,43 @@ void CSQLiteIPCSnap::RemoveTempPicFiles()
 
 BOOL CSQLiteIPCSnap::CreateTable()
 {
-    return vdb::Guarded("CSQLiteIPCSnap::CreateTable", FALSE, [&] {
+    const BOOL made = vdb::Guarded("CSQLiteIPCSnap::CreateTable", FALSE, [&] {
         if (!m_DB.TableExists("IPCSnapFace"))
             m_DB.ExecDML(kCreateIPCSnapFace);
-        // The time-range query of one channel, and the look-up of a picture's row (made for files
-        // of earlier versions as well).
+        // The time-range query of one channel (made for files of earlier versions as well).
         m_DB.ExecDML(kCreateChanTimeIndex);
-        m_DB.ExecDML(kCreateFacePicIndex);
-        m_DB.ExecDML(kCreateBackgroundPicIndex);
         return TRUE;
+    });
+    if (made)
+        DropPicIndexes();
+    return made;
+}
+
+void CSQLiteIPCSnap::DropPicIndexes()
+{
+    // Logged when it fails, and the start goes on: the indexes cost only the inserts' time and the
+    // file's room, and the next start tries again.
+    vdb::Guarded("CSQLiteIPCSnap::DropPicIndexes", [&] {
+        bool any = false;
+        for (const char* index : kOldPicIndexes)
+            any = any || m_DB.ExecScalar(vdb::Fmt("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = '%s';", index).c_str()) > 0;
+        if (!any)
+            return;
+        // Their pages go to the file's free list, where later rows take them; the file keeps its
+        // size. Not overwritten on the way (SQLite may be built to overwrite what it frees): the
+        // drop then writes a few pages, not the indexes' size, and needs next to no room.
+        const int secureDelete = m_DB.ExecScalar("PRAGMA secure_delete;");
+        m_DB.ExecScalar("PRAGMA secure_delete = 0;");
+        try {
+            CSqliteTransaction drop(m_DB);
+            for (const char* index : kOldPicIndexes)
+                m_DB.ExecDML(vdb::Fmt("DROP INDEX IF EXISTS [%s];", index).c_str());
+            drop.Commit();
+        } catch (...) {
+            m_DB.ExecScalar(vdb::Fmt("PRAGMA secure_delete = %d;", secureDelete).c_str());
+            throw;
+        }
+        m_DB.ExecScalar(vdb::Fmt("PRAGMA secure_delete = %d;", secureDelete).c_str());
     });
 }
 

@@ -8,11 +8,14 @@
 #include <vplat/wintypes.h>
 #include <QString>
 #include <QSet>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 class CSQLiteCache;
 
@@ -34,8 +37,15 @@ public:
 
     // Opens the store, and removes what pictures being written when the last run ended left
     // behind: their temporary files in the newest day folders, and the pictures the last run
-    // listed as written whose rows were not committed (RemoveUnstoredPics).
+    // listed as written whose rows were not committed (RemoveUnstoredPics). The latter reads the
+    // whole table: it is left to a thread of its own, which the start does not wait for.
     BOOL OpenConnection();
+    // Waits until the pictures the last run listed have been checked and those without a row
+    // removed (tests, benchmarks).
+    void WaitForUnstoredPics();
+    // Called on the check's thread before it reads the rows (tests hold it there). Set before
+    // OpenConnection.
+    void SetBeforeRowsReadHook(std::function<void()> hook) { m_fnBeforeRowsRead = std::move(hook); }
     BOOL CreateTable();
     // TRUE when the row was inserted. A capture that cannot be written for a passing reason (a full
     // disk, a file-size limit) is kept in memory with the pictures still to write and written
@@ -93,27 +103,42 @@ public:
         qint64 nGaveUpBytes = 0;        // the bytes from it on,
         vdb::CPicJournal::CReader::Stop stop = vdb::CPicJournal::CReader::Stop::End;   // and why
     };
-    // What a start asks of the store's rows.
+    // What a start reads of the store's rows, in one pass over the table, for the pictures a list
+    // names.
     struct StoredPics {
         // The picture folders the rows' pictures lie in: <folder> of every path
-        // <folder>/<day>/<channel folder>/<name> a row names, as the row spells it; nullopt when
-        // they cannot be read.
-        std::function<std::optional<QStringList>()> folders;
-        // Whether a row names one of these paths; nullopt when that cannot be looked up.
-        std::function<std::optional<bool>(const QStringList& paths)> names;
+        // <folder>/<day>/<channel folder>/<name> a row names, as the row spells it.
+        QStringList folders;
+        // The paths the rows name whose file name is one of those asked for.
+        QSet<QString> named;
     };
+    // Reads the rows once for these file names; nullopt when they cannot be read.
+    using ReadStoredPics = std::function<std::optional<StoredPics>(const QSet<QString>& names)>;
     // Removes the pictures the list names that no row names. Only a capture picture of one of
     // the program's picture folders is ever removed: a regular file with a picture's name whose
     // real location is <folder>/<day>/<channel folder>/<name>, where the folder is one of
     // folders (the settings') or one the rows' pictures lie in, whatever the listed path's
     // spelling (relative, with "..", through links); what the list says of the picture (its
     // capture, its time) plays no part. A row names the picture when it names the listed path or
-    // its place under any spelling of that folder (the settings' and the rows'). A failed
-    // look-up removes nothing. The list is read within bounds (past them the rest is given up).
-    static UnstoredPics RemoveUnstoredPics(const QString& listPath, const QStringList& folders, const StoredPics& rows,
+    // its place under any spelling of that folder (the settings' and the rows'). The rows are read
+    // once, only when a listed file is there with a picture's name; when they cannot be read,
+    // nothing is removed. The list is read within bounds (past them the rest is given up).
+    static UnstoredPics RemoveUnstoredPics(const QString& listPath, const QStringList& folders, const ReadStoredPics& rows,
                                            vdb::CPicJournal::Bounds bounds = {});
 
 private:
+    // What a list names that a start may remove: the listed files there with a picture's name,
+    // each once, and their file names (those the rows are read for).
+    struct ListedPics {
+        std::vector<vdb::CPicJournal::Entry> entries;
+        QSet<QString> names;
+    };
+    // The first half of RemoveUnstoredPics: reads the list within bounds, counting in done what
+    // it skips and where it gives up.
+    static ListedPics ReadListedPics(const QString& listPath, UnstoredPics& done, vdb::CPicJournal::Bounds bounds = {});
+    // The second half: reads the rows once and removes the listed pictures no row names.
+    static void RemoveListedPics(const ListedPics& listed, const QStringList& folders, const ReadStoredPics& rows,
+                                 UnstoredPics& done);
     struct CCaptureWrite;
     // Writes the pictures of a capture that are still to write, then its row.
     vdb::WriteAttempt WriteCapture(CCaptureWrite& capture);
@@ -125,13 +150,18 @@ private:
     // Removes the temporary picture files in the two newest day folders of both picture roots.
     void RemoveTempPicFiles();
     // Removes the pictures the journal lists that no row names (the last run ended before their
-    // rows were committed), then starts the journal anew. Only the listed names are looked up.
+    // rows were committed): reads the list, starts the journal anew with the pictures to check
+    // in it, and leaves the rest to a thread of its own.
     void RemoveUnstoredPics();
+    // Logs what a start did with the list.
+    static void LogUnstoredPics(const UnstoredPics& done, const QString& listName, bool bRead, bool bRemoved);
     // The picture folders the settings name now: the face pictures' and the background pictures'.
     static QStringList PicFolders();
-    // The picture folders the rows' pictures lie in (StoredPics::folders): one look-up in each
-    // picture column's index for each day folder of each.
-    std::optional<QStringList> RowPicFolders();
+    // StoredPics for these file names: one pass over the table's two picture columns; nullopt
+    // once stop is set.
+    static std::optional<StoredPics> StoredPicsFor(CSqliteDb& db, const QSet<QString>& names, const std::atomic<bool>& stop);
+    // Drops the indexes on the picture columns that earlier versions made.
+    void DropPicIndexes();
     // Starts the journal anew, with only the pictures of the captures still waiting, once it has
     // grown or always (under m_BacklogMutex, when no capture is being written).
     void TrimJournal(bool bAlways = false);
@@ -159,4 +189,9 @@ private:
     quint64 m_nLastWaitToken = 0;          // under m_BacklogMutex
     vdb::WrittenLateFn m_fnWrittenLate;    // under m_BacklogMutex
     vdb::CPicJournal m_Journal;             // under m_BacklogMutex
+    // The last run's listed pictures still to check, kept in the journal until they are.
+    std::vector<vdb::CPicJournal::Entry> m_Unchecked;   // under m_BacklogMutex
+    std::thread m_UnstoredPics;                         // checks them
+    std::atomic<bool> m_bStopUnstoredPics{false};
+    std::function<void()> m_fnBeforeRowsRead;
 };

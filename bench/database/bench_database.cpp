@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -21,6 +22,9 @@
 #include <optional>
 #include <unistd.h>
 #include <random>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -121,12 +125,9 @@ QString MakeDamagedList(const QString& folder, int kind)
 }
 
 // The lists name pictures no row names.
-CSQLiteIPCSnap::StoredPics NoRows()
+CSQLiteIPCSnap::ReadStoredPics NoRows()
 {
-    CSQLiteIPCSnap::StoredPics rows;
-    rows.folders = [] { return std::optional<QStringList>(QStringList()); };
-    rows.names = [](const QStringList&) { return std::optional<bool>(false); };
-    return rows;
+    return [](const QSet<QString>&) { return std::optional<CSQLiteIPCSnap::StoredPics>(CSQLiteIPCSnap::StoredPics()); };
 }
 
 // The bytes of the list the start needed: up to the line it gave up at, and that line up to its
@@ -194,10 +195,11 @@ BENCHMARK(BM_BareReadOfTheSameBytes)->Arg(kOneLine)->Arg(kManyLines)->Arg(kGarba
 
 // The start after a killed run over a capture store of a million rows (two years of 16 channels,
 // face and background pictures in two folders): the list names the pictures of the last 32
-// captures, stored, and 8 written whose rows never were. The start reads the list, finds the
-// folders the rows' pictures lie in, looks up every listed picture's rows and removes the 8
-// (made again before each run). Beside it, the bare loop: the same listed paths looked at and
-// looked up in the two picture columns' indexes with SQLite alone, and the start without a list.
+// captures, stored, and 8 written whose rows never were. The start reads the list, reads the
+// two picture columns once (the rows naming a listed name, the folders the rows' pictures lie
+// in) and removes the 8 (made again before each run); the 32 stay. Beside it, the bare loop: the
+// same listed paths looked at and the same pass over the two columns with SQLite alone, each
+// path's file name looked for among the listed ones; and the start without a list.
 constexpr int kDays = 730, kChannels = 16, kPerChanDay = 86;   // 1,004,480 rows
 constexpr int kListedStored = 32, kListedUnstored = 8;
 
@@ -294,7 +296,8 @@ bool LeaveKilledRun(const KilledRun& r)
     return true;
 }
 
-// Arg 1: the start over the killed run's list; arg 0: the same start without a list.
+// Arg 1: the start over the killed run's list, to the end of the check of its pictures (open_ms:
+// the start alone, which the window waits for); arg 0: the same start without a list.
 void BM_StartAfterAKilledRun(benchmark::State& state)
 {
     const KilledRun& r = TheKilledRun();
@@ -302,6 +305,7 @@ void BM_StartAfterAKilledRun(benchmark::State& state)
         state.SkipWithError("store");
         return;
     }
+    std::chrono::steady_clock::duration open{};
     for (auto _ : state) {
         state.PauseTiming();
         if (state.range(0) ? !LeaveKilledRun(r) : !QFile::resize(r.list, 0)) {
@@ -310,18 +314,29 @@ void BM_StartAfterAKilledRun(benchmark::State& state)
         }
         state.ResumeTiming();
         CSQLiteIPCSnap store;
+        const auto start = std::chrono::steady_clock::now();
         store.OpenConnection();
+        open += std::chrono::steady_clock::now() - start;
+        store.WaitForUnstoredPics();
         state.PauseTiming();
         if (state.range(0) && std::any_of(r.unstored.begin(), r.unstored.end(), [](const QString& p) { return QFileInfo::exists(p); })) {
             state.SkipWithError("not removed");
             break;
         }
+        if (!std::all_of(r.stored.begin(), r.stored.end(), [](const QString& p) { return QFileInfo::exists(p); })) {
+            state.SkipWithError("a row's picture removed");
+            break;
+        }
         state.ResumeTiming();
     }
+    // The start itself (what the window waits for); the check of the list's pictures runs on.
+    state.counters["open_ms"] = std::chrono::duration<double, std::milli>(open).count() / double(std::max<std::int64_t>(1, state.iterations()));
 }
 BENCHMARK(BM_StartAfterAKilledRun)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
-// The bare loop: each listed path looked at and looked up in both picture columns.
+// The bare loop: each listed path looked at, and one pass over both picture columns with each
+// path's file name looked for among the listed names and its picture folder (before its day
+// folder) kept when it is not the column's last.
 void BM_BareLookUpOfTheListedPictures(benchmark::State& state)
 {
     const KilledRun& r = TheKilledRun();
@@ -332,21 +347,34 @@ void BM_BareLookUpOfTheListedPictures(benchmark::State& state)
     sqlite3* db = nullptr;
     sqlite3_open_v2(vpaths::Join(r.data, QStringLiteral("IPCSnapFace.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "SELECT EXISTS(SELECT 1 FROM IPCSnapFace WHERE SnapFacePicFile = ?1) OR "
-                           "EXISTS(SELECT 1 FROM IPCSnapFace WHERE BackgroundPicFile = ?1)", -1, &stmt, nullptr);
+    sqlite3_prepare_v2(db, "SELECT SnapFacePicFile, BackgroundPicFile FROM IPCSnapFace", -1, &stmt, nullptr);
     int named = 0;
     for (auto _ : state) {
-        named = 0;
+        std::unordered_set<std::string_view> names;
+        std::vector<QByteArray> paths;
         for (const QStringList& pics : {r.stored, r.unstored})
             for (const QString& pic : pics) {
                 struct stat st;
-                const QByteArray path = QFile::encodeName(pic);
-                ::lstat(path.constData(), &st);
-                sqlite3_bind_text(stmt, 1, path.constData(), int(path.size()), SQLITE_TRANSIENT);
-                if (sqlite3_step(stmt) == SQLITE_ROW)
-                    named += sqlite3_column_int(stmt, 0);
-                sqlite3_reset(stmt);
+                paths.push_back(QFile::encodeName(pic));
+                ::lstat(paths.back().constData(), &st);
             }
+        for (const QByteArray& path : paths)
+            names.insert(std::string_view(path.constData() + path.lastIndexOf('/') + 1));
+        named = 0;
+        std::unordered_set<std::string> folders;
+        std::string last[2];
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            for (int col = 0; col < 2; ++col) {
+                const std::string_view path(reinterpret_cast<const char*>(sqlite3_column_text(stmt, col)),
+                                            std::size_t(sqlite3_column_bytes(stmt, col)));
+                const std::size_t nameSlash = path.rfind('/');
+                named += names.count(path.substr(nameSlash + 1)) > 0;
+                const std::size_t daySlash = path.rfind('/', path.rfind('/', nameSlash - 1) - 1);
+                if (path.substr(0, daySlash) != last[col])
+                    folders.insert(last[col] = std::string(path.substr(0, daySlash)));
+            }
+        sqlite3_reset(stmt);
+        benchmark::DoNotOptimize(folders.size());
     }
     sqlite3_finalize(stmt);
     sqlite3_close(db);

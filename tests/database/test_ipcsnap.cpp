@@ -264,6 +264,7 @@ TEST_F(IPCSnapTest, CapturesThatShareANameNeverOverwriteEachOthersPictures)
     // The next start takes a name another capture had first for no picture of its own.
     CSQLiteIPCSnap next;
     ASSERT_TRUE(next.OpenConnection());
+    next.WaitForUnstoredPics();
     for (int i = 0; i < kCaptures; ++i) {
         EXPECT_EQ(dbtest::FileBytes(faces[size_t(i)]), QByteArray(100 + i, char(i))) << i;
         EXPECT_EQ(dbtest::FileBytes(backgrounds[size_t(i)]), QByteArray(200 + i, char(i))) << i;

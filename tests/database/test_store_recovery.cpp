@@ -8,7 +8,9 @@
 #include "SysSetting.h"
 #include "alarm_test_util.h"
 #include "file_size_limit.h"
+#include "hold_gate.h"
 #include "pipe_hang.h"
+#include "wait_for.h"
 #include <gtest/gtest.h>
 #include <QDate>
 #include <QDir>
@@ -23,10 +25,14 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -63,7 +69,8 @@ protected:
         m_picRoot = root;
     }
 
-    // The stores as a new start of the program opens them.
+    // The stores as a new start of the program opens them, once the check of the last run's
+    // pictures is done.
     void OpenStores()
     {
         m_snap.reset();
@@ -77,6 +84,7 @@ protected:
         m_res->SetWrittenLateFn(keep);
         ASSERT_TRUE(m_snap->OpenConnection());
         ASSERT_TRUE(m_res->OpenConnection());
+        m_snap->WaitForUnstoredPics();
     }
 
     // The pictures of alarm n: bytes that tell it apart.
@@ -366,10 +374,11 @@ TEST_F(StoreRecoveryTest, WhatWaitsIsBoundedAndCountedAtTheEnd)
 // A small file system of its own (tmpfs, which needs the right to mount), filled and then freed.
 class CSmallDisk {
 public:
-    explicit CSmallDisk(const QString& path) : m_path(path)
+    explicit CSmallDisk(const QString& path, const char* size = "2m") : m_path(path)
     {
         QDir().mkpath(path);
-        m_mounted = ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, "size=2m,mode=0700") == 0;
+        m_mounted = ::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0,
+                            (std::string("size=") + size + ",mode=0700").c_str()) == 0;
         m_why = m_mounted ? QString() : QString::fromLocal8Bit(std::strerror(errno));
     }
     ~CSmallDisk()
@@ -396,6 +405,12 @@ public:
         return full;
     }
     void Free() { QFile::remove(m_path + "/filler"); }
+    // Fills it, then frees this many bytes again.
+    bool Leave(qint64 bytes)
+    {
+        const QString filler = m_path + "/filler";
+        return Fill() && QFile::resize(filler, std::max<qint64>(0, QFileInfo(filler).size() - bytes));
+    }
 
 private:
     QString m_path;
@@ -532,6 +547,9 @@ TEST_F(SmallDiskTest, PastTheByteBoundTheOldestAreStoredWithoutTheirPictures)
 // (else nothing says those are the program's, and they stay).
 TEST_F(StoreRecoveryTest, WhatACaptureEndedBeforeItsRowLeftGoesAtTheNextStart)
 {
+#ifdef STORE_RECOVERY_NO_CHILD
+    GTEST_SKIP() << "the writer is a child process, which ThreadSanitizer does not start from a threaded one";
+#endif
     const struct {
         const char* what;
         int background;       // bytes
@@ -584,6 +602,7 @@ TEST_F(StoreRecoveryTest, WhatACaptureEndedBeforeItsRowLeftGoesAtTheNextStart)
         }
         CSQLiteIPCSnap next;
         ASSERT_TRUE(next.OpenConnection());
+        next.WaitForUnstoredPics();
         UsePictureRoot(wrote);
         QStringList after = PictureFiles();
         after.removeIf([&](const QString& file) { return rowFiles.contains(file); });
@@ -837,6 +856,169 @@ TEST_F(StoreRecoveryTest, AStartRemovesOnlyItsOwnTemporaryPictures)
     ASSERT_TRUE(next.OpenConnection());
     for (const auto& f : files)
         EXPECT_EQ(QFile::exists(m_root.path() + "/" + f.path), !f.removed) << f.path;
+}
+
+// The start does not wait for the check of the pictures a killed run listed (it reads the whole
+// table): the store takes captures meanwhile, and the pictures still to check stay listed (a run
+// ended before the check is done leaves them to the next start). Once checked, the picture
+// without a row is gone, those of the rows (also of a capture stored meanwhile) stay, and the list
+// holds only what waits.
+TEST_F(StoreRecoveryTest, TheStartDoesNotWaitForTheCheckOfAKilledRunsPictures)
+{
+    ASSERT_TRUE(Insert(Kind::Capture, 1));
+    const QStringList stored = PictureFiles();
+    ASSERT_EQ(stored.size(), 2);
+    // Killed: the list stays as the run left it, with a picture written whose row never was.
+    m_snap.reset();
+    const QString unstored = QFileInfo(stored[0]).absolutePath() + "/SnapFacePic_2_x.jpg";
+    {
+        QFile file(unstored);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QFile list(CSQLiteIPCSnap::PicJournalPath());
+        ASSERT_TRUE(list.open(QIODevice::Append));
+        list.write(kDev.toLatin1() + " 1 45000.5 " + QFile::encodeName(unstored).toPercentEncoding() + '\n');
+    }
+    vtest::CHoldGate gate;
+    struct LetGoAtEnd {
+        vtest::CHoldGate& gate;
+        ~LetGoAtEnd() { gate.LetGo(); }
+    } letGo{gate};
+    // Held only on a thread of its own: a start that read the rows itself would never return.
+    const std::thread::id test = std::this_thread::get_id();
+    std::atomic<bool> readByTheStart{false};
+    m_snap = std::make_unique<CSQLiteIPCSnap>();
+    m_snap->SetDeviceAddressFn([](const QString&) { return QStringLiteral("10.0.0.7"); });
+    m_snap->SetBeforeRowsReadHook([&] {
+        if (std::this_thread::get_id() == test)
+            readByTheStart = true;
+        else
+            gate.Hold();
+    });
+    ASSERT_TRUE(m_snap->OpenConnection());
+    ASSERT_FALSE(readByTheStart) << "the start read the rows itself";
+    ASSERT_TRUE(vtest::WaitFor([&] { return gate.Reached(); }));
+    EXPECT_TRUE(QFile::exists(unstored));
+    QStringList listed;
+    for (const vdb::CPicJournal::Entry& e : JournalEntries())
+        listed << e.path;
+    EXPECT_TRUE(listed.contains(unstored)) << listed.join('\n').toStdString();
+    ASSERT_TRUE(Insert(Kind::Capture, 3));
+    gate.LetGo();
+    m_snap->WaitForUnstoredPics();
+    EXPECT_FALSE(QFile::exists(unstored));
+    EXPECT_EQ(StoredAlarms(Kind::Capture), (std::vector<int>{1, 3})) << "every picture file left belongs to a row";
+    EXPECT_EQ(JournalEntries().size(), 0u);
+    EXPECT_EQ(LogCount(QStringLiteral("上次运行结束时 1 个抓拍图片文件的记录未能写入, 已删除这些文件"), LOG_MESSAGE), 1);
+}
+
+// A store of the version before the picture columns' indexes (its table, the channel-time index, a
+// write-ahead log), and one of the version that made them at every start, on a small file system
+// with far less room left than those indexes take: the start goes on at once and every row stays.
+// The picture indexes are dropped (their pages freed inside the file); on a disk without any room
+// the drop fails, is logged, and the start goes on with them, and a later start with room drops
+// them.
+TEST_F(StoreRecoveryTest, AStoreOfAnEarlierVersionOpensInTheRoomItHad)
+{
+    constexpr int kRows = 8000;   // some 3 MB; each picture index some 1.2 MB more
+    const struct {
+        const char* what;
+        bool picIndexes;   // made by the version that kept an index on each picture column
+        qint64 room;       // bytes left on the disk
+    } cases[] = {
+        {"the previous version's store", false, 256 * 1024},
+        {"a store with the picture indexes", true, 256 * 1024},
+        {"a store with the picture indexes, a full disk", true, 0},
+    };
+    const QString store = dbtest::DataFile("IPCSnapFace.db");
+    const auto picIndexes = [&] {
+        CSqliteDb db;
+        db.Open(store, CSqliteDb::ReadOnly);
+        return db.ExecScalar("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('IPCSnapFace_FacePic', 'IPCSnapFace_BackgroundPic')");
+    };
+    // Every row as it was made: its id, picture id and both picture paths.
+    const auto rowsKept = [&] {
+        CSqliteDb db;
+        db.Open(store, CSqliteDb::ReadOnly);
+        int kept = 0;
+        for (CSqliteQuery q = db.ExecQuery("SELECT ID, FacePicID, SnapFacePicFile, BackgroundPicFile FROM IPCSnapFace ORDER BY ID");
+             !q.Eof(); q.NextRow(), ++kept) {
+            if (q.GetInt(0) != kept + 1 || q.GetInt(1) != kept ||
+                q.GetString(2) != QStringLiteral("%1/face/2024-03-02/10.0.0.7_1/SnapFacePic_%2_x.jpg").arg(m_root.path()).arg(kept).toStdString() ||
+                q.GetString(3) != QStringLiteral("%1/bg/2024-03-02/10.0.0.7_1/BackgroundPic_%2_x.jpg").arg(m_root.path()).arg(kept).toStdString())
+                return -1;
+        }
+        return db.ExecQuery("PRAGMA quick_check").GetString(0) == "ok" ? kept : -2;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_snap.reset();
+        m_res.reset();
+        CSmallDisk disk(m_root.path() + "/disk", "16m");
+        if (!disk.IsMounted())
+            GTEST_SKIP() << "a small file system cannot be mounted here (" << disk.Why().toStdString() << ")";
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(store + suffix);
+        ASSERT_TRUE(QFile::link(m_root.path() + "/disk/IPCSnapFace.db", store));
+        // The earlier version's file: its table, index and log mode, rows in their own folders.
+        {
+            CSqliteDb db;
+            db.Open(store, CSqliteDb::ReadWriteCreate);
+            ASSERT_TRUE(db.UseWriteAheadLog());
+            db.ExecDML("CREATE TABLE [IPCSnapFace] ([ID] INTEGER PRIMARY KEY AUTOINCREMENT NULL,[DevID] VARCHAR(50) NOT NULL,"
+                       "[ChanIndex] INTEGER NOT NULL,[SnapFacePicFile] VARCHAR(512) NOT NULL,[BackgroundPicFile] VARCHAR(512) NULL,"
+                       "[FacePicID] INTEGER NULL,[FacePicScore] INTEGER NULL,[AlarmTime] NUMERIC NULL)");
+            db.ExecDML("CREATE INDEX [IPCSnapFace_ChanTime] ON [IPCSnapFace] ([DevID],[ChanIndex],[AlarmTime])");
+            CSqliteTransaction rows(db);
+            CSqliteStmt insert = db.Prepare("INSERT INTO IPCSnapFace(DevID,ChanIndex,SnapFacePicFile,BackgroundPicFile,FacePicID,"
+                                            "FacePicScore,AlarmTime) VALUES(:Dev,1,:Face,:Bg,:Id,80,:Time)");
+            for (int n = 0; n < kRows; ++n) {
+                insert.BindText(":Dev", kDev);
+                insert.BindText(":Face", QStringLiteral("%1/face/2024-03-02/10.0.0.7_1/SnapFacePic_%2_x.jpg").arg(m_root.path()).arg(n));
+                insert.BindText(":Bg", QStringLiteral("%1/bg/2024-03-02/10.0.0.7_1/BackgroundPic_%2_x.jpg").arg(m_root.path()).arg(n));
+                insert.Bind(":Id", n);
+                insert.Bind(":Time", 45000.5 + n / 86400.0);
+                insert.ExecDML();
+            }
+            rows.Commit();
+            if (c.picIndexes) {
+                db.ExecDML("CREATE INDEX [IPCSnapFace_FacePic] ON [IPCSnapFace] ([SnapFacePicFile])");
+                db.ExecDML("CREATE INDEX [IPCSnapFace_BackgroundPic] ON [IPCSnapFace] ([BackgroundPicFile])");
+            }
+            db.ExecQuery("PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+        // Without any room even the log's shared memory file cannot be made: another reader has
+        // made it, as a previous run would have left it.
+        CSqliteDb reader;
+        if (c.room == 0) {
+            reader.Open(store, CSqliteDb::ReadOnly);
+            ASSERT_EQ(reader.ExecScalar("SELECT COUNT(*) FROM IPCSnapFace"), kRows);
+        }
+        const qint64 size = QFileInfo(m_root.path() + "/disk/IPCSnapFace.db").size();
+        ASSERT_TRUE(disk.Leave(c.room));
+        const qsizetype failedBefore = Failures().size();
+        {
+            CSQLiteIPCSnap snap;
+            ASSERT_TRUE(snap.OpenConnection()) << Failures().mid(failedBefore).join(u'\n').toStdString();
+        }
+        EXPECT_EQ(rowsKept(), kRows);
+        EXPECT_EQ(QFileInfo(m_root.path() + "/disk/IPCSnapFace.db").size(), size) << "the file does not grow";
+        if (c.room > 0) {
+            EXPECT_EQ(picIndexes(), 0);
+            EXPECT_EQ(Failures().mid(failedBefore).join('\n').toStdString(), "");
+            continue;
+        }
+        EXPECT_EQ(picIndexes(), 2);
+        EXPECT_EQ(Failures().mid(failedBefore).filter("CSQLiteIPCSnap::DropPicIndexes").size(), 1)
+            << Failures().mid(failedBefore).join('\n').toStdString();
+        reader.Close();
+        disk.Free();
+        {
+            CSQLiteIPCSnap snap;
+            ASSERT_TRUE(snap.OpenConnection());
+        }
+        EXPECT_EQ(picIndexes(), 0);
+        EXPECT_EQ(rowsKept(), kRows);
+    }
 }
 
 } // namespace

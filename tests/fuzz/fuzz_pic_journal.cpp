@@ -5,16 +5,15 @@
 //  - even: the list's bytes as they stand ("{B}" stands for the tree's folder), read within small
 //    bounds so that the giving up is reached;
 //  - odd: what a run lists, written by the list's own writer: three bytes per picture listed
-//    (which file, how its path is spelled, whether the look-up of its rows fails; 8 at most),
-//    then how the list is started anew, how its last line is cut and whether the rows' picture
-//    folders can be read.
+//    (which file, how its path is spelled, its capture time; 8 at most), then how the list is
+//    started anew, how its last line is cut and whether the rows can be read.
 // The program's picture folders are the settings' and those the rows' pictures lie in (the rows
 // spell them otherwise than the settings and the list do). Whatever the list holds (folder lines
 // among it), no file but a picture of the program's picture folders is named for removal, a
-// picture a row names is never removed, a file goes only when its removal was asked for, and
-// nothing else in the tree changes (no file made, written or renamed, no folder or link removed).
-// From the writer's lists, a picture goes exactly when an entry read back names it, the rows'
-// folders were read and its rows were looked up.
+// picture a row names is never removed, a file goes only when the rows were read for its name
+// (once a start, for listed pictures' names only), and nothing else in the tree changes (no file
+// made, written or renamed, no folder or link removed). From the writer's lists, a picture goes
+// exactly when an entry read back names it and the rows were read.
 #include "PicJournal.h"
 #include "SQLiteIPCSnap.h"
 #include <QDir>
@@ -249,22 +248,9 @@ void SetUp()
     ReadNotices([](const inotify_event&) {});   // the making of the tree
 }
 
-// Which fixture file (not a link) a listed path leads to; -1 for none.
-int FileOf(const QString& listed)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(listed).constData(), &st) != 0)
-        return -1;
-    for (int i = 0; i < kFileCount; ++i)
-        if (!kFiles[i].linkTo && TheTree().files[i].st_dev == st.st_dev && TheTree().files[i].st_ino == st.st_ino)
-            return i;
-    return -1;
-}
-
 struct Outcome {
-    bool failing[kFileCount] = {};   // the look-up of its rows fails
-    bool foldersFail = false;        // the rows' picture folders cannot be read
-    bool asked[kFileCount] = {};     // its rows looked up
+    bool rowsFail = false;           // the rows cannot be read
+    bool asked[kFileCount] = {};     // the rows read for its name
     bool left[kFileCount] = {};      // still there
 };
 
@@ -273,36 +259,26 @@ struct Outcome {
 void Run(const CPicJournal::Bounds& bounds, Outcome& outcome)
 {
     Tree& t = TheTree();
-    std::size_t asks = 0, folderReads = 0;
-    CSQLiteIPCSnap::StoredPics rows;
-    rows.folders = [&]() -> std::optional<QStringList> {
-        if (++folderReads > 1)
+    std::size_t reads = 0;
+    const auto rows = [&](const QSet<QString>& names) -> std::optional<CSQLiteIPCSnap::StoredPics> {
+        if (++reads > 1)
             std::abort();   // read once a start
-        if (outcome.foldersFail)
-            return std::nullopt;
-        return t.rowFolders;
-    };
-    rows.names = [&](const QStringList& places) -> std::optional<bool> {
-        if (++asks > bounds.nLines)
-            std::abort();   // more look-ups than the list may hold entries
-        // Named for removal: every place asked for must be one picture of a picture folder (one
-        // a row names is asked for too: the row keeps it).
-        int file = -1;
-        for (const QString& place : places) {
-            const int at = FileOf(place);
-            if (at >= 0 && file >= 0 && at != file)
+        if (names.isEmpty() || std::size_t(names.size()) > bounds.nLines)
+            std::abort();   // read for nothing, or for more names than the list may hold entries
+        // Read for the names of listed pictures only.
+        for (const QString& name : names)
+            if (!CSQLiteIPCSnap::IsPicName(name))
                 std::abort();
-            file = at >= 0 ? at : file;
-        }
-        if (file < 0 || kFiles[file].role == kNever)
-            std::abort();
-        if (outcome.failing[file])
+        if (outcome.rowsFail)
             return std::nullopt;
-        outcome.asked[file] = true;
-        for (const QString& place : places)
-            if (t.rowPictures.contains(place))
-                return true;
-        return false;
+        CSQLiteIPCSnap::StoredPics stored;
+        stored.folders = t.rowFolders;
+        for (const QString& picture : t.rowPictures)
+            if (names.contains(QFileInfo(picture).fileName()))
+                stored.named.insert(picture);
+        for (int i = 0; i < kFileCount; ++i)
+            outcome.asked[i] = names.contains(QString::fromLatin1(t.names[i]));
+        return stored;
     };
     CSQLiteIPCSnap::RemoveUnstoredPics(t.list, t.folders, rows, bounds);
     bool removed[kFileCount] = {};
@@ -315,7 +291,7 @@ void Run(const CPicJournal::Bounds& bounds, Outcome& outcome)
         if (kFiles[i].role == kStored || kFiles[i].role == kNever)
             std::abort();   // a row's picture or a file not a picture of a folder removed
         if (!outcome.asked[i])
-            std::abort();   // removed without its rows being looked up
+            std::abort();   // removed without its rows being read for it
         Make(i);
         any = true;
     }
@@ -358,11 +334,10 @@ void RunWritten(const std::uint8_t* data, std::size_t size)
         // The device, channel and time play no part in what a start does: each picture has its own.
         listed.push_back({device, int(i), 45000.5 + double(p[2]), t.spelled[file][p[1] % kSpellings]});
         files.push_back(file);
-        outcome.failing[file] = outcome.failing[file] || p[2] % 4 == 0;
     }
     const std::uint8_t restart = size >= 2 ? data[size - 2] : 0;
     const std::uint8_t cut = size >= 1 ? data[size - 1] : 0;
-    outcome.foldersFail = cut & 0x10;
+    outcome.rowsFail = cut & 0x10;
     // Started anew with the first pictures waiting, the others listed after.
     const std::size_t waiting = restart % 4 == 0 ? std::min<std::size_t>(restart / 4, listed.size()) : 0;
     {
@@ -382,14 +357,13 @@ void RunWritten(const std::uint8_t* data, std::size_t size)
                   ::truncate(t.encodedList.constData(), st.st_size - 1 - (cut >> 1) % 8) == 0;
     }
     Run(CPicJournal::Bounds(), outcome);
-    // The pictures that must have gone: those an entry read back names, whose rows were looked
-    // up, once the rows' folders were read.
+    // The pictures that must have gone: those an entry read back names, once the rows were read.
     bool gone[kFileCount] = {};
     for (std::size_t i = 0; i < listed.size(); ++i) {
         if (lastCut && i + 1 == listed.size())
             break;
         const int file = files[i];
-        if (!outcome.foldersFail && !outcome.failing[file] && kFiles[file].role == kUnstored)
+        if (!outcome.rowsFail && kFiles[file].role == kUnstored)
             gone[file] = true;
     }
     for (int i = 0; i < kFileCount; ++i)
