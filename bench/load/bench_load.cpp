@@ -27,8 +27,10 @@
 // logged, and for a flood what each group of cameras sent and had stored; it passes when every
 // capture the ordinary cameras sent was stored, none refused.
 //
-// --burst N makes the first camera send N ordinary captures at once, as fast as the program reads
-// them, beside the others at the rate; its captures must all be stored like the others'.
+// --burst N makes the first camera send N captures at once, as fast as the program reads them,
+// beside the others at the rate; it is a face camera of another type whose captures each carry a
+// face picture, so they cost no picture work (as a face server's matches), and the alarm thread's
+// storing holds it back. Its captures must all be stored like the others'.
 // --picture-file makes every camera that does not flood send that file as its captures' background.
 // --sigterm asks the program to end (SIGTERM) at the end of the time while the cameras go on
 // sending, and prints what the stop dropped beside what the cameras sent: every capture that reached
@@ -304,11 +306,14 @@ int main(int argc, char** argv)
     loadsite::CProgramSite site(nCameras, nWidth, nHeight);
     site.SetFlood(nFlood, std::size_t(nFloodBytes));
     site.SetBurst(nBurst);
-    if (pictureFile)
-        site.SetCameraSpecs([&site, file = std::string(pictureFile)](int i, vemu::CDeviceSpec& s) {
-            if (!site.IsFlood(i))
-                s.backgroundFile = file;
-        });
+    site.SetCameraSpecs([&site, file = std::string(pictureFile ? pictureFile : "")](int i, vemu::CDeviceSpec& s) {
+        if (!file.empty() && !site.IsFlood(i))
+            s.backgroundFile = file;
+        // The burst camera's captures need no picture work (not type 70, a face picture with each),
+        // as a face server's matches: the alarm thread's storing is what holds it back.
+        if (site.IsBurst(i))
+            s.type = 62;
+    });
     if (programCpus)
         site.SetProgramCpus(QString::fromLatin1(programCpus));
     site.SetFileSizeLimit(nFileSizeLimit);
@@ -327,7 +332,9 @@ int main(int argc, char** argv)
     }
     // Offered: the captures the cameras' schedule holds for the time (or, as fast as read, as
     // many as they send in it); a camera whose connection holds it back sends fewer.
-    const int nOffered = dRate > 0 ? int(dRate * dSeconds) : 1000000;
+    // With --sigterm the cameras have more to send than the time takes: they are still sending when
+    // the program is asked to end.
+    const int nOffered = dRate > 0 ? int(dRate * (bSigterm ? dSeconds + 600 : dSeconds)) : 1000000;
     const int nOrdinary = nCameras - nFlood;
     if (dRate > 0)
         std::printf("%d type-70 cameras armed; offering %d captures at %.0f/s for %.0f s from %d of them%s\n",
@@ -419,6 +426,15 @@ int main(int argc, char** argv)
     }
     const int nSent = int(nReached);
     const long nPeakKb = StatusKb(site.ProgramPid(), "VmHWM");
+    // A hold episode ends once no capture has waited for a while: its end line is waited for (ten
+    // seconds at most) before the log is read.
+    if (!bSigterm)
+        for (int i = 0; i < 100 && site.ProgramRunning(); ++i) {
+            const loadsite::CRoadLogCounts now = loadsite::CountRoadLog(site.LogText());
+            if (now.nHoldEnds >= now.nHoldBegins)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     const QString logText = site.LogText();
     const double settled = std::chrono::duration<double>(site.LastGrowth() - start).count();
     const loadsite::CSchedTimes t1 = site.SchedTimes();
@@ -427,7 +443,8 @@ int main(int argc, char** argv)
     const int nComplete = c.nRows - std::max(c.nMissingFace, c.nMissingBackground);
     const double offeredRate = dRate > 0 ? dRate : 0.0;
     if (dRate > 0)
-        std::printf("offered %d in %.1f s (%.0f/s)\n", nOffered, dSeconds, offeredRate);
+        std::printf("offered %d in %.1f s (%.0f/s)%s\n", bSigterm ? int(dRate * dSeconds) : nOffered, dSeconds,
+                    offeredRate, bSigterm ? " until SIGTERM; the cameras went on sending until the program ended" : "");
     std::printf("written %d in %.1f s (%.0f/s)%s\n", nWritten, pushSeconds,
                 pushSeconds > 0 ? nWritten / pushSeconds : 0.0,
                 dRate > 0 && nWritten < nOffered ? ": the cameras were held back by their connections" : "");
@@ -452,16 +469,24 @@ int main(int argc, char** argv)
     std::printf("discarded at the door (logged by the program): %d in %d lines, %d of them of cameras that do not "
                 "flood\n",
                 road.nDiscarded, road.nDiscardLines, road.nDiscarded - nFloodDiscarded);
-    std::printf("hold episodes (logged): %d begun, %d ended with %d captures that waited; %d lines while they "
-                "lasted; %d hold lines in all\n",
-                road.nHoldBegins, road.nHoldEnds, road.nHeld, road.nHoldSummaries,
+    std::printf("hold episodes (logged): %d begun, %d ended with %d captures that waited (%d in one not ended); %d "
+                "lines while they lasted; %d hold lines in all\n",
+                road.nHoldBegins, road.nHoldEnds, road.nHeld, road.nHeldOpen, road.nHoldSummaries,
                 road.nHoldBegins + road.nHoldSummaries + road.nHoldEnds);
     if (bSigterm) {
         const int nStoredAll = c.nRows;
         std::printf("SIGTERM after %.0f s of sending: the program ended %s (exit code %d) %.1f s after it was asked\n",
                     dSeconds, bEnded ? "by itself" : "NOT by itself", nExitCode, dStopSeconds);
-        std::printf("dropped at the stop (logged): %d in %d lines (channels closed while it ran: %d)\n",
-                    road.nStopDropped, road.nStopLines, road.nChannelDropped);
+        std::uint64_t nBytes = 0;
+        for (int i = 0; i < nCameras; ++i)
+            nBytes += site.m_Emu.Counters(i).alarmBytes;
+        const double avg = nReached + nUndelivered > 0 ? double(nBytes) / double(nReached + nUndelivered) : 0.0;
+        // In flight at most: the device library's backlogs (64 MiB), the alarm buffers' nodes (100)
+        // and one capture on each camera's callback.
+        std::printf("dropped at the stop (logged): %d in %d lines (channels closed while it ran: %d); the bounds "
+                    "hold about %.0f in flight (64 MiB of %.0f kB captures, 100 nodes, one per camera)\n",
+                    road.nStopDropped, road.nStopLines, road.nChannelDropped,
+                    avg > 0 ? (64 << 20) / avg + 100 + nCameras : 0.0, avg / 1000.0);
         std::printf("sent %d = stored %d + dropped at the stop %d + discarded at the door %d %s (difference %d)\n",
                     nSent, nStoredAll, road.nStopDropped, road.nDiscarded,
                     nSent == nStoredAll + road.nStopDropped + road.nDiscarded ? "holds" : "DOES NOT hold",
@@ -470,6 +495,10 @@ int main(int argc, char** argv)
     if (nFlood > 0)
         std::printf("flooding cameras: sent %llu, stored %d, discarded at the door %d\n",
                     static_cast<unsigned long long>(nFloodReached), nRows - ordinaryRows(), nFloodDiscarded);
+    if (bSigterm) {
+        site.Stop();
+        return bEnded && nSent == c.nRows + road.nStopDropped + road.nDiscarded ? 0 : 1;
+    }
     std::printf("program peak resident size: %.1f MB\n", nPeakKb / 1024.0);
     std::printf("connections the cameras took during the run (reconnects): %llu\n",
                 static_cast<unsigned long long>(connections() - nConnections0));
@@ -496,7 +525,5 @@ int main(int argc, char** argv)
     if (bKeep)
         std::printf("program at the end of the run: %s\n", site.ProgramState().c_str());
     site.Stop();
-    if (bSigterm)
-        return bEnded && nSent == c.nRows + road.nStopDropped + road.nDiscarded ? 0 : 1;
     return nSent == nComplete && nRefused == 0 && bRunning ? 0 : 1;
 }

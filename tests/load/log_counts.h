@@ -30,6 +30,7 @@ struct CRoadLogCounts {
     int nHoldSummaries = 0;             // lines while they lasted
     int nHoldEnds = 0;                  // ended ...
     int nHeld = 0;                      // ... with this many captures that waited
+    int nHeldOpen = 0;                  // waited in an episode not ended yet, as its last line gives
     int nStopDropped = 0;               // received and not stored at the stop (its line and later ones)
     int nStopLines = 0;
     int nChannelDropped = 0;            // held by channels closed while the program ran
@@ -66,11 +67,14 @@ inline CRoadLogCounts CountRoadLog(const QString& strLog)
             ++c.nDiscardLines;
         } else if (begin.match(text).hasMatch()) {
             ++c.nHoldBegins;
-        } else if (summary.match(text).hasMatch()) {
+            c.nHeldOpen = 1;
+        } else if (const QRegularExpressionMatch m = summary.match(text); m.hasMatch()) {
             ++c.nHoldSummaries;
+            c.nHeldOpen = m.captured(1).toInt();
         } else if (const QRegularExpressionMatch e = end.match(text); e.hasMatch()) {
             ++c.nHoldEnds;
             c.nHeld += e.captured(1).toInt();
+            c.nHeldOpen = 0;
         } else if (const QRegularExpressionMatch s = stop.match(text); s.hasMatch()) {
             c.nStopDropped += s.captured(1).toInt();
             ++c.nStopLines;

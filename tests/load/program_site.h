@@ -243,9 +243,10 @@ public:
     int FloodCameras() const { return m_nFlood; }
     bool IsFlood(int cam) const { return cam >= 0 && cam >= m_nCameras - m_nFlood; }
 
-    // The first camera of the site sends nCaptures ordinary captures at once, as fast as they are
-    // read, from the start of Push, beside the others at the rate (0: none). Its captures count
-    // with the others'.
+    // The first camera of the site sends nCaptures captures at once, as fast as they are read, from
+    // the start of Push, beside the others at the rate (0: none): each with its face picture, so
+    // the program has no picture work for them when the camera is not of type 70 (SetCameraSpecs),
+    // as for a face server's matches. Its captures count with the others'.
     void SetBurst(int nCaptures) { m_nBurst = nCaptures; }
     bool IsBurst(int cam) const { return m_nBurst > 0 && cam == 0; }
 
@@ -299,7 +300,7 @@ public:
                         i += int(nSkippedNow);
                     }
                     vemu::CFaceSnapOptions opt;
-                    opt.withFace = (i % 5) != 4;
+                    opt.withFace = IsBurst(cam) || (i % 5) != 4;
                     ++i;
                     const auto before = std::chrono::steady_clock::now();
                     if (m_Emu.InjectFaceSnap(cam, opt).delivered > 0) {
