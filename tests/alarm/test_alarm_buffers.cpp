@@ -851,3 +851,62 @@ TEST(AlarmBuffers, AStopUnderLoadDropsOnlyWhatIsInFlightAndCountsEveryAlarmOnce)
     EXPECT_EQ(log.Containing(QStringLiteral("报警处理线程已结束")).size(), 0u);
     EXPECT_EQ(mgr.GetNodeCount(), mgr.GetFreeCount(ALARM_FACE_SNAP));
 }
+
+// With many listed cameras a share (half the bytes for all over 64 cameras) is smaller than the
+// least a capture counts (a hundredth of the bytes for all). A camera whose capture waits for the
+// rest of the room keeps only the later captures of cameras that already have some in the buffers
+// behind it: the next capture of a camera that has none goes past it while it fits, and the bound
+// for all holds.
+TEST(AlarmBuffers, ACameraWithNoCaptureInTheBuffersIsNotKeptBehindAnotherCamerasWait)
+{
+    CAlarmBuffManager mgr;
+    constexpr std::uint64_t kAll = CAlarmBuffManager::ALARM_ALL_BYTES;
+    constexpr std::uint64_t kCapture = 540000; // counts as a hundredth of kAll
+    constexpr std::uint64_t kCameras = 64;
+    std::vector<std::uint64_t> cameras;
+    for (std::uint64_t c = 1; c <= kCameras; ++c)
+        cameras.push_back(c);
+    mgr.SetCameras(cameras);
+    mgr.SetHoldSenders(TRUE, CAlarmBuffManager::ALARM_HOLD_MARK, kAll, kAll);
+    const std::uint64_t nCharge = kAll / CAlarmBuffManager::ALARM_HOLD_MARK;
+    const std::uint64_t nShare = kAll / 2 / kCameras;
+    ASSERT_GT(nCharge, nShare);
+    // Camera 1 fills what the other cameras' shares leave; its next capture waits for room.
+    while (mgr.GetAllBytes() + nCharge + (kCameras - 1) * nShare <= kAll)
+        ASSERT_NO_FATAL_FAILURE(Queue(mgr, 1, kCapture));
+    CSender waiting(mgr, 1, kCapture);
+    ASSERT_TRUE(WaitHeld(mgr, 1));
+    // Cameras with no capture in the buffers go past it while their captures fit, the last one
+    // of them waits too.
+    const int nFit = int((kAll - mgr.GetAllBytes() - (kCameras - 1) * nShare) / (nCharge - nShare));
+    ASSERT_GE(nFit, 1);
+    std::vector<std::unique_ptr<CSender>> others;
+    for (int i = 0; i <= nFit; ++i) {
+        others.push_back(std::make_unique<CSender>(mgr, std::uint64_t(2 + i), kCapture));
+        const bool bLast = i == nFit;
+        ASSERT_TRUE(WaitUntil([&] { return others.back()->Done() || mgr.GetHeldSenderCount() == 2; }));
+        if (others.back()->Done() == bLast) {
+            mgr.BeginStop(); // lets the senders go before they are joined
+            FAIL() << "camera " << 2 + i << (bLast ? " did not wait" : " waited behind camera 1");
+        }
+        EXPECT_LE(mgr.GetAllBytes(), kAll);
+    }
+    EXPECT_FALSE(waiting.Done());
+    // The consumer takes the captures; the waiting ones get room and go.
+    auto allGone = [&] { return waiting.Done() && others.back()->Done(); };
+    while (!allGone()) {
+        if (!WaitUntil([&] { return !mgr.IsPendingEmpty() || allGone(); })) {
+            mgr.BeginStop(); // lets the senders go before they are joined
+            FAIL() << "the waiting captures got no room";
+        }
+        if (CAlarmInfoBase* p = mgr.GetAlarmNode())
+            mgr.FreeAlarmNode(p);
+        EXPECT_LE(mgr.GetAllBytes(), kAll);
+    }
+    waiting.Join();
+    others.clear();
+    EXPECT_NE(waiting.Node(), nullptr);
+    while (CAlarmInfoBase* p = mgr.GetAlarmNode())
+        mgr.FreeAlarmNode(p);
+    EXPECT_EQ(mgr.GetAllBytes(), 0u);
+}
