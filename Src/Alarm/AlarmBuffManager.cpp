@@ -87,8 +87,12 @@ void CAlarmBuffManager::GiveRoomLocked(const CAlarmInfoBase* pNode)
     auto it = m_NodeRooms.find(pNode);
     if (it == m_NodeRooms.end())
         return;
+    const int nWaiting = m_Room.WaitingCount();
     m_Room.Give(it->second.nCamera, it->second.nBytes);
     m_NodeRooms.erase(it);
+    // Senders that waited until now let go: the hold lasted until now.
+    if (m_Room.WaitingCount() < nWaiting)
+        m_tLastHeld = m_fnNow();
 }
 
 void CAlarmBuffManager::FreeLocked(CAlarmInfoBase* pNode)
@@ -137,6 +141,21 @@ void LogHoldsEnded(int nHeld)
         XLOG(LOG_MESSAGE, QStringLiteral("报警处理线程已跟上, %1 条报警曾等待接收").arg(nHeld));
 }
 
+// A line of a hold episode: the begin and the summaries are warnings, the end a message.
+void LogHoldLine(const QString& strLine)
+{
+    if (strLine.isEmpty())
+        return;
+    XLOG(strLine.startsWith(QStringLiteral("报警处理线程已跟上")) ? LOG_MESSAGE : LOG_WARNING, strLine);
+}
+
+// The section as a lock a condition waits with (held once by the waiting thread).
+struct CSectionLock {
+    CCriticalSection& cs;
+    void lock() { cs.Lock(); }
+    void unlock() { cs.Unlock(); }
+};
+
 } // namespace
 
 void CAlarmBuffManager::AddAlarmNode(CAlarmInfoBase* pNode)
@@ -163,7 +182,7 @@ CAlarmInfoBase* CAlarmBuffManager::GetFreeNodeWhenRoom(int nAlarmType, std::uint
     std::uint64_t nCharge = 0;
     vplat::CShareBudget::CTicket ticket;
     Take take = Take::Closed;
-    bool bHoldsBegin = false;
+    QString strLine;
     {
         CAutoLock lock(m_csLock);
         if (!PendingList(nAlarmType))
@@ -174,34 +193,151 @@ CAlarmInfoBase* CAlarmBuffManager::GetFreeNodeWhenRoom(int nAlarmType, std::uint
             nCharge = std::min(std::max(nBytes, m_Room.AllBound() / std::uint64_t(std::max(m_nHoldMark, 1))),
                                m_Room.PerSourceBound());
             take = m_Room.Ask(ticket, nCamera, nCharge);
-            if (take == Take::Waiting) {
-                ++m_nHeld;
-                bHoldsBegin = !m_bHeldEpisode;
-                m_bHeldEpisode = TRUE;
-            }
+            if (take == Take::Waiting)
+                strLine = NoteHeldLocked();
         }
     }
-    if (bHoldsBegin)
-        XLOG(LOG_WARNING, QStringLiteral("报警处理线程处理不及, 后续报警暂缓接收, 设备等待发送"));
-    if (take == Take::Waiting)
+    LogHoldLine(strLine);
+    const bool bHeld = take == Take::Waiting;
+    if (bHeld)
         take = m_Room.Wait(ticket, std::chrono::milliseconds(-1));
-    CAutoLock lock(m_csLock);
-    if (take != Take::Taken) {
-        // Let go without room: by the stop (the alarm is dropped), or because holding ended.
-        if (m_bStopping && !m_bClosed) {
-            ++m_nDroppedAtStop;
-            *pbStopped = TRUE;
-            return nullptr;
+    bool bLogDropped = false;
+    {
+        CAutoLock lock(m_csLock);
+        if (bHeld)
+            m_tLastHeld = m_fnNow(); // the hold lasted until now
+        if (take == Take::Taken) {
+            CAlarmInfoBase* pNode = GetFreeNode(nAlarmType);
+            if (!pNode) {
+                m_Room.Give(nCamera, nCharge);
+                return nullptr;
+            }
+            m_NodeRooms[pNode] = {nCamera, nCharge};
+            return pNode;
         }
-        return GetFreeNode(nAlarmType);
+        // Let go without room: by the stop (the alarm is dropped), or because holding ended.
+        if (m_bStopHold || (m_bStopping && !m_bClosed)) {
+            bLogDropped = WaitAtStopLocked(nCamera);
+            *pbStopped = TRUE;
+        } else {
+            return GetFreeNode(nAlarmType);
+        }
     }
-    CAlarmInfoBase* pNode = GetFreeNode(nAlarmType);
-    if (!pNode) {
-        m_Room.Give(nCamera, nCharge);
-        return nullptr;
+    if (bLogDropped)
+        LogDroppedAfterClose(1);
+    return nullptr;
+}
+
+bool CAlarmBuffManager::WaitAtStopLocked(std::uint64_t nCamera)
+{
+    CSectionLock section{m_csLock};
+    ++m_nStopWaiting;
+    m_StopCv.wait(section, [&] { return !m_bStopHold || m_CamerasLetGo.count(nCamera) > 0; });
+    --m_nStopWaiting;
+    if (m_bClosed)
+        return true;
+    ++m_nDroppedAtStop;
+    return false;
+}
+
+BOOL CAlarmBuffManager::DropOnArrival(std::uint64_t nCamera)
+{
+    bool bLog = false;
+    {
+        CAutoLock lock(m_csLock);
+        if (!m_bStopHold && !m_bStopping && !m_bClosed)
+            return FALSE;
+        bLog = WaitAtStopLocked(nCamera);
     }
-    m_NodeRooms[pNode] = {nCamera, nCharge};
-    return pNode;
+    if (bLog)
+        LogDroppedAfterClose(1);
+    return TRUE;
+}
+
+void CAlarmBuffManager::HoldAtStop()
+{
+    int nHeld = 0;
+    {
+        CAutoLock lock(m_csLock);
+        m_bHoldSenders = FALSE;
+        m_bStopHold = TRUE;
+        m_CamerasLetGo.clear();
+        nHeld = EndHoldsLocked();
+        m_Room.Close(); // the held senders leave the room's line and wait for their camera
+    }
+    LogHoldsEnded(nHeld);
+}
+
+void CAlarmBuffManager::LetCameraGoAtStop(std::uint64_t nCamera)
+{
+    CAutoLock lock(m_csLock);
+    if (!m_bStopHold)
+        return;
+    m_CamerasLetGo.insert(nCamera);
+    m_StopCv.notify_all();
+}
+
+void CAlarmBuffManager::CountDroppedAtStop(int nAlarms)
+{
+    if (nAlarms <= 0)
+        return;
+    bool bLog = false;
+    {
+        CAutoLock lock(m_csLock);
+        bLog = m_bClosed || (!m_bStopHold && !m_bStopping);
+        if (!bLog)
+            m_nDroppedAtStop += nAlarms;
+    }
+    if (bLog)
+        LogDroppedAfterClose(nAlarms);
+}
+
+QString CAlarmBuffManager::NoteHeldLocked()
+{
+    const Clock::time_point now = m_fnNow();
+    ++m_nHeld;
+    m_tLastHeld = now;
+    if (!m_bHeldEpisode) {
+        m_bHeldEpisode = TRUE;
+        m_tLine = now;
+        m_nHeldLogged = m_nHeld;
+        return QStringLiteral("报警处理线程处理不及, 后续报警暂缓接收, 设备等待发送");
+    }
+    return PollHoldsLocked();
+}
+
+QString CAlarmBuffManager::PollHoldsLocked()
+{
+    if (!m_bHeldEpisode)
+        return {};
+    const Clock::time_point now = m_fnNow();
+    if (m_Room.WaitingCount() == 0 && now - m_tLastHeld >= std::chrono::milliseconds(HOLD_QUIET_MS))
+        return QStringLiteral("报警处理线程已跟上, %1 条报警曾等待接收").arg(EndHoldsLocked());
+    if (now - m_tLine >= std::chrono::milliseconds(HOLD_SUMMARY_MS) && m_nHeld > m_nHeldLogged) {
+        m_tLine = now;
+        m_nHeldLogged = m_nHeld;
+        return QStringLiteral("报警处理线程仍处理不及, 本次已有 %1 条报警等待接收").arg(m_nHeld);
+    }
+    return {};
+}
+
+BOOL CAlarmBuffManager::PollHolds()
+{
+    QString strLine;
+    BOOL bEpisode = FALSE;
+    {
+        CAutoLock lock(m_csLock);
+        strLine = PollHoldsLocked();
+        bEpisode = m_bHeldEpisode;
+    }
+    LogHoldLine(strLine);
+    return bEpisode;
+}
+
+void CAlarmBuffManager::SetClock(std::function<Clock::time_point()> fnNow)
+{
+    CAutoLock lock(m_csLock);
+    m_fnNow = std::move(fnNow);
 }
 
 void CAlarmBuffManager::SetCameras(const std::vector<std::uint64_t>& cameras)
@@ -236,6 +372,9 @@ void CAlarmBuffManager::SetHoldSenders(BOOL bHold, int nMark, std::uint64_t nCam
         m_Room.SetBounds(nCameraBytes, nAllBytes);
         if (bHold) {
             m_bStopping = FALSE;
+            m_bStopHold = FALSE;
+            m_CamerasLetGo.clear();
+            m_StopCv.notify_all();
             m_bClosed = FALSE;
             m_nDroppedAtStop = 0;
             m_Room.Open();
@@ -255,6 +394,8 @@ void CAlarmBuffManager::BeginStop()
         CAutoLock lock(m_csLock);
         m_bHoldSenders = FALSE;
         m_bStopping = TRUE;
+        m_bStopHold = FALSE; // those waiting at the stop go, their alarms dropped
+        m_StopCv.notify_all();
         nHeld = EndHoldsLocked();
         m_Room.Close(); // the held senders go at once, their alarms dropped
     }
@@ -302,7 +443,7 @@ int CAlarmBuffManager::CloseQueue()
 CAlarmInfoBase* CAlarmBuffManager::GetAlarmNode()
 {
     CAlarmInfoBase* pNode = nullptr;
-    int nHeld = 0;
+    QString strLine;
     {
         CAutoLock lock(m_csLock);
         for (std::list<CAlarmInfoBase*>* pList : {&m_FaceSnapAlarmList, &m_SnapMatchAlarmList}) {
@@ -314,13 +455,9 @@ CAlarmInfoBase* CAlarmBuffManager::GetAlarmNode()
                 break;
             }
         }
-        // The holds are over once nobody waits and the buffers are down to half the mark.
-        const size_t nHalf = static_cast<size_t>(m_nHoldMark / 2);
-        if (pNode && m_bHeldEpisode && m_Room.WaitingCount() == 0
-            && m_FaceSnapAlarmList.size() + m_SnapMatchAlarmList.size() <= nHalf)
-            nHeld = EndHoldsLocked();
+        strLine = PollHoldsLocked();
     }
-    LogHoldsEnded(nHeld);
+    LogHoldLine(strLine);
     return pNode;
 }
 
@@ -368,6 +505,12 @@ int CAlarmBuffManager::GetPendingCount(int nAlarmType)
 }
 
 int CAlarmBuffManager::GetHeldSenderCount() { return m_Room.WaitingCount(); }
+
+int CAlarmBuffManager::GetStopWaitingCount()
+{
+    CAutoLock lock(m_csLock);
+    return m_nStopWaiting;
+}
 
 int CAlarmBuffManager::GetFreeCount(int nAlarmType)
 {

@@ -6,7 +6,10 @@
 #include <vplat/picture.h>
 #include <vplat/sharebudget.h>
 #include <vplat/sync.h>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <set>
@@ -37,6 +40,13 @@ public:
     // whose own buffers hold more than an eighth of them, frees its buffers (the pool then never
     // keeps what a flood of large pictures grew it to).
     static constexpr std::uint64_t ALARM_FREE_BUFFER_BYTES = ALARM_ALL_BYTES;
+    // Holds are logged by episode, whatever the number of cameras and captures: one warning when
+    // senders begin to wait, a line with the number held so far at most this often while they go
+    // on being held, and one line with their number once no sender has waited for HOLD_QUIET_MS.
+    static constexpr int HOLD_SUMMARY_MS = 5000;
+    static constexpr int HOLD_QUIET_MS = 2000;
+
+    using Clock = std::chrono::steady_clock;
 
     CAlarmBuffManager() = default;
     ~CAlarmBuffManager();
@@ -52,11 +62,11 @@ public:
     // until the consumer takes it). A device callback thread held here takes no more alarms of its
     // device, which wait in the device library's backlog of the channel and, past that, in the
     // device's connection: a device that sends faster than the alarm thread takes its alarms is held
-    // back instead of having alarms refused at the pending limit. Holds are a delay, logged as one:
-    // one warning when captures begin to wait, one line with their number once none waits and the
-    // pending nodes are down to half the mark (or when holding ends). NULL with *pbStopped TRUE
-    // when the stop let the wait go (the alarm is counted with those the stop drops), else as
-    // GetFreeNode.
+    // back instead of having alarms refused at the pending limit. Holds are a delay, logged by
+    // episode (HOLD_SUMMARY_MS, HOLD_QUIET_MS; PollHolds). A sender held when the stop of the road
+    // begins (HoldAtStop) waits there until its camera may go (LetCameraGoAtStop, BeginStop). NULL
+    // with *pbStopped TRUE when the stop let the wait go (the alarm is counted with those the stop
+    // drops), else as GetFreeNode.
     CAlarmInfoBase* GetFreeNodeWhenRoom(int nAlarmType, std::uint64_t nCamera, std::uint64_t nBytes,
                                         BOOL* pbStopped);
     // The cameras that have a share of the room while senders are held, whether they send or not
@@ -69,6 +79,23 @@ public:
     // after CloseQueue, and the decode wait.
     void SetHoldSenders(BOOL bHold, int nMark = ALARM_HOLD_MARK, std::uint64_t nCameraBytes = ALARM_CAMERA_BYTES,
                         std::uint64_t nAllBytes = ALARM_ALL_BYTES);
+    // The road's stop begins: holding ends, and from now on every sender, held or coming, waits
+    // until its camera may go (LetCameraGoAtStop) or the stop goes on (BeginStop), then drops its
+    // alarm, counted with those the stop drops. A camera's alarms then stay in the device library's
+    // channel, under its bounds, until the channel is closed and counts them, instead of being read
+    // from the camera and dropped while the other channels close. Senders filling a node fill and
+    // queue it.
+    void HoldAtStop();
+    // The senders of camera nCamera that wait since HoldAtStop go (call it before closing its
+    // channel, which waits for the sender under way); its later alarms are dropped at once.
+    void LetCameraGoAtStop(std::uint64_t nCamera);
+    // An alarm of camera nCamera comes to a sender: FALSE while no stop is under way. Once the
+    // road's stop has begun, waits as HoldAtStop says, counts the alarm with those the stop drops
+    // (logged at once after CloseQueue) and returns TRUE.
+    BOOL DropOnArrival(std::uint64_t nCamera);
+    // Alarms the stop drops outside the buffers (those a device library's channels had read and
+    // not handed on when they were closed), counted with the stop's; after CloseQueue logged at once.
+    void CountDroppedAtStop(int nAlarms);
     // The consumer is stopping: holding ends and every held sender goes at once, without a node;
     // its alarm is counted as dropped (CloseQueue). The decode wait ends: a sender whose picture
     // work waits for the decodes' budget goes on at once, one whose work is under way stops it at
@@ -89,7 +116,13 @@ public:
     // since BeginStop (held senders and what was still pending).
     int CloseQueue();
     // Oldest pending face capture, else oldest pending match, else NULL. The node's room goes back.
+    // The hold episode is looked at as PollHolds does.
     CAlarmInfoBase* GetAlarmNode();
+    // Logs the hold episode's lines that are due: its summary, or its end once no sender has waited
+    // for HOLD_QUIET_MS. TRUE while an episode goes on (the consumer looks again within a second).
+    BOOL PollHolds();
+    // The clock of the hold episodes (tests step it).
+    void SetClock(std::function<Clock::time_point()> fnNow);
     // Returns a handled node to the pool of its type. NULL and other types are ignored.
     void FreeAlarmNode(CAlarmInfoBase* pNode);
     // Frees every node and empties all lists.
@@ -97,8 +130,9 @@ public:
     // The bytes of buffers the free nodes keep (ALARM_FREE_BUFFER_BYTES; tests shorten it).
     void SetFreeBufferBound(std::uint64_t nBytes);
 
-    // Senders held by GetFreeNodeWhenRoom at this moment.
+    // Senders held by GetFreeNodeWhenRoom at this moment, and those waiting at the stop.
     int GetHeldSenderCount();
+    int GetStopWaitingCount();
     // Bytes the captures of one camera, and of all cameras, hold in the buffers while senders are held.
     std::uint64_t GetCameraBytes(std::uint64_t nCamera) const { return m_Room.Held(nCamera); }
     std::uint64_t GetAllBytes() const { return m_Room.HeldAll(); }
@@ -136,6 +170,14 @@ private:
     int m_nDroppedAtStop = 0;                         // alarms of held senders let go by BeginStop
     BOOL m_bHeldEpisode = FALSE;                      // senders were held ...
     int m_nHeld = 0;                                  // ... this many, since the holds began
+    int m_nHeldLogged = 0;                            // the number the last line of the episode gave
+    Clock::time_point m_tLine{};                      // when its last line was logged
+    Clock::time_point m_tLastHeld{};                  // when a sender was last held
+    std::function<Clock::time_point()> m_fnNow = [] { return Clock::now(); };
+    BOOL m_bStopHold = FALSE;                         // HoldAtStop: senders wait for their camera ...
+    std::set<std::uint64_t> m_CamerasLetGo;           // ... until it is here
+    int m_nStopWaiting = 0;                           // senders waiting so
+    std::condition_variable_any m_StopCv;             // with m_csLock
     CCaptureDecodeWait m_DecodeWait;
 
     // Under m_csLock: queues the node, or, once the queue is closed, hands it back (TRUE).
@@ -143,6 +185,13 @@ private:
     // Under m_csLock: the senders held since the holds began, once they are to be logged as ended
     // (0 when none were); the count starts again.
     int EndHoldsLocked();
+    // Under m_csLock: a sender is held now; the line to log (empty: none).
+    QString NoteHeldLocked();
+    // Under m_csLock: the episode's summary or end line that is due (empty: none).
+    QString PollHoldsLocked();
+    // With m_csLock held once: waits as HoldAtStop says, then counts the alarm as dropped; TRUE
+    // when it is to be logged at once (the queue is closed).
+    bool WaitAtStopLocked(std::uint64_t nCamera);
     // Under m_csLock: the node's room goes back.
     void GiveRoomLocked(const CAlarmInfoBase* pNode);
     void FreeLocked(CAlarmInfoBase* pNode);

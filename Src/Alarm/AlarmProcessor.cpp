@@ -403,8 +403,9 @@ void CAlarmProcessor::AddFaceSnapShotAlarm(const ZOLT_ALARMER* pAlarmer, const Z
     if (!CDeviceManager::GetInstance())
         return;
     // Once the program stops, a capture that comes now is counted as dropped rather than filled:
-    // its picture work would hold up the stop, which waits for the callbacks under way.
-    if (m_pAlarmBuffManager->DropAtStop())
+    // its picture work would hold up the stop, which waits for the callbacks under way. Until its
+    // channel is closed it waits, so that the channel reads no more of its camera meanwhile.
+    if (m_pAlarmBuffManager->DropOnArrival(SenderKey(pAlarmer)))
         return;
     // Held while the alarm thread is far behind (see GetFreeNodeWhenRoom).
     BOOL bStopped = FALSE;
@@ -458,7 +459,7 @@ void CAlarmProcessor::AddSnapMatchAlarm(const ZOLT_ALARMER* pAlarmer, const ZOLT
 {
     if (!pAlarmer || !pAlarm || !m_pAlarmBuffManager)
         return;
-    if (m_pAlarmBuffManager->DropAtStop())
+    if (m_pAlarmBuffManager->DropOnArrival(SenderKey(pAlarmer)))
         return;
     BOOL bStopped = FALSE;
     auto* pNode = static_cast<CSnapMatchAlarmInfo*>(m_pAlarmBuffManager->GetFreeNodeWhenRoom(
@@ -499,10 +500,9 @@ void CAlarmProcessor::AddSnapMatchAlarm(const ZOLT_ALARMER* pAlarmer, const ZOLT
 
 void CAlarmProcessor::AddDiscardedAlarms(const ZOLT_ALARMER* pAlarmer, const ZOLT_ALARM_DISCARD* pDiscard)
 {
+    // Logged as they are told, also while the program stops: they were discarded at the door, not
+    // dropped by the stop, whose count never holds them.
     if (!pAlarmer || !pDiscard || !m_pAlarmBuffManager || pDiscard->dwAlarms == 0)
-        return;
-    // Once the program stops they are counted with the alarms the stop drops.
-    if (m_pAlarmBuffManager->DropAtStop(nullptr, int(std::min<uint32_t>(pDiscard->dwAlarms, INT_MAX))))
         return;
     const CDeviceFacts sender = FindSender(pAlarmer);
     const QString strSender = QStringLiteral("%1(%2:%3)")
@@ -513,17 +513,27 @@ void CAlarmProcessor::AddDiscardedAlarms(const ZOLT_ALARMER* pAlarmer, const ZOL
 
 void CAlarmProcessor::CountDroppedAtStop(int nAlarms)
 {
-    if (m_pAlarmBuffManager && nAlarms > 0)
-        m_pAlarmBuffManager->DropAtStop(nullptr, nAlarms);
+    if (m_pAlarmBuffManager)
+        m_pAlarmBuffManager->CountDroppedAtStop(nAlarms);
+}
+
+void CAlarmProcessor::LetCameraGoAtStop(const QString& strAddress, int nPort)
+{
+    if (m_pAlarmBuffManager)
+        m_pAlarmBuffManager->LetCameraGoAtStop(CameraKey(strAddress, nPort));
 }
 
 BOOL CAlarmProcessor::EndAlarmRoad(const std::function<int()>& fnCloseChannels)
 {
-    // Held callbacks go on at once, so that closing the channels and clearing the callback, which
-    // wait for the callbacks under way, do not wait for the alarm thread's hand-over to the caller.
-    ReleaseHeldSenders();
+    // Held callbacks, and those that come now, wait until their camera's channel is about to close
+    // (LetCameraGoAtStop), so a channel closed late reads no more than its bounds hold meanwhile;
+    // each drops its capture. The alarm thread goes on storing what is pending.
+    m_pAlarmBuffManager->HoldAtStop();
     if (fnCloseChannels)
         CountDroppedAtStop(fnCloseChannels());
+    // The callbacks of channels that were not closed go on at once, so that clearing the callback,
+    // which waits for the callbacks under way, does not wait for them.
+    ReleaseHeldSenders();
     ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
     return EndAlarmProcThread();
 }
@@ -542,8 +552,10 @@ void CAlarmProcessor::DoProcessAlarm()
         if (m_hStopEvent.IsSet())
             break;
         if (m_pAlarmBuffManager->IsPendingEmpty()) {
-            // Alarms a store keeps for a later write are written as soon as it can again.
-            m_hNewAlarmEvent.Wait(WriteStoreBacklogs() ? INFINITE : STORE_RETRY_WAIT_MS);
+            // Alarms a store keeps for a later write are written as soon as it can again; the end of
+            // a hold episode is logged when it is due.
+            const BOOL bHolds = m_pAlarmBuffManager->PollHolds();
+            m_hNewAlarmEvent.Wait(!WriteStoreBacklogs() ? STORE_RETRY_WAIT_MS : bHolds ? HOLD_POLL_MS : INFINITE);
             continue;
         }
         if (CAlarmInfoBase* pNode = m_pAlarmBuffManager->GetAlarmNode())

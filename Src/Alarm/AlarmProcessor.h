@@ -57,6 +57,8 @@ public:
     // While a store keeps alarms for a later write, the idle alarm thread looks this often
     // whether it can write them (the store tries at most once a second).
     static constexpr DWORD STORE_RETRY_WAIT_MS = 250;
+    // While a hold episode goes on, the idle alarm thread looks this often whether its end is due.
+    static constexpr DWORD HOLD_POLL_MS = 500;
 
     // Loads the armed channel set from the region tree. Throws std::bad_alloc when the alarm
     // buffers cannot be made (logged), so that the owner cannot be made either.
@@ -88,12 +90,16 @@ public:
     // alarm channels held when they were closed at the stop); after the alarm thread's end they are
     // logged as dropped at once.
     void CountDroppedAtStop(int nAlarms);
-    // The end of the alarm road at the program's end, from the main window's thread: the held
-    // callbacks let go, the alarm channels closed by fnCloseChannels (which returns the alarms they
-    // had read and not handed on), the message callback cleared, the alarm thread ended. The
-    // channels close before the callback is cleared, so every alarm they read reaches the callback
-    // or is counted by the close: the alarm thread's last line counts every alarm received and not
-    // stored.
+    // At the end of the alarm road, just before the channel of the device at that address and port
+    // is closed: its callbacks, which wait since the stop began, go on and drop their captures.
+    void LetCameraGoAtStop(const QString& strAddress, int nPort);
+    // The end of the alarm road at the program's end, from the main window's thread: the callbacks
+    // wait (CAlarmBuffManager::HoldAtStop), the alarm channels are closed by fnCloseChannels (which
+    // calls LetCameraGoAtStop before each close and returns the alarms they had read and not handed
+    // on), the callbacks of other channels let go, the message callback cleared, the alarm thread
+    // ended. The channels close before the callback is cleared, so every alarm they read reaches
+    // the callback or is counted by the close: the alarm thread's last line counts every alarm
+    // received and not stored, and only those (the discards told meanwhile are logged as such).
     BOOL EndAlarmRoad(const std::function<int()>& fnCloseChannels);
 
     // Device library callback threads: copy an alarm into a node and queue it. While the alarm

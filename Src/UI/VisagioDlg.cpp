@@ -917,10 +917,12 @@ int CVisagioDlg::CloseAllAlarmChan()
             devices.push_back(pDevice);
     }
     // A close waits only until the channel's reader hands on no alarm (the reader ends by itself
-    // and the device library joins it at its clean-up), so the devices are closed one by one.
+    // and the device library joins it at its clean-up), so the devices are closed one by one. At
+    // the end of the alarm road a device's callbacks wait until its channel is about to close.
     int nDropped = 0;
     for (const CDevicePtr& pDevice : devices) {
         int n = 0;
+        m_AlarmProcessor.LetCameraGoAtStop(pDevice->GetDevIP(), pDevice->GetDevPort());
         pDevice->CloseAlarm(&n);
         nDropped += n;
     }

@@ -1,7 +1,7 @@
 // bench_load [--cameras N] [--rate CAPTURES_PER_S] [--seconds S] [--width W --height H]
 //            [--program-cpus LIST] [--emulator-cpus LIST] [--busy-per-cpu N] [--skip]
 //            [--flood N] [--flood-bytes BYTES] [--rss-every S] [--warmup S]
-//            [--file-size-limit BYTES] [--keep]
+//            [--file-size-limit BYTES] [--keep] [--burst N] [--picture-file JPEG] [--sigterm]
 //
 // Starts the real program (offscreen, logging in automatically) against N emulated type-70
 // cameras and offers captures at the given rate in all (0: as fast as the program reads them) for
@@ -27,6 +27,19 @@
 // logged, and for a flood what each group of cameras sent and had stored; it passes when every
 // capture the ordinary cameras sent was stored, none refused.
 //
+// --burst N makes the first camera send N captures at once, as fast as the program reads them,
+// beside the others at the rate; it is a face camera of another type whose captures each carry a
+// face picture, so they cost no picture work (as a face server's matches), and the alarm thread's
+// storing holds it back. Its captures must all be stored like the others'.
+// --picture-file makes every camera that does not flood send that file as its captures' background.
+// --sigterm asks the program to end (SIGTERM) at the end of the time while the cameras go on
+// sending, and prints what the stop dropped beside what the cameras sent: every capture that reached
+// the program is stored, dropped at the stop (its log) or discarded at the door (its log).
+//
+// The hold episodes (begun, summaries while they lasted, ended) and the door's discards are read
+// from the program's log (tests/load/log_counts.h, whose reading a test checks on the logger's own
+// lines).
+//
 // --file-size-limit starts the program under that file-size limit (RLIMIT_FSIZE, as ulimit -f).
 // --keep keeps the data folder (store, pictures, log) and prints where it is, and prints the
 // program's state before it is stopped (running, or its exit code or the signal that ended it),
@@ -42,7 +55,7 @@
 #include "pictures.h"
 #include <QCoreApplication>
 #include <QProcess>
-#include <QRegularExpression>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <turbojpeg.h>
 #include <algorithm>
@@ -110,18 +123,6 @@ public:
 private:
     std::vector<std::unique_ptr<QProcess>> m_Loops;
 };
-
-// Sum of the numbers the program's log lines matching pattern give (its first group), and the lines.
-int SumInLog(const QString& text, const QString& pattern, int* pLines = nullptr)
-{
-    const QRegularExpression re(pattern, QRegularExpression::MultilineOption);
-    int n = 0, lines = 0;
-    for (QRegularExpressionMatchIterator it = re.globalMatch(text); it.hasNext(); ++lines)
-        n += it.next().captured(1).toInt();
-    if (pLines)
-        *pLines = lines;
-    return n;
-}
 
 struct RssSample {
     double seconds;
@@ -218,14 +219,15 @@ int main(int argc, char** argv)
     double dRate = 300.0, dSeconds = 60.0, dRssEvery = 0.0, dWarmup = 600.0;
     const char* programCpus = nullptr;
     const char* emulatorCpus = nullptr;
-    bool bKeep = false, bSkip = false;
-    int nBusyPerCpu = 0, nFlood = 0;
+    bool bKeep = false, bSkip = false, bSigterm = false;
+    int nBusyPerCpu = 0, nFlood = 0, nBurst = 0;
+    const char* pictureFile = nullptr;
     long long nFloodBytes = (32 << 20) - (64 << 10);
     long long nFileSizeLimit = 0;
     bool bArgsOk = true;
     for (int i = 1; i < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--keep") || !std::strcmp(argv[i], "--skip")) {
-            (argv[i][2] == 'k' ? bKeep : bSkip) = true;
+        if (!std::strcmp(argv[i], "--keep") || !std::strcmp(argv[i], "--skip") || !std::strcmp(argv[i], "--sigterm")) {
+            (argv[i][2] == 'k' ? bKeep : argv[i][3] == 'k' ? bSkip : bSigterm) = true;
             --i; // a flag without a value
             continue;
         }
@@ -259,18 +261,25 @@ int main(int argc, char** argv)
             nFlood = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--flood-bytes"))
             nFloodBytes = std::atoll(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--burst"))
+            nBurst = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--picture-file"))
+            pictureFile = argv[i + 1];
+        else
+            bArgsOk = false;
     }
     cpu_set_t programSet, emulatorSet;
     int nProgramCpus = int(std::thread::hardware_concurrency()), nEmulatorCpus = 0;
     if (!bArgsOk || nFileSizeLimit < 0 || nCameras < 1 || nCameras > 250 || dRate < 0 || dSeconds <= 0
         || nBusyPerCpu < 0 || (nBusyPerCpu > 0 && !programCpus) || nFlood < 0 || nFlood >= nCameras
-        || nFloodBytes < 1 || nFloodBytes > (64 << 20)
+        || nFloodBytes < 1 || nFloodBytes > (64 << 20) || nBurst < 0 || (nBurst > 0 && nFlood + 1 >= nCameras)
         || (programCpus && !loadsite::ParseCpus(programCpus, programSet, nProgramCpus))
         || (emulatorCpus && !loadsite::ParseCpus(emulatorCpus, emulatorSet, nEmulatorCpus))) {
         std::fprintf(stderr, "usage: bench_load [--cameras 1..250] [--rate N, 0 as fast as read] [--seconds S] "
                              "[--program-cpus LIST] [--emulator-cpus LIST] [--busy-per-cpu N (with --program-cpus)] "
                              "[--skip] [--flood N (fewer than the cameras)] [--flood-bytes BYTES] [--rss-every S] "
-                             "[--warmup S] [--file-size-limit BYTES] [--keep]\n");
+                             "[--warmup S] [--file-size-limit BYTES] [--keep] [--burst N] [--picture-file JPEG] "
+                             "[--sigterm]\n");
         return 2;
     }
     // This process (the cameras and their pushing threads) keeps off the program's CPUs; its
@@ -296,6 +305,15 @@ int main(int argc, char** argv)
 
     loadsite::CProgramSite site(nCameras, nWidth, nHeight);
     site.SetFlood(nFlood, std::size_t(nFloodBytes));
+    site.SetBurst(nBurst);
+    site.SetCameraSpecs([&site, file = std::string(pictureFile ? pictureFile : "")](int i, vemu::CDeviceSpec& s) {
+        if (!file.empty() && !site.IsFlood(i))
+            s.backgroundFile = file;
+        // The burst camera's captures need no picture work (not type 70, a face picture with each),
+        // as a face server's matches: the alarm thread's storing is what holds it back.
+        if (site.IsBurst(i))
+            s.type = 62;
+    });
     if (programCpus)
         site.SetProgramCpus(QString::fromLatin1(programCpus));
     site.SetFileSizeLimit(nFileSizeLimit);
@@ -314,7 +332,9 @@ int main(int argc, char** argv)
     }
     // Offered: the captures the cameras' schedule holds for the time (or, as fast as read, as
     // many as they send in it); a camera whose connection holds it back sends fewer.
-    const int nOffered = dRate > 0 ? int(dRate * dSeconds) : 1000000;
+    // With --sigterm the cameras have more to send than the time takes: they are still sending when
+    // the program is asked to end.
+    const int nOffered = dRate > 0 ? int(dRate * (bSigterm ? dSeconds + 600 : dSeconds)) : 1000000;
     const int nOrdinary = nCameras - nFlood;
     if (dRate > 0)
         std::printf("%d type-70 cameras armed; offering %d captures at %.0f/s for %.0f s from %d of them%s\n",
@@ -326,6 +346,11 @@ int main(int argc, char** argv)
     if (nFlood > 0)
         std::printf("%d of them flood: captures of %lld bytes that are no picture, as fast as the program reads them\n",
                     nFlood, nFloodBytes);
+    if (nBurst > 0)
+        std::printf("camera 1 sends a burst of %d captures at once, as fast as the program reads them\n", nBurst);
+    if (pictureFile)
+        std::printf("background of every capture: %s (%lld bytes)\n", pictureFile,
+                    static_cast<long long>(QFileInfo(QString::fromLocal8Bit(pictureFile)).size()));
     // Busy loops beside the program on its CPUs, started after the program is up.
     std::unique_ptr<CBusyLoops> busy;
     if (nBusyPerCpu > 0) {
@@ -348,11 +373,21 @@ int main(int argc, char** argv)
     std::mutex mu;
     std::condition_variable cv;
     bool pushed = false;
+    bool bEnded = false;
+    int nExitCode = -2;
+    double dStopSeconds = 0.0;
     std::thread timer([&] {
         std::unique_lock lock(mu);
         cv.wait_until(lock, start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                         std::chrono::duration<double>(dSeconds)),
                       [&] { return pushed; });
+        if (bSigterm && !pushed) {
+            // The program is asked to end while the cameras go on sending.
+            lock.unlock();
+            const auto asked = std::chrono::steady_clock::now();
+            bEnded = site.Terminate(60000, &nExitCode);
+            dStopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+        }
         stop = true;
     });
     CRssCurve curve(site, dRssEvery);
@@ -376,7 +411,8 @@ int main(int argc, char** argv)
             n += cam >= 0 && !site.IsFlood(cam) ? rows : 0;
         return n;
     };
-    site.WaitStored(nWritten, 60000, ordinaryRows);
+    if (!bSigterm)
+        site.WaitStored(nWritten, 60000, ordinaryRows);
     const int nRows = loadsite::CProgramSite::StoredRows();
     // What reached the program, as the cameras count it: captures its system took on alarm channels
     // it held, and those written on a channel that ended before they reached it.
@@ -390,6 +426,15 @@ int main(int argc, char** argv)
     }
     const int nSent = int(nReached);
     const long nPeakKb = StatusKb(site.ProgramPid(), "VmHWM");
+    // A hold episode ends once no capture has waited for a while: its end line is waited for (ten
+    // seconds at most) before the log is read.
+    if (!bSigterm)
+        for (int i = 0; i < 100 && site.ProgramRunning(); ++i) {
+            const loadsite::CRoadLogCounts now = loadsite::CountRoadLog(site.LogText());
+            if (now.nHoldEnds >= now.nHoldBegins)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     const QString logText = site.LogText();
     const double settled = std::chrono::duration<double>(site.LastGrowth() - start).count();
     const loadsite::CSchedTimes t1 = site.SchedTimes();
@@ -398,7 +443,8 @@ int main(int argc, char** argv)
     const int nComplete = c.nRows - std::max(c.nMissingFace, c.nMissingBackground);
     const double offeredRate = dRate > 0 ? dRate : 0.0;
     if (dRate > 0)
-        std::printf("offered %d in %.1f s (%.0f/s)\n", nOffered, dSeconds, offeredRate);
+        std::printf("offered %d in %.1f s (%.0f/s)%s\n", bSigterm ? int(dRate * dSeconds) : nOffered, dSeconds,
+                    offeredRate, bSigterm ? " until SIGTERM; the cameras went on sending until the program ended" : "");
     std::printf("written %d in %.1f s (%.0f/s)%s\n", nWritten, pushSeconds,
                 pushSeconds > 0 ? nWritten / pushSeconds : 0.0,
                 dRate > 0 && nWritten < nOffered ? ": the cameras were held back by their connections" : "");
@@ -414,20 +460,45 @@ int main(int argc, char** argv)
     if (bSkip)
         std::printf("skipped by the cameras while held back (due a second before they could send): %llu\n",
                     static_cast<unsigned long long>(site.Skipped()));
-    int nDiscardLines = 0, nFloodDiscarded = 0;
-    const int nDiscarded = SumInLog(logText, QStringLiteral("^设备 .*报警处理不及, (\\d+) 条报警在接收时已丢弃$"),
-                                    &nDiscardLines);
-    if (nFlood > 0)
-        for (int i = nCameras - nFlood; i < nCameras; ++i)
-            nFloodDiscarded += SumInLog(logText, QStringLiteral("^设备 load%1\\(.*报警处理不及, (\\d+) 条报警在接收时已丢弃$").arg(i + 1));
-    int nHoldLines = 0;
-    SumInLog(logText, QStringLiteral("^报警处理线程处理不及, 后续报警暂缓接收, 设备等待发送()$"), &nHoldLines);
+    const loadsite::CRoadLogCounts road = loadsite::CountRoadLog(logText);
+    int nFloodDiscarded = 0;
+    for (int i = nCameras - nFlood; i < nCameras; ++i) {
+        const auto it = road.discardedBy.find(QStringLiteral("load%1").arg(i + 1));
+        nFloodDiscarded += it == road.discardedBy.end() ? 0 : it->second;
+    }
     std::printf("discarded at the door (logged by the program): %d in %d lines, %d of them of cameras that do not "
-                "flood; holds of the cameras begun (logged): %d\n",
-                nDiscarded, nDiscardLines, nDiscarded - nFloodDiscarded, nHoldLines);
+                "flood\n",
+                road.nDiscarded, road.nDiscardLines, road.nDiscarded - nFloodDiscarded);
+    std::printf("hold episodes (logged): %d begun, %d ended with %d captures that waited (%d in one not ended); %d "
+                "lines while they lasted; %d hold lines in all\n",
+                road.nHoldBegins, road.nHoldEnds, road.nHeld, road.nHeldOpen, road.nHoldSummaries,
+                road.nHoldBegins + road.nHoldSummaries + road.nHoldEnds);
+    if (bSigterm) {
+        const int nStoredAll = c.nRows;
+        std::printf("SIGTERM after %.0f s of sending: the program ended %s (exit code %d) %.1f s after it was asked\n",
+                    dSeconds, bEnded ? "by itself" : "NOT by itself", nExitCode, dStopSeconds);
+        std::uint64_t nBytes = 0;
+        for (int i = 0; i < nCameras; ++i)
+            nBytes += site.m_Emu.Counters(i).alarmBytes;
+        const double avg = nReached + nUndelivered > 0 ? double(nBytes) / double(nReached + nUndelivered) : 0.0;
+        // In flight at most: the device library's backlogs (64 MiB), the alarm buffers' nodes (100)
+        // and one capture on each camera's callback.
+        std::printf("dropped at the stop (logged): %d in %d lines (channels closed while it ran: %d); the bounds "
+                    "hold about %.0f in flight (64 MiB of %.0f kB captures, 100 nodes, one per camera)\n",
+                    road.nStopDropped, road.nStopLines, road.nChannelDropped,
+                    avg > 0 ? (64 << 20) / avg + 100 + nCameras : 0.0, avg / 1000.0);
+        std::printf("sent %d = stored %d + dropped at the stop %d + discarded at the door %d %s (difference %d)\n",
+                    nSent, nStoredAll, road.nStopDropped, road.nDiscarded,
+                    nSent == nStoredAll + road.nStopDropped + road.nDiscarded ? "holds" : "DOES NOT hold",
+                    nSent - nStoredAll - road.nStopDropped - road.nDiscarded);
+    }
     if (nFlood > 0)
         std::printf("flooding cameras: sent %llu, stored %d, discarded at the door %d\n",
                     static_cast<unsigned long long>(nFloodReached), nRows - ordinaryRows(), nFloodDiscarded);
+    if (bSigterm) {
+        site.Stop();
+        return bEnded && nSent == c.nRows + road.nStopDropped + road.nDiscarded ? 0 : 1;
+    }
     std::printf("program peak resident size: %.1f MB\n", nPeakKb / 1024.0);
     std::printf("connections the cameras took during the run (reconnects): %llu\n",
                 static_cast<unsigned long long>(connections() - nConnections0));

@@ -2,13 +2,16 @@
 #include "AlarmBuffManager.h"
 #include "alarm_test_util.h"
 #include "stop_process.h"
+#include "wait_for.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -373,6 +376,20 @@ private:
     std::thread m_Thread;
 };
 
+// A clock the test steps: the hold episodes' time.
+class CSteppedClock {
+public:
+    explicit CSteppedClock(CAlarmBuffManager& mgr)
+    {
+        mgr.SetClock([this] { return m_Start + std::chrono::milliseconds(m_nMs.load()); });
+    }
+    void Step(int nMs) { m_nMs += nMs; }
+
+private:
+    const CAlarmBuffManager::Clock::time_point m_Start = CAlarmBuffManager::Clock::now();
+    std::atomic<long long> m_nMs{0};
+};
+
 // Takes a node for camera nCamera at once (not held) and queues it.
 void Queue(CAlarmBuffManager& mgr, std::uint64_t nCamera, std::uint64_t nBytes = 1000)
 {
@@ -388,7 +405,7 @@ void Queue(CAlarmBuffManager& mgr, std::uint64_t nCamera, std::uint64_t nBytes =
 // consumer takes one, and takes that room; holding turned off lets it go on without room; the stop
 // lets it go without a node, its capture counted with what the stop drops. Pending nodes never
 // pass the mark, so the limit of 200 is never reached. The holds are logged as a delay: one warning
-// when they begin, one line with their number once the buffers are down to half the mark (or when
+// when they begin, one line with their number once no sender has waited for the quiet time (or when
 // holding ends).
 TEST(AlarmBuffers, HeldSenderWaitsForRoomAndGoesOnWhenLetGo)
 {
@@ -397,6 +414,7 @@ TEST(AlarmBuffers, HeldSenderWaitsForRoomAndGoesOnWhenLetGo)
         SCOPED_TRACE(int(letGo));
         CLogCollector log;
         CAlarmBuffManager mgr;
+        CSteppedClock clock(mgr);
         constexpr int kMark = 4;
         // One camera may fill the whole buffers: here only the mark holds it.
         constexpr std::uint64_t kAll = 4u << 20;
@@ -430,17 +448,23 @@ TEST(AlarmBuffers, HeldSenderWaitsForRoomAndGoesOnWhenLetGo)
             EXPECT_EQ(mgr.CloseQueue(), kMark + 1); // the pending ones and the held sender's
             continue;
         }
-        // The held one is queued behind the others; the holds end once half the mark is left.
-        const int nPending = mgr.GetPendingCount(ALARM_FACE_SNAP);
+        // The held one is queued behind the others; the holds end once no sender has waited for
+        // the quiet time, however the buffers empty meanwhile.
         std::vector<CAlarmInfoBase*> order;
         for (int i = 1; CAlarmInfoBase* p = mgr.GetAlarmNode(); ++i) {
             order.push_back(p);
-            EXPECT_EQ(log.Count(HoldsEnded(1)), letGo == HOLDING_OFF || nPending - i <= kMark / 2 ? 1 : 0) << i;
+            EXPECT_EQ(log.Count(HoldsEnded(1)), letGo == HOLDING_OFF ? 1 : 0) << i;
             mgr.FreeAlarmNode(p);
         }
         ASSERT_FALSE(order.empty());
         EXPECT_EQ(order.back(), sender.Node());
         EXPECT_EQ(mgr.GetAllBytes(), 0u);
+        clock.Step(CAlarmBuffManager::HOLD_QUIET_MS - 1);
+        EXPECT_EQ(mgr.PollHolds(), letGo == HOLDING_OFF ? FALSE : TRUE);
+        EXPECT_EQ(log.Count(HoldsEnded(1)), letGo == HOLDING_OFF ? 1 : 0);
+        clock.Step(1);
+        EXPECT_FALSE(mgr.PollHolds());
+        EXPECT_EQ(log.Count(HoldsEnded(1)), 1);
     }
 }
 
@@ -652,4 +676,237 @@ TEST(AlarmBuffers, FreeNodesKeepTheirBuffersOnlyUpToThePoolsBound)
         EXPECT_TRUE(p->SetBackgroundPicture(small.data(), UINT(small.size())));
         EXPECT_EQ(p->m_nBackgroundPicLen, small.size());
     }
+}
+
+// A hold that lasts, of one camera or of many, is one episode: one warning when it begins, a line
+// with the number held so far at most every HOLD_SUMMARY_MS while senders go on being held, and one
+// line with their number once none has waited for HOLD_QUIET_MS, however many captures waited.
+TEST(AlarmBuffers, AHoldThatLastsLogsABoundedNumberOfLines)
+{
+    for (int nCameras : {1, 16}) {
+        SCOPED_TRACE(nCameras);
+        CLogCollector log;
+        CAlarmBuffManager mgr;
+        CSteppedClock clock(mgr);
+        constexpr int kMark = 4;
+        mgr.SetHoldSenders(TRUE, kMark, 4u << 20, 4u << 20);
+        for (int i = 0; i < kMark; ++i)
+            ASSERT_NO_FATAL_FAILURE(Queue(mgr, 1));
+        // 200 captures wait in turn over 20 s: each is held until the consumer takes a node.
+        constexpr int kHolds = 200, kStepMs = 100;
+        for (int i = 0; i < kHolds; ++i) {
+            CSender sender(mgr, std::uint64_t(1 + i % nCameras));
+            ASSERT_TRUE(WaitHeld(mgr, 1));
+            clock.Step(kStepMs);
+            CAlarmInfoBase* p = mgr.GetAlarmNode();
+            ASSERT_NE(p, nullptr);
+            sender.Join();
+            mgr.FreeAlarmNode(p);
+            ASSERT_TRUE(mgr.PollHolds());
+        }
+        EXPECT_EQ(log.Count(kHoldsBegin, LOG_WARNING), 1);
+        std::vector<QString> summaries;
+        for (const CxLogRecord& r : log.Containing(QStringLiteral("报警处理线程仍处理不及")))
+            summaries.push_back(r.text);
+        const std::vector<QString> expected = {
+            QStringLiteral("报警处理线程仍处理不及, 本次已有 50 条报警等待接收"),
+            QStringLiteral("报警处理线程仍处理不及, 本次已有 100 条报警等待接收"),
+            QStringLiteral("报警处理线程仍处理不及, 本次已有 150 条报警等待接收"),
+            QStringLiteral("报警处理线程仍处理不及, 本次已有 200 条报警等待接收"),
+        };
+        EXPECT_EQ(summaries, expected);
+        EXPECT_EQ(log.Containing(QStringLiteral("报警处理线程已跟上")).size(), 0u);
+        // The buffers empty at once; the end comes only once no sender has waited for the quiet time.
+        while (CAlarmInfoBase* p = mgr.GetAlarmNode())
+            mgr.FreeAlarmNode(p);
+        clock.Step(CAlarmBuffManager::HOLD_QUIET_MS - 1);
+        EXPECT_TRUE(mgr.PollHolds());
+        clock.Step(1);
+        EXPECT_FALSE(mgr.PollHolds());
+        EXPECT_EQ(log.Count(HoldsEnded(kHolds), LOG_MESSAGE), 1);
+        EXPECT_EQ(log.Records().size(), 1 + expected.size() + 1);
+        // The next hold begins a new episode.
+        for (int i = 0; i < kMark; ++i)
+            ASSERT_NO_FATAL_FAILURE(Queue(mgr, 1));
+        CSender sender(mgr, 1);
+        ASSERT_TRUE(WaitHeld(mgr, 1));
+        EXPECT_TRUE(vtest::WaitFor([&] { return log.Count(kHoldsBegin, LOG_WARNING) == 2; }));
+        mgr.BeginStop();
+        sender.Join();
+        EXPECT_EQ(log.Count(HoldsEnded(1), LOG_MESSAGE), 1);
+        mgr.CloseQueue();
+    }
+}
+
+namespace {
+
+// An alarm channel as the device library keeps it, for the stop: alarms read from the camera wait
+// in its backlog and its deliverer hands them to the sender one at a time; a close stops the
+// deliverer once the alarm under way is handed on and counts what is left.
+class CFakeChannel {
+public:
+    CFakeChannel(CAlarmBuffManager& mgr, std::uint64_t nCamera, int nAlarms)
+        : m_nAlarms(nAlarms), m_Thread([this, &mgr, nCamera] {
+              for (;;) {
+                  {
+                      std::lock_guard<std::mutex> l(m_mu);
+                      if (m_bClosed || m_nHanded == m_nAlarms)
+                          break;
+                      ++m_nHanded;
+                      m_bPushing = true;
+                  }
+                  // The program's callback: dropped at the stop, else a node filled and queued.
+                  if (!mgr.DropOnArrival(nCamera)) {
+                      BOOL bStopped = FALSE;
+                      if (CAlarmInfoBase* p = mgr.GetFreeNodeWhenRoom(ALARM_FACE_SNAP, nCamera, 1000, &bStopped))
+                          mgr.AddAlarmNode(p);
+                  }
+                  std::lock_guard<std::mutex> l(m_mu);
+                  m_bPushing = false;
+                  m_cv.notify_all();
+              }
+          })
+    {
+    }
+    ~CFakeChannel() { m_Thread.join(); }
+
+    // What the close counts: the alarms read and not handed on.
+    int Close()
+    {
+        std::unique_lock<std::mutex> l(m_mu);
+        m_bClosed = true;
+        m_cv.wait(l, [this] { return !m_bPushing; });
+        return m_nAlarms - m_nHanded;
+    }
+    int Handed()
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        return m_nHanded;
+    }
+
+private:
+    const int m_nAlarms;
+    std::mutex m_mu;
+    std::condition_variable m_cv;
+    bool m_bClosed = false;
+    bool m_bPushing = false;
+    int m_nHanded = 0;
+    std::thread m_Thread;
+};
+
+} // namespace
+
+// The road's stop under load: from its start every camera's sender waits, held or not, so its
+// channel hands on nothing more while the channels before it close one by one; each is let go just
+// before its close. The stop then drops no more than the buffers and one sender per camera hold,
+// and every alarm the cameras sent is stored or in the stop's count, counted once.
+TEST(AlarmBuffers, AStopUnderLoadDropsOnlyWhatIsInFlightAndCountsEveryAlarmOnce)
+{
+    CLogCollector log;
+    CAlarmBuffManager mgr;
+    constexpr int kMark = 8, kCameras = 4, kAlarms = 500;
+    mgr.SetHoldSenders(TRUE, kMark, 1u << 20, 1u << 20);
+    std::vector<std::unique_ptr<CFakeChannel>> channels;
+    for (int c = 0; c < kCameras; ++c)
+        channels.push_back(std::make_unique<CFakeChannel>(mgr, std::uint64_t(c + 1), kAlarms));
+    // The alarm thread stores some while the cameras are held back.
+    int nStored = 0;
+    while (nStored < 40) {
+        ASSERT_TRUE(WaitUntil([&] { return !mgr.IsPendingEmpty(); }));
+        mgr.FreeAlarmNode(mgr.GetAlarmNode());
+        ++nStored;
+    }
+    mgr.HoldAtStop();
+    ASSERT_TRUE(WaitUntil([&] { return mgr.GetStopWaitingCount() == kCameras; }));
+    EXPECT_EQ(mgr.GetHeldSenderCount(), 0);
+    const int nPendingAtStop = mgr.GetPendingCount(ALARM_FACE_SNAP);
+    EXPECT_LE(nPendingAtStop, kMark);
+    std::vector<int> handed;
+    for (auto& ch : channels)
+        handed.push_back(ch->Handed());
+    // The alarm thread stores what is pending meanwhile; the channels close one after the other,
+    // and those not closed yet hand on nothing more.
+    while (CAlarmInfoBase* p = mgr.GetAlarmNode()) {
+        mgr.FreeAlarmNode(p);
+        ++nStored;
+    }
+    int nClosedCounted = 0;
+    for (int c = 0; c < kCameras; ++c) {
+        for (int d = c; d < kCameras; ++d)
+            EXPECT_EQ(channels[std::size_t(d)]->Handed(), handed[std::size_t(d)]) << d;
+        EXPECT_EQ(mgr.GetStopWaitingCount(), kCameras - c);
+        mgr.LetCameraGoAtStop(std::uint64_t(c + 1));
+        const int n = channels[std::size_t(c)]->Close();
+        nClosedCounted += n;
+        mgr.CountDroppedAtStop(n);
+    }
+    mgr.BeginStop();
+    channels.clear();
+    EXPECT_TRUE(mgr.IsPendingEmpty());
+    const int nCounted = mgr.CloseQueue();
+    // Dropped by the stop beyond what the channels still held: one sender per camera and what the
+    // channels handed on between the let-go and their close, each dropped at once.
+    EXPECT_GE(nCounted - nClosedCounted, kCameras);
+    EXPECT_EQ(nStored + nCounted, kCameras * kAlarms);
+    EXPECT_EQ(log.Containing(QStringLiteral("报警处理线程已结束")).size(), 0u);
+    EXPECT_EQ(mgr.GetNodeCount(), mgr.GetFreeCount(ALARM_FACE_SNAP));
+}
+
+// With many listed cameras a share (half the bytes for all over 64 cameras) is smaller than the
+// least a capture counts (a hundredth of the bytes for all). A camera whose capture waits for the
+// rest of the room keeps only the later captures of cameras that already have some in the buffers
+// behind it: the next capture of a camera that has none goes past it while it fits, and the bound
+// for all holds.
+TEST(AlarmBuffers, ACameraWithNoCaptureInTheBuffersIsNotKeptBehindAnotherCamerasWait)
+{
+    CAlarmBuffManager mgr;
+    constexpr std::uint64_t kAll = CAlarmBuffManager::ALARM_ALL_BYTES;
+    constexpr std::uint64_t kCapture = 540000; // counts as a hundredth of kAll
+    constexpr std::uint64_t kCameras = 64;
+    std::vector<std::uint64_t> cameras;
+    for (std::uint64_t c = 1; c <= kCameras; ++c)
+        cameras.push_back(c);
+    mgr.SetCameras(cameras);
+    mgr.SetHoldSenders(TRUE, CAlarmBuffManager::ALARM_HOLD_MARK, kAll, kAll);
+    const std::uint64_t nCharge = kAll / CAlarmBuffManager::ALARM_HOLD_MARK;
+    const std::uint64_t nShare = kAll / 2 / kCameras;
+    ASSERT_GT(nCharge, nShare);
+    // Camera 1 fills what the other cameras' shares leave; its next capture waits for room.
+    while (mgr.GetAllBytes() + nCharge + (kCameras - 1) * nShare <= kAll)
+        ASSERT_NO_FATAL_FAILURE(Queue(mgr, 1, kCapture));
+    CSender waiting(mgr, 1, kCapture);
+    ASSERT_TRUE(WaitHeld(mgr, 1));
+    // Cameras with no capture in the buffers go past it while their captures fit, the last one
+    // of them waits too.
+    const int nFit = int((kAll - mgr.GetAllBytes() - (kCameras - 1) * nShare) / (nCharge - nShare));
+    ASSERT_GE(nFit, 1);
+    std::vector<std::unique_ptr<CSender>> others;
+    for (int i = 0; i <= nFit; ++i) {
+        others.push_back(std::make_unique<CSender>(mgr, std::uint64_t(2 + i), kCapture));
+        const bool bLast = i == nFit;
+        ASSERT_TRUE(WaitUntil([&] { return others.back()->Done() || mgr.GetHeldSenderCount() == 2; }));
+        if (others.back()->Done() == bLast) {
+            mgr.BeginStop(); // lets the senders go before they are joined
+            FAIL() << "camera " << 2 + i << (bLast ? " did not wait" : " waited behind camera 1");
+        }
+        EXPECT_LE(mgr.GetAllBytes(), kAll);
+    }
+    EXPECT_FALSE(waiting.Done());
+    // The consumer takes the captures; the waiting ones get room and go.
+    auto allGone = [&] { return waiting.Done() && others.back()->Done(); };
+    while (!allGone()) {
+        if (!WaitUntil([&] { return !mgr.IsPendingEmpty() || allGone(); })) {
+            mgr.BeginStop(); // lets the senders go before they are joined
+            FAIL() << "the waiting captures got no room";
+        }
+        if (CAlarmInfoBase* p = mgr.GetAlarmNode())
+            mgr.FreeAlarmNode(p);
+        EXPECT_LE(mgr.GetAllBytes(), kAll);
+    }
+    waiting.Join();
+    others.clear();
+    EXPECT_NE(waiting.Node(), nullptr);
+    while (CAlarmInfoBase* p = mgr.GetAlarmNode())
+        mgr.FreeAlarmNode(p);
+    EXPECT_EQ(mgr.GetAllBytes(), 0u);
 }

@@ -288,8 +288,11 @@ public:
         int nDropped = 0;
         for (int dev : {CAM70, SERVER, CAM}) {
             int n = 0;
-            if (CDevicePtr p = CDeviceManager::GetInstance()->GetDeviceByID(m_DevIDs[dev]))
+            if (CDevicePtr p = CDeviceManager::GetInstance()->GetDeviceByID(m_DevIDs[dev])) {
+                if (m_pProcessor)
+                    m_pProcessor->LetCameraGoAtStop(p->GetDevIP(), p->GetDevPort());
                 p->CloseAlarm(&n);
+            }
             nDropped += n;
         }
         return nDropped;

@@ -1094,7 +1094,8 @@ TEST_F(AlarmRecordTest, ChannelByteAndTimeFollowTheSender)
 
 // A capture or match the device library hands in once the stop has begun is not filled (no
 // picture work holds up the callback the stop waits for) nor queued: it is counted with the
-// alarms the stop drops.
+// alarms the stop drops. Captures the library tells it discarded at the door meanwhile are logged
+// as such, with the camera, and are not in the stop's count.
 TEST_F(AlarmRecordTest, AlarmsHandedInAfterTheStopBeganAreCountedAsDropped)
 {
     CAlarmProcessor& proc = site.MakeProcessor();
@@ -1108,12 +1109,19 @@ TEST_F(AlarmRecordTest, AlarmsHandedInAfterTheStopBeganAreCountedAsDropped)
     ZOLT_FACESNAP_MATCH_ALARM match{};
     match.byChannel = 1;
 
+    ZOLT_ALARM_DISCARD discard{};
+    discard.dwSize = sizeof discard;
+    discard.dwAlarms = 5;
+
     proc.ReleaseHeldSenders();
     proc.AddFaceSnapShotAlarm(&sender, &face);
     proc.AddSnapMatchAlarm(&sender, &match);
+    proc.AddDiscardedAlarms(&sender, &discard);
     EXPECT_TRUE(pBuff->IsPendingEmpty());
     EXPECT_EQ(pBuff->GetNodeCount(), pBuff->GetFreeCount(ALARM_FACE_SNAP) + pBuff->GetFreeCount(ALARM_SNAP_MATCH));
     EXPECT_EQ(pBuff->CloseQueue(), 2);
+    EXPECT_EQ(LoggedDiscarded(), 5);
+    EXPECT_EQ(log.Containing(QStringLiteral("设备 cam70(")).size(), 1u);
 }
 
 TEST_F(AlarmRecordTest, FaceBoxOfType70CameraIsClippedToThePicture)

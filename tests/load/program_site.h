@@ -9,6 +9,7 @@
 #include "SQLiteResStore.h"
 #include "UserManager.h"
 #include "emulator.h"
+#include "log_counts.h"
 #include "schedule.h"
 #include "thread_nice.h"
 #include "xLog.h"
@@ -242,6 +243,13 @@ public:
     int FloodCameras() const { return m_nFlood; }
     bool IsFlood(int cam) const { return cam >= 0 && cam >= m_nCameras - m_nFlood; }
 
+    // The first camera of the site sends nCaptures captures at once, as fast as they are read, from
+    // the start of Push, beside the others at the rate (0: none): each with its face picture, so
+    // the program has no picture work for them when the camera is not of type 70 (SetCameraSpecs),
+    // as for a face server's matches. Its captures count with the others'.
+    void SetBurst(int nCaptures) { m_nBurst = nCaptures; }
+    bool IsBurst(int cam) const { return m_nBurst > 0 && cam == 0; }
+
     // How the cameras offer their captures in Push: on their schedule whatever it took to send the
     // earlier ones (a camera held back sends the ones due meanwhile back to back), or as cameras
     // do it, skipping those due more than a second before it could send them (vemu::CCaptureSchedule).
@@ -259,13 +267,16 @@ public:
         std::atomic<int> nRunning{m_nCameras - m_nFlood};
         std::vector<std::thread> threads;
         const auto start = std::chrono::steady_clock::now();
-        const int nOrdinary = std::max(m_nCameras - m_nFlood, 1);
+        const int nBurst = m_nBurst > 0 ? 1 : 0;
+        const int nOrdinary = std::max(m_nCameras - m_nFlood - nBurst, 1);
         auto stopped = [stop] { return stop && stop->load(); };
         for (int cam = 0; cam < m_nCameras; ++cam) {
-            const int nMine = IsFlood(cam) ? INT_MAX : nTotal / nOrdinary + (cam < nTotal % nOrdinary ? 1 : 0);
+            const int nMine = IsFlood(cam) ? INT_MAX
+                              : IsBurst(cam) ? m_nBurst
+                                             : nTotal / nOrdinary + (cam - nBurst < nTotal % nOrdinary ? 1 : 0);
             threads.emplace_back([&, cam, nMine] {
                 const bool bFlood = IsFlood(cam);
-                const double period = dRate > 0 && !bFlood ? double(nOrdinary) / dRate : 0.0;
+                const double period = dRate > 0 && !bFlood && !IsBurst(cam) ? double(nOrdinary) / dRate : 0.0;
                 // Cameras start shifted against each other, as a real site's do.
                 const auto offset = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                     std::chrono::duration<double>(period * cam / nOrdinary));
@@ -289,7 +300,7 @@ public:
                         i += int(nSkippedNow);
                     }
                     vemu::CFaceSnapOptions opt;
-                    opt.withFace = (i % 5) != 4;
+                    opt.withFace = IsBurst(cam) || (i % 5) != 4;
                     ++i;
                     const auto before = std::chrono::steady_clock::now();
                     if (m_Emu.InjectFaceSnap(cam, opt).delivered > 0) {
@@ -451,11 +462,7 @@ public:
     QString LogText() const
     {
         const QString name = QFileInfo(CxLog::GetInstance().GetDayFilePath()).fileName();
-        QFile f(m_Home.filePath(QStringLiteral("Log/") + name));
-        if (!f.open(QIODevice::ReadOnly))
-            return QString();
-        const QByteArray raw = f.readAll();
-        return QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData()), raw.size() / 2);
+        return ReadLogFile(m_Home.filePath(QStringLiteral("Log/") + name));
     }
 
     // Captures the program logged as dropped (no free alarm node).
@@ -587,6 +594,7 @@ private:
     std::atomic<long long> m_nPushMicros{0};
     std::atomic<std::uint64_t> m_nSkipped{0};
     int m_nFlood = 0;
+    int m_nBurst = 0;
     std::size_t m_nFloodBytes = 0;
     std::chrono::steady_clock::time_point m_tLastGrowth;
 };

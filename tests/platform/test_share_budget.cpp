@@ -67,6 +67,32 @@ TEST(ShareBudget, SharesStayTheirSourcesAndTheRestGoesInTurn)
              {Step::Give, 0, 30, Take::Taken, {0, 1, 2, 3, 5}},
              {Step::Give, 0, 10, Take::Taken, {0, 1, 2, 3, 4, 5}},
          }},
+        {"a source that holds nothing is not kept behind those waiting beyond their shares, though its item is "
+         "larger than its share; among such sources the order stays",
+         100, 100,
+         {
+             {Step::Ask, 2, 1, Take::Taken, {0}},
+             // Shares of 25: source 1's first item of 50 leaves source 2's share free.
+             {Step::Ask, 1, 50, Take::Taken, {0, 1}},
+             // Its second waits for the half given out in turn; source 2's next waits behind it.
+             {Step::Ask, 1, 40, Take::Waiting, {0, 1}},
+             {Step::Ask, 2, 30, Take::Waiting, {0, 1}},
+             // Shares of 16: source 3 holds nothing, so its 20 goes past them.
+             {Step::Ask, 3, 20, Take::Taken, {0, 1, 4}},
+             {Step::Ask, 3, 5, Take::Waiting, {0, 1, 4}},
+             // Source 1 holds nothing again: its waiting request goes first, the others in their turn.
+             {Step::Give, 1, 50, Take::Taken, {0, 2, 3, 4, 5}},
+         }},
+        {"a source's first item waits for an earlier first item of another source that does not fit yet",
+         100, 100,
+         {
+             {Step::Ask, 1, 60, Take::Taken, {0}},
+             {Step::Ask, 2, 45, Take::Waiting, {0}},
+             // Shares of 16: source 3's 20 would fit, but source 2's first item came before it.
+             {Step::Ask, 3, 20, Take::Waiting, {0}},
+             {Step::Give, 0, 20, Take::Taken, {0}},
+             {Step::Give, 0, 20, Take::Taken, {0, 1, 2}},
+         }},
         {"a source at its own bound waits alone: the others' requests beyond their shares go past it",
          50, 100,
          {

@@ -47,14 +47,15 @@ std::uint64_t CShareBudget::ClaimedLocked(std::uint64_t share) const
 }
 
 bool CShareBudget::FitsLocked(const Source& s, std::uint64_t nBytes, std::uint64_t share, std::uint64_t claimed,
-                              bool common) const
+                              bool common, bool first) const
 {
     if (s.held + nBytes > m_nPerSource || m_nHeld + nBytes > m_nAll)
         return false;
     if (s.held + nBytes <= share)
         return true;
-    // Beyond its share: only while every other source's share stays free for it.
-    return common && claimed - std::max(s.held, share) + s.held + nBytes <= m_nAll;
+    // Beyond its share: only while every other source's share stays free for it, in its turn (a
+    // source that holds nothing in the turn of those that hold nothing either).
+    return (s.held == 0 ? first : common) && claimed - std::max(s.held, share) + s.held + nBytes <= m_nAll;
 }
 
 void CShareBudget::TakeLocked(Source& s, std::uint64_t nBytes)
@@ -77,10 +78,11 @@ void CShareBudget::ServeLocked()
     const std::uint64_t share = ShareLocked();
     std::uint64_t claimed = ClaimedLocked(share);
     bool common = true; // no earlier ticket waits for the half given out in turn
+    bool first = true;  // no earlier ticket of a source that holds nothing waits for it
     for (auto it = m_Line.begin(); it != m_Line.end();) {
         CTicket& t = **it;
         Source& s = m_Sources[t.m_key];
-        if (FitsLocked(s, t.m_nBytes, share, claimed, common)) {
+        if (FitsLocked(s, t.m_nBytes, share, claimed, common, first)) {
             claimed += std::max(s.held + t.m_nBytes, share) - std::max(s.held, share);
             TakeLocked(s, t.m_nBytes);
             --s.asking;
@@ -91,8 +93,11 @@ void CShareBudget::ServeLocked()
         }
         // A request beyond its share that its own source's bound does not keep back waits for room
         // in the common half: the later ones wait behind it.
-        if (s.held + t.m_nBytes > share && s.held + t.m_nBytes <= m_nPerSource)
+        if (s.held + t.m_nBytes > share && s.held + t.m_nBytes <= m_nPerSource) {
             common = false;
+            if (s.held == 0)
+                first = false;
+        }
         ++it;
     }
 }

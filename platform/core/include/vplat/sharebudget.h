@@ -6,9 +6,13 @@
 // share, whatever the others hold (one that comes while all is taken waits only until some bytes
 // go back). What a source holds beyond
 // its share comes from the other half, given out in the order it was asked for: a request that does
-// not fit there yet keeps the later requests for that half waiting behind it. So no source, however
-// large or fast its items, takes the room of another source's share, and no large request is passed
-// by smaller ones for ever. A request within its share that fits goes at once.
+// not fit there yet keeps the later requests for that half waiting behind it. A source that holds
+// nothing is not kept behind the sources that already hold bytes beyond their shares: its request
+// waits only for earlier ones of sources that held nothing either. So one item of each source is
+// never kept waiting in the line of another's second or tenth, also when the shares are smaller
+// than an item (many sources); no source, however large or fast its items, takes the room of
+// another source's share, and no large request is passed by smaller ones for ever. A request
+// within its share that fits goes at once.
 #pragma once
 #include <chrono>
 #include <condition_variable>
@@ -97,9 +101,10 @@ private:
     // every share is kept free for its source.
     std::uint64_t ClaimedLocked(std::uint64_t share) const;
     // Whether source s may take nBytes more: claimed is ClaimedLocked(share), common whether the
-    // half given out in turn may be used (no earlier request waits for it).
+    // half given out in turn may be used (no earlier request waits for it), first whether it may be
+    // used by a source that holds nothing (no earlier request of such a source waits for it).
     bool FitsLocked(const Source& s, std::uint64_t nBytes, std::uint64_t share, std::uint64_t claimed,
-                    bool common) const;
+                    bool common, bool first) const;
     void TakeLocked(Source& s, std::uint64_t nBytes);
     // Forgets a source that was not added and holds and asks for nothing.
     void DropIdleLocked(Key key);
