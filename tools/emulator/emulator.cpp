@@ -1526,27 +1526,30 @@ int CEmulator::PushSlowFrame(int dev, std::uint32_t length, std::uint32_t first,
             if (!c->closed && c->alarm)
                 conns.push_back(c);
     }
-    // Each channel's writing is the frame's until it ends: nothing else goes between its bytes.
-    std::vector<std::unique_lock<std::mutex>> locks;
-    std::vector<ConnPtr> begun;
-    std::vector<std::uint8_t> start(tvwire::kHeaderSize + first, 0);
-    tvwire::Header h;
-    h.length = length;
-    h.command = tvwire::kAlarmPush;
-    h.sequence = 0;
-    tvwire::PutHeader(start.data(), h);
-    for (const auto& c : conns) {
-        std::unique_lock<std::mutex> l(c->writeMu);
-        if (!c->closed && !c->givenUp && SendFrame(*c, start)) {
-            locks.push_back(std::move(l));
-            begun.push_back(c);
+    // On a thread of its own, which holds each channel's writing from the header to the frame's end:
+    // nothing else goes between its bytes. The call returns once the frame has begun.
+    auto begun = std::make_shared<std::promise<int>>();
+    std::future<int> nBegun = begun->get_future();
+    auto send = [this, &d, length, first, everyMs, conns = std::move(conns), begun] {
+        std::vector<std::unique_lock<std::mutex>> locks;
+        std::vector<ConnPtr> on;
+        std::vector<std::uint8_t> start(tvwire::kHeaderSize + first, 0);
+        tvwire::Header h;
+        h.length = length;
+        h.command = tvwire::kAlarmPush;
+        h.sequence = 0;
+        tvwire::PutHeader(start.data(), h);
+        for (const auto& c : conns) {
+            std::unique_lock<std::mutex> l(c->writeMu);
+            if (!c->closed && !c->givenUp && SendFrame(*c, start)) {
+                locks.push_back(std::move(l));
+                on.push_back(c);
+            }
         }
-    }
-    const int n = int(begun.size());
-    auto send = [this, &d, left = length - first, everyMs, locks = std::move(locks),
-                 begun = std::move(begun)]() mutable {
+        begun->set_value(int(on.size()));
         const std::vector<std::uint8_t> zeros(64 * 1024, 0);
-        while (left > 0 && !begun.empty()) {
+        std::uint32_t left = length - first;
+        while (left > 0 && !on.empty()) {
             std::uint64_t take = 0;
             {
                 std::unique_lock<std::mutex> l(m->genMu);
@@ -1561,13 +1564,13 @@ int CEmulator::PushSlowFrame(int dev, std::uint32_t length, std::uint32_t first,
                     d.slowGranted -= take;
             }
             const std::vector<std::uint8_t> bytes(zeros.begin(), zeros.begin() + std::ptrdiff_t(take));
-            for (std::size_t i = 0; i < begun.size();) {
-                if (!begun[i]->closed && SendFrame(*begun[i], bytes)) {
+            for (std::size_t i = 0; i < on.size();) {
+                if (!on[i]->closed && SendFrame(*on[i], bytes)) {
                     ++i;
                     continue;
                 }
                 locks.erase(locks.begin() + std::ptrdiff_t(i));
-                begun.erase(begun.begin() + std::ptrdiff_t(i));
+                on.erase(on.begin() + std::ptrdiff_t(i));
             }
             left -= std::uint32_t(take);
         }
@@ -1575,14 +1578,15 @@ int CEmulator::PushSlowFrame(int dev, std::uint32_t length, std::uint32_t first,
         std::lock_guard<std::mutex> l(m->genMu);
         d.slowFrame = false;
     };
-    std::lock_guard<std::mutex> l(m->genMu);
-    if (!m->running) { // stopped meanwhile: the frame ends here
-        locks.clear();
-        d.slowFrame = false;
-        return n;
+    {
+        std::lock_guard<std::mutex> l(m->genMu);
+        if (!m->running) { // stopped meanwhile
+            d.slowFrame = false;
+            return 0;
+        }
+        m->slowFrames.emplace_back(std::move(send));
     }
-    m->slowFrames.emplace_back(std::move(send));
-    return n;
+    return nBegun.get();
 }
 
 void CEmulator::SlowFrameStep(int dev, std::uint32_t n)
