@@ -866,6 +866,7 @@ Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKe
     int waitedMs = 0;                     // the reader's waiting since the header
     int stretchMs = 0;                    // ... in the stretch the pace is judged over
     std::size_t stretchGot = 0;
+    int silentMs = 0;                     // ... since the last byte
     const auto giveWay = [&] {
         budget.Give(BudgetKey(), held);
         held = 0;
@@ -912,6 +913,7 @@ Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKe
                 held -= want - std::size_t(n);
             }
             got += std::size_t(n);
+            silentMs = 0;
             continue;
         }
         if (n == 0)
@@ -928,7 +930,10 @@ Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKe
         const int waited = int(std::clamp<std::int64_t>(NowMs() - before, 0, kPollMs));
         waitedMs += waited;
         stretchMs += waited;
+        silentMs += waited;
         const int frameMs = FrameTimeoutMs();
+        if (silentMs >= frameMs)
+            return fail(Io::Timeout);
         if (stretchMs >= frameMs) {
             const std::uint64_t least =
                 std::max<std::uint64_t>(1, std::uint64_t(frameMs) * telvane::kMinPaceBytesPerSec / 1000);
