@@ -7,6 +7,13 @@
 //  - ScheduledCaptures/<cameras>/<rate>: cameras capturing on their own schedule (the scenario's
 //    faceAlarmIntervalMs) at that rate in all, read at once by the library alone: the rate that
 //    reaches its callback beside the rate the scenario offers.
+//  - SlowDevice/<slow>: 64 cameras sending a capture of 2.15 MB every 2 s each, read at once by the
+//    library alone; with slow 1, beside them a device that sends the header of a 32 MiB alarm and
+//    1 MiB of it, then one byte every 3 s. What the cameras sent and the callback got in a window,
+//    what was discarded, and when the slow device's link was reported lost; slow 0 is the control.
+//  - OneShotFloods: sixteen devices each send one alarm of 32 MiB at once to a callback that takes a
+//    second over each alarm: per device, whether its alarm was kept or discarded, and for those
+//    discarded how long after the device had written it the callback was told.
 #include "emulator.h"
 #include "telvane.h"
 
@@ -22,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <spawn.h>
@@ -371,6 +379,269 @@ BENCHMARK(BM_ScheduledCaptures)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+// Bytes that are no picture, in a file the emulator's devices send as their captures' background.
+std::string WriteBackgroundFile(const std::string& name, std::size_t n)
+{
+    const std::string path = "/tmp/bench_telvane_" + std::to_string(getpid()) + "_" + name;
+    std::vector<char> bytes(n);
+    std::uint32_t x = 2463534242u;
+    for (char& b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = char(x);
+    }
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    return path;
+}
+
+// By device (its login): captures the callback got, discard notices (alarms and when), and the
+// alarm channel's losses reported.
+class DeviceSink {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit DeviceSink(int devices, int takeMs = 0) : m_devs(std::size_t(devices)), m_takeMs(takeMs) {}
+    void Map(std::int32_t userId, int dev) { m_index[userId] = dev; } // before any alarm channel
+    static int OnMessage(std::int32_t cmd, ZOLT_ALARMER* who, char* info, std::uint32_t len, void* user)
+    {
+        auto* self = static_cast<DeviceSink*>(user);
+        const auto it = who ? self->m_index.find(who->lUserID) : self->m_index.end();
+        if (it == self->m_index.end())
+            return 0;
+        if (cmd == ZOLT_ALARM_DISCARDED && len >= sizeof(ZOLT_ALARM_DISCARD)) {
+            std::lock_guard<std::mutex> l(self->m_mu);
+            Dev& d = self->m_devs[std::size_t(it->second)];
+            d.told += reinterpret_cast<const ZOLT_ALARM_DISCARD*>(info)->dwAlarms;
+            d.toldAt = Clock::now();
+            self->m_cv.notify_all();
+            return 1;
+        }
+        if (cmd != ZOLT_ALARM_FACE_SNAP || len != sizeof(ZOLT_FACESNAP_RESULT))
+            return 0;
+        if (self->m_takeMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(self->m_takeMs)); // the receiver's work
+        std::lock_guard<std::mutex> l(self->m_mu);
+        Dev& d = self->m_devs[std::size_t(it->second)];
+        ++d.got;
+        d.gotAt = Clock::now();
+        self->m_cv.notify_all();
+        return 1;
+    }
+    static void OnException(std::uint32_t type, std::int32_t login, std::int32_t, void* user)
+    {
+        auto* self = static_cast<DeviceSink*>(user);
+        const auto it = self->m_index.find(login);
+        if (it == self->m_index.end() || (type != ZOLT_EXCEPTION_ALARM_RECONNECT && type != ZOLT_EXCEPTION_ALARM))
+            return;
+        std::lock_guard<std::mutex> l(self->m_mu);
+        Dev& d = self->m_devs[std::size_t(it->second)];
+        if (d.lost++ == 0)
+            d.lostAt = Clock::now();
+        self->m_cv.notify_all();
+    }
+    struct Dev {
+        std::uint64_t got = 0, told = 0, lost = 0;
+        Clock::time_point gotAt, toldAt, lostAt;
+    };
+    Dev Get(int dev) const
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        return m_devs[std::size_t(dev)];
+    }
+    // Waits until pred holds for the devices, at most ms.
+    bool Wait(const std::function<bool(const std::vector<Dev>&)>& pred, int ms)
+    {
+        std::unique_lock<std::mutex> l(m_mu);
+        return m_cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return pred(m_devs); });
+    }
+
+private:
+    std::map<std::int32_t, int> m_index;
+    mutable std::mutex m_mu;
+    std::condition_variable m_cv;
+    std::vector<Dev> m_devs;
+    const int m_takeMs;
+};
+
+// The emulator's devices (account admin/bench) started, the library logged in to each with its
+// alarm channel open to the sink; the file of the devices' background goes once they have read it.
+// When the site goes the library is cleaned up and the emulator stopped.
+class CAlarmSite {
+public:
+    CAlarmSite(benchmark::State& state, vemu::CEmulator& emu, const std::string& background, DeviceSink& sink)
+        : m_emu(emu)
+    {
+        std::string err;
+        const bool started = emu.Start(&err);
+        std::remove(background.c_str());
+        if (!started) {
+            state.SkipWithError(err.c_str());
+            return;
+        }
+        ZOLT_Init();
+        m_bInit = true;
+        std::vector<std::int32_t> logins;
+        for (int i = 0; i < emu.DeviceCount(); ++i) {
+            const std::int32_t id = ZOLT_Login_V30("127.0.0.1", emu.Port(i), "admin", "bench", nullptr);
+            sink.Map(id, i);
+            logins.push_back(id);
+        }
+        ZOLT_SetDVRMessageCallBack_V30(&DeviceSink::OnMessage, &sink);
+        ZOLT_SetExceptionCallBack_V30(&DeviceSink::OnException, &sink);
+        bool ok = true;
+        for (std::int32_t id : logins) {
+            m_handles.push_back(id >= 0 ? ZOLT_SetupAlarmChan_V30(id) : -1);
+            ok = ok && m_handles.back() >= 0;
+        }
+        for (int i = 0; ok && i < emu.DeviceCount(); ++i)
+            ok = emu.WaitCounters(i, [](const vemu::CCounters& c) { return c.openAlarmChannels > 0; });
+        if (!ok) {
+            m_handles.clear();
+            state.SkipWithError("login or alarm channel failed");
+        }
+    }
+    ~CAlarmSite()
+    {
+        if (m_bInit) {
+            ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
+            ZOLT_SetExceptionCallBack_V30(nullptr, nullptr);
+            ZOLT_Cleanup();
+        }
+        m_emu.Stop();
+    }
+    // The alarm channels by device; empty when the site could not be set up.
+    const std::vector<std::int32_t>& Handles() const { return m_handles; }
+
+private:
+    vemu::CEmulator& m_emu;
+    bool m_bInit = false;
+    std::vector<std::int32_t> m_handles;
+};
+
+void BM_SlowDevice(benchmark::State& state)
+{
+    constexpr int kCameras = 64, kIntervalMs = 2000;
+    constexpr double kWarmupSeconds = 4, kWindowSeconds = 30;
+    const bool bSlow = state.range(0) != 0;
+    const std::string background = WriteBackgroundFile("2150k", 2150u * 1000u);
+    vemu::CEmulator emu;
+    for (int i = 0; i < kCameras + (bSlow ? 1 : 0); ++i) {
+        vemu::CDeviceSpec cam;
+        cam.name = "cam" + std::to_string(i + 1);
+        cam.accounts = {{"admin", "bench"}};
+        if (i < kCameras) {
+            cam.faceAlarmIntervalMs = kIntervalMs;
+            cam.backgroundFile = background;
+        }
+        emu.AddDevice(cam);
+    }
+    DeviceSink sink(emu.DeviceCount());
+    CAlarmSite site(state, emu, background, sink);
+    const std::vector<std::int32_t>& handles = site.Handles();
+    auto sum = [&](auto get) {
+        std::uint64_t n = 0;
+        for (int i = 0; i < kCameras; ++i)
+            n += get(i);
+        return n;
+    };
+    auto sent = [&](int i) { return emu.Counters(i).faceAlarms; };
+    auto got = [&](int i) { return sink.Get(i).got; };
+    auto discarded = [&](int i) {
+        ZOLT_ALARM_BACKLOG b{};
+        ZOLT_GetAlarmChanBacklog(handles[std::size_t(i)], &b);
+        return std::uint64_t(b.dwDiscarded);
+    };
+    auto skipped = [&](int i) { return emu.Counters(i).skippedAlarms; };
+    for (auto _ : state) {
+        if (handles.empty())
+            break;
+        using Clock = std::chrono::steady_clock;
+        std::this_thread::sleep_for(std::chrono::duration<double>(kWarmupSeconds));
+        const std::uint64_t sent0 = sum(sent), got0 = sum(got), discarded0 = sum(discarded), skipped0 = sum(skipped);
+        const Clock::time_point from = Clock::now();
+        if (bSlow && emu.PushSlowFrame(kCameras, 32u << 20, 1u << 20, 3000) != 1)
+            state.SkipWithError("the slow device has no alarm channel");
+        std::this_thread::sleep_until(from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kWindowSeconds)));
+        // At the same moment: what the cameras sent (reached the library) and what the callback got
+        // (the difference is on its way), discarded and skipped in the window.
+        const std::uint64_t sent1 = sum(sent), got1 = sum(got), discarded1 = sum(discarded), skipped1 = sum(skipped);
+        state.counters["offered"] = kCameras * kWindowSeconds * 1000.0 / kIntervalMs;
+        state.counters["sent"] = double(sent1 - sent0);
+        state.counters["got"] = double(got1 - got0);
+        state.counters["discarded"] = double(discarded1 - discarded0);
+        state.counters["skipped"] = double(skipped1 - skipped0);
+        if (bSlow) {
+            const DeviceSink::Dev slow = sink.Get(kCameras);
+            state.counters["slow_lost"] = double(slow.lost);
+            state.counters["slow_lost_after_s"] =
+                slow.lost ? std::chrono::duration<double>(slow.lostAt - from).count() : -1.0;
+        }
+    }
+}
+BENCHMARK(BM_SlowDevice)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_OneShotFloods(benchmark::State& state)
+{
+    constexpr int kDevices = 16, kTakeMs = 1000;
+    // The largest alarm: the face picture and the record come beside the background.
+    const std::string background = WriteBackgroundFile("32m", (32u << 20) - (256u << 10));
+    vemu::CEmulator emu;
+    for (int i = 0; i < kDevices; ++i) {
+        vemu::CDeviceSpec cam;
+        cam.name = "flood" + std::to_string(i + 1);
+        cam.accounts = {{"admin", "bench"}};
+        cam.backgroundFile = background;
+        cam.alarmWriteTimeoutMs = 60000;
+        emu.AddDevice(cam);
+    }
+    DeviceSink sink(kDevices, kTakeMs);
+    CAlarmSite site(state, emu, background, sink);
+    const std::vector<std::int32_t>& handles = site.Handles();
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        if (handles.empty())
+            break;
+        std::vector<Clock::time_point> written(kDevices);
+        std::vector<int> delivered(kDevices);
+        std::vector<std::thread> senders;
+        const Clock::time_point from = Clock::now();
+        for (int i = 0; i < kDevices; ++i)
+            senders.emplace_back([&, i] {
+                delivered[std::size_t(i)] = emu.InjectFaceSnap(i).delivered;
+                written[std::size_t(i)] = Clock::now();
+            });
+        for (auto& t : senders)
+            t.join();
+        // Every alarm is handed on or told as discarded.
+        const bool all = sink.Wait([](const std::vector<DeviceSink::Dev>& d) {
+            for (const auto& x : d)
+                if (x.got + x.told == 0)
+                    return false;
+            return true;
+        }, 120000);
+        int kept = 0, told = 0;
+        double worstMs = 0;
+        for (int i = 0; i < kDevices; ++i) {
+            const DeviceSink::Dev d = sink.Get(i);
+            kept += int(d.got);
+            told += int(d.told);
+            const double writtenS = std::chrono::duration<double>(written[std::size_t(i)] - from).count();
+            if (d.told) {
+                const double ms = std::chrono::duration<double, std::milli>(d.toldAt - written[std::size_t(i)]).count();
+                worstMs = std::max(worstMs, ms);
+                std::printf("flood%-2d written %5.2f s  discarded, told %4.0f ms after\n", i + 1, writtenS, ms);
+            } else {
+                std::printf("flood%-2d written %5.2f s  kept (%s)\n", i + 1, writtenS, d.got ? "handed on" : "not yet");
+            }
+        }
+        state.counters["kept"] = kept;
+        state.counters["discarded_told"] = told;
+        state.counters["told_worst_ms"] = worstMs;
+        state.counters["all_accounted"] = all ? 1 : 0;
+    }
+}
+BENCHMARK(BM_OneShotFloods)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

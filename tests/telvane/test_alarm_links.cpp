@@ -188,8 +188,9 @@ TEST(EmulatorAlarmLinks, AlarmsStillOnTheirWayWhenTheClientClosesAreUndelivered)
 
 // The library's side of alarm channels whose message callback takes nothing of the held ones until
 // they are let go (as the program holds a camera back while it is behind), with the face captures it
-// took, the discards it was told of and the exceptions it reported, by alarm channel. However the
-// test ends, the callback is let go and the library cleaned up before the client goes.
+// took, the discards it was told of and the exceptions it reported, by alarm channel. A notice of
+// discarded alarms is never held (it comes on a thread of the library that tells every channel's).
+// However the test ends, the callback is let go and the library cleaned up before the client goes.
 class CHeldCallbackClient {
 public:
     explicit CHeldCallbackClient(vemu::CEmulator& emu) : m_emu(emu)
@@ -260,6 +261,14 @@ public:
         std::lock_guard<std::mutex> l(m_mu);
         return m_discards[h];
     }
+    // The alarms the notices of channel h told as discarded, in all.
+    std::uint32_t Told(std::int32_t h)
+    {
+        std::uint32_t n = 0;
+        for (std::uint32_t d : Discards(h))
+            n += d;
+        return n;
+    }
     std::set<std::uint32_t> Exceptions()
     {
         std::lock_guard<std::mutex> l(m_mu);
@@ -282,11 +291,12 @@ private:
         auto* self = static_cast<CHeldCallbackClient*>(user);
         const std::int32_t h = pAlarmer->lAlarmHandle;
         std::unique_lock<std::mutex> l(self->m_mu);
-        self->m_cv.wait(l, [self, h] { return self->m_bRelease || self->m_free.count(h); });
+        if (cmd == ZOLT_ALARM_DISCARDED && len >= sizeof(ZOLT_ALARM_DISCARD))
+            self->m_discards[h].push_back(reinterpret_cast<const ZOLT_ALARM_DISCARD*>(info)->dwAlarms);
+        else
+            self->m_cv.wait(l, [self, h] { return self->m_bRelease || self->m_free.count(h); });
         if (cmd == ZOLT_ALARM_FACE_SNAP && len >= sizeof(ZOLT_FACESNAP_RESULT))
             self->m_got[h].push_back(reinterpret_cast<const ZOLT_FACESNAP_RESULT*>(info)->dwFacePicID);
-        else if (cmd == ZOLT_ALARM_DISCARDED && len >= sizeof(ZOLT_ALARM_DISCARD))
-            self->m_discards[h].push_back(reinterpret_cast<const ZOLT_ALARM_DISCARD*>(info)->dwAlarms);
         self->m_cv.notify_all();
         return 1;
     }
@@ -394,11 +404,11 @@ TEST(EmulatorAlarmLinks, AChannelGivenUpOnAClientThatDidNotReadStillBringsItEver
 
 // A channel whose callback takes nothing while its camera sends on: once its backlog is full and
 // the next alarm has waited the hold bound, the channel reads and discards what comes, and the
-// camera writes every alarm on the channel it had. Let go, the callback gets the alarms kept, in
-// order, then one notice with the number discarded, then what comes later. Closing a channel held
-// again counts what it read and did not hand on: every alarm written is handed on, told as
-// discarded or counted by the close.
-TEST(EmulatorAlarmLinks, AChannelHeldPastTheHoldBoundDiscardsAtTheDoorAndTellsOnce)
+// camera writes every alarm on the channel it had. Every alarm discarded is told, once, while the
+// callback is still held and no later alarm is kept. Let go, the callback gets the alarms kept, in
+// order, then what comes later. Closing a channel held again counts what it read and did not hand
+// on: every alarm written is handed on, told as discarded or counted by the close.
+TEST(EmulatorAlarmLinks, AChannelHeldPastTheHoldBoundDiscardsAtTheDoorAndTellsEachOnce)
 {
     vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 300; });
     vtest::CLibraryBacklogBounds backlog(1u << 20, 4u << 20); // a short backlog, to reach the hold sooner
@@ -431,21 +441,22 @@ TEST(EmulatorAlarmLinks, AChannelHeldPastTheHoldBoundDiscardsAtTheDoorAndTellsOn
     const ZOLT_ALARM_BACKLOG held = Backlog(h);
     EXPECT_LE(held.dwBytes, held.dwChanLimit);
     EXPECT_LE(held.dwAllBytes, held.dwAllLimit);
+    const std::uint32_t nDiscarded = held.dwDiscarded;
+    ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Told(h); }, [&] { return client.Told(h) == nDiscarded; }))
+        << client.Told(h) << " of " << nDiscarded << " told";
+    EXPECT_TRUE(client.Got(h).empty());
 
-    // Let go, the callback takes the alarms kept, then the notice of those discarded.
+    // Let go, the callback takes the alarms kept.
     client.Release();
-    const std::uint32_t nDiscarded = Backlog(h).dwDiscarded;
     ASSERT_TRUE(client.WaitGot(written.size() - nDiscarded, h));
-    ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Got(h).size(); }, [&] { return !client.Discards(h).empty(); }));
     ASSERT_NO_FATAL_FAILURE(write()); // kept: the channel takes alarms again
     ASSERT_TRUE(client.WaitGot(written.size() - nDiscarded, h));
     const std::vector<std::uint32_t> got = client.Got(h);
-    const std::vector<std::uint32_t> notices = client.Discards(h);
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0], nDiscarded);
+    const std::uint32_t nTold = client.Told(h);
+    EXPECT_EQ(nTold, nDiscarded);
     EXPECT_EQ(Backlog(h).dwDiscarded, nDiscarded);
     // The alarms kept are the first ones written, in order, and the one written last.
-    ASSERT_EQ(got.size() + notices[0], written.size());
+    ASSERT_EQ(got.size() + nTold, written.size());
     EXPECT_EQ(std::vector<std::uint32_t>(got.begin(), got.end() - 1),
               std::vector<std::uint32_t>(written.begin(), written.begin() + std::ptrdiff_t(got.size() - 1)));
     EXPECT_EQ(got.back(), written.back());
@@ -457,15 +468,16 @@ TEST(EmulatorAlarmLinks, AChannelHeldPastTheHoldBoundDiscardsAtTheDoorAndTellsOn
         ASSERT_NO_FATAL_FAILURE(write());
     ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(h).dwAlarms; },
                                 [&] { return Backlog(h).dwAlarms == kHeldAgain - 1; }));
-    std::uint32_t nDropped = 0;
-    std::thread closing([&] { EXPECT_TRUE(ZOLT_CloseAlarmChanCounted(h, &nDropped)); });
+    ZOLT_ALARM_CLOSE_COUNT closed{};
+    std::thread closing([&] { EXPECT_TRUE(ZOLT_CloseAlarmChanCounts(h, &closed)); });
     // The close waits for the callback under way, which goes once the channel is closed.
     ZOLT_ALARM_BACKLOG b{};
     EXPECT_TRUE(vtest::WaitStuckWhileMoving([] { return 0; }, [&] { return !ZOLT_GetAlarmChanBacklog(h, &b); }));
     client.Release();
     closing.join();
-    EXPECT_EQ(client.Got(h).size() + notices[0] + nDropped, written.size());
-    EXPECT_GT(nDropped, 0u);
+    EXPECT_EQ(client.Got(h).size() + client.Told(h) + closed.dwDropped + closed.dwDiscarded, written.size());
+    EXPECT_EQ(closed.dwDropped, kHeldAgain - 1);
+    EXPECT_EQ(closed.dwDiscarded, 0u);
     EXPECT_EQ(emu.Counters(0).connections, 2u); // the login and the alarm channel, neither opened again
 }
 
@@ -522,10 +534,10 @@ TEST(EmulatorAlarmLinks, AHeldChannelTakesNoOtherChannelsShare)
 }
 
 // A channel with nothing waiting whose alarms, larger than its share, found no room for the hold
-// bound while another channel's held callback kept the rest: it discards at the door, but once the
-// other channel's alarms are handed on and the room is free again its next alarm is kept, and the
-// notice of those discarded comes before it. (It has nothing of its own to hand on that could end
-// the stretch of discarded alarms.)
+// bound while another channel's held callback kept the rest: it discards at the door, and each
+// alarm discarded is told while the room is still taken (no later alarm of the channel is kept, and
+// it has nothing of its own to hand on). Once the other channel's alarms are handed on and the room
+// is free again its next alarm is kept.
 TEST(EmulatorAlarmLinks, AChannelThatDiscardedKeepsAlarmsAgainOnceRoomIsFree)
 {
     vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 300; });
@@ -548,11 +560,16 @@ TEST(EmulatorAlarmLinks, AChannelThatDiscardedKeepsAlarmsAgainOnceRoomIsFree)
         ASSERT_TRUE(n > kShare && n < kAll - kShare) << n << " bytes: not beyond the share, or never fitting";
     }
     ASSERT_GT(Backlog(hOther).dwDiscarded, 0u);
-
-    // The held channel's alarms go, and every alarm the other wrote is handed on or discarded:
-    // the room is free again.
-    client.Release();
     auto accounted = [&] { return client.Got(hOther).size() + Backlog(hOther).dwDiscarded; };
+    // Every alarm it wrote is handed on or discarded, and those discarded are told, while the held
+    // channel still holds the room.
+    ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return accounted() + client.Told(hOther); }, [&] {
+        return accounted() == nWritten && client.Told(hOther) == Backlog(hOther).dwDiscarded;
+    })) << accounted() << " of " << nWritten << ", " << client.Told(hOther) << " told";
+    EXPECT_TRUE(client.Got(hHeld).empty());
+
+    // The held channel's alarms go: the room is free again.
+    client.Release();
     ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Got().size() + Backlog(hOther).dwDiscarded; }, [&] {
         const ZOLT_ALARM_BACKLOG b = Backlog(hHeld);
         return b.dwAlarms == 0 && b.dwBytes == 0 && accounted() == nWritten && Backlog(hOther).dwBytes == 0;
@@ -564,6 +581,95 @@ TEST(EmulatorAlarmLinks, AChannelThatDiscardedKeepsAlarmsAgainOnceRoomIsFree)
     ASSERT_TRUE(client.WaitGot(nGot + 1, hOther)) << "the channel went on discarding";
     EXPECT_EQ(client.Got(hOther).back(), last.record.dwFacePicID);
     EXPECT_EQ(Backlog(hOther).dwDiscarded, nDiscarded);
-    EXPECT_EQ(client.Discards(hOther), std::vector<std::uint32_t>{nDiscarded});
+    EXPECT_EQ(client.Told(hOther), nDiscarded);
     EXPECT_EQ(emu.Counters(1).connections, 2u);
+}
+
+// A device that sends an alarm's header and part of it, then its next bytes only as the test grants
+// them, beside a camera whose alarms are larger than its share. The slow alarm's room is taken whole
+// at its header; once its bytes have not all come for the fill bound it holds room only for what has
+// come and takes more as bytes come. The other camera's alarms then find room while the slow one is
+// still under way: each is handed on, none discarded, no link lost. A slow alarm that has come beyond
+// its channel's share, and beside which the other's alarms do not fit, gives way to them: its room
+// goes back at once, it is read past as its bytes come, and it is told as discarded.
+TEST(EmulatorAlarmLinks, ASlowAlarmHoldsRoomOnlyForWhatHasComeAndGivesWayBeyondItsShare)
+{
+    constexpr std::uint32_t kAll = 512u << 10, kShare = kAll / 2 / 2, kLength = kAll - kShare, kStep = 1000;
+    struct Case {
+        const char* what;
+        std::uint32_t first; // bytes sent with the header
+        bool bGivesWay;
+    };
+    const Case cases[] = {
+        {"within its share", 64u << 10, false},
+        {"beyond its share", kLength - 4096, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.fillMs = 200; });
+        vtest::CLibraryBacklogBounds backlog(kAll, kAll);
+        vemu::CEmulator emu;
+        ASSERT_NO_FATAL_FAILURE(StartHeldAndOther(emu, 1280, 720));
+        CHeldCallbackClient client(emu);
+        const std::int32_t hSlow = client.Open(0, false);
+        const std::int32_t hOther = client.Open(1, false);
+        ASSERT_GE(hSlow, 0);
+        ASSERT_GE(hOther, 0);
+
+        ASSERT_EQ(emu.PushSlowFrame(0, kLength, c.first, 0), 1);
+        auto held = [&] { return Backlog(hSlow).dwBytes; };
+        ASSERT_TRUE(vtest::WaitStuckWhileMoving(held, [&] { return held() == c.first; })) << held();
+        emu.SlowFrameStep(0, kStep);
+        ASSERT_TRUE(vtest::WaitStuckWhileMoving(held, [&] { return held() == c.first + kStep; })) << held();
+
+        constexpr std::size_t kOther = 10;
+        for (std::size_t i = 0; i < kOther; ++i) {
+            const vemu::CFaceSnapSent s = emu.InjectFaceSnap(1);
+            ASSERT_EQ(s.delivered, 1);
+            const std::size_t n = s.face.size() + s.background.size();
+            ASSERT_GT(n, kShare);
+            if (c.bGivesWay)
+                ASSERT_GT(n, kAll - (c.first + kStep)) << "fits beside the slow alarm";
+        }
+        EXPECT_TRUE(client.WaitGot(kOther, hOther)) << client.Got(hOther).size();
+        EXPECT_EQ(Backlog(hOther).dwDiscarded, 0u);
+        if (c.bGivesWay) {
+            EXPECT_EQ(held(), 0u);
+            emu.SlowFrameStep(0, kLength - c.first - kStep);
+            EXPECT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Told(hSlow); }, [&] { return client.Told(hSlow) == 1; }));
+            EXPECT_EQ(Backlog(hSlow).dwDiscarded, 1u);
+        } else {
+            EXPECT_EQ(held(), c.first + kStep);
+            EXPECT_EQ(Backlog(hSlow).dwDiscarded, 0u);
+        }
+        EXPECT_TRUE(client.Exceptions().empty());
+        EXPECT_EQ(emu.Counters(0).connections, 2u);
+        EXPECT_EQ(emu.Counters(1).connections, 2u);
+    }
+}
+
+// A device that sends an alarm a byte now and then, far below the least pace, is lost as a silent
+// one is: its link ends and is reported, the room its alarm took goes back, the alarm cut off is not
+// told as discarded (its device counts it as not delivered), and the other camera's alarms are
+// handed on. The link is then opened again.
+TEST(EmulatorAlarmLinks, AnAlarmSentSlowerThanTheLeastPaceEndsItsLinkAsSilenceDoes)
+{
+    // The stretches the pace is judged over.
+    vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.frameMs = 300; });
+    vemu::CEmulator emu;
+    ASSERT_NO_FATAL_FAILURE(StartHeldAndOther(emu, 320, 180));
+    CHeldCallbackClient client(emu);
+    const std::int32_t hSlow = client.Open(0, false);
+    const std::int32_t hOther = client.Open(1, false);
+    ASSERT_GE(hSlow, 0);
+    ASSERT_GE(hOther, 0);
+
+    ASSERT_EQ(emu.PushSlowFrame(0, 1u << 20, 64u << 10, 20), 1);
+    EXPECT_TRUE(client.WaitException(ZOLT_EXCEPTION_ALARM_RECONNECT));
+    EXPECT_TRUE(vtest::WaitStuckWhileMoving([] { return 0; }, [&] { return Backlog(hSlow).dwBytes == 0; }));
+    EXPECT_EQ(Backlog(hSlow).dwDiscarded, 0u);
+    EXPECT_TRUE(client.Discards(hSlow).empty());
+    ASSERT_EQ(emu.InjectFaceSnap(1).delivered, 1);
+    EXPECT_TRUE(client.WaitGot(1, hOther));
+    EXPECT_TRUE(client.WaitException(ZOLT_EXCEPTION_ALARM_RECONNECT_OK));
 }

@@ -198,6 +198,9 @@ struct Device {
     std::mutex rawMu;
     std::deque<CRawReply> rawReplies;
     std::int64_t backOnlineAt = 0; // a reboot: listen again at this time (under Impl::genMu)
+    // A slow frame under way (PushSlowFrame; under Impl::genMu): its bytes granted and not sent.
+    bool slowFrame = false;
+    std::uint64_t slowGranted = 0;
     std::atomic<std::uint32_t> sessionIds{1};
     std::atomic<std::uint32_t> alarmSerial{0};
     // Counters.
@@ -249,6 +252,7 @@ struct CEmulator::Impl {
     std::thread reactor;
     std::thread generator;              // brings rebooted devices back
     std::vector<std::thread> schedules; // one per device with automatic alarms
+    std::vector<std::thread> slowFrames; // PushSlowFrame's senders (under genMu)
     std::atomic<bool> running{false};
     std::thread::id reactorId;
     std::int64_t startMs = NowMs();
@@ -1312,6 +1316,15 @@ void CEmulator::Stop()
     (void)!::write(m->wake[1], &c, 1);
     m->reactor.join();
     m->generator.join();
+    {
+        std::vector<std::thread> slow;
+        {
+            std::lock_guard<std::mutex> l(m->genMu);
+            slow.swap(m->slowFrames);
+        }
+        for (auto& t : slow)
+            t.join();
+    }
     for (auto& t : m->schedules)
         t.join();
     m->schedules.clear();
@@ -1495,6 +1508,97 @@ int CEmulator::PushRaw(int dev, const std::string& where, const std::vector<std:
     return n;
 }
 
+int CEmulator::PushSlowFrame(int dev, std::uint32_t length, std::uint32_t first, int everyMs)
+{
+    Device& d = *m->devs.at(std::size_t(dev));
+    first = std::min(first, length);
+    {
+        std::lock_guard<std::mutex> l(m->genMu);
+        if (!m->running || d.slowFrame)
+            return 0;
+        d.slowFrame = true;
+        d.slowGranted = 0;
+    }
+    std::vector<ConnPtr> conns;
+    {
+        std::lock_guard<std::mutex> l(m->mu);
+        for (const auto& c : d.conns)
+            if (!c->closed && c->alarm)
+                conns.push_back(c);
+    }
+    // On a thread of its own, which holds each channel's writing from the header to the frame's end:
+    // nothing else goes between its bytes. The call returns once the frame has begun.
+    auto begun = std::make_shared<std::promise<int>>();
+    std::future<int> nBegun = begun->get_future();
+    auto send = [this, &d, length, first, everyMs, conns = std::move(conns), begun] {
+        std::vector<std::unique_lock<std::mutex>> locks;
+        std::vector<ConnPtr> on;
+        std::vector<std::uint8_t> start(tvwire::kHeaderSize + first, 0);
+        tvwire::Header h;
+        h.length = length;
+        h.command = tvwire::kAlarmPush;
+        h.sequence = 0;
+        tvwire::PutHeader(start.data(), h);
+        for (const auto& c : conns) {
+            std::unique_lock<std::mutex> l(c->writeMu);
+            if (!c->closed && !c->givenUp && SendFrame(*c, start)) {
+                locks.push_back(std::move(l));
+                on.push_back(c);
+            }
+        }
+        begun->set_value(int(on.size()));
+        const std::vector<std::uint8_t> zeros(64 * 1024, 0);
+        std::uint32_t left = length - first;
+        while (left > 0 && !on.empty()) {
+            std::uint64_t take = 0;
+            {
+                std::unique_lock<std::mutex> l(m->genMu);
+                if (everyMs > 0)
+                    m->genCv.wait_for(l, std::chrono::milliseconds(everyMs), [&] { return !m->running; });
+                else
+                    m->genCv.wait(l, [&] { return !m->running || d.slowGranted > 0; });
+                if (!m->running)
+                    break;
+                take = everyMs > 0 ? 1 : std::min<std::uint64_t>({d.slowGranted, left, zeros.size()});
+                if (everyMs == 0)
+                    d.slowGranted -= take;
+            }
+            const std::vector<std::uint8_t> bytes(zeros.begin(), zeros.begin() + std::ptrdiff_t(take));
+            for (std::size_t i = 0; i < on.size();) {
+                if (!on[i]->closed && SendFrame(*on[i], bytes)) {
+                    ++i;
+                    continue;
+                }
+                locks.erase(locks.begin() + std::ptrdiff_t(i));
+                on.erase(on.begin() + std::ptrdiff_t(i));
+            }
+            left -= std::uint32_t(take);
+        }
+        locks.clear();
+        std::lock_guard<std::mutex> l(m->genMu);
+        d.slowFrame = false;
+    };
+    {
+        std::lock_guard<std::mutex> l(m->genMu);
+        if (!m->running) { // stopped meanwhile
+            d.slowFrame = false;
+            return 0;
+        }
+        m->slowFrames.emplace_back(std::move(send));
+    }
+    return nBegun.get();
+}
+
+void CEmulator::SlowFrameStep(int dev, std::uint32_t n)
+{
+    Device& d = *m->devs.at(std::size_t(dev));
+    {
+        std::lock_guard<std::mutex> l(m->genMu);
+        d.slowGranted += n;
+    }
+    m->genCv.notify_all();
+}
+
 void CEmulator::Reboot(int dev, int seconds)
 {
     Device& d = *m->devs.at(std::size_t(dev));
@@ -1647,6 +1751,26 @@ std::string CEmulator::ExecuteControl(const std::string& line)
         if (!devArg(dev))
             return "error device";
         Reboot(dev, Spec(dev).rebootSeconds);
+        return "ok";
+    }
+    if (cmd == "slowframe") {
+        // slowframe <dev> <length> <first> <everyMs>
+        long long length = -1, first = -1, every = -1;
+        if (!devArg(dev))
+            return "error device";
+        in >> length >> first >> every;
+        if (in.fail() || length < 0 || length > UINT32_MAX || first < 0 || every < 0 || every > INT32_MAX)
+            return "error usage: slowframe <device> <length> <first> <everyMs>";
+        return "ok " + std::to_string(PushSlowFrame(dev, std::uint32_t(length), std::uint32_t(std::min(first, length)),
+                                                    int(every)));
+    }
+    if (cmd == "slowstep") {
+        long long n = 1;
+        if (!devArg(dev))
+            return "error device";
+        if (!(in >> n) || n < 1 || n > UINT32_MAX)
+            n = 1;
+        SlowFrameStep(dev, std::uint32_t(n));
         return "ok";
     }
     if (cmd == "raw") {

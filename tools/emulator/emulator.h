@@ -202,6 +202,15 @@ public:
     // Writes raw bytes (whole frames or not) to every alarm channel ("alarm") or stream connection
     // ("stream") of the device; returns the connections written to.
     int PushRaw(int dev, const std::string& where, const std::vector<std::uint8_t>& bytes);
+    // A device that sends an alarm slowly: on every alarm channel of the device, the header of an
+    // alarm frame of `length` payload bytes and the first `first` of them at once, then one byte
+    // every `everyMs` on a thread of the emulator's (everyMs 0: only the bytes granted by
+    // SlowFrameStep), until the frame is whole, its channel ends or the emulator stops. The payload
+    // is zeros (whole, it is no alarm record). The channels carry nothing else meanwhile. Returns
+    // the channels it began on (0 while an earlier slow frame of the device is still under way).
+    int PushSlowFrame(int dev, std::uint32_t length, std::uint32_t first, int everyMs);
+    // Grants the device's slow frame of everyMs 0 its next n bytes.
+    void SlowFrameStep(int dev, std::uint32_t n = 1);
     // Restarts the device: every connection closes and the device listens again after `seconds`.
     void Reboot(int dev, int seconds);
     bool IsOnline(int dev) const;

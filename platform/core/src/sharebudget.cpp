@@ -226,6 +226,12 @@ std::uint64_t CShareBudget::HeldAll() const
     return m_nHeld;
 }
 
+std::uint64_t CShareBudget::Share() const
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    return ShareLocked();
+}
+
 int CShareBudget::WaitingCount() const
 {
     std::lock_guard<std::mutex> l(m_mu);

@@ -204,8 +204,11 @@ typedef struct {
     uint8_t byRes2[50772];      /* 16 */
 } ZOLT_IPPARACFG;
 
-/* What an alarm channel discarded (ZOLT_ALARM_DISCARDED): the alarms of one stretch of time in which
-   it had no room for them, told before the first alarm it keeps again. */
+/* What an alarm channel discarded (ZOLT_ALARM_DISCARDED): alarms it read past for want of room, each
+   told once, half a second after the first of a notice was discarded (with those discarded
+   meanwhile), whether or not the channel keeps alarms again. A notice may come while the callback
+   runs on an alarm of the same channel (it comes on a thread of the library's own, not the one that
+   hands the channel's alarms on), and should return at once: it holds the notices of all channels. */
 typedef struct {
     uint32_t dwSize;            /* sizeof the record */
     uint32_t dwAlarms;          /* alarms read and discarded */
@@ -258,14 +261,31 @@ ZOLT_API int ZOLT_SetDVRConfig(int32_t lUserID, uint32_t dwCommand, int32_t lCha
    callback has taken no alarm while its next alarm waited for room for the hold bound
    (telvane::CBounds::holdMs) reads and discards the alarms that find no room from then on (neither
    kept nor copied), so that its device never waits for as long as it would give the channel up
-   for. The callback is told what was discarded (ZOLT_ALARM_DISCARDED) before the next alarm the
-   channel keeps. Alarms still in the backlog, and those discarded and not told yet, when the
-   channel closes are dropped; ZOLT_CloseAlarmChanCounted tells how many. */
+   for. An alarm's room is taken at its header, whole; one whose bytes have not all come after the
+   fill bound (telvane::CBounds::fillMs) of the reader's waiting keeps room only for the bytes that
+   have come and takes more as they come, and gives way (is read past and discarded) when it finds
+   none, or when it holds more than the channel's share while another channel waits for room. A
+   device that sends an alarm slower than telvane::kMinPaceBytesPerSec, judged over stretches of
+   the frame bound, is lost as a silent one is (ZOLT_EXCEPTION_ALARM_RECONNECT, or ZOLT_EXCEPTION_ALARM
+   without reconnection; the alarm cut off is its device's to count). The callback is told what was
+   discarded (ZOLT_ALARM_DISCARDED) within about half a second, whatever the channel does next.
+   Alarms still in the backlog when the channel closes are dropped, and discarded alarms whose
+   notice had not gone yet are never told; ZOLT_CloseAlarmChanCounts tells both. */
 ZOLT_API int32_t ZOLT_SetupAlarmChan_V30(int32_t lUserID);
 ZOLT_API int ZOLT_CloseAlarmChan_V30(int32_t lAlarmHandle);
-/* As ZOLT_CloseAlarmChan_V30; *lpDropped (may be null) gets the number of alarms the channel had
-   read and not handed to the message callback: those left in its backlog and those discarded that
-   the callback was not told of. */
+/* What closing an alarm channel dropped of the alarms it had read (ZOLT_CloseAlarmChanCounts). An
+   alarm is in at most one of: handed to the callback, told as discarded, or counted here. */
+typedef struct {
+    uint32_t dwSize;            /* sizeof the record */
+    uint32_t dwDropped;         /* alarms read whole and waiting in the backlog, dropped by the close */
+    uint32_t dwDiscarded;       /* alarms discarded at the door (for want of room) in the last half
+                                   second, whose notice (ZOLT_ALARM_DISCARDED) had not gone yet */
+    uint8_t byRes[20];
+} ZOLT_ALARM_CLOSE_COUNT;
+/* As ZOLT_CloseAlarmChan_V30; *lpCount (may be null) gets what the close dropped. */
+ZOLT_API int ZOLT_CloseAlarmChanCounts(int32_t lAlarmHandle, ZOLT_ALARM_CLOSE_COUNT* lpCount);
+/* As ZOLT_CloseAlarmChanCounts; *lpDropped (may be null) gets dwDropped + dwDiscarded: the alarms
+   the channel had read and neither handed to the callback nor told as discarded. */
 ZOLT_API int ZOLT_CloseAlarmChanCounted(int32_t lAlarmHandle, uint32_t* lpDropped);
 
 /* The backlog of an alarm channel (see above). */

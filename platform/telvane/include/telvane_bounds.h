@@ -3,7 +3,7 @@
 //
 // Each time bound starts at the library's default below. The environment variable TELVANE_BOUNDS, read
 // the first time the library needs a bound, sets any of them for the whole process:
-//     TELVANE_BOUNDS=connect=60000,reply=60000,frame=60000,silence=60000,hold=60000
+//     TELVANE_BOUNDS=connect=60000,reply=60000,frame=60000,silence=60000,hold=60000,fill=60000
 // (milliseconds, 1 to a day; a name it does not list keeps its default, a value that is not such a
 // number is ignored). ZOLT_SetConnectTime and SetBounds change them later.
 #pragma once
@@ -19,7 +19,10 @@ struct CBounds {
     int connectMs = 3000;
     // A request written and its answer received: ZOLT_ERR_NETWORK_RECV_TIMEOUT past it.
     int replyMs = 5000;
-    // The rest of a frame the device has begun to send: the connection is lost past it.
+    // The rest of a frame the device has begun to send: the connection is lost when a stretch this
+    // long of the reader's waiting for it brings no byte, and when a pushed frame's payload (an
+    // alarm) brings fewer than kMinPaceBytesPerSec for each second of such a stretch (a device that
+    // sends a byte now and then is lost as a silent one is).
     int frameMs = 5000;
     // A connection on which nothing arrived for this long, with nothing waiting to be read: the
     // device is gone (the connection is lost; heartbeats go out after each second without sending).
@@ -30,7 +33,17 @@ struct CBounds {
     // which gives a channel up that it cannot send on for its own send bound (ten seconds as a rule),
     // never waits that long.
     int holdMs = 5000;
+    // An alarm channel's frame whose payload has not all come after this long of the reader's
+    // waiting for it gives back the room it took for the bytes still to come, and from then on takes
+    // room only for bytes that have come: room is never held for long by bytes a slow device has not
+    // sent. Such a frame gives way: when it finds no room for the next bytes that come, or holds more
+    // than its channel's share while another channel waits for room, it is read past and discarded.
+    int fillMs = 1000;
 };
+
+// The least pace of a pushed frame's payload, in bytes for each second of the reader's waiting for
+// it, over stretches of CBounds::frameMs (at least one byte in each).
+constexpr std::uint32_t kMinPaceBytesPerSec = 16u << 10;
 
 // The bounds in force.
 ZOLT_API CBounds GetBounds();

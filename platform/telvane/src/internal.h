@@ -82,6 +82,16 @@ vplat::CShareBudget& PushBudget();
 // How long a pushed frame waits for room, while none of its link's frames is handed on, before the
 // link discards what finds no room (telvane::CBounds::holdMs).
 int HoldMs();
+// How long the reader waits for the rest of a pushed frame before the frame's room follows only
+// what has come (telvane::CBounds::fillMs).
+int FillMs();
+// How long discarded pushes wait before they are told (the first of a stretch, on the teller).
+constexpr int kTellDiscardedMs = 500;
+
+class CDeviceLink;
+// The teller: a thread of the library that tells links' discarded pushes (CDeviceLink::TellDiscarded)
+// at the time given, whatever their readers and deliverers are doing meanwhile.
+void TellDiscardedAt(const std::weak_ptr<CDeviceLink>& link, std::int64_t dueMs);
 
 // Told of the socket of a connection being opened, so that a stop can break the opening off (a
 // device that is slow to greet would otherwise hold the stop until the opening's time-out).
@@ -110,12 +120,19 @@ public:
     // Stops the reader and the deliverer (joined unless called on one of them); waiting calls fail
     // and the pushed frames not handed on yet are dropped.
     void StopReader();
-    // Stops the link as StopReader does, but waits only until it hands on no pushed frame; the
-    // threads end by themselves and the library joins them later. A thread that works on a frame
-    // when the stop comes (a busy machine may give it no CPU for a while) then holds up no one, and
-    // nothing of the connection reaches a callback after the return. Returns the pushed frames read
-    // and not handed on: those in the backlog and those discarded that were not told yet.
-    std::uint32_t StopReaderSoon();
+    // What a stop found of the pushed frames: those read whole and waiting in the backlog, dropped
+    // now, and those discarded at the door whose notice had not gone yet (never told otherwise).
+    struct StopCounts {
+        std::uint32_t backlog = 0;
+        std::uint32_t discarded = 0;
+    };
+    // Stops the link as StopReader does, but waits only until it hands on no pushed frame and tells
+    // no discard; the threads end by themselves and the library joins them later. A thread that works
+    // on a frame when the stop comes (a busy machine may give it no CPU for a while) then holds up no
+    // one, and nothing of the connection reaches a callback after the return.
+    StopCounts StopReaderSoon();
+    // Tells the pushes discarded and not told yet (OnDiscarded), unless the link stops (the teller).
+    void TellDiscarded();
     // One request/reply. Returns 0 or an error code; reply holds the payload on success.
     // timeoutMs 0: the reply bound (ReplyTimeoutMs).
     std::uint32_t Call(std::uint32_t cmd, const void* data, std::size_t len, std::vector<std::uint8_t>& reply,
@@ -132,7 +149,8 @@ protected:
     // apart, on the deliverer.
     virtual void OnPush(const tvwire::Header& h, tvwire::FrameBytes& payload) = 0;
     // Pushes handed apart that the link read and discarded (no room for them, see
-    // HandsPushesApart): told on the deliverer before the next frame it hands on.
+    // HandsPushesApart): told on the library's teller thread once the first of them has waited
+    // kTellDiscardedMs, with those discarded meanwhile, whatever the reader and the deliverer do.
     virtual void OnDiscarded(std::uint32_t /*frames*/, std::uint32_t /*bytes*/) {}
     // The connection broke or the device fell silent (not by a stop).
     virtual void OnLost() = 0;
@@ -151,8 +169,11 @@ protected:
     // frame that finds no room waits in the connection (the reader reads its header only); once a
     // frame has waited for HoldMs of the reader's waiting without the deliverer handing on one, the
     // link discards the frames that find no room (read past, never kept) until a frame finds room
-    // again, and OnDiscarded tells their number before that frame. Nothing read is dropped but
-    // those, told, and at the stop, counted. The frames queued outlive a lost connection and its
+    // again, and OnDiscarded tells their number (see there). A frame's room is taken whole at its
+    // header, but a payload that has not all come after FillMs gives back the room of what is still
+    // to come and takes room only as bytes come; it is read past and discarded when it finds none or
+    // holds more than its share while another link waits (RecvPushPayload). Nothing read is dropped
+    // but those, told, and at the stop, counted. The frames queued outlive a lost connection and its
     // reopening.
     virtual bool HandsPushesApart() const { return false; }
     // How much lower than the process's threads the thread that runs OnPush runs (nice steps above
@@ -172,12 +193,10 @@ private:
         std::vector<std::uint8_t> payload;
     };
 
-    // A frame for the deliverer, or a notice of frames discarded (discarded > 0, no payload).
+    // A frame for the deliverer.
     struct Pushed {
         tvwire::Header header;
         tvwire::FrameBytes payload;
-        std::uint32_t discarded = 0;
-        std::uint32_t discardedBytes = 0;
     };
     // What the reader does with a pushed frame whose header it has read.
     enum class Room { Taken, Discard, Later };
@@ -189,8 +208,8 @@ private:
     bool SleepUnlessStopped(int ms);
     void Reconnect();
     // The stop under m_mu: the socket shut, waiting calls failed, the frames queued for the deliverer
-    // dropped, both threads told. Returns the frames read and not handed on (StopReaderSoon).
-    std::uint32_t MarkStoppingLocked();
+    // dropped, both threads told. Returns what it found (StopReaderSoon).
+    StopCounts MarkStoppingLocked();
     // Waits up to kPollMs for data from the device; false when none came, the time waited added to
     // silentMs (at most kPollMs: a thread that was not scheduled meanwhile did not listen).
     bool Listen(int& silentMs);
@@ -201,7 +220,20 @@ private:
     // The room in the backlog for the pushed frame whose header was read (the ticket holds the
     // frame's place in line): Taken, Discard, or Later after a slice of waiting.
     Room RoomForPush(std::uint32_t nBytes, vplat::CShareBudget::CTicket& ticket, bool& bAsked);
-    // Queues a frame read into its room, after the notice of what was discarded before it.
+    // The payload of a pushed frame whose header was read: into data when bKeep (its room, len bytes,
+    // taken), else read past. The device must keep a pace: fewer than kMinPaceBytesPerSec for each
+    // second of a stretch of FrameTimeoutMs of the reader's waiting is Timeout, as silence is. A kept
+    // frame whose bytes have not all come after FillMs of waiting gives back the room of those still
+    // to come, and from then on takes room for bytes as they come (never waiting in line for it);
+    // finding none, or holding more than the link's share while another link waits for room, it
+    // gives its room back and is read past (bKeep becomes false). On Ok the frame holds len bytes of
+    // room when kept, none else; on an error it holds none.
+    tvwire::Io RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKeep);
+    // Room for n bytes that have come, if the budget has it now (never waiting in line).
+    bool TakeRoomNow(std::uint32_t n);
+    // A pushed frame read past and discarded: counted, and told by the teller.
+    void CountDiscarded(std::uint32_t nBytes);
+    // Queues a frame read into its room.
     void QueuePush(const tvwire::Header& h, tvwire::FrameBytes& payload);
     vplat::CShareBudget::Key BudgetKey() const { return vplat::CShareBudget::Key(reinterpret_cast<std::uintptr_t>(this)); }
     void SendHeartbeatIfDue();
@@ -214,7 +246,8 @@ private:
     int m_fd = -1;
     int m_openingFd = -1; // the socket of a reopening under way
     bool m_stopping = false;
-    int m_pushing = 0; // frames the deliverer is handing on
+    int m_pushing = 0; // frames the deliverer is handing on, and notices the teller is telling
+    std::thread::id m_teller; // the teller's thread while it tells this link's discards
     std::uint32_t m_nextSeq;
     std::map<std::uint32_t, Pending*> m_pending;
     std::atomic<std::int64_t> m_lastSend{0};
@@ -227,6 +260,7 @@ private:
     std::uint32_t m_discarded = 0;       // frames discarded and not told yet ...
     std::uint32_t m_discardedBytes = 0;  // ... and their bytes
     std::uint32_t m_discardedAll = 0;    // frames discarded since the start
+    bool m_bTellDue = false;             // the teller has a time for this link's discards
     std::atomic<std::uint64_t> m_handedOn{0}; // frames the deliverer was done with
     // The reader's waiting for room for the frame it holds since one was handed on (reader only).
     int m_roomWaitMs = 0;

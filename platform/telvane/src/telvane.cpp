@@ -24,6 +24,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -163,10 +164,11 @@ public:
     int Frame() { return Loaded().frameMs; }
     int Silence() { return Loaded().silenceMs; }
     int Hold() { return Loaded().holdMs; }
+    int Fill() { return Loaded().fillMs; }
     telvane::CBounds Get()
     {
         Values& v = Loaded();
-        return {v.connectMs, v.replyMs, v.frameMs, v.silenceMs, v.holdMs};
+        return {v.connectMs, v.replyMs, v.frameMs, v.silenceMs, v.holdMs, v.fillMs};
     }
     void Set(const telvane::CBounds& b)
     {
@@ -176,12 +178,13 @@ public:
         v.frameMs = Within(b.frameMs);
         v.silenceMs = Within(b.silenceMs);
         v.holdMs = Within(b.holdMs);
+        v.fillMs = Within(b.fillMs);
     }
     void SetConnect(int ms) { Loaded().connectMs = Within(ms); }
 
 private:
     struct Values {
-        std::atomic<int> connectMs, replyMs, frameMs, silenceMs, holdMs;
+        std::atomic<int> connectMs, replyMs, frameMs, silenceMs, holdMs, fillMs;
     };
     static int Within(int ms) { return std::clamp(ms, 1, tvwire::kMaxBoundMs); }
     Values& Loaded()
@@ -194,11 +197,13 @@ private:
             tvwire::ReadBound(text, "frame", b.frameMs);
             tvwire::ReadBound(text, "silence", b.silenceMs);
             tvwire::ReadBound(text, "hold", b.holdMs);
+            tvwire::ReadBound(text, "fill", b.fillMs);
             m_values.connectMs = b.connectMs;
             m_values.replyMs = b.replyMs;
             m_values.frameMs = b.frameMs;
             m_values.silenceMs = b.silenceMs;
             m_values.holdMs = b.holdMs;
+            m_values.fillMs = b.fillMs;
         });
         return m_values;
     }
@@ -335,6 +340,76 @@ private:
 
 CEventThread& g_events = *new CEventThread;
 
+// The teller: tells the links' discarded pushes at the times they gave (TellDiscardedAt), on a thread
+// of its own, so that a discard is told soon whether or not the link's reader reads, its deliverer
+// is held in a callback, or its frames ever find room again.
+class CDiscardTeller {
+public:
+    void Start()
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        m_stop = false;
+        m_thread = vthread::StartThread([this] { Run(); });
+    }
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> l(m_mu);
+            m_stop = true;
+        }
+        m_cv.notify_all();
+        if (m_thread.joinable()) {
+            if (m_thread.get_id() == std::this_thread::get_id())
+                m_thread.detach();
+            else
+                m_thread.join();
+        }
+        std::lock_guard<std::mutex> l(m_mu);
+        m_due.clear();
+    }
+    void At(const std::weak_ptr<tvinternal::CDeviceLink>& link, std::int64_t dueMs)
+    {
+        {
+            std::lock_guard<std::mutex> l(m_mu);
+            if (m_stop)
+                return;
+            m_due.emplace(dueMs, link);
+        }
+        m_cv.notify_one();
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> l(m_mu);
+        for (;;) {
+            if (m_stop)
+                return;
+            if (m_due.empty()) {
+                m_cv.wait(l);
+                continue;
+            }
+            const std::int64_t wait = m_due.begin()->first - NowMs();
+            if (wait > 0) {
+                m_cv.wait_for(l, std::chrono::milliseconds(wait));
+                continue;
+            }
+            std::weak_ptr<tvinternal::CDeviceLink> link = std::move(m_due.begin()->second);
+            m_due.erase(m_due.begin());
+            l.unlock();
+            if (auto p = link.lock())
+                p->TellDiscarded();
+            l.lock();
+        }
+    }
+    std::mutex m_mu;
+    std::condition_variable m_cv;
+    bool m_stop = true;
+    std::multimap<std::int64_t, std::weak_ptr<tvinternal::CDeviceLink>> m_due;
+    std::thread m_thread;
+};
+CDiscardTeller& g_teller = *new CDiscardTeller;
+
 // ---------------------------------------------------------------- connection
 
 struct LoginParams {
@@ -434,7 +509,7 @@ void CDeviceLink::Closing(int fd)
         m_openingFd = -1;
 }
 
-std::uint32_t CDeviceLink::MarkStoppingLocked()
+CDeviceLink::StopCounts CDeviceLink::MarkStoppingLocked()
 {
     const bool bFirst = !m_stopping;
     m_stopping = true;
@@ -443,12 +518,10 @@ std::uint32_t CDeviceLink::MarkStoppingLocked()
     if (m_openingFd >= 0)
         ::shutdown(m_openingFd, SHUT_RDWR); // a reopening under way fails at once
     FailPendingLocked(ZOLT_ERR_NETWORK_RECV_ERROR);
-    std::uint32_t dropped = m_pushFrames + m_discarded;
+    const StopCounts counts{m_pushFrames, m_discarded};
     std::uint64_t bytes = 0;
-    for (const Pushed& p : m_pushes) {
-        dropped += p.discarded;
+    for (const Pushed& p : m_pushes)
         bytes += p.payload.size();
-    }
     PushBudget().Give(BudgetKey(), bytes);
     if (bFirst && HandsPushesApart())
         PushBudget().RemoveSource(BudgetKey());
@@ -458,7 +531,7 @@ std::uint32_t CDeviceLink::MarkStoppingLocked()
     m_discardedBytes = 0;
     m_cv.notify_all();
     m_pushCv.notify_all();
-    return dropped;
+    return counts;
 }
 
 void CDeviceLink::StopReader()
@@ -483,25 +556,63 @@ void CDeviceLink::StopReader()
     }
 }
 
-std::uint32_t CDeviceLink::StopReaderSoon()
+CDeviceLink::StopCounts CDeviceLink::StopReaderSoon()
 {
     std::thread threads[2];
-    std::uint32_t dropped = 0;
+    StopCounts counts;
     {
         std::unique_lock<std::mutex> l(m_mu);
         threads[0] = std::move(m_thread);
         threads[1] = std::move(m_deliverer);
         const std::thread::id self = std::this_thread::get_id();
-        const bool bOnLink = threads[0].get_id() == self || threads[1].get_id() == self;
-        dropped = MarkStoppingLocked();
-        // The calling thread's own frame (a close from its callback) is the one under way.
+        const bool bOnLink = threads[0].get_id() == self || threads[1].get_id() == self || m_teller == self;
+        counts = MarkStoppingLocked();
+        // The calling thread's own frame or notice (a close from its callback) is the one under way.
         if (!bOnLink)
             m_cv.wait(l, [this] { return m_pushing == 0; });
     }
     for (std::thread& t : threads)
         if (t.joinable())
             Bury(std::move(t));
-    return dropped;
+    return counts;
+}
+
+void CDeviceLink::TellDiscarded()
+{
+    std::uint32_t frames = 0, bytes = 0;
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        m_bTellDue = false;
+        if (m_stopping || m_discarded == 0)
+            return;
+        frames = m_discarded;
+        bytes = m_discardedBytes;
+        m_discarded = 0;
+        m_discardedBytes = 0;
+        ++m_pushing; // a stop now waits until it is told
+        m_teller = std::this_thread::get_id();
+    }
+    OnDiscarded(frames, bytes);
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        --m_pushing;
+        m_teller = {};
+    }
+    m_cv.notify_all();
+}
+
+void CDeviceLink::CountDiscarded(std::uint32_t nBytes)
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    if (m_stopping)
+        return;
+    ++m_discarded;
+    ++m_discardedAll;
+    m_discardedBytes += nBytes;
+    if (!m_bTellDue) {
+        m_bTellDue = true;
+        TellDiscardedAt(weak_from_this(), NowMs() + kTellDiscardedMs);
+    }
 }
 
 void CDeviceLink::PushBacklog(std::uint32_t& frames, std::uint32_t& bytes, std::uint32_t& discarded)
@@ -738,6 +849,111 @@ CDeviceLink::Room CDeviceLink::RoomForPush(std::uint32_t nBytes, vplat::CShareBu
     return Room::Later;
 }
 
+bool CDeviceLink::TakeRoomNow(std::uint32_t n)
+{
+    using Take = vplat::CShareBudget::Take;
+    vplat::CShareBudget::CTicket ticket;
+    const Take t = PushBudget().Ask(ticket, BudgetKey(), n);
+    return t == Take::Taken || (t == Take::Waiting && PushBudget().Leave(ticket));
+}
+
+Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKeep)
+{
+    vplat::CShareBudget& budget = PushBudget();
+    std::uint64_t held = bKeep ? len : 0; // the room the frame holds
+    bool bFollow = false;                 // its room follows what has come
+    std::size_t got = 0;
+    int waitedMs = 0;                     // the reader's waiting since the header
+    int stretchMs = 0;                    // ... in the stretch the pace is judged over
+    std::size_t stretchGot = 0;
+    int silentMs = 0;                     // ... since the last byte
+    const auto giveWay = [&] {
+        budget.Give(BudgetKey(), held);
+        held = 0;
+        bKeep = false;
+    };
+    const auto fail = [&](Io io) {
+        budget.Give(BudgetKey(), held);
+        return io;
+    };
+    // Bytes read past are dropped by the system (MSG_TRUNC), never copied: the buffer only bounds
+    // how many one call may drop, so that no checker takes it for written.
+    std::uint8_t none[64 * 1024];
+    while (got < len) {
+        std::size_t want = len - got;
+        if (bKeep && bFollow) {
+            // Room only for the bytes that have come.
+            int ready = 0;
+            if (::ioctl(m_fd, FIONREAD, &ready) != 0 || ready < 0)
+                ready = 0;
+            want = std::min(want, std::size_t(ready));
+            if (want > 0) {
+                if (TakeRoomNow(std::uint32_t(want)))
+                    held += want;
+                else {
+                    giveWay();
+                    want = len - got;
+                }
+            }
+        }
+        ssize_t n;
+        if (want == 0) {
+            std::uint8_t b;
+            n = ::recv(m_fd, &b, 1, MSG_PEEK | MSG_DONTWAIT); // only an end or an error is taken
+            if (n > 0)
+                continue;
+        } else if (bKeep) {
+            n = ::recv(m_fd, data + got, want, MSG_DONTWAIT);
+        } else {
+            n = ::recv(m_fd, none, std::min(want, sizeof none), MSG_DONTWAIT | MSG_TRUNC);
+        }
+        if (n > 0) {
+            if (bKeep && bFollow && std::size_t(n) < want) {
+                budget.Give(BudgetKey(), want - std::size_t(n));
+                held -= want - std::size_t(n);
+            }
+            got += std::size_t(n);
+            silentMs = 0;
+            continue;
+        }
+        if (n == 0)
+            return fail(Io::Failed);
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return fail(Io::Failed);
+        // Nothing to read: the reader waits for the device, and only that waiting counts (a reader
+        // that was not scheduled, or a stopped process, did not wait).
+        pollfd p{m_fd, POLLIN, 0};
+        const std::int64_t before = NowMs();
+        ::poll(&p, 1, kPollMs);
+        const int waited = int(std::clamp<std::int64_t>(NowMs() - before, 0, kPollMs));
+        waitedMs += waited;
+        stretchMs += waited;
+        silentMs += waited;
+        const int frameMs = FrameTimeoutMs();
+        if (silentMs >= frameMs)
+            return fail(Io::Timeout);
+        if (stretchMs >= frameMs) {
+            const std::uint64_t least =
+                std::max<std::uint64_t>(1, std::uint64_t(frameMs) * telvane::kMinPaceBytesPerSec / 1000);
+            if (got - stretchGot < least)
+                return fail(Io::Timeout);
+            stretchMs = 0;
+            stretchGot = got;
+        }
+        if (bKeep && !bFollow && waitedMs >= FillMs()) {
+            budget.Give(BudgetKey(), held - got);
+            held = got;
+            bFollow = true;
+        }
+        if (bKeep && bFollow && held > budget.Share() && budget.WaitingCount() > 0)
+            giveWay();
+        SendHeartbeatIfDue();
+    }
+    return Io::Ok;
+}
+
 void CDeviceLink::QueuePush(const tvwire::Header& h, tvwire::FrameBytes& payload)
 {
     m_bDiscarding = false;
@@ -746,14 +962,6 @@ void CDeviceLink::QueuePush(const tvwire::Header& h, tvwire::FrameBytes& payload
     {
         std::lock_guard<std::mutex> l(m_mu);
         if (!m_stopping) {
-            if (m_discarded > 0) {
-                Pushed notice;
-                notice.discarded = m_discarded;
-                notice.discardedBytes = m_discardedBytes;
-                m_pushes.push_back(std::move(notice));
-                m_discarded = 0;
-                m_discardedBytes = 0;
-            }
             m_pushes.push_back({h, std::move(payload)});
             ++m_pushFrames;
             bQueued = true;
@@ -792,26 +1000,21 @@ void CDeviceLink::Run()
             if (r == Room::Later)
                 continue;
             bHeld = bAsked = false;
-            if (r == Room::Discard) {
-                const Io io = RecvBytes(nullptr, held.length);
-                if (io != Io::Ok) {
-                    Lost(RecvError(io));
-                    continue;
-                }
-                std::lock_guard<std::mutex> l(m_mu);
-                ++m_discarded;
-                ++m_discardedAll;
-                m_discardedBytes += held.length;
+            bool bKeep = r == Room::Taken;
+            if (bKeep)
+                payload.resize(held.length);
+            const Io io = RecvPushPayload(bKeep ? payload.data() : nullptr, held.length, bKeep);
+            if (io == Io::Ok && bKeep) {
+                QueuePush(held, payload);
                 continue;
             }
-            payload.resize(held.length);
-            const Io io = held.length ? RecvBytes(payload.data(), held.length) : Io::Ok;
+            payload = {}; // the pages of the bytes that came go back
             if (io != Io::Ok) {
-                PushBudget().Give(BudgetKey(), held.length);
+                // A frame cut off is not counted: its device counts it as not delivered.
                 Lost(RecvError(io));
                 continue;
             }
-            QueuePush(held, payload);
+            CountDiscarded(held.length);
             continue;
         }
         if (!Listen(m_silentMs)) {
@@ -871,33 +1074,15 @@ void CDeviceLink::RunDeliverer()
                 return;
             p = std::move(m_pushes.front());
             m_pushes.pop_front();
-            if (!p.discarded)
-                --m_pushFrames;
+            --m_pushFrames;
             ++m_pushing; // a stop now waits until it is handed on
         }
-        if (p.discarded)
-            OnDiscarded(p.discarded, p.discardedBytes);
-        else
-            OnPush(p.header, p.payload);
+        OnPush(p.header, p.payload);
         // The frame's bytes count until the callback is done with them.
         const std::size_t n = p.payload.size();
         p.payload = {};
         PushBudget().Give(BudgetKey(), n);
         ++m_handedOn;
-        // Frames discarded meanwhile are told once the frames kept before them are handed on,
-        // whether or not another frame is kept after them.
-        Pushed notice;
-        {
-            std::lock_guard<std::mutex> l(m_mu);
-            if (m_pushes.empty() && m_discarded > 0 && !m_stopping) {
-                notice.discarded = m_discarded;
-                notice.discardedBytes = m_discardedBytes;
-                m_discarded = 0;
-                m_discardedBytes = 0;
-            }
-        }
-        if (notice.discarded)
-            OnDiscarded(notice.discarded, notice.discardedBytes);
         {
             std::lock_guard<std::mutex> l(m_mu);
             --m_pushing;
@@ -933,8 +1118,8 @@ public:
     void Stop() { StopReader(); }
     // Stops the reader without waiting for its end (an alarm channel's close): once this returns
     // no alarm of the channel reaches the message callback; the reader is joined by the library
-    // later (at the clean-up at the latest). Returns the alarms read and not handed on.
-    std::uint32_t StopSoon() { return StopReaderSoon(); }
+    // later (at the clean-up at the latest). Returns what the close dropped (StopCounts).
+    StopCounts StopSoon() { return StopReaderSoon(); }
 
 private:
     void OnPush(const tvwire::Header& h, tvwire::FrameBytes& payload) override
@@ -1091,8 +1276,10 @@ extern "C" {
 int ZOLT_Init(void)
 {
     std::lock_guard<std::mutex> l(g_reg.mu);
-    if (g_reg.initCount++ == 0)
+    if (g_reg.initCount++ == 0) {
         g_events.Start();
+        g_teller.Start();
+    }
     SetErr(0);
     return 1;
 }
@@ -1133,6 +1320,7 @@ int ZOLT_Cleanup(void)
     for (std::thread& t : closers)
         t.join();
     g_events.Stop();
+    g_teller.Stop();
     JoinGrave();
     SetErr(0);
     return 1;
@@ -1334,7 +1522,7 @@ int32_t ZOLT_SetupAlarmChan_V30(int32_t lUserID)
 
 int ZOLT_CloseAlarmChan_V30(int32_t lAlarmHandle) { return ZOLT_CloseAlarmChanCounted(lAlarmHandle, nullptr); }
 
-int ZOLT_CloseAlarmChanCounted(int32_t lAlarmHandle, uint32_t* lpDropped)
+int ZOLT_CloseAlarmChanCounts(int32_t lAlarmHandle, ZOLT_ALARM_CLOSE_COUNT* lpCount)
 {
     ConnPtr c;
     {
@@ -1343,10 +1531,24 @@ int ZOLT_CloseAlarmChanCounted(int32_t lAlarmHandle, uint32_t* lpDropped)
         if (!c)
             return 0;
     }
-    const std::uint32_t dropped = c->StopSoon();
-    if (lpDropped)
-        *lpDropped = dropped;
+    const tvinternal::CDeviceLink::StopCounts counts = c->StopSoon();
+    if (lpCount) {
+        *lpCount = {};
+        lpCount->dwSize = sizeof *lpCount;
+        lpCount->dwDropped = counts.backlog;
+        lpCount->dwDiscarded = counts.discarded;
+    }
     SetErr(0);
+    return 1;
+}
+
+int ZOLT_CloseAlarmChanCounted(int32_t lAlarmHandle, uint32_t* lpDropped)
+{
+    ZOLT_ALARM_CLOSE_COUNT count{};
+    if (!ZOLT_CloseAlarmChanCounts(lAlarmHandle, &count))
+        return 0;
+    if (lpDropped)
+        *lpDropped = count.dwDropped + count.dwDiscarded;
     return 1;
 }
 
@@ -1399,6 +1601,7 @@ int ReplyTimeoutMs() { return g_bounds.Reply(); }
 int FrameTimeoutMs() { return g_bounds.Frame(); }
 int SilenceMs() { return g_bounds.Silence(); }
 int HoldMs() { return g_bounds.Hold(); }
+int FillMs() { return g_bounds.Fill(); }
 bool ReconnectEnabled() { return g_settings.reconnect; }
 int ReconnectIntervalMs() { return g_settings.reconnectMs; }
 
@@ -1442,6 +1645,8 @@ std::uint32_t Exchange(int fd, std::uint32_t cmd, const void* data, std::size_t 
 }
 
 void PostException(std::uint32_t type, std::int32_t login, std::int32_t handle) { g_events.Post({type, login, handle}); }
+
+void TellDiscardedAt(const std::weak_ptr<CDeviceLink>& link, std::int64_t dueMs) { g_teller.At(link, dueMs); }
 
 void Bury(std::thread t) { ::Bury(std::move(t)); }
 

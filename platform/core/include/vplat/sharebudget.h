@@ -68,6 +68,8 @@ public:
 
     std::uint64_t Held(Key key) const;
     std::uint64_t HeldAll() const;
+    // The share each source has now (half the bound for all, in equal parts).
+    std::uint64_t Share() const;
     // Tickets in line.
     int WaitingCount() const;
 
