@@ -218,7 +218,7 @@ LoadResult LoadBlacklistSheet(const QString& path, std::vector<CBlacklistInfo>& 
     return LoadResult::Ok;
 }
 
-PictureRead ReadPictureFile(const QString& path, QByteArray& buf, qint64 maxBytes)
+PictureRead ReadBoundedFile(const QString& path, QByteArray& buf, qint64 maxBytes)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat st;
@@ -250,8 +250,16 @@ PictureRead ReadPictureFile(const QString& path, QByteArray& buf, qint64 maxByte
             break;
         got += n;
     }
-    if (got != len || len == 0)
-        return len == 0 ? PictureRead::NotPicture : PictureRead::ReadFailed;
+    return got == len ? PictureRead::Ok : PictureRead::ReadFailed;
+}
+
+PictureRead ReadPictureFile(const QString& path, QByteArray& buf, qint64 maxBytes)
+{
+    if (const PictureRead r = ReadBoundedFile(path, buf, maxBytes); r != PictureRead::Ok)
+        return r;
+    const qint64 len = buf.size();
+    if (len == 0)
+        return PictureRead::NotPicture;
     const auto* b = reinterpret_cast<const unsigned char*>(buf.constData());
     const bool jpeg = len >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
     const bool bmp = len >= 2 && b[0] == 'B' && b[1] == 'M';

@@ -53,8 +53,13 @@ LoadResult LoadBlacklistSheet(const QString& path, std::vector<CBlacklistInfo>& 
 // Another reader program in place of SheetReaderPath() (tests; empty: the one beside this program).
 void SetSheetReaderPath(const QString& path);
 
+// The largest picture file read: what one request to a face analysis server carries at most.
 constexpr qint64 kMaxPictureBytes = 16 << 20;
 enum class PictureRead { Ok, Missing, ReadFailed, NotRegularFile, TooLarge, NotPicture };
+// Reads a regular file of at most maxBytes whole into buf (resized to it; std::bad_alloc when its
+// bytes cannot be had), opened without waiting (a FIFO named by the path cannot hold the caller):
+// Ok, Missing, ReadFailed, NotRegularFile or TooLarge (nothing read).
+PictureRead ReadBoundedFile(const QString& path, QByteArray& buf, qint64 maxBytes = kMaxPictureBytes);
 // Reads a picture file whole into buf (kept and reused between calls; it grows as needed). Only a
 // regular file of at most maxBytes whose bytes decode as a JPEG or BMP picture is accepted.
 PictureRead ReadPictureFile(const QString& path, QByteArray& buf, qint64 maxBytes = kMaxPictureBytes);

@@ -74,11 +74,6 @@ void CImageArea::SetImage(const void* data, std::size_t len, int nFitMode)
     UpdateImage();
 }
 
-void CImageArea::SetImageFile(const QString& path, int nFitMode)
-{
-    ShowDecoded([path] { return vpic::DecodeFile(path); }, nFitMode);
-}
-
 void CImageArea::ShowDecoded(std::function<QImage()> decode, int nFitMode, std::function<void(const QImage&)> shown)
 {
     ReleaseImage();

@@ -2,9 +2,9 @@
 // natural size when it fits, else reduced (any other mode), centred.
 //
 // A picture a user picks (a file, up to the largest picture the decodes take) may take seconds to
-// decode: SetImageFile and ShowDecoded decode it on a thread of Qt's pool, the window answering
-// meanwhile, and show it once it is decoded. Any later picture given to the area (or its release)
-// drops what a decode under way brings; so does the area's end.
+// decode: ShowDecoded decodes it on a thread of Qt's pool, the window answering meanwhile, and
+// shows it once it is decoded. Any later picture given to the area (or its release) drops what a
+// decode under way brings; so does the area's end.
 #pragma once
 #include <vplat/wintypes.h>
 #include <QByteArray>
@@ -22,15 +22,13 @@ public:
     ~CImageArea() override;
 
     void SetImage(const void* data, std::size_t len, int nFitMode);
-    // The picture in the file (vpic::DecodeFile), decoded off the window's thread: see above.
-    void SetImageFile(const QString& path, int nFitMode);
     // The picture decode gives, made on a thread of Qt's pool: the area is emptied at once and
     // shows the picture once it is made, then shown (if any) is called with it (a null image when
     // it is no picture), on the window's thread. Neither runs when another picture came first.
     void ShowDecoded(std::function<QImage()> decode, int nFitMode, std::function<void(const QImage&)> shown = {});
-    // Whether a decode of ShowDecoded or SetImageFile is under way.
+    // Whether a decode of ShowDecoded is under way.
     bool IsDecoding() const { return m_nDecoding != 0; }
-    // Tests: called on the pool's thread before each decode of ShowDecoded and SetImageFile.
+    // Tests: called on the pool's thread before each decode of ShowDecoded.
     std::function<void()> m_fnBeforeDecode;
     // A decoded picture (copied).
     void SetDecodedImage(const QImage& image, int nFitMode);

@@ -24,7 +24,6 @@
 #include <vplat/text.h>
 #include <QComboBox>
 #include <QDate>
-#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -247,32 +246,14 @@ void CAddBlacklistDlg::OnAddPicture(const QString& chosen)
                                          QStringLiteral("jpg文件 (*.jpg);;bmp文件 (*.bmp);;All Files (*.*)"));
     if (path.isEmpty())
         return;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    // A picture is read whole only up to what one detection request carries; a larger file, or one
-    // whose bytes cannot be had, is logged and nothing is detected.
-    const qint64 size = f.size();
-    QByteArray bytes;
-    if (size <= vsheet::kMaxPictureBytes) {
-        try {
-            bytes = f.readAll();
-        } catch (const std::bad_alloc&) {
-            bytes.clear();
-        }
-    }
-    if (size > vsheet::kMaxPictureBytes || bytes.size() != size) {
-        CxLog::GetInstance().Log(QStringLiteral("解析人脸图片出错，申请缓冲区失败（大小%1 byte）").arg(size), LOG_ERROR,
-                                 __FILE__, "CAddBlacklistDlg::ResolveFaceImage", __LINE__);
-        return;
-    }
-    // Decoded once, off the window's thread (a large picture takes seconds): the picture area shows
-    // it, and its size goes with the bytes to the face detection, once it is decoded.
-    m_pPicture->ShowDecoded([bytes] { return vpic::Decode(bytes.constData(), std::size_t(bytes.size())); }, 2,
-                            [this, bytes](const QImage& img) {
-                                ResolveFaceImage(reinterpret_cast<const BYTE*>(bytes.constData()),
-                                                 DWORD(bytes.size()), img.width(), img.height());
-                            });
+    // Read and decoded once, off the window's thread (a large picture takes seconds): the picture
+    // area shows it, and its size goes with the bytes to the face detection, once it is decoded; a
+    // file the server would not take, or a picture that is of no use, is refused here.
+    vfacedetect::PickPictureFile(m_pPicture, path, this, "CAddBlacklistDlg::ResolveFaceImage",
+                                 [this](const QByteArray& bytes, const QImage& img) {
+                                     ResolveFaceImage(reinterpret_cast<const BYTE*>(bytes.constData()),
+                                                      DWORD(bytes.size()), img.width(), img.height());
+                                 });
 }
 
 void CAddBlacklistDlg::OnRecordVideo(const QString& chosen)

@@ -1,9 +1,13 @@
 #include "FaceDetectUtil.h"
+#include "BlacklistSheet.h"
 #include "Device.h"
 #include "DeviceManager.h"
+#include "ImageArea.h"
 #include "SDKError.h"
 #include "xLog.h"
 #include <vplat/msgbox.h>
+#include <vplat/picture.h>
+#include <QFileInfo>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -99,6 +103,70 @@ DetectResult DetectFaces(LONG lLoginID, const BYTE* pData, DWORD nLen, int nWidt
     if (pFaces)
         *pFaces = added;
     return DETECT_OK;
+}
+
+QString UnusablePictureText()
+{
+    return QStringLiteral("解析人脸图片失败(失败原因:不是可用的图像文件)");
+}
+
+QString PictureTooLargeText()
+{
+    return QStringLiteral("解析人脸图片失败(失败原因:图像文件大于%1MB)").arg(vsheet::kMaxPictureBytes >> 20);
+}
+
+void PickPictureFile(CImageArea* area, const QString& path, QWidget* parent, const char* where,
+                     std::function<void(const QByteArray&, const QImage&)> use)
+{
+    // What the pool's thread found, read on the window's thread once the picture is shown.
+    struct CPicked {
+        QByteArray bytes;
+        vsheet::PictureRead read = vsheet::PictureRead::ReadFailed;
+        qint64 size = -1; // the file's length when its bytes could not be had
+    };
+    auto picked = std::make_shared<CPicked>();
+    area->ShowDecoded(
+        [path, picked] {
+            try {
+                picked->read = vsheet::ReadBoundedFile(path, picked->bytes);
+            } catch (const std::bad_alloc&) {
+                picked->bytes = QByteArray();
+                picked->size = QFileInfo(path).size();
+                return QImage();
+            }
+            if (picked->read != vsheet::PictureRead::Ok)
+                return QImage();
+            return vpic::Decode(picked->bytes.constData(), std::size_t(picked->bytes.size()));
+        },
+        2,
+        [parent, where, picked, use = std::move(use)](const QImage& picture) {
+            QString refusal;
+            if (picked->size >= 0) {
+                CxLog::GetInstance().Log(
+                    QStringLiteral("解析人脸图片出错，申请缓冲区失败（大小%1 byte）").arg(picked->size), LOG_ERROR,
+                    __FILE__, where, __LINE__);
+                return;
+            }
+            switch (picked->read) {
+            case vsheet::PictureRead::Ok:
+                if (!picture.isNull()) {
+                    use(picked->bytes, picture);
+                    return;
+                }
+                refusal = UnusablePictureText();
+                break;
+            case vsheet::PictureRead::TooLarge:
+                refusal = PictureTooLargeText();
+                break;
+            case vsheet::PictureRead::NotRegularFile:
+                refusal = UnusablePictureText();
+                break;
+            default: // missing or unreadable: the pick ends silently
+                return;
+            }
+            CxLog::GetInstance().Log(refusal, LOG_EXCEPTION, __FILE__, where, __LINE__);
+            vmsgbox::Show(parent, refusal);
+        });
 }
 
 BOOL GetBackgroundPicData(QByteArray& buf, const QString& strDevID, DWORD dwFacePicID, DWORD* pLen, QWidget* parent)

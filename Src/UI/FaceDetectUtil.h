@@ -6,8 +6,11 @@
 #include <telvane.h>
 #include <vplat/wintypes.h>
 #include <QByteArray>
+#include <QImage>
 #include <QString>
+#include <functional>
 
+class CImageArea;
 class QWidget;
 
 namespace vfacedetect {
@@ -33,6 +36,20 @@ enum DetectResult {
 // when the server refused; pFaces the faces added.
 DetectResult DetectFaces(LONG lLoginID, const BYTE* pData, DWORD nLen, int nWidth, int nHeight,
                          CFacePicListDlg* pCells, DWORD* pError, int* pFaces = nullptr);
+
+// The one refusal of a picture a user picked that the program cannot use (not a picture, damaged,
+// larger than the decodes take), and of a file larger than a server takes (kMaxPictureBytes).
+QString UnusablePictureText();
+QString PictureTooLargeText();
+
+// A picture a user picked as a file: read (up to vsheet::kMaxPictureBytes) and decoded on a thread
+// of Qt's pool, never on the window's, shown in the area once decoded; then, on the window's
+// thread, use gets its bytes and decoded picture. A file larger than the bound or a picture that
+// does not decode is not sent anywhere: its refusal is shown on parent and logged in where. A file
+// that cannot be read ends silently (its bytes that cannot be had are logged). A later picture
+// given to the area, its release or its end drop the pick.
+void PickPictureFile(CImageArea* area, const QString& path, QWidget* parent, const char* where,
+                     std::function<void(const QByteArray& bytes, const QImage& picture)> use);
 
 // The scene picture of a capture of the analysis server with that DevID: into buf (made
 // kScenePicBufSize bytes long when it is shorter), its length into *pLen. A device that is not in

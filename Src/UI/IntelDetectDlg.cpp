@@ -28,7 +28,6 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTimeEdit>
-#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -409,27 +408,16 @@ void CIntelDetectDlg::OnBnClickedBtnSelImage(const QString& chosen)
         vmsgbox::Show(this, QStringLiteral("人脸解析失败(失败原因:设备不在线)"));
         return;
     }
-    m_pSrcPicture->SetImageFile(path, 2);
     ResolveFaceImageFile(path, login);
 }
 
-BOOL CIntelDetectDlg::ResolveFaceImageFile(const QString& path, LONG lLoginID)
+void CIntelDetectDlg::ResolveFaceImageFile(const QString& path, LONG lLoginID)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return FALSE;
-    QByteArray bytes;
-    try {
-        bytes = file.readAll();
-    } catch (const std::bad_alloc&) {
-        const QString text = QStringLiteral("解析人脸图片出错，申请缓冲区失败（大小%1 byte）").arg(file.size());
-        XLOG(LOG_ERROR, text);
-        vmsgbox::Show(this, text);
-        return FALSE;
-    }
-    int w = 0, h = 0;
-    vpic::GetSize(bytes.constData(), std::size_t(bytes.size()), &w, &h);
-    return ResolveFaceImage(reinterpret_cast<const BYTE*>(bytes.constData()), lLoginID, DWORD(bytes.size()), w, h);
+    vfacedetect::PickPictureFile(m_pSrcPicture, path, this, "CIntelDetectDlg::ResolveFaceImage",
+                                 [this, lLoginID](const QByteArray& bytes, const QImage& img) {
+                                     ResolveFaceImage(reinterpret_cast<const BYTE*>(bytes.constData()), lLoginID,
+                                                      DWORD(bytes.size()), img.width(), img.height());
+                                 });
 }
 
 BOOL CIntelDetectDlg::ResolveFaceImage(const BYTE* pData, LONG lLoginID, DWORD nLen, int nWidth, int nHeight)

@@ -108,7 +108,9 @@ public:
     void OnBnClickedBtnClear();
     // Faces the server finds in the picture go to the face strip; FALSE when none could be asked for.
     BOOL ResolveFaceImage(const BYTE* pData, LONG lLoginID, DWORD nLen, int nWidth, int nHeight);
-    BOOL ResolveFaceImageFile(const QString& path, LONG lLoginID);
+    // The picture file shown in the input picture once it is read and decoded off the window's
+    // thread, then its faces found as above (a file or picture of no use is refused there).
+    void ResolveFaceImageFile(const QString& path, LONG lLoginID);
     void OnFacePicSelected(int nIndex) override;
     // A click on a result row: its thumbnail becomes the face searched for.
     void OnResultClicked(int nRow);

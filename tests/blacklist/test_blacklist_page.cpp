@@ -18,6 +18,7 @@
 #include "icon_craft.h"
 #include "live_fixture.h"
 #include "hold_gate.h"
+#include "picked_pictures.h"
 #include "log_text.h"
 #include <vplat/picture.h>
 #include <vplat/text.h>
@@ -306,30 +307,29 @@ TEST_F(BlacklistPage, AnImportShowsThePersonsItAddedOnceItEnds)
     EXPECT_EQ(names, QStringList({"赵一", "钱一", "钱二"}));
 }
 
-TEST_F(BlacklistPage, APictureTooLargeToReadIsLoggedAsAnErrorAndNothingIsDetected)
+// The picture file picked with the mouse and keyboard (添加图像, the file dialog, the path typed):
+// a file larger than a server takes, or one that is no picture the program can use, is refused
+// with one message and nothing is sent to the server; a JPEG and a PNG are shown and have their
+// face found.
+TEST_F(BlacklistPage, APickedFileIsRefusedAtOnceUnlessItIsAUsablePicture)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("大.jpg"));
-    const qint64 size = (16 << 20) + 1;
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(f.resize(size));
-    }
     CAddBlacklistDlg dlg;
     dlg.m_nUnitID = UnitOf(33);
     dlg.EnsureInitDialog();
-    dlg.OnAddPicture(path);
-    std::vector<int> used;
-    dlg.m_pCandidates->GetUsedIndexes(used);
-    EXPECT_TRUE(used.empty());
-    EXPECT_TRUE(m_boxes.Boxes().isEmpty());
-    const QString log = testlog::LogText();
-    const QString line = QStringLiteral("解析人脸图片出错，申请缓冲区失败（大小%1 byte）").arg(size);
-    const qsizetype at = log.indexOf(line);
-    ASSERT_GE(at, 0) << log.right(400).toStdString();
-    const qsizetype start = log.lastIndexOf(QLatin1Char('\n'), at) + 1;
-    EXPECT_TRUE(log.mid(start, at - start).contains(QStringLiteral("Error"))) << log.mid(start, at - start + 40).toStdString();
+    dlg.show();
+    QAbstractButton* add = nullptr;
+    for (auto* b : dlg.findChildren<QAbstractButton*>())
+        if (b->property("ctrlId").toInt() == CAddBlacklistDlg::IDC_ADD_PICTURE)
+            add = b;
+    ASSERT_NE(add, nullptr);
+    QImage photo;
+    ASSERT_TRUE(photo.loadFromData(PhotoOf(5), "JPEG"));
+    pickedtest::CheckPicks(
+        [&](const QString& path) {
+            pickedtest::TypeIntoNextFileDialog(&dlg, path);
+            QTest::mouseClick(add, Qt::LeftButton);
+        },
+        dlg.m_pPicture, dlg.m_pCandidates, m_emu.FaceServer(0), m_boxes, photo);
 }
 
 // A picture picked as an icon file (its photo in a PNG entry, its directory saying 256 x 256)

@@ -54,6 +54,7 @@ protected:
         Fill(vemu::kSynthPersons * vemu::kSynthVariants * 2);
         SelectPointOf(0, 1);
         m_page.OnBnClickedBtnSelImage(WritePhoto(PhotoOf({person}), QStringLiteral("photo.jpg")));
+        ASSERT_TRUE(vtest::WaitFor([this] { return !m_page.m_pSrcPicture->IsDecoding(); }));
         std::vector<int> used;
         m_page.m_pFaceStrip->GetUsedIndexes(used);
         ASSERT_EQ(used.size(), 1u);

@@ -254,6 +254,7 @@ TEST_F(DemoScenario, AFaceCutFromACaptureFindsThatPersonFirst)
             page.OnBnClickedBtnSelImage(WritePhoto(
                 QByteArray(reinterpret_cast<const char*>(capture.background.data()), qsizetype(capture.background.size())),
                 QStringLiteral("capture.jpg")));
+            ASSERT_TRUE(vtest::WaitFor([&page] { return !page.m_pSrcPicture->IsDecoding(); }));
             // The face of the captured person among those found.
             std::vector<int> used;
             page.m_pFaceStrip->GetUsedIndexes(used);

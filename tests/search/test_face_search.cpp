@@ -9,6 +9,7 @@
 #include "faceanalysis.h"
 #include "faceserver.h"
 #include "search_fixture.h"
+#include "picked_pictures.h"
 #include "log_text.h"
 #include "xStatic.h"
 #include <telvane_face_wire.h>
@@ -25,6 +26,7 @@
 #include <QPainter>
 #include <QSpinBox>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <cstring>
@@ -204,11 +206,29 @@ TEST_F(FaceSearch, AnOfflineServerFindsNoFaces)
     EXPECT_TRUE(used.empty());
 }
 
+// The picture file picked with the mouse and keyboard (选择图像, the file dialog, the path typed):
+// a file larger than a server takes, or one that is no picture the program can use, is refused
+// with one message, the same as the blacklist dialog's, and nothing is sent to the server; a JPEG
+// and a PNG are shown and have their face found.
+TEST_F(FaceSearch, APickedFileIsRefusedAtOnceUnlessItIsAUsablePicture)
+{
+    SelectPoint();
+    QImage photo;
+    ASSERT_TRUE(photo.loadFromData(PhotoOf({3}), "JPEG"));
+    pickedtest::CheckPicks(
+        [this](const QString& path) {
+            pickedtest::TypeIntoNextFileDialog(&m_page, path);
+            QTest::mouseClick(m_page.m_pBtnSelImage, Qt::LeftButton);
+        },
+        m_page.m_pSrcPicture, m_page.m_pFaceStrip, m_server, m_boxes, photo);
+}
+
 TEST_F(FaceSearch, AStripOfTenCellsTakesTheLastFacesOfACrowdedPicture)
 {
     SelectPoint();
     m_page.OnBnClickedBtnSelImage(
         WritePhoto(PhotoOf({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), QStringLiteral("crowd.jpg")));
+    ASSERT_TRUE(vtest::WaitFor([this] { return !m_page.m_pSrcPicture->IsDecoding(); }));
     EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('\n').toStdString();
     std::vector<int> used;
     m_page.m_pFaceStrip->GetUsedIndexes(used);

@@ -5,6 +5,7 @@
 #include "faceanalysis.h"
 #include "faceserver.h"
 #include "telvane.h"
+#include "wait_for.h"
 #include <vplat/text.h>
 
 #include <gtest/gtest.h>
@@ -16,11 +17,13 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -602,6 +605,112 @@ TEST_F(FaceServerTest, PicturesLargerThanTheCapacityAreRefused)
 
 // Replies of a hostile server: short, lying lengths, wrong record sizes, too many records or
 // pictures. Each is an error; nothing is written past a buffer and no search returns a record.
+// Picture work of the face analysis server (here a detection held before it starts) is done off
+// the thread that serves every device: meanwhile other devices' alarm channels take their alarms
+// and answer their heartbeats, another device answers a login and the same server another
+// connection's request; let go, the detection is answered. A stop with picture work held ends.
+TEST_F(FaceServerTest, PictureWorkHoldsUpNoOtherDevicesLink)
+{
+    ZOLT_Logout_V30(login);
+    login = -1;
+    emu.reset();
+    emu = std::make_unique<vemu::CEmulator>();
+    vemu::CDeviceSpec server = emutest::IpChannelServer({0x00, 0x40, 0x48, 0x00, 0x00, 0x07}, kUser, kPassword);
+    server.stateFile = state;
+    vemu::CDeviceSpec cams[2];
+    for (int i = 0; i < 2; ++i) {
+        cams[i] = emutest::Device("cam" + std::to_string(i), 70, {0x00, 0x40, 0x48, 0x00, 0x01, std::uint8_t(i)}, kUser,
+                                  kPassword, 1);
+        cams[i].pictureWidth = 320;
+        cams[i].pictureHeight = 180;
+    }
+    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(*emu, {server, cams[0], cams[1]}));
+    static std::atomic<int> s_alarms{0};
+    s_alarms = 0;
+    ZOLT_SetDVRMessageCallBack_V30(
+        [](std::int32_t, ZOLT_ALARMER*, char*, std::uint32_t, void*) {
+            ++s_alarms;
+            return 1;
+        },
+        nullptr);
+    const auto logIn = [this](int dev) {
+        return ZOLT_Login_V30(emu->Address(dev).c_str(), emu->Port(dev), kUser, kPassword, nullptr);
+    };
+    login = logIn(0);
+    ASSERT_GE(login, 0) << ZOLT_GetLastError();
+    std::int32_t camLogins[2];
+    for (int i = 0; i < 2; ++i) {
+        camLogins[i] = logIn(1 + i);
+        ASSERT_GE(camLogins[i], 0);
+        ASSERT_GE(ZOLT_SetupAlarmChan_V30(camLogins[i]), 0);
+    }
+
+    const Bytes photo = PhotoOf(2);
+    std::atomic<int> detected{-2};
+    const auto detect = [&] {
+        ZOLT_DETECT_IMAGE_COND dc{};
+        dc.dwSize = sizeof dc;
+        dc.byDetectMode = dc.byModelMode = 1;
+        dc.dwWidth = 480;
+        dc.dwHeight = 360;
+        dc.dwPicLen = std::uint32_t(photo.size());
+        dc.pPicBuffer = const_cast<std::uint8_t*>(photo.data());
+        auto result = std::make_unique<ZOLT_DETECT_IMAGE_RESULT>();
+        std::memset(result.get(), 0, sizeof *result);
+        std::vector<Bytes> faceBufs(ZOLT_MAX_DETECT_FACES, Bytes(ZOLT_MAX_FACE_PIC_LEN));
+        for (int i = 0; i < ZOLT_MAX_DETECT_FACES; ++i) {
+            result->struFace[i].dwFacePicLen = ZOLT_MAX_FACE_PIC_LEN;
+            result->struFace[i].pFacePicBuffer = faceBufs[std::size_t(i)].data();
+        }
+        detected = ZOLT_DetectImage(login, &dc, result.get()) ? int(result->dwFaceNum) : -1;
+    };
+
+    Server().HoldPictureWork(true);
+    std::thread first(detect);
+    ASSERT_TRUE(Server().WaitPictureWorkHeld(1));
+    const vemu::CCounters before[2] = {emu->Counters(1), emu->Counters(2)};
+    for (int dev = 1; dev <= 2; ++dev) {
+        SCOPED_TRACE(dev);
+        EXPECT_EQ(emu->InjectFaceSnap(dev).delivered, 1);
+        // The channel's heartbeat (after a second of idle sending) is answered, the alarm taken.
+        EXPECT_TRUE(emu->WaitCounters(dev, [&](const vemu::CCounters& c) {
+            return c.faceAlarms == before[dev - 1].faceAlarms + 1 && c.heartbeats >= before[dev - 1].heartbeats + 2;
+        })) << emu->ExecuteControl("counters " + std::to_string(dev));
+    }
+    for (int dev = 1; dev <= 2; ++dev)
+        EXPECT_EQ(emu->Counters(dev).connections, before[dev - 1].connections) << "a link of device " << dev << " reconnected";
+    const std::int32_t another = logIn(1);
+    EXPECT_GE(another, 0) << ZOLT_GetLastError();
+    ZOLT_Logout_V30(another);
+    const std::int32_t second = logIn(0);
+    ASSERT_GE(second, 0);
+    ZOLT_BLIST_FIND_COND fc{};
+    fc.lChannel = 33;
+    std::strcpy(fc.sBirthDate, "000000");
+    const std::int32_t find = ZOLT_FindBlackList(second, &fc);
+    EXPECT_GE(find, 0) << ZOLT_GetLastError();
+    ZOLT_FindBlackListClose(find);
+    ZOLT_Logout_V30(second);
+    EXPECT_EQ(detected, -2);
+    EXPECT_EQ(Server().PictureRequests(), 1u);
+
+    Server().HoldPictureWork(false);
+    first.join();
+    EXPECT_EQ(detected, 1);
+    EXPECT_TRUE(vtest::WaitStuckWhileMoving([] { return s_alarms.load(); }, [] { return s_alarms >= 2; }));
+
+    // Stopped with a detection held: the stop ends, and so does the detection.
+    Server().HoldPictureWork(true);
+    std::thread last(detect);
+    ASSERT_TRUE(Server().WaitPictureWorkHeld(1));
+    for (std::int32_t l : camLogins)
+        ZOLT_Logout_V30(l);
+    emu->Stop();
+    last.join();
+    EXPECT_NE(detected, -2);
+    ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
+}
+
 TEST_F(FaceServerTest, MalformedServerRepliesAreErrors)
 {
     Server().FillHistory(4, QDateTime::currentMSecsSinceEpoch() - 10000, 1000, 1);

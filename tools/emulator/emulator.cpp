@@ -149,6 +149,7 @@ struct Conn {
     bool authed = false;
     bool alarm = false;
     bool claimed = false; // taken over by a module (an upgrade connection)
+    bool deferred = false; // a request a module answers later is under way (reactor thread only)
     std::shared_ptr<CStreamSession> stream; // a live view or playback (set on the reactor thread)
     std::atomic<bool> closed{false};
     // Bytes written since the connection was accepted (under writeMu): where each alarm frame ends
@@ -546,6 +547,19 @@ struct CEmulator::Impl {
             return Reply(*cp, h, status, data, len);
         };
         r.push = PushFn(cp);
+        r.defer = [this, &d, cp, h] {
+            cp->deferred = true;
+            return std::function<bool(std::int32_t, const void*, std::size_t)>(
+                [this, dp = &d, cp, h](std::int32_t status, const void* data, std::size_t len) {
+                    const bool ok = Reply(*cp, h, status, data, len);
+                    Post([this, dp, cp] {
+                        cp->deferred = false;
+                        if (!cp->closed)
+                            HandleFrames(*dp, cp, true);
+                    });
+                    return ok;
+                });
+        };
         std::weak_ptr<Conn> weak = cp;
         r.close = [weak] {
             if (ConnPtr conn = weak.lock())
@@ -679,6 +693,17 @@ struct CEmulator::Impl {
         return true;
     }
 
+    // Runs fn on the reactor thread without waiting for it (from any thread).
+    void Post(std::function<void()> fn)
+    {
+        {
+            std::lock_guard<std::mutex> l(mu);
+            ops.push_back(std::move(fn));
+        }
+        char c = 1;
+        (void)!::write(wake[1], &c, 1);
+    }
+
     void ReadConn(Device& d, const ConnPtr& c)
     {
         std::uint8_t buf[65536];
@@ -704,8 +729,15 @@ struct CEmulator::Impl {
             }
             return;
         }
+        HandleFrames(d, c, alive);
+    }
+
+    // Handles the whole request frames read from the connection, up to one a module answers later
+    // (the rest wait for its answer); closes the connection when it is not alive or a request ends it.
+    void HandleFrames(Device& d, const ConnPtr& c, bool alive)
+    {
         std::size_t off = 0;
-        while (alive && c->in.size() - off >= tvwire::kHeaderSize) {
+        while (alive && !c->deferred && c->in.size() - off >= tvwire::kHeaderSize) {
             tvwire::Header h;
             if (!tvwire::GetHeader(c->in.data() + off, h)) {
                 alive = false;
@@ -745,6 +777,8 @@ struct CEmulator::Impl {
                         owners.push_back({i, nullptr});
                     }
                     for (const auto& c : d.conns) {
+                        if (c->deferred)
+                            continue; // what the client sends meanwhile waits in the socket
                         pfds.push_back({c->fd, POLLIN, 0});
                         owners.push_back({i, c});
                     }

@@ -16,12 +16,15 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <string_view>
 #include <unordered_map>
 
@@ -77,7 +80,7 @@ struct Person {
 };
 
 struct Analysed {
-    Bytes picture;                 // emptied when larger than kMaxAnalysedBytes
+    PicturePtr picture;            // null when larger than kMaxAnalysedBytes
     std::vector<CFoundFace> faces; // face id = index + 1
     std::vector<Bytes> crops;
 };
@@ -219,6 +222,14 @@ struct CFaceServer::Impl {
     std::uint32_t nextSearchId = 1;
     std::map<std::uint32_t, Analysed> analysed;
     std::uint32_t nextPictureId = 1;
+
+    // Picture work: what was asked, and the test's hold (under holdMu, apart from mu: a held job
+    // holds up nothing else).
+    std::mutex holdMu;
+    std::condition_variable holdCv;
+    bool pictureHeld = false;
+    std::size_t pictureRequests = 0;
+    std::size_t pictureWaiting = 0;
 
     std::mutex cacheMu;
     std::unordered_map<std::size_t, FacePtr> faceCache; // pushed face pictures by content
@@ -557,23 +568,29 @@ struct CFaceServer::Impl {
         return from <= to;
     }
 
-    // A face named by a detection's picture and face reference (or a rectangle of that picture).
+    // A face named by a detection's picture and face reference (or a rectangle of that picture,
+    // decoded again without the lock).
     std::int32_t FaceOfCond(const ZOLT_PICTURE_MODEL_COND& c, CFaceDescriptor& desc, Bytes& crop)
     {
-        auto it = analysed.find(c.dwPicID);
-        if (it == analysed.end())
-            return ZOLT_ERR_PARAMETER_ERROR;
-        const Analysed& a = it->second;
-        if (c.dwFaceID >= 1 && c.dwFaceID <= a.faces.size()) {
-            desc = a.faces[c.dwFaceID - 1].descriptor;
-            crop = a.crops[c.dwFaceID - 1];
-            return 0;
+        PicturePtr picture;
+        {
+            std::lock_guard<std::mutex> l(mu);
+            auto it = analysed.find(c.dwPicID);
+            if (it == analysed.end())
+                return ZOLT_ERR_PARAMETER_ERROR;
+            const Analysed& a = it->second;
+            if (c.dwFaceID >= 1 && c.dwFaceID <= a.faces.size()) {
+                desc = a.faces[c.dwFaceID - 1].descriptor;
+                crop = a.crops[c.dwFaceID - 1];
+                return 0;
+            }
+            picture = a.picture;
         }
         const ZOLT_FRECT& r = c.struFaceRect;
-        if (a.picture.empty() || !(r.fWidth > 0 && r.fHeight > 0 && r.fX >= 0 && r.fY >= 0 && r.fX + r.fWidth <= 1.001f &&
-                                   r.fY + r.fHeight <= 1.001f))
+        if (!picture || !(r.fWidth > 0 && r.fHeight > 0 && r.fX >= 0 && r.fY >= 0 && r.fX + r.fWidth <= 1.001f &&
+                          r.fY + r.fHeight <= 1.001f))
             return ZOLT_ERR_PARAMETER_ERROR;
-        const QImage img = QImage::fromData(a.picture.data(), int(a.picture.size()));
+        const QImage img = QImage::fromData(picture->data(), int(picture->size()));
         const QRect rect(int(r.fX * img.width()), int(r.fY * img.height()), std::max(1, int(r.fWidth * img.width())),
                          std::max(1, int(r.fHeight * img.height())));
         desc = Describe(img, rect);
@@ -627,6 +644,169 @@ struct CFaceServer::Impl {
         }
         persons[id] = std::move(p);
         return 0;
+    }
+
+    // Picture work, done without the lock but while it reads or changes what the requests share:
+    // a picture decoded and its faces found (the longest requests of the server, seconds for the
+    // largest pictures) hold up no other request of the server, nor a capture it records.
+    std::int32_t PictureWork(std::uint32_t cmd, const std::uint8_t* pl, std::size_t len, Bytes& out)
+    {
+        switch (cmd) {
+        case tvface::kBlacklistFastAdd: {
+            if (len < 4 + sizeof(ZOLT_BLIST_FAST_ADD_PARAM))
+                return ZOLT_ERR_PARAMETER_ERROR;
+            Person p;
+            p.channel = std::int32_t(tvwire::GetU32(pl));
+            ZOLT_BLIST_FAST_ADD_PARAM a;
+            std::memcpy(&a, pl + 4, sizeof a);
+            if (!HasChannel(p.channel))
+                return ZOLT_ERR_CHANNEL_ERROR;
+            if (a.dwPicLen != len - 4 - sizeof a)
+                return ZOLT_ERR_PARAMETER_ERROR;
+            const QImage img = QImage::fromData(pl + 4 + sizeof a, int(a.dwPicLen));
+            if (img.isNull())
+                return ZOLT_ERR_NO_FACE;
+            const auto faces = FindFaces(img, 1);
+            if (faces.empty())
+                return ZOLT_ERR_NO_FACE;
+            if (faces.front().rect.width() < kMinFaceWidth)
+                return ZOLT_ERR_FACE_TOO_SMALL;
+            Bytes crop = FaceCrop(img, faces.front().rect, ZOLT_MAX_FACE_PIC_LEN);
+            if (crop.empty())
+                return ZOLT_ERR_FACE_QUALITY;
+            p.pictures.emplace_back(std::move(crop), ModelOf(faces.front().descriptor));
+            p.record = a.struRecord;
+            p.record.dwSize = sizeof p.record;
+            std::uint32_t id = 0;
+            std::lock_guard<std::mutex> l(mu);
+            if (std::int32_t e = AddPerson(std::move(p), id))
+                return e;
+            Put32(out, id);
+            return 0;
+        }
+        case tvface::kSnapFindByFace: {
+            if (len != sizeof(ZOLT_ADV_SNAPPIC_FIND_COND))
+                return ZOLT_ERR_PARAMETER_ERROR;
+            ZOLT_ADV_SNAPPIC_FIND_COND c;
+            std::memcpy(&c, pl, sizeof c);
+            std::int64_t from, to;
+            if (!HasChannel(c.lChannel))
+                return ZOLT_ERR_CHANNEL_ERROR;
+            if (!Window(c.struStartTime, c.struStopTime, from, to))
+                return ZOLT_ERR_TIMEINPUT_ERROR;
+            if (c.bySimilarity < 1 || c.bySimilarity > 100)
+                return ZOLT_ERR_PARAMETER_ERROR;
+            CFaceDescriptor probe;
+            if (c.dwMode == ZOLT_ADVFIND_BY_FACE) {
+                Bytes crop;
+                if (std::int32_t e = FaceOfCond(c.uCond.struFace, probe, crop))
+                    return e;
+            } else if (c.dwMode != ZOLT_ADVFIND_BY_CAPTURE) {
+                return ZOLT_ERR_PARAMETER_ERROR;
+            }
+            std::lock_guard<std::mutex> l(mu);
+            if (c.dwMode == ZOLT_ADVFIND_BY_CAPTURE) {
+                auto it = captures.find(c.uCond.struCapture.dwFacePicID);
+                if (it == captures.end() || !it->second.face)
+                    return ZOLT_ERR_PARAMETER_ERROR;
+                probe = it->second.face->descriptor;
+            }
+            struct Ranked {
+                int similarity;
+                std::int64_t timeMs;
+                std::uint32_t id;
+            };
+            std::vector<Ranked> found;
+            for (const auto& [id, cap] : captures) {
+                if (!cap.face || cap.channel != c.lChannel || cap.timeMs < from || cap.timeMs > to)
+                    continue;
+                const int s = Similarity(probe, cap.face->descriptor);
+                if (s >= c.bySimilarity)
+                    found.push_back({s, cap.timeMs, id});
+            }
+            // Most similar first; among equals the newest first.
+            std::sort(found.begin(), found.end(), [](const Ranked& a, const Ranked& b) {
+                return a.similarity != b.similarity ? a.similarity > b.similarity
+                       : a.timeMs != b.timeMs       ? a.timeMs > b.timeMs
+                                                    : a.id < b.id;
+            });
+            std::vector<Hit> hits;
+            hits.reserve(found.size());
+            for (const auto& f : found)
+                hits.push_back({f.id, f.similarity});
+            Put32(out, NewSearch(Kind::Snap, std::move(hits)));
+            return 0;
+        }
+        case tvface::kDetect: {
+            if (len < sizeof(ZOLT_DETECT_IMAGE_COND))
+                return ZOLT_ERR_PARAMETER_ERROR;
+            ZOLT_DETECT_IMAGE_COND c;
+            std::memcpy(&c, pl, sizeof c);
+            if (c.dwPicLen != len - sizeof c || c.dwPicLen == 0)
+                return ZOLT_ERR_PARAMETER_ERROR;
+            const std::uint8_t* picture = pl + sizeof c;
+            const QImage img = QImage::fromData(picture, int(c.dwPicLen));
+            if (img.isNull())
+                return ZOLT_ERR_PARAMETER_ERROR;
+            Analysed a;
+            a.faces = FindFaces(img, ZOLT_MAX_DETECT_FACES);
+            for (const CFoundFace& f : a.faces)
+                a.crops.push_back(FaceCrop(img, f.rect, ZOLT_MAX_SNAP_PIC_LEN));
+            if (c.dwPicLen <= kMaxAnalysedBytes)
+                a.picture = std::make_shared<const Bytes>(picture, picture + c.dwPicLen);
+            std::uint32_t picId = 0;
+            {
+                std::lock_guard<std::mutex> l(mu);
+                picId = nextPictureId++;
+                analysed[picId] = a;
+                while (analysed.size() > kMaxAnalysed)
+                    analysed.erase(analysed.begin());
+            }
+            Put32(out, picId);
+            Put32(out, std::uint32_t(a.faces.size()));
+            for (std::size_t i = 0; i < a.faces.size(); ++i) {
+                const QRect& r = a.faces[i].rect;
+                Put32(out, std::uint32_t(i + 1));
+                const ZOLT_FRECT fr{float(r.x()) / float(img.width()), float(r.y()) / float(img.height()),
+                                    float(r.width()) / float(img.width()), float(r.height()) / float(img.height())};
+                PutRecord(out, fr);
+                Put32(out, std::uint32_t(a.crops[i].size()));
+                PutBytes(out, a.crops[i]);
+            }
+            return 0;
+        }
+        case tvface::kPictureModel: {
+            if (len != sizeof(ZOLT_PICTURE_MODEL_COND))
+                return ZOLT_ERR_PARAMETER_ERROR;
+            ZOLT_PICTURE_MODEL_COND c;
+            std::memcpy(&c, pl, sizeof c);
+            CFaceDescriptor desc;
+            Bytes crop;
+            if (std::int32_t e = FaceOfCond(c, desc, crop))
+                return e;
+            if (crop.empty())
+                return ZOLT_ERR_FACE_QUALITY;
+            const Bytes model = ModelOf(desc);
+            Put32(out, std::uint32_t(crop.size()));
+            Put32(out, std::uint32_t(model.size()));
+            PutBytes(out, crop);
+            PutBytes(out, model);
+            return 0;
+        }
+        default:
+            return -1;
+        }
+    }
+
+    // Tests: a job waits here while the picture work is held.
+    void WaitWhileHeld()
+    {
+        std::unique_lock<std::mutex> l(holdMu);
+        ++pictureRequests;
+        ++pictureWaiting;
+        holdCv.notify_all();
+        holdCv.wait(l, [this] { return !pictureHeld; });
+        --pictureWaiting;
     }
 
     std::int32_t Handle(std::uint32_t cmd, const std::uint8_t* pl, std::size_t len, Bytes& out)
@@ -690,37 +870,6 @@ struct CFaceServer::Impl {
             persons.erase(it);
             return 0;
         }
-        case tvface::kBlacklistFastAdd: {
-            if (len < 4 + sizeof(ZOLT_BLIST_FAST_ADD_PARAM))
-                return ZOLT_ERR_PARAMETER_ERROR;
-            Person p;
-            p.channel = std::int32_t(tvwire::GetU32(pl));
-            ZOLT_BLIST_FAST_ADD_PARAM a;
-            std::memcpy(&a, pl + 4, sizeof a);
-            if (!HasChannel(p.channel))
-                return ZOLT_ERR_CHANNEL_ERROR;
-            if (a.dwPicLen != len - 4 - sizeof a)
-                return ZOLT_ERR_PARAMETER_ERROR;
-            const QImage img = QImage::fromData(pl + 4 + sizeof a, int(a.dwPicLen));
-            if (img.isNull())
-                return ZOLT_ERR_NO_FACE;
-            const auto faces = FindFaces(img, 1);
-            if (faces.empty())
-                return ZOLT_ERR_NO_FACE;
-            if (faces.front().rect.width() < kMinFaceWidth)
-                return ZOLT_ERR_FACE_TOO_SMALL;
-            Bytes crop = FaceCrop(img, faces.front().rect, ZOLT_MAX_FACE_PIC_LEN);
-            if (crop.empty())
-                return ZOLT_ERR_FACE_QUALITY;
-            p.pictures.emplace_back(std::move(crop), ModelOf(faces.front().descriptor));
-            p.record = a.struRecord;
-            p.record.dwSize = sizeof p.record;
-            std::uint32_t id = 0;
-            if (std::int32_t e = AddPerson(std::move(p), id))
-                return e;
-            Put32(out, id);
-            return 0;
-        }
         case tvface::kBlacklistPicture: {
             if (len != 4)
                 return ZOLT_ERR_PARAMETER_ERROR;
@@ -768,57 +917,6 @@ struct CFaceServer::Impl {
             Put32(out, NewSearch(cmd == tvface::kMatchFind ? Kind::Match : Kind::Snap, std::move(hits)));
             return 0;
         }
-        case tvface::kSnapFindByFace: {
-            if (len != sizeof(ZOLT_ADV_SNAPPIC_FIND_COND))
-                return ZOLT_ERR_PARAMETER_ERROR;
-            ZOLT_ADV_SNAPPIC_FIND_COND c;
-            std::memcpy(&c, pl, sizeof c);
-            std::int64_t from, to;
-            if (!HasChannel(c.lChannel))
-                return ZOLT_ERR_CHANNEL_ERROR;
-            if (!Window(c.struStartTime, c.struStopTime, from, to))
-                return ZOLT_ERR_TIMEINPUT_ERROR;
-            if (c.bySimilarity < 1 || c.bySimilarity > 100)
-                return ZOLT_ERR_PARAMETER_ERROR;
-            CFaceDescriptor probe;
-            if (c.dwMode == ZOLT_ADVFIND_BY_FACE) {
-                Bytes crop;
-                if (std::int32_t e = FaceOfCond(c.uCond.struFace, probe, crop))
-                    return e;
-            } else if (c.dwMode == ZOLT_ADVFIND_BY_CAPTURE) {
-                auto it = captures.find(c.uCond.struCapture.dwFacePicID);
-                if (it == captures.end() || !it->second.face)
-                    return ZOLT_ERR_PARAMETER_ERROR;
-                probe = it->second.face->descriptor;
-            } else {
-                return ZOLT_ERR_PARAMETER_ERROR;
-            }
-            struct Ranked {
-                int similarity;
-                std::int64_t timeMs;
-                std::uint32_t id;
-            };
-            std::vector<Ranked> found;
-            for (const auto& [id, cap] : captures) {
-                if (!cap.face || cap.channel != c.lChannel || cap.timeMs < from || cap.timeMs > to)
-                    continue;
-                const int s = Similarity(probe, cap.face->descriptor);
-                if (s >= c.bySimilarity)
-                    found.push_back({s, cap.timeMs, id});
-            }
-            // Most similar first; among equals the newest first.
-            std::sort(found.begin(), found.end(), [](const Ranked& a, const Ranked& b) {
-                return a.similarity != b.similarity ? a.similarity > b.similarity
-                       : a.timeMs != b.timeMs       ? a.timeMs > b.timeMs
-                                                    : a.id < b.id;
-            });
-            std::vector<Hit> hits;
-            hits.reserve(found.size());
-            for (const auto& f : found)
-                hits.push_back({f.id, f.similarity});
-            Put32(out, NewSearch(Kind::Snap, std::move(hits)));
-            return 0;
-        }
         case tvface::kMatchPicture: {
             if (len != sizeof(ZOLT_FACE_MATCH_PIC_COND))
                 return ZOLT_ERR_PARAMETER_ERROR;
@@ -852,58 +950,6 @@ struct CFaceServer::Impl {
             PutBytes(out, *bg);
             return 0;
         }
-        case tvface::kDetect: {
-            if (len < sizeof(ZOLT_DETECT_IMAGE_COND))
-                return ZOLT_ERR_PARAMETER_ERROR;
-            ZOLT_DETECT_IMAGE_COND c;
-            std::memcpy(&c, pl, sizeof c);
-            if (c.dwPicLen != len - sizeof c || c.dwPicLen == 0)
-                return ZOLT_ERR_PARAMETER_ERROR;
-            const std::uint8_t* picture = pl + sizeof c;
-            const QImage img = QImage::fromData(picture, int(c.dwPicLen));
-            if (img.isNull())
-                return ZOLT_ERR_PARAMETER_ERROR;
-            Analysed a;
-            a.faces = FindFaces(img, ZOLT_MAX_DETECT_FACES);
-            for (const CFoundFace& f : a.faces)
-                a.crops.push_back(FaceCrop(img, f.rect, ZOLT_MAX_SNAP_PIC_LEN));
-            if (c.dwPicLen <= kMaxAnalysedBytes)
-                a.picture.assign(picture, picture + c.dwPicLen);
-            const std::uint32_t picId = nextPictureId++;
-            Put32(out, picId);
-            Put32(out, std::uint32_t(a.faces.size()));
-            for (std::size_t i = 0; i < a.faces.size(); ++i) {
-                const QRect& r = a.faces[i].rect;
-                Put32(out, std::uint32_t(i + 1));
-                const ZOLT_FRECT fr{float(r.x()) / float(img.width()), float(r.y()) / float(img.height()),
-                                    float(r.width()) / float(img.width()), float(r.height()) / float(img.height())};
-                PutRecord(out, fr);
-                Put32(out, std::uint32_t(a.crops[i].size()));
-                PutBytes(out, a.crops[i]);
-            }
-            analysed[picId] = std::move(a);
-            while (analysed.size() > kMaxAnalysed)
-                analysed.erase(analysed.begin());
-            return 0;
-        }
-        case tvface::kPictureModel: {
-            if (len != sizeof(ZOLT_PICTURE_MODEL_COND))
-                return ZOLT_ERR_PARAMETER_ERROR;
-            ZOLT_PICTURE_MODEL_COND c;
-            std::memcpy(&c, pl, sizeof c);
-            CFaceDescriptor desc;
-            Bytes crop;
-            if (std::int32_t e = FaceOfCond(c, desc, crop))
-                return e;
-            if (crop.empty())
-                return ZOLT_ERR_FACE_QUALITY;
-            const Bytes model = ModelOf(desc);
-            Put32(out, std::uint32_t(crop.size()));
-            Put32(out, std::uint32_t(model.size()));
-            PutBytes(out, crop);
-            PutBytes(out, model);
-            return 0;
-        }
         default:
             return -1;
         }
@@ -932,9 +978,14 @@ bool CFaceServer::Handle(std::uint32_t command, const std::uint8_t* payload, std
 {
     if (command < 0x0100 || command > 0x01FF)
         return false;
-    std::lock_guard<std::mutex> l(m->mu);
     out.clear();
-    status = m->Handle(command, payload, length, out);
+    if (IsPictureWork(command)) {
+        m->WaitWhileHeld();
+        status = m->PictureWork(command, payload, length, out);
+    } else {
+        std::lock_guard<std::mutex> l(m->mu);
+        status = m->Handle(command, payload, length, out);
+    }
     if (status == -1) {
         status = ZOLT_ERR_NOSUPPORT;
         out.clear();
@@ -1098,6 +1149,33 @@ std::size_t CFaceServer::SeedSynthPersons(int count)
     return m->SeedSynthPersons(count);
 }
 
+bool CFaceServer::IsPictureWork(std::uint32_t command)
+{
+    return command == tvface::kDetect || command == tvface::kBlacklistFastAdd || command == tvface::kSnapFindByFace ||
+           command == tvface::kPictureModel;
+}
+
+void CFaceServer::HoldPictureWork(bool hold)
+{
+    {
+        std::lock_guard<std::mutex> l(m->holdMu);
+        m->pictureHeld = hold;
+    }
+    m->holdCv.notify_all();
+}
+
+std::size_t CFaceServer::PictureRequests() const
+{
+    std::lock_guard<std::mutex> l(m->holdMu);
+    return m->pictureRequests;
+}
+
+bool CFaceServer::WaitPictureWorkHeld(std::size_t n, int timeoutMs)
+{
+    std::unique_lock<std::mutex> l(m->holdMu);
+    return m->holdCv.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return m->pictureWaiting >= n; });
+}
+
 std::size_t CFaceServer::PersonCount() const
 {
     std::lock_guard<std::mutex> l(m->mu);
@@ -1114,11 +1192,43 @@ public:
     bool Handle(CRequest& r, bool& keepOpen) override
     {
         CFaceServer* fs = m_emu ? m_emu->FaceServer(r.dev) : nullptr;
+        if (!fs || r.command < 0x0100 || r.command > 0x01FF)
+            return false;
+        if (CFaceServer::IsPictureWork(r.command) && r.defer) {
+            // Done by a worker, answered when done: the other devices' links go on meanwhile.
+            Job job{fs, r.command, std::vector<std::uint8_t>(r.payload, r.payload + r.length), r.defer()};
+            {
+                std::lock_guard<std::mutex> l(m_jobMu);
+                if (m_workers.empty())
+                    for (int i = 0; i < kWorkers; ++i)
+                        m_workers.emplace_back([this] { RunWorker(); });
+                m_jobs.push_back(std::move(job));
+            }
+            m_jobCv.notify_one();
+            keepOpen = true;
+            return true;
+        }
         std::int32_t status = 0;
-        if (!fs || !fs->Handle(r.command, r.payload, r.length, status, m_reply))
+        if (!fs->Handle(r.command, r.payload, r.length, status, m_reply))
             return false;
         keepOpen = r.reply(status, m_reply.data(), m_reply.size());
         return true;
+    }
+
+    void Stop() override
+    {
+        {
+            std::lock_guard<std::mutex> l(m_jobMu);
+            m_stopping = true;
+            m_jobs.clear(); // their connections close with the emulator
+        }
+        m_jobCv.notify_all();
+        for (int dev = 0; m_emu && dev < m_emu->DeviceCount(); ++dev)
+            if (CFaceServer* fs = m_emu->FaceServer(dev))
+                fs->HoldPictureWork(false);
+        for (std::thread& t : m_workers)
+            t.join();
+        m_workers.clear();
     }
 
     std::string Control(const std::string& cmd, std::istream& in) override
@@ -1164,8 +1274,40 @@ public:
     }
 
 private:
+    struct Job {
+        CFaceServer* fs = nullptr;
+        std::uint32_t command = 0;
+        std::vector<std::uint8_t> payload;
+        std::function<bool(std::int32_t, const void*, std::size_t)> answer;
+    };
+    static constexpr int kWorkers = 2; // picture jobs of all devices, in the order they came
+
+    void RunWorker()
+    {
+        std::vector<std::uint8_t> out;
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock<std::mutex> l(m_jobMu);
+                m_jobCv.wait(l, [this] { return m_stopping || !m_jobs.empty(); });
+                if (m_stopping)
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            std::int32_t status = 0;
+            job.fs->Handle(job.command, job.payload.data(), job.payload.size(), status, out);
+            job.answer(status, out.data(), out.size());
+        }
+    }
+
     CEmulator* m_emu = nullptr;
     std::vector<std::uint8_t> m_reply; // reactor thread only
+    std::mutex m_jobMu;
+    std::condition_variable m_jobCv;
+    std::deque<Job> m_jobs;
+    std::vector<std::thread> m_workers;
+    bool m_stopping = false;
 };
 
 } // namespace

@@ -31,7 +31,8 @@ public:
     bool Open(std::string* error);
 
     // A request of the face analysis server; false when the command is none of its own. status is 0
-    // or an error code, out the reply's payload.
+    // or an error code, out the reply's payload. Any thread; picture work (IsPictureWork) decodes
+    // and analyses its picture without holding up the server's other requests.
     bool Handle(std::uint32_t command, const std::uint8_t* payload, std::size_t length, std::int32_t& status,
                 std::vector<std::uint8_t>& out);
 
@@ -68,6 +69,17 @@ public:
     // Held, every search answers that it is still looking (the client sees "waiting"); released,
     // the searches go on where they were. A test holds a search while it changes other devices.
     void HoldSearches(bool hold);
+    // Requests whose work is on a picture (detection, registration from a picture, search by a
+    // face of a picture, a face's model): the emulator does them on threads of their own, off the
+    // thread that serves every device, and answers when they are done.
+    static bool IsPictureWork(std::uint32_t command);
+    // Tests: held, picture work waits before it starts (what else the server does goes on);
+    // released, it goes on.
+    void HoldPictureWork(bool hold);
+    // Picture work begun (held or not) since the start.
+    std::size_t PictureRequests() const;
+    // Waits until n picture jobs wait at the hold; false after timeoutMs (a hang guard).
+    bool WaitPictureWorkHeld(std::size_t n, int timeoutMs = 60000);
     std::size_t CaptureCount() const;
     std::size_t MatchCount() const;
     std::size_t PersonCount() const;

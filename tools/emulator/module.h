@@ -32,6 +32,11 @@ struct CRequest {
     // Set by a module that turns the connection into one of its own (no further requests are read
     // from it as ordinary requests; it stays open until the client closes it).
     bool claimed = false;
+    // For a module that answers later, from a thread of its own, in place of reply (on the serving
+    // thread, within Handle): gives the function that answers (once, from any thread). Until it has
+    // answered, the connection's next requests are not read, so its answers keep their order, while
+    // every other connection is served. A stop may leave the request unanswered.
+    std::function<std::function<bool(std::int32_t status, const void* data, std::size_t len)>()> defer;
 };
 
 class CModule {
