@@ -31,10 +31,6 @@ namespace livetest {
 
 using vtest::WaitFor;
 
-inline void Pump(int ms)
-{
-    WaitFor([] { return false; }, ms);
-}
 
 inline vemu::CDeviceSpec Camera(const char* name, std::uint8_t macLast, int channels, int type = 70)
 {

@@ -1081,12 +1081,16 @@ TEST_F(Page, SavesPicturesOfThePageWithVideoFacesAndBothLists)
     for (int n = 0; n < 3; ++n)
         m_emu.InjectMatch(1);
     ASSERT_TRUE(WaitFor([&] { return page->GetFaceList()->GetItemCount() >= 6 && page->GetAlarmList()->GetAlarmList()->GetItemCount() >= 3; }));
-    Pump(600);
+    // The newest alarm's pictures are shown (decoded off the UI thread) before the picture is taken.
+    CShowAlarmPic* pictures = page->GetAlarmPic();
+    ASSERT_TRUE(WaitFor([&] {
+        return !pictures->IsCapDefault() && !pictures->GetCapPic()->IsDecoding() && !pictures->GetBlistPic()->IsDecoding();
+    }));
     const QImage alarms = m_dlg->grab().toImage();
     ASSERT_FALSE(alarms.isNull());
     EXPECT_TRUE(alarms.save(QStringLiteral(VISAGIO_LIVE_PNG_DIR "/live-page-alarms.png")));
     page->GetAlarmList()->ShowList(1);
-    Pump(100);
+    ASSERT_TRUE(page->GetAlarmList()->GetLogList()->isVisible());
     EXPECT_TRUE(m_dlg->grab().toImage().save(QStringLiteral(VISAGIO_LIVE_PNG_DIR "/live-page-messages.png")));
     page->GetAlarmList()->ShowList(0);
 }

@@ -127,6 +127,40 @@ TEST(PlatWorker, StartsOnResumeAndStopsCooperatively)
     EXPECT_TRUE(StopWorker(nullptr, {}, 10));
 }
 
+// What the thread wrote without a lock is the owner's to read once a wait has seen the end: a wait
+// in short slices (timed waits that mostly run out, as StopWorker makes them) orders the thread's
+// writes before the owner's reads as a wait without limit does. The ThreadSanitizer build checks
+// that order; the thread ends before the first slice, during one, or between two.
+TEST(PlatWorker, AWaitInSlicesOrdersTheThreadsWritesBeforeTheOwnersReads)
+{
+    struct Job {
+        int delayUs = 0;
+        int result = 0; // written by the thread, no lock
+    };
+    const auto proc = [](void* p) -> unsigned {
+        auto* job = static_cast<Job*>(p);
+        std::this_thread::sleep_for(std::chrono::microseconds(job->delayUs));
+        job->result = 42;
+        return 7;
+    };
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        Job job;
+        job.delayUs = (round % 6) * 1700;
+        CWorkerThread t(proc, &job);
+        ASSERT_TRUE(t.Resume());
+        if (round % 2) {
+            const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(vtest::kHangGuardMs);
+            while (!t.Wait(0) && !t.Wait(2))
+                ASSERT_LT(std::chrono::steady_clock::now(), guard) << "the thread did not end";
+        } else {
+            ASSERT_TRUE(StopWorker(&t, {}, vtest::kHangGuardMs));
+        }
+        EXPECT_EQ(job.result, 42);
+        EXPECT_EQ(t.ExitCode(), 7u);
+    }
+}
+
 TEST(PlatWorker, TimeoutLogsAndStillWaitsForTheEnd)
 {
     WorkerArgs args;

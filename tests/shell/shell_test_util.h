@@ -26,11 +26,6 @@ namespace shelltest {
 // Runs the event loop until cond holds or ms passed; returns cond().
 using vtest::WaitFor;
 
-// Runs the event loop for ms.
-inline void Pump(int ms)
-{
-    WaitFor([] { return false; }, ms);
-}
 
 // Calls fn once with the first visible top-level window of type T, polling from the event loop
 // (so it also runs inside modal loops). A window that never shows fails the test.

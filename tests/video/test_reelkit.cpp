@@ -438,6 +438,12 @@ QImage SurfacePixels(const CReelView& view)
     return w && w->screen() ? w->screen()->grabWindow(w->winId()).toImage() : QImage();
 }
 
+// Whether the view has put the frame of the given sequence on screen at the given size.
+bool ShownOnScreen(const CReelView& view, qint64 sequence, const QSize& size)
+{
+    return view.LastPaintedSequence() == sequence && view.LastShownSize() == size * view.devicePixelRatio();
+}
+
 // A view that shows frames through its surface, of the given size, and a port with a 640 x 480
 // stream open for it (not playing yet); -1 on failure.
 LONG OpenSurfaceView(CReelView& view, const QSize& size, DWORD bufferBytes)
@@ -497,13 +503,13 @@ TEST(ReelkitSurface, FramesShowThroughTheSurfaceAtEverySizeUntilThePortStops)
         reelkit::AppendFrame(rec, 1700000000000, seq, jpeg.data(), jpeg.size());
         const qint64 want = seq++;
         return Spoolr_InputData(port, rec.data(), DWORD(rec.size()))
-            && WaitFor([&] { return view.LastPaintedSequence() == want; });
+            && WaitFor([&] { return ShownOnScreen(view, want, view.size()); });
     };
     // The first frame makes the surface; the later ones are decoded into it.
     for (const auto* jpeg : {&detailed, &yellow, &detailed})
         ASSERT_TRUE(push(*jpeg));
     ASSERT_NE(view.SurfaceWindow(), nullptr);
-    ASSERT_TRUE(WaitFor([&] { return view.SurfaceWindow()->isExposed(); }));
+    ASSERT_TRUE(WaitFor([&] { return view.SurfaceWindow()->isExposed() && ShownOnScreen(view, seq - 1, QSize(640, 480)); }));
     ExpectFrameWithMark(SurfacePixels(view), QSize(640, 480));
     ExpectFrameWithMark(view.grab().toImage(), QSize(640, 480));
 
@@ -512,6 +518,7 @@ TEST(ReelkitSurface, FramesShowThroughTheSurfaceAtEverySizeUntilThePortStops)
     for (const QSize size : {QSize(320, 240), QSize(250, 190)}) {
         SCOPED_TRACE(QStringLiteral("view %1x%2").arg(size.width()).arg(size.height()).toStdString());
         view.resize(size);
+        ASSERT_TRUE(WaitFor([&] { return ShownOnScreen(view, seq - 1, size); }));
         ExpectFrameWithMark(SurfacePixels(view), size);
         ASSERT_TRUE(push(yellow));
         const QImage shown = SurfacePixels(view);
@@ -566,7 +573,11 @@ TEST(ReelkitSurface, FramesRacingResizesAndRepaintsEndWithTheLastFrame)
     });
     feeder.join();
     ASSERT_TRUE(last);
+    // At the final size the last frame is put on screen again: the grab waits for that.
     view.resize(320, 240);
+    ASSERT_TRUE(WaitFor([&] { return ShownOnScreen(view, kFrames - 1, QSize(320, 240)); }))
+        << "last painted " << view.LastPaintedSequence() << " at " << view.LastShownSize().width() << "x"
+        << view.LastShownSize().height();
     const QImage shown = SurfacePixels(view);
     ASSERT_EQ(shown.size(), QSize(320, 240));
     EXPECT_TRUE(Near(shown.pixel(160, 120), qRgb(240, 200, 40), 12));

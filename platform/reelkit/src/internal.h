@@ -44,6 +44,11 @@ struct ViewLink {
     qsizetype surfaceBytesPerLine = 0;
     QImage::Format surfaceFormat = QImage::Format_RGB32;
     qint64 surfaceSequence = -1;  // the frame in the surface (-1: none yet, or no longer valid)
+    // The surface holds the slot's frame put there by the view, not one the port decoded there:
+    // a port that wrote a frame and has not yet published it may see it replaced by the older
+    // frame of the slot (the view resized or refreshed meanwhile); the view then puts the slot's
+    // frame there again once the slot holds another.
+    bool surfaceFromSlot = false;
 
     // The surface's pixels as a picture that paints into them (surfaceMu held, surfaceBits set).
     QImage SurfaceImage() const

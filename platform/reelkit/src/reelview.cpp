@@ -226,6 +226,8 @@ void CReelView::FlushSurfaceLocked()
 {
     m_surfaceStore->endPaint();
     m_surfaceStore->flush(QRect(QPoint(0, 0), size()));
+    if (m_link->surfaceSequence >= 0)
+        m_lastShownSize = m_link->surfaceSize;
     // Painting begins again at once: the pixels go back to the port only once the window system
     // is done reading them.
     if (!AttachSurfacePixels())
@@ -252,9 +254,11 @@ bool CReelView::PresentSurface(bool wait)
         if (!m_link->surfaceBits)
             return false;
         QImage target = m_link->SurfaceImage();
-        if (m_link->surfaceSequence < 0 && frame.sequence >= 0) {
-            // Nothing of the port's in the pixels yet (the first frame, a new size): the slot's
-            // frame is put there.
+        const bool stale = m_link->surfaceFromSlot && frame.sequence != m_link->surfaceSequence;
+        if ((m_link->surfaceSequence < 0 || stale) && frame.sequence >= 0) {
+            // Nothing of the port's in the pixels yet (the first frame, a new size), or the frame
+            // the view put there is no longer the slot's (the port's own write of the newer one
+            // was replaced by it before the port published): the slot's frame is put there.
             QImage scratch;
             if (frame.jpeg && vpic::DecodeJpegToFill(frame.jpeg->data(), frame.jpeg->size(), target, scratch)) {
                 refilled = true;
@@ -265,8 +269,10 @@ bool CReelView::PresentSurface(bool wait)
                 painter.drawImage(target.rect(), frame.image);
                 refilled = true;
             }
-            if (refilled)
+            if (refilled) {
                 m_link->surfaceSequence = frame.sequence;
+                m_link->surfaceFromSlot = true;
+            }
         }
         shown = m_link->surfaceSequence;
         if (shown < 0)
@@ -327,8 +333,8 @@ void CReelView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     // On screen the surface covers the view and shows the frames; a grab or a render into some
     // other picture paints the frame here.
-    if (m_surfaceBox && m_surfaceBox->isVisible() && backingStore()
-        && painter.paintEngine()->paintDevice() == backingStore()->paintDevice()) {
+    const bool onScreen = backingStore() && painter.paintEngine()->paintDevice() == backingStore()->paintDevice();
+    if (m_surfaceBox && m_surfaceBox->isVisible() && onScreen) {
         // The view itself was repainted, perhaps for a changed overlay: the next frame draws it,
         // or, when frames have stopped coming, the surface is drawn again.
         if (!m_surfaceRefresh->isActive())
@@ -373,6 +379,8 @@ void CReelView::paintEvent(QPaintEvent*)
             ++m_painted;
             m_lastSequence = frame.sequence;
         }
+        if (onScreen)
+            m_lastShownSize = PaintSize();
     }
     if (frame.draw && frame.port >= 0) {
         painter.save();

@@ -379,6 +379,7 @@ bool DecodeToSurface(Port& p, ViewLink& link, const FrameRecord& fr, QSize& full
         return false;
     }
     link.surfaceSequence = qint64(fr.sequence);
+    link.surfaceFromSlot = false;
     return true;
 }
 

@@ -31,6 +31,9 @@ public:
     quint64 PaintedFrames() const { return m_painted; }
     // Sequence number of the frame painted last (-1 before any).
     qint64 LastPaintedSequence() const { return m_lastSequence; }
+    // Size in device pixels at which a frame was last put on screen: flushed from the surface or
+    // painted into the view's window (empty before any; grabs and renders do not count).
+    QSize LastShownSize() const { return m_lastShownSize; }
 
     // Lets frames be shown through a surface. Only for a view whose painting while a port plays
     // is the frame and the port's overlay: what a subclass paints itself then stays under the
@@ -80,6 +83,7 @@ private:
     std::shared_ptr<reelkit::ViewLink> m_link;
     quint64 m_painted = 0;
     qint64 m_lastSequence = -1;
+    QSize m_lastShownSize;
     // A frame decoded again for a view that grew past the size it was decoded at (a paused
     // picture shown larger): kept while the frame and the size stay.
     std::shared_ptr<const std::vector<std::uint8_t>> m_regrownFrom;
