@@ -508,7 +508,7 @@ void CAlarmProcessor::AddDiscardedAlarms(const ZOLT_ALARMER* pAlarmer, const ZOL
     const QString strSender = QStringLiteral("%1(%2:%3)")
                                   .arg(sender.strName, SenderAddress(pAlarmer))
                                   .arg(pAlarmer->wLinkPort);
-    XLOG(LOG_EXCEPTION, QStringLiteral("设备 %1报警处理不及, %2 条报警在接收时已丢弃").arg(strSender).arg(pDiscard->dwAlarms));
+    XLOG(LOG_EXCEPTION, CDevice::DoorDiscardText(strSender, pDiscard->dwAlarms));
 }
 
 void CAlarmProcessor::CountDroppedAtStop(int nAlarms)

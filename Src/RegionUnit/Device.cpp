@@ -165,9 +165,14 @@ BOOL CDevice::CloseAlarm(int* pDropped)
 {
     CAutoLock lock(m_csDevice);
     const LONG handle = m_lAlarmHandle.load();
-    uint32_t nDropped = 0;
-    if (handle != -1 && ZOLT_CloseAlarmChanCounted(handle, &nDropped))
+    ZOLT_ALARM_CLOSE_COUNT counts{};
+    counts.dwSize = sizeof(counts);
+    if (handle != -1 && ZOLT_CloseAlarmChanCounts(handle, &counts))
         m_lAlarmHandle.store(-1);
+    const uint32_t nDropped = counts.dwDropped;
+    if (counts.dwDiscarded > 0)
+        XLOG(LOG_EXCEPTION, DoorDiscardText(QStringLiteral("%1(%2:%3)").arg(GetDevName(), GetDevIP()).arg(GetDevPort()),
+                                            counts.dwDiscarded));
     if (pDropped)
         *pDropped = int(std::min<uint32_t>(nDropped, INT_MAX));
     else if (nDropped > 0)
@@ -176,6 +181,11 @@ BOOL CDevice::CloseAlarm(int* pDropped)
                                 .arg(GetDevPort())
                                 .arg(nDropped));
     return m_lAlarmHandle.load() == -1 ? TRUE : FALSE;
+}
+
+QString CDevice::DoorDiscardText(const QString& strSender, quint32 nAlarms)
+{
+    return QStringLiteral("设备 %1报警处理不及, %2 条报警在接收时已丢弃").arg(strSender).arg(nAlarms);
 }
 
 QString CDevice::GetStatusText() const

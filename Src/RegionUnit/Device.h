@@ -71,8 +71,13 @@ public:
     // 1 when the device has an alarm channel afterwards (logs in first when needed).
     BOOL SetupAlarm();
     // 1 when the device has no alarm channel afterwards. The alarms the channel had read and not
-    // handed on go into *pDropped when given, else they are logged as dropped.
+    // handed on go into *pDropped when given, else they are logged as dropped. Alarms it had
+    // discarded at the door and not yet told are logged as such (DoorDiscardText), never counted
+    // with the dropped ones.
     BOOL CloseAlarm(int* pDropped = nullptr);
+    // The line that tells alarms a device's channel discarded at the door, for want of room:
+    // strSender is "name(address:port)".
+    static QString DoorDiscardText(const QString& strSender, quint32 nAlarms);
     QString GetStatusText() const;
 
     // Display name of channel number n of this device.

@@ -85,8 +85,11 @@ int HoldMs();
 // How long the reader waits for the rest of a pushed frame before the frame's room follows only
 // what has come (telvane::CBounds::fillMs).
 int FillMs();
-// How long discarded pushes wait before they are told (the first of a stretch, on the teller).
+// How long discarded pushes wait before they are told (the first of a stretch, on the teller), and
+// the least time between two notices of one link, so a channel that goes on discarding is told
+// of it once a second with the number since, not once per alarm or per half second.
 constexpr int kTellDiscardedMs = 500;
+constexpr int kTellDiscardedEveryMs = 1000;
 
 class CDeviceLink;
 // The teller: a thread of the library that tells links' discarded pushes (CDeviceLink::TellDiscarded)
@@ -150,7 +153,8 @@ protected:
     virtual void OnPush(const tvwire::Header& h, tvwire::FrameBytes& payload) = 0;
     // Pushes handed apart that the link read and discarded (no room for them, see
     // HandsPushesApart): told on the library's teller thread once the first of them has waited
-    // kTellDiscardedMs, with those discarded meanwhile, whatever the reader and the deliverer do.
+    // kTellDiscardedMs and the last notice is kTellDiscardedEveryMs old, with those discarded
+    // meanwhile, whatever the reader and the deliverer do.
     virtual void OnDiscarded(std::uint32_t /*frames*/, std::uint32_t /*bytes*/) {}
     // The connection broke or the device fell silent (not by a stop).
     virtual void OnLost() = 0;
@@ -261,6 +265,7 @@ private:
     std::uint32_t m_discardedBytes = 0;  // ... and their bytes
     std::uint32_t m_discardedAll = 0;    // frames discarded since the start
     bool m_bTellDue = false;             // the teller has a time for this link's discards
+    std::int64_t m_lastToldMs = 0;       // when they were last told (0: never)
     std::atomic<std::uint64_t> m_handedOn{0}; // frames the deliverer was done with
     // The reader's waiting for room for the frame it holds since one was handed on (reader only).
     int m_roomWaitMs = 0;

@@ -587,6 +587,7 @@ void CDeviceLink::TellDiscarded()
             return;
         frames = m_discarded;
         bytes = m_discardedBytes;
+        m_lastToldMs = NowMs();
         m_discarded = 0;
         m_discardedBytes = 0;
         ++m_pushing; // a stop now waits until it is told
@@ -611,7 +612,11 @@ void CDeviceLink::CountDiscarded(std::uint32_t nBytes)
     m_discardedBytes += nBytes;
     if (!m_bTellDue) {
         m_bTellDue = true;
-        TellDiscardedAt(weak_from_this(), NowMs() + kTellDiscardedMs);
+        const std::int64_t now = NowMs();
+        std::int64_t due = now + kTellDiscardedMs;
+        if (m_lastToldMs != 0)
+            due = std::max(due, m_lastToldMs + kTellDiscardedEveryMs);
+        TellDiscardedAt(weak_from_this(), due);
     }
 }
 
