@@ -50,6 +50,20 @@ ZOLT_TIME TimeOf(std::int64_t ms)
                      t.time().second()};
 }
 
+// A detection's result with room for every face's picture.
+struct DetectOut {
+    std::unique_ptr<ZOLT_DETECT_IMAGE_RESULT> result = std::make_unique<ZOLT_DETECT_IMAGE_RESULT>();
+    std::vector<Bytes> faceBufs = std::vector<Bytes>(ZOLT_MAX_DETECT_FACES, Bytes(ZOLT_MAX_FACE_PIC_LEN));
+    DetectOut()
+    {
+        std::memset(result.get(), 0, sizeof *result);
+        for (int i = 0; i < ZOLT_MAX_DETECT_FACES; ++i) {
+            result->struFace[i].dwFacePicLen = ZOLT_MAX_FACE_PIC_LEN;
+            result->struFace[i].pFacePicBuffer = faceBufs[std::size_t(i)].data();
+        }
+    }
+};
+
 // A photo: the person's face somewhere in a larger grey picture.
 Bytes PhotoOf(int person)
 {
@@ -485,13 +499,9 @@ TEST_F(FaceServerTest, SearchByPictureRanksTheSamePersonFirst)
         dc.dwHeight = 360;
         dc.dwPicLen = std::uint32_t(photo.size());
         dc.pPicBuffer = const_cast<std::uint8_t*>(photo.data());
-        auto result = std::make_unique<ZOLT_DETECT_IMAGE_RESULT>();
-        std::memset(result.get(), 0, sizeof *result);
-        std::vector<Bytes> faceBufs(ZOLT_MAX_DETECT_FACES, Bytes(ZOLT_MAX_FACE_PIC_LEN));
-        for (int i = 0; i < ZOLT_MAX_DETECT_FACES; ++i) {
-            result->struFace[i].dwFacePicLen = ZOLT_MAX_FACE_PIC_LEN;
-            result->struFace[i].pFacePicBuffer = faceBufs[std::size_t(i)].data();
-        }
+        DetectOut out;
+        auto& result = out.result;
+        auto& faceBufs = out.faceBufs;
         ASSERT_TRUE(ZOLT_DetectImage(login, &dc, result.get())) << ZOLT_GetLastError();
         ASSERT_EQ(result->dwFaceNum, 1u) << "person " << person;
         const ZOLT_DETECT_FACE& face = result->struFace[0];
@@ -655,14 +665,8 @@ TEST_F(FaceServerTest, PictureWorkHoldsUpNoOtherDevicesLink)
         dc.dwHeight = 360;
         dc.dwPicLen = std::uint32_t(photo.size());
         dc.pPicBuffer = const_cast<std::uint8_t*>(photo.data());
-        auto result = std::make_unique<ZOLT_DETECT_IMAGE_RESULT>();
-        std::memset(result.get(), 0, sizeof *result);
-        std::vector<Bytes> faceBufs(ZOLT_MAX_DETECT_FACES, Bytes(ZOLT_MAX_FACE_PIC_LEN));
-        for (int i = 0; i < ZOLT_MAX_DETECT_FACES; ++i) {
-            result->struFace[i].dwFacePicLen = ZOLT_MAX_FACE_PIC_LEN;
-            result->struFace[i].pFacePicBuffer = faceBufs[std::size_t(i)].data();
-        }
-        detected = ZOLT_DetectImage(login, &dc, result.get()) ? int(result->dwFaceNum) : -1;
+        DetectOut out;
+        detected = ZOLT_DetectImage(login, &dc, out.result.get()) ? int(out.result->dwFaceNum) : -1;
     };
 
     Server().HoldPictureWork(true);

@@ -281,8 +281,11 @@ struct ExceptionEvent {
     std::int32_t handle;
 };
 
-class CEventThread {
+// A thread of the library's own that runs queued work (Run, in the derived class) until Stop; a
+// Stop from the thread itself (a callback that cleans the library up) lets it end by itself.
+class CLibraryThread {
 public:
+    virtual ~CLibraryThread() = default;
     void Start()
     {
         std::lock_guard<std::mutex> l(m_mu);
@@ -303,21 +306,42 @@ public:
                 m_thread.join();
         }
         std::lock_guard<std::mutex> l(m_mu);
-        m_queue.clear();
+        ClearLocked();
     }
-    void Post(const ExceptionEvent& e)
+
+protected:
+    // Queues under m_mu unless stopped; false when stopped.
+    template <typename F>
+    bool Queue(F&& queue)
     {
         {
             std::lock_guard<std::mutex> l(m_mu);
             if (m_stop)
-                return;
-            m_queue.push_back(e);
+                return false;
+            queue();
         }
         m_cv.notify_one();
+        return true;
+    }
+    virtual void Run() = 0;
+    virtual void ClearLocked() = 0;
+    std::mutex m_mu;
+    std::condition_variable m_cv;
+    bool m_stop = true;
+
+private:
+    std::thread m_thread;
+};
+
+class CEventThread : public CLibraryThread {
+public:
+    void Post(const ExceptionEvent& e)
+    {
+        Queue([&] { m_queue.push_back(e); });
     }
 
 private:
-    void Run()
+    void Run() override
     {
         std::unique_lock<std::mutex> l(m_mu);
         for (;;) {
@@ -331,11 +355,8 @@ private:
             l.lock();
         }
     }
-    std::mutex m_mu;
-    std::condition_variable m_cv;
+    void ClearLocked() override { m_queue.clear(); }
     std::deque<ExceptionEvent> m_queue;
-    bool m_stop = true;
-    std::thread m_thread;
 };
 
 CEventThread& g_events = *new CEventThread;
@@ -343,43 +364,15 @@ CEventThread& g_events = *new CEventThread;
 // The teller: tells the links' discarded pushes at the times they gave (TellDiscardedAt), on a thread
 // of its own, so that a discard is told soon whether or not the link's reader reads, its deliverer
 // is held in a callback, or its frames ever find room again.
-class CDiscardTeller {
+class CDiscardTeller : public CLibraryThread {
 public:
-    void Start()
-    {
-        std::lock_guard<std::mutex> l(m_mu);
-        m_stop = false;
-        m_thread = vthread::StartThread([this] { Run(); });
-    }
-    void Stop()
-    {
-        {
-            std::lock_guard<std::mutex> l(m_mu);
-            m_stop = true;
-        }
-        m_cv.notify_all();
-        if (m_thread.joinable()) {
-            if (m_thread.get_id() == std::this_thread::get_id())
-                m_thread.detach();
-            else
-                m_thread.join();
-        }
-        std::lock_guard<std::mutex> l(m_mu);
-        m_due.clear();
-    }
     void At(const std::weak_ptr<tvinternal::CDeviceLink>& link, std::int64_t dueMs)
     {
-        {
-            std::lock_guard<std::mutex> l(m_mu);
-            if (m_stop)
-                return;
-            m_due.emplace(dueMs, link);
-        }
-        m_cv.notify_one();
+        Queue([&] { m_due.emplace(dueMs, link); });
     }
 
 private:
-    void Run()
+    void Run() override
     {
         std::unique_lock<std::mutex> l(m_mu);
         for (;;) {
@@ -402,11 +395,8 @@ private:
             l.lock();
         }
     }
-    std::mutex m_mu;
-    std::condition_variable m_cv;
-    bool m_stop = true;
+    void ClearLocked() override { m_due.clear(); }
     std::multimap<std::int64_t, std::weak_ptr<tvinternal::CDeviceLink>> m_due;
-    std::thread m_thread;
 };
 CDiscardTeller& g_teller = *new CDiscardTeller;
 
