@@ -28,6 +28,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -380,10 +381,14 @@ BENCHMARK(BM_ScheduledCaptures)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
-// Bytes that are no picture, in a file the emulator's devices send as their captures' background.
+// Bytes that are no picture, in a file (in a folder of its own) the emulator's devices send as
+// their captures' background; empty when no folder could be made.
 std::string WriteBackgroundFile(const std::string& name, std::size_t n)
 {
-    const std::string path = "/tmp/bench_telvane_" + std::to_string(getpid()) + "_" + name;
+    char dir[] = "/tmp/bench_telvane_XXXXXX";
+    if (!mkdtemp(dir))
+        return {};
+    const std::string path = std::string(dir) + "/" + name;
     std::vector<char> bytes(n);
     std::uint32_t x = 2463534242u;
     for (char& b : bytes) {
@@ -475,6 +480,7 @@ public:
         std::string err;
         const bool started = emu.Start(&err);
         std::remove(background.c_str());
+        rmdir(std::filesystem::path(background).parent_path().c_str());
         if (!started) {
             state.SkipWithError(err.c_str());
             return;
