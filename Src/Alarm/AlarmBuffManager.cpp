@@ -504,7 +504,13 @@ int CAlarmBuffManager::GetPendingCount(int nAlarmType)
     return pList ? static_cast<int>(pList->size()) : 0;
 }
 
-int CAlarmBuffManager::GetHeldSenderCount() { return m_Room.WaitingCount(); }
+int CAlarmBuffManager::GetHeldSenderCount()
+{
+    // Under the lock a sender asks for room and notes its hold under: a held sender is counted
+    // once its hold is in the episode, never between the two.
+    CAutoLock lock(m_csLock);
+    return m_Room.WaitingCount();
+}
 
 int CAlarmBuffManager::GetStopWaitingCount()
 {

@@ -130,7 +130,8 @@ public:
     // The bytes of buffers the free nodes keep (ALARM_FREE_BUFFER_BYTES; tests shorten it).
     void SetFreeBufferBound(std::uint64_t nBytes);
 
-    // Senders held by GetFreeNodeWhenRoom at this moment, and those waiting at the stop.
+    // Senders held by GetFreeNodeWhenRoom at this moment (each once its hold is noted in the
+    // episode), and those waiting at the stop.
     int GetHeldSenderCount();
     int GetStopWaitingCount();
     // Bytes the captures of one camera, and of all cameras, hold in the buffers while senders are held.
