@@ -169,7 +169,9 @@ BOOL CDevice::CloseAlarm(int* pDropped)
     counts.dwSize = sizeof(counts);
     if (handle != -1 && ZOLT_CloseAlarmChanCounts(handle, &counts))
         m_lAlarmHandle.store(-1);
-    const uint32_t nDropped = counts.dwDropped;
+    // Dropped by the close: what the channel had read and not handed on, and what its camera had
+    // sent whole that it had not read yet.
+    const uint32_t nDropped = counts.dwDropped + counts.dwUnread;
     if (counts.dwDiscarded > 0)
         XLOG(LOG_EXCEPTION, DoorDiscardText(QStringLiteral("%1(%2:%3)").arg(GetDevName(), GetDevIP()).arg(GetDevPort()),
                                             counts.dwDiscarded));

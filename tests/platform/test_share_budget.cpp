@@ -18,10 +18,10 @@ using Take = CShareBudget::Take;
 namespace {
 
 // One step of a case: source `who` asks for bytes (its ticket is named by the step's index), the
-// ticket of step `who` gives bytes back or leaves the line, or the budget closes or opens; then the
-// steps whose tickets hold bytes after it.
+// ticket of step `who` gives bytes back or leaves the line, source `who`'s tickets in line are
+// refused, or the budget closes or opens; then the steps whose tickets hold bytes after it.
 struct Step {
-    enum Op { Ask, Give, Leave, Close, Open } op;
+    enum Op { Ask, Give, Leave, Refuse, Close, Open } op;
     int who = 0;
     std::uint64_t bytes = 0;
     Take expect = Take::Taken; // Ask: what it gives at once
@@ -102,6 +102,16 @@ TEST(ShareBudget, SharesStayTheirSourcesAndTheRestGoesInTurn)
              {Step::Ask, 1, 51, Take::TooLarge, {0, 2}},
              {Step::Give, 0, 50, Take::Taken, {1, 2}},
          }},
+        {"refusing a source's tickets takes them out of the line: the requests behind them go in their turn, "
+         "and the source may ask again",
+         100, 100,
+         {
+             {Step::Ask, 1, 60, Take::Taken, {0}},
+             {Step::Ask, 2, 45, Take::Waiting, {0}},
+             {Step::Ask, 3, 20, Take::Waiting, {0}},
+             {Step::Refuse, 2, 0, Take::Taken, {0, 2}},
+             {Step::Ask, 2, 10, Take::Taken, {0, 2, 4}},
+         }},
         {"closing refuses the waiting tickets and every request until the budget opens again",
          100, 100,
          {
@@ -138,6 +148,12 @@ TEST(ShareBudget, SharesStayTheirSourcesAndTheRestGoesInTurn)
                 break;
             case Step::Leave:
                 EXPECT_FALSE(budget.Leave(*tickets[s.who]));
+                break;
+            case Step::Refuse:
+                budget.Refuse(CShareBudget::Key(s.who));
+                for (auto& [step, ticket] : tickets)
+                    if (owner[step] == s.who && held[step] == 0)
+                        EXPECT_EQ(int(budget.Wait(*ticket, std::chrono::milliseconds(0))), int(Take::Closed));
                 break;
             case Step::Close:
                 budget.Close();

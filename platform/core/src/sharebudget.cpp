@@ -207,6 +207,23 @@ void CShareBudget::Close()
     }
 }
 
+void CShareBudget::Refuse(Key key)
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    bool bAny = false;
+    for (auto it = m_Line.begin(); it != m_Line.end();) {
+        CTicket& t = **it++;
+        if (t.m_key != key)
+            continue;
+        OutOfLineLocked(t);
+        t.m_state = CTicket::State::Refused;
+        t.m_cv.notify_all();
+        bAny = true;
+    }
+    if (bAny)
+        ServeLocked(); // the tickets behind them may fit now
+}
+
 void CShareBudget::Open()
 {
     std::lock_guard<std::mutex> l(m_mu);

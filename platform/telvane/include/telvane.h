@@ -269,8 +269,9 @@ ZOLT_API int ZOLT_SetDVRConfig(int32_t lUserID, uint32_t dwCommand, int32_t lCha
    the frame bound, is lost as a silent one is (ZOLT_EXCEPTION_ALARM_RECONNECT, or ZOLT_EXCEPTION_ALARM
    without reconnection; the alarm cut off is its device's to count). The callback is told what was
    discarded (ZOLT_ALARM_DISCARDED) within about half a second, whatever the channel does next.
-   Alarms still in the backlog when the channel closes are dropped, and discarded alarms whose
-   notice had not gone yet are never told; ZOLT_CloseAlarmChanCounts tells both. */
+   Alarms still in the backlog when the channel closes are dropped, as are those the device had
+   sent whole that the channel had not read yet, and discarded alarms whose notice had not gone yet
+   are never told; ZOLT_CloseAlarmChanCounts tells all three. */
 ZOLT_API int32_t ZOLT_SetupAlarmChan_V30(int32_t lUserID);
 ZOLT_API int ZOLT_CloseAlarmChan_V30(int32_t lAlarmHandle);
 /* What closing an alarm channel dropped of the alarms it had read (ZOLT_CloseAlarmChanCounts). An
@@ -280,12 +281,14 @@ typedef struct {
     uint32_t dwDropped;         /* alarms read whole and waiting in the backlog, dropped by the close */
     uint32_t dwDiscarded;       /* alarms discarded at the door (for want of room) in the last half
                                    second, whose notice (ZOLT_ALARM_DISCARDED) had not gone yet */
-    uint8_t byRes[20];
+    uint32_t dwUnread;          /* alarms the device had sent whole, still in the connection and not
+                                   read yet (held back for want of room), dropped by the close */
+    uint8_t byRes[16];
 } ZOLT_ALARM_CLOSE_COUNT;
 /* As ZOLT_CloseAlarmChan_V30; *lpCount (may be null) gets what the close dropped. */
 ZOLT_API int ZOLT_CloseAlarmChanCounts(int32_t lAlarmHandle, ZOLT_ALARM_CLOSE_COUNT* lpCount);
-/* As ZOLT_CloseAlarmChanCounts; *lpDropped (may be null) gets dwDropped + dwDiscarded: the alarms
-   the channel had read and neither handed to the callback nor told as discarded. */
+/* As ZOLT_CloseAlarmChanCounts; *lpDropped (may be null) gets dwDropped + dwDiscarded + dwUnread:
+   the alarms that reached the channel and were neither handed to the callback nor told as discarded. */
 ZOLT_API int ZOLT_CloseAlarmChanCounted(int32_t lAlarmHandle, uint32_t* lpDropped);
 
 /* The backlog of an alarm channel (see above). */

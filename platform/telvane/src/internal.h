@@ -124,13 +124,16 @@ public:
     // and the pushed frames not handed on yet are dropped.
     void StopReader();
     // What a stop found of the pushed frames: those read whole and waiting in the backlog, dropped
-    // now, and those discarded at the door whose notice had not gone yet (never told otherwise).
+    // now, those discarded at the door whose notice had not gone yet (never told otherwise), and
+    // those whole in the connection that the reader had not taken yet (left unread by the stop).
     struct StopCounts {
         std::uint32_t backlog = 0;
         std::uint32_t discarded = 0;
+        std::uint32_t unread = 0;
     };
     // Stops the link as StopReader does, but waits only until it hands on no pushed frame and tells
-    // no discard; the threads end by themselves and the library joins them later. A thread that works
+    // no discard, and until the reader has counted the pushed frames left whole in the connection
+    // (when pushes are handed apart); the threads end by themselves and the library joins them later. A thread that works
     // on a frame when the stop comes (a busy machine may give it no CPU for a while) then holds up no
     // one, and nothing of the connection reaches a callback after the return.
     StopCounts StopReaderSoon();
@@ -235,8 +238,13 @@ private:
     tvwire::Io RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKeep);
     // Room for n bytes that have come, if the budget has it now (never waiting in line).
     bool TakeRoomNow(std::uint32_t n);
-    // A pushed frame read past and discarded: counted, and told by the teller.
+    // A pushed frame read past and discarded: counted, and told by the teller (at a stop, counted
+    // as left unread).
     void CountDiscarded(std::uint32_t nBytes);
+    // At the stop, on the reader: reads past what the connection still holds (the socket is shut,
+    // so nothing comes after it), from the frame begun (pHeld: a pushed frame whose header was read
+    // and whose payload was not), and counts the pushed frames that were there whole.
+    std::uint32_t CountUnreadPushes(const tvwire::Header* pHeld);
     // Queues a frame read into its room.
     void QueuePush(const tvwire::Header& h, tvwire::FrameBytes& payload);
     vplat::CShareBudget::Key BudgetKey() const { return vplat::CShareBudget::Key(reinterpret_cast<std::uintptr_t>(this)); }
@@ -271,6 +279,10 @@ private:
     int m_roomWaitMs = 0;
     std::uint64_t m_handedOnSeen = 0;    // m_handedOn when m_roomWaitMs was last reset (reader only)
     bool m_bDiscarding = false;          // a frame waited the hold bound; none kept since (reader only)
+    // The pushed frames the stop left whole and not kept (in the connection, or read after the
+    // stop came), and whether the reader has counted them all and ended.
+    std::uint32_t m_unread = 0;
+    bool m_readerEnded = false;
     std::thread m_deliverer;
 };
 

@@ -513,6 +513,8 @@ CDeviceLink::StopCounts CDeviceLink::MarkStoppingLocked()
     for (const Pushed& p : m_pushes)
         bytes += p.payload.size();
     PushBudget().Give(BudgetKey(), bytes);
+    // A frame waiting for room stops waiting: the reader counts it with what else is left.
+    PushBudget().Refuse(BudgetKey());
     if (bFirst && HandsPushesApart())
         PushBudget().RemoveSource(BudgetKey());
     m_pushes.clear();
@@ -560,6 +562,12 @@ CDeviceLink::StopCounts CDeviceLink::StopReaderSoon()
         // The calling thread's own frame or notice (a close from its callback) is the one under way.
         if (!bOnLink)
             m_cv.wait(l, [this] { return m_pushing == 0; });
+        // The reader reads what the shut connection still holds and counts the pushed frames in it
+        // (it no longer waits for the device, nor for room).
+        if (HandsPushesApart() && threads[0].joinable() && threads[0].get_id() != self)
+            m_cv.wait(l, [this] { return m_readerEnded; });
+        counts.unread = m_unread;
+        m_unread = 0;
     }
     for (std::thread& t : threads)
         if (t.joinable())
@@ -595,8 +603,10 @@ void CDeviceLink::TellDiscarded()
 void CDeviceLink::CountDiscarded(std::uint32_t nBytes)
 {
     std::lock_guard<std::mutex> l(m_mu);
-    if (m_stopping)
+    if (m_stopping) {
+        ++m_unread; // read whole after the stop came: the stop drops it
         return;
+    }
     ++m_discarded;
     ++m_discardedAll;
     m_discardedBytes += nBytes;
@@ -960,6 +970,8 @@ void CDeviceLink::QueuePush(const tvwire::Header& h, tvwire::FrameBytes& payload
             m_pushes.push_back({h, std::move(payload)});
             ++m_pushFrames;
             bQueued = true;
+        } else {
+            ++m_unread; // read whole after the stop came: the stop drops it
         }
     }
     if (!bQueued) // the link stopped meanwhile
@@ -1052,10 +1064,63 @@ void CDeviceLink::Run()
             m_cv.notify_all();
         }
     }
+    // What the device had sent whole and the stop left unread is counted before the socket goes.
+    const std::uint32_t nUnread = bApart ? CountUnreadPushes(bHeld ? &held : nullptr) : 0;
     // A frame still waiting for room leaves the line as the ticket goes.
-    std::lock_guard<std::mutex> wl(m_writeMu);
-    std::lock_guard<std::mutex> l(m_mu);
-    CloseFdLocked();
+    {
+        std::lock_guard<std::mutex> wl(m_writeMu);
+        std::lock_guard<std::mutex> l(m_mu);
+        CloseFdLocked();
+        m_unread += nUnread;
+        m_readerEnded = true;
+    }
+    m_cv.notify_all();
+}
+
+std::uint32_t CDeviceLink::CountUnreadPushes(const tvwire::Header* pHeld)
+{
+    if (m_fd < 0)
+        return 0;
+    // The socket was shut for reading at the stop: the system queues nothing after what it held
+    // then (a device that goes on sending is reset), so this ends at the end of that.
+    std::uint32_t nFrames = 0;
+    std::uint64_t left = pHeld ? pHeld->length : 0; // bytes of the frame begun still to come
+    bool bInFrame = pHeld != nullptr;
+    bool bPush = pHeld != nullptr;
+    std::uint8_t hb[tvwire::kHeaderSize];
+    std::size_t headerGot = 0;
+    std::uint8_t none[64 * 1024];
+    for (;;) {
+        if (bInFrame && left == 0) {
+            nFrames += bPush ? 1 : 0;
+            bInFrame = false;
+        }
+        ssize_t n;
+        if (bInFrame) {
+            n = ::recv(m_fd, none, std::size_t(std::min<std::uint64_t>(left, sizeof none)), MSG_DONTWAIT | MSG_TRUNC);
+            if (n > 0)
+                left -= std::uint64_t(n);
+        } else {
+            n = ::recv(m_fd, hb + headerGot, sizeof hb - headerGot, MSG_DONTWAIT);
+            if (n > 0) {
+                headerGot += std::size_t(n);
+                if (headerGot == sizeof hb) {
+                    tvwire::Header h;
+                    if (!tvwire::GetHeader(hb, h))
+                        return nFrames; // not a frame: nothing after it can be told apart
+                    headerGot = 0;
+                    left = h.length;
+                    bPush = h.sequence == 0;
+                    bInFrame = true;
+                }
+            }
+        }
+        if (n > 0)
+            continue;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return nFrames; // the end of what was there, or the connection reset
+    }
 }
 
 void CDeviceLink::RunDeliverer()
@@ -1532,6 +1597,7 @@ int ZOLT_CloseAlarmChanCounts(int32_t lAlarmHandle, ZOLT_ALARM_CLOSE_COUNT* lpCo
         lpCount->dwSize = sizeof *lpCount;
         lpCount->dwDropped = counts.backlog;
         lpCount->dwDiscarded = counts.discarded;
+        lpCount->dwUnread = counts.unread;
     }
     SetErr(0);
     return 1;
@@ -1543,7 +1609,7 @@ int ZOLT_CloseAlarmChanCounted(int32_t lAlarmHandle, uint32_t* lpDropped)
     if (!ZOLT_CloseAlarmChanCounts(lAlarmHandle, &count))
         return 0;
     if (lpDropped)
-        *lpDropped = count.dwDropped + count.dwDiscarded;
+        *lpDropped = count.dwDropped + count.dwDiscarded + count.dwUnread;
     return 1;
 }
 

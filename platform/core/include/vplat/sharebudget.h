@@ -61,6 +61,9 @@ public:
     bool Leave(CTicket& ticket);
     // Source key gives back nBytes it took.
     void Give(Key key, std::uint64_t nBytes);
+    // Refuses the tickets of source key in line (their Wait returns Closed at once): a source that
+    // ends stops waiting.
+    void Refuse(Key key);
     // Closing refuses every ticket in line and every ask (Closed) until the budget is opened again;
     // giving back goes on.
     void Close();
