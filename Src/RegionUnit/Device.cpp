@@ -161,6 +161,14 @@ BOOL CDevice::SetupAlarm()
     return m_lAlarmHandle.load() != -1 ? TRUE : FALSE;
 }
 
+void CDevice::StopAlarmReading()
+{
+    CAutoLock lock(m_csDevice);
+    const LONG handle = m_lAlarmHandle.load();
+    if (handle != -1)
+        ZOLT_StopAlarmChanReading(handle);
+}
+
 BOOL CDevice::CloseAlarm(int* pDropped)
 {
     CAutoLock lock(m_csDevice);

@@ -75,6 +75,8 @@ public:
     // discarded at the door and not yet told are logged as such (DoorDiscardText), never counted
     // with the dropped ones.
     BOOL CloseAlarm(int* pDropped = nullptr);
+    // Stops the alarm channel's reading ahead of its close (which counts what this dropped).
+    void StopAlarmReading();
     // The line that tells alarms a device's channel discarded at the door, for want of room:
     // strSender is "name(address:port)".
     static QString DoorDiscardText(const QString& strSender, quint32 nAlarms);

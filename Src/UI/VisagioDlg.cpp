@@ -919,6 +919,10 @@ int CVisagioDlg::CloseAllAlarmChan()
     // A close waits only until the channel's reader hands on no alarm (the reader ends by itself
     // and the device library joins it at its clean-up), so the devices are closed one by one. At
     // the end of the alarm road a device's callbacks wait until its channel is about to close.
+    // Every channel stops reading first: a channel still open would otherwise read, into the room
+    // each closed one gives back, what its camera goes on sending, only for the stop to drop it.
+    for (const CDevicePtr& pDevice : devices)
+        pDevice->StopAlarmReading();
     int nDropped = 0;
     for (const CDevicePtr& pDevice : devices) {
         int n = 0;

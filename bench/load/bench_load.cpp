@@ -53,6 +53,7 @@
 #include "program_site.h"
 #include "bare_picture_work.h"
 #include "pictures.h"
+#include "telvane_bounds.h"
 #include <QCoreApplication>
 #include <QProcess>
 #include <QFileInfo>
@@ -451,10 +452,14 @@ int main(int argc, char** argv)
     std::printf("sent %d (reached the program on alarm channels it held); written on channels that ended before "
                 "they reached it: %llu; alarm channels open at the end: %d for %d cameras\n",
                 nSent, static_cast<unsigned long long>(nUndelivered), nOpenChannels, nCameras);
-    std::printf("stored %d (rows %d, %d without face file, %d without background file), integrity %s; %.0f/s "
-                "(last stored %.1f s after the first was sent)\n",
-                nComplete, c.nRows, c.nMissingFace, c.nMissingBackground, c.integrity.c_str(),
-                settled > 0 ? nRows / settled : 0.0, settled);
+    std::printf("stored %d (rows %d, %d without face file, %d without background file), integrity %s",
+                nComplete, c.nRows, c.nMissingFace, c.nMissingBackground, c.integrity.c_str());
+    // With --sigterm the store is not waited for: the program ended, so it has no pace to give.
+    if (bSigterm)
+        std::printf("\n");
+    else
+        std::printf("; %.0f/s (last stored %.1f s after the first was sent)\n", settled > 0 ? nRows / settled : 0.0,
+                    settled);
     std::printf("refused at the pending limit (logged by the program): %d; sent but not stored: %d\n", nRefused,
                 nSent - nComplete);
     if (bSkip)
@@ -481,12 +486,15 @@ int main(int argc, char** argv)
         for (int i = 0; i < nCameras; ++i)
             nBytes += site.m_Emu.Counters(i).alarmBytes;
         const double avg = nReached + nUndelivered > 0 ? double(nBytes) / double(nReached + nUndelivered) : 0.0;
-        // In flight at most: the device library's backlogs (64 MiB), the alarm buffers' nodes (100)
-        // and one capture on each camera's callback.
+        // In flight at most: the device library's backlogs (64 MiB), what each channel's connection
+        // holds unread, the alarm buffers' nodes (100) and one capture on each camera's callback.
+        const double inConnections = double(nCameras) * telvane::kAlarmSocketBytes;
         std::printf("dropped at the stop (logged): %d in %d lines (channels closed while it ran: %d); the bounds "
-                    "hold about %.0f in flight (64 MiB of %.0f kB captures, 100 nodes, one per camera)\n",
+                    "hold about %.0f in flight (64 MiB and %.0f MiB in the connections, of %.0f kB captures; 100 "
+                    "nodes; one per camera)\n",
                     road.nStopDropped, road.nStopLines, road.nChannelDropped,
-                    avg > 0 ? (64 << 20) / avg + 100 + nCameras : 0.0, avg / 1000.0);
+                    avg > 0 ? ((64 << 20) + inConnections) / avg + 100 + nCameras : 0.0, inConnections / (1 << 20),
+                    avg / 1000.0);
         std::printf("sent %d = stored %d + dropped at the stop %d + discarded at the door %d %s (difference %d)\n",
                     nSent, nStoredAll, road.nStopDropped, road.nDiscarded,
                     nSent == nStoredAll + road.nStopDropped + road.nDiscarded ? "holds" : "DOES NOT hold",

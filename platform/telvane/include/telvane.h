@@ -287,6 +287,12 @@ typedef struct {
 } ZOLT_ALARM_CLOSE_COUNT;
 /* As ZOLT_CloseAlarmChan_V30; *lpCount (may be null) gets what the close dropped. */
 ZOLT_API int ZOLT_CloseAlarmChanCounts(int32_t lAlarmHandle, ZOLT_ALARM_CLOSE_COUNT* lpCount);
+/* Stops an alarm channel's reading, without waiting: its connection is shut, what it had read and not
+   handed on is dropped, and no alarm but the one the callback is on reaches the callback. The channel
+   stays open until it is closed, whose count (ZOLT_CloseAlarmChanCounts) includes what this dropped.
+   Stopping the reading of every channel first, then closing them one by one, keeps the channels that
+   are still open from reading into the room the closed ones give back. */
+ZOLT_API int ZOLT_StopAlarmChanReading(int32_t lAlarmHandle);
 /* As ZOLT_CloseAlarmChanCounts; *lpDropped (may be null) gets dwDropped + dwDiscarded + dwUnread:
    the alarms that reached the channel and were neither handed to the callback nor told as discarded. */
 ZOLT_API int ZOLT_CloseAlarmChanCounted(int32_t lAlarmHandle, uint32_t* lpDropped);

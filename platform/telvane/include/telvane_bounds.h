@@ -52,6 +52,12 @@ ZOLT_API CBounds GetBounds();
 // from their next check.
 ZOLT_API void SetBounds(const CBounds& bounds);
 
+// What the system may hold of an alarm channel's connection that its reader has not taken yet (the
+// socket's receive buffer, which the system then does not grow): once that much waits, the device is
+// held back in its own sending. So what has reached a channel and waits is bounded by the backlogs
+// and this much more per channel, also when a stop leaves it unread.
+constexpr std::uint32_t kAlarmSocketBytes = 256u << 10;
+
 // The byte bounds of the alarm channels' backlogs (telvane.h, ZOLT_SetupAlarmChan_V30): what one
 // channel may hold (at least the largest frame a device may send) and what all of them may hold.
 struct CBacklogBounds {

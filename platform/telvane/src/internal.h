@@ -137,6 +137,11 @@ public:
     // on a frame when the stop comes (a busy machine may give it no CPU for a while) then holds up no
     // one, and nothing of the connection reaches a callback after the return.
     StopCounts StopReaderSoon();
+    // Stops the link's reading as a stop does (the connection shut, the pushed frames not handed on
+    // dropped), waiting for nothing; the stop that follows (StopReaderSoon) counts what this dropped.
+    // Many links stopped so, before any of them is stopped in full, read nothing more meanwhile (not
+    // even into the room the others give back).
+    void StopReading();
     // Tells the pushes discarded and not told yet (OnDiscarded), unless the link stops (the teller).
     void TellDiscarded();
     // One request/reply. Returns 0 or an error code; reply holds the payload on success.
@@ -215,8 +220,8 @@ private:
     bool SleepUnlessStopped(int ms);
     void Reconnect();
     // The stop under m_mu: the socket shut, waiting calls failed, the frames queued for the deliverer
-    // dropped, both threads told. Returns what it found (StopReaderSoon).
-    StopCounts MarkStoppingLocked();
+    // dropped, both threads told; what it dropped is added to m_stopCounts.
+    void MarkStoppingLocked();
     // Waits up to kPollMs for data from the device; false when none came, the time waited added to
     // silentMs (at most kPollMs: a thread that was not scheduled meanwhile did not listen).
     bool Listen(int& silentMs);
@@ -283,6 +288,7 @@ private:
     // stop came), and whether the reader has counted them all and ended.
     std::uint32_t m_unread = 0;
     bool m_readerEnded = false;
+    StopCounts m_stopCounts; // what the stop dropped of the backlog and left untold (under m_mu)
     std::thread m_deliverer;
 };
 

@@ -107,8 +107,9 @@ std::uint32_t Exchange(int fd, std::uint32_t cmd, const void* data, std::size_t 
 }
 
 // Non-blocking connect with a time-out; the socket stays non-blocking (all I/O above polls).
+// recvBytes: the most the system may hold of what comes and is not read yet (0: as it sees fit).
 int ConnectTo(const std::string& addr, std::uint16_t port, std::int64_t deadline, std::uint32_t& err,
-              tvinternal::CSocketWatch* watch = nullptr)
+              tvinternal::CSocketWatch* watch = nullptr, int recvBytes = 0)
 {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -133,6 +134,12 @@ int ConnectTo(const std::string& addr, std::uint16_t port, std::int64_t deadline
     };
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // Before the connection, so that the window the device is offered is set by it from the start.
+    // The system doubles the size it is given (for its own book-keeping) and may fill it with data.
+    if (recvBytes > 0) {
+        const int half = recvBytes / 2;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &half, sizeof half);
+    }
     int r = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     if (r < 0 && errno == EINPROGRESS) {
         if (!WaitFd(fd, POLLOUT, deadline))
@@ -414,7 +421,7 @@ int OpenSession(const LoginParams& p, bool alarm, int timeoutMs, ZOLT_DEVICEINFO
                 tvinternal::CSocketWatch* watch = nullptr)
 {
     std::int64_t deadline = NowMs() + timeoutMs;
-    int fd = ConnectTo(p.address, p.port, deadline, err, watch);
+    int fd = ConnectTo(p.address, p.port, deadline, err, watch, alarm ? int(telvane::kAlarmSocketBytes) : 0);
     if (fd < 0)
         return -1;
     auto fail = [&](std::uint32_t e) {
@@ -499,7 +506,7 @@ void CDeviceLink::Closing(int fd)
         m_openingFd = -1;
 }
 
-CDeviceLink::StopCounts CDeviceLink::MarkStoppingLocked()
+void CDeviceLink::MarkStoppingLocked()
 {
     const bool bFirst = !m_stopping;
     m_stopping = true;
@@ -508,7 +515,8 @@ CDeviceLink::StopCounts CDeviceLink::MarkStoppingLocked()
     if (m_openingFd >= 0)
         ::shutdown(m_openingFd, SHUT_RDWR); // a reopening under way fails at once
     FailPendingLocked(ZOLT_ERR_NETWORK_RECV_ERROR);
-    const StopCounts counts{m_pushFrames, m_discarded};
+    m_stopCounts.backlog += m_pushFrames;
+    m_stopCounts.discarded += m_discarded;
     std::uint64_t bytes = 0;
     for (const Pushed& p : m_pushes)
         bytes += p.payload.size();
@@ -523,7 +531,12 @@ CDeviceLink::StopCounts CDeviceLink::MarkStoppingLocked()
     m_discardedBytes = 0;
     m_cv.notify_all();
     m_pushCv.notify_all();
-    return counts;
+}
+
+void CDeviceLink::StopReading()
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    MarkStoppingLocked();
 }
 
 void CDeviceLink::StopReader()
@@ -558,7 +571,7 @@ CDeviceLink::StopCounts CDeviceLink::StopReaderSoon()
         threads[1] = std::move(m_deliverer);
         const std::thread::id self = std::this_thread::get_id();
         const bool bOnLink = threads[0].get_id() == self || threads[1].get_id() == self || m_teller == self;
-        counts = MarkStoppingLocked();
+        MarkStoppingLocked();
         // The calling thread's own frame or notice (a close from its callback) is the one under way.
         if (!bOnLink)
             m_cv.wait(l, [this] { return m_pushing == 0; });
@@ -566,7 +579,9 @@ CDeviceLink::StopCounts CDeviceLink::StopReaderSoon()
         // (it no longer waits for the device, nor for room).
         if (HandsPushesApart() && threads[0].joinable() && threads[0].get_id() != self)
             m_cv.wait(l, [this] { return m_readerEnded; });
+        counts = m_stopCounts;
         counts.unread = m_unread;
+        m_stopCounts = {};
         m_unread = 0;
     }
     for (std::thread& t : threads)
@@ -1599,6 +1614,20 @@ int ZOLT_CloseAlarmChanCounts(int32_t lAlarmHandle, ZOLT_ALARM_CLOSE_COUNT* lpCo
         lpCount->dwDiscarded = counts.discarded;
         lpCount->dwUnread = counts.unread;
     }
+    SetErr(0);
+    return 1;
+}
+
+int ZOLT_StopAlarmChanReading(int32_t lAlarmHandle)
+{
+    ConnPtr c;
+    {
+        std::lock_guard<std::mutex> l(g_reg.mu);
+        c = LookupLocked(g_reg.alarms, lAlarmHandle, false);
+        if (!c)
+            return 0;
+    }
+    c->StopReading();
     SetErr(0);
     return 1;
 }
