@@ -1,7 +1,7 @@
 // bench_load [--cameras N] [--rate CAPTURES_PER_S] [--seconds S] [--width W --height H]
 //            [--program-cpus LIST] [--emulator-cpus LIST] [--busy-per-cpu N] [--skip]
 //            [--flood N] [--flood-bytes BYTES] [--rss-every S] [--warmup S]
-//            [--file-size-limit BYTES] [--keep] [--burst N] [--picture-file JPEG] [--sigterm]
+//            [--file-size-limit BYTES] [--keep] [--burst N] [--picture-file JPEG] [--sigterm] [--slow]
 //
 // Starts the real program (offscreen, logging in automatically) against N emulated type-70
 // cameras and offers captures at the given rate in all (0: as fast as the program reads them) for
@@ -32,6 +32,10 @@
 // face picture, so they cost no picture work (as a face server's matches), and the alarm thread's
 // storing holds it back. Its captures must all be stored like the others'.
 // --picture-file makes every camera that does not flood send that file as its captures' background.
+// --slow adds a device beside the cameras that sends the header of the largest alarm a device may
+// send (32 MiB) and its first MiB, then one byte every 3 s, and reports what became of its link
+// (the program's log lines of it and the connections it took). Its cameras' captures must all be
+// stored like any others'.
 // --sigterm asks the program to end (SIGTERM) at the end of the time while the cameras go on
 // sending, and prints what the stop dropped beside what the cameras sent: every capture that reached
 // the program is stored, dropped at the stop (its log) or discarded at the door (its log).
@@ -39,6 +43,8 @@
 // The hold episodes (begun, summaries while they lasted, ended) and the door's discards are read
 // from the program's log (tests/load/log_counts.h, whose reading a test checks on the logger's own
 // lines).
+//
+// With VISAGIO_LOAD_PROGRAM set to another build's program, the run is made with that one (a control).
 //
 // --file-size-limit starts the program under that file-size limit (RLIMIT_FSIZE, as ulimit -f).
 // --keep keeps the data folder (store, pictures, log) and prints where it is, and prints the
@@ -220,15 +226,20 @@ int main(int argc, char** argv)
     double dRate = 300.0, dSeconds = 60.0, dRssEvery = 0.0, dWarmup = 600.0;
     const char* programCpus = nullptr;
     const char* emulatorCpus = nullptr;
-    bool bKeep = false, bSkip = false, bSigterm = false;
+    bool bKeep = false, bSkip = false, bSigterm = false, bSlow = false;
     int nBusyPerCpu = 0, nFlood = 0, nBurst = 0;
     const char* pictureFile = nullptr;
     long long nFloodBytes = (32 << 20) - (64 << 10);
     long long nFileSizeLimit = 0;
     bool bArgsOk = true;
     for (int i = 1; i < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--keep") || !std::strcmp(argv[i], "--skip") || !std::strcmp(argv[i], "--sigterm")) {
-            (argv[i][2] == 'k' ? bKeep : argv[i][3] == 'k' ? bSkip : bSigterm) = true;
+        bool* flags[] = {&bKeep, &bSkip, &bSigterm, &bSlow};
+        const char* flagNames[] = {"--keep", "--skip", "--sigterm", "--slow"};
+        bool bFlag = false;
+        for (std::size_t f = 0; f < std::size(flags) && !bFlag; ++f)
+            if (!std::strcmp(argv[i], flagNames[f]))
+                bFlag = *flags[f] = true;
+        if (bFlag) {
             --i; // a flag without a value
             continue;
         }
@@ -280,7 +291,7 @@ int main(int argc, char** argv)
                              "[--program-cpus LIST] [--emulator-cpus LIST] [--busy-per-cpu N (with --program-cpus)] "
                              "[--skip] [--flood N (fewer than the cameras)] [--flood-bytes BYTES] [--rss-every S] "
                              "[--warmup S] [--file-size-limit BYTES] [--keep] [--burst N] [--picture-file JPEG] "
-                             "[--sigterm]\n");
+                             "[--sigterm] [--slow]\n");
         return 2;
     }
     // This process (the cameras and their pushing threads) keeps off the program's CPUs; its
@@ -304,7 +315,9 @@ int main(int argc, char** argv)
                 "per core, %.0f on the program's %d CPUs)\n",
                 bareMs, 1000.0 / bareMs, nProgramCpus * 1000.0 / bareMs, nProgramCpus);
 
-    loadsite::CProgramSite site(nCameras, nWidth, nHeight);
+    // The slow device is one more device, after the cameras.
+    loadsite::CProgramSite site(nCameras + (bSlow ? 1 : 0), nWidth, nHeight);
+    site.SetSlowDevice(bSlow);
     site.SetFlood(nFlood, std::size_t(nFloodBytes));
     site.SetBurst(nBurst);
     site.SetCameraSpecs([&site, file = std::string(pictureFile ? pictureFile : "")](int i, vemu::CDeviceSpec& s) {
@@ -499,6 +512,20 @@ int main(int argc, char** argv)
                     nSent, nStoredAll, road.nStopDropped, road.nDiscarded,
                     nSent == nStoredAll + road.nStopDropped + road.nDiscarded ? "holds" : "DOES NOT hold",
                     nSent - nStoredAll - road.nStopDropped - road.nDiscarded);
+    }
+    if (bSlow) {
+        const int slow = nCameras; // the device after the cameras
+        const QString name = QString::fromStdString(site.m_Emu.Spec(slow).name);
+        QStringList lines;
+        for (const QString& line : logText.split(QLatin1Char('\n')))
+            if (line.contains(name + QLatin1Char('(')))
+                lines << line.trimmed();
+        std::printf("slow device %s: began its alarm on %d channel(s); %lld log lines of it; connections it took during "
+                    "the run: %llu\n",
+                    qPrintable(name), site.SlowChannels(), static_cast<long long>(lines.size()),
+                    static_cast<unsigned long long>(site.m_Emu.Counters(slow).connections));
+        for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), 6); ++i)
+            std::printf("  %s\n", lines[i].toLocal8Bit().constData());
     }
     if (nFlood > 0)
         std::printf("flooding cameras: sent %llu, stored %d, discarded at the door %d\n",

@@ -215,10 +215,14 @@ public:
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }
         });
+        // VISAGIO_LOAD_PROGRAM: another build of the program (an earlier one, as a benchmark's control).
+        const QString program = qEnvironmentVariableIsSet("VISAGIO_LOAD_PROGRAM")
+                                    ? qEnvironmentVariable("VISAGIO_LOAD_PROGRAM")
+                                    : QStringLiteral(VISAGIO_PROGRAM);
         if (m_strCpus.isEmpty())
-            m_Program.start(QStringLiteral(VISAGIO_PROGRAM), {});
+            m_Program.start(program, {});
         else // taskset becomes the program (same process)
-            m_Program.start(QStringLiteral("taskset"), {QStringLiteral("-c"), m_strCpus, QStringLiteral(VISAGIO_PROGRAM)});
+            m_Program.start(QStringLiteral("taskset"), {QStringLiteral("-c"), m_strCpus, program});
         if (!m_Program.waitForStarted(10000))
             return Fail(pError, "program did not start");
         QDeadlineTimer deadline(nLimitMs);
@@ -241,7 +245,11 @@ public:
         m_nFloodBytes = nBytes;
     }
     int FloodCameras() const { return m_nFlood; }
-    bool IsFlood(int cam) const { return cam >= 0 && cam >= m_nCameras - m_nFlood; }
+    bool IsFlood(int cam) const
+    {
+        const int nEnd = m_nCameras - (m_bSlow ? 1 : 0);
+        return cam >= 0 && cam < nEnd && cam >= nEnd - m_nFlood;
+    }
 
     // The first camera of the site sends nCaptures captures at once, as fast as they are read, from
     // the start of Push, beside the others at the rate (0: none): each with its face picture, so
@@ -249,6 +257,13 @@ public:
     // as for a face server's matches. Its captures count with the others'.
     void SetBurst(int nCaptures) { m_nBurst = nCaptures; }
     bool IsBurst(int cam) const { return m_nBurst > 0 && cam == 0; }
+
+    // The last camera of the site is a slow device (after the flooding ones, if any): it sends no
+    // capture, but at the start of Push the header of an alarm of the largest size a device may
+    // send, its first MiB, then one byte every 3 s, as a device on a link that has all but stopped.
+    void SetSlowDevice(bool bSlow) { m_bSlow = bSlow; }
+    int SlowChannels() const { return m_nSlowChannels; }
+    bool IsSlow(int cam) const { return m_bSlow && cam == m_nCameras - 1; }
 
     // How the cameras offer their captures in Push: on their schedule whatever it took to send the
     // earlier ones (a camera held back sends the ones due meanwhile back to back), or as cameras
@@ -264,13 +279,16 @@ public:
     int Push(int nTotal, double dRate, const std::atomic<bool>* stop = nullptr, Pace pace = Pace::Catch_up)
     {
         std::atomic<int> nSent{0};
-        std::atomic<int> nRunning{m_nCameras - m_nFlood};
+        std::atomic<int> nRunning{m_nCameras - m_nFlood - (m_bSlow ? 1 : 0)};
         std::vector<std::thread> threads;
         const auto start = std::chrono::steady_clock::now();
         const int nBurst = m_nBurst > 0 ? 1 : 0;
-        const int nOrdinary = std::max(m_nCameras - m_nFlood - nBurst, 1);
+        const int nSlow = m_bSlow ? 1 : 0;
+        const int nOrdinary = std::max(m_nCameras - m_nFlood - nBurst - nSlow, 1);
         auto stopped = [stop] { return stop && stop->load(); };
-        for (int cam = 0; cam < m_nCameras; ++cam) {
+        if (m_bSlow)
+            m_nSlowChannels = m_Emu.PushSlowFrame(m_nCameras - 1, 32u << 20, 1u << 20, 3000); // the largest alarm
+        for (int cam = 0; cam < m_nCameras - nSlow; ++cam) {
             const int nMine = IsFlood(cam) ? INT_MAX
                               : IsBurst(cam) ? m_nBurst
                                              : nTotal / nOrdinary + (cam - nBurst < nTotal % nOrdinary ? 1 : 0);
@@ -595,6 +613,8 @@ private:
     std::atomic<std::uint64_t> m_nSkipped{0};
     int m_nFlood = 0;
     int m_nBurst = 0;
+    bool m_bSlow = false;
+    int m_nSlowChannels = 0; // the alarm channels the slow device began its frame on
     std::size_t m_nFloodBytes = 0;
     std::chrono::steady_clock::time_point m_tLastGrowth;
 };
