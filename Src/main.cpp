@@ -2,9 +2,34 @@
 #include "VisagioApp.h"
 #include <vplat/termination.h>
 #include <QApplication>
+#include <algorithm>
+#include <cstdlib>
+#include <malloc.h>
+#include <sched.h>
+
+namespace {
+
+// Each alarm channel's callbacks run on a thread of their own (one per camera) and do the picture
+// work of its captures. The allocator gives such threads arenas of their own, up to eight per CPU,
+// and every arena keeps the freed buffers of the large pictures decoded in it for reuse: with 64
+// cameras of 2560 x 1440 about 600 MB of a 750 MB peak. Arenas for twice the CPUs the program may
+// run on keep the reuse (and its saving in CPU) with a fraction of that. A limit set in the
+// environment (MALLOC_ARENA_MAX, GLIBC_TUNABLES) stays.
+void LimitAllocatorArenas()
+{
+    if (std::getenv("MALLOC_ARENA_MAX") || std::getenv("GLIBC_TUNABLES"))
+        return;
+    cpu_set_t cpus;
+    const int nCpus = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+    if (nCpus > 0)
+        mallopt(M_ARENA_MAX, std::max(2, 2 * nCpus));
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    LimitAllocatorArenas();
     // Under a file-size limit a write past it fails (and is handled) rather than ending the program.
     vterm::IgnoreFileSizeSignal();
     CVisagioApp::UseChineseLocale();
