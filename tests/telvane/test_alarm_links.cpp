@@ -484,61 +484,80 @@ TEST(EmulatorAlarmLinks, AChannelHeldPastTheHoldBoundDiscardsAtTheDoorAndTellsEa
 // A channel held while its camera goes on sending, with a hold bound longer than the test: once
 // the backlog is full the reader holds the next alarm's header and reads no further, and what the
 // camera writes after it waits whole in the connection (its system has taken every byte). Closing
-// the channel counts those apart from the backlog's: every alarm that reached the client's system is
-// handed on, told, or counted by the close.
+// the channel, at once or after stopping its reading, counts those apart from the backlog's: every
+// alarm that reached the client's system is handed on, told, or counted by the close.
 TEST(EmulatorAlarmLinks, AClosedChannelCountsTheAlarmsLeftWholeInItsConnection)
 {
     vtest::CLibraryBacklogBounds backlog(64u << 10, 4u << 20);
-    vemu::CEmulator emu;
-    vemu::CDeviceSpec cam = Camera(600000);
-    cam.pictureWidth = 320;
-    cam.pictureHeight = 180;
-    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {cam}));
-    CHeldCallbackClient client(emu);
-    const std::int32_t h = client.Open(0);
-    ASSERT_GE(h, 0);
-    const std::uint32_t limit = Backlog(h).dwChanLimit;
-    ASSERT_EQ(limit, 64u << 10);
+    for (const bool bStopReadingFirst : {false, true}) {
+        SCOPED_TRACE(bStopReadingFirst ? "reading stopped first" : "closed at once");
+        vemu::CEmulator emu;
+        vemu::CDeviceSpec cam = Camera(600000);
+        cam.pictureWidth = 320;
+        cam.pictureHeight = 180;
+        ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {cam}));
+        CHeldCallbackClient client(emu);
+        const std::int32_t h = client.Open(0);
+        ASSERT_GE(h, 0);
+        const std::uint32_t limit = Backlog(h).dwChanLimit;
+        ASSERT_EQ(limit, 64u << 10);
 
-    std::size_t nWritten = 0;
-    std::uint64_t nBytesKept = 0; // the alarm on the callback and those in the backlog
-    std::uint32_t nKept = 0;
-    auto write = [&] {
-        const vemu::CFaceSnapSent s = emu.InjectFaceSnap(0);
-        EXPECT_EQ(s.delivered, 1);
-        ++nWritten;
-        return 8 + sizeof(ZOLT_FACESNAP_RESULT) + s.face.size() + s.background.size(); // the frame's payload
-    };
-    // The alarms that fit the channel's bound are read; the first that does not is held at its header.
-    for (;;) {
-        const std::uint64_t bytes = write();
-        ASSERT_LT(bytes, limit / 4) << "the fixture's alarms are to be small beside the bound";
-        if (nBytesKept + bytes > limit)
-            break;
-        nBytesKept += bytes;
-        ++nKept;
-        ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(h).dwBytes; },
-                                                [&] { return Backlog(h).dwBytes == nBytesKept; }))
-            << Backlog(h).dwBytes << " of " << nBytesKept << " bytes";
+        std::size_t nWritten = 0;
+        std::uint64_t nBytesKept = 0; // the alarm on the callback and those in the backlog
+        std::uint32_t nKept = 0;
+        auto write = [&] {
+            const vemu::CFaceSnapSent s = emu.InjectFaceSnap(0);
+            EXPECT_EQ(s.delivered, 1);
+            ++nWritten;
+            return 8 + sizeof(ZOLT_FACESNAP_RESULT) + s.face.size() + s.background.size(); // the frame's payload
+        };
+        // The alarms that fit the channel's bound are read; the first that does not is held at its header.
+        for (;;) {
+            const std::uint64_t bytes = write();
+            ASSERT_LT(bytes, limit / 4) << "the fixture's alarms are to be small beside the bound";
+            if (nBytesKept + bytes > limit)
+                break;
+            nBytesKept += bytes;
+            ++nKept;
+            ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(h).dwBytes; },
+                                                    [&] { return Backlog(h).dwBytes == nBytesKept; }))
+                << Backlog(h).dwBytes << " of " << nBytesKept << " bytes";
+        }
+        // Two more wait behind it; the client's system takes them (the camera counts them as reached).
+        ASSERT_NO_FATAL_FAILURE(write());
+        ASSERT_NO_FATAL_FAILURE(write());
+        ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return emu.Counters(0).faceAlarms; },
+                                                [&] { return emu.Counters(0).faceAlarms == nWritten; }));
+        // The room of a frame is taken at its header: the last ones kept may still be coming in.
+        ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(h).dwAlarms; },
+                                                [&] { return Backlog(h).dwAlarms == nKept - 1; }))
+            << Backlog(h).dwAlarms << " of " << nKept - 1 << " alarms in the backlog";
+
+        ZOLT_ALARM_CLOSE_COUNT closed{};
+        if (bStopReadingFirst) {
+            // The reading stops ahead of the close (as at the program's stop): what the channel had
+            // read is dropped at once and counted by the close, and once let go the callback gets
+            // nothing more.
+            ASSERT_TRUE(ZOLT_StopAlarmChanReading(h));
+            EXPECT_EQ(Backlog(h).dwAlarms, 0u);
+            client.Release();
+            ASSERT_TRUE(client.WaitGot(1, h));
+            EXPECT_TRUE(ZOLT_CloseAlarmChanCounts(h, &closed));
+            EXPECT_EQ(client.Got(h).size(), 1u);
+        } else {
+            // The close waits for the callback under way, which goes once the channel is closed.
+            std::thread closing([&] { EXPECT_TRUE(ZOLT_CloseAlarmChanCounts(h, &closed)); });
+            ZOLT_ALARM_BACKLOG b{};
+            EXPECT_TRUE(vtest::WaitStuckWhileMoving([] { return 0; }, [&] { return !ZOLT_GetAlarmChanBacklog(h, &b); }));
+            client.Release();
+            closing.join();
+        }
+        EXPECT_EQ(closed.dwDropped, nKept - 1);
+        EXPECT_EQ(closed.dwUnread, 3u);
+        EXPECT_EQ(closed.dwDiscarded, 0u);
+        EXPECT_EQ(client.Got(h).size() + client.Told(h) + closed.dwDropped + closed.dwDiscarded + closed.dwUnread, nWritten);
+        EXPECT_EQ(emu.Counters(0).undeliveredAlarms, 0u);
     }
-    // Two more wait behind it; the client's system takes them (the camera counts them as reached).
-    ASSERT_NO_FATAL_FAILURE(write());
-    ASSERT_NO_FATAL_FAILURE(write());
-    ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return emu.Counters(0).faceAlarms; },
-                                            [&] { return emu.Counters(0).faceAlarms == nWritten; }));
-    EXPECT_EQ(Backlog(h).dwAlarms, nKept - 1);
-
-    ZOLT_ALARM_CLOSE_COUNT closed{};
-    std::thread closing([&] { EXPECT_TRUE(ZOLT_CloseAlarmChanCounts(h, &closed)); });
-    ZOLT_ALARM_BACKLOG b{};
-    EXPECT_TRUE(vtest::WaitStuckWhileMoving([] { return 0; }, [&] { return !ZOLT_GetAlarmChanBacklog(h, &b); }));
-    client.Release();
-    closing.join();
-    EXPECT_EQ(closed.dwDropped, nKept - 1);
-    EXPECT_EQ(closed.dwUnread, 3u);
-    EXPECT_EQ(closed.dwDiscarded, 0u);
-    EXPECT_EQ(client.Got(h).size() + client.Told(h) + closed.dwDropped + closed.dwDiscarded + closed.dwUnread, nWritten);
-    EXPECT_EQ(emu.Counters(0).undeliveredAlarms, 0u);
 }
 
 // Two cameras: "held", whose small alarms fill the backlogs while its callback is held, and
