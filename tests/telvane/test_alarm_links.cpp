@@ -402,6 +402,15 @@ TEST(EmulatorAlarmLinks, AChannelGivenUpOnAClientThatDidNotReadStillBringsItEver
     EXPECT_TRUE(client.WaitException(ZOLT_EXCEPTION_ALARM_RECONNECT_OK));
 }
 
+// One camera of small pictures (320 x 180) that waits long for a client that does not read.
+void StartSmallPictureCamera(vemu::CEmulator& emu)
+{
+    vemu::CDeviceSpec cam = Camera(600000);
+    cam.pictureWidth = 320;
+    cam.pictureHeight = 180;
+    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {cam}));
+}
+
 // A channel whose callback takes nothing while its camera sends on: once its backlog is full and
 // the next alarm has waited the hold bound, the channel reads and discards what comes, and the
 // camera writes every alarm on the channel it had. Every alarm discarded is told, once, while the
@@ -413,10 +422,7 @@ TEST(EmulatorAlarmLinks, AChannelHeldPastTheHoldBoundDiscardsAtTheDoorAndTellsEa
     vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 300; });
     vtest::CLibraryBacklogBounds backlog(1u << 20, 4u << 20); // a short backlog, to reach the hold sooner
     vemu::CEmulator emu;
-    vemu::CDeviceSpec cam = Camera(600000);
-    cam.pictureWidth = 320;
-    cam.pictureHeight = 180;
-    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {cam}));
+    ASSERT_NO_FATAL_FAILURE(StartSmallPictureCamera(emu));
     CHeldCallbackClient client(emu);
     const std::int32_t h = client.Open(0);
     ASSERT_GE(h, 0);
@@ -492,10 +498,7 @@ TEST(EmulatorAlarmLinks, AClosedChannelCountsTheAlarmsLeftWholeInItsConnection)
     for (const bool bStopReadingFirst : {false, true}) {
         SCOPED_TRACE(bStopReadingFirst ? "reading stopped first" : "closed at once");
         vemu::CEmulator emu;
-        vemu::CDeviceSpec cam = Camera(600000);
-        cam.pictureWidth = 320;
-        cam.pictureHeight = 180;
-        ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {cam}));
+        ASSERT_NO_FATAL_FAILURE(StartSmallPictureCamera(emu));
         CHeldCallbackClient client(emu);
         const std::int32_t h = client.Open(0);
         ASSERT_GE(h, 0);
