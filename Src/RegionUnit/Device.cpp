@@ -180,16 +180,14 @@ BOOL CDevice::CloseAlarm(int* pDropped)
     // Dropped by the close: what the channel had read and not handed on, and what its camera had
     // sent whole that it had not read yet.
     const uint32_t nDropped = counts.dwDropped + counts.dwUnread;
+    const QString strSender = QStringLiteral("%1(%2:%3)").arg(GetDevName(), GetDevIP()).arg(GetDevPort());
     if (counts.dwDiscarded > 0)
-        XLOG(LOG_EXCEPTION, DoorDiscardText(QStringLiteral("%1(%2:%3)").arg(GetDevName(), GetDevIP()).arg(GetDevPort()),
-                                            counts.dwDiscarded));
+        XLOG(LOG_EXCEPTION, DoorDiscardText(strSender, counts.dwDiscarded));
     if (pDropped)
         *pDropped = int(std::min<uint32_t>(nDropped, INT_MAX));
     else if (nDropped > 0)
-        XLOG(LOG_EXCEPTION, QStringLiteral("设备 %1(%2:%3)报警通道关闭, %4 条已收到的报警未及处理, 已丢弃")
-                                .arg(GetDevName(), GetDevIP())
-                                .arg(GetDevPort())
-                                .arg(nDropped));
+        XLOG(LOG_EXCEPTION,
+             QStringLiteral("设备 %1报警通道关闭, %2 条已收到的报警未及处理, 已丢弃").arg(strSender).arg(nDropped));
     return m_lAlarmHandle.load() == -1 ? TRUE : FALSE;
 }
 

@@ -14,6 +14,7 @@
 #include "thread_nice.h"
 #include "xLog.h"
 #include <telvane.h>
+#include <telvane_wire.h>
 #include <vplat/paths.h>
 #include <vplat/sqlite.h>
 #include <QCoreApplication>
@@ -245,11 +246,7 @@ public:
         m_nFloodBytes = nBytes;
     }
     int FloodCameras() const { return m_nFlood; }
-    bool IsFlood(int cam) const
-    {
-        const int nEnd = m_nCameras - (m_bSlow ? 1 : 0);
-        return cam >= 0 && cam < nEnd && cam >= nEnd - m_nFlood;
-    }
+    bool IsFlood(int cam) const { return cam >= 0 && cam < Senders() && cam >= Senders() - m_nFlood; }
 
     // The first camera of the site sends nCaptures captures at once, as fast as they are read, from
     // the start of Push, beside the others at the rate (0: none): each with its face picture, so
@@ -263,7 +260,6 @@ public:
     // send, its first MiB, then one byte every 3 s, as a device on a link that has all but stopped.
     void SetSlowDevice(bool bSlow) { m_bSlow = bSlow; }
     int SlowChannels() const { return m_nSlowChannels; }
-    bool IsSlow(int cam) const { return m_bSlow && cam == m_nCameras - 1; }
 
     // How the cameras offer their captures in Push: on their schedule whatever it took to send the
     // earlier ones (a camera held back sends the ones due meanwhile back to back), or as cameras
@@ -279,16 +275,15 @@ public:
     int Push(int nTotal, double dRate, const std::atomic<bool>* stop = nullptr, Pace pace = Pace::Catch_up)
     {
         std::atomic<int> nSent{0};
-        std::atomic<int> nRunning{m_nCameras - m_nFlood - (m_bSlow ? 1 : 0)};
+        std::atomic<int> nRunning{Senders() - m_nFlood};
         std::vector<std::thread> threads;
         const auto start = std::chrono::steady_clock::now();
         const int nBurst = m_nBurst > 0 ? 1 : 0;
-        const int nSlow = m_bSlow ? 1 : 0;
-        const int nOrdinary = std::max(m_nCameras - m_nFlood - nBurst - nSlow, 1);
+        const int nOrdinary = std::max(Senders() - m_nFlood - nBurst, 1);
         auto stopped = [stop] { return stop && stop->load(); };
         if (m_bSlow)
-            m_nSlowChannels = m_Emu.PushSlowFrame(m_nCameras - 1, 32u << 20, 1u << 20, 3000); // the largest alarm
-        for (int cam = 0; cam < m_nCameras - nSlow; ++cam) {
+            m_nSlowChannels = m_Emu.PushSlowFrame(m_nCameras - 1, tvwire::kMaxPayload, 1u << 20, 3000);
+        for (int cam = 0; cam < Senders(); ++cam) {
             const int nMine = IsFlood(cam) ? INT_MAX
                               : IsBurst(cam) ? m_nBurst
                                              : nTotal / nOrdinary + (cam - nBurst < nTotal % nOrdinary ? 1 : 0);
@@ -613,6 +608,8 @@ private:
     std::atomic<std::uint64_t> m_nSkipped{0};
     int m_nFlood = 0;
     int m_nBurst = 0;
+    // The cameras that send captures: all but the slow device.
+    int Senders() const { return m_nCameras - (m_bSlow ? 1 : 0); }
     bool m_bSlow = false;
     int m_nSlowChannels = 0; // the alarm channels the slow device began its frame on
     std::size_t m_nFloodBytes = 0;

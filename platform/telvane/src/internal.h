@@ -284,11 +284,11 @@ private:
     int m_roomWaitMs = 0;
     std::uint64_t m_handedOnSeen = 0;    // m_handedOn when m_roomWaitMs was last reset (reader only)
     bool m_bDiscarding = false;          // a frame waited the hold bound; none kept since (reader only)
-    // The pushed frames the stop left whole and not kept (in the connection, or read after the
-    // stop came), and whether the reader has counted them all and ended.
-    std::uint32_t m_unread = 0;
+    // What the stop dropped (under m_mu): of the backlog, the discards not told, and the pushed
+    // frames it left whole and not kept (in the connection, or read after the stop came); and
+    // whether the reader has counted the last of those and ended.
+    StopCounts m_stopCounts;
     bool m_readerEnded = false;
-    StopCounts m_stopCounts; // what the stop dropped of the backlog and left untold (under m_mu)
     std::thread m_deliverer;
 };
 

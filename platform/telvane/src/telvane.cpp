@@ -580,9 +580,7 @@ CDeviceLink::StopCounts CDeviceLink::StopReaderSoon()
         if (HandsPushesApart() && threads[0].joinable() && threads[0].get_id() != self)
             m_cv.wait(l, [this] { return m_readerEnded; });
         counts = m_stopCounts;
-        counts.unread = m_unread;
         m_stopCounts = {};
-        m_unread = 0;
     }
     for (std::thread& t : threads)
         if (t.joinable())
@@ -619,7 +617,7 @@ void CDeviceLink::CountDiscarded(std::uint32_t nBytes)
 {
     std::lock_guard<std::mutex> l(m_mu);
     if (m_stopping) {
-        ++m_unread; // read whole after the stop came: the stop drops it
+        ++m_stopCounts.unread; // read whole after the stop came: the stop drops it
         return;
     }
     ++m_discarded;
@@ -986,7 +984,7 @@ void CDeviceLink::QueuePush(const tvwire::Header& h, tvwire::FrameBytes& payload
             ++m_pushFrames;
             bQueued = true;
         } else {
-            ++m_unread; // read whole after the stop came: the stop drops it
+            ++m_stopCounts.unread; // read whole after the stop came: the stop drops it
         }
     }
     if (!bQueued) // the link stopped meanwhile
@@ -1086,7 +1084,7 @@ void CDeviceLink::Run()
         std::lock_guard<std::mutex> wl(m_writeMu);
         std::lock_guard<std::mutex> l(m_mu);
         CloseFdLocked();
-        m_unread += nUnread;
+        m_stopCounts.unread += nUnread;
         m_readerEnded = true;
     }
     m_cv.notify_all();
@@ -1097,45 +1095,17 @@ std::uint32_t CDeviceLink::CountUnreadPushes(const tvwire::Header* pHeld)
     if (m_fd < 0)
         return 0;
     // The socket was shut for reading at the stop: the system queues nothing after what it held
-    // then (a device that goes on sending is reset), so this ends at the end of that.
+    // then (a device that goes on sending is reset), and a read at its end returns at once, so
+    // this ends at the end of that, with the frame cut off there not counted.
     std::uint32_t nFrames = 0;
-    std::uint64_t left = pHeld ? pHeld->length : 0; // bytes of the frame begun still to come
-    bool bInFrame = pHeld != nullptr;
-    bool bPush = pHeld != nullptr;
-    std::uint8_t hb[tvwire::kHeaderSize];
-    std::size_t headerGot = 0;
-    std::uint8_t none[64 * 1024];
-    for (;;) {
-        if (bInFrame && left == 0) {
-            nFrames += bPush ? 1 : 0;
-            bInFrame = false;
-        }
-        ssize_t n;
-        if (bInFrame) {
-            n = ::recv(m_fd, none, std::size_t(std::min<std::uint64_t>(left, sizeof none)), MSG_DONTWAIT | MSG_TRUNC);
-            if (n > 0)
-                left -= std::uint64_t(n);
-        } else {
-            n = ::recv(m_fd, hb + headerGot, sizeof hb - headerGot, MSG_DONTWAIT);
-            if (n > 0) {
-                headerGot += std::size_t(n);
-                if (headerGot == sizeof hb) {
-                    tvwire::Header h;
-                    if (!tvwire::GetHeader(hb, h))
-                        return nFrames; // not a frame: nothing after it can be told apart
-                    headerGot = 0;
-                    left = h.length;
-                    bPush = h.sequence == 0;
-                    bInFrame = true;
-                }
-            }
-        }
-        if (n > 0)
-            continue;
-        if (n < 0 && errno == EINTR)
-            continue;
-        return nFrames; // the end of what was there, or the connection reset
+    if (pHeld) {
+        if (RecvBytes(nullptr, pHeld->length) != Io::Ok)
+            return 0;
+        ++nFrames;
     }
+    for (tvwire::Header h; RecvHeader(h) == Io::Ok && RecvBytes(nullptr, h.length) == Io::Ok;)
+        nFrames += h.sequence == 0 ? 1 : 0;
+    return nFrames;
 }
 
 void CDeviceLink::RunDeliverer()
