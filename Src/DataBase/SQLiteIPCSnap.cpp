@@ -24,6 +24,7 @@
 #include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,6 +39,8 @@ const char kCreateIPCSnapFace[] =
     "[FacePicID] INTEGER NULL,[FacePicScore] INTEGER NULL,[AlarmTime] NUMERIC NULL)";
 const char kCreateChanTimeIndex[] =
     "CREATE INDEX IF NOT EXISTS [IPCSnapFace_ChanTime] ON [IPCSnapFace] ([DevID],[ChanIndex],[AlarmTime])";
+// Room the channel-time index leaves on the disk once made, for the captures that come next.
+constexpr qint64 kIndexSpareBytes = 1 << 20;
 // Indexes on the picture columns that earlier versions made: every insert paid for them, and only
 // the start after a killed run used them.
 const char* const kOldPicIndexes[] = {"IPCSnapFace_FacePic", "IPCSnapFace_BackgroundPic"};
@@ -590,13 +593,64 @@ BOOL CSQLiteIPCSnap::CreateTable()
     const BOOL made = vdb::Guarded("CSQLiteIPCSnap::CreateTable", FALSE, [&] {
         if (!m_DB.TableExists("IPCSnapFace"))
             m_DB.ExecDML(kCreateIPCSnapFace);
-        // The time-range query of one channel (made for files of earlier versions as well).
-        m_DB.ExecDML(kCreateChanTimeIndex);
         return TRUE;
     });
-    if (made)
+    if (made) {
+        MakeChanTimeIndex();
         DropPicIndexes();
+    }
     return made;
+}
+
+qint64 CSQLiteIPCSnap::ChanTimeIndexBytes()
+{
+    // The rows by their ids (the oldest may be gone: more, never fewer), each taking its DevID
+    // and some 24 bytes more in the index (the channel, the time, the row id and the cell), with
+    // the DevID of the newest rows. The index's pages are written to the write-ahead log and then
+    // into the file, where its free pages take them first.
+    CSqliteQuery ids = m_DB.ExecQuery("SELECT MIN(ID), MAX(ID) FROM IPCSnapFace;");
+    if (ids.Eof() || ids.IsNull(0))
+        return 0;
+    const qint64 rows = ids.GetInt64(1) - ids.GetInt64(0) + 1;
+    const qint64 devId =
+        m_DB.ExecScalar("SELECT IFNULL(MAX(LENGTH(CAST(DevID AS BLOB))), 0) FROM (SELECT DevID FROM IPCSnapFace ORDER BY ID DESC LIMIT 64);");
+    const qint64 index = rows * (devId + 24);
+    const qint64 freePages = qint64(m_DB.ExecScalar("PRAGMA freelist_count;")) * m_DB.ExecScalar("PRAGMA page_size;");
+    return index + std::max<qint64>(0, index - freePages);
+}
+
+void CSQLiteIPCSnap::MakeChanTimeIndex()
+{
+    // The time-range query of one channel goes faster with it, and works without it. A store
+    // without it (made by an earlier version) has it made here, but only when its disk has the
+    // room: on a nearly full disk the room is the captures', and the index waits for a start that
+    // finds more.
+    const QString store = StorePath();
+    vdb::Guarded("CSQLiteIPCSnap::MakeChanTimeIndex", [&] {
+        if (m_DB.ExecScalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'IPCSnapFace_ChanTime';") > 0)
+            return;
+        const qint64 need = ChanTimeIndexBytes();
+        const QString folder = QFileInfo(QFileInfo(store).canonicalFilePath()).absolutePath();
+        struct statvfs st;
+        const qint64 room = ::statvfs(QFile::encodeName(folder).constData(), &st) == 0
+                                ? qint64(st.f_bavail) * qint64(st.f_frsize)
+                                : -1;
+        if (room >= 0 && room < need + kIndexSpareBytes) {
+            XLOG(LOG_WARNING, QStringLiteral("抓拍记录库所在磁盘空间不足(可用 %1 KB, 索引约需 %2 KB), "
+                                             "索引 IPCSnapFace_ChanTime 留待空间足够时的启动再建立")
+                                  .arg(room >> 10)
+                                  .arg((need + kIndexSpareBytes) >> 10));
+            return;
+        }
+        try {
+            m_DB.ExecDML(kCreateChanTimeIndex);
+        } catch (const CSqliteError& e) {
+            XLOG(LOG_WARNING, QStringLiteral("索引 IPCSnapFace_ChanTime 未能建立(ErrCode = %1,ErrMsg = %2), "
+                                             "留待以后的启动再建立")
+                                  .arg(e.Code())
+                                  .arg(QString::fromUtf8(e.Message())));
+        }
+    });
 }
 
 void CSQLiteIPCSnap::DropPicIndexes()

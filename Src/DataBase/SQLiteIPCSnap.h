@@ -46,6 +46,8 @@ public:
     // Called on the check's thread before it reads the rows (tests hold it there). Set before
     // OpenConnection.
     void SetBeforeRowsReadHook(std::function<void()> hook) { m_fnBeforeRowsRead = std::move(hook); }
+    // Makes the table when it is missing, and the channel-time index when the disk has room for
+    // it (else logged, for a later start): FALSE only when the table cannot be had.
     BOOL CreateTable();
     // TRUE when the row was inserted. A capture that cannot be written for a passing reason (a full
     // disk, a file-size limit) is kept in memory with the pictures still to write and written
@@ -162,6 +164,11 @@ private:
     static std::optional<StoredPics> StoredPicsFor(CSqliteDb& db, const QSet<QString>& names, const std::atomic<bool>& stop);
     // Drops the indexes on the picture columns that earlier versions made.
     void DropPicIndexes();
+    // Makes the channel-time index when it is missing and its disk has room for it (the bytes
+    // ChanTimeIndexBytes works out, and some to spare); else logs that it waits.
+    void MakeChanTimeIndex();
+    // What making the index takes on the disk, worked out without reading the rows.
+    qint64 ChanTimeIndexBytes();
     // Starts the journal anew, with only the pictures of the captures still waiting, once it has
     // grown or always (under m_BacklogMutex, when no capture is being written).
     void TrimJournal(bool bAlways = false);

@@ -105,17 +105,21 @@ BOOL CSQLiteResStore::OpenConnection()
         m_ResDB.Close();
         return FALSE;
     }
-    // The place names ship with the program and are only read: a missing file is not made.
+    // The place names ship with the program and are only read: a missing file is not made. The
+    // file is read once here, so that one this account cannot read (a shared install's file
+    // readable by its owner only) or that holds no place names is told once, at the start; the
+    // place names then stay empty without a word each time they are asked for.
+    const QString geo = GeoDbPath();
     try {
-        const QString geo = GeoDbPath();
         if (QFileInfo(geo).isFile()) {
             m_GeoDB.Open(geo, CSqliteDb::ReadOnly);
             m_GeoDB.SetBusyTimeout(kBusyTimeoutMs);
+            m_GeoDB.ExecScalar("SELECT COUNT(*) FROM Province;");
         } else {
             XLOG(LOG_EXCEPTION, QStringLiteral("CSQLiteResStore::OpenConnection() Geography.db not found: %1").arg(geo));
         }
     } catch (const CSqliteError& e) {
-        VDB_LOG_FAIL("CSQLiteResStore::OpenConnection", e);
+        XLOG(LOG_EXCEPTION, vdb::FailText("CSQLiteResStore::OpenConnection", e) + QStringLiteral(",File = %1").arg(geo));
         m_GeoDB.Close();
     }
     if (!CreateTable()) {
@@ -800,6 +804,8 @@ void CSQLiteResStore::GetProvinces(CPlaceList& provinces)
 {
     provinces.clear();
     Locked(m_Lock, "CSQLiteResStore::GetProvinces", [&] {
+        if (!m_GeoDB.IsOpen())
+            return;
         ReadPlaces(m_GeoDB, "SELECT ProvinceID,ProvinceName FROM Province ORDER BY ProvinceID ASC", provinces);
     });
 }
@@ -808,6 +814,8 @@ void CSQLiteResStore::GetCityByProID(int nProvinceID, CPlaceList& cities)
 {
     cities.clear();
     Locked(m_Lock, "CSQLiteResStore::GetCityByProID", [&] {
+        if (!m_GeoDB.IsOpen())
+            return;
         ReadPlaces(m_GeoDB, Fmt("SELECT CityID,CityName FROM City WHERE ProvinceID = %d ORDER BY CityID ASC", nProvinceID),
                    cities);
     });
@@ -816,6 +824,8 @@ void CSQLiteResStore::GetCityByProID(int nProvinceID, CPlaceList& cities)
 QString CSQLiteResStore::GetProvinceName(int nProvinceID)
 {
     return Locked(m_Lock, "CSQLiteResStore::GetProvinceName", QString(), [&] {
+        if (!m_GeoDB.IsOpen())
+            return QString();
         return ReadName(m_GeoDB, Fmt("SELECT ProvinceName FROM Province WHERE ProvinceID = %d", nProvinceID));
     });
 }
@@ -823,6 +833,8 @@ QString CSQLiteResStore::GetProvinceName(int nProvinceID)
 QString CSQLiteResStore::GetCityName(int nProvinceID, int nCityID)
 {
     return Locked(m_Lock, "CSQLiteResStore::GetCityName", QString(), [&] {
+        if (!m_GeoDB.IsOpen())
+            return QString();
         return ReadName(m_GeoDB,
                         Fmt("SELECT CityName FROM City WHERE ProvinceID = %d AND CityID = %d", nProvinceID, nCityID));
     });

@@ -77,7 +77,8 @@ public:
     BOOL UpdateChanRecord(int nChanID, const std::list<CChanRecordInfo>& records);
     void GetChanRecord(int nChanID, std::list<CChanRecordInfo>& records);
 
-    // Geography.
+    // Geography. Empty, without a log record, when the start could not read "Geography.db" (it
+    // logged that once).
     void GetProvinces(CPlaceList& provinces);
     void GetCityByProID(int nProvinceID, CPlaceList& cities);
     QString GetProvinceName(int nProvinceID) override;

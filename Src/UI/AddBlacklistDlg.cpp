@@ -240,6 +240,9 @@ void CAddBlacklistDlg::Fail(const QString& text, const char* where)
 
 void CAddBlacklistDlg::OnAddPicture(const QString& chosen)
 {
+    // One pick at a time: a picture still being decoded goes as this pick begins, so that nothing
+    // of it comes up while the file dialog is open.
+    vfacedetect::DropPick(m_pPicture);
     QString path = chosen;
     if (path.isEmpty())
         path = vfiledlg::GetOpenFileName(this, QString(), QString(),
@@ -249,7 +252,7 @@ void CAddBlacklistDlg::OnAddPicture(const QString& chosen)
     // Read and decoded once, off the window's thread (a large picture takes seconds): the picture
     // area shows it, and its size goes with the bytes to the face detection, once it is decoded; a
     // file the server would not take, or a picture that is of no use, is refused here.
-    vfacedetect::PickPictureFile(m_pPicture, path, this, "CAddBlacklistDlg::ResolveFaceImage",
+    vfacedetect::PickPictureFile(m_pPicture, path, this, "CAddBlacklistDlg::ResolveFaceImage", false,
                                  [this](const QByteArray& bytes, const QImage& img) {
                                      ResolveFaceImage(reinterpret_cast<const BYTE*>(bytes.constData()),
                                                       DWORD(bytes.size()), img.width(), img.height());

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -115,20 +116,60 @@ QString PictureTooLargeText()
     return QStringLiteral("解析人脸图片失败(失败原因:图像文件大于%1MB)").arg(vsheet::kMaxPictureBytes >> 20);
 }
 
-void PickPictureFile(CImageArea* area, const QString& path, QWidget* parent, const char* where,
+QString PictureTooManyPixelsText()
+{
+    return QStringLiteral("解析人脸图片失败(失败原因:图像大于%1 x %1像素)").arg(vpic::kMaxPictureSide);
+}
+
+QString PictureNoMemoryText(qint64 nBytes)
+{
+    return QStringLiteral("解析人脸图片出错，申请缓冲区失败（大小%1 byte）").arg(nBytes);
+}
+
+namespace {
+
+std::mutex g_readerLock;
+std::function<vsheet::PictureRead(const QString&, QByteArray&)> g_fnReader;
+
+vsheet::PictureRead ReadPicked(const QString& path, QByteArray& bytes)
+{
+    std::function<vsheet::PictureRead(const QString&, QByteArray&)> read;
+    {
+        std::lock_guard lock(g_readerLock);
+        read = g_fnReader;
+    }
+    return read ? read(path, bytes) : vsheet::ReadBoundedFile(path, bytes);
+}
+
+} // namespace
+
+void SetPickedFileReader(std::function<vsheet::PictureRead(const QString&, QByteArray&)> read)
+{
+    std::lock_guard lock(g_readerLock);
+    g_fnReader = std::move(read);
+}
+
+void DropPick(CImageArea* area)
+{
+    if (area->IsDecoding())
+        area->ReleaseImage();
+}
+
+void PickPictureFile(CImageArea* area, const QString& path, QWidget* parent, const char* where, bool showNoMemory,
                      std::function<void(const QByteArray&, const QImage&)> use)
 {
     // What the pool's thread found, read on the window's thread once the picture is shown.
     struct CPicked {
         QByteArray bytes;
         vsheet::PictureRead read = vsheet::PictureRead::ReadFailed;
+        bool tooManyPixels = false;
         qint64 size = -1; // the file's length when its bytes could not be had
     };
     auto picked = std::make_shared<CPicked>();
     area->ShowDecoded(
         [path, picked] {
             try {
-                picked->read = vsheet::ReadBoundedFile(path, picked->bytes);
+                picked->read = ReadPicked(path, picked->bytes);
             } catch (const std::bad_alloc&) {
                 picked->bytes = QByteArray();
                 picked->size = QFileInfo(path).size();
@@ -136,19 +177,34 @@ void PickPictureFile(CImageArea* area, const QString& path, QWidget* parent, con
             }
             if (picked->read != vsheet::PictureRead::Ok)
                 return QImage();
-            return vpic::Decode(picked->bytes.constData(), std::size_t(picked->bytes.size()));
+            // The header tells the size: a picture beyond the bound is refused for that, without
+            // a decode.
+            int width = 0, height = 0;
+            const auto* data = picked->bytes.constData();
+            const std::size_t len = std::size_t(picked->bytes.size());
+            if (vpic::GetSize(data, len, &width, &height) && width > 0 && height > 0 &&
+                !vpic::PictureSizeAllowed(width, height)) {
+                picked->tooManyPixels = true;
+                return QImage();
+            }
+            return vpic::Decode(data, len);
         },
         2,
-        [parent, where, picked, use = std::move(use)](const QImage& picture) {
+        [parent, where, showNoMemory, picked, use = std::move(use)](const QImage& picture) {
             QString refusal;
             if (picked->size >= 0) {
-                CxLog::GetInstance().Log(
-                    QStringLiteral("解析人脸图片出错，申请缓冲区失败（大小%1 byte）").arg(picked->size), LOG_ERROR,
-                    __FILE__, where, __LINE__);
+                const QString text = PictureNoMemoryText(picked->size);
+                CxLog::GetInstance().Log(text, LOG_ERROR, __FILE__, where, __LINE__);
+                if (showNoMemory)
+                    vmsgbox::Show(parent, text);
                 return;
             }
             switch (picked->read) {
             case vsheet::PictureRead::Ok:
+                if (picked->tooManyPixels) {
+                    refusal = PictureTooManyPixelsText();
+                    break;
+                }
                 if (!picture.isNull()) {
                     use(picked->bytes, picture);
                     return;

@@ -2,6 +2,7 @@
 // detection by the analysis server into a row of face cells, the face rectangles between the device
 // record and the cells, and the scene picture of a server capture.
 #pragma once
+#include "BlacklistSheet.h"
 #include "FacePicDlg.h"
 #include <telvane.h>
 #include <vplat/wintypes.h>
@@ -37,19 +38,31 @@ enum DetectResult {
 DetectResult DetectFaces(LONG lLoginID, const BYTE* pData, DWORD nLen, int nWidth, int nHeight,
                          CFacePicListDlg* pCells, DWORD* pError, int* pFaces = nullptr);
 
-// The one refusal of a picture a user picked that the program cannot use (not a picture, damaged,
-// larger than the decodes take), and of a file larger than a server takes (kMaxPictureBytes).
+// The refusals of a picture a user picked: one the program cannot use (not a picture, damaged), a
+// file larger than a server takes (kMaxPictureBytes), and a picture of more pixels than the
+// decodes take (vpic::kMaxPicturePixels, told by its header before it is decoded).
 QString UnusablePictureText();
 QString PictureTooLargeText();
+QString PictureTooManyPixelsText();
+// The failure to have the bytes of a picked file of that length.
+QString PictureNoMemoryText(qint64 nBytes);
 
 // A picture a user picked as a file: read (up to vsheet::kMaxPictureBytes) and decoded on a thread
 // of Qt's pool, never on the window's, shown in the area once decoded; then, on the window's
-// thread, use gets its bytes and decoded picture. A file larger than the bound or a picture that
-// does not decode is not sent anywhere: its refusal is shown on parent and logged in where. A file
-// that cannot be read ends silently (its bytes that cannot be had are logged). A later picture
-// given to the area, its release or its end drop the pick.
-void PickPictureFile(CImageArea* area, const QString& path, QWidget* parent, const char* where,
+// thread, use gets its bytes and decoded picture. A file larger than the bound, a picture whose
+// header claims more pixels than the decodes take (refused before it is decoded) or one that does
+// not decode is not sent anywhere: its refusal is shown on parent and logged in where. A file that
+// cannot be read ends silently; one whose bytes cannot be had is logged (PictureNoMemoryText),
+// and shown too when showNoMemory. A later picture given to the area, its release, its end or
+// DropPick drop the pick: nothing of it reaches the window.
+void PickPictureFile(CImageArea* area, const QString& path, QWidget* parent, const char* where, bool showNoMemory,
                      std::function<void(const QByteArray& bytes, const QImage& picture)> use);
+// Drops the pick under way in the area, as a new pick begins (before its file dialog opens): one
+// pick at a time.
+void DropPick(CImageArea* area);
+// Tests: reads the picked file in place of vsheet::ReadBoundedFile, on the pool's thread (empty:
+// that one).
+void SetPickedFileReader(std::function<vsheet::PictureRead(const QString& path, QByteArray& bytes)> read);
 
 // The scene picture of a capture of the analysis server with that DevID: into buf (made
 // kScenePicBufSize bytes long when it is shorter), its length into *pLen. A device that is not in

@@ -392,6 +392,9 @@ LONG CIntelDetectDlg::GetChanLoginID()
 
 void CIntelDetectDlg::OnBnClickedBtnSelImage(const QString& chosen)
 {
+    // One pick at a time: a picture still being decoded goes as this pick begins, so that nothing
+    // of it comes up while the file dialog (or a message) is open.
+    vfacedetect::DropPick(m_pSrcPicture);
     if (SelectedChanUnit() < 0) {
         vmsgbox::Show(this, QStringLiteral("请选择要检索的通道节点"));
         return;
@@ -413,7 +416,7 @@ void CIntelDetectDlg::OnBnClickedBtnSelImage(const QString& chosen)
 
 void CIntelDetectDlg::ResolveFaceImageFile(const QString& path, LONG lLoginID)
 {
-    vfacedetect::PickPictureFile(m_pSrcPicture, path, this, "CIntelDetectDlg::ResolveFaceImage",
+    vfacedetect::PickPictureFile(m_pSrcPicture, path, this, "CIntelDetectDlg::ResolveFaceImage", true,
                                  [this, lLoginID](const QByteArray& bytes, const QImage& img) {
                                      ResolveFaceImage(reinterpret_cast<const BYTE*>(bytes.constData()), lLoginID,
                                                       DWORD(bytes.size()), img.width(), img.height());
@@ -443,6 +446,7 @@ BOOL CIntelDetectDlg::ResolveFaceImage(const BYTE* pData, LONG lLoginID, DWORD n
 
 void CIntelDetectDlg::CapturePicFromVideo(int nSource)
 {
+    vfacedetect::DropPick(m_pSrcPicture);
     const LONG login = SelectedChanUnit() < 0 ? -1 : GetChanLoginID();
     if (login < 0) {
         vmsgbox::Show(this, QStringLiteral("人脸解析失败(失败原因:设备不在线)"));

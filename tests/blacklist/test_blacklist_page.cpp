@@ -308,9 +308,11 @@ TEST_F(BlacklistPage, AnImportShowsThePersonsItAddedOnceItEnds)
 }
 
 // The picture file picked with the mouse and keyboard (添加图像, the file dialog, the path typed):
-// a file larger than a server takes, or one that is no picture the program can use, is refused
-// with one message and nothing is sent to the server; a JPEG and a PNG are shown and have their
-// face found.
+// a file larger than a server takes, a picture of more pixels than the program takes (a 12000 x
+// 9000 photo) or one that is no picture the program can use, is refused with its one message and
+// nothing is sent to the server; a JPEG and a PNG are shown and have their face found; a file
+// whose bytes cannot be had is logged only; a second pick while the first is still being decoded
+// replaces it.
 TEST_F(BlacklistPage, APickedFileIsRefusedAtOnceUnlessItIsAUsablePicture)
 {
     CAddBlacklistDlg dlg;
@@ -324,12 +326,8 @@ TEST_F(BlacklistPage, APickedFileIsRefusedAtOnceUnlessItIsAUsablePicture)
     ASSERT_NE(add, nullptr);
     QImage photo;
     ASSERT_TRUE(photo.loadFromData(PhotoOf(5), "JPEG"));
-    pickedtest::CheckPicks(
-        [&](const QString& path) {
-            pickedtest::TypeIntoNextFileDialog(&dlg, path);
-            QTest::mouseClick(add, Qt::LeftButton);
-        },
-        dlg.m_pPicture, dlg.m_pCandidates, m_emu.FaceServer(0), m_boxes, photo);
+    pickedtest::CheckPicks(&dlg, [&] { QTest::mouseClick(add, Qt::LeftButton); },
+                           dlg.m_pPicture, dlg.m_pCandidates, m_emu.FaceServer(0), m_boxes, photo, false);
 }
 
 // A picture picked as an icon file (its photo in a PNG entry, its directory saying 256 x 256)

@@ -3,6 +3,10 @@
 #include "PwdCrypto.h"
 #include "SQLiteResStore.h"
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/stat.h>
+#include <vector>
+#include <functional>
 #include <QTemporaryDir>
 #include <vplat/text.h>
 #include <cstdlib>
@@ -235,22 +239,63 @@ TEST(GeographyTest, PlaceNamesComeFromTheShippedFileInGbk)
     EXPECT_EQ(q.GetString(0), vtext::ToGbk(QStringLiteral("广东省")));
 }
 
-TEST(GeographyTest, MissingFileIsNotCreatedAndReadsYieldNothing)
+// A place-name file the start cannot use (missing, not a database, one this account may not read)
+// is logged once, at the start: every read then yields nothing without a word (a match alarm asks
+// for two names each), and a missing file is not made.
+TEST(GeographyTest, AFileThatCannotBeReadIsLoggedOnceAndReadsYieldNothing)
 {
-    QTemporaryDir empty;
-    ASSERT_TRUE(empty.isValid());
-    dbtest::ResetDataFiles();
-    setenv("VISAGIO_SHARE_DIR", QFile::encodeName(empty.path()).constData(), 1);
-    CSQLiteResStore store;
-    EXPECT_TRUE(store.OpenConnection());
-    CPlaceList provinces;
-    store.GetProvinces(provinces);
-    EXPECT_TRUE(provinces.empty());
-    EXPECT_TRUE(store.GetProvinceName(44).isEmpty());
-    EXPECT_FALSE(QFile::exists(vpaths::Join(empty.path(), "Geography.db")));
-    EXPECT_FALSE(QFile::exists(dbtest::DataFile("Geography.db")));
-    EXPECT_NE(dbtest::LogText().indexOf("CSQLiteResStore::GetProvinces() fail,ErrCode = "), -1);
-    unsetenv("VISAGIO_SHARE_DIR");
+    struct Case {
+        const char* what;
+        std::function<bool(const QString&)> make;   // makes the file at that path
+        const char* logged;
+    };
+    std::vector<Case> cases = {
+        {"a missing file", [](const QString&) { return true; }, "Geography.db not found"},
+        {"a file that holds no database",
+         [](const QString& path) {
+             QFile f(path);
+             return f.open(QIODevice::WriteOnly) && f.write(QByteArray(4096, 'x')) == 4096;
+         },
+         "CSQLiteResStore::OpenConnection() fail,ErrCode = "},
+    };
+    if (::geteuid() != 0) // every file can be read by root
+        cases.push_back({"a file readable by its owner only, another account's",
+                         [](const QString& path) {
+                             return QFile::copy(vpaths::Join(vpaths::ShareDir(), "Geography.db"), path) &&
+                                    ::chmod(QFile::encodeName(path).constData(), 0) == 0;
+                         },
+                         "CSQLiteResStore::OpenConnection() fail,ErrCode = "});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir share;
+        ASSERT_TRUE(share.isValid());
+        dbtest::ResetDataFiles();
+        const QString file = vpaths::Join(share.path(), "Geography.db");
+        ASSERT_TRUE(c.make(file));
+        setenv("VISAGIO_SHARE_DIR", QFile::encodeName(share.path()).constData(), 1);
+        const QString before = dbtest::LogText();
+        {
+            CSQLiteResStore store;
+            EXPECT_TRUE(store.OpenConnection());
+            for (int alarm = 0; alarm < 3; ++alarm) {
+                EXPECT_TRUE(store.GetProvinceName(44).isEmpty());
+                EXPECT_TRUE(store.GetCityName(44, 3).isEmpty());
+            }
+            CPlaceList places = {{1, "stale"}};
+            store.GetProvinces(places);
+            EXPECT_TRUE(places.empty());
+            places = {{1, "stale"}};
+            store.GetCityByProID(44, places);
+            EXPECT_TRUE(places.empty());
+        }
+        unsetenv("VISAGIO_SHARE_DIR");
+        const QString logged = dbtest::LogText().mid(before.size());
+        EXPECT_EQ(logged.count(QString::fromUtf8(c.logged)), 1) << logged.toStdString();
+        EXPECT_EQ(logged.count(QStringLiteral("CSQLiteResStore::Get")), 0) << logged.toStdString();
+        if (QString(c.what) == QLatin1String("a missing file"))
+            EXPECT_FALSE(QFile::exists(file));
+        EXPECT_FALSE(QFile::exists(dbtest::DataFile("Geography.db")));
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // never seen cut. The file-size limit is the process's: these tests have an executable of their own.
 #include "DbTestUtil.h"
 #include "PicJournal.h"
+#include "SQLiteCache.h"
 #include "SQLiteIPCSnap.h"
 #include "SQLiteResStore.h"
 #include "SysSetting.h"
@@ -30,6 +31,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -233,6 +235,54 @@ protected:
         for (vdb::CPicJournal::Entry e; list.Next(e);)
             entries.push_back(e);
         return entries;
+    }
+
+    // A capture store as an earlier version left it: its table (with the channel-time index when
+    // chanTime, the indexes on the picture columns when picIndexes), a write-ahead log written
+    // back, and rows rows in their own folders.
+    void WriteEarlierStore(const QString& store, int rows, bool chanTime, bool picIndexes)
+    {
+        CSqliteDb db;
+        db.Open(store, CSqliteDb::ReadWriteCreate);
+        ASSERT_TRUE(db.UseWriteAheadLog());
+        db.ExecDML("CREATE TABLE [IPCSnapFace] ([ID] INTEGER PRIMARY KEY AUTOINCREMENT NULL,[DevID] VARCHAR(50) NOT NULL,"
+                   "[ChanIndex] INTEGER NOT NULL,[SnapFacePicFile] VARCHAR(512) NOT NULL,[BackgroundPicFile] VARCHAR(512) NULL,"
+                   "[FacePicID] INTEGER NULL,[FacePicScore] INTEGER NULL,[AlarmTime] NUMERIC NULL)");
+        if (chanTime)
+            db.ExecDML("CREATE INDEX [IPCSnapFace_ChanTime] ON [IPCSnapFace] ([DevID],[ChanIndex],[AlarmTime])");
+        CSqliteTransaction made(db);
+        CSqliteStmt insert = db.Prepare("INSERT INTO IPCSnapFace(DevID,ChanIndex,SnapFacePicFile,BackgroundPicFile,FacePicID,"
+                                        "FacePicScore,AlarmTime) VALUES(:Dev,1,:Face,:Bg,:Id,80,:Time)");
+        for (int n = 0; n < rows; ++n) {
+            insert.BindText(":Dev", kDev);
+            insert.BindText(":Face", QStringLiteral("%1/face/2024-03-02/10.0.0.7_1/SnapFacePic_%2_x.jpg").arg(m_root.path()).arg(n));
+            insert.BindText(":Bg", QStringLiteral("%1/bg/2024-03-02/10.0.0.7_1/BackgroundPic_%2_x.jpg").arg(m_root.path()).arg(n));
+            insert.Bind(":Id", n);
+            insert.Bind(":Time", 45000.5 + n / 86400.0);
+            insert.ExecDML();
+        }
+        made.Commit();
+        if (picIndexes) {
+            db.ExecDML("CREATE INDEX [IPCSnapFace_FacePic] ON [IPCSnapFace] ([SnapFacePicFile])");
+            db.ExecDML("CREATE INDEX [IPCSnapFace_BackgroundPic] ON [IPCSnapFace] ([BackgroundPicFile])");
+        }
+        db.ExecQuery("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    // The rows of WriteEarlierStore kept as they were made (their ids, picture ids and both picture
+    // paths) in a sound file: their count, -1 for a row changed, -2 for a file that is not sound.
+    int RowsKept(const QString& store)
+    {
+        CSqliteDb db;
+        db.Open(store, CSqliteDb::ReadOnly);
+        int kept = 0;
+        for (CSqliteQuery q = db.ExecQuery("SELECT ID, FacePicID, SnapFacePicFile, BackgroundPicFile FROM IPCSnapFace ORDER BY ID");
+             !q.Eof(); q.NextRow(), ++kept) {
+            if (q.GetInt(0) != kept + 1 || q.GetInt(1) != kept ||
+                q.GetString(2) != QStringLiteral("%1/face/2024-03-02/10.0.0.7_1/SnapFacePic_%2_x.jpg").arg(m_root.path()).arg(kept).toStdString() ||
+                q.GetString(3) != QStringLiteral("%1/bg/2024-03-02/10.0.0.7_1/BackgroundPic_%2_x.jpg").arg(m_root.path()).arg(kept).toStdString())
+                return -1;
+        }
+        return db.ExecQuery("PRAGMA quick_check").GetString(0) == "ok" ? kept : -2;
     }
 
     int LogCount(const QString& part, int level)
@@ -935,20 +985,6 @@ TEST_F(StoreRecoveryTest, AStoreOfAnEarlierVersionOpensInTheRoomItHad)
         db.Open(store, CSqliteDb::ReadOnly);
         return db.ExecScalar("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('IPCSnapFace_FacePic', 'IPCSnapFace_BackgroundPic')");
     };
-    // Every row as it was made: its id, picture id and both picture paths.
-    const auto rowsKept = [&] {
-        CSqliteDb db;
-        db.Open(store, CSqliteDb::ReadOnly);
-        int kept = 0;
-        for (CSqliteQuery q = db.ExecQuery("SELECT ID, FacePicID, SnapFacePicFile, BackgroundPicFile FROM IPCSnapFace ORDER BY ID");
-             !q.Eof(); q.NextRow(), ++kept) {
-            if (q.GetInt(0) != kept + 1 || q.GetInt(1) != kept ||
-                q.GetString(2) != QStringLiteral("%1/face/2024-03-02/10.0.0.7_1/SnapFacePic_%2_x.jpg").arg(m_root.path()).arg(kept).toStdString() ||
-                q.GetString(3) != QStringLiteral("%1/bg/2024-03-02/10.0.0.7_1/BackgroundPic_%2_x.jpg").arg(m_root.path()).arg(kept).toStdString())
-                return -1;
-        }
-        return db.ExecQuery("PRAGMA quick_check").GetString(0) == "ok" ? kept : -2;
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         m_snap.reset();
@@ -960,32 +996,7 @@ TEST_F(StoreRecoveryTest, AStoreOfAnEarlierVersionOpensInTheRoomItHad)
             QFile::remove(store + suffix);
         ASSERT_TRUE(QFile::link(m_root.path() + "/disk/IPCSnapFace.db", store));
         // The earlier version's file: its table, index and log mode, rows in their own folders.
-        {
-            CSqliteDb db;
-            db.Open(store, CSqliteDb::ReadWriteCreate);
-            ASSERT_TRUE(db.UseWriteAheadLog());
-            db.ExecDML("CREATE TABLE [IPCSnapFace] ([ID] INTEGER PRIMARY KEY AUTOINCREMENT NULL,[DevID] VARCHAR(50) NOT NULL,"
-                       "[ChanIndex] INTEGER NOT NULL,[SnapFacePicFile] VARCHAR(512) NOT NULL,[BackgroundPicFile] VARCHAR(512) NULL,"
-                       "[FacePicID] INTEGER NULL,[FacePicScore] INTEGER NULL,[AlarmTime] NUMERIC NULL)");
-            db.ExecDML("CREATE INDEX [IPCSnapFace_ChanTime] ON [IPCSnapFace] ([DevID],[ChanIndex],[AlarmTime])");
-            CSqliteTransaction rows(db);
-            CSqliteStmt insert = db.Prepare("INSERT INTO IPCSnapFace(DevID,ChanIndex,SnapFacePicFile,BackgroundPicFile,FacePicID,"
-                                            "FacePicScore,AlarmTime) VALUES(:Dev,1,:Face,:Bg,:Id,80,:Time)");
-            for (int n = 0; n < kRows; ++n) {
-                insert.BindText(":Dev", kDev);
-                insert.BindText(":Face", QStringLiteral("%1/face/2024-03-02/10.0.0.7_1/SnapFacePic_%2_x.jpg").arg(m_root.path()).arg(n));
-                insert.BindText(":Bg", QStringLiteral("%1/bg/2024-03-02/10.0.0.7_1/BackgroundPic_%2_x.jpg").arg(m_root.path()).arg(n));
-                insert.Bind(":Id", n);
-                insert.Bind(":Time", 45000.5 + n / 86400.0);
-                insert.ExecDML();
-            }
-            rows.Commit();
-            if (c.picIndexes) {
-                db.ExecDML("CREATE INDEX [IPCSnapFace_FacePic] ON [IPCSnapFace] ([SnapFacePicFile])");
-                db.ExecDML("CREATE INDEX [IPCSnapFace_BackgroundPic] ON [IPCSnapFace] ([BackgroundPicFile])");
-            }
-            db.ExecQuery("PRAGMA wal_checkpoint(TRUNCATE)");
-        }
+        WriteEarlierStore(store, kRows, true, c.picIndexes);
         // Without any room even the log's shared memory file cannot be made: another reader has
         // made it, as a previous run would have left it.
         CSqliteDb reader;
@@ -1000,7 +1011,7 @@ TEST_F(StoreRecoveryTest, AStoreOfAnEarlierVersionOpensInTheRoomItHad)
             CSQLiteIPCSnap snap;
             ASSERT_TRUE(snap.OpenConnection()) << Failures().mid(failedBefore).join(u'\n').toStdString();
         }
-        EXPECT_EQ(rowsKept(), kRows);
+        EXPECT_EQ(RowsKept(store), kRows);
         EXPECT_EQ(QFileInfo(m_root.path() + "/disk/IPCSnapFace.db").size(), size) << "the file does not grow";
         if (c.room > 0) {
             EXPECT_EQ(picIndexes(), 0);
@@ -1017,7 +1028,119 @@ TEST_F(StoreRecoveryTest, AStoreOfAnEarlierVersionOpensInTheRoomItHad)
             ASSERT_TRUE(snap.OpenConnection());
         }
         EXPECT_EQ(picIndexes(), 0);
-        EXPECT_EQ(rowsKept(), kRows);
+        EXPECT_EQ(RowsKept(store), kRows);
+    }
+}
+
+// The program's data on a disk with little room left: the resource store as the first start made
+// it, the result cache made anew, and a capture store of an earlier version without the
+// channel-time index. Every store opens and every row stays; the index is made only where the disk
+// has room for it, else the start says once that it waits and goes on without it, and a later
+// start with room makes it. A write that fails all the same (a file-size limit below what the
+// index takes) is logged once and the start goes on.
+TEST_F(StoreRecoveryTest, TheStoresOpenOnANearlyFullDisk)
+{
+    constexpr int kRows = 40000;   // some 8 MB; the index some 1.6 MB, twice that with its log
+    const struct {
+        const char* what;
+        qint64 room;        // bytes left on the disk
+        rlim_t fileLimit;   // 0: none
+        bool indexMade;
+        const char* logged; // the one line that tells of the index, at LOG_WARNING
+    } cases[] = {
+        {"room for the index", 8 << 20, 0, true, nullptr},
+        {"2.8 MB left, less than the index takes", 2800 * 1024, 0, false, "留待空间足够时的启动再建立"},
+        {"no room at all", 0, 0, false, "留待空间足够时的启动再建立"},
+        {"room, but a file-size limit below what the index takes", 8 << 20, 1 << 20, false, "未能建立"},
+    };
+    const QString oldHome = qEnvironmentVariable("VISAGIO_HOME");
+    struct HomeBack {
+        QString home;
+        ~HomeBack() { qputenv("VISAGIO_HOME", home.toLocal8Bit()); }
+    } homeBack{oldHome};
+    const QString disk = m_root.path() + "/disk";
+    const auto chanTimeIndex = [](const QString& store) {
+        CSqliteDb db;
+        db.Open(store, CSqliteDb::ReadOnly);
+        return db.ExecScalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'IPCSnapFace_ChanTime'") > 0;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_snap.reset();
+        m_res.reset();
+        CSmallDisk small(disk, "32m");
+        if (!small.IsMounted())
+            GTEST_SKIP() << "a small file system cannot be mounted here (" << small.Why().toStdString() << ")";
+        qputenv("VISAGIO_HOME", QFile::encodeName(disk + "/home"));
+        const QString store = dbtest::DataFile("IPCSnapFace.db");
+        ASSERT_TRUE(store.startsWith(disk));
+        ASSERT_NO_FATAL_FAILURE(WriteEarlierStore(store, kRows, false, false));
+        {
+            // The resource store and the cache as the first start made them, as every later
+            // start finds them.
+            CSQLiteResStore res;
+            CSQLiteCache cache;
+            ASSERT_TRUE(res.OpenConnection());
+            ASSERT_TRUE(cache.OpenConnection());
+        }
+        // Without any room even the logs' shared memory files cannot be made: other readers have
+        // made them, as a previous run would have left them.
+        CSqliteDb readers[2];
+        if (c.room == 0) {
+            readers[0].Open(store, CSqliteDb::ReadOnly);
+            ASSERT_EQ(readers[0].ExecScalar("SELECT COUNT(*) FROM IPCSnapFace"), kRows);
+            readers[1].Open(dbtest::DataFile("ResStore.db"), CSqliteDb::ReadOnly);
+            ASSERT_EQ(readers[1].ExecScalar("SELECT COUNT(*) FROM UserInfo"), 0);
+        }
+        ASSERT_TRUE(small.Leave(c.room));
+        const std::size_t logged = m_log.Records().size();
+        const auto since = [&](int level) {
+            QStringList texts;
+            const std::vector<CxLogRecord>& records = m_log.Records();
+            for (std::size_t i = logged; i < records.size(); ++i)
+                if (records[i].level >= level)
+                    texts << records[i].text;
+            return texts;
+        };
+        {
+            std::optional<CFileSizeLimit> limit;
+            if (c.fileLimit) {
+                limit.emplace(c.fileLimit);
+                ASSERT_TRUE(limit->IsSet());
+            }
+            // In the order of the program's start.
+            CSQLiteResStore res;
+            CSQLiteCache cache;
+            CSQLiteIPCSnap snap;
+            EXPECT_TRUE(res.OpenConnection());
+            EXPECT_TRUE(cache.OpenConnection());
+            EXPECT_TRUE(snap.OpenConnection()) << since(LOG_WARNING).join('\n').toStdString();
+        }
+        EXPECT_EQ(RowsKept(store), kRows);
+        EXPECT_EQ(chanTimeIndex(store), c.indexMade);
+        EXPECT_EQ(since(LOG_EXCEPTION).join('\n').toStdString(), "");
+        // (Without any room the list of pictures being written cannot be started either: that
+        // has a line of its own.)
+        const QStringList told = since(LOG_WARNING).filter(QStringLiteral("IPCSnapFace_ChanTime"));
+        if (c.logged) {
+            EXPECT_EQ(told.size(), 1) << since(LOG_WARNING).join('\n').toStdString();
+            EXPECT_TRUE(told.value(0).contains(QString::fromUtf8(c.logged))) << told.value(0).toStdString();
+        } else {
+            EXPECT_EQ(since(LOG_WARNING).join('\n').toStdString(), "");
+        }
+        if (c.indexMade)
+            continue;
+        // A later start with room makes it.
+        for (CSqliteDb& reader : readers)
+            reader.Close();
+        small.Free();
+        {
+            CSQLiteIPCSnap snap;
+            ASSERT_TRUE(snap.OpenConnection());
+        }
+        EXPECT_TRUE(chanTimeIndex(store));
+        EXPECT_EQ(RowsKept(store), kRows);
+        EXPECT_EQ(since(LOG_WARNING).filter(QStringLiteral("IPCSnapFace_ChanTime")), told);
     }
 }
 

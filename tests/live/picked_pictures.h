@@ -7,9 +7,12 @@
 #include "FacePicDlg.h"
 #include "ImageArea.h"
 #include "faceserver.h"
+#include "hold_gate.h"
 #include "jpeg_craft.h"
+#include "log_text.h"
 #include "wait_for.h"
 #include <vplat/msgbox.h>
+#include <vplat/picture.h>
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QBuffer>
@@ -20,8 +23,12 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -40,7 +47,30 @@ inline bool WriteBytes(QFile& f, const std::vector<unsigned char>& b)
     return f.write(reinterpret_cast<const char*>(b.data()), qint64(b.size())) == qint64(b.size());
 }
 
-inline std::vector<CRefused> RefusedFiles(qint64 maxBytes, const QString& tooLarge, const QString& unusable)
+// A valid baseline JPEG of 12000 x 9000 pixels (a high-resolution camera's photo) of exactly
+// bytes bytes: its blocks flat grey, comments after its start making up the length.
+inline std::vector<unsigned char> LargePhoto(std::size_t bytes)
+{
+    std::vector<unsigned char> jpeg = jpegcraft::FlatJpeg(12000, 9000);
+    std::vector<unsigned char> comments;
+    std::size_t left = bytes > jpeg.size() ? bytes - jpeg.size() : 0;
+    while (left > 0) {
+        // A comment takes 4 bytes and up to 65533 more; the last two share what is left when it
+        // would be too short for one.
+        std::size_t take = std::min<std::size_t>(left, 65537);
+        if (left - take > 0 && left - take < 4)
+            take -= 4;
+        const std::size_t len = take - 2;
+        comments.insert(comments.end(), {0xFF, 0xFE, static_cast<unsigned char>(len >> 8), static_cast<unsigned char>(len)});
+        comments.insert(comments.end(), take - 4, 'c');
+        left -= take;
+    }
+    jpeg.insert(jpeg.begin() + 2, comments.begin(), comments.end());
+    return jpeg;
+}
+
+inline std::vector<CRefused> RefusedFiles(qint64 maxBytes, const QString& tooLarge, const QString& unusable,
+                                          const QString& tooManyPixels)
 {
     return {
         {"a file one byte larger than a server takes", QStringLiteral("录像.jpg"),
@@ -57,7 +87,19 @@ inline std::vector<CRefused> RefusedFiles(qint64 maxBytes, const QString& tooLar
         {"a JPEG of 2,001 scans", QStringLiteral("扫描.jpg"),
          [](QFile& f) { return WriteBytes(f, jpegcraft::ManyScanJpeg(64, 64, 2000)); }, unusable},
         {"a JPEG larger than 8192 x 8192 pixels", QStringLiteral("巨幅.jpg"),
-         [](QFile& f) { return WriteBytes(f, jpegcraft::ManyScanJpeg(8200, 8200, 1)); }, unusable},
+         [](QFile& f) { return WriteBytes(f, jpegcraft::ManyScanJpeg(8200, 8200, 1)); }, tooManyPixels},
+        {"a valid 12000 x 9000 photo of 16,427,700 bytes", QStringLiteral("高清.jpg"),
+         [](QFile& f) { return WriteBytes(f, LargePhoto(16427700)) && f.size() == 16427700; }, tooManyPixels},
+        {"a PNG larger than 8192 x 8192 pixels", QStringLiteral("巨幅.png"),
+         [](QFile& f) {
+             // Its header (12000 x 9000) and no pixels: refused for its size, before any decode.
+             std::vector<unsigned char> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                             0, 0, 0x2E, 0xE0, 0, 0, 0x23, 0x28, 8, 2, 0, 0, 0, 0x42, 0x4B, 0xE6, 0xBF,
+                                             0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E,
+                                             0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+             return WriteBytes(f, b);
+         },
+         tooManyPixels},
         {"a text file", QStringLiteral("说明.txt"),
          [](QFile& f) { return f.write("人脸图片在另一个文件夹里。\n") > 0; }, unusable},
     };
@@ -74,12 +116,13 @@ inline QByteArray Encoded(const QImage& img, const char* format)
 }
 
 // Answers the next file dialog that opens (modally, inside a click) as a user does: in the file's
-// folder, its name typed into the name field, then Enter. Lives on owner.
-inline void TypeIntoNextFileDialog(QObject* owner, const QString& path)
+// folder, its name typed into the name field, then Enter; meanwhile (given) runs once the dialog
+// is open, before the typing. Lives on owner.
+inline void TypeIntoNextFileDialog(QObject* owner, const QString& path, std::function<void()> meanwhile = {})
 {
     auto* timer = new QTimer(owner);
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, path] {
+    QObject::connect(timer, &QTimer::timeout, [timer, path, meanwhile] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* dlg = qobject_cast<QFileDialog*>(w);
             auto* name = dlg && dlg->isVisible() ? dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
@@ -87,6 +130,8 @@ inline void TypeIntoNextFileDialog(QObject* owner, const QString& path)
                 continue;
             timer->stop();
             timer->deleteLater();
+            if (meanwhile)
+                meanwhile();
             const QFileInfo file(path);
             dlg->setDirectory(file.absolutePath());
             name->setFocus();
@@ -100,11 +145,15 @@ inline void TypeIntoNextFileDialog(QObject* owner, const QString& path)
     timer->start();
 }
 
-// Picks each file on a page with pick(path), which clicks the page's button: every refused file is
-// refused with its one message, nothing sent to the server, nothing shown or found; a JPEG and a
-// PNG of the photo (one face) are shown and have their face found, sent once each.
-inline void CheckPicks(const std::function<void(const QString&)>& pick, CImageArea* area, CFacePicListDlg* cells,
-                       vemu::CFaceServer* server, vmsgbox::CRecorder& boxes, const QImage& photo)
+// Picks each file on a page as a user does: click() clicks the page's button, and the file dialog
+// it opens is answered by typing (TypeIntoNextFileDialog, on owner). Every refused file is refused
+// with its one message, nothing sent to the server, nothing shown or found; a JPEG and a PNG of the
+// photo (one face) are shown and have their face found, sent once each. A file whose bytes cannot
+// be had is logged, and shown when showsNoMemory. A second pick while the first picture is still
+// being decoded replaces it: while the second's dialog is open nothing of the first comes up (no
+// message, no picture, nothing sent), and the second is shown and has its face found.
+inline void CheckPicks(QObject* owner, const std::function<void()>& click, CImageArea* area, CFacePicListDlg* cells,
+                       vemu::CFaceServer* server, vmsgbox::CRecorder& boxes, const QImage& photo, bool showsNoMemory)
 {
     QTemporaryDir dir;
     const auto texts = [&boxes] {
@@ -113,38 +162,111 @@ inline void CheckPicks(const std::function<void(const QString&)>& pick, CImageAr
             out << b.text;
         return out;
     };
+    const auto found = [cells] {
+        std::vector<int> used;
+        cells->GetUsedIndexes(used);
+        return used.size();
+    };
     const auto picked = [&](const QString& path) {
         boxes.Clear();
         cells->RemoveAllFacePics();
         const std::size_t sent = server->PictureRequests();
-        pick(path);
+        TypeIntoNextFileDialog(owner, path);
+        click();
         EXPECT_TRUE(vtest::WaitFor([area] { return !area->IsDecoding(); }));
-        std::vector<int> used;
-        cells->GetUsedIndexes(used);
-        return std::make_pair(server->PictureRequests() - sent, used.size());
+        return std::make_pair(server->PictureRequests() - sent, found());
+    };
+    const auto write = [&dir](const QString& name, const std::function<bool(QFile&)>& bytes) {
+        QFile f(dir.filePath(name));
+        return f.open(QIODevice::WriteOnly) && bytes(f) ? f.fileName() : QString();
     };
     for (const CRefused& c : RefusedFiles(vsheet::kMaxPictureBytes, vfacedetect::PictureTooLargeText(),
-                                          vfacedetect::UnusablePictureText())) {
+                                          vfacedetect::UnusablePictureText(), vfacedetect::PictureTooManyPixelsText())) {
         SCOPED_TRACE(c.what);
-        QFile f(dir.filePath(c.name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && c.write(f));
-        f.close();
-        const auto [sent, found] = picked(f.fileName());
+        const QString path = write(c.name, c.write);
+        ASSERT_FALSE(path.isEmpty());
+        const auto [sent, shownFaces] = picked(path);
         EXPECT_EQ(texts(), QStringList({c.message}));
         EXPECT_EQ(sent, 0u);
-        EXPECT_EQ(found, 0u);
+        EXPECT_EQ(shownFaces, 0u);
         EXPECT_TRUE(area->IsEmpty());
     }
-    for (const char* format : {"JPEG", "PNG"}) {
-        SCOPED_TRACE(format);
-        QFile f(dir.filePath(QStringLiteral("人.") + QString::fromLatin1(format).toLower()));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(Encoded(photo, format)) > 0);
-        f.close();
-        const auto [sent, found] = picked(f.fileName());
+    QString usable[2];
+    const char* formats[2] = {"JPEG", "PNG"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(formats[i]);
+        const QByteArray bytes = Encoded(photo, formats[i]);
+        usable[i] = write(QStringLiteral("人.") + QString::fromLatin1(formats[i]).toLower(),
+                          [&bytes](QFile& f) { return f.write(bytes) == bytes.size(); });
+        ASSERT_FALSE(usable[i].isEmpty());
+        const auto [sent, shownFaces] = picked(usable[i]);
         EXPECT_TRUE(boxes.Boxes().isEmpty()) << texts().join('\n').toStdString();
         EXPECT_EQ(sent, 1u);
-        EXPECT_EQ(found, 1u);
+        EXPECT_EQ(shownFaces, 1u);
         EXPECT_EQ(area->CloneImage().size(), photo.size());
+    }
+    {
+        SCOPED_TRACE("a file whose bytes cannot be had");
+        const QString text = vfacedetect::PictureNoMemoryText(QFileInfo(usable[0]).size());
+        const qsizetype loggedBefore = testlog::LogText().count(text);
+        vfacedetect::SetPickedFileReader([](const QString&, QByteArray&) -> vsheet::PictureRead { throw std::bad_alloc(); });
+        const auto [sent, shownFaces] = picked(usable[0]);
+        vfacedetect::SetPickedFileReader({});
+        EXPECT_EQ(texts(), showsNoMemory ? QStringList({text}) : QStringList());
+        EXPECT_EQ(testlog::LogText().count(text) - loggedBefore, 1);
+        EXPECT_EQ(sent, 0u);
+        EXPECT_EQ(shownFaces, 0u);
+    }
+    {
+        SCOPED_TRACE("a second pick while the first picture is still being decoded");
+        boxes.Clear();
+        cells->RemoveAllFacePics();
+        const std::size_t sentBefore = server->PictureRequests();
+        vtest::CHoldGate gate;
+        std::atomic<int> decodes{0};
+        area->m_fnBeforeDecode = [&] {
+            if (decodes++ == 0)
+                gate.Hold();
+        };
+        struct LetGoAtEnd {
+            vtest::CHoldGate& gate;
+            CImageArea* area;
+            ~LetGoAtEnd()
+            {
+                gate.LetGo();
+                QThreadPool::globalInstance()->waitForDone(vtest::kHangGuardMs);
+                area->m_fnBeforeDecode = {};
+            }
+        } letGo{gate, area};
+        TypeIntoNextFileDialog(owner, usable[0]);
+        click();
+        ASSERT_TRUE(vtest::WaitFor([&] { return gate.Reached(); }));
+        // The second pick's dialog is open: the first decode ends meanwhile, and what it brings is
+        // delivered while the user is still in the dialog.
+        bool looked = false, shown = true;
+        std::size_t sentMeanwhile = 1;
+        QStringList boxesMeanwhile = {QStringLiteral("not looked")};
+        TypeIntoNextFileDialog(owner, usable[1], [&] {
+            gate.LetGo();
+            EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(vtest::kHangGuardMs));
+            vtest::DeliverQueued();
+            looked = true;
+            shown = !area->IsEmpty();
+            sentMeanwhile = server->PictureRequests() - sentBefore;
+            boxesMeanwhile = texts();
+        });
+        click();
+        ASSERT_TRUE(vtest::WaitFor([area] { return !area->IsDecoding(); }));
+        ASSERT_TRUE(looked);
+        EXPECT_FALSE(shown);
+        EXPECT_EQ(sentMeanwhile, 0u);
+        EXPECT_EQ(boxesMeanwhile, QStringList());
+        EXPECT_EQ(decodes, 2);
+        EXPECT_EQ(server->PictureRequests() - sentBefore, 1u);
+        EXPECT_EQ(found(), 1u);
+        const QByteArray second = Encoded(photo, "PNG");
+        EXPECT_EQ(area->CloneImage(), vpic::Decode(second.constData(), std::size_t(second.size())));
+        EXPECT_TRUE(boxes.Boxes().isEmpty()) << texts().join('\n').toStdString();
     }
 }
 

@@ -207,20 +207,18 @@ TEST_F(FaceSearch, AnOfflineServerFindsNoFaces)
 }
 
 // The picture file picked with the mouse and keyboard (选择图像, the file dialog, the path typed):
-// a file larger than a server takes, or one that is no picture the program can use, is refused
-// with one message, the same as the blacklist dialog's, and nothing is sent to the server; a JPEG
-// and a PNG are shown and have their face found.
+// a file larger than a server takes, a picture of more pixels than the program takes (a 12000 x
+// 9000 photo) or one that is no picture the program can use, is refused with its one message, the
+// same as the blacklist dialog's, and nothing is sent to the server; a JPEG and a PNG are shown and
+// have their face found; a file whose bytes cannot be had is shown and logged; a second pick while
+// the first is still being decoded replaces it.
 TEST_F(FaceSearch, APickedFileIsRefusedAtOnceUnlessItIsAUsablePicture)
 {
     SelectPoint();
     QImage photo;
     ASSERT_TRUE(photo.loadFromData(PhotoOf({3}), "JPEG"));
-    pickedtest::CheckPicks(
-        [this](const QString& path) {
-            pickedtest::TypeIntoNextFileDialog(&m_page, path);
-            QTest::mouseClick(m_page.m_pBtnSelImage, Qt::LeftButton);
-        },
-        m_page.m_pSrcPicture, m_page.m_pFaceStrip, m_server, m_boxes, photo);
+    pickedtest::CheckPicks(&m_page, [this] { QTest::mouseClick(m_page.m_pBtnSelImage, Qt::LeftButton); },
+                           m_page.m_pSrcPicture, m_page.m_pFaceStrip, m_server, m_boxes, photo, true);
 }
 
 TEST_F(FaceSearch, AStripOfTenCellsTakesTheLastFacesOfACrowdedPicture)

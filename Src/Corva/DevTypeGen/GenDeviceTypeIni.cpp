@@ -2,6 +2,7 @@
 // discovery dialog. Usage: gen_devtype_ini <output file>
 #include "DevTypeNames.h"
 #include <cstdio>
+#include <sys/stat.h>
 
 int main(int argc, char** argv)
 {
@@ -12,6 +13,12 @@ int main(int argc, char** argv)
     std::FILE* f = std::fopen(argv[1], "wb");
     if (!f) {
         std::perror(argv[1]);
+        return 1;
+    }
+    // Shipped with the program: read by every account that runs it, whatever the builder's umask.
+    if (::fchmod(fileno(f), 0644) != 0) {
+        std::perror(argv[1]);
+        std::fclose(f);
         return 1;
     }
     std::fprintf(f, "; Names of the device type codes shown by the discovery dialog (written by the build from\n"

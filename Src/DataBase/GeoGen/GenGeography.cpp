@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTextStream>
 #include <cstdio>
+#include <sys/stat.h>
 
 int main(int argc, char** argv)
 {
@@ -65,6 +66,13 @@ int main(int argc, char** argv)
         db.Close();
     } catch (const CSqliteError& e) {
         std::fprintf(stderr, "sqlite error %d: %s\n", e.Code(), e.Message());
+        QFile::remove(temp);
+        return 1;
+    }
+    // Shipped with the program and only read: readable by every account that runs it (a new
+    // database file is its owner's alone), whatever the builder's umask.
+    if (::chmod(QFile::encodeName(temp).constData(), 0644) != 0) {
+        std::fprintf(stderr, "cannot set the mode of %s\n", argv[2]);
         QFile::remove(temp);
         return 1;
     }
