@@ -24,8 +24,11 @@ struct CBounds {
     // alarm) brings fewer than kMinPaceBytesPerSec for each second of such a stretch (a device that
     // sends a byte now and then is lost as a silent one is).
     int frameMs = 5000;
-    // A connection on which nothing arrived for this long, with nothing waiting to be read: the
-    // device is gone (the connection is lost; heartbeats go out after each second without sending).
+    // A connection on which nothing arrived for this long, with nothing waiting to be read and no
+    // request waiting for its answer: the device is gone (the connection is lost; heartbeats go out
+    // after each second without sending). A request is judged by replyMs alone, whether or not the
+    // device answers heartbeats while it works on it; the silence counted meanwhile is judged once
+    // no request waits.
     int silenceMs = 3000;
     // An alarm channel whose next alarm found no room in the backlogs (CBacklogBounds) for this long
     // of the reader's waiting, while the message callback took none of the channel's alarms, reads

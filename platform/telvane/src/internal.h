@@ -222,9 +222,13 @@ private:
     // The stop under m_mu: the socket shut, waiting calls failed, the frames queued for the deliverer
     // dropped, both threads told; what it dropped is added to m_stopCounts.
     void MarkStoppingLocked();
+    // The calling thread is the link's reader or deliverer, or tells its discards (under m_mu).
+    bool OnLinkThreadLocked() const;
     // Waits up to kPollMs for data from the device; false when none came, the time waited added to
     // silentMs (at most kPollMs: a thread that was not scheduled meanwhile did not listen).
     bool Listen(int& silentMs);
+    // A call waits for its answer (m_pending): the device's silence is then no loss (Run).
+    bool RequestPending();
     // Bytes of the frame begun (a header, a payload); the rest may keep the reader waiting for
     // FrameTimeoutMs() of listening without a byte. With data null the bytes are read past.
     tvwire::Io RecvBytes(std::uint8_t* data, std::size_t len);

@@ -754,6 +754,12 @@ void CDeviceLink::Reconnect()
     OnReconnected();
 }
 
+bool CDeviceLink::RequestPending()
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    return !m_pending.empty();
+}
+
 bool CDeviceLink::Listen(int& silentMs)
 {
     pollfd p{m_fd, POLLIN, 0};
@@ -1040,8 +1046,12 @@ void CDeviceLink::Run()
         if (!Listen(m_silentMs)) {
             // Silence is judged only with nothing to read, and counts only the time spent
             // listening: a reader that did not get a CPU for a while (a busy machine, a stopped
-            // process) finds the device's frames waiting, or sends its heartbeat first.
-            if (m_silentMs > SilenceMs())
+            // process) finds the device's frames waiting, or sends its heartbeat first. While a
+            // request waits for its answer the device is working on it, not silent: the request's
+            // own reply bound (Call) judges it, whether or not the device answers heartbeats
+            // meanwhile (a device that serves a connection's requests in turn answers none). Once
+            // none waits, the silence counted meanwhile is judged.
+            if (m_silentMs > SilenceMs() && !RequestPending())
                 Lost(ZOLT_ERR_NETWORK_RECV_TIMEOUT);
             continue;
         }
