@@ -240,6 +240,10 @@ ZOLT_API int ZOLT_SetReconnect(uint32_t dwInterval, int bEnableRecon);
 /* Logs in; fills *lpDeviceInfo (may be null). Returns the login id or -1. */
 ZOLT_API int32_t ZOLT_Login_V30(const char* sDVRIP, uint16_t wDVRPort, const char* sUserName, const char* sPassword,
                                 ZOLT_DEVICEINFO_V30* lpDeviceInfo);
+/* Logs out: the login's alarm channels are closed first, each as ZOLT_CloseAlarmChan_V30 does. When
+   it returns, nothing of the login reaches a callback any more (an alarm or a ZOLT_ALARM_DISCARDED
+   notice under way is waited for, unless the call is made from inside that callback), so what the
+   callbacks use may be freed. */
 ZOLT_API int ZOLT_Logout_V30(int32_t lUserID);
 
 /* Reads the block of command dwCommand into lpOutBuffer; dwOutBufferSize must be the block's size. */
@@ -285,7 +289,13 @@ typedef struct {
                                    read yet (held back for want of room), dropped by the close */
     uint8_t byRes[16];
 } ZOLT_ALARM_CLOSE_COUNT;
-/* As ZOLT_CloseAlarmChan_V30; *lpCount (may be null) gets what the close dropped. */
+/* As ZOLT_CloseAlarmChan_V30; *lpCount (may be null) gets what the close dropped. The channel stops
+   before its handle goes: the stop drops the backlog at once (ZOLT_GetAlarmChanBacklog then tells no
+   alarm waiting) and hands nothing on after it; the close then waits for the callback under way (and
+   a notice), and the handle goes last. So a backlog found emptied while the callback is held means
+   the close has taken the alarms it held as dropped (dwDropped), and none of them reaches the
+   callback once it is let go; a handle gone means the close has returned. A second close of a
+   handle whose close is under way fails (ZOLT_ERR_PARAMETER_ERROR). */
 ZOLT_API int ZOLT_CloseAlarmChanCounts(int32_t lAlarmHandle, ZOLT_ALARM_CLOSE_COUNT* lpCount);
 /* Stops an alarm channel's reading, without waiting: its connection is shut, what it had read and not
    handed on is dropped, and no alarm but the one the callback is on reaches the callback. The channel

@@ -121,7 +121,9 @@ public:
     // Takes over an open socket and starts the reader (and the deliverer).
     void Start(int fd);
     // Stops the reader and the deliverer (joined unless called on one of them); waiting calls fail
-    // and the pushed frames not handed on yet are dropped.
+    // and the pushed frames not handed on yet are dropped. Returns once nothing of the link is in a
+    // callback (the deliverer's frame and the teller's notice under way waited for), unless called
+    // on one of the link's threads (its own callback).
     void StopReader();
     // What a stop found of the pushed frames: those read whole and waiting in the backlog, dropped
     // now, those discarded at the door whose notice had not gone yet (never told otherwise), and
@@ -274,6 +276,8 @@ private:
     std::atomic<std::int64_t> m_lastSend{0};
     int m_silentMs = 0; // the reader's listening since the device last sent a byte (reader only)
     std::thread m_thread;
+    std::thread::id m_readerId;    // the reader's and the deliverer's threads (set at the start,
+    std::thread::id m_delivererId; // under m_mu; kept after a stop takes the thread objects)
     // Pushes handed apart (under m_mu): the deliverer waits on m_pushCv for a frame.
     std::condition_variable m_pushCv;
     std::deque<Pushed> m_pushes;

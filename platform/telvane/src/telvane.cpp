@@ -487,8 +487,11 @@ void CDeviceLink::Start(int fd)
     if (bApart)
         PushBudget().AddSource(BudgetKey());
     m_thread = vthread::StartThread([self = shared_from_this()] { self->Run(); }, bApart ? 0 : PushNiceIncrement());
-    if (bApart)
+    m_readerId = m_thread.get_id();
+    if (bApart) {
         m_deliverer = vthread::StartThread([self = shared_from_this()] { self->RunDeliverer(); }, PushNiceIncrement());
+        m_delivererId = m_deliverer.get_id();
+    }
 }
 
 void CDeviceLink::Opening(int fd)
@@ -533,6 +536,12 @@ void CDeviceLink::MarkStoppingLocked()
     m_pushCv.notify_all();
 }
 
+bool CDeviceLink::OnLinkThreadLocked() const
+{
+    const std::thread::id self = std::this_thread::get_id();
+    return self == m_readerId || self == m_delivererId || self == m_teller;
+}
+
 void CDeviceLink::StopReading()
 {
     std::lock_guard<std::mutex> l(m_mu);
@@ -546,10 +555,15 @@ void CDeviceLink::StopReader()
     // buries each.
     std::thread threads[2];
     {
-        std::lock_guard<std::mutex> l(m_mu);
+        std::unique_lock<std::mutex> l(m_mu);
         MarkStoppingLocked();
         threads[0] = std::move(m_thread);
         threads[1] = std::move(m_deliverer);
+        // The teller's notice under way is waited for as the deliverer's frame is (by the join
+        // below): once the stop returns, nothing of the link reaches a callback. A notice or frame
+        // of the calling thread's own (a logout from the link's callback) is the one under way.
+        if (!OnLinkThreadLocked())
+            m_cv.wait(l, [this] { return m_pushing == 0; });
     }
     for (std::thread& t : threads) {
         if (!t.joinable())
@@ -570,7 +584,7 @@ CDeviceLink::StopCounts CDeviceLink::StopReaderSoon()
         threads[0] = std::move(m_thread);
         threads[1] = std::move(m_deliverer);
         const std::thread::id self = std::this_thread::get_id();
-        const bool bOnLink = threads[0].get_id() == self || threads[1].get_id() == self || m_teller == self;
+        const bool bOnLink = OnLinkThreadLocked();
         MarkStoppingLocked();
         // The calling thread's own frame or notice (a close from its callback) is the one under way.
         if (!bOnLink)
@@ -1163,6 +1177,7 @@ public:
     const bool m_alarm;
     const std::int32_t m_login;
     std::int32_t m_handle = -1; // alarm handle (alarm channels)
+    bool m_closeTaken = false;  // a close of the alarm handle is under way (under g_reg.mu)
     ZOLT_DEVICEINFO_V30 m_info{};
     ZOLT_ALARMER m_alarmer{};
 
@@ -1460,17 +1475,24 @@ int ZOLT_Logout_V30(int32_t lUserID)
         c = LookupLocked(g_reg.logins, lUserID, true);
         if (!c)
             return 0;
-        for (auto a = g_reg.alarms.begin(); a != g_reg.alarms.end();) {
-            if (a->second->m_login == lUserID) {
-                alarms.push_back(a->second);
-                a = g_reg.alarms.erase(a);
-            } else {
-                ++a;
+        for (const auto& [h, a] : g_reg.alarms)
+            if (a->m_login == lUserID) {
+                a->m_closeTaken = true;
+                alarms.push_back(a);
             }
-        }
     }
+    // As a close does: each channel stops (its callback and notice under way waited for) before
+    // its handle goes (a close of one under way meanwhile is waited for too).
     for (auto& a : alarms)
         a->Stop();
+    {
+        std::lock_guard<std::mutex> l(g_reg.mu);
+        for (auto& a : alarms) {
+            auto it = g_reg.alarms.find(a->m_handle);
+            if (it != g_reg.alarms.end() && it->second == a)
+                g_reg.alarms.erase(it);
+        }
+    }
     tvinternal::StopStreamsOfLogin(lUserID);
     c->BeginClose();
     std::vector<std::uint8_t> reply;
@@ -1582,11 +1604,27 @@ int ZOLT_CloseAlarmChanCounts(int32_t lAlarmHandle, ZOLT_ALARM_CLOSE_COUNT* lpCo
     ConnPtr c;
     {
         std::lock_guard<std::mutex> l(g_reg.mu);
-        c = LookupLocked(g_reg.alarms, lAlarmHandle, true);
+        c = LookupLocked(g_reg.alarms, lAlarmHandle, false);
         if (!c)
             return 0;
+        if (c->m_closeTaken) { // another close of the handle is under way
+            SetErr(ZOLT_ERR_PARAMETER_ERROR);
+            return 0;
+        }
+        c->m_closeTaken = true;
     }
+    // The link stops before its handle goes. The stop drops the backlog (ZOLT_GetAlarmChanBacklog
+    // then tells no alarm) before it waits for the callback under way, and no alarm is handed on
+    // after that; the handle goes only once that callback has returned. So a handle that is gone,
+    // or a backlog emptied while its callback is held, means the close has counted every alarm it
+    // drops, and nothing more of the channel reaches a callback.
     const tvinternal::CDeviceLink::StopCounts counts = c->StopSoon();
+    {
+        std::lock_guard<std::mutex> l(g_reg.mu);
+        auto it = g_reg.alarms.find(lAlarmHandle);
+        if (it != g_reg.alarms.end() && it->second == c)
+            g_reg.alarms.erase(it);
+    }
     if (lpCount) {
         *lpCount = {};
         lpCount->dwSize = sizeof *lpCount;
