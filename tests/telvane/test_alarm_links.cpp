@@ -802,7 +802,7 @@ TEST(EmulatorAlarmLinks, ASlowAlarmHoldsRoomOnlyForWhatHasComeAndGivesWayBeyondI
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.fillMs = 200; });
+        vtest::CLibraryFillBound fill(200);
         vtest::CLibraryBacklogBounds backlog(kAll, kAll);
         vemu::CEmulator emu;
         ASSERT_NO_FATAL_FAILURE(StartHeldAndOther(emu, 1280, 720));

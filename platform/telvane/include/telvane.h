@@ -266,7 +266,7 @@ ZOLT_API int ZOLT_SetDVRConfig(int32_t lUserID, uint32_t dwCommand, int32_t lCha
    (telvane::CBounds::holdMs) reads and discards the alarms that find no room from then on (neither
    kept nor copied), so that its device never waits for as long as it would give the channel up
    for. An alarm's room is taken at its header, whole; one whose bytes have not all come after the
-   fill bound (telvane::CBounds::fillMs) of the reader's waiting keeps room only for the bytes that
+   fill bound (telvane::GetFillBoundMs) of the reader's waiting keeps room only for the bytes that
    have come and takes more as they come, and gives way (is read past and discarded) when it finds
    none, or when it holds more than the channel's share while another channel waits for room. A
    device that sends an alarm slower than telvane::kMinPaceBytesPerSec, judged over stretches of
@@ -1025,6 +1025,20 @@ static_assert(offsetof(ZOLT_DETECT_IMAGE_COND, dwPointNum) == 64 && offsetof(ZOL
 static_assert(offsetof(ZOLT_DETECT_IMAGE_RESULT, dwPicID) == 4 && offsetof(ZOLT_DETECT_IMAGE_RESULT, dwFaceNum) == 28 &&
               offsetof(ZOLT_DETECT_IMAGE_RESULT, struFace) == 32 && offsetof(ZOLT_DETECT_FACE, struFaceRect) == 8,
               "detection result layout");
+// Every public structure keeps its size while the library's version stays: a caller built against
+// an earlier header passes and takes them by that size (a new field goes into a reserve).
+static_assert(sizeof(ZOLT_FRECT) == 16 && sizeof(ZOLT_FACESNAP_RESULT) == 296 && sizeof(ZOLT_FACESNAP_MATCH_ALARM) == 408,
+              "alarm record sizes");
+static_assert(sizeof(ZOLT_ALARM_DISCARD) == 32 && sizeof(ZOLT_ALARM_CLOSE_COUNT) == 32 && sizeof(ZOLT_ALARM_BACKLOG) == 32,
+              "alarm channel record sizes");
+static_assert(sizeof(ZOLT_CLIENTINFO) == 24, "live view parameters are 24 bytes");
+static_assert(sizeof(ZOLT_FACE_PIC_MODEL) == 48 && sizeof(ZOLT_BLIST_PICTURE) == 512 &&
+                  sizeof(ZOLT_BLIST_ADD_PARAM) == 704 && sizeof(ZOLT_BLIST_FAST_ADD_PARAM) == 320,
+              "blacklist registration sizes");
+static_assert(sizeof(ZOLT_FACE_MATCH_PIC) == 48, "match pictures are 48 bytes");
+static_assert(sizeof(ZOLT_DETECT_IMAGE_COND) == 192 && sizeof(ZOLT_DETECT_FACE) == 56 &&
+                  sizeof(ZOLT_DETECT_IMAGE_RESULT) == 1712,
+              "detection sizes");
 #endif
 
 #endif /* TELVANE_H */

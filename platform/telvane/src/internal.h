@@ -83,7 +83,7 @@ vplat::CShareBudget& PushBudget();
 // link discards what finds no room (telvane::CBounds::holdMs).
 int HoldMs();
 // How long the reader waits for the rest of a pushed frame before the frame's room follows only
-// what has come (telvane::CBounds::fillMs).
+// what has come (telvane::GetFillBoundMs).
 int FillMs();
 // How long discarded pushes wait before they are told (the first of a stretch, on the teller), and
 // the least time between two notices of one link, so a channel that goes on discarding is told

@@ -175,7 +175,7 @@ public:
     telvane::CBounds Get()
     {
         Values& v = Loaded();
-        return {v.connectMs, v.replyMs, v.frameMs, v.silenceMs, v.holdMs, v.fillMs};
+        return {v.connectMs, v.replyMs, v.frameMs, v.silenceMs, v.holdMs};
     }
     void Set(const telvane::CBounds& b)
     {
@@ -185,9 +185,9 @@ public:
         v.frameMs = Within(b.frameMs);
         v.silenceMs = Within(b.silenceMs);
         v.holdMs = Within(b.holdMs);
-        v.fillMs = Within(b.fillMs);
     }
     void SetConnect(int ms) { Loaded().connectMs = Within(ms); }
+    void SetFill(int ms) { Loaded().fillMs = Within(ms); }
 
 private:
     struct Values {
@@ -198,19 +198,20 @@ private:
     {
         std::call_once(m_once, [this] {
             telvane::CBounds b;
+            int fillMs = 1000;
             const char* text = std::getenv("TELVANE_BOUNDS");
             tvwire::ReadBound(text, "connect", b.connectMs);
             tvwire::ReadBound(text, "reply", b.replyMs);
             tvwire::ReadBound(text, "frame", b.frameMs);
             tvwire::ReadBound(text, "silence", b.silenceMs);
             tvwire::ReadBound(text, "hold", b.holdMs);
-            tvwire::ReadBound(text, "fill", b.fillMs);
+            tvwire::ReadBound(text, "fill", fillMs);
             m_values.connectMs = b.connectMs;
             m_values.replyMs = b.replyMs;
             m_values.frameMs = b.frameMs;
             m_values.silenceMs = b.silenceMs;
             m_values.holdMs = b.holdMs;
-            m_values.fillMs = b.fillMs;
+            m_values.fillMs = fillMs;
         });
         return m_values;
     }
@@ -1766,6 +1767,8 @@ namespace telvane {
 
 CBounds GetBounds() { return g_bounds.Get(); }
 void SetBounds(const CBounds& bounds) { g_bounds.Set(bounds); }
+int GetFillBoundMs() { return g_bounds.Fill(); }
+void SetFillBoundMs(int ms) { g_bounds.SetFill(ms); }
 
 CBacklogBounds GetBacklogBounds()
 {
