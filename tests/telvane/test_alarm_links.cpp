@@ -269,6 +269,12 @@ public:
             n += d;
         return n;
     }
+    // The callbacks of channel h under way (held, or about to return).
+    int Holding(std::int32_t h)
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        return m_holding[h];
+    }
     std::set<std::uint32_t> Exceptions()
     {
         std::lock_guard<std::mutex> l(m_mu);
@@ -291,10 +297,14 @@ private:
         auto* self = static_cast<CHeldCallbackClient*>(user);
         const std::int32_t h = pAlarmer->lAlarmHandle;
         std::unique_lock<std::mutex> l(self->m_mu);
-        if (cmd == ZOLT_ALARM_DISCARDED && len >= sizeof(ZOLT_ALARM_DISCARD))
+        if (cmd == ZOLT_ALARM_DISCARDED && len >= sizeof(ZOLT_ALARM_DISCARD)) {
             self->m_discards[h].push_back(reinterpret_cast<const ZOLT_ALARM_DISCARD*>(info)->dwAlarms);
-        else
+        } else {
+            ++self->m_holding[h];
+            self->m_cv.notify_all();
             self->m_cv.wait(l, [self, h] { return self->m_bRelease || self->m_free.count(h); });
+            --self->m_holding[h];
+        }
         if (cmd == ZOLT_ALARM_FACE_SNAP && len >= sizeof(ZOLT_FACESNAP_RESULT))
             self->m_got[h].push_back(reinterpret_cast<const ZOLT_FACESNAP_RESULT*>(info)->dwFacePicID);
         self->m_cv.notify_all();
@@ -316,6 +326,7 @@ private:
     std::set<std::int32_t> m_free; // channels never held
     std::map<std::int32_t, std::vector<std::uint32_t>> m_got;
     std::map<std::int32_t, std::vector<std::uint32_t>> m_discards;
+    std::map<std::int32_t, int> m_holding;
     std::set<std::uint32_t> m_exceptions;
 };
 
@@ -458,7 +469,8 @@ TEST(EmulatorAlarmLinks, AChannelHeldPastTheHoldBoundDiscardsAtTheDoorAndTellsEa
         const ZOLT_ALARM_BACKLOG b = Backlog(h);
         return b.dwAlarms + 1 + b.dwDiscarded;
     };
-    ASSERT_TRUE(vtest::WaitStuckWhileMoving(read, [&] { return read() == written.size(); })) << read() << " of " << written.size();
+    ASSERT_TRUE(vtest::WaitStuckWhileMoving(read, [&] { return client.Holding(h) == 1 && read() == written.size(); }))
+        << read() << " of " << written.size();
     const ZOLT_ALARM_BACKLOG held = Backlog(h);
     EXPECT_LE(held.dwBytes, held.dwChanLimit);
     EXPECT_LE(held.dwAllBytes, held.dwAllLimit);
@@ -487,8 +499,11 @@ TEST(EmulatorAlarmLinks, AChannelHeldPastTheHoldBoundDiscardsAtTheDoorAndTellsEa
     constexpr std::uint32_t kHeldAgain = 20;
     for (std::uint32_t i = 0; i < kHeldAgain; ++i)
         ASSERT_NO_FATAL_FAILURE(write());
-    ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(h).dwAlarms; },
-                                [&] { return Backlog(h).dwAlarms == kHeldAgain - 1; }));
+    // Every one read: the first held in the callback, the others in the backlog. (The backlog's
+    // count alone passes 19 while the callback has taken none and the last is still coming.)
+    ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(h).dwAlarms; }, [&] {
+        return client.Holding(h) == 1 && Backlog(h).dwAlarms == kHeldAgain - 1;
+    }));
     ZOLT_ALARM_CLOSE_COUNT closed{};
     std::thread closing([&] { EXPECT_TRUE(ZOLT_CloseAlarmChanCounts(h, &closed)); });
     // The close waits for the callback under way; it is let go once the stop has dropped the backlog.
@@ -546,9 +561,10 @@ TEST(EmulatorAlarmLinks, AClosedChannelCountsTheAlarmsLeftWholeInItsConnection)
         ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return emu.Counters(0).faceAlarms; },
                                                 [&] { return emu.Counters(0).faceAlarms == nWritten; }));
         // The room of a frame is taken at its header: the last ones kept may still be coming in.
-        ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(h).dwAlarms; },
-                                                [&] { return Backlog(h).dwAlarms == nKept - 1; }))
-            << Backlog(h).dwAlarms << " of " << nKept - 1 << " alarms in the backlog";
+        // Every one kept is read once the first is held in the callback and the others wait.
+        ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(h).dwAlarms; }, [&] {
+            return client.Holding(h) == 1 && Backlog(h).dwAlarms == nKept - 1;
+        })) << Backlog(h).dwAlarms << " of " << nKept - 1 << " alarms in the backlog";
 
         ZOLT_ALARM_CLOSE_COUNT closed{};
         if (bStopReadingFirst) {

@@ -1614,11 +1614,12 @@ int ZOLT_CloseAlarmChanCounts(int32_t lAlarmHandle, ZOLT_ALARM_CLOSE_COUNT* lpCo
         }
         c->m_closeTaken = true;
     }
-    // The link stops before its handle goes. The stop drops the backlog (ZOLT_GetAlarmChanBacklog
-    // then tells no alarm) before it waits for the callback under way, and no alarm is handed on
-    // after that; the handle goes only once that callback has returned. So a handle that is gone,
-    // or a backlog emptied while its callback is held, means the close has counted every alarm it
-    // drops, and nothing more of the channel reaches a callback.
+    // The link stops before its handle goes. The stop drops the backlog under the link's lock
+    // (ZOLT_GetAlarmChanBacklog then tells no alarm waiting, and counts them as dropped) before it
+    // waits for the callback and notice under way, and hands nothing on after that; the handle goes
+    // only once the stop has returned. So a backlog found emptied while its callback is held means
+    // none of its alarms reaches the callback any more (the close tests let the callback go on it),
+    // and a handle gone means the close has returned.
     const tvinternal::CDeviceLink::StopCounts counts = c->StopSoon();
     {
         std::lock_guard<std::mutex> l(g_reg.mu);
