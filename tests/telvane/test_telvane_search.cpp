@@ -725,6 +725,13 @@ TEST_F(FaceServerTest, PictureWorkHoldsUpNoOtherDevicesLink)
 TEST_F(FaceServerTest, ARequestIsJudgedByItsReplyBoundThoughTheServerIsSilentForLonger)
 {
     constexpr int kAnswerMs = 4500;
+#if defined(__SANITIZE_THREAD__)
+    // The server looks for faces in a copy it scales down, which Qt scales on threads of its own
+    // (not built for ThreadSanitizer, whose syncing it cannot see): here the picture needs none.
+    constexpr int kLargeSide = 800;
+#else
+    constexpr int kLargeSide = 8192;
+#endif
     struct Case {
         const char* what;
         int replyMs;
@@ -733,7 +740,7 @@ TEST_F(FaceServerTest, ARequestIsJudgedByItsReplyBoundThoughTheServerIsSilentFor
     };
     const telvane::CBounds lib;
     const Case cases[] = {
-        {"answered within the reply bound", lib.replyMs, 8192, true},
+        {"answered within the reply bound", lib.replyMs, kLargeSide, true},
         {"answered after the reply bound", 1000, 480, false},
     };
     ASSERT_GT(kAnswerMs, lib.silenceMs);
