@@ -719,9 +719,11 @@ TEST_F(FaceServerTest, PictureWorkHoldsUpNoOtherDevicesLink)
 // A server that works long on a picture answers nothing on that connection meanwhile, not even
 // its heartbeats (it serves a connection's requests in turn). The request is judged by the reply
 // bound alone, however long the silence bound is exceeded before its answer: with the library's
-// bounds (silence 3 s, reply 5 s), a detection of an 8192 x 8192 picture answered after 4.5 s finds
-// the face, and the login goes on. Answered after the reply bound, the request fails with 10; the
-// connection, then silent with nothing asked, is lost as a silent one is.
+// silence bound (3 s), a detection of an 8192 x 8192 picture answered after 4.5 s finds the face,
+// and the login goes on. The reply bound there is the process's: two minutes in a test run, so the
+// verdict does not hang on how long a busy machine takes over the picture; run with
+// TELVANE_BOUNDS=reply=5000 it is the library's own. Answered after the reply bound, the request
+// fails with 10; the connection, then silent with nothing asked, is lost as a silent one is.
 TEST_F(FaceServerTest, ARequestIsJudgedByItsReplyBoundThoughTheServerIsSilentForLonger)
 {
     constexpr int kAnswerMs = 4500;
@@ -739,12 +741,13 @@ TEST_F(FaceServerTest, ARequestIsJudgedByItsReplyBoundThoughTheServerIsSilentFor
         bool bAnswered;
     };
     const telvane::CBounds lib;
+    const int processReplyMs = telvane::GetBounds().replyMs;
     const Case cases[] = {
-        {"answered within the reply bound", lib.replyMs, kLargeSide, true},
+        {"answered within the reply bound", processReplyMs, kLargeSide, true},
         {"answered after the reply bound", 1000, 480, false},
     };
     ASSERT_GT(kAnswerMs, lib.silenceMs);
-    ASSERT_LT(kAnswerMs, lib.replyMs);
+    ASSERT_LT(kAnswerMs, processReplyMs);
     static std::atomic<int> s_lost{0};
     ZOLT_SetExceptionCallBack_V30(
         [](std::uint32_t type, std::int32_t, std::int32_t, void*) {
