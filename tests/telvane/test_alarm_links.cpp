@@ -269,6 +269,12 @@ public:
             n += d;
         return n;
     }
+    // The callbacks of channel h under way (held, or about to return).
+    int Holding(std::int32_t h)
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        return m_holding[h];
+    }
     std::set<std::uint32_t> Exceptions()
     {
         std::lock_guard<std::mutex> l(m_mu);
@@ -291,10 +297,14 @@ private:
         auto* self = static_cast<CHeldCallbackClient*>(user);
         const std::int32_t h = pAlarmer->lAlarmHandle;
         std::unique_lock<std::mutex> l(self->m_mu);
-        if (cmd == ZOLT_ALARM_DISCARDED && len >= sizeof(ZOLT_ALARM_DISCARD))
+        if (cmd == ZOLT_ALARM_DISCARDED && len >= sizeof(ZOLT_ALARM_DISCARD)) {
             self->m_discards[h].push_back(reinterpret_cast<const ZOLT_ALARM_DISCARD*>(info)->dwAlarms);
-        else
+        } else {
+            ++self->m_holding[h];
+            self->m_cv.notify_all();
             self->m_cv.wait(l, [self, h] { return self->m_bRelease || self->m_free.count(h); });
+            --self->m_holding[h];
+        }
         if (cmd == ZOLT_ALARM_FACE_SNAP && len >= sizeof(ZOLT_FACESNAP_RESULT))
             self->m_got[h].push_back(reinterpret_cast<const ZOLT_FACESNAP_RESULT*>(info)->dwFacePicID);
         self->m_cv.notify_all();
@@ -316,6 +326,7 @@ private:
     std::set<std::int32_t> m_free; // channels never held
     std::map<std::int32_t, std::vector<std::uint32_t>> m_got;
     std::map<std::int32_t, std::vector<std::uint32_t>> m_discards;
+    std::map<std::int32_t, int> m_holding;
     std::set<std::uint32_t> m_exceptions;
 };
 
@@ -402,6 +413,21 @@ TEST(EmulatorAlarmLinks, AChannelGivenUpOnAClientThatDidNotReadStillBringsItEver
     EXPECT_TRUE(client.WaitException(ZOLT_EXCEPTION_ALARM_RECONNECT_OK));
 }
 
+// A close under way on another thread, with the channel's callback held and alarms in its backlog:
+// waits until the close's stop has dropped the backlog. The stop does so under the channel's lock
+// before it waits for the callback, and hands nothing on after it; the handle goes only once the
+// callback has returned (ZOLT_CloseAlarmChanCounts). So from then on the held callback, let go,
+// takes no alarm of the backlog, and the close counts each of them as dropped.
+bool WaitBacklogDroppedByTheClose(std::int32_t h)
+{
+    return vtest::WaitStuckWhileMoving([] { return 0; }, [&] {
+        ZOLT_ALARM_BACKLOG b{};
+        const bool bOpen = ZOLT_GetAlarmChanBacklog(h, &b);
+        EXPECT_TRUE(bOpen) << "the handle went before the held callback returned";
+        return !bOpen || b.dwAlarms == 0;
+    });
+}
+
 // One camera of small pictures (320 x 180) that waits long for a client that does not read.
 void StartSmallPictureCamera(vemu::CEmulator& emu)
 {
@@ -443,7 +469,8 @@ TEST(EmulatorAlarmLinks, AChannelHeldPastTheHoldBoundDiscardsAtTheDoorAndTellsEa
         const ZOLT_ALARM_BACKLOG b = Backlog(h);
         return b.dwAlarms + 1 + b.dwDiscarded;
     };
-    ASSERT_TRUE(vtest::WaitStuckWhileMoving(read, [&] { return read() == written.size(); })) << read() << " of " << written.size();
+    ASSERT_TRUE(vtest::WaitStuckWhileMoving(read, [&] { return client.Holding(h) == 1 && read() == written.size(); }))
+        << read() << " of " << written.size();
     const ZOLT_ALARM_BACKLOG held = Backlog(h);
     EXPECT_LE(held.dwBytes, held.dwChanLimit);
     EXPECT_LE(held.dwAllBytes, held.dwAllLimit);
@@ -472,13 +499,15 @@ TEST(EmulatorAlarmLinks, AChannelHeldPastTheHoldBoundDiscardsAtTheDoorAndTellsEa
     constexpr std::uint32_t kHeldAgain = 20;
     for (std::uint32_t i = 0; i < kHeldAgain; ++i)
         ASSERT_NO_FATAL_FAILURE(write());
-    ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(h).dwAlarms; },
-                                [&] { return Backlog(h).dwAlarms == kHeldAgain - 1; }));
+    // Every one read: the first held in the callback, the others in the backlog. (The backlog's
+    // count alone passes 19 while the callback has taken none and the last is still coming.)
+    ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(h).dwAlarms; }, [&] {
+        return client.Holding(h) == 1 && Backlog(h).dwAlarms == kHeldAgain - 1;
+    }));
     ZOLT_ALARM_CLOSE_COUNT closed{};
     std::thread closing([&] { EXPECT_TRUE(ZOLT_CloseAlarmChanCounts(h, &closed)); });
-    // The close waits for the callback under way, which goes once the channel is closed.
-    ZOLT_ALARM_BACKLOG b{};
-    EXPECT_TRUE(vtest::WaitStuckWhileMoving([] { return 0; }, [&] { return !ZOLT_GetAlarmChanBacklog(h, &b); }));
+    // The close waits for the callback under way; it is let go once the stop has dropped the backlog.
+    ASSERT_TRUE(WaitBacklogDroppedByTheClose(h));
     client.Release();
     closing.join();
     EXPECT_EQ(client.Got(h).size() + client.Told(h) + closed.dwDropped + closed.dwDiscarded, written.size());
@@ -532,9 +561,10 @@ TEST(EmulatorAlarmLinks, AClosedChannelCountsTheAlarmsLeftWholeInItsConnection)
         ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return emu.Counters(0).faceAlarms; },
                                                 [&] { return emu.Counters(0).faceAlarms == nWritten; }));
         // The room of a frame is taken at its header: the last ones kept may still be coming in.
-        ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(h).dwAlarms; },
-                                                [&] { return Backlog(h).dwAlarms == nKept - 1; }))
-            << Backlog(h).dwAlarms << " of " << nKept - 1 << " alarms in the backlog";
+        // Every one kept is read once the first is held in the callback and the others wait.
+        ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(h).dwAlarms; }, [&] {
+            return client.Holding(h) == 1 && Backlog(h).dwAlarms == nKept - 1;
+        })) << Backlog(h).dwAlarms << " of " << nKept - 1 << " alarms in the backlog";
 
         ZOLT_ALARM_CLOSE_COUNT closed{};
         if (bStopReadingFirst) {
@@ -550,8 +580,7 @@ TEST(EmulatorAlarmLinks, AClosedChannelCountsTheAlarmsLeftWholeInItsConnection)
         } else {
             // The close waits for the callback under way, which goes once the channel is closed.
             std::thread closing([&] { EXPECT_TRUE(ZOLT_CloseAlarmChanCounts(h, &closed)); });
-            ZOLT_ALARM_BACKLOG b{};
-            EXPECT_TRUE(vtest::WaitStuckWhileMoving([] { return 0; }, [&] { return !ZOLT_GetAlarmChanBacklog(h, &b); }));
+            ASSERT_TRUE(WaitBacklogDroppedByTheClose(h));
             client.Release();
             closing.join();
         }
@@ -584,6 +613,107 @@ void FillUntilItDiscards(vemu::CEmulator& emu, std::int32_t hHeld)
     for (int i = 0; i < 200000 && Backlog(hHeld).dwDiscarded == 0; ++i)
         ASSERT_EQ(emu.InjectFaceSnap(0).delivered, 1);
     ASSERT_GT(Backlog(hHeld).dwDiscarded, 0u);
+}
+
+// A logout while a discard notice of its channel is under way on the library's teller: the logout
+// returns only once the notice has, so what the callback uses may be freed right after it (the
+// caller here frees it; a notice that went on past the logout would write freed memory, which the
+// ThreadSanitizer build reports). The notice is let go once the logout has stopped the channel.
+TEST(EmulatorAlarmLinks, ALogoutReturnsOnlyOnceTheDiscardNoticeUnderWayHasReturned)
+{
+    vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 300; });
+    vtest::CLibraryBacklogBounds backlog(1u << 20, 4u << 20);
+    vemu::CEmulator emu;
+    ASSERT_NO_FATAL_FAILURE(StartSmallPictureCamera(emu));
+
+    // The channel's alarms wait while held; its first notice waits until let go, then writes what
+    // the caller frees after the logout.
+    struct Client {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool bAlarmsHeld = true;
+        bool bNoticeIn = false;
+        bool bNoticeGo = false;
+        bool bNoticeDone = false;
+        bool bLoggedOutBeforeNoticeDone = false;
+        std::atomic<bool> bLoggedOut{false};
+        int* pUsed = new int(0); // what the callback uses, freed by the caller after the logout
+    } client;
+    // Whatever the test's end, the callbacks are let go and the library cleaned up before the
+    // client goes.
+    struct Done {
+        Client& c;
+        ~Done()
+        {
+            {
+                std::lock_guard<std::mutex> l(c.mu);
+                c.bAlarmsHeld = false;
+                c.bNoticeGo = true;
+            }
+            c.cv.notify_all();
+            ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
+            while (ZOLT_Cleanup()) {
+            }
+        }
+    } done{client};
+    ASSERT_TRUE(ZOLT_Init());
+    ZOLT_SetDVRMessageCallBack_V30(
+        [](std::int32_t cmd, ZOLT_ALARMER*, char*, std::uint32_t, void* user) {
+            auto* c = static_cast<Client*>(user);
+            std::unique_lock<std::mutex> l(c->mu);
+            if (cmd != ZOLT_ALARM_DISCARDED) {
+                c->cv.wait(l, [c] { return !c->bAlarmsHeld; });
+                return 1;
+            }
+            if (c->bNoticeIn)
+                return 1; // a later notice (the callback was let go meanwhile)
+            c->bNoticeIn = true;
+            c->cv.notify_all();
+            c->cv.wait(l, [c] { return c->bNoticeGo; });
+            c->bLoggedOutBeforeNoticeDone = c->bLoggedOut;
+            ++*c->pUsed;
+            c->bNoticeDone = true;
+            return 1;
+        },
+        &client);
+    const std::int32_t login = ZOLT_Login_V30(emu.Address(0).c_str(), emu.Port(0), kUser, kPassword, nullptr);
+    ASSERT_GE(login, 0);
+    const std::int32_t h = ZOLT_SetupAlarmChan_V30(login);
+    ASSERT_GE(h, 0);
+    ASSERT_NO_FATAL_FAILURE(FillUntilItDiscards(emu, h));
+    {
+        std::unique_lock<std::mutex> l(client.mu);
+        ASSERT_TRUE(client.cv.wait_for(l, std::chrono::milliseconds(vtest::kHangGuardMs), [&] { return client.bNoticeIn; }));
+        client.bAlarmsHeld = false; // the alarms go on; only the notice is held
+    }
+    client.cv.notify_all();
+
+    bool bNoticeDoneAtReturn = false;
+    std::thread logout([&] {
+        EXPECT_TRUE(ZOLT_Logout_V30(login));
+        {
+            std::lock_guard<std::mutex> l(client.mu);
+            bNoticeDoneAtReturn = client.bNoticeDone;
+            client.bLoggedOut = true;
+        }
+        client.cv.notify_all();
+        delete client.pUsed;
+    });
+    // The logout has stopped the channel (its device sees it closed). A logout that does not wait
+    // for the notice returns soon after (it only says goodbye on the login's connection): it is
+    // given a while to, which a logout that waits never takes (its verdict does not hang on it).
+    // Then the notice is let go.
+    EXPECT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.openAlarmChannels == 0; }))
+        << emu.ExecuteControl("counters 0");
+    {
+        std::unique_lock<std::mutex> l(client.mu);
+        client.cv.wait_for(l, std::chrono::milliseconds(300), [&] { return client.bLoggedOut.load(); });
+        client.bNoticeGo = true;
+    }
+    client.cv.notify_all();
+    logout.join();
+    EXPECT_TRUE(bNoticeDoneAtReturn) << "the logout returned while the notice was under way";
+    EXPECT_FALSE(client.bLoggedOutBeforeNoticeDone);
 }
 
 // Two channels with the backlogs of all channels no larger than one channel's bound, so that one
@@ -688,7 +818,7 @@ TEST(EmulatorAlarmLinks, ASlowAlarmHoldsRoomOnlyForWhatHasComeAndGivesWayBeyondI
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.fillMs = 200; });
+        vtest::CLibraryFillBound fill(200);
         vtest::CLibraryBacklogBounds backlog(kAll, kAll);
         vemu::CEmulator emu;
         ASSERT_NO_FATAL_FAILURE(StartHeldAndOther(emu, 1280, 720));

@@ -53,10 +53,11 @@ TEST(Bounds, TestsRunWithTheLongBoundsOfTheirEnvironment)
     tvwire::ReadBound(library, "frame", want.frameMs);
     tvwire::ReadBound(library, "silence", want.silenceMs);
     tvwire::ReadBound(library, "hold", want.holdMs);
-    tvwire::ReadBound(library, "fill", want.fillMs);
+    int wantFillMs = telvane::GetFillBoundMs();
+    tvwire::ReadBound(library, "fill", wantFillMs);
     const telvane::CBounds in = telvane::GetBounds();
-    const int got[] = {in.connectMs, in.replyMs, in.frameMs, in.silenceMs, in.holdMs, in.fillMs};
-    const int wanted[] = {want.connectMs, want.replyMs, want.frameMs, want.silenceMs, want.holdMs, want.fillMs};
+    const int got[] = {in.connectMs, in.replyMs, in.frameMs, in.silenceMs, in.holdMs, telvane::GetFillBoundMs()};
+    const int wanted[] = {want.connectMs, want.replyMs, want.frameMs, want.silenceMs, want.holdMs, wantFillMs};
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(got[i], wanted[i]) << i;
         EXPECT_GE(got[i], 60000) << i;

@@ -1,6 +1,7 @@
 // Face analysis server calls of the device library against the in-process device emulator:
 // paged searches, the blacklist library across restarts, pictures within capacities, detection and
 // search by picture.
+#include "device_bounds.h"
 #include "emulator_devices.h"
 #include "faceanalysis.h"
 #include "faceserver.h"
@@ -713,6 +714,105 @@ TEST_F(FaceServerTest, PictureWorkHoldsUpNoOtherDevicesLink)
     last.join();
     EXPECT_NE(detected, -2);
     ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
+}
+
+// A server that works long on a picture answers nothing on that connection meanwhile, not even
+// its heartbeats (it serves a connection's requests in turn). The request is judged by the reply
+// bound alone, however long the silence bound is exceeded before its answer: with the library's
+// silence bound (3 s), a detection of an 8192 x 8192 picture answered after 4.5 s finds the face,
+// and the login goes on. The reply bound there is the process's: two minutes in a test run, so the
+// verdict does not hang on how long a busy machine takes over the picture; run with
+// TELVANE_BOUNDS=reply=5000 it is the library's own. Answered after the reply bound, the request
+// fails with 10; the connection, then silent with nothing asked, is lost as a silent one is.
+TEST_F(FaceServerTest, ARequestIsJudgedByItsReplyBoundThoughTheServerIsSilentForLonger)
+{
+    constexpr int kAnswerMs = 4500;
+#if defined(__SANITIZE_THREAD__)
+    // The server looks for faces in a copy it scales down, which Qt scales on threads of its own
+    // (not built for ThreadSanitizer, whose syncing it cannot see): here the picture needs none.
+    constexpr int kLargeSide = 800;
+#else
+    constexpr int kLargeSide = 8192;
+#endif
+    struct Case {
+        const char* what;
+        int replyMs;
+        int side; // of the picture
+        bool bAnswered;
+    };
+    const telvane::CBounds lib;
+    const int processReplyMs = telvane::GetBounds().replyMs;
+    const Case cases[] = {
+        {"answered within the reply bound", processReplyMs, kLargeSide, true},
+        {"answered after the reply bound", 1000, 480, false},
+    };
+    ASSERT_GT(kAnswerMs, lib.silenceMs);
+    ASSERT_LT(kAnswerMs, processReplyMs);
+    static std::atomic<int> s_lost{0};
+    ZOLT_SetExceptionCallBack_V30(
+        [](std::uint32_t type, std::int32_t, std::int32_t, void*) {
+            if (type == ZOLT_EXCEPTION_EXCHANGE)
+                ++s_lost;
+        },
+        nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_lost = 0;
+        vtest::CLibraryBounds bounds([&](telvane::CBounds& b) {
+            b.silenceMs = lib.silenceMs;
+            b.replyMs = c.replyMs;
+        });
+        ZOLT_Logout_V30(login);
+        login = -1;
+        emu.reset();
+        emu = std::make_unique<vemu::CEmulator>();
+        vemu::CDeviceSpec server = emutest::IpChannelServer({0x00, 0x40, 0x48, 0x00, 0x00, 0x07}, kUser, kPassword);
+        server.stateFile = state;
+        server.pictureDelayMs = kAnswerMs;
+        ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(*emu, {server}));
+        login = ZOLT_Login_V30(emu->Address(0).c_str(), emu->Port(0), kUser, kPassword, nullptr);
+        ASSERT_GE(login, 0) << ZOLT_GetLastError();
+        const std::uint64_t nConnections = emu->Counters(0).connections;
+
+        // A face large in the picture, so that the server's look at a smaller copy still finds it.
+        Bytes photo;
+        {
+            QImage img(c.side, c.side, QImage::Format_RGB32);
+            img.fill(QColor(70, 70, 80));
+            QPainter p(&img);
+            const int face = c.side / 4;
+            p.drawImage(QRect(c.side / 3, c.side / 4, face, face * 4 / 3), vemu::SynthFaceImage(3, 0));
+            p.end();
+            photo = Jpeg(img, 80);
+        }
+        ZOLT_DETECT_IMAGE_COND dc{};
+        dc.dwSize = sizeof dc;
+        dc.byDetectMode = dc.byModelMode = 1;
+        dc.dwWidth = dc.dwHeight = std::uint32_t(c.side);
+        dc.dwPicLen = std::uint32_t(photo.size());
+        dc.pPicBuffer = photo.data();
+        DetectOut out;
+        const bool bFound = ZOLT_DetectImage(login, &dc, out.result.get());
+        if (!c.bAnswered) {
+            EXPECT_FALSE(bFound);
+            EXPECT_EQ(ZOLT_GetLastError(), unsigned(ZOLT_ERR_NETWORK_RECV_TIMEOUT));
+            EXPECT_TRUE(vtest::WaitStuckWhileMoving([] { return 0; }, [] { return s_lost > 0; }))
+                << "the connection silent with nothing asked was not lost";
+            continue;
+        }
+        ASSERT_TRUE(bFound) << ZOLT_GetLastError();
+        EXPECT_EQ(out.result->dwFaceNum, 1u);
+        // The login goes on, on the same connection.
+        ZOLT_BLIST_FIND_COND fc{};
+        fc.lChannel = 33;
+        std::strcpy(fc.sBirthDate, "000000");
+        const std::int32_t find = ZOLT_FindBlackList(login, &fc);
+        EXPECT_GE(find, 0) << ZOLT_GetLastError();
+        ZOLT_FindBlackListClose(find);
+        EXPECT_EQ(emu->Counters(0).connections, nConnections);
+        EXPECT_EQ(s_lost, 0);
+    }
+    ZOLT_SetExceptionCallBack_V30(nullptr, nullptr);
 }
 
 TEST_F(FaceServerTest, MalformedServerRepliesAreErrors)

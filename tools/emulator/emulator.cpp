@@ -1091,6 +1091,7 @@ bool OpenFaceServer(Device& d, std::string* error)
     o.stateFile = StatePath(d.spec.stateFile);
     o.historyLimit = d.spec.historyLimit;
     o.searchDelayMs = d.spec.searchDelayMs;
+    o.pictureDelayMs = d.spec.pictureDelayMs;
     o.pictureWidth = d.spec.pictureWidth;
     o.pictureHeight = d.spec.pictureHeight;
     auto fs = std::make_unique<CFaceServer>(std::move(o));
@@ -1221,6 +1222,7 @@ bool CEmulator::LoadScenarioJson(const std::string& json, std::string* error)
             {"historyMatchEvery", &s.historyMatchEvery},
             {"blacklistPersons", &s.blacklistPersons},
             {"searchDelayMs", &s.searchDelayMs},
+            {"pictureDelayMs", &s.pictureDelayMs},
             {"rebootSeconds", &s.rebootSeconds},
             {"videoFacePerson", &s.videoFacePerson},
         };

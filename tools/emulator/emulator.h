@@ -84,6 +84,7 @@ struct CDeviceSpec {
     int historyMatchEvery = 0;  // of these, every n-th also has a match alarm (0: none)
     int blacklistPersons = 0;   // synthetic persons registered on every channel when the library is new
     int searchDelayMs = 0;      // searches have no record ready before this
+    int pictureDelayMs = 0;     // picture work (a detection...) is answered no sooner after its request came
     std::string firmwareVersion = "V2.1.0 b260314";
     std::string analyticsVersion = "3.0.0"; // major.minor.revision of the analytics library
     std::vector<CStreamSource> streamSources;

@@ -1155,6 +1155,12 @@ bool CFaceServer::IsPictureWork(std::uint32_t command)
            command == tvface::kPictureModel;
 }
 
+int CFaceServer::PictureDelayMs() const
+{
+    std::lock_guard<std::mutex> l(m->mu);
+    return m->opt.pictureDelayMs;
+}
+
 void CFaceServer::HoldPictureWork(bool hold)
 {
     {
@@ -1196,7 +1202,8 @@ public:
             return false;
         if (CFaceServer::IsPictureWork(r.command) && r.defer) {
             // Done by a worker, answered when done: the other devices' links go on meanwhile.
-            Job job{fs, r.command, std::vector<std::uint8_t>(r.payload, r.payload + r.length), r.defer()};
+            Job job{fs, r.command, std::vector<std::uint8_t>(r.payload, r.payload + r.length), r.defer(),
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(fs->PictureDelayMs())};
             {
                 std::lock_guard<std::mutex> l(m_jobMu);
                 if (m_workers.empty())
@@ -1279,6 +1286,7 @@ private:
         std::uint32_t command = 0;
         std::vector<std::uint8_t> payload;
         std::function<bool(std::int32_t, const void*, std::size_t)> answer;
+        std::chrono::steady_clock::time_point answerAt; // no sooner (Options::pictureDelayMs)
     };
     static constexpr int kWorkers = 2; // picture jobs of all devices, in the order they came
 
@@ -1297,6 +1305,11 @@ private:
             }
             std::int32_t status = 0;
             job.fs->Handle(job.command, job.payload.data(), job.payload.size(), status, out);
+            {
+                std::unique_lock<std::mutex> l(m_jobMu);
+                if (m_jobCv.wait_until(l, job.answerAt, [this] { return m_stopping; }))
+                    return; // the stop leaves it unanswered
+            }
             job.answer(status, out.data(), out.size());
         }
     }

@@ -19,6 +19,9 @@ public:
         std::string stateFile;       // empty: the blacklist lives in memory only
         int historyLimit = 200000;   // captures kept, and as many match alarms
         int searchDelayMs = 0;       // a search has no record ready before this
+        // Picture work (IsPictureWork) is answered no sooner than this after its request came (the
+        // work itself goes on meanwhile): a server slow to analyse a large picture.
+        int pictureDelayMs = 0;
         int pictureWidth = 1920;     // scene pictures of the history
         int pictureHeight = 1080;
     };
@@ -73,6 +76,7 @@ public:
     // face of a picture, a face's model): the emulator does them on threads of their own, off the
     // thread that serves every device, and answers when they are done.
     static bool IsPictureWork(std::uint32_t command);
+    int PictureDelayMs() const;
     // Tests: held, picture work waits before it starts (what else the server does goes on);
     // released, it goes on.
     void HoldPictureWork(bool hold);

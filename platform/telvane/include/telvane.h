@@ -240,6 +240,10 @@ ZOLT_API int ZOLT_SetReconnect(uint32_t dwInterval, int bEnableRecon);
 /* Logs in; fills *lpDeviceInfo (may be null). Returns the login id or -1. */
 ZOLT_API int32_t ZOLT_Login_V30(const char* sDVRIP, uint16_t wDVRPort, const char* sUserName, const char* sPassword,
                                 ZOLT_DEVICEINFO_V30* lpDeviceInfo);
+/* Logs out: the login's alarm channels are closed first, each as ZOLT_CloseAlarmChan_V30 does. When
+   it returns, nothing of the login reaches a callback any more (an alarm or a ZOLT_ALARM_DISCARDED
+   notice under way is waited for, unless the call is made from inside that callback), so what the
+   callbacks use may be freed. */
 ZOLT_API int ZOLT_Logout_V30(int32_t lUserID);
 
 /* Reads the block of command dwCommand into lpOutBuffer; dwOutBufferSize must be the block's size. */
@@ -262,7 +266,7 @@ ZOLT_API int ZOLT_SetDVRConfig(int32_t lUserID, uint32_t dwCommand, int32_t lCha
    (telvane::CBounds::holdMs) reads and discards the alarms that find no room from then on (neither
    kept nor copied), so that its device never waits for as long as it would give the channel up
    for. An alarm's room is taken at its header, whole; one whose bytes have not all come after the
-   fill bound (telvane::CBounds::fillMs) of the reader's waiting keeps room only for the bytes that
+   fill bound (telvane::GetFillBoundMs) of the reader's waiting keeps room only for the bytes that
    have come and takes more as they come, and gives way (is read past and discarded) when it finds
    none, or when it holds more than the channel's share while another channel waits for room. A
    device that sends an alarm slower than telvane::kMinPaceBytesPerSec, judged over stretches of
@@ -285,7 +289,13 @@ typedef struct {
                                    read yet (held back for want of room), dropped by the close */
     uint8_t byRes[16];
 } ZOLT_ALARM_CLOSE_COUNT;
-/* As ZOLT_CloseAlarmChan_V30; *lpCount (may be null) gets what the close dropped. */
+/* As ZOLT_CloseAlarmChan_V30; *lpCount (may be null) gets what the close dropped. The channel stops
+   before its handle goes: the stop drops the backlog at once (ZOLT_GetAlarmChanBacklog then tells no
+   alarm waiting) and hands nothing on after it; the close then waits for the callback under way (and
+   a notice), and the handle goes last. So a backlog found emptied while the callback is held means
+   the close has taken the alarms it held as dropped (dwDropped), and none of them reaches the
+   callback once it is let go; a handle gone means the close has returned. A second close of a
+   handle whose close is under way fails (ZOLT_ERR_PARAMETER_ERROR). */
 ZOLT_API int ZOLT_CloseAlarmChanCounts(int32_t lAlarmHandle, ZOLT_ALARM_CLOSE_COUNT* lpCount);
 /* Stops an alarm channel's reading, without waiting: its connection is shut, what it had read and not
    handed on is dropped, and no alarm but the one the callback is on reaches the callback. The channel
@@ -1015,6 +1025,20 @@ static_assert(offsetof(ZOLT_DETECT_IMAGE_COND, dwPointNum) == 64 && offsetof(ZOL
 static_assert(offsetof(ZOLT_DETECT_IMAGE_RESULT, dwPicID) == 4 && offsetof(ZOLT_DETECT_IMAGE_RESULT, dwFaceNum) == 28 &&
               offsetof(ZOLT_DETECT_IMAGE_RESULT, struFace) == 32 && offsetof(ZOLT_DETECT_FACE, struFaceRect) == 8,
               "detection result layout");
+// Every public structure keeps its size while the library's version stays: a caller built against
+// an earlier header passes and takes them by that size (a new field goes into a reserve).
+static_assert(sizeof(ZOLT_FRECT) == 16 && sizeof(ZOLT_FACESNAP_RESULT) == 296 && sizeof(ZOLT_FACESNAP_MATCH_ALARM) == 408,
+              "alarm record sizes");
+static_assert(sizeof(ZOLT_ALARM_DISCARD) == 32 && sizeof(ZOLT_ALARM_CLOSE_COUNT) == 32 && sizeof(ZOLT_ALARM_BACKLOG) == 32,
+              "alarm channel record sizes");
+static_assert(sizeof(ZOLT_CLIENTINFO) == 24, "live view parameters are 24 bytes");
+static_assert(sizeof(ZOLT_FACE_PIC_MODEL) == 48 && sizeof(ZOLT_BLIST_PICTURE) == 512 &&
+                  sizeof(ZOLT_BLIST_ADD_PARAM) == 704 && sizeof(ZOLT_BLIST_FAST_ADD_PARAM) == 320,
+              "blacklist registration sizes");
+static_assert(sizeof(ZOLT_FACE_MATCH_PIC) == 48, "match pictures are 48 bytes");
+static_assert(sizeof(ZOLT_DETECT_IMAGE_COND) == 192 && sizeof(ZOLT_DETECT_FACE) == 56 &&
+                  sizeof(ZOLT_DETECT_IMAGE_RESULT) == 1712,
+              "detection sizes");
 #endif
 
 #endif /* TELVANE_H */

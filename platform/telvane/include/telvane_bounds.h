@@ -5,7 +5,7 @@
 // the first time the library needs a bound, sets any of them for the whole process:
 //     TELVANE_BOUNDS=connect=60000,reply=60000,frame=60000,silence=60000,hold=60000,fill=60000
 // (milliseconds, 1 to a day; a name it does not list keeps its default, a value that is not such a
-// number is ignored). ZOLT_SetConnectTime and SetBounds change them later.
+// number is ignored). ZOLT_SetConnectTime, SetBounds and SetFillBoundMs change them later.
 #pragma once
 #include "telvane.h"
 
@@ -24,8 +24,11 @@ struct CBounds {
     // alarm) brings fewer than kMinPaceBytesPerSec for each second of such a stretch (a device that
     // sends a byte now and then is lost as a silent one is).
     int frameMs = 5000;
-    // A connection on which nothing arrived for this long, with nothing waiting to be read: the
-    // device is gone (the connection is lost; heartbeats go out after each second without sending).
+    // A connection on which nothing arrived for this long, with nothing waiting to be read and no
+    // request waiting for its answer: the device is gone (the connection is lost; heartbeats go out
+    // after each second without sending). A request is judged by replyMs alone, whether or not the
+    // device answers heartbeats while it works on it; the silence counted meanwhile is judged once
+    // no request waits.
     int silenceMs = 3000;
     // An alarm channel whose next alarm found no room in the backlogs (CBacklogBounds) for this long
     // of the reader's waiting, while the message callback took none of the channel's alarms, reads
@@ -33,13 +36,10 @@ struct CBounds {
     // which gives a channel up that it cannot send on for its own send bound (ten seconds as a rule),
     // never waits that long.
     int holdMs = 5000;
-    // An alarm channel's frame whose payload has not all come after this long of the reader's
-    // waiting for it gives back the room it took for the bytes still to come, and from then on takes
-    // room only for bytes that have come: room is never held for long by bytes a slow device has not
-    // sent. Such a frame gives way: when it finds no room for the next bytes that come, or holds more
-    // than its channel's share while another channel waits for room, it is read past and discarded.
-    int fillMs = 1000;
 };
+// A caller built against this header passes and takes the structure by its size: it keeps its
+// size and layout while the library's version stays (a new bound goes apart, as the fill bound).
+static_assert(sizeof(CBounds) == 20, "the bounds are five 32-bit fields");
 
 // The least pace of a pushed frame's payload, in bytes for each second of the reader's waiting for
 // it, over stretches of CBounds::frameMs (at least one byte in each).
@@ -51,6 +51,15 @@ ZOLT_API CBounds GetBounds();
 // bound it began with; the readers of open connections judge frames and silence by the new ones
 // from their next check.
 ZOLT_API void SetBounds(const CBounds& bounds);
+
+// The fill bound (fill=, 1000 ms by default; 1 ms to a day): an alarm channel's frame whose payload
+// has not all come after this long of the reader's waiting for it gives back the room it took for
+// the bytes still to come, and from then on takes room only for bytes that have come: room is never
+// held for long by bytes a slow device has not sent. Such a frame gives way: when it finds no room
+// for the next bytes that come, or holds more than its channel's share while another channel waits
+// for room, it is read past and discarded. Set apart from CBounds, whose size callers rely on.
+ZOLT_API int GetFillBoundMs();
+ZOLT_API void SetFillBoundMs(int ms);
 
 // What the system may hold of an alarm channel's connection that its reader has not taken yet (the
 // socket's receive buffer, which the system then does not grow): once that much waits, the device is
@@ -64,6 +73,7 @@ struct CBacklogBounds {
     std::uint32_t chanBytes = 32u << 20;
     std::uint32_t allBytes = 64u << 20;
 };
+static_assert(sizeof(CBacklogBounds) == 8, "the backlog bounds are two 32-bit fields");
 ZOLT_API CBacklogBounds GetBacklogBounds();
 // Sets both (tests); what the backlogs hold stays.
 ZOLT_API void SetBacklogBounds(const CBacklogBounds& bounds);

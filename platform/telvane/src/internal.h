@@ -83,7 +83,7 @@ vplat::CShareBudget& PushBudget();
 // link discards what finds no room (telvane::CBounds::holdMs).
 int HoldMs();
 // How long the reader waits for the rest of a pushed frame before the frame's room follows only
-// what has come (telvane::CBounds::fillMs).
+// what has come (telvane::GetFillBoundMs).
 int FillMs();
 // How long discarded pushes wait before they are told (the first of a stretch, on the teller), and
 // the least time between two notices of one link, so a channel that goes on discarding is told
@@ -121,7 +121,9 @@ public:
     // Takes over an open socket and starts the reader (and the deliverer).
     void Start(int fd);
     // Stops the reader and the deliverer (joined unless called on one of them); waiting calls fail
-    // and the pushed frames not handed on yet are dropped.
+    // and the pushed frames not handed on yet are dropped. Returns once nothing of the link is in a
+    // callback (the deliverer's frame and the teller's notice under way waited for), unless called
+    // on one of the link's threads (its own callback).
     void StopReader();
     // What a stop found of the pushed frames: those read whole and waiting in the backlog, dropped
     // now, those discarded at the door whose notice had not gone yet (never told otherwise), and
@@ -222,9 +224,13 @@ private:
     // The stop under m_mu: the socket shut, waiting calls failed, the frames queued for the deliverer
     // dropped, both threads told; what it dropped is added to m_stopCounts.
     void MarkStoppingLocked();
+    // The calling thread is the link's reader or deliverer, or tells its discards (under m_mu).
+    bool OnLinkThreadLocked() const;
     // Waits up to kPollMs for data from the device; false when none came, the time waited added to
     // silentMs (at most kPollMs: a thread that was not scheduled meanwhile did not listen).
     bool Listen(int& silentMs);
+    // A call waits for its answer (m_pending): the device's silence is then no loss (Run).
+    bool RequestPending();
     // Bytes of the frame begun (a header, a payload); the rest may keep the reader waiting for
     // FrameTimeoutMs() of listening without a byte. With data null the bytes are read past.
     tvwire::Io RecvBytes(std::uint8_t* data, std::size_t len);
@@ -270,6 +276,8 @@ private:
     std::atomic<std::int64_t> m_lastSend{0};
     int m_silentMs = 0; // the reader's listening since the device last sent a byte (reader only)
     std::thread m_thread;
+    std::thread::id m_readerId;    // the reader's and the deliverer's threads (set at the start,
+    std::thread::id m_delivererId; // under m_mu; kept after a stop takes the thread objects)
     // Pushes handed apart (under m_mu): the deliverer waits on m_pushCv for a frame.
     std::condition_variable m_pushCv;
     std::deque<Pushed> m_pushes;

@@ -175,7 +175,7 @@ public:
     telvane::CBounds Get()
     {
         Values& v = Loaded();
-        return {v.connectMs, v.replyMs, v.frameMs, v.silenceMs, v.holdMs, v.fillMs};
+        return {v.connectMs, v.replyMs, v.frameMs, v.silenceMs, v.holdMs};
     }
     void Set(const telvane::CBounds& b)
     {
@@ -185,9 +185,9 @@ public:
         v.frameMs = Within(b.frameMs);
         v.silenceMs = Within(b.silenceMs);
         v.holdMs = Within(b.holdMs);
-        v.fillMs = Within(b.fillMs);
     }
     void SetConnect(int ms) { Loaded().connectMs = Within(ms); }
+    void SetFill(int ms) { Loaded().fillMs = Within(ms); }
 
 private:
     struct Values {
@@ -198,19 +198,20 @@ private:
     {
         std::call_once(m_once, [this] {
             telvane::CBounds b;
+            int fillMs = 1000;
             const char* text = std::getenv("TELVANE_BOUNDS");
             tvwire::ReadBound(text, "connect", b.connectMs);
             tvwire::ReadBound(text, "reply", b.replyMs);
             tvwire::ReadBound(text, "frame", b.frameMs);
             tvwire::ReadBound(text, "silence", b.silenceMs);
             tvwire::ReadBound(text, "hold", b.holdMs);
-            tvwire::ReadBound(text, "fill", b.fillMs);
+            tvwire::ReadBound(text, "fill", fillMs);
             m_values.connectMs = b.connectMs;
             m_values.replyMs = b.replyMs;
             m_values.frameMs = b.frameMs;
             m_values.silenceMs = b.silenceMs;
             m_values.holdMs = b.holdMs;
-            m_values.fillMs = b.fillMs;
+            m_values.fillMs = fillMs;
         });
         return m_values;
     }
@@ -487,8 +488,11 @@ void CDeviceLink::Start(int fd)
     if (bApart)
         PushBudget().AddSource(BudgetKey());
     m_thread = vthread::StartThread([self = shared_from_this()] { self->Run(); }, bApart ? 0 : PushNiceIncrement());
-    if (bApart)
+    m_readerId = m_thread.get_id();
+    if (bApart) {
         m_deliverer = vthread::StartThread([self = shared_from_this()] { self->RunDeliverer(); }, PushNiceIncrement());
+        m_delivererId = m_deliverer.get_id();
+    }
 }
 
 void CDeviceLink::Opening(int fd)
@@ -533,6 +537,12 @@ void CDeviceLink::MarkStoppingLocked()
     m_pushCv.notify_all();
 }
 
+bool CDeviceLink::OnLinkThreadLocked() const
+{
+    const std::thread::id self = std::this_thread::get_id();
+    return self == m_readerId || self == m_delivererId || self == m_teller;
+}
+
 void CDeviceLink::StopReading()
 {
     std::lock_guard<std::mutex> l(m_mu);
@@ -546,10 +556,15 @@ void CDeviceLink::StopReader()
     // buries each.
     std::thread threads[2];
     {
-        std::lock_guard<std::mutex> l(m_mu);
+        std::unique_lock<std::mutex> l(m_mu);
         MarkStoppingLocked();
         threads[0] = std::move(m_thread);
         threads[1] = std::move(m_deliverer);
+        // The teller's notice under way is waited for as the deliverer's frame is (by the join
+        // below): once the stop returns, nothing of the link reaches a callback. A notice or frame
+        // of the calling thread's own (a logout from the link's callback) is the one under way.
+        if (!OnLinkThreadLocked())
+            m_cv.wait(l, [this] { return m_pushing == 0; });
     }
     for (std::thread& t : threads) {
         if (!t.joinable())
@@ -570,7 +585,7 @@ CDeviceLink::StopCounts CDeviceLink::StopReaderSoon()
         threads[0] = std::move(m_thread);
         threads[1] = std::move(m_deliverer);
         const std::thread::id self = std::this_thread::get_id();
-        const bool bOnLink = threads[0].get_id() == self || threads[1].get_id() == self || m_teller == self;
+        const bool bOnLink = OnLinkThreadLocked();
         MarkStoppingLocked();
         // The calling thread's own frame or notice (a close from its callback) is the one under way.
         if (!bOnLink)
@@ -752,6 +767,12 @@ void CDeviceLink::Reconnect()
     m_lastSend = NowMs();
     m_silentMs = 0;
     OnReconnected();
+}
+
+bool CDeviceLink::RequestPending()
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    return !m_pending.empty();
 }
 
 bool CDeviceLink::Listen(int& silentMs)
@@ -1040,8 +1061,12 @@ void CDeviceLink::Run()
         if (!Listen(m_silentMs)) {
             // Silence is judged only with nothing to read, and counts only the time spent
             // listening: a reader that did not get a CPU for a while (a busy machine, a stopped
-            // process) finds the device's frames waiting, or sends its heartbeat first.
-            if (m_silentMs > SilenceMs())
+            // process) finds the device's frames waiting, or sends its heartbeat first. While a
+            // request waits for its answer the device is working on it, not silent: the request's
+            // own reply bound (Call) judges it, whether or not the device answers heartbeats
+            // meanwhile (a device that serves a connection's requests in turn answers none). Once
+            // none waits, the silence counted meanwhile is judged.
+            if (m_silentMs > SilenceMs() && !RequestPending())
                 Lost(ZOLT_ERR_NETWORK_RECV_TIMEOUT);
             continue;
         }
@@ -1153,6 +1178,7 @@ public:
     const bool m_alarm;
     const std::int32_t m_login;
     std::int32_t m_handle = -1; // alarm handle (alarm channels)
+    bool m_closeTaken = false;  // a close of the alarm handle is under way (under g_reg.mu)
     ZOLT_DEVICEINFO_V30 m_info{};
     ZOLT_ALARMER m_alarmer{};
 
@@ -1450,17 +1476,24 @@ int ZOLT_Logout_V30(int32_t lUserID)
         c = LookupLocked(g_reg.logins, lUserID, true);
         if (!c)
             return 0;
-        for (auto a = g_reg.alarms.begin(); a != g_reg.alarms.end();) {
-            if (a->second->m_login == lUserID) {
-                alarms.push_back(a->second);
-                a = g_reg.alarms.erase(a);
-            } else {
-                ++a;
+        for (const auto& [h, a] : g_reg.alarms)
+            if (a->m_login == lUserID) {
+                a->m_closeTaken = true;
+                alarms.push_back(a);
             }
-        }
     }
+    // As a close does: each channel stops (its callback and notice under way waited for) before
+    // its handle goes (a close of one under way meanwhile is waited for too).
     for (auto& a : alarms)
         a->Stop();
+    {
+        std::lock_guard<std::mutex> l(g_reg.mu);
+        for (auto& a : alarms) {
+            auto it = g_reg.alarms.find(a->m_handle);
+            if (it != g_reg.alarms.end() && it->second == a)
+                g_reg.alarms.erase(it);
+        }
+    }
     tvinternal::StopStreamsOfLogin(lUserID);
     c->BeginClose();
     std::vector<std::uint8_t> reply;
@@ -1572,11 +1605,28 @@ int ZOLT_CloseAlarmChanCounts(int32_t lAlarmHandle, ZOLT_ALARM_CLOSE_COUNT* lpCo
     ConnPtr c;
     {
         std::lock_guard<std::mutex> l(g_reg.mu);
-        c = LookupLocked(g_reg.alarms, lAlarmHandle, true);
+        c = LookupLocked(g_reg.alarms, lAlarmHandle, false);
         if (!c)
             return 0;
+        if (c->m_closeTaken) { // another close of the handle is under way
+            SetErr(ZOLT_ERR_PARAMETER_ERROR);
+            return 0;
+        }
+        c->m_closeTaken = true;
     }
+    // The link stops before its handle goes. The stop drops the backlog under the link's lock
+    // (ZOLT_GetAlarmChanBacklog then tells no alarm waiting, and counts them as dropped) before it
+    // waits for the callback and notice under way, and hands nothing on after that; the handle goes
+    // only once the stop has returned. So a backlog found emptied while its callback is held means
+    // none of its alarms reaches the callback any more (the close tests let the callback go on it),
+    // and a handle gone means the close has returned.
     const tvinternal::CDeviceLink::StopCounts counts = c->StopSoon();
+    {
+        std::lock_guard<std::mutex> l(g_reg.mu);
+        auto it = g_reg.alarms.find(lAlarmHandle);
+        if (it != g_reg.alarms.end() && it->second == c)
+            g_reg.alarms.erase(it);
+    }
     if (lpCount) {
         *lpCount = {};
         lpCount->dwSize = sizeof *lpCount;
@@ -1718,6 +1768,8 @@ namespace telvane {
 
 CBounds GetBounds() { return g_bounds.Get(); }
 void SetBounds(const CBounds& bounds) { g_bounds.Set(bounds); }
+int GetFillBoundMs() { return g_bounds.Fill(); }
+void SetFillBoundMs(int ms) { g_bounds.SetFill(ms); }
 
 CBacklogBounds GetBacklogBounds()
 {
