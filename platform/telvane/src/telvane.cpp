@@ -171,7 +171,6 @@ public:
     int Frame() { return Loaded().frameMs; }
     int Silence() { return Loaded().silenceMs; }
     int Hold() { return Loaded().holdMs; }
-    int Fill() { return Loaded().fillMs; }
     telvane::CBounds Get()
     {
         Values& v = Loaded();
@@ -480,6 +479,7 @@ void CDeviceLink::Start(int fd)
     m_fd = fd;
     m_lastSend = NowMs();
     m_silentMs = 0;
+    m_upSinceMs = NowMs();
     // The threads run at the process's nice plus their own steps, whichever thread opens the link
     // (a thread at a raised nice, such as the arming patrol, would otherwise hand its nice on).
     const bool bApart = HandsPushesApart();
@@ -613,11 +613,12 @@ void CDeviceLink::TellDiscarded()
     m_cv.notify_all();
 }
 
-void CDeviceLink::CountDiscarded(std::uint32_t nBytes)
+void CDeviceLink::CountDiscarded(std::uint32_t nBytes, bool bCut)
 {
     std::lock_guard<std::mutex> l(m_mu);
     if (m_stopping) {
-        ++m_stopCounts.unread; // read whole after the stop came: the stop drops it
+        if (!bCut)
+            ++m_stopCounts.unread; // read whole after the stop came: the stop drops it
         return;
     }
     ++m_discarded;
@@ -709,6 +710,11 @@ void CDeviceLink::CloseFdLocked()
 // (ZOLT_ERR_NETWORK_RECV_TIMEOUT).
 void CDeviceLink::Lost(std::uint32_t cause)
 {
+    // A link that proved itself, or stayed up long, ends a stretch of failures.
+    if (m_bProved || NowMs() - m_upSinceMs >= kLinkProvedMs)
+        m_failedLinks = 0;
+    else
+        ++m_failedLinks;
     {
         std::lock_guard<std::mutex> wl(m_writeMu);
         std::lock_guard<std::mutex> l(m_mu);
@@ -733,12 +739,14 @@ void CDeviceLink::Reconnect()
         SleepUnlessStopped(kPollMs * 5);
         return;
     }
-    if (!SleepUnlessStopped(ReconnectIntervalMs()))
+    if (!SleepUnlessStopped(ReconnectDelayMs(ReconnectIntervalMs(), m_failedLinks)))
         return;
     std::uint32_t err = 0;
     const int fd = Reopen(err);
-    if (fd < 0)
+    if (fd < 0) {
+        ++m_failedLinks;
         return;
+    }
     {
         std::lock_guard<std::mutex> wl(m_writeMu);
         std::lock_guard<std::mutex> l(m_mu);
@@ -751,6 +759,8 @@ void CDeviceLink::Reconnect()
     }
     m_lastSend = NowMs();
     m_silentMs = 0;
+    m_upSinceMs = NowMs();
+    m_bProved = false;
     OnReconnected();
 }
 
@@ -823,151 +833,132 @@ void CDeviceLink::SendHeartbeatIfDue()
         ::shutdown(m_fd, SHUT_RDWR);
 }
 
-CDeviceLink::Room CDeviceLink::RoomForPush(std::uint32_t nBytes, vplat::CShareBudget::CTicket& ticket, bool& bAsked)
+bool CDeviceLink::Stopping()
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    return m_stopping;
+}
+
+CDeviceLink::Room CDeviceLink::RoomForBytes(std::uint32_t n)
 {
     using Take = vplat::CShareBudget::Take;
     vplat::CShareBudget& budget = PushBudget();
-    if (!bAsked) {
-        // While the link discards and the deliverer has handed nothing on since, the frame does
-        // not wait: it is kept when it finds room at once, which ends the stretch of discarded
-        // frames (told once), else discarded. A link with nothing left to hand on would otherwise
-        // discard for ever once the others had freed the room.
-        if (m_bDiscarding && m_handedOn.load() == m_handedOnSeen) {
-            const Take t = budget.Ask(ticket, BudgetKey(), nBytes);
-            if (t == Take::Taken || (t == Take::Waiting && budget.Leave(ticket)))
-                return Room::Taken;
+    // A frame handed on starts the hold anew, and a link that discarded waits for room again.
+    const auto handedOn = [this] {
+        if (m_handedOn.load() == m_handedOnSeen)
+            return;
+        m_handedOnSeen = m_handedOn.load();
+        m_roomWaitMs = 0;
+        m_bDiscarding = false;
+    };
+    handedOn();
+    vplat::CShareBudget::CTicket ticket;
+    Take t = budget.Ask(ticket, BudgetKey(), n);
+    // While the link discards the bytes do not wait: they are kept when they find room at once,
+    // else their frame is read past. A link with nothing left to hand on would otherwise discard
+    // for ever once the others had freed the room.
+    if (t == Take::Waiting && m_bDiscarding)
+        t = budget.Leave(ticket) ? Take::Taken : Take::TooLarge;
+    // The bytes wait in line, and the device in its connection, for at most the hold bound of this
+    // thread's waiting without room, counted anew whenever the deliverer hands a frame on: a reader
+    // that was not scheduled meanwhile, or a stopped process, did not wait.
+    while (t == Take::Waiting) {
+        if (m_roomWaitMs >= HoldMs()) {
+            if (budget.Leave(ticket)) {
+                t = Take::Taken;
+                break;
+            }
+            m_bDiscarding = true;
             return Room::Discard;
         }
-        bAsked = true;
-        m_roomWaitMs = 0;
-        m_handedOnSeen = m_handedOn.load();
-        const Take t = budget.Ask(ticket, BudgetKey(), nBytes);
-        if (t == Take::Taken)
-            return Room::Taken;
+        const std::int64_t before = NowMs();
+        t = budget.Wait(ticket, std::chrono::milliseconds(kPollMs));
         if (t != Take::Waiting)
-            return Room::Discard; // larger than a link may hold: it never finds room
+            break;
+        m_roomWaitMs += int(std::clamp<std::int64_t>(NowMs() - before, 0, kPollMs));
+        SendHeartbeatIfDue();
+        handedOn();
     }
-    // The frame waits for room, and the device in its connection, for at most the hold bound of
-    // this thread's waiting, counted anew whenever the deliverer hands a frame on: a reader that was
-    // not scheduled meanwhile, or a stopped process, did not wait.
-    if (m_handedOn.load() != m_handedOnSeen) {
-        m_handedOnSeen = m_handedOn.load();
+    switch (t) {
+    case Take::Taken:
         m_roomWaitMs = 0;
-    }
-    if (m_roomWaitMs >= HoldMs()) {
-        if (budget.Leave(ticket))
-            return Room::Taken;
-        m_bDiscarding = true;
-        return Room::Discard;
-    }
-    const std::int64_t before = NowMs();
-    if (budget.Wait(ticket, std::chrono::milliseconds(kPollMs)) == Take::Taken)
         return Room::Taken;
-    m_roomWaitMs += int(std::clamp<std::int64_t>(NowMs() - before, 0, kPollMs));
-    return Room::Later;
+    case Take::Closed:
+        return Room::Stop;
+    default:
+        return Room::Discard; // more than the link may hold: never
+    }
 }
 
-bool CDeviceLink::TakeRoomNow(std::uint32_t n)
-{
-    using Take = vplat::CShareBudget::Take;
-    vplat::CShareBudget::CTicket ticket;
-    const Take t = PushBudget().Ask(ticket, BudgetKey(), n);
-    return t == Take::Taken || (t == Take::Waiting && PushBudget().Leave(ticket));
-}
-
-Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKeep)
+Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKeep, std::uint32_t& got)
 {
     vplat::CShareBudget& budget = PushBudget();
-    std::uint64_t held = bKeep ? len : 0; // the room the frame holds
-    bool bFollow = false;                 // its room follows what has come
-    std::size_t got = 0;
-    int waitedMs = 0;                     // the reader's waiting since the header
-    int stretchMs = 0;                    // ... in the stretch the pace is judged over
-    std::size_t stretchGot = 0;
-    int silentMs = 0;                     // ... since the last byte
-    const auto giveWay = [&] {
+    std::uint64_t held = 0; // the room the frame holds: the bytes of it read
+    int silentMs = 0;       // the reader's waiting since the last byte
+    got = 0;
+    const auto giveBack = [&] {
         budget.Give(BudgetKey(), held);
         held = 0;
-        bKeep = false;
     };
     const auto fail = [&](Io io) {
-        budget.Give(BudgetKey(), held);
+        giveBack();
         return io;
     };
+    // A frame larger than a link or all of them may hold never fits: read past at once.
+    if (bKeep && len > std::min(budget.PerSourceBound(), budget.AllBound()))
+        bKeep = false;
     // Bytes read past are dropped by the system (MSG_TRUNC), never copied: the buffer only bounds
     // how many one call may drop, so that no checker takes it for written.
     std::uint8_t none[64 * 1024];
     while (got < len) {
-        std::size_t want = len - got;
-        if (bKeep && bFollow) {
-            // Room only for the bytes that have come.
-            int ready = 0;
-            if (::ioctl(m_fd, FIONREAD, &ready) != 0 || ready < 0)
-                ready = 0;
-            want = std::min(want, std::size_t(ready));
-            if (want > 0) {
-                if (TakeRoomNow(std::uint32_t(want)))
-                    held += want;
-                else {
-                    giveWay();
-                    want = len - got;
-                }
-            }
-        }
-        ssize_t n;
-        if (want == 0) {
+        int ready = 0;
+        if (::ioctl(m_fd, FIONREAD, &ready) != 0 || ready < 0)
+            ready = 0;
+        if (ready == 0) {
+            // Nothing to read: an end, an error, or the device has not sent more yet. Only the
+            // reader's waiting for it counts (a reader that was not scheduled, or a stopped process,
+            // did not wait).
             std::uint8_t b;
-            n = ::recv(m_fd, &b, 1, MSG_PEEK | MSG_DONTWAIT); // only an end or an error is taken
+            const ssize_t n = ::recv(m_fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return fail(Io::Failed);
             if (n > 0)
                 continue;
-        } else if (bKeep) {
-            n = ::recv(m_fd, data + got, want, MSG_DONTWAIT);
-        } else {
-            n = ::recv(m_fd, none, std::min(want, sizeof none), MSG_DONTWAIT | MSG_TRUNC);
+            if (silentMs >= FrameTimeoutMs())
+                return fail(Io::Timeout);
+            Listen(silentMs);
+            SendHeartbeatIfDue();
+            continue;
+        }
+        const std::uint32_t want = std::min({len - got, std::uint32_t(ready), kRoomStepBytes});
+        if (bKeep) {
+            switch (RoomForBytes(want)) {
+            case Room::Taken:
+                held += want;
+                break;
+            case Room::Discard:
+                giveBack();
+                bKeep = false;
+                break;
+            case Room::Stop:
+                return fail(Io::Failed);
+            }
+        }
+        const ssize_t n = bKeep ? ::recv(m_fd, data + got, want, MSG_DONTWAIT)
+                                : ::recv(m_fd, none, std::min<std::size_t>(want, sizeof none), MSG_DONTWAIT | MSG_TRUNC);
+        if (bKeep && std::size_t(std::max<ssize_t>(n, 0)) < want) {
+            budget.Give(BudgetKey(), want - std::size_t(std::max<ssize_t>(n, 0)));
+            held -= want - std::size_t(std::max<ssize_t>(n, 0));
         }
         if (n > 0) {
-            if (bKeep && bFollow && std::size_t(n) < want) {
-                budget.Give(BudgetKey(), want - std::size_t(n));
-                held -= want - std::size_t(n);
-            }
-            got += std::size_t(n);
+            got += std::uint32_t(n);
             silentMs = 0;
             continue;
         }
         if (n == 0)
             return fail(Io::Failed);
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
             return fail(Io::Failed);
-        // Nothing to read: the reader waits for the device, and only that waiting counts (a reader
-        // that was not scheduled, or a stopped process, did not wait).
-        pollfd p{m_fd, POLLIN, 0};
-        const std::int64_t before = NowMs();
-        ::poll(&p, 1, kPollMs);
-        const int waited = int(std::clamp<std::int64_t>(NowMs() - before, 0, kPollMs));
-        waitedMs += waited;
-        stretchMs += waited;
-        silentMs += waited;
-        const int frameMs = FrameTimeoutMs();
-        if (silentMs >= frameMs)
-            return fail(Io::Timeout);
-        if (stretchMs >= frameMs) {
-            const std::uint64_t least =
-                std::max<std::uint64_t>(1, std::uint64_t(frameMs) * telvane::kMinPaceBytesPerSec / 1000);
-            if (got - stretchGot < least)
-                return fail(Io::Timeout);
-            stretchMs = 0;
-            stretchGot = got;
-        }
-        if (bKeep && !bFollow && waitedMs >= FillMs()) {
-            budget.Give(BudgetKey(), held - got);
-            held = got;
-            bFollow = true;
-        }
-        if (bKeep && bFollow && held > budget.Share() && budget.WaitingCount() > 0)
-            giveWay();
-        SendHeartbeatIfDue();
     }
     return Io::Ok;
 }
@@ -997,11 +988,9 @@ void CDeviceLink::Run()
 {
     tvwire::FrameBytes payload;
     const bool bApart = HandsPushesApart();
-    // A pushed frame whose header was read waits for room before its payload is read.
-    tvwire::Header held;
-    bool bHeld = false;
-    bool bAsked = false;
-    vplat::CShareBudget::CTicket room;
+    // The payload bytes still to come of a pushed frame under way when the stop came.
+    std::uint32_t rest = 0;
+    bool bRest = false;
     for (;;) {
         {
             std::lock_guard<std::mutex> l(m_mu);
@@ -1013,30 +1002,6 @@ void CDeviceLink::Run()
             continue;
         }
         SendHeartbeatIfDue();
-        if (bHeld) {
-            // Nothing is read meanwhile, so the device is not silent either.
-            m_silentMs = 0;
-            const Room r = RoomForPush(held.length, room, bAsked);
-            if (r == Room::Later)
-                continue;
-            bHeld = bAsked = false;
-            bool bKeep = r == Room::Taken;
-            if (bKeep)
-                payload.resize(held.length);
-            const Io io = RecvPushPayload(bKeep ? payload.data() : nullptr, held.length, bKeep);
-            if (io == Io::Ok && bKeep) {
-                QueuePush(held, payload);
-                continue;
-            }
-            payload = {}; // the pages of the bytes that came go back
-            if (io != Io::Ok) {
-                // A frame cut off is not counted: its device counts it as not delivered.
-                Lost(RecvError(io));
-                continue;
-            }
-            CountDiscarded(held.length);
-            continue;
-        }
         if (!Listen(m_silentMs)) {
             // Silence is judged only with nothing to read, and counts only the time spent
             // listening: a reader that did not get a CPU for a while (a busy machine, a stopped
@@ -1053,8 +1018,32 @@ void CDeviceLink::Run()
         }
         m_silentMs = 0;
         if (h.sequence == 0 && bApart) {
-            held = h;
-            bHeld = true;
+            // Memory not cleared first: pages are only made as the bytes that came are written
+            // (a frame of a megabyte or more has pages of its own), so a length claims nothing.
+            bool bKeep = true;
+            std::uint32_t got = 0;
+            payload.resize(h.length);
+            const Io io = RecvPushPayload(payload.data(), h.length, bKeep, got);
+            m_silentMs = 0;
+            if (io == Io::Ok && bKeep) {
+                m_bProved = true;
+                QueuePush(h, payload);
+                continue;
+            }
+            payload = {}; // the pages of the bytes that came go back
+            if (io == Io::Ok) {
+                m_bProved = true;
+                CountDiscarded(h.length);
+                continue;
+            }
+            if (Stopping()) {
+                rest = h.length - got;
+                bRest = true;
+                break;
+            }
+            // Cut off: lost to the user as a discarded one is, and told so.
+            CountDiscarded(h.length, true);
+            Lost(RecvError(io));
             continue;
         }
         payload.resize(h.length);
@@ -1064,12 +1053,14 @@ void CDeviceLink::Run()
             continue;
         }
         if (h.sequence == 0) {
+            m_bProved = true;
             OnPush(h, payload);
             continue;
         }
         std::lock_guard<std::mutex> l(m_mu);
         auto it = m_pending.find(h.sequence);
         if (it != m_pending.end()) {
+            m_bProved = true;
             it->second->done = true;
             it->second->status = std::uint32_t(h.status);
             it->second->payload.assign(payload.begin(), payload.end());
@@ -1078,8 +1069,7 @@ void CDeviceLink::Run()
         }
     }
     // What the device had sent whole and the stop left unread is counted before the socket goes.
-    const std::uint32_t nUnread = bApart ? CountUnreadPushes(bHeld ? &held : nullptr) : 0;
-    // A frame still waiting for room leaves the line as the ticket goes.
+    const std::uint32_t nUnread = bApart ? CountUnreadPushes(bRest ? &rest : nullptr) : 0;
     {
         std::lock_guard<std::mutex> wl(m_writeMu);
         std::lock_guard<std::mutex> l(m_mu);
@@ -1090,7 +1080,7 @@ void CDeviceLink::Run()
     m_cv.notify_all();
 }
 
-std::uint32_t CDeviceLink::CountUnreadPushes(const tvwire::Header* pHeld)
+std::uint32_t CDeviceLink::CountUnreadPushes(const std::uint32_t* pRest)
 {
     if (m_fd < 0)
         return 0;
@@ -1098,8 +1088,8 @@ std::uint32_t CDeviceLink::CountUnreadPushes(const tvwire::Header* pHeld)
     // then (a device that goes on sending is reset), and a read at its end returns at once, so
     // this ends at the end of that, with the frame cut off there not counted.
     std::uint32_t nFrames = 0;
-    if (pHeld) {
-        if (RecvBytes(nullptr, pHeld->length) != Io::Ok)
+    if (pRest) {
+        if (RecvBytes(nullptr, *pRest) != Io::Ok)
             return 0;
         ++nFrames;
     }
@@ -1661,7 +1651,11 @@ int ReplyTimeoutMs() { return g_bounds.Reply(); }
 int FrameTimeoutMs() { return g_bounds.Frame(); }
 int SilenceMs() { return g_bounds.Silence(); }
 int HoldMs() { return g_bounds.Hold(); }
-int FillMs() { return g_bounds.Fill(); }
+int ReconnectDelayMs(int intervalMs, int failed)
+{
+    const std::int64_t cap = std::max(intervalMs, kReconnectCapMs);
+    return int(std::min<std::int64_t>(cap, std::int64_t(intervalMs) << std::clamp(failed, 0, 20)));
+}
 bool ReconnectEnabled() { return g_settings.reconnect; }
 int ReconnectIntervalMs() { return g_settings.reconnectMs; }
 
