@@ -107,7 +107,8 @@ std::uint32_t Exchange(int fd, std::uint32_t cmd, const void* data, std::size_t 
 }
 
 // Non-blocking connect with a time-out; the socket stays non-blocking (all I/O above polls).
-// recvBytes: the most the system may hold of what comes and is not read yet (0: as it sees fit).
+// recvBytes: the receive buffer the connection is made with, the most the system may hold of what
+// comes and is not read yet (0: as the system sees fit).
 int ConnectTo(const std::string& addr, std::uint16_t port, std::int64_t deadline, std::uint32_t& err,
               tvinternal::CSocketWatch* watch = nullptr, int recvBytes = 0)
 {
@@ -152,6 +153,66 @@ int ConnectTo(const std::string& addr, std::uint16_t port, std::int64_t deadline
     if (r < 0)
         return fail();
     return fd;
+}
+
+// The receive buffers of alarm channels' connections beyond the least (telvane::kAlarmSocketBytes),
+// given to distant devices by their round trip, under a bound for all of them: what each socket
+// was given, until it is closed.
+class CSocketRoom {
+public:
+    // Sizes the receive buffer of an alarm channel's open connection by the round trip the system
+    // measured on its opening exchange. The connection was made with the largest buffer a channel
+    // may have (kAlarmSocketMaxBytes), so that the window the system agreed on with the device
+    // can grow that far: a buffer made smaller before the connection also bounds how far its window
+    // may ever grow, one made smaller after it bounds what the system holds (its window follows).
+    void Size(int fd)
+    {
+        tcp_info ti{};
+        socklen_t len = sizeof ti;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &ti, &len) != 0)
+            ti.tcpi_rtt = 0; // no round trip known: the least
+        // The system offers the device about half its buffer as window (the rest is its book-keeping).
+        const std::uint64_t want = std::clamp<std::uint64_t>(
+            2 * std::uint64_t(telvane::kAlarmLinkBytesPerSec) * ti.tcpi_rtt / 1000000, telvane::kAlarmSocketBytes,
+            telvane::kAlarmSocketMaxBytes);
+        std::lock_guard<std::mutex> l(m_mu);
+        const std::uint64_t more = std::min<std::uint64_t>(want - telvane::kAlarmSocketBytes,
+                                                           telvane::kAlarmSocketAllBytes - m_given);
+        const int half = int((telvane::kAlarmSocketBytes + more) / 2); // the system doubles what it is given
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &half, sizeof half);
+        int got = 0;
+        len = sizeof got;
+        ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &len); // the system's own bound may have cut it
+        const std::uint64_t given = std::min<std::uint64_t>(
+            more, std::uint64_t(std::max<int>(got, int(telvane::kAlarmSocketBytes))) - telvane::kAlarmSocketBytes);
+        if (given == 0)
+            return;
+        m_given += given;
+        m_bySocket[fd] = given;
+    }
+    // The socket is about to be closed.
+    void Closing(int fd)
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        auto it = m_bySocket.find(fd);
+        if (it == m_bySocket.end())
+            return;
+        m_given -= it->second;
+        m_bySocket.erase(it);
+    }
+
+private:
+    std::mutex m_mu;
+    std::uint64_t m_given = 0;
+    std::map<int, std::uint64_t> m_bySocket;
+};
+CSocketRoom& g_socketRoom = *new CSocketRoom; // never destroyed (see g_msgCb)
+
+// Closes a socket of a connection, giving back the room its receive buffer was given.
+void CloseSocket(int fd)
+{
+    g_socketRoom.Closing(fd);
+    ::close(fd);
 }
 
 // ---------------------------------------------------------------- library state
@@ -420,7 +481,7 @@ int OpenSession(const LoginParams& p, bool alarm, int timeoutMs, ZOLT_DEVICEINFO
                 tvinternal::CSocketWatch* watch = nullptr)
 {
     std::int64_t deadline = NowMs() + timeoutMs;
-    int fd = ConnectTo(p.address, p.port, deadline, err, watch, alarm ? int(telvane::kAlarmSocketBytes) : 0);
+    int fd = ConnectTo(p.address, p.port, deadline, err, watch, alarm ? int(telvane::kAlarmSocketMaxBytes) : 0);
     if (fd < 0)
         return -1;
     auto fail = [&](std::uint32_t e) {
@@ -453,6 +514,7 @@ int OpenSession(const LoginParams& p, bool alarm, int timeoutMs, ZOLT_DEVICEINFO
     if (alarm) {
         if (std::uint32_t e = Exchange(fd, tvwire::kAlarmAttach, nullptr, 0, reply, deadline))
             return fail(e);
+        g_socketRoom.Size(fd);
     }
     return fd;
 }
@@ -701,7 +763,7 @@ void CDeviceLink::FailPendingLocked(std::uint32_t err)
 void CDeviceLink::CloseFdLocked()
 {
     if (m_fd >= 0) {
-        ::close(m_fd);
+        CloseSocket(m_fd);
         m_fd = -1;
     }
 }
@@ -752,7 +814,7 @@ void CDeviceLink::Reconnect()
         std::lock_guard<std::mutex> l(m_mu);
         m_openingFd = -1;
         if (m_stopping) {
-            ::close(fd);
+            CloseSocket(fd);
             return;
         }
         m_fd = fd;
@@ -1532,7 +1594,7 @@ int32_t ZOLT_SetupAlarmChan_V30(int32_t lUserID)
     }
     std::lock_guard<std::mutex> l(g_reg.mu);
     if (g_reg.initCount <= 0 || !g_reg.logins.count(lUserID)) { // cleaned up or logged out meanwhile
-        ::close(fd);
+        CloseSocket(fd);
         SetErr(g_reg.initCount <= 0 ? ZOLT_ERR_NOINIT : ZOLT_ERR_PARAMETER_ERROR);
         return -1;
     }
