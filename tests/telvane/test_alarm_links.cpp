@@ -780,3 +780,151 @@ TEST(EmulatorAlarmLinks, AnAlarmCutOffPartWayIsCountedAndToldAsDiscarded)
         EXPECT_EQ(client.Told(h), 1u);
     }
 }
+
+namespace {
+
+// A device whose alarm channels break at once: each logs in and attaches as a device does, then
+// sends the header of an alarm and part of it and closes. Its logins stay up, answering every
+// request. Records when each alarm channel came.
+class CBreakingDevice {
+public:
+    CBreakingDevice()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        socklen_t len = sizeof sa;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&sa), &len);
+        m_port = ntohs(sa.sin_port);
+        ::listen(m_listen, 16);
+        m_accepting = std::thread([this] { Accept(); });
+    }
+    ~CBreakingDevice()
+    {
+        ::shutdown(m_listen, SHUT_RDWR);
+        m_accepting.join();
+        {
+            std::lock_guard<std::mutex> l(m_mu);
+            for (int fd : m_open)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        for (std::thread& t : m_serving)
+            t.join();
+        ::close(m_listen);
+    }
+    std::uint16_t Port() const { return m_port; }
+    // Waits until n alarm channels came; their times. Empty when none more came for half a minute.
+    std::vector<std::chrono::steady_clock::time_point> WaitChannels(std::size_t n)
+    {
+        std::unique_lock<std::mutex> l(m_mu);
+        for (std::size_t last = m_channels.size(); m_channels.size() < n; last = m_channels.size())
+            if (!m_cv.wait_for(l, std::chrono::seconds(30), [&] { return m_channels.size() != last; }))
+                return {};
+        return m_channels;
+    }
+
+private:
+    void Accept()
+    {
+        for (;;) {
+            const int fd = ::accept(m_listen, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            std::lock_guard<std::mutex> l(m_mu);
+            m_open.insert(fd);
+            m_serving.emplace_back([this, fd] { Serve(fd); });
+        }
+    }
+    void Serve(int fd)
+    {
+        for (;;) {
+            std::uint8_t hb[tvwire::kHeaderSize];
+            tvwire::Header h;
+            if (!RecvAll(fd, hb, sizeof hb) || !tvwire::GetHeader(hb, h))
+                break;
+            std::vector<std::uint8_t> pl(h.length);
+            if (!RecvAll(fd, pl.data(), h.length))
+                break;
+            std::vector<std::uint8_t> reply;
+            if (h.command == tvwire::kHello) {
+                reply.resize(4 + tvwire::kNonceSize);
+                tvwire::PutU32(reply.data(), tvwire::kVersion);
+            } else if (h.command == tvwire::kLogin) {
+                reply.resize(sizeof(ZOLT_DEVICEINFO_V30) + 4);
+            }
+            if (!Send(fd, tvwire::MakeFrame(h.command, h.sequence, 0, reply.data(), reply.size())))
+                break;
+            if (h.command == tvwire::kAlarmAttach) {
+                {
+                    std::lock_guard<std::mutex> l(m_mu);
+                    m_channels.push_back(std::chrono::steady_clock::now());
+                }
+                m_cv.notify_all();
+                std::vector<std::uint8_t> begun = tvwire::MakeFrame(tvwire::kAlarmPush, 0, 0, nullptr, 0);
+                tvwire::Header push;
+                push.command = tvwire::kAlarmPush;
+                push.length = 1u << 20;
+                tvwire::PutHeader(begun.data(), push);
+                begun.resize(begun.size() + 1000);
+                Send(fd, begun);
+                break;
+            }
+        }
+        std::lock_guard<std::mutex> l(m_mu);
+        m_open.erase(fd);
+        ::close(fd);
+    }
+    static bool RecvAll(int fd, std::uint8_t* p, std::size_t n)
+    {
+        for (ssize_t r; n > 0; p += r, n -= std::size_t(r))
+            if ((r = ::recv(fd, p, n, 0)) <= 0)
+                return false;
+        return true;
+    }
+    static bool Send(int fd, const std::vector<std::uint8_t>& bytes)
+    {
+        return tvwire::SendAll(fd, bytes, tvwire::NowMs() + 10000) == tvwire::Io::Ok;
+    }
+
+    int m_listen = -1;
+    std::uint16_t m_port = 0;
+    std::mutex m_mu;
+    std::condition_variable m_cv;
+    std::set<int> m_open;
+    std::vector<std::chrono::steady_clock::time_point> m_channels;
+    std::thread m_accepting;
+    std::vector<std::thread> m_serving;
+};
+
+} // namespace
+
+// A device whose alarm channel breaks each time right after it is opened (an alarm begun, then its
+// connection closed) is tried ever less often: each wait before the channel is opened again is
+// twice the one before, from twice the reconnect interval on (the first link already failed before
+// it proved itself). Each alarm cut off is told as discarded.
+TEST(EmulatorAlarmLinks, AChannelThatKeepsBreakingIsOpenedAgainEverLessOften)
+{
+    constexpr int kIntervalMs = 100;
+    constexpr std::size_t kChannels = 5;
+    CBreakingDevice dev;
+    vemu::CEmulator emu; // the client's teardown stops an emulator
+    CHeldCallbackClient client(emu);
+    ASSERT_TRUE(ZOLT_SetReconnect(kIntervalMs, 1));
+    struct Restore {
+        ~Restore() { ZOLT_SetReconnect(1000, 1); }
+    } restore;
+    const std::int32_t login = ZOLT_Login_V30("127.0.0.1", dev.Port(), kUser, kPassword, nullptr);
+    ASSERT_GE(login, 0);
+    const std::int32_t h = ZOLT_SetupAlarmChan_V30(login);
+    ASSERT_GE(h, 0);
+
+    const auto times = dev.WaitChannels(kChannels);
+    ASSERT_GE(times.size(), kChannels);
+    using std::chrono::milliseconds;
+    // The channel opened by the call broke first; the reopenings after it wait 200, 400, 800... ms.
+    for (std::size_t i = 0; i + 1 < kChannels; ++i)
+        EXPECT_GE(times[i + 1] - times[i], milliseconds(kIntervalMs << (i + 1))) << "reopening " << i + 1;
+    EXPECT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Told(h); }, [&] { return client.Told(h) >= kChannels - 1; }));
+}
