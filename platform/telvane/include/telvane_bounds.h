@@ -20,30 +20,22 @@ struct CBounds {
     // A request written and its answer received: ZOLT_ERR_NETWORK_RECV_TIMEOUT past it.
     int replyMs = 5000;
     // The rest of a frame the device has begun to send: the connection is lost when a stretch this
-    // long of the reader's waiting for it brings no byte, and when a pushed frame's payload (an
-    // alarm) brings fewer than kMinPaceBytesPerSec for each second of such a stretch (a device that
-    // sends a byte now and then is lost as a silent one is).
+    // long of the reader's waiting for it brings no byte. A frame whose bytes keep coming is read
+    // however slowly they come.
     int frameMs = 5000;
     // A connection on which nothing arrived for this long, with nothing waiting to be read: the
     // device is gone (the connection is lost; heartbeats go out after each second without sending).
     int silenceMs = 3000;
-    // An alarm channel whose next alarm found no room in the backlogs (CBacklogBounds) for this long
-    // of the reader's waiting, while the message callback took none of the channel's alarms, reads
-    // and discards the alarms that find no room until the callback takes one again: its device,
-    // which gives a channel up that it cannot send on for its own send bound (ten seconds as a rule),
-    // never waits that long.
+    // An alarm channel whose reader found no room in the backlogs (CBacklogBounds) for the bytes that
+    // came for this long of its waiting, while the message callback took none of the channel's
+    // alarms, reads past and discards the alarm under way and the alarms that find no room at once
+    // until one is kept: its device, which gives a channel up that it cannot send on for its own
+    // send bound (ten seconds as a rule), never waits that long.
     int holdMs = 5000;
-    // An alarm channel's frame whose payload has not all come after this long of the reader's
-    // waiting for it gives back the room it took for the bytes still to come, and from then on takes
-    // room only for bytes that have come: room is never held for long by bytes a slow device has not
-    // sent. Such a frame gives way: when it finds no room for the next bytes that come, or holds more
-    // than its channel's share while another channel waits for room, it is read past and discarded.
+    // Not used any more (an alarm's room follows the bytes that came from its header on); kept so
+    // that the structure keeps its layout. TELVANE_BOUNDS and SetBounds keep what it is given.
     int fillMs = 1000;
 };
-
-// The least pace of a pushed frame's payload, in bytes for each second of the reader's waiting for
-// it, over stretches of CBounds::frameMs (at least one byte in each).
-constexpr std::uint32_t kMinPaceBytesPerSec = 16u << 10;
 
 // The bounds in force.
 ZOLT_API CBounds GetBounds();
