@@ -925,6 +925,11 @@ CDeviceLink::Room CDeviceLink::RoomForBytes(std::uint32_t n)
     // thread's waiting without room, counted anew whenever the deliverer hands a frame on: a reader
     // that was not scheduled meanwhile, or a stopped process, did not wait.
     while (t == Take::Waiting) {
+        if (Stopping()) { // the stop came before the ticket was in line, so it did not refuse it
+            if (budget.Leave(ticket))
+                budget.Give(BudgetKey(), n);
+            return Room::Stop;
+        }
         if (m_roomWaitMs >= HoldMs()) {
             if (budget.Leave(ticket)) {
                 t = Take::Taken;
