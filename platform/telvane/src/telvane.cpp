@@ -901,7 +901,7 @@ bool CDeviceLink::Stopping()
     return m_stopping;
 }
 
-CDeviceLink::Room CDeviceLink::RoomForBytes(std::uint32_t n)
+CDeviceLink::Room CDeviceLink::RoomForBytes(std::uint32_t n, std::uint64_t turn)
 {
     using Take = vplat::CShareBudget::Take;
     vplat::CShareBudget& budget = PushBudget();
@@ -915,7 +915,7 @@ CDeviceLink::Room CDeviceLink::RoomForBytes(std::uint32_t n)
     };
     handedOn();
     vplat::CShareBudget::CTicket ticket;
-    Take t = budget.Ask(ticket, BudgetKey(), n);
+    Take t = budget.Ask(ticket, BudgetKey(), n, turn);
     // While the link discards the bytes do not wait: they are kept when they find room at once,
     // else their frame is read past. A link with nothing left to hand on would otherwise discard
     // for ever once the others had freed the room.
@@ -962,6 +962,7 @@ Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKe
     vplat::CShareBudget& budget = PushBudget();
     std::uint64_t held = 0; // the room the frame holds: the bytes of it read
     int silentMs = 0;       // the reader's waiting since the last byte
+    const std::uint64_t turn = budget.NewTurn();
     got = 0;
     const auto giveBack = [&] {
         budget.Give(BudgetKey(), held);
@@ -999,7 +1000,7 @@ Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKe
         }
         const std::uint32_t want = std::min({len - got, std::uint32_t(ready), kRoomStepBytes});
         if (bKeep) {
-            switch (RoomForBytes(want)) {
+            switch (RoomForBytes(want, turn)) {
             case Room::Taken:
                 held += want;
                 break;
