@@ -90,8 +90,8 @@ vplat::CShareBudget& PushBudget();
 // How long a link's reader waits for room for the bytes that came, while it finds none and its
 // deliverer hands nothing on, before the link discards what finds no room (telvane::CBounds::holdMs).
 int HoldMs();
-// The most bytes a reader asks room for at once: the bytes of the links that wait for room are
-// served in turn, a step each.
+// The most bytes a reader asks room for at once: the links that wait for room are served a step
+// each, in the order their frames began.
 constexpr std::uint32_t kRoomStepBytes = 256u << 10;
 // How long discarded pushes wait before they are told (the first of a stretch, on the teller), and
 // the least time between two notices of one link, so a channel that goes on discarding is told
@@ -189,11 +189,11 @@ protected:
     // Room is taken only for bytes that came, from the header on, as they are read (at most
     // kRoomStepBytes at once): a frame's length claims nothing, however large, and however slowly
     // its bytes come. Bytes that find no room wait in the connection (the device is held back, as
-    // by a closed window) while their request waits in the budget's line, served in turn with the
-    // other links' (the frame begun first first). Once the reader has waited HoldMs for room without finding any while the
-    // deliverer handed nothing on, the link discards: the frame under way gives its room back and
-    // is read past (never kept), and so is every later frame that does not find room at once,
-    // until one is kept whole; OnDiscarded tells their number (see there). A frame cut off (the
+    // by a closed window) while their request waits in the budget's line with the other links',
+    // the frame begun first first. Once the reader has waited HoldMs for room without finding any
+    // while the deliverer handed nothing on, the link discards: the frame under way gives its room
+    // back and is read past (never kept), and so is every later frame that does not find room at
+    // once, until one is kept whole; OnDiscarded tells their number (see there). A frame cut off (the
     // device fell silent for the frame bound, or the connection ended) is counted and told as a
     // discarded one. Nothing read is dropped but those, told, and at the stop, counted. The frames
     // queued outlive a lost connection and its reopening.

@@ -1013,10 +1013,13 @@ Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKe
             }
         }
         const ssize_t n = bKeep ? ::recv(m_fd, data + got, want, MSG_DONTWAIT)
-                                : ::recv(m_fd, none, std::min<std::size_t>(want, sizeof none), MSG_DONTWAIT | MSG_TRUNC);
-        if (bKeep && std::size_t(std::max<ssize_t>(n, 0)) < want) {
-            budget.Give(BudgetKey(), want - std::size_t(std::max<ssize_t>(n, 0)));
-            held -= want - std::size_t(std::max<ssize_t>(n, 0));
+                                : ::recv(m_fd, none, std::min<std::size_t>(want, sizeof none),
+                                         MSG_DONTWAIT | MSG_TRUNC);
+        // The room of bytes that did not come after all goes back.
+        const std::size_t came = std::size_t(std::max<ssize_t>(n, 0));
+        if (bKeep && came < want) {
+            budget.Give(BudgetKey(), want - came);
+            held -= want - came;
         }
         if (n > 0) {
             got += std::uint32_t(n);
