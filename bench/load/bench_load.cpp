@@ -34,8 +34,8 @@
 // --picture-file makes every camera that does not flood send that file as its captures' background.
 // --slow adds a device beside the cameras that sends the header of the largest alarm a device may
 // send (32 MiB) and its first MiB, then one byte every 3 s, and reports what became of its link
-// (the program's log lines of it and the connections it took). Its cameras' captures must all be
-// stored like any others'.
+// (the program's log lines of it and the connections it took); --slow-devices N adds N such
+// devices. The cameras' captures must all be stored like any others'.
 // --sigterm asks the program to end (SIGTERM) at the end of the time while the cameras go on
 // sending, and prints what the stop dropped beside what the cameras sent: every capture that reached
 // the program is stored, dropped at the stop (its log) or discarded at the door (its log).
@@ -227,7 +227,7 @@ int main(int argc, char** argv)
     const char* programCpus = nullptr;
     const char* emulatorCpus = nullptr;
     bool bKeep = false, bSkip = false, bSigterm = false, bSlow = false;
-    int nBusyPerCpu = 0, nFlood = 0, nBurst = 0;
+    int nBusyPerCpu = 0, nFlood = 0, nBurst = 0, nSlow = 0;
     const char* pictureFile = nullptr;
     long long nFloodBytes = (32 << 20) - (64 << 10);
     long long nFileSizeLimit = 0;
@@ -273,6 +273,8 @@ int main(int argc, char** argv)
             nFlood = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--flood-bytes"))
             nFloodBytes = std::atoll(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--slow-devices"))
+            nSlow = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--burst"))
             nBurst = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--picture-file"))
@@ -284,14 +286,15 @@ int main(int argc, char** argv)
     int nProgramCpus = int(std::thread::hardware_concurrency()), nEmulatorCpus = 0;
     if (!bArgsOk || nFileSizeLimit < 0 || nCameras < 1 || nCameras > 250 || dRate < 0 || dSeconds <= 0
         || nBusyPerCpu < 0 || (nBusyPerCpu > 0 && !programCpus) || nFlood < 0 || nFlood >= nCameras
-        || nFloodBytes < 1 || nFloodBytes > (64 << 20) || nBurst < 0 || (nBurst > 0 && nFlood + 1 >= nCameras)
+        || nFloodBytes < 1 || nFloodBytes > (64 << 20) || nSlow < 0 || nSlow > 64 || nBurst < 0
+        || (nBurst > 0 && nFlood + 1 >= nCameras)
         || (programCpus && !loadsite::ParseCpus(programCpus, programSet, nProgramCpus))
         || (emulatorCpus && !loadsite::ParseCpus(emulatorCpus, emulatorSet, nEmulatorCpus))) {
         std::fprintf(stderr, "usage: bench_load [--cameras 1..250] [--rate N, 0 as fast as read] [--seconds S] "
                              "[--program-cpus LIST] [--emulator-cpus LIST] [--busy-per-cpu N (with --program-cpus)] "
                              "[--skip] [--flood N (fewer than the cameras)] [--flood-bytes BYTES] [--rss-every S] "
                              "[--warmup S] [--file-size-limit BYTES] [--keep] [--burst N] [--picture-file JPEG] "
-                             "[--sigterm] [--slow]\n");
+                             "[--sigterm] [--slow] [--slow-devices N]\n");
         return 2;
     }
     // This process (the cameras and their pushing threads) keeps off the program's CPUs; its
@@ -315,9 +318,12 @@ int main(int argc, char** argv)
                 "per core, %.0f on the program's %d CPUs)\n",
                 bareMs, 1000.0 / bareMs, nProgramCpus * 1000.0 / bareMs, nProgramCpus);
 
-    // The slow device is one more device, after the cameras.
-    loadsite::CProgramSite site(nCameras + (bSlow ? 1 : 0), nWidth, nHeight);
-    site.SetSlowDevice(bSlow);
+    // The slow devices are more devices, after the cameras.
+    if (bSlow && nSlow == 0)
+        nSlow = 1;
+    bSlow = nSlow > 0;
+    loadsite::CProgramSite site(nCameras + nSlow, nWidth, nHeight);
+    site.SetSlowDevices(nSlow);
     site.SetFlood(nFlood, std::size_t(nFloodBytes));
     site.SetBurst(nBurst);
     site.SetCameraSpecs([&site, file = std::string(pictureFile ? pictureFile : "")](int i, vemu::CDeviceSpec& s) {
@@ -514,16 +520,20 @@ int main(int argc, char** argv)
                     nSent - nStoredAll - road.nStopDropped - road.nDiscarded);
     }
     if (bSlow) {
-        const int slow = nCameras; // the device after the cameras
-        const QString name = QString::fromStdString(site.m_Emu.Spec(slow).name);
+        // The devices after the cameras.
         QStringList lines;
-        for (const QString& line : logText.split(QLatin1Char('\n')))
-            if (line.contains(name + QLatin1Char('(')))
-                lines << line.trimmed();
-        std::printf("slow device %s: began its alarm on %d channel(s); %lld log lines of it; connections it took during "
-                    "the run: %llu\n",
-                    qPrintable(name), site.SlowChannels(), static_cast<long long>(lines.size()),
-                    static_cast<unsigned long long>(site.m_Emu.Counters(slow).connections));
+        std::uint64_t nSlowConnections = 0;
+        for (int slow = nCameras; slow < nCameras + nSlow; ++slow) {
+            const QString name = QString::fromStdString(site.m_Emu.Spec(slow).name);
+            for (const QString& line : logText.split(QLatin1Char('\n')))
+                if (line.contains(name + QLatin1Char('(')))
+                    lines << line.trimmed();
+            nSlowConnections += site.m_Emu.Counters(slow).connections;
+        }
+        std::printf("slow devices (%d): began their alarms on %d channel(s); %lld log lines of them; connections they "
+                    "took during the run: %llu\n",
+                    nSlow, site.SlowChannels(), static_cast<long long>(lines.size()),
+                    static_cast<unsigned long long>(nSlowConnections));
         for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), 6); ++i)
             std::printf("  %s\n", lines[i].toLocal8Bit().constData());
     }

@@ -1,8 +1,7 @@
 // Tests run the device library with long bounds (the common main sets them, test_main.cpp). A test
 // about a bound shortens that bound alone, for its own scope:
 //     vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.silenceMs = 1500; });
-// and the same for the fill bound (CLibraryFillBound) and the byte bounds of the alarm backlogs
-// (CLibraryBacklogBounds).
+// and the same for the byte bounds of the alarm backlogs (CLibraryBacklogBounds).
 #pragma once
 #include "telvane_bounds.h"
 
@@ -24,18 +23,6 @@ public:
 
 private:
     const telvane::CBounds m_before;
-};
-
-// Changes the device library's fill bound while it lives and puts back the one it found.
-class CLibraryFillBound {
-public:
-    explicit CLibraryFillBound(int ms) : m_before(telvane::GetFillBoundMs()) { telvane::SetFillBoundMs(ms); }
-    ~CLibraryFillBound() { telvane::SetFillBoundMs(m_before); }
-    CLibraryFillBound(const CLibraryFillBound&) = delete;
-    CLibraryFillBound& operator=(const CLibraryFillBound&) = delete;
-
-private:
-    const int m_before;
 };
 
 // Changes the byte bounds of the device library's alarm backlogs while it lives and puts back

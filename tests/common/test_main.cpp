@@ -51,7 +51,7 @@ private:
 // value set before the run is kept.
 void SetLongDeviceBounds()
 {
-    setenv("TELVANE_BOUNDS", "connect=120000,reply=120000,frame=120000,silence=120000,hold=120000,fill=120000", 0);
+    setenv("TELVANE_BOUNDS", "connect=120000,reply=120000,frame=120000,silence=120000,hold=120000", 0);
     setenv("VISAGIO_EMULATOR_BOUNDS", "write=120000,alarmWrite=120000", 0);
 }
 

@@ -255,10 +255,11 @@ public:
     void SetBurst(int nCaptures) { m_nBurst = nCaptures; }
     bool IsBurst(int cam) const { return m_nBurst > 0 && cam == 0; }
 
-    // The last camera of the site is a slow device (after the flooding ones, if any): it sends no
-    // capture, but at the start of Push the header of an alarm of the largest size a device may
-    // send, its first MiB, then one byte every 3 s, as a device on a link that has all but stopped.
-    void SetSlowDevice(bool bSlow) { m_bSlow = bSlow; }
+    // The last n cameras of the site are slow devices (after the flooding ones, if any): they send
+    // no capture, but each at the start of Push the header of an alarm of the largest size a device
+    // may send, its first MiB, then one byte every 3 s, as a device on a link that has all but
+    // stopped.
+    void SetSlowDevices(int n) { m_nSlow = n; }
     int SlowChannels() const { return m_nSlowChannels; }
 
     // How the cameras offer their captures in Push: on their schedule whatever it took to send the
@@ -281,8 +282,8 @@ public:
         const int nBurst = m_nBurst > 0 ? 1 : 0;
         const int nOrdinary = std::max(Senders() - m_nFlood - nBurst, 1);
         auto stopped = [stop] { return stop && stop->load(); };
-        if (m_bSlow)
-            m_nSlowChannels = m_Emu.PushSlowFrame(m_nCameras - 1, tvwire::kMaxPayload, 1u << 20, 3000);
+        for (int i = 0; i < m_nSlow; ++i)
+            m_nSlowChannels += m_Emu.PushSlowFrame(m_nCameras - 1 - i, tvwire::kMaxPayload, 1u << 20, 3000);
         for (int cam = 0; cam < Senders(); ++cam) {
             const int nMine = IsFlood(cam) ? INT_MAX
                               : IsBurst(cam) ? m_nBurst
@@ -609,9 +610,9 @@ private:
     int m_nFlood = 0;
     int m_nBurst = 0;
     // The cameras that send captures: all but the slow device.
-    int Senders() const { return m_nCameras - (m_bSlow ? 1 : 0); }
-    bool m_bSlow = false;
-    int m_nSlowChannels = 0; // the alarm channels the slow device began its frame on
+    int Senders() const { return m_nCameras - m_nSlow; }
+    int m_nSlow = 0;
+    int m_nSlowChannels = 0; // the alarm channels the slow devices began their frames on
     std::size_t m_nFloodBytes = 0;
     std::chrono::steady_clock::time_point m_tLastGrowth;
 };

@@ -26,6 +26,7 @@ struct Step {
     std::uint64_t bytes = 0;
     Take expect = Take::Taken; // Ask: what it gives at once
     std::vector<int> holding;
+    std::uint64_t turn = 0;    // Ask: the turn it asks with (0: a new one)
 };
 
 struct Case {
@@ -93,6 +94,18 @@ TEST(ShareBudget, SharesStayTheirSourcesAndTheRestGoesInTurn)
              {Step::Give, 0, 20, Take::Taken, {0}},
              {Step::Give, 0, 20, Take::Taken, {0, 1, 2}},
          }},
+        {"the parts of an item asked for with its turn keep its place in the line: the item begun first is made "
+         "whole before a later one's request beyond its share",
+         100, 100,
+         {
+             {Step::Ask, 1, 60, Take::Taken, {0}, 1},
+             {Step::Ask, 2, 1, Take::Taken, {0, 1}, 2},
+             {Step::Ask, 3, 1, Take::Taken, {0, 1, 2}, 3},
+             // Shares of 16: both wait, source 1's next part ahead of source 2's later item.
+             {Step::Ask, 2, 40, Take::Waiting, {0, 1, 2}, 4},
+             {Step::Ask, 1, 10, Take::Waiting, {0, 1, 2}, 1},
+             {Step::Give, 0, 10, Take::Taken, {0, 1, 2, 4}},
+         }},
         {"a source at its own bound waits alone: the others' requests beyond their shares go past it",
          50, 100,
          {
@@ -137,7 +150,7 @@ TEST(ShareBudget, SharesStayTheirSourcesAndTheRestGoesInTurn)
             case Step::Ask: {
                 tickets[i] = std::make_unique<CShareBudget::CTicket>();
                 owner[i] = s.who;
-                const Take t = budget.Ask(*tickets[i], CShareBudget::Key(s.who), s.bytes);
+                const Take t = budget.Ask(*tickets[i], CShareBudget::Key(s.who), s.bytes, s.turn);
                 EXPECT_EQ(int(t), int(s.expect));
                 held[i] = t == Take::Taken ? s.bytes : 0;
                 break;

@@ -797,91 +797,264 @@ TEST(EmulatorAlarmLinks, AChannelThatDiscardedKeepsAlarmsAgainOnceRoomIsFree)
     EXPECT_EQ(emu.Counters(1).connections, 2u);
 }
 
-// A device that sends an alarm's header and part of it, then its next bytes only as the test grants
-// them, beside a camera whose alarms are larger than its share. The slow alarm's room is taken whole
-// at its header; once its bytes have not all come for the fill bound it holds room only for what has
-// come and takes more as bytes come. The other camera's alarms then find room while the slow one is
-// still under way: each is handed on, none discarded, no link lost. A slow alarm that has come beyond
-// its channel's share, and beside which the other's alarms do not fit, gives way to them: its room
-// goes back at once, it is read past as its bytes come, and it is told as discarded.
-TEST(EmulatorAlarmLinks, ASlowAlarmHoldsRoomOnlyForWhatHasComeAndGivesWayBeyondItsShare)
+// A device that sends the header of an alarm of the largest length a frame may have and part of it,
+// then its next bytes only as the test grants them, beside a camera whose callback is held while it
+// writes more than its share of the backlogs. The slow alarm holds room only for the bytes that
+// came, from its header on: its length claims nothing and keeps no frame behind it, so the other
+// camera's alarms are all read into its backlog beside it (none discarded, the camera never held
+// back), and reach the callback once it goes on. The slow alarm is still under way, holding what
+// came, and no link is lost.
+TEST(EmulatorAlarmLinks, AnAlarmHoldsRoomOnlyForTheBytesThatCameAndItsLengthKeepsNoOtherBehind)
 {
-    constexpr std::uint32_t kAll = 512u << 10, kShare = kAll / 2 / 2, kLength = kAll - kShare, kStep = 1000;
-    struct Case {
-        const char* what;
-        std::uint32_t first; // bytes sent with the header
-        bool bGivesWay;
-    };
-    const Case cases[] = {
-        {"within its share", 64u << 10, false},
-        {"beyond its share", kLength - 4096, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        vtest::CLibraryFillBound fill(200);
-        vtest::CLibraryBacklogBounds backlog(kAll, kAll);
-        vemu::CEmulator emu;
-        ASSERT_NO_FATAL_FAILURE(StartHeldAndOther(emu, 1280, 720));
-        CHeldCallbackClient client(emu);
-        const std::int32_t hSlow = client.Open(0, false);
-        const std::int32_t hOther = client.Open(1, false);
-        ASSERT_GE(hSlow, 0);
-        ASSERT_GE(hOther, 0);
-
-        ASSERT_EQ(emu.PushSlowFrame(0, kLength, c.first, 0), 1);
-        auto held = [&] { return Backlog(hSlow).dwBytes; };
-        ASSERT_TRUE(vtest::WaitStuckWhileMoving(held, [&] { return held() == c.first; })) << held();
-        emu.SlowFrameStep(0, kStep);
-        ASSERT_TRUE(vtest::WaitStuckWhileMoving(held, [&] { return held() == c.first + kStep; })) << held();
-
-        constexpr std::size_t kOther = 10;
-        for (std::size_t i = 0; i < kOther; ++i) {
-            const vemu::CFaceSnapSent s = emu.InjectFaceSnap(1);
-            ASSERT_EQ(s.delivered, 1);
-            const std::size_t n = s.face.size() + s.background.size();
-            ASSERT_GT(n, kShare);
-            if (c.bGivesWay)
-                ASSERT_GT(n, kAll - (c.first + kStep)) << "fits beside the slow alarm";
-        }
-        EXPECT_TRUE(client.WaitGot(kOther, hOther)) << client.Got(hOther).size();
-        EXPECT_EQ(Backlog(hOther).dwDiscarded, 0u);
-        if (c.bGivesWay) {
-            EXPECT_EQ(held(), 0u);
-            emu.SlowFrameStep(0, kLength - c.first - kStep);
-            EXPECT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Told(hSlow); }, [&] { return client.Told(hSlow) == 1; }));
-            EXPECT_EQ(Backlog(hSlow).dwDiscarded, 1u);
-        } else {
-            EXPECT_EQ(held(), c.first + kStep);
-            EXPECT_EQ(Backlog(hSlow).dwDiscarded, 0u);
-        }
-        EXPECT_TRUE(client.Exceptions().empty());
-        EXPECT_EQ(emu.Counters(0).connections, 2u);
-        EXPECT_EQ(emu.Counters(1).connections, 2u);
-    }
-}
-
-// A device that sends an alarm a byte now and then, far below the least pace, is lost as a silent
-// one is: its link ends and is reported, the room its alarm took goes back, the alarm cut off is not
-// told as discarded (its device counts it as not delivered), and the other camera's alarms are
-// handed on. The link is then opened again.
-TEST(EmulatorAlarmLinks, AnAlarmSentSlowerThanTheLeastPaceEndsItsLinkAsSilenceDoes)
-{
-    // The stretches the pace is judged over.
-    vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.frameMs = 300; });
+    constexpr std::uint32_t kAll = 32u << 20, kShare = kAll / 2 / 2, kFirst = 64u << 10, kStep = 1000;
+    vtest::CLibraryBacklogBounds backlog(kAll, kAll);
     vemu::CEmulator emu;
-    ASSERT_NO_FATAL_FAILURE(StartHeldAndOther(emu, 320, 180));
+    ASSERT_NO_FATAL_FAILURE(StartHeldAndOther(emu, 1280, 720));
     CHeldCallbackClient client(emu);
     const std::int32_t hSlow = client.Open(0, false);
-    const std::int32_t hOther = client.Open(1, false);
+    const std::int32_t hOther = client.Open(1);
     ASSERT_GE(hSlow, 0);
     ASSERT_GE(hOther, 0);
 
-    ASSERT_EQ(emu.PushSlowFrame(0, 1u << 20, 64u << 10, 20), 1);
-    EXPECT_TRUE(client.WaitException(ZOLT_EXCEPTION_ALARM_RECONNECT));
-    EXPECT_TRUE(vtest::WaitStuckWhileMoving([] { return 0; }, [&] { return Backlog(hSlow).dwBytes == 0; }));
+    ASSERT_EQ(emu.PushSlowFrame(0, tvwire::kMaxPayload, kFirst, 0), 1);
+    auto held = [&] { return Backlog(hSlow).dwBytes; };
+    ASSERT_TRUE(vtest::WaitStuckWhileMoving(held, [&] { return held() == kFirst; })) << held();
+    emu.SlowFrameStep(0, kStep);
+    ASSERT_TRUE(vtest::WaitStuckWhileMoving(held, [&] { return held() == kFirst + kStep; })) << held();
+
+    std::vector<std::uint32_t> written;
+    for (std::size_t bytes = 0; bytes < kShare + kShare / 2;) {
+        const vemu::CFaceSnapSent s = emu.InjectFaceSnap(1);
+        ASSERT_EQ(s.delivered, 1);
+        written.push_back(s.record.dwFacePicID);
+        bytes += s.face.size() + s.background.size();
+    }
+    // All read: one on the held callback, the others in the backlog.
+    auto read = [&] { return Backlog(hOther).dwAlarms + 1; };
+    EXPECT_TRUE(vtest::WaitStuckWhileMoving(read, [&] { return read() == written.size(); }))
+        << read() << " of " << written.size();
+    EXPECT_EQ(Backlog(hOther).dwDiscarded, 0u);
+    EXPECT_EQ(held(), kFirst + kStep);
+    client.Release();
+    EXPECT_TRUE(client.WaitGot(written.size(), hOther)) << client.Got(hOther).size();
+    EXPECT_EQ(client.Got(hOther), written);
+    EXPECT_EQ(held(), kFirst + kStep);
     EXPECT_EQ(Backlog(hSlow).dwDiscarded, 0u);
-    EXPECT_TRUE(client.Discards(hSlow).empty());
-    ASSERT_EQ(emu.InjectFaceSnap(1).delivered, 1);
-    EXPECT_TRUE(client.WaitGot(1, hOther));
-    EXPECT_TRUE(client.WaitException(ZOLT_EXCEPTION_ALARM_RECONNECT_OK));
+    EXPECT_TRUE(client.Exceptions().empty());
+    EXPECT_EQ(emu.Counters(0).connections, 2u);
+    EXPECT_EQ(emu.Counters(1).connections, 2u);
+}
+
+// A camera on a slow uplink (12,000 bytes a second, as on a link of 128 kbit/s shared with little
+// else) sends captures with a background of about 200 KB: each takes many seconds, and however
+// long, the channel reads it as its bytes come and hands it on whole; its link is never cut, and
+// nothing is discarded.
+TEST(EmulatorAlarmLinks, ACameraOnASlowUplinkHasEveryCaptureDelivered)
+{
+    vemu::CEmulator emu;
+    vemu::CDeviceSpec cam = Camera(600000);
+    cam.alarmPaceBytesPerSec = 12000;
+    cam.pictureWidth = 1440;
+    cam.pictureHeight = 810;
+    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {cam}));
+    CHeldCallbackClient client(emu);
+    const std::int32_t h = client.Open(0, false);
+    ASSERT_GE(h, 0);
+
+    const vemu::CFaceSnapSent s = emu.InjectFaceSnap(0);
+    ASSERT_EQ(s.delivered, 1);
+    EXPECT_GT(s.background.size(), 180000u);
+    ASSERT_TRUE(client.WaitGot(1, h));
+    EXPECT_EQ(client.Got(h).front(), s.record.dwFacePicID);
+    EXPECT_EQ(Backlog(h).dwDiscarded, 0u);
+    EXPECT_TRUE(client.Exceptions().empty());
+    EXPECT_EQ(emu.Counters(0).connections, 2u);
+}
+
+// An alarm cut off part way, by its device falling silent for the frame bound or by its connection
+// ending, is lost to the user as one discarded is: counted and told once on the channel
+// (ZOLT_ALARM_DISCARDED) while the link is reported lost, its room given back. The channel is then
+// opened again and carries alarms.
+TEST(EmulatorAlarmLinks, AnAlarmCutOffPartWayIsCountedAndToldAsDiscarded)
+{
+    for (const bool bSilent : {true, false}) {
+        SCOPED_TRACE(bSilent ? "the device falls silent" : "the connection ends");
+        // The bound is the subject of the silent case.
+        vtest::CLibraryBounds bounds([bSilent](telvane::CBounds& b) {
+            if (bSilent)
+                b.frameMs = 300;
+        });
+        vemu::CEmulator emu;
+        vemu::CDeviceSpec cam = Camera(600000);
+        cam.pictureWidth = 320;
+        cam.pictureHeight = 180;
+        ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {cam}));
+        CHeldCallbackClient client(emu);
+        const std::int32_t h = client.Open(0, false);
+        ASSERT_GE(h, 0);
+
+        ASSERT_EQ(emu.PushSlowFrame(0, 1u << 20, 64u << 10, 0), 1);
+        ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(h).dwBytes; },
+                                                [&] { return Backlog(h).dwBytes == 64u << 10; }));
+        if (!bSilent)
+            emu.Reboot(0, 0);
+        EXPECT_TRUE(client.WaitException(ZOLT_EXCEPTION_ALARM_RECONNECT));
+        EXPECT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Told(h); }, [&] { return client.Told(h) == 1; }));
+        EXPECT_EQ(client.Discards(h), std::vector<std::uint32_t>{1});
+        EXPECT_EQ(Backlog(h).dwDiscarded, 1u);
+        EXPECT_EQ(Backlog(h).dwBytes, 0u);
+        EXPECT_TRUE(client.WaitException(ZOLT_EXCEPTION_ALARM_RECONNECT_OK));
+        const vemu::CFaceSnapSent s = emu.InjectFaceSnap(0);
+        ASSERT_EQ(s.delivered, 1);
+        EXPECT_TRUE(client.WaitGot(1, h));
+        EXPECT_EQ(client.Told(h), 1u);
+    }
+}
+
+namespace {
+
+// A device whose alarm channels break at once: each logs in and attaches as a device does, then
+// sends the header of an alarm and part of it and closes. Its logins stay up, answering every
+// request. Records when each alarm channel came.
+class CBreakingDevice {
+public:
+    CBreakingDevice()
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        socklen_t len = sizeof sa;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&sa), &len);
+        m_port = ntohs(sa.sin_port);
+        ::listen(m_listen, 16);
+        m_accepting = std::thread([this] { Accept(); });
+    }
+    ~CBreakingDevice()
+    {
+        ::shutdown(m_listen, SHUT_RDWR);
+        m_accepting.join();
+        {
+            std::lock_guard<std::mutex> l(m_mu);
+            for (int fd : m_open)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        for (std::thread& t : m_serving)
+            t.join();
+        ::close(m_listen);
+    }
+    std::uint16_t Port() const { return m_port; }
+    // Waits until n alarm channels came; their times. Empty when none more came for half a minute.
+    std::vector<std::chrono::steady_clock::time_point> WaitChannels(std::size_t n)
+    {
+        std::unique_lock<std::mutex> l(m_mu);
+        for (std::size_t last = m_channels.size(); m_channels.size() < n; last = m_channels.size())
+            if (!m_cv.wait_for(l, std::chrono::seconds(30), [&] { return m_channels.size() != last; }))
+                return {};
+        return m_channels;
+    }
+
+private:
+    void Accept()
+    {
+        for (;;) {
+            const int fd = ::accept(m_listen, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            std::lock_guard<std::mutex> l(m_mu);
+            m_open.insert(fd);
+            m_serving.emplace_back([this, fd] { Serve(fd); });
+        }
+    }
+    void Serve(int fd)
+    {
+        for (;;) {
+            std::uint8_t hb[tvwire::kHeaderSize];
+            tvwire::Header h;
+            if (!RecvAll(fd, hb, sizeof hb) || !tvwire::GetHeader(hb, h))
+                break;
+            std::vector<std::uint8_t> pl(h.length);
+            if (!RecvAll(fd, pl.data(), h.length))
+                break;
+            std::vector<std::uint8_t> reply;
+            if (h.command == tvwire::kHello) {
+                reply.resize(4 + tvwire::kNonceSize);
+                tvwire::PutU32(reply.data(), tvwire::kVersion);
+            } else if (h.command == tvwire::kLogin) {
+                reply.resize(sizeof(ZOLT_DEVICEINFO_V30) + 4);
+            }
+            if (!Send(fd, tvwire::MakeFrame(h.command, h.sequence, 0, reply.data(), reply.size())))
+                break;
+            if (h.command == tvwire::kAlarmAttach) {
+                {
+                    std::lock_guard<std::mutex> l(m_mu);
+                    m_channels.push_back(std::chrono::steady_clock::now());
+                }
+                m_cv.notify_all();
+                std::vector<std::uint8_t> begun = tvwire::MakeFrame(tvwire::kAlarmPush, 0, 0, nullptr, 0);
+                tvwire::Header push;
+                push.command = tvwire::kAlarmPush;
+                push.length = 1u << 20;
+                tvwire::PutHeader(begun.data(), push);
+                begun.resize(begun.size() + 1000);
+                Send(fd, begun);
+                break;
+            }
+        }
+        std::lock_guard<std::mutex> l(m_mu);
+        m_open.erase(fd);
+        ::close(fd);
+    }
+    static bool RecvAll(int fd, std::uint8_t* p, std::size_t n)
+    {
+        for (ssize_t r; n > 0; p += r, n -= std::size_t(r))
+            if ((r = ::recv(fd, p, n, 0)) <= 0)
+                return false;
+        return true;
+    }
+    static bool Send(int fd, const std::vector<std::uint8_t>& bytes)
+    {
+        return tvwire::SendAll(fd, bytes, tvwire::NowMs() + 10000) == tvwire::Io::Ok;
+    }
+
+    int m_listen = -1;
+    std::uint16_t m_port = 0;
+    std::mutex m_mu;
+    std::condition_variable m_cv;
+    std::set<int> m_open;
+    std::vector<std::chrono::steady_clock::time_point> m_channels;
+    std::thread m_accepting;
+    std::vector<std::thread> m_serving;
+};
+
+} // namespace
+
+// A device whose alarm channel breaks each time right after it is opened (an alarm begun, then its
+// connection closed) is tried ever less often: each wait before the channel is opened again is
+// twice the one before, from twice the reconnect interval on (the first link already failed before
+// it proved itself). Each alarm cut off is told as discarded.
+TEST(EmulatorAlarmLinks, AChannelThatKeepsBreakingIsOpenedAgainEverLessOften)
+{
+    constexpr int kIntervalMs = 100;
+    constexpr std::size_t kChannels = 5;
+    CBreakingDevice dev;
+    vemu::CEmulator emu; // the client's teardown stops an emulator
+    CHeldCallbackClient client(emu);
+    ASSERT_TRUE(ZOLT_SetReconnect(kIntervalMs, 1));
+    struct Restore {
+        ~Restore() { ZOLT_SetReconnect(1000, 1); }
+    } restore;
+    const std::int32_t login = ZOLT_Login_V30("127.0.0.1", dev.Port(), kUser, kPassword, nullptr);
+    ASSERT_GE(login, 0);
+    const std::int32_t h = ZOLT_SetupAlarmChan_V30(login);
+    ASSERT_GE(h, 0);
+
+    const auto times = dev.WaitChannels(kChannels);
+    ASSERT_GE(times.size(), kChannels);
+    using std::chrono::milliseconds;
+    // The channel opened by the call broke first; the reopenings after it wait 200, 400, 800... ms.
+    for (std::size_t i = 0; i + 1 < kChannels; ++i)
+        EXPECT_GE(times[i + 1] - times[i], milliseconds(kIntervalMs << (i + 1))) << "reopening " << i + 1;
+    EXPECT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Told(h); }, [&] { return client.Told(h) >= kChannels - 1; }));
 }

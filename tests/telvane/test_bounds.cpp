@@ -53,12 +53,10 @@ TEST(Bounds, TestsRunWithTheLongBoundsOfTheirEnvironment)
     tvwire::ReadBound(library, "frame", want.frameMs);
     tvwire::ReadBound(library, "silence", want.silenceMs);
     tvwire::ReadBound(library, "hold", want.holdMs);
-    int wantFillMs = telvane::GetFillBoundMs();
-    tvwire::ReadBound(library, "fill", wantFillMs);
     const telvane::CBounds in = telvane::GetBounds();
-    const int got[] = {in.connectMs, in.replyMs, in.frameMs, in.silenceMs, in.holdMs, telvane::GetFillBoundMs()};
-    const int wanted[] = {want.connectMs, want.replyMs, want.frameMs, want.silenceMs, want.holdMs, wantFillMs};
-    for (int i = 0; i < 6; ++i) {
+    const int got[] = {in.connectMs, in.replyMs, in.frameMs, in.silenceMs, in.holdMs};
+    const int wanted[] = {want.connectMs, want.replyMs, want.frameMs, want.silenceMs, want.holdMs};
+    for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(got[i], wanted[i]) << i;
         EXPECT_GE(got[i], 60000) << i;
     }

@@ -180,6 +180,25 @@ tvwire::Io SendOn(Conn& c, const std::vector<std::uint8_t>& frame, int timeoutMs
     return tvwire::SendAll(c.fd, frame.data(), frame.size(), NowMs() + timeoutMs, &c.written);
 }
 
+// Writes an alarm at most paceBytesPerSec (0: at once), each twentieth of a second's bytes within
+// the bound.
+tvwire::Io SendPaced(Conn& c, const std::vector<std::uint8_t>& frame, int timeoutMs, int paceBytesPerSec)
+{
+    if (paceBytesPerSec <= 0)
+        return SendOn(c, frame, timeoutMs);
+    const std::size_t slice = std::max(1, paceBytesPerSec / 20);
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t sent = 0; sent < frame.size();) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(std::int64_t(sent) * 1000000 / paceBytesPerSec));
+        const std::size_t n = std::min(slice, frame.size() - sent);
+        const tvwire::Io r = tvwire::SendAll(c.fd, frame.data() + sent, n, NowMs() + timeoutMs, &c.written);
+        if (r != tvwire::Io::Ok)
+            return r;
+        sent += n;
+    }
+    return tvwire::Io::Ok;
+}
+
 // Writes a frame but an alarm within the device's bound (its writeMu held).
 bool SendFrame(Conn& c, const std::vector<std::uint8_t>& frame)
 {
@@ -872,7 +891,7 @@ struct CEmulator::Impl {
                 std::lock_guard<std::mutex> l(c->writeMu);
                 if (c->closed || c->givenUp)
                     continue;
-                const tvwire::Io r = SendOn(*c, frame, d.spec.alarmWriteTimeoutMs);
+                const tvwire::Io r = SendPaced(*c, frame, d.spec.alarmWriteTimeoutMs, d.spec.alarmPaceBytesPerSec);
                 if (r == tvwire::Io::Ok) {
                     ++n;
                     std::lock_guard<std::mutex> a(c->ackMu);

@@ -96,6 +96,9 @@ struct CDeviceSpec {
     // alarm channel up: it closes its sending side after what it had written (the client still
     // reads that) and pushes nothing more on it.
     int alarmWriteTimeoutMs = DefaultAlarmWriteTimeoutMs();
+    // A device on a slow uplink: its alarms are written at most this many bytes a second, in
+    // twentieths of a second (0: as fast as the client takes them).
+    int alarmPaceBytesPerSec = 0;
 };
 
 // A reply the device sends instead of its answer to the next request (tests of malformed replies).

@@ -1,6 +1,7 @@
 #include "vplat/sharebudget.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace vplat {
 
@@ -119,7 +120,13 @@ void CShareBudget::RemoveSource(Key key)
     ServeLocked(); // the shares of the others grow
 }
 
-CShareBudget::Take CShareBudget::Ask(CTicket& ticket, Key key, std::uint64_t nBytes)
+std::uint64_t CShareBudget::NewTurn()
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    return ++m_nTurns;
+}
+
+CShareBudget::Take CShareBudget::Ask(CTicket& ticket, Key key, std::uint64_t nBytes, std::uint64_t turn)
 {
     std::lock_guard<std::mutex> l(m_mu);
     if (m_bClosed)
@@ -129,9 +136,13 @@ CShareBudget::Take CShareBudget::Ask(CTicket& ticket, Key key, std::uint64_t nBy
     ticket.m_pBudget = this;
     ticket.m_key = key;
     ticket.m_nBytes = nBytes;
+    ticket.m_turn = turn != 0 ? turn : ++m_nTurns;
     ticket.m_state = CTicket::State::InLine;
     ++m_Sources[key].asking;
-    m_Line.push_back(&ticket);
+    auto at = m_Line.end();
+    while (at != m_Line.begin() && (*std::prev(at))->m_turn > ticket.m_turn)
+        --at;
+    m_Line.insert(at, &ticket);
     ServeLocked();
     if (ticket.m_state != CTicket::State::Taken)
         return Take::Waiting;

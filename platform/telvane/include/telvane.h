@@ -71,8 +71,8 @@ typedef struct {
 /* ---- Alarm commands (message callback) ---- */
 #define ZOLT_ALARM_FACE_SNAP 0x1112  /* record: ZOLT_FACESNAP_RESULT */
 #define ZOLT_ALARM_SNAP_MATCH 0x2902 /* record: ZOLT_FACESNAP_MATCH_ALARM */
-/* Not an alarm of the device: the alarm channel read alarms it had no room for and discarded them
-   (see ZOLT_SetupAlarmChan_V30). Record: ZOLT_ALARM_DISCARD. */
+/* Not an alarm of the device: the alarm channel read alarms it had no room for and discarded them,
+   or lost alarms cut off part way (see ZOLT_SetupAlarmChan_V30). Record: ZOLT_ALARM_DISCARD. */
 #define ZOLT_ALARM_DISCARDED 0x7F01
 
 /* ---- Configuration block commands (ZOLT_GetDVRConfig / ZOLT_SetDVRConfig) ---- */
@@ -204,15 +204,15 @@ typedef struct {
     uint8_t byRes2[50772];      /* 16 */
 } ZOLT_IPPARACFG;
 
-/* What an alarm channel discarded (ZOLT_ALARM_DISCARDED): alarms it read past for want of room, each
-   told once, half a second after the first of a notice was discarded (with those discarded
+/* What an alarm channel discarded (ZOLT_ALARM_DISCARDED): alarms it read past for want of room, and
+   alarms cut off part way by their device's silence or their connection's end, each told once, half a second after the first of a notice was discarded (with those discarded
    meanwhile), whether or not the channel keeps alarms again. A notice may come while the callback
    runs on an alarm of the same channel (it comes on a thread of the library's own, not the one that
    hands the channel's alarms on), and should return at once: it holds the notices of all channels. */
 typedef struct {
     uint32_t dwSize;            /* sizeof the record */
     uint32_t dwAlarms;          /* alarms read and discarded */
-    uint32_t dwBytes;           /* their bytes */
+    uint32_t dwBytes;           /* their bytes (of one cut off: its length) */
     uint8_t byRes[20];
 } ZOLT_ALARM_DISCARD;
 
@@ -260,18 +260,19 @@ ZOLT_API int ZOLT_SetDVRConfig(int32_t lUserID, uint32_t dwCommand, int32_t lCha
    callback in a backlog bounded in bytes, hard, per channel (telvane::CBacklogBounds::chanBytes,
    the alarm the callback is on included) and for all channels together (allBytes). Half the bound
    for all is kept in equal shares for the channels with alarms waiting, so that a channel may always
-   fill its share; the rest is given out in the order the channels asked for it. An alarm that
-   finds no room waits in the device's connection, and the device waits to send it; a channel whose
-   callback has taken no alarm while its next alarm waited for room for the hold bound
-   (telvane::CBounds::holdMs) reads and discards the alarms that find no room from then on (neither
-   kept nor copied), so that its device never waits for as long as it would give the channel up
-   for. An alarm's room is taken at its header, whole; one whose bytes have not all come after the
-   fill bound (telvane::GetFillBoundMs) of the reader's waiting keeps room only for the bytes that
-   have come and takes more as they come, and gives way (is read past and discarded) when it finds
-   none, or when it holds more than the channel's share while another channel waits for room. A
-   device that sends an alarm slower than telvane::kMinPaceBytesPerSec, judged over stretches of
-   the frame bound, is lost as a silent one is (ZOLT_EXCEPTION_ALARM_RECONNECT, or ZOLT_EXCEPTION_ALARM
-   without reconnection; the alarm cut off is its device's to count). The callback is told what was
+   fill its share; the rest is given out to the channels that ask for it, the alarm begun first
+   first. Room is taken only for the bytes of an alarm that have come, from its header on, as they
+   are read: an alarm's length claims nothing, and an alarm is read however slowly its bytes come. Bytes that find no
+   room wait in the device's connection, and the device waits to send them; a channel that found
+   no room for the hold bound (telvane::CBounds::holdMs) of its reader's waiting, while its
+   callback took none of its alarms, reads past the alarm under way and discards it (neither kept
+   nor copied), and so every later alarm that finds no room at once until one is kept, so that its
+   device never waits for as long as it would give the channel up for. Silence is the only cut: a
+   device that sends no byte of an alarm begun for the frame bound (telvane::CBounds::frameMs), or
+   whose connection ends in an alarm, is lost (ZOLT_EXCEPTION_ALARM_RECONNECT, or
+   ZOLT_EXCEPTION_ALARM without reconnection) and the alarm cut off is discarded. A channel whose
+   connection keeps failing before it brings an alarm is opened again ever less often (the
+   reconnect interval, doubled for each failure in a row, up to 30 s). The callback is told what was
    discarded (ZOLT_ALARM_DISCARDED) within about half a second, whatever the channel does next.
    Alarms still in the backlog when the channel closes are dropped, as are those the device had
    sent whole that the channel had not read yet, and discarded alarms whose notice had not gone yet

@@ -3,9 +3,9 @@
 //
 // Each time bound starts at the library's default below. The environment variable TELVANE_BOUNDS, read
 // the first time the library needs a bound, sets any of them for the whole process:
-//     TELVANE_BOUNDS=connect=60000,reply=60000,frame=60000,silence=60000,hold=60000,fill=60000
+//     TELVANE_BOUNDS=connect=60000,reply=60000,frame=60000,silence=60000,hold=60000
 // (milliseconds, 1 to a day; a name it does not list keeps its default, a value that is not such a
-// number is ignored). ZOLT_SetConnectTime, SetBounds and SetFillBoundMs change them later.
+// number is ignored). ZOLT_SetConnectTime and SetBounds change them later.
 #pragma once
 #include "telvane.h"
 
@@ -20,9 +20,8 @@ struct CBounds {
     // A request written and its answer received: ZOLT_ERR_NETWORK_RECV_TIMEOUT past it.
     int replyMs = 5000;
     // The rest of a frame the device has begun to send: the connection is lost when a stretch this
-    // long of the reader's waiting for it brings no byte, and when a pushed frame's payload (an
-    // alarm) brings fewer than kMinPaceBytesPerSec for each second of such a stretch (a device that
-    // sends a byte now and then is lost as a silent one is).
+    // long of the reader's waiting for it brings no byte. A frame whose bytes keep coming is read
+    // however slowly they come.
     int frameMs = 5000;
     // A connection on which nothing arrived for this long, with nothing waiting to be read and no
     // request waiting for its answer: the device is gone (the connection is lost; heartbeats go out
@@ -30,20 +29,16 @@ struct CBounds {
     // device answers heartbeats while it works on it; the silence counted meanwhile is judged once
     // no request waits.
     int silenceMs = 3000;
-    // An alarm channel whose next alarm found no room in the backlogs (CBacklogBounds) for this long
-    // of the reader's waiting, while the message callback took none of the channel's alarms, reads
-    // and discards the alarms that find no room until the callback takes one again: its device,
-    // which gives a channel up that it cannot send on for its own send bound (ten seconds as a rule),
-    // never waits that long.
+    // An alarm channel whose reader found no room in the backlogs (CBacklogBounds) for the bytes that
+    // came for this long of its waiting, while the message callback took none of the channel's
+    // alarms, reads past and discards the alarm under way and the alarms that find no room at once
+    // until one is kept: its device, which gives a channel up that it cannot send on for its own
+    // send bound (ten seconds as a rule), never waits that long.
     int holdMs = 5000;
 };
 // A caller built against this header passes and takes the structure by its size: it keeps its
-// size and layout while the library's version stays (a new bound goes apart, as the fill bound).
+// size and layout while the library's version stays (a new bound goes apart).
 static_assert(sizeof(CBounds) == 20, "the bounds are five 32-bit fields");
-
-// The least pace of a pushed frame's payload, in bytes for each second of the reader's waiting for
-// it, over stretches of CBounds::frameMs (at least one byte in each).
-constexpr std::uint32_t kMinPaceBytesPerSec = 16u << 10;
 
 // The bounds in force.
 ZOLT_API CBounds GetBounds();
@@ -52,20 +47,19 @@ ZOLT_API CBounds GetBounds();
 // from their next check.
 ZOLT_API void SetBounds(const CBounds& bounds);
 
-// The fill bound (fill=, 1000 ms by default; 1 ms to a day): an alarm channel's frame whose payload
-// has not all come after this long of the reader's waiting for it gives back the room it took for
-// the bytes still to come, and from then on takes room only for bytes that have come: room is never
-// held for long by bytes a slow device has not sent. Such a frame gives way: when it finds no room
-// for the next bytes that come, or holds more than its channel's share while another channel waits
-// for room, it is read past and discarded. Set apart from CBounds, whose size callers rely on.
-ZOLT_API int GetFillBoundMs();
-ZOLT_API void SetFillBoundMs(int ms);
-
 // What the system may hold of an alarm channel's connection that its reader has not taken yet (the
-// socket's receive buffer, which the system then does not grow): once that much waits, the device is
-// held back in its own sending. So what has reached a channel and waits is bounded by the backlogs
-// and this much more per channel, also when a stop leaves it unread.
+// socket's receive buffer, which the system then does not grow by itself): once that much waits, the
+// device is held back in its own sending. A channel has at least kAlarmSocketBytes; one whose device
+// is distant (its round trip, measured by the system on the channel's opening exchange) has what
+// carries kAlarmLinkBytesPerSec at that round trip (the system offers about half its buffer as the
+// device's window), up to kAlarmSocketMaxBytes, while all channels together have at most
+// kAlarmSocketAllBytes beyond their least (and the system's own bound on a buffer set, if lower).
+// So what has reached a channel and waits is bounded by the backlogs and this much more per channel
+// and in all, also when a stop leaves it unread.
 constexpr std::uint32_t kAlarmSocketBytes = 256u << 10;
+constexpr std::uint32_t kAlarmLinkBytesPerSec = 8u << 20;
+constexpr std::uint32_t kAlarmSocketMaxBytes = 8u << 20;
+constexpr std::uint32_t kAlarmSocketAllBytes = 64u << 20;
 
 // The byte bounds of the alarm channels' backlogs (telvane.h, ZOLT_SetupAlarmChan_V30): what one
 // channel may hold (at least the largest frame a device may send) and what all of them may hold.

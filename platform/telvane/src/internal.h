@@ -34,6 +34,14 @@ void SetInCallback(bool on);
 int ConnectTimeoutMs();
 bool ReconnectEnabled();
 int ReconnectIntervalMs();
+// The wait before a link's next reopening once `failed` reopenings in a row failed or brought up
+// links that failed before they proved themselves: the interval, doubled for each, up to
+// kReconnectCapMs (never below the interval). A device that keeps failing is tried ever less often;
+// one whose link proves itself (an alarm or an answer read whole) or stays up for kLinkProvedMs is
+// tried again after the interval the next time.
+constexpr int kReconnectCapMs = 30000;
+constexpr int kLinkProvedMs = 60000;
+int ReconnectDelayMs(int intervalMs, int failed);
 
 // The next id not in use of a counter that wraps to 0 after INT32_MAX.
 template <class Map>
@@ -76,15 +84,15 @@ int FrameTimeoutMs();  // the rest of a frame begun
 int SilenceMs();       // nothing received for this long: the peer is gone
 
 // The pushed frames that links hand to their deliverers (CDeviceLink::HandsPushesApart), counted
-// from their reading until the deliverer is done with them, in bytes per link under the backlog
-// bounds of telvane_bounds.h (the budget's sources are the links).
+// in bytes per link under the backlog bounds of telvane_bounds.h (the budget's sources are the
+// links) from each byte's reading until the deliverer is done with its frame.
 vplat::CShareBudget& PushBudget();
-// How long a pushed frame waits for room, while none of its link's frames is handed on, before the
-// link discards what finds no room (telvane::CBounds::holdMs).
+// How long a link's reader waits for room for the bytes that came, while it finds none and its
+// deliverer hands nothing on, before the link discards what finds no room (telvane::CBounds::holdMs).
 int HoldMs();
-// How long the reader waits for the rest of a pushed frame before the frame's room follows only
-// what has come (telvane::GetFillBoundMs).
-int FillMs();
+// The most bytes a reader asks room for at once: the links that wait for room are served a step
+// each, in the order their frames began.
+constexpr std::uint32_t kRoomStepBytes = 256u << 10;
 // How long discarded pushes wait before they are told (the first of a stretch, on the teller), and
 // the least time between two notices of one link, so a channel that goes on discarding is told
 // of it once a second with the number since, not once per alarm or per half second.
@@ -179,16 +187,18 @@ protected:
     // Whether pushed frames go to OnPush on a thread of their own (the deliverer) instead of the
     // reader's: the reader then goes on reading the device, sending heartbeats and judging its
     // silence while OnPush is slow or held, and the frames wait for the deliverer in a backlog
-    // bounded in bytes (PushBudget: per link, the frame handed on included, and for all links). A
-    // frame that finds no room waits in the connection (the reader reads its header only); once a
-    // frame has waited for HoldMs of the reader's waiting without the deliverer handing on one, the
-    // link discards the frames that find no room (read past, never kept) until a frame finds room
-    // again, and OnDiscarded tells their number (see there). A frame's room is taken whole at its
-    // header, but a payload that has not all come after FillMs gives back the room of what is still
-    // to come and takes room only as bytes come; it is read past and discarded when it finds none or
-    // holds more than its share while another link waits (RecvPushPayload). Nothing read is dropped
-    // but those, told, and at the stop, counted. The frames queued outlive a lost connection and its
-    // reopening.
+    // bounded in bytes (PushBudget: per link, the frame handed on included, and for all links).
+    // Room is taken only for bytes that came, from the header on, as they are read (at most
+    // kRoomStepBytes at once): a frame's length claims nothing, however large, and however slowly
+    // its bytes come. Bytes that find no room wait in the connection (the device is held back, as
+    // by a closed window) while their request waits in the budget's line with the other links',
+    // the frame begun first first. Once the reader has waited HoldMs for room without finding any
+    // while the deliverer handed nothing on, the link discards: the frame under way gives its room
+    // back and is read past (never kept), and so is every later frame that does not find room at
+    // once, until one is kept whole; OnDiscarded tells their number (see there). A frame cut off (the
+    // device fell silent for the frame bound, or the connection ended) is counted and told as a
+    // discarded one. Nothing read is dropped but those, told, and at the stop, counted. The frames
+    // queued outlive a lost connection and its reopening.
     virtual bool HandsPushesApart() const { return false; }
     // How much lower than the process's threads the thread that runs OnPush runs (nice steps above
     // the process's own nice, 0 for none): the deliverer when pushes are handed apart (the reader
@@ -212,8 +222,8 @@ private:
         tvwire::Header header;
         tvwire::FrameBytes payload;
     };
-    // What the reader does with a pushed frame whose header it has read.
-    enum class Room { Taken, Discard, Later };
+    // What the reader does with bytes of a pushed frame that came.
+    enum class Room { Taken, Discard, Stop };
 
     std::uint32_t NextSeqLocked();
     void FailPendingLocked(std::uint32_t err);
@@ -235,27 +245,30 @@ private:
     // FrameTimeoutMs() of listening without a byte. With data null the bytes are read past.
     tvwire::Io RecvBytes(std::uint8_t* data, std::size_t len);
     tvwire::Io RecvHeader(tvwire::Header& h);
-    // The room in the backlog for the pushed frame whose header was read (the ticket holds the
-    // frame's place in line): Taken, Discard, or Later after a slice of waiting.
-    Room RoomForPush(std::uint32_t nBytes, vplat::CShareBudget::CTicket& ticket, bool& bAsked);
-    // The payload of a pushed frame whose header was read: into data when bKeep (its room, len bytes,
-    // taken), else read past. The device must keep a pace: fewer than kMinPaceBytesPerSec for each
-    // second of a stretch of FrameTimeoutMs of the reader's waiting is Timeout, as silence is. A kept
-    // frame whose bytes have not all come after FillMs of waiting gives back the room of those still
-    // to come, and from then on takes room for bytes as they come (never waiting in line for it);
-    // finding none, or holding more than the link's share while another link waits for room, it
-    // gives its room back and is read past (bKeep becomes false). On Ok the frame holds len bytes of
-    // room when kept, none else; on an error it holds none.
-    tvwire::Io RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKeep);
-    // Room for n bytes that have come, if the budget has it now (never waiting in line).
-    bool TakeRoomNow(std::uint32_t n);
-    // A pushed frame read past and discarded: counted, and told by the teller (at a stop, counted
-    // as left unread).
-    void CountDiscarded(std::uint32_t nBytes);
+    // Room in the backlogs for n bytes of a pushed frame that came: Taken (the link holds them),
+    // Discard (the hold bound passed without room, or the link discards and none is free at once)
+    // or Stop (the link stops). Heartbeats go out while it waits.
+    // turn: the frame's turn in the budget's line (CShareBudget::NewTurn at its header), so that
+    // the frame begun first is the first made whole: room given in turn to the parts of every
+    // frame under way could be all held by frames none of which is whole.
+    Room RoomForBytes(std::uint32_t n, std::uint64_t turn);
+    // The payload of a pushed frame whose header was read (len bytes), read as its bytes come: into
+    // data, each step once it has its room, while bKeep; read past once bKeep is false (the frame
+    // can never fit, or RoomForBytes said Discard). got: the bytes read. Ok: the frame is whole
+    // (holding len bytes of room when kept, none else). An error: the frame was cut off (no byte
+    // for FrameTimeoutMs of the reader's waiting: Timeout; the connection's end or the stop:
+    // Failed), its room given back. Silence is the only cut: a frame whose bytes keep coming is
+    // read however slowly they come.
+    tvwire::Io RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKeep, std::uint32_t& got);
+    bool Stopping();
+    // A pushed frame read past and discarded, or cut off (bCut): counted, and told by the teller.
+    // At a stop, one read whole is counted as left unread, one cut off not at all (its device did
+    // not send it whole).
+    void CountDiscarded(std::uint32_t nBytes, bool bCut = false);
     // At the stop, on the reader: reads past what the connection still holds (the socket is shut,
-    // so nothing comes after it), from the frame begun (pHeld: a pushed frame whose header was read
-    // and whose payload was not), and counts the pushed frames that were there whole.
-    std::uint32_t CountUnreadPushes(const tvwire::Header* pHeld);
+    // so nothing comes after it), from the frame begun (pRest: the payload bytes still to come of a
+    // pushed frame under way), and counts the pushed frames that were there whole.
+    std::uint32_t CountUnreadPushes(const std::uint32_t* pRest);
     // Queues a frame read into its room.
     void QueuePush(const tvwire::Header& h, tvwire::FrameBytes& payload);
     vplat::CShareBudget::Key BudgetKey() const { return vplat::CShareBudget::Key(reinterpret_cast<std::uintptr_t>(this)); }
@@ -288,10 +301,17 @@ private:
     bool m_bTellDue = false;             // the teller has a time for this link's discards
     std::int64_t m_lastToldMs = 0;       // when they were last told (0: never)
     std::atomic<std::uint64_t> m_handedOn{0}; // frames the deliverer was done with
-    // The reader's waiting for room for the frame it holds since one was handed on (reader only).
+    // The reader's waiting for room since it last found some or the deliverer handed a frame on
+    // (reader only).
     int m_roomWaitMs = 0;
     std::uint64_t m_handedOnSeen = 0;    // m_handedOn when m_roomWaitMs was last reset (reader only)
-    bool m_bDiscarding = false;          // a frame waited the hold bound; none kept since (reader only)
+    bool m_bDiscarding = false;          // the hold bound passed; no frame kept since (reader only)
+    // Reconnection (reader only): the reopenings in a row that failed or whose link failed before
+    // it proved itself, each doubling the wait before the next (ReconnectDelayMs); when the link
+    // in use came up, and whether it proved itself (a pushed frame read whole, a call answered).
+    int m_failedLinks = 0;
+    std::int64_t m_upSinceMs = 0;
+    bool m_bProved = false;
     // What the stop dropped (under m_mu): of the backlog, the discards not told, and the pushed
     // frames it left whole and not kept (in the connection, or read after the stop came); and
     // whether the reader has counted the last of those and ended.

@@ -107,7 +107,8 @@ std::uint32_t Exchange(int fd, std::uint32_t cmd, const void* data, std::size_t 
 }
 
 // Non-blocking connect with a time-out; the socket stays non-blocking (all I/O above polls).
-// recvBytes: the most the system may hold of what comes and is not read yet (0: as it sees fit).
+// recvBytes: the receive buffer the connection is made with, the most the system may hold of what
+// comes and is not read yet (0: as the system sees fit).
 int ConnectTo(const std::string& addr, std::uint16_t port, std::int64_t deadline, std::uint32_t& err,
               tvinternal::CSocketWatch* watch = nullptr, int recvBytes = 0)
 {
@@ -154,6 +155,66 @@ int ConnectTo(const std::string& addr, std::uint16_t port, std::int64_t deadline
     return fd;
 }
 
+// The receive buffers of alarm channels' connections beyond the least (telvane::kAlarmSocketBytes),
+// given to distant devices by their round trip, under a bound for all of them: what each socket
+// was given, until it is closed.
+class CSocketRoom {
+public:
+    // Sizes the receive buffer of an alarm channel's open connection by the round trip the system
+    // measured on its opening exchange. The connection was made with the largest buffer a channel
+    // may have (kAlarmSocketMaxBytes), so that the window the system agreed on with the device
+    // can grow that far: a buffer made smaller before the connection also bounds how far its window
+    // may ever grow, one made smaller after it bounds what the system holds (its window follows).
+    void Size(int fd)
+    {
+        tcp_info ti{};
+        socklen_t len = sizeof ti;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &ti, &len) != 0)
+            ti.tcpi_rtt = 0; // no round trip known: the least
+        // The system offers the device about half its buffer as window (the rest is its book-keeping).
+        const std::uint64_t want = std::clamp<std::uint64_t>(
+            2 * std::uint64_t(telvane::kAlarmLinkBytesPerSec) * ti.tcpi_rtt / 1000000, telvane::kAlarmSocketBytes,
+            telvane::kAlarmSocketMaxBytes);
+        std::lock_guard<std::mutex> l(m_mu);
+        const std::uint64_t more = std::min<std::uint64_t>(want - telvane::kAlarmSocketBytes,
+                                                           telvane::kAlarmSocketAllBytes - m_given);
+        const int half = int((telvane::kAlarmSocketBytes + more) / 2); // the system doubles what it is given
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &half, sizeof half);
+        int got = 0;
+        len = sizeof got;
+        ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &len); // the system's own bound may have cut it
+        const std::uint64_t given = std::min<std::uint64_t>(
+            more, std::uint64_t(std::max<int>(got, int(telvane::kAlarmSocketBytes))) - telvane::kAlarmSocketBytes);
+        if (given == 0)
+            return;
+        m_given += given;
+        m_bySocket[fd] = given;
+    }
+    // The socket is about to be closed.
+    void Closing(int fd)
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        auto it = m_bySocket.find(fd);
+        if (it == m_bySocket.end())
+            return;
+        m_given -= it->second;
+        m_bySocket.erase(it);
+    }
+
+private:
+    std::mutex m_mu;
+    std::uint64_t m_given = 0;
+    std::map<int, std::uint64_t> m_bySocket;
+};
+CSocketRoom& g_socketRoom = *new CSocketRoom; // never destroyed (see g_msgCb)
+
+// Closes a socket of a connection, giving back the room its receive buffer was given.
+void CloseSocket(int fd)
+{
+    g_socketRoom.Closing(fd);
+    ::close(fd);
+}
+
 // ---------------------------------------------------------------- library state
 
 struct Settings {
@@ -171,7 +232,6 @@ public:
     int Frame() { return Loaded().frameMs; }
     int Silence() { return Loaded().silenceMs; }
     int Hold() { return Loaded().holdMs; }
-    int Fill() { return Loaded().fillMs; }
     telvane::CBounds Get()
     {
         Values& v = Loaded();
@@ -187,31 +247,27 @@ public:
         v.holdMs = Within(b.holdMs);
     }
     void SetConnect(int ms) { Loaded().connectMs = Within(ms); }
-    void SetFill(int ms) { Loaded().fillMs = Within(ms); }
 
 private:
     struct Values {
-        std::atomic<int> connectMs, replyMs, frameMs, silenceMs, holdMs, fillMs;
+        std::atomic<int> connectMs, replyMs, frameMs, silenceMs, holdMs;
     };
     static int Within(int ms) { return std::clamp(ms, 1, tvwire::kMaxBoundMs); }
     Values& Loaded()
     {
         std::call_once(m_once, [this] {
             telvane::CBounds b;
-            int fillMs = 1000;
             const char* text = std::getenv("TELVANE_BOUNDS");
             tvwire::ReadBound(text, "connect", b.connectMs);
             tvwire::ReadBound(text, "reply", b.replyMs);
             tvwire::ReadBound(text, "frame", b.frameMs);
             tvwire::ReadBound(text, "silence", b.silenceMs);
             tvwire::ReadBound(text, "hold", b.holdMs);
-            tvwire::ReadBound(text, "fill", fillMs);
             m_values.connectMs = b.connectMs;
             m_values.replyMs = b.replyMs;
             m_values.frameMs = b.frameMs;
             m_values.silenceMs = b.silenceMs;
             m_values.holdMs = b.holdMs;
-            m_values.fillMs = fillMs;
         });
         return m_values;
     }
@@ -422,7 +478,7 @@ int OpenSession(const LoginParams& p, bool alarm, int timeoutMs, ZOLT_DEVICEINFO
                 tvinternal::CSocketWatch* watch = nullptr)
 {
     std::int64_t deadline = NowMs() + timeoutMs;
-    int fd = ConnectTo(p.address, p.port, deadline, err, watch, alarm ? int(telvane::kAlarmSocketBytes) : 0);
+    int fd = ConnectTo(p.address, p.port, deadline, err, watch, alarm ? int(telvane::kAlarmSocketMaxBytes) : 0);
     if (fd < 0)
         return -1;
     auto fail = [&](std::uint32_t e) {
@@ -455,6 +511,7 @@ int OpenSession(const LoginParams& p, bool alarm, int timeoutMs, ZOLT_DEVICEINFO
     if (alarm) {
         if (std::uint32_t e = Exchange(fd, tvwire::kAlarmAttach, nullptr, 0, reply, deadline))
             return fail(e);
+        g_socketRoom.Size(fd);
     }
     return fd;
 }
@@ -481,6 +538,7 @@ void CDeviceLink::Start(int fd)
     m_fd = fd;
     m_lastSend = NowMs();
     m_silentMs = 0;
+    m_upSinceMs = NowMs();
     // The threads run at the process's nice plus their own steps, whichever thread opens the link
     // (a thread at a raised nice, such as the arming patrol, would otherwise hand its nice on).
     const bool bApart = HandsPushesApart();
@@ -628,11 +686,12 @@ void CDeviceLink::TellDiscarded()
     m_cv.notify_all();
 }
 
-void CDeviceLink::CountDiscarded(std::uint32_t nBytes)
+void CDeviceLink::CountDiscarded(std::uint32_t nBytes, bool bCut)
 {
     std::lock_guard<std::mutex> l(m_mu);
     if (m_stopping) {
-        ++m_stopCounts.unread; // read whole after the stop came: the stop drops it
+        if (!bCut)
+            ++m_stopCounts.unread; // read whole after the stop came: the stop drops it
         return;
     }
     ++m_discarded;
@@ -715,7 +774,7 @@ void CDeviceLink::FailPendingLocked(std::uint32_t err)
 void CDeviceLink::CloseFdLocked()
 {
     if (m_fd >= 0) {
-        ::close(m_fd);
+        CloseSocket(m_fd);
         m_fd = -1;
     }
 }
@@ -724,6 +783,11 @@ void CDeviceLink::CloseFdLocked()
 // (ZOLT_ERR_NETWORK_RECV_TIMEOUT).
 void CDeviceLink::Lost(std::uint32_t cause)
 {
+    // A link that proved itself, or stayed up long, ends a stretch of failures.
+    if (m_bProved || NowMs() - m_upSinceMs >= kLinkProvedMs)
+        m_failedLinks = 0;
+    else
+        ++m_failedLinks;
     {
         std::lock_guard<std::mutex> wl(m_writeMu);
         std::lock_guard<std::mutex> l(m_mu);
@@ -748,24 +812,28 @@ void CDeviceLink::Reconnect()
         SleepUnlessStopped(kPollMs * 5);
         return;
     }
-    if (!SleepUnlessStopped(ReconnectIntervalMs()))
+    if (!SleepUnlessStopped(ReconnectDelayMs(ReconnectIntervalMs(), m_failedLinks)))
         return;
     std::uint32_t err = 0;
     const int fd = Reopen(err);
-    if (fd < 0)
+    if (fd < 0) {
+        ++m_failedLinks;
         return;
+    }
     {
         std::lock_guard<std::mutex> wl(m_writeMu);
         std::lock_guard<std::mutex> l(m_mu);
         m_openingFd = -1;
         if (m_stopping) {
-            ::close(fd);
+            CloseSocket(fd);
             return;
         }
         m_fd = fd;
     }
     m_lastSend = NowMs();
     m_silentMs = 0;
+    m_upSinceMs = NowMs();
+    m_bProved = false;
     OnReconnected();
 }
 
@@ -844,151 +912,141 @@ void CDeviceLink::SendHeartbeatIfDue()
         ::shutdown(m_fd, SHUT_RDWR);
 }
 
-CDeviceLink::Room CDeviceLink::RoomForPush(std::uint32_t nBytes, vplat::CShareBudget::CTicket& ticket, bool& bAsked)
+bool CDeviceLink::Stopping()
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    return m_stopping;
+}
+
+CDeviceLink::Room CDeviceLink::RoomForBytes(std::uint32_t n, std::uint64_t turn)
 {
     using Take = vplat::CShareBudget::Take;
     vplat::CShareBudget& budget = PushBudget();
-    if (!bAsked) {
-        // While the link discards and the deliverer has handed nothing on since, the frame does
-        // not wait: it is kept when it finds room at once, which ends the stretch of discarded
-        // frames (told once), else discarded. A link with nothing left to hand on would otherwise
-        // discard for ever once the others had freed the room.
-        if (m_bDiscarding && m_handedOn.load() == m_handedOnSeen) {
-            const Take t = budget.Ask(ticket, BudgetKey(), nBytes);
-            if (t == Take::Taken || (t == Take::Waiting && budget.Leave(ticket)))
-                return Room::Taken;
+    // A frame handed on starts the hold anew, and a link that discarded waits for room again.
+    const auto handedOn = [this] {
+        if (m_handedOn.load() == m_handedOnSeen)
+            return;
+        m_handedOnSeen = m_handedOn.load();
+        m_roomWaitMs = 0;
+        m_bDiscarding = false;
+    };
+    handedOn();
+    vplat::CShareBudget::CTicket ticket;
+    Take t = budget.Ask(ticket, BudgetKey(), n, turn);
+    // While the link discards the bytes do not wait: they are kept when they find room at once,
+    // else their frame is read past. A link with nothing left to hand on would otherwise discard
+    // for ever once the others had freed the room.
+    if (t == Take::Waiting && m_bDiscarding)
+        t = budget.Leave(ticket) ? Take::Taken : Take::TooLarge;
+    // The bytes wait in line, and the device in its connection, for at most the hold bound of this
+    // thread's waiting without room, counted anew whenever the deliverer hands a frame on: a reader
+    // that was not scheduled meanwhile, or a stopped process, did not wait.
+    while (t == Take::Waiting) {
+        if (Stopping()) { // the stop came before the ticket was in line, so it did not refuse it
+            if (budget.Leave(ticket))
+                budget.Give(BudgetKey(), n);
+            return Room::Stop;
+        }
+        if (m_roomWaitMs >= HoldMs()) {
+            if (budget.Leave(ticket)) {
+                t = Take::Taken;
+                break;
+            }
+            m_bDiscarding = true;
             return Room::Discard;
         }
-        bAsked = true;
-        m_roomWaitMs = 0;
-        m_handedOnSeen = m_handedOn.load();
-        const Take t = budget.Ask(ticket, BudgetKey(), nBytes);
-        if (t == Take::Taken)
-            return Room::Taken;
+        const std::int64_t before = NowMs();
+        t = budget.Wait(ticket, std::chrono::milliseconds(kPollMs));
         if (t != Take::Waiting)
-            return Room::Discard; // larger than a link may hold: it never finds room
+            break;
+        m_roomWaitMs += int(std::clamp<std::int64_t>(NowMs() - before, 0, kPollMs));
+        SendHeartbeatIfDue();
+        handedOn();
     }
-    // The frame waits for room, and the device in its connection, for at most the hold bound of
-    // this thread's waiting, counted anew whenever the deliverer hands a frame on: a reader that was
-    // not scheduled meanwhile, or a stopped process, did not wait.
-    if (m_handedOn.load() != m_handedOnSeen) {
-        m_handedOnSeen = m_handedOn.load();
+    switch (t) {
+    case Take::Taken:
         m_roomWaitMs = 0;
-    }
-    if (m_roomWaitMs >= HoldMs()) {
-        if (budget.Leave(ticket))
-            return Room::Taken;
-        m_bDiscarding = true;
-        return Room::Discard;
-    }
-    const std::int64_t before = NowMs();
-    if (budget.Wait(ticket, std::chrono::milliseconds(kPollMs)) == Take::Taken)
         return Room::Taken;
-    m_roomWaitMs += int(std::clamp<std::int64_t>(NowMs() - before, 0, kPollMs));
-    return Room::Later;
+    case Take::Closed:
+        return Room::Stop;
+    default:
+        return Room::Discard; // more than the link may hold: never
+    }
 }
 
-bool CDeviceLink::TakeRoomNow(std::uint32_t n)
-{
-    using Take = vplat::CShareBudget::Take;
-    vplat::CShareBudget::CTicket ticket;
-    const Take t = PushBudget().Ask(ticket, BudgetKey(), n);
-    return t == Take::Taken || (t == Take::Waiting && PushBudget().Leave(ticket));
-}
-
-Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKeep)
+Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKeep, std::uint32_t& got)
 {
     vplat::CShareBudget& budget = PushBudget();
-    std::uint64_t held = bKeep ? len : 0; // the room the frame holds
-    bool bFollow = false;                 // its room follows what has come
-    std::size_t got = 0;
-    int waitedMs = 0;                     // the reader's waiting since the header
-    int stretchMs = 0;                    // ... in the stretch the pace is judged over
-    std::size_t stretchGot = 0;
-    int silentMs = 0;                     // ... since the last byte
-    const auto giveWay = [&] {
+    std::uint64_t held = 0; // the room the frame holds: the bytes of it read
+    int silentMs = 0;       // the reader's waiting since the last byte
+    const std::uint64_t turn = budget.NewTurn();
+    got = 0;
+    const auto giveBack = [&] {
         budget.Give(BudgetKey(), held);
         held = 0;
-        bKeep = false;
     };
     const auto fail = [&](Io io) {
-        budget.Give(BudgetKey(), held);
+        giveBack();
         return io;
     };
+    // A frame larger than a link or all of them may hold never fits: read past at once.
+    if (bKeep && len > std::min(budget.PerSourceBound(), budget.AllBound()))
+        bKeep = false;
     // Bytes read past are dropped by the system (MSG_TRUNC), never copied: the buffer only bounds
     // how many one call may drop, so that no checker takes it for written.
     std::uint8_t none[64 * 1024];
     while (got < len) {
-        std::size_t want = len - got;
-        if (bKeep && bFollow) {
-            // Room only for the bytes that have come.
-            int ready = 0;
-            if (::ioctl(m_fd, FIONREAD, &ready) != 0 || ready < 0)
-                ready = 0;
-            want = std::min(want, std::size_t(ready));
-            if (want > 0) {
-                if (TakeRoomNow(std::uint32_t(want)))
-                    held += want;
-                else {
-                    giveWay();
-                    want = len - got;
-                }
-            }
-        }
-        ssize_t n;
-        if (want == 0) {
+        int ready = 0;
+        if (::ioctl(m_fd, FIONREAD, &ready) != 0 || ready < 0)
+            ready = 0;
+        if (ready == 0) {
+            // Nothing to read: an end, an error, or the device has not sent more yet. Only the
+            // reader's waiting for it counts (a reader that was not scheduled, or a stopped process,
+            // did not wait).
             std::uint8_t b;
-            n = ::recv(m_fd, &b, 1, MSG_PEEK | MSG_DONTWAIT); // only an end or an error is taken
+            const ssize_t n = ::recv(m_fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return fail(Io::Failed);
             if (n > 0)
                 continue;
-        } else if (bKeep) {
-            n = ::recv(m_fd, data + got, want, MSG_DONTWAIT);
-        } else {
-            n = ::recv(m_fd, none, std::min(want, sizeof none), MSG_DONTWAIT | MSG_TRUNC);
+            if (silentMs >= FrameTimeoutMs())
+                return fail(Io::Timeout);
+            Listen(silentMs);
+            SendHeartbeatIfDue();
+            continue;
+        }
+        const std::uint32_t want = std::min({len - got, std::uint32_t(ready), kRoomStepBytes});
+        if (bKeep) {
+            switch (RoomForBytes(want, turn)) {
+            case Room::Taken:
+                held += want;
+                break;
+            case Room::Discard:
+                giveBack();
+                bKeep = false;
+                break;
+            case Room::Stop:
+                return fail(Io::Failed);
+            }
+        }
+        const ssize_t n = bKeep ? ::recv(m_fd, data + got, want, MSG_DONTWAIT)
+                                : ::recv(m_fd, none, std::min<std::size_t>(want, sizeof none),
+                                         MSG_DONTWAIT | MSG_TRUNC);
+        // The room of bytes that did not come after all goes back.
+        const std::size_t came = std::size_t(std::max<ssize_t>(n, 0));
+        if (bKeep && came < want) {
+            budget.Give(BudgetKey(), want - came);
+            held -= want - came;
         }
         if (n > 0) {
-            if (bKeep && bFollow && std::size_t(n) < want) {
-                budget.Give(BudgetKey(), want - std::size_t(n));
-                held -= want - std::size_t(n);
-            }
-            got += std::size_t(n);
+            got += std::uint32_t(n);
             silentMs = 0;
             continue;
         }
         if (n == 0)
             return fail(Io::Failed);
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
             return fail(Io::Failed);
-        // Nothing to read: the reader waits for the device, and only that waiting counts (a reader
-        // that was not scheduled, or a stopped process, did not wait).
-        pollfd p{m_fd, POLLIN, 0};
-        const std::int64_t before = NowMs();
-        ::poll(&p, 1, kPollMs);
-        const int waited = int(std::clamp<std::int64_t>(NowMs() - before, 0, kPollMs));
-        waitedMs += waited;
-        stretchMs += waited;
-        silentMs += waited;
-        const int frameMs = FrameTimeoutMs();
-        if (silentMs >= frameMs)
-            return fail(Io::Timeout);
-        if (stretchMs >= frameMs) {
-            const std::uint64_t least =
-                std::max<std::uint64_t>(1, std::uint64_t(frameMs) * telvane::kMinPaceBytesPerSec / 1000);
-            if (got - stretchGot < least)
-                return fail(Io::Timeout);
-            stretchMs = 0;
-            stretchGot = got;
-        }
-        if (bKeep && !bFollow && waitedMs >= FillMs()) {
-            budget.Give(BudgetKey(), held - got);
-            held = got;
-            bFollow = true;
-        }
-        if (bKeep && bFollow && held > budget.Share() && budget.WaitingCount() > 0)
-            giveWay();
-        SendHeartbeatIfDue();
     }
     return Io::Ok;
 }
@@ -1018,11 +1076,9 @@ void CDeviceLink::Run()
 {
     tvwire::FrameBytes payload;
     const bool bApart = HandsPushesApart();
-    // A pushed frame whose header was read waits for room before its payload is read.
-    tvwire::Header held;
-    bool bHeld = false;
-    bool bAsked = false;
-    vplat::CShareBudget::CTicket room;
+    // The payload bytes still to come of a pushed frame under way when the stop came.
+    std::uint32_t rest = 0;
+    bool bRest = false;
     for (;;) {
         {
             std::lock_guard<std::mutex> l(m_mu);
@@ -1034,30 +1090,6 @@ void CDeviceLink::Run()
             continue;
         }
         SendHeartbeatIfDue();
-        if (bHeld) {
-            // Nothing is read meanwhile, so the device is not silent either.
-            m_silentMs = 0;
-            const Room r = RoomForPush(held.length, room, bAsked);
-            if (r == Room::Later)
-                continue;
-            bHeld = bAsked = false;
-            bool bKeep = r == Room::Taken;
-            if (bKeep)
-                payload.resize(held.length);
-            const Io io = RecvPushPayload(bKeep ? payload.data() : nullptr, held.length, bKeep);
-            if (io == Io::Ok && bKeep) {
-                QueuePush(held, payload);
-                continue;
-            }
-            payload = {}; // the pages of the bytes that came go back
-            if (io != Io::Ok) {
-                // A frame cut off is not counted: its device counts it as not delivered.
-                Lost(RecvError(io));
-                continue;
-            }
-            CountDiscarded(held.length);
-            continue;
-        }
         if (!Listen(m_silentMs)) {
             // Silence is judged only with nothing to read, and counts only the time spent
             // listening: a reader that did not get a CPU for a while (a busy machine, a stopped
@@ -1078,8 +1110,32 @@ void CDeviceLink::Run()
         }
         m_silentMs = 0;
         if (h.sequence == 0 && bApart) {
-            held = h;
-            bHeld = true;
+            // Memory not cleared first: pages are only made as the bytes that came are written
+            // (a frame of a megabyte or more has pages of its own), so a length claims nothing.
+            bool bKeep = true;
+            std::uint32_t got = 0;
+            payload.resize(h.length);
+            const Io io = RecvPushPayload(payload.data(), h.length, bKeep, got);
+            m_silentMs = 0;
+            if (io == Io::Ok && bKeep) {
+                m_bProved = true;
+                QueuePush(h, payload);
+                continue;
+            }
+            payload = {}; // the pages of the bytes that came go back
+            if (io == Io::Ok) {
+                m_bProved = true;
+                CountDiscarded(h.length);
+                continue;
+            }
+            if (Stopping()) {
+                rest = h.length - got;
+                bRest = true;
+                break;
+            }
+            // Cut off: lost to the user as a discarded one is, and told so.
+            CountDiscarded(h.length, true);
+            Lost(RecvError(io));
             continue;
         }
         payload.resize(h.length);
@@ -1089,12 +1145,14 @@ void CDeviceLink::Run()
             continue;
         }
         if (h.sequence == 0) {
+            m_bProved = true;
             OnPush(h, payload);
             continue;
         }
         std::lock_guard<std::mutex> l(m_mu);
         auto it = m_pending.find(h.sequence);
         if (it != m_pending.end()) {
+            m_bProved = true;
             it->second->done = true;
             it->second->status = std::uint32_t(h.status);
             it->second->payload.assign(payload.begin(), payload.end());
@@ -1103,8 +1161,7 @@ void CDeviceLink::Run()
         }
     }
     // What the device had sent whole and the stop left unread is counted before the socket goes.
-    const std::uint32_t nUnread = bApart ? CountUnreadPushes(bHeld ? &held : nullptr) : 0;
-    // A frame still waiting for room leaves the line as the ticket goes.
+    const std::uint32_t nUnread = bApart ? CountUnreadPushes(bRest ? &rest : nullptr) : 0;
     {
         std::lock_guard<std::mutex> wl(m_writeMu);
         std::lock_guard<std::mutex> l(m_mu);
@@ -1115,7 +1172,7 @@ void CDeviceLink::Run()
     m_cv.notify_all();
 }
 
-std::uint32_t CDeviceLink::CountUnreadPushes(const tvwire::Header* pHeld)
+std::uint32_t CDeviceLink::CountUnreadPushes(const std::uint32_t* pRest)
 {
     if (m_fd < 0)
         return 0;
@@ -1123,8 +1180,8 @@ std::uint32_t CDeviceLink::CountUnreadPushes(const tvwire::Header* pHeld)
     // then (a device that goes on sending is reset), and a read at its end returns at once, so
     // this ends at the end of that, with the frame cut off there not counted.
     std::uint32_t nFrames = 0;
-    if (pHeld) {
-        if (RecvBytes(nullptr, pHeld->length) != Io::Ok)
+    if (pRest) {
+        if (RecvBytes(nullptr, *pRest) != Io::Ok)
             return 0;
         ++nFrames;
     }
@@ -1575,7 +1632,7 @@ int32_t ZOLT_SetupAlarmChan_V30(int32_t lUserID)
     }
     std::lock_guard<std::mutex> l(g_reg.mu);
     if (g_reg.initCount <= 0 || !g_reg.logins.count(lUserID)) { // cleaned up or logged out meanwhile
-        ::close(fd);
+        CloseSocket(fd);
         SetErr(g_reg.initCount <= 0 ? ZOLT_ERR_NOINIT : ZOLT_ERR_PARAMETER_ERROR);
         return -1;
     }
@@ -1711,7 +1768,11 @@ int ReplyTimeoutMs() { return g_bounds.Reply(); }
 int FrameTimeoutMs() { return g_bounds.Frame(); }
 int SilenceMs() { return g_bounds.Silence(); }
 int HoldMs() { return g_bounds.Hold(); }
-int FillMs() { return g_bounds.Fill(); }
+int ReconnectDelayMs(int intervalMs, int failed)
+{
+    const std::int64_t cap = std::max(intervalMs, kReconnectCapMs);
+    return int(std::min<std::int64_t>(cap, std::int64_t(intervalMs) << std::clamp(failed, 0, 20)));
+}
 bool ReconnectEnabled() { return g_settings.reconnect; }
 int ReconnectIntervalMs() { return g_settings.reconnectMs; }
 
@@ -1768,8 +1829,6 @@ namespace telvane {
 
 CBounds GetBounds() { return g_bounds.Get(); }
 void SetBounds(const CBounds& bounds) { g_bounds.Set(bounds); }
-int GetFillBoundMs() { return g_bounds.Fill(); }
-void SetFillBoundMs(int ms) { g_bounds.SetFill(ms); }
 
 CBacklogBounds GetBacklogBounds()
 {

@@ -5,8 +5,9 @@
 // life (AddSource) and the others while they hold or ask for bytes. A source may always fill its
 // share, whatever the others hold (one that comes while all is taken waits only until some bytes
 // go back). What a source holds beyond
-// its share comes from the other half, given out in the order it was asked for: a request that does
-// not fit there yet keeps the later requests for that half waiting behind it. A source that holds
+// its share comes from the other half, given out in the order of the requests' turns (by default the
+// order they were asked in; the parts of one item asked for with its turn keep its place): a request
+// that does not fit there yet keeps the later requests for that half waiting behind it. A source that holds
 // nothing is not kept behind the sources that already hold bytes beyond their shares: its request
 // waits only for earlier ones of sources that held nothing either. So one item of each source is
 // never kept waiting in the line of another's second or tenth, also when the shares are smaller
@@ -51,8 +52,13 @@ public:
     void RemoveSource(Key key);
 
     // Asks for nBytes for source key with a ticket that is not in line: Taken when they fit now,
-    // else Waiting with the ticket in line (Wait, Leave); TooLarge and Closed take nothing.
-    Take Ask(CTicket& ticket, Key key, std::uint64_t nBytes);
+    // else Waiting with the ticket in line (Wait, Leave); TooLarge and Closed take nothing. The line
+    // is kept in the order of the turns the tickets ask with (NewTurn; by default a new one each,
+    // so the order of asking): several requests for parts of one item, made one after the other
+    // with the item's turn, keep its place, so the item first begun is the first made whole.
+    Take Ask(CTicket& ticket, Key key, std::uint64_t nBytes, std::uint64_t turn = 0);
+    // A turn later than every one handed out before.
+    std::uint64_t NewTurn();
     // Waits for the bytes of a ticket in line for at most ms (a negative ms: until they are taken
     // or the budget closes): Taken, Waiting (still in line) or Closed (out of line, nothing taken).
     Take Wait(CTicket& ticket, std::chrono::milliseconds ms);
@@ -90,6 +96,7 @@ public:
         CShareBudget* m_pBudget = nullptr;
         Key m_key = 0;
         std::uint64_t m_nBytes = 0;
+        std::uint64_t m_turn = 0;
         State m_state = State::Out;
         std::condition_variable m_cv;
     };
@@ -122,6 +129,7 @@ private:
     std::uint64_t m_nAll;
     std::uint64_t m_nHeld = 0;
     bool m_bClosed = false;
+    std::uint64_t m_nTurns = 0;
     std::map<Key, Source> m_Sources;
     std::list<CTicket*> m_Line;
 };
