@@ -438,11 +438,26 @@ QImage SurfacePixels(const CReelView& view)
     return w && w->screen() ? w->screen()->grabWindow(w->winId()).toImage() : QImage();
 }
 
-// Whether the view has put the frame of the given sequence on screen at the given size.
-bool ShownOnScreen(const CReelView& view, qint64 sequence, const QSize& size)
+// Whether the view has put the frame of the given sequence on screen at the given size through its
+// surface, so that SurfacePixels reads that frame: the view sets what it tells on the UI thread
+// after the flush. Before the notice of a port's frame shows the surface, or while it is hidden,
+// the view paints the frames itself and tells those, the surface showing nothing.
+bool ShownInSurface(const CReelView& view, qint64 sequence, const QSize& size)
 {
-    return view.LastPaintedSequence() == sequence && view.LastShownSize() == size * view.devicePixelRatio();
+    return view.SurfaceWindow() && view.SurfaceWindow()->isVisible() && view.LastPaintedSequence() == sequence
+        && view.LastShownSize() == size * view.devicePixelRatio();
 }
+
+// Frees a port when a test ends, also when an assertion ends it early (a port left playing would
+// end the process at its exit).
+struct PortFreedAtEnd {
+    LONG port;
+    ~PortFreedAtEnd()
+    {
+        if (port >= 0)
+            Spoolr_FreePort(port);
+    }
+};
 
 // A view that shows frames through its surface, of the given size, and a port with a 640 x 480
 // stream open for it (not playing yet); -1 on failure.
@@ -492,6 +507,7 @@ TEST(ReelkitSurface, FramesShowThroughTheSurfaceAtEverySizeUntilThePortStops)
     CReelView view;
     const LONG port = OpenSurfaceView(view, QSize(640, 480), 4 << 20);
     ASSERT_GE(port, 0);
+    const PortFreedAtEnd freed{port};
     QColor mark(0, 255, 0);
     ASSERT_TRUE(Spoolr_RegisterDrawFun(port, DrawCornerMark, &mark));
     ASSERT_TRUE(Spoolr_Play(port, view.GetHwnd()));
@@ -503,13 +519,13 @@ TEST(ReelkitSurface, FramesShowThroughTheSurfaceAtEverySizeUntilThePortStops)
         reelkit::AppendFrame(rec, 1700000000000, seq, jpeg.data(), jpeg.size());
         const qint64 want = seq++;
         return Spoolr_InputData(port, rec.data(), DWORD(rec.size()))
-            && WaitFor([&] { return ShownOnScreen(view, want, view.size()); });
+            && WaitFor([&] { return ShownInSurface(view, want, view.size()); });
     };
     // The first frame makes the surface; the later ones are decoded into it.
     for (const auto* jpeg : {&detailed, &yellow, &detailed})
         ASSERT_TRUE(push(*jpeg));
     ASSERT_NE(view.SurfaceWindow(), nullptr);
-    ASSERT_TRUE(WaitFor([&] { return view.SurfaceWindow()->isExposed() && ShownOnScreen(view, seq - 1, QSize(640, 480)); }));
+    ASSERT_TRUE(WaitFor([&] { return view.SurfaceWindow()->isExposed() && ShownInSurface(view, seq - 1, QSize(640, 480)); }));
     ExpectFrameWithMark(SurfacePixels(view), QSize(640, 480));
     ExpectFrameWithMark(view.grab().toImage(), QSize(640, 480));
 
@@ -518,7 +534,7 @@ TEST(ReelkitSurface, FramesShowThroughTheSurfaceAtEverySizeUntilThePortStops)
     for (const QSize size : {QSize(320, 240), QSize(250, 190)}) {
         SCOPED_TRACE(QStringLiteral("view %1x%2").arg(size.width()).arg(size.height()).toStdString());
         view.resize(size);
-        ASSERT_TRUE(WaitFor([&] { return ShownOnScreen(view, seq - 1, size); }));
+        ASSERT_TRUE(WaitFor([&] { return ShownInSurface(view, seq - 1, size); }));
         ExpectFrameWithMark(SurfacePixels(view), size);
         ASSERT_TRUE(push(yellow));
         const QImage shown = SurfacePixels(view);
@@ -540,7 +556,6 @@ TEST(ReelkitSurface, FramesShowThroughTheSurfaceAtEverySizeUntilThePortStops)
     ASSERT_TRUE(WaitFor([&] { return !view.SurfaceWindow()->isVisible(); }));
     const QImage idle = view.grab().toImage();
     EXPECT_EQ(idle.pixel(idle.width() / 4, idle.height() / 4), qRgb(0, 0, 0));
-    Spoolr_FreePort(port);
 }
 
 // Frames pushed as fast as they decode while the view changes size and is repainted: the port
@@ -551,6 +566,7 @@ TEST(ReelkitSurface, FramesRacingResizesAndRepaintsEndWithTheLastFrame)
     CReelView view;
     const LONG port = OpenSurfaceView(view, QSize(320, 240), 16 << 20);
     ASSERT_GE(port, 0);
+    const PortFreedAtEnd freed{port};
     ASSERT_TRUE(Spoolr_Play(port, view.GetHwnd()));
     const auto detailed = DetailedFrame();
     const auto yellow = PlainFrame(QColor(240, 200, 40));
@@ -573,13 +589,15 @@ TEST(ReelkitSurface, FramesRacingResizesAndRepaintsEndWithTheLastFrame)
     });
     feeder.join();
     ASSERT_TRUE(last);
-    // At the final size the last frame is put on screen again: the grab waits for that.
+    // At the final size the last frame is put on screen again, through the surface: the grab waits
+    // for that. The view may have painted the last frame itself while the notice that shows the
+    // surface was still on its way; it tells what the surface shows only once that notice has
+    // flushed it.
     view.resize(320, 240);
-    ASSERT_TRUE(WaitFor([&] { return ShownOnScreen(view, kFrames - 1, QSize(320, 240)); }))
+    ASSERT_TRUE(WaitFor([&] { return ShownInSurface(view, kFrames - 1, QSize(320, 240)); }))
         << "last painted " << view.LastPaintedSequence() << " at " << view.LastShownSize().width() << "x"
-        << view.LastShownSize().height();
+        << view.LastShownSize().height() << ", surface " << (view.SurfaceWindow() && view.SurfaceWindow()->isVisible() ? "shown" : "hidden");
     const QImage shown = SurfacePixels(view);
     ASSERT_EQ(shown.size(), QSize(320, 240));
     EXPECT_TRUE(Near(shown.pixel(160, 120), qRgb(240, 200, 40), 12));
-    Spoolr_FreePort(port);
 }

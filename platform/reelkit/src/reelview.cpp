@@ -99,6 +99,9 @@ QSize CReelView::PaintSize() const
 void CReelView::resizeEvent(QResizeEvent* e)
 {
     m_link->paintSize = reelkit::PackSize(PaintSize());
+    // Nothing is on screen at the new size until a flush of the surface or a paint of the view
+    // puts a frame there.
+    m_lastShownSize = QSize();
     if (m_surface) {
         m_surfaceBox->setGeometry(rect());
         bool ok = false;
@@ -111,7 +114,7 @@ void CReelView::resizeEvent(QResizeEvent* e)
         if (!ok)
             DropSurface();
         else if (m_surfaceBox->isVisible() && !PresentSurface())
-            m_surfaceBox->hide();
+            HideSurface();
     }
     QWidget::resizeEvent(e);
 }
@@ -210,7 +213,14 @@ void CReelView::RefreshSurface()
         m_link->surfaceSequence = -1;
     }
     if (!PresentSurface())
-        m_surfaceBox->hide();
+        HideSurface();
+}
+
+void CReelView::HideSurface()
+{
+    m_surfaceBox->hide();
+    // Shown again only with a flush: what the view paints meanwhile is what is on screen.
+    m_surfaceShown = -1;
 }
 
 void CReelView::FlushSurface()
@@ -283,9 +293,12 @@ bool CReelView::PresentSurface(bool wait)
                 QPainter painter(&target);
                 frame.draw(frame.port, &painter, frame.user);
             }
-            // A window not made yet is flushed by its first expose.
+            // A window not made yet is flushed by its first expose: nothing of it is on screen
+            // before.
             if (m_surface->handle())
                 FlushSurfaceLocked();
+            else
+                m_lastShownSize = QSize();
         }
     }
     if (m_surfaceRefresh)
@@ -317,11 +330,8 @@ LRESULT CReelView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
                 m_surfaceBox->show(); // its expose shows the pixels
             return 0;
         }
-        if (m_surfaceBox && m_surfaceBox->isVisible()) {
-            // No port plays here any more: the view paints what it shows without one.
-            m_surfaceBox->hide();
-            m_surfaceShown = -1;
-        }
+        if (m_surfaceBox && m_surfaceBox->isVisible())
+            HideSurface(); // no port plays here any more: the view paints what it shows without one
         update();
         return 0;
     }

@@ -32,7 +32,9 @@ public:
     // Sequence number of the frame painted last (-1 before any).
     qint64 LastPaintedSequence() const { return m_lastSequence; }
     // Size in device pixels at which a frame was last put on screen: flushed from the surface or
-    // painted into the view's window (empty before any; grabs and renders do not count).
+    // painted into the view's window (empty before any and from a resize until the new size is
+    // flushed or painted; grabs and renders do not count). Set with LastPaintedSequence on the UI
+    // thread, after the pixels are there.
     QSize LastShownSize() const { return m_lastShownSize; }
 
     // Lets frames be shown through a surface. Only for a view whose painting while a port plays
@@ -63,6 +65,8 @@ private:
     // Without wait, a port busy writing the next frame is left to finish (its notice follows).
     bool PresentSurface(bool wait = true);
     void FlushSurface();
+    // Hides the surface: the view paints the frames itself until a flush shows the surface again.
+    void HideSurface();
     // Hands the pixels to the window system and begins painting again (surface lock held).
     void FlushSurfaceLocked();
     // Puts the frame in the surface again and the overlay over it (the overlay changed).
