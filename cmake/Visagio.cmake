@@ -19,7 +19,6 @@ set(VISAGIO_TSAN_TEST_PROCESSORS 2 CACHE STRING "Parallel slots of ctest each Th
 option(VISAGIO_TEST_PCH "Compile the tests with a shared precompiled header" ON)
 find_package(GTest REQUIRED)
 
-
 # Qt's test library without the folders it defines in each test's compilation
 # (QT_TESTCASE_BUILDDIR and QT_TESTCASE_SOURCEDIR, for QFINDTESTDATA, which the tests do not use):
 # absolute paths there would make every test compilation of a clone in another folder miss the
