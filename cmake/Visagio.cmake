@@ -16,11 +16,61 @@
 include(GoogleTest)
 set(VISAGIO_TEST_SHUFFLE_SEED 1 CACHE STRING "Seed of the shuffled whole-executable test runs (0: random)")
 set(VISAGIO_TSAN_TEST_PROCESSORS 2 CACHE STRING "Parallel slots of ctest each ThreadSanitizer test takes")
+option(VISAGIO_TEST_PCH "Compile the tests with a shared precompiled header" ON)
 find_package(GTest REQUIRED)
+
+# Qt's test library without the folders it defines in each test's compilation
+# (QT_TESTCASE_BUILDDIR and QT_TESTCASE_SOURCEDIR, for QFINDTESTDATA, which the tests do not use):
+# absolute paths there would make every test compilation of a clone in another folder miss the
+# compiler cache, and each test folder need a precompiled header of its own.
+add_library(visagio_qttest INTERFACE)
+get_target_property(_visagio_qttest_incs Qt6::Test INTERFACE_INCLUDE_DIRECTORIES)
+target_include_directories(visagio_qttest SYSTEM INTERFACE ${_visagio_qttest_incs})
+target_compile_definitions(visagio_qttest INTERFACE QT_TESTLIB_LIB)
+target_link_libraries(visagio_qttest INTERFACE $<LINK_ONLY:Qt6::Test> Qt6::Core)
+
+# The tests' precompiled header: GoogleTest, GoogleMock, the Qt modules every test links and the
+# standard library, compiled once for all plain tests (visagio_test_pch) and once for the
+# ThreadSanitizer tests (visagio_test_pch_tsan), not once per test source. QtTest stays out: its
+# header reads which other Qt modules a test links (QT_NETWORK_LIB, ...), which differ between
+# tests, and a header built with other such macros would not be used.
+function(_visagio_test_pch name)
+  if(TARGET ${name})
+    return()
+  endif()
+  set(src ${CMAKE_BINARY_DIR}/${name}.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "int main() { return 0; }\n")
+  endif()
+  add_executable(${name} EXCLUDE_FROM_ALL ${src})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock Qt6::Widgets visagio_qttest Threads::Threads)
+  target_precompile_headers(${name} PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <QtCore> <QtGui> <QtWidgets>
+    <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring> <functional> <map>
+    <memory> <mutex> <set> <string> <thread> <vector>)
+  if(name MATCHES "_tsan$")
+    target_compile_options(${name} PRIVATE -fsanitize=thread -g)
+    target_link_options(${name} PRIVATE -fsanitize=thread)
+  endif()
+endfunction()
 
 function(visagio_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT;PROCESSORS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/common/test_main.cpp)
+  # A test's sources are compiled one by one: their file-local fixtures and helpers often share
+  # names, and the shared precompiled header already saves most of what a unity batch would.
+  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD OFF)
+  if(VISAGIO_TEST_PCH)
+    if("tsan" IN_LIST T_LABELS)
+      set(pch visagio_test_pch_tsan)
+    else()
+      set(pch visagio_test_pch)
+    endif()
+    _visagio_test_pch(${pch})
+    target_precompile_headers(${T_NAME} REUSE_FROM ${pch})
+  endif()
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
   # Tests of the program's layers reset the logger and the settings after each test.
   foreach(lib ${T_LIBS})
@@ -29,7 +79,7 @@ function(visagio_add_test)
       break()
     endif()
   endforeach()
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Qt6::Widgets Qt6::Test Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Qt6::Widgets visagio_qttest Threads::Threads)
   set(labels unit)
   if(T_LABELS)
     set(labels ${T_LABELS})
@@ -56,12 +106,14 @@ function(visagio_add_test)
   # The whole run's bound is a hang guard: a ThreadSanitizer executable's whole run that takes a
   # minute on a quiet machine takes over fifteen at a load of 95 on eight cores.
   set(whole_timeout 1200)
+  set(whole_cost 100)
   if("tsan" IN_LIST labels)
     set(env "TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1:history_size=4:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
     list(APPEND whole_env "${env}")
     set(prefix "tsan.")
     set(processors ${VISAGIO_TSAN_TEST_PROCESSORS})
     set(whole_timeout 2400)
+    set(whole_cost 200)
   endif()
   if(T_PROCESSORS)
     set(processors ${T_PROCESSORS})
@@ -80,8 +132,12 @@ function(visagio_add_test)
   # random order each run, its seed in the output).
   add_test(NAME ${T_NAME}.whole_shuffled
            COMMAND ${T_NAME} --gtest_shuffle --gtest_random_seed=${VISAGIO_TEST_SHUFFLE_SEED})
+  # A whole run is the longest test of its executable: ctest starts the most costly first, so on
+  # a build without timings of its own yet (a fresh clone) the whole runs do not end up last,
+  # alone on an otherwise idle machine. Later runs order by the times ctest keeps.
   set_tests_properties(${T_NAME}.whole_shuffled PROPERTIES
-    TIMEOUT ${whole_timeout} LABELS "${labels};whole" PROCESSORS ${processors} ENVIRONMENT "${whole_env}")
+    TIMEOUT ${whole_timeout} LABELS "${labels};whole" PROCESSORS ${processors} ENVIRONMENT "${whole_env}"
+    COST ${whole_cost})
 endfunction()
 
 # visagio_add_bench(NAME name SOURCES ... LIBS ...)
@@ -89,6 +145,7 @@ function(visagio_add_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   find_package(benchmark REQUIRED)
   add_executable(${B_NAME} ${B_SOURCES})
+  set_target_properties(${B_NAME} PROPERTIES UNITY_BUILD OFF)
   target_include_directories(${B_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
@@ -200,6 +257,20 @@ function(_visagio_tsan_twin_one target)
   if(defs)
     target_compile_definitions(${target}_tsan PRIVATE ${defs})
   endif()
+  # The same unity batches and precompiled headers. A source's properties belong to the folder
+  # that defines the library; the twin is defined in another.
+  foreach(prop UNITY_BUILD UNITY_BUILD_BATCH_SIZE PRECOMPILE_HEADERS)
+    get_target_property(v ${target} ${prop})
+    if(NOT v STREQUAL "v-NOTFOUND")
+      set_target_properties(${target}_tsan PROPERTIES ${prop} "${v}")
+    endif()
+  endforeach()
+  foreach(s ${abs_srcs})
+    get_source_file_property(skip ${s} DIRECTORY ${dir} SKIP_UNITY_BUILD_INCLUSION)
+    if(skip)
+      set_source_files_properties(${s} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   target_compile_options(${target}_tsan PUBLIC -fsanitize=thread -g)
   target_link_options(${target}_tsan PUBLIC -fsanitize=thread)
 endfunction()
@@ -228,6 +299,7 @@ function(visagio_add_fuzz)
   endif()
   if(VISAGIO_FUZZ)
     add_executable(${F_NAME} ${F_SOURCES})
+    set_target_properties(${F_NAME} PROPERTIES UNITY_BUILD OFF)
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     add_dependencies(fuzz_all ${F_NAME})
@@ -244,6 +316,7 @@ function(visagio_add_fuzz)
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   else()
     add_executable(${F_NAME} ${F_SOURCES} ${PROJECT_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    set_target_properties(${F_NAME} PROPERTIES UNITY_BUILD OFF)
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} Qt6::Core)
     add_test(NAME ${F_NAME}.seeds COMMAND ${F_NAME} ${F_SEEDS})
     set_tests_properties(${F_NAME}.seeds PROPERTIES LABELS unit TIMEOUT 120
