@@ -2,6 +2,7 @@
 //            [--program-cpus LIST] [--emulator-cpus LIST] [--busy-per-cpu N] [--skip]
 //            [--flood N] [--flood-bytes BYTES] [--rss-every S] [--warmup S]
 //            [--file-size-limit BYTES] [--keep] [--burst N] [--picture-file JPEG] [--sigterm] [--slow]
+//            [--slow-devices N]
 //
 // Starts the real program (offscreen, logging in automatically) against N emulated type-70
 // cameras and offers captures at the given rate in all (0: as fast as the program reads them) for
@@ -35,7 +36,8 @@
 // --slow adds a device beside the cameras that sends the header of the largest alarm a device may
 // send (32 MiB) and its first MiB, then one byte every 3 s, and reports what became of its link
 // (the program's log lines of it and the connections it took). Its cameras' captures must all be
-// stored like any others'.
+// stored like any others'. --slow-devices N adds N such devices, each beginning its alarm again
+// whenever its link is back after a cut.
 // --sigterm asks the program to end (SIGTERM) at the end of the time while the cameras go on
 // sending, and prints what the stop dropped beside what the cameras sent: every capture that reached
 // the program is stored, dropped at the stop (its log) or discarded at the door (its log).
@@ -45,6 +47,8 @@
 // lines).
 //
 // With VISAGIO_LOAD_PROGRAM set to another build's program, the run is made with that one (a control).
+// Under bench/links/run-on-link the cameras listen across the link (VISAGIO_LINK_ADDRESS, in the
+// namespace VISAGIO_LINK_EMULATOR_NS) and the program runs in VISAGIO_LINK_CLIENT_NS.
 //
 // --file-size-limit starts the program under that file-size limit (RLIMIT_FSIZE, as ulimit -f).
 // --keep keeps the data folder (store, pictures, log) and prints where it is, and prints the
@@ -227,7 +231,7 @@ int main(int argc, char** argv)
     const char* programCpus = nullptr;
     const char* emulatorCpus = nullptr;
     bool bKeep = false, bSkip = false, bSigterm = false, bSlow = false;
-    int nBusyPerCpu = 0, nFlood = 0, nBurst = 0;
+    int nBusyPerCpu = 0, nFlood = 0, nBurst = 0, nSlow = 0;
     const char* pictureFile = nullptr;
     long long nFloodBytes = (32 << 20) - (64 << 10);
     long long nFileSizeLimit = 0;
@@ -273,6 +277,8 @@ int main(int argc, char** argv)
             nFlood = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--flood-bytes"))
             nFloodBytes = std::atoll(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--slow-devices"))
+            nSlow = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--burst"))
             nBurst = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--picture-file"))
@@ -280,18 +286,21 @@ int main(int argc, char** argv)
         else
             bArgsOk = false;
     }
+    if (bSlow && nSlow == 0)
+        nSlow = 1;
+    bSlow = nSlow > 0;
     cpu_set_t programSet, emulatorSet;
     int nProgramCpus = int(std::thread::hardware_concurrency()), nEmulatorCpus = 0;
     if (!bArgsOk || nFileSizeLimit < 0 || nCameras < 1 || nCameras > 250 || dRate < 0 || dSeconds <= 0
         || nBusyPerCpu < 0 || (nBusyPerCpu > 0 && !programCpus) || nFlood < 0 || nFlood >= nCameras
-        || nFloodBytes < 1 || nFloodBytes > (64 << 20) || nBurst < 0 || (nBurst > 0 && nFlood + 1 >= nCameras)
+        || nFloodBytes < 1 || nFloodBytes > (64 << 20) || nSlow < 0 || nSlow > 64 || nBurst < 0 || (nBurst > 0 && nFlood + 1 >= nCameras)
         || (programCpus && !loadsite::ParseCpus(programCpus, programSet, nProgramCpus))
         || (emulatorCpus && !loadsite::ParseCpus(emulatorCpus, emulatorSet, nEmulatorCpus))) {
         std::fprintf(stderr, "usage: bench_load [--cameras 1..250] [--rate N, 0 as fast as read] [--seconds S] "
                              "[--program-cpus LIST] [--emulator-cpus LIST] [--busy-per-cpu N (with --program-cpus)] "
                              "[--skip] [--flood N (fewer than the cameras)] [--flood-bytes BYTES] [--rss-every S] "
                              "[--warmup S] [--file-size-limit BYTES] [--keep] [--burst N] [--picture-file JPEG] "
-                             "[--sigterm] [--slow]\n");
+                             "[--sigterm] [--slow] [--slow-devices N]\n");
         return 2;
     }
     // This process (the cameras and their pushing threads) keeps off the program's CPUs; its
@@ -315,14 +324,24 @@ int main(int argc, char** argv)
                 "per core, %.0f on the program's %d CPUs)\n",
                 bareMs, 1000.0 / bareMs, nProgramCpus * 1000.0 / bareMs, nProgramCpus);
 
-    // The slow device is one more device, after the cameras.
-    loadsite::CProgramSite site(nCameras + (bSlow ? 1 : 0), nWidth, nHeight);
-    site.SetSlowDevice(bSlow);
+    // The slow devices are more devices, after the cameras.
+    loadsite::CProgramSite site(nCameras + nSlow, nWidth, nHeight);
+    site.SetSlowDevices(nSlow);
+    const char* linkAddress = std::getenv("VISAGIO_LINK_ADDRESS");
+    const std::string address = linkAddress && *linkAddress ? linkAddress : "";
+    if (!address.empty()) {
+        const char* emulatorNs = std::getenv("VISAGIO_LINK_EMULATOR_NS");
+        const char* clientNs = std::getenv("VISAGIO_LINK_CLIENT_NS");
+        site.SetNetns(emulatorNs ? emulatorNs : "", clientNs ? clientNs : "");
+        std::printf("cameras at %s across the link; the program in the client's namespace\n", address.c_str());
+    }
     site.SetFlood(nFlood, std::size_t(nFloodBytes));
     site.SetBurst(nBurst);
-    site.SetCameraSpecs([&site, file = std::string(pictureFile ? pictureFile : "")](int i, vemu::CDeviceSpec& s) {
+    site.SetCameraSpecs([&site, &address, file = std::string(pictureFile ? pictureFile : "")](int i, vemu::CDeviceSpec& s) {
         if (!file.empty() && !site.IsFlood(i))
             s.backgroundFile = file;
+        if (!address.empty())
+            s.address = address;
         // The burst camera's captures need no picture work (not type 70, a face picture with each),
         // as a face server's matches: the alarm thread's storing is what holds it back.
         if (site.IsBurst(i))
@@ -462,6 +481,11 @@ int main(int argc, char** argv)
     std::printf("written %d in %.1f s (%.0f/s)%s\n", nWritten, pushSeconds,
                 pushSeconds > 0 ? nWritten / pushSeconds : 0.0,
                 dRate > 0 && nWritten < nOffered ? ": the cameras were held back by their connections" : "");
+    std::uint64_t nSentBytes = 0;
+    for (int i = 0; i < nCameras; ++i)
+        nSentBytes += site.IsFlood(i) ? 0 : site.m_Emu.Counters(i).alarmBytes;
+    if (nSent > 0)
+        std::printf("alarm frames of %.0f bytes on average\n", double(nSentBytes) / nSent);
     std::printf("sent %d (reached the program on alarm channels it held); written on channels that ended before "
                 "they reached it: %llu; alarm channels open at the end: %d for %d cameras\n",
                 nSent, static_cast<unsigned long long>(nUndelivered), nOpenChannels, nCameras);
@@ -514,17 +538,37 @@ int main(int argc, char** argv)
                     nSent - nStoredAll - road.nStopDropped - road.nDiscarded);
     }
     if (bSlow) {
-        const int slow = nCameras; // the device after the cameras
-        const QString name = QString::fromStdString(site.m_Emu.Spec(slow).name);
+        // The slow devices are the devices after the cameras: their log lines (the first one's shown)
+        // and the connections they took.
+        QStringList lines, firstLines;
+        std::uint64_t nSlowConnections = 0;
+        for (int slow = nCameras; slow < nCameras + nSlow; ++slow) {
+            const QString name = QString::fromStdString(site.m_Emu.Spec(slow).name) + QLatin1Char('(');
+            for (const QString& line : logText.split(QLatin1Char('\n')))
+                if (line.contains(name))
+                    (slow == nCameras ? firstLines : lines) << line.trimmed();
+            nSlowConnections += site.m_Emu.Counters(slow).connections;
+        }
+        std::printf("slow devices (%d): began their alarm on %d channel(s); %lld log lines of them (%.0f a minute); "
+                    "connections they took during the run: %llu\n",
+                    nSlow, site.SlowChannels(), static_cast<long long>(lines.size() + firstLines.size()),
+                    pushSeconds > 0 ? 60.0 * double(lines.size() + firstLines.size()) / pushSeconds : 0.0,
+                    static_cast<unsigned long long>(nSlowConnections));
+        for (qsizetype i = 0; i < std::min<qsizetype>(firstLines.size(), 6); ++i)
+            std::printf("  %s\n", firstLines[i].toLocal8Bit().constData());
+    }
+    if (!address.empty()) {
+        // Across a link: what the program logged of the cameras (their connections, cuts, discards).
         QStringList lines;
         for (const QString& line : logText.split(QLatin1Char('\n')))
-            if (line.contains(name + QLatin1Char('(')))
-                lines << line.trimmed();
-        std::printf("slow device %s: began its alarm on %d channel(s); %lld log lines of it; connections it took during "
-                    "the run: %llu\n",
-                    qPrintable(name), site.SlowChannels(), static_cast<long long>(lines.size()),
-                    static_cast<unsigned long long>(site.m_Emu.Counters(slow).connections));
-        for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), 6); ++i)
+            for (int i = 0; i < nCameras && lines.size() < 1000; ++i)
+                if (line.contains(QString::fromStdString(site.m_Emu.Spec(i).name) + QLatin1Char('('))) {
+                    lines << line.trimmed();
+                    break;
+                }
+        std::printf("log lines naming the cameras: %lld%s\n", static_cast<long long>(lines.size()),
+                    lines.size() > 20 ? " (the first 20)" : "");
+        for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), 20); ++i)
             std::printf("  %s\n", lines[i].toLocal8Bit().constData());
     }
     if (nFlood > 0)

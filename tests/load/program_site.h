@@ -26,7 +26,9 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <algorithm>
 #include <atomic>
@@ -146,8 +148,10 @@ public:
             if (m_Emu.AddDevice(s, pError) != i)
                 return false;
         }
-        if (!m_Emu.Start(pError))
-            return false;
+        // The cameras listen in their namespace; this thread then makes everything else (the set-up's
+        // logins, the program it starts) in the client's.
+        if (!EnterNetns(m_strEmulatorNs) || !m_Emu.Start(pError) || !EnterNetns(m_strClientNs))
+            return Fail(pError, "emulator (or network namespace)");
         if (!ZOLT_Init())
             return Fail(pError, "ZOLT_Init");
         std::vector<vdemo::CDemoDevice> devices;
@@ -258,8 +262,22 @@ public:
     // The last camera of the site is a slow device (after the flooding ones, if any): it sends no
     // capture, but at the start of Push the header of an alarm of the largest size a device may
     // send, its first MiB, then one byte every 3 s, as a device on a link that has all but stopped.
-    void SetSlowDevice(bool bSlow) { m_bSlow = bSlow; }
+    void SetSlowDevice(bool bSlow) { m_nSlow = bSlow ? 1 : 0; }
+    // The last n cameras are slow devices; each begins its frame again whenever its link is back
+    // after a cut, while Push runs.
+    void SetSlowDevices(int n) { m_nSlow = n; }
+    int SlowDevices() const { return m_nSlow; }
+    // The alarm channels the slow devices began their frames on (again after cuts) in the last Push.
     int SlowChannels() const { return m_nSlowChannels; }
+
+    // The cameras listen in the network namespace of the file emulatorNs and this thread makes its
+    // sockets and starts the program in clientNs (empty: where it is), as across a link between the
+    // two (bench/links/run-on-link; the cameras' address is set with SetCameraSpecs). Before Prepare.
+    void SetNetns(const std::string& emulatorNs, const std::string& clientNs)
+    {
+        m_strEmulatorNs = emulatorNs;
+        m_strClientNs = clientNs;
+    }
 
     // How the cameras offer their captures in Push: on their schedule whatever it took to send the
     // earlier ones (a camera held back sends the ones due meanwhile back to back), or as cameras
@@ -281,8 +299,19 @@ public:
         const int nBurst = m_nBurst > 0 ? 1 : 0;
         const int nOrdinary = std::max(Senders() - m_nFlood - nBurst, 1);
         auto stopped = [stop] { return stop && stop->load(); };
-        if (m_bSlow)
-            m_nSlowChannels = m_Emu.PushSlowFrame(m_nCameras - 1, tvwire::kMaxPayload, 1u << 20, 3000);
+        m_nSlowChannels = 0;
+        std::atomic<bool> bPushed{false};
+        std::thread slowFrames;
+        if (m_nSlow > 0)
+            slowFrames = std::thread([&] {
+                for (;;) {
+                    for (int dev = Senders(); dev < m_nCameras; ++dev)
+                        m_nSlowChannels += m_Emu.PushSlowFrame(dev, tvwire::kMaxPayload, 1u << 20, 3000);
+                    if (bPushed || stopped())
+                        return;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                }
+            });
         for (int cam = 0; cam < Senders(); ++cam) {
             const int nMine = IsFlood(cam) ? INT_MAX
                               : IsBurst(cam) ? m_nBurst
@@ -340,6 +369,9 @@ public:
         }
         for (auto& t : threads)
             t.join();
+        bPushed = true;
+        if (slowFrames.joinable())
+            slowFrames.join();
         m_dPushSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return nSent.load();
     }
@@ -608,10 +640,23 @@ private:
     std::atomic<std::uint64_t> m_nSkipped{0};
     int m_nFlood = 0;
     int m_nBurst = 0;
-    // The cameras that send captures: all but the slow device.
-    int Senders() const { return m_nCameras - (m_bSlow ? 1 : 0); }
-    bool m_bSlow = false;
-    int m_nSlowChannels = 0; // the alarm channels the slow device began its frame on
+    // The cameras that send captures: all but the slow devices.
+    int Senders() const { return m_nCameras - m_nSlow; }
+    int m_nSlow = 0;
+    std::atomic<int> m_nSlowChannels{0}; // the alarm channels the slow devices began their frames on
+    std::string m_strEmulatorNs, m_strClientNs;
+
+    // Moves this thread into the network namespace of the file (empty: stays).
+    static bool EnterNetns(const std::string& path)
+    {
+        if (path.empty())
+            return true;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool ok = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return ok;
+    }
     std::size_t m_nFloodBytes = 0;
     std::chrono::steady_clock::time_point m_tLastGrowth;
 };

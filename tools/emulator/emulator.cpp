@@ -180,6 +180,26 @@ tvwire::Io SendOn(Conn& c, const std::vector<std::uint8_t>& frame, int timeoutMs
     return tvwire::SendAll(c.fd, frame.data(), frame.size(), NowMs() + timeoutMs, &c.written);
 }
 
+// Writes an alarm frame at most paceBytesPerSec (0: at once) in steps of a twentieth of a second,
+// each step within timeoutMs.
+tvwire::Io SendPaced(Conn& c, const std::vector<std::uint8_t>& frame, int timeoutMs, int paceBytesPerSec)
+{
+    if (paceBytesPerSec <= 0)
+        return SendOn(c, frame, timeoutMs);
+    const std::size_t step = std::max<std::size_t>(1, std::size_t(paceBytesPerSec) / 20);
+    const std::int64_t start = NowMs();
+    for (std::size_t at = 0; at < frame.size(); at += step) {
+        const std::int64_t due = start + std::int64_t(at) * 1000 / paceBytesPerSec;
+        if (const std::int64_t now = NowMs(); due > now)
+            std::this_thread::sleep_for(std::chrono::milliseconds(due - now));
+        const std::size_t n = std::min(step, frame.size() - at);
+        const tvwire::Io r = tvwire::SendAll(c.fd, frame.data() + at, n, NowMs() + timeoutMs, &c.written);
+        if (r != tvwire::Io::Ok)
+            return r;
+    }
+    return tvwire::Io::Ok;
+}
+
 // Writes a frame but an alarm within the device's bound (its writeMu held).
 bool SendFrame(Conn& c, const std::vector<std::uint8_t>& frame)
 {
@@ -872,7 +892,7 @@ struct CEmulator::Impl {
                 std::lock_guard<std::mutex> l(c->writeMu);
                 if (c->closed || c->givenUp)
                     continue;
-                const tvwire::Io r = SendOn(*c, frame, d.spec.alarmWriteTimeoutMs);
+                const tvwire::Io r = SendPaced(*c, frame, d.spec.alarmWriteTimeoutMs, d.spec.alarmPaceBytesPerSec);
                 if (r == tvwire::Io::Ok) {
                     ++n;
                     std::lock_guard<std::mutex> a(c->ackMu);
@@ -1223,6 +1243,7 @@ bool CEmulator::LoadScenarioJson(const std::string& json, std::string* error)
             {"searchDelayMs", &s.searchDelayMs},
             {"rebootSeconds", &s.rebootSeconds},
             {"videoFacePerson", &s.videoFacePerson},
+            {"alarmPaceBytesPerSec", &s.alarmPaceBytesPerSec},
         };
         for (const auto& [key, field] : numbers)
             *field = o.value(key).toInt(*field);
@@ -1275,13 +1296,14 @@ int CEmulator::AddDevice(const CDeviceSpec& spec, std::string* error)
     };
     if (m->running)
         return fail("the emulator is running");
-    if (::inet_pton(AF_INET, spec.address.c_str(), &a) != 1 || (ntohl(a.s_addr) >> 24) != 127)
-        return fail("address must lie in 127.0.0.0/8");
+    if (::inet_pton(AF_INET, spec.address.c_str(), &a) != 1
+        || ((ntohl(a.s_addr) >> 24) != 127 && (ntohl(a.s_addr) >> 16) != ((10u << 8) | 213u)))
+        return fail("address must lie in 127.0.0.0/8 (or 10.213.0.0/16, a links bench's namespace)");
     if (spec.type < 0 || spec.type > 255 || spec.analogChannels < 0 || spec.analogChannels > 255 ||
         spec.ipChannels < 0 || spec.ipChannels > 255 || spec.startAnalogChannel < 0 || spec.startAnalogChannel > 255 ||
         spec.startIpChannel < 0 || spec.startIpChannel > 255 || spec.pictureWidth < 16 || spec.pictureHeight < 16 ||
         spec.pictureWidth > 4096 || spec.pictureHeight > 4096 || spec.frameRate < 1 || spec.frameRate > 100 ||
-        spec.writeTimeoutMs < 1 || spec.alarmWriteTimeoutMs < 1)
+        spec.writeTimeoutMs < 1 || spec.alarmWriteTimeoutMs < 1 || spec.alarmPaceBytesPerSec < 0)
         return fail("value out of range");
     if (StreamResolutionCode(spec.streamWidth, spec.streamHeight) < 0)
         return fail("stream size has no resolution code");

@@ -49,7 +49,9 @@ int DefaultAlarmWriteTimeoutMs();
 // One device of a scenario (see docs/emulator-scenario.md for the JSON form).
 struct CDeviceSpec {
     std::string name = "device";
-    std::string address = "127.0.0.1"; // must lie in 127.0.0.0/8
+    // Must lie in 127.0.0.0/8, or in 10.213.0.0/16: the address of a network namespace a links
+    // bench made for the run (bench/links), which lives nowhere else.
+    std::string address = "127.0.0.1";
     std::uint16_t port = 0;            // 0: any free port (see CEmulator::Port)
     int type = 70;                     // device type byte of the device information
     std::string serial = "ZEV-EMU-000000000000";
@@ -95,6 +97,10 @@ struct CDeviceSpec {
     // alarm channel up: it closes its sending side after what it had written (the client still
     // reads that) and pushes nothing more on it.
     int alarmWriteTimeoutMs = DefaultAlarmWriteTimeoutMs();
+    // The device's uplink for alarms: an alarm frame goes out at most this many bytes a second, in
+    // steps of a twentieth of a second (0: as fast as the client reads). Each step is bound by
+    // alarmWriteTimeoutMs as a whole frame is.
+    int alarmPaceBytesPerSec = 0;
 };
 
 // A reply the device sends instead of its answer to the next request (tests of malformed replies).
