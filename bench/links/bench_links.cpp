@@ -440,6 +440,7 @@ int RunTcp(const Options& o, const char* emulatorNs, const char* clientNs, const
         return 1;
     }
     std::atomic<std::uint64_t> received{0};
+    std::atomic<std::int64_t> lastNs{0}; // when the last bytes came, since the clock's epoch
     std::atomic<bool> done{false};
     std::thread receiver([&] {
         const int s = accept(ls, nullptr, nullptr);
@@ -453,6 +454,7 @@ int RunTcp(const Options& o, const char* emulatorNs, const char* clientNs, const
             if (n <= 0)
                 break;
             received += std::uint64_t(n);
+            lastNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
         }
         close(s);
         done = true;
@@ -492,10 +494,11 @@ int RunTcp(const Options& o, const char* emulatorNs, const char* clientNs, const
         if (send(c, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0)
             break;
     timer.join();
-    const std::uint64_t total = received;
-    const double span = Since(warm);
     close(c);
+    // What the sender's system still held goes out at the link's rate: the span ends with the last byte.
     receiver.join();
+    const std::uint64_t total = received;
+    const double span = std::chrono::duration<double>(Clock::time_point(std::chrono::nanoseconds(lastNs.load())) - warm).count();
     close(ls);
     const double bits = double(total - atWarm) * 8 / span;
     std::printf("tcp: round trip %.1f ms (best of 5, one byte each way); received %.0f kB in %.1f s; after the "

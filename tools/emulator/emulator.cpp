@@ -180,22 +180,21 @@ tvwire::Io SendOn(Conn& c, const std::vector<std::uint8_t>& frame, int timeoutMs
     return tvwire::SendAll(c.fd, frame.data(), frame.size(), NowMs() + timeoutMs, &c.written);
 }
 
-// Writes an alarm frame at most paceBytesPerSec (0: at once) in steps of a twentieth of a second,
-// each step within timeoutMs.
+// Writes an alarm at most paceBytesPerSec (0: at once), each twentieth of a second's bytes within
+// the bound.
 tvwire::Io SendPaced(Conn& c, const std::vector<std::uint8_t>& frame, int timeoutMs, int paceBytesPerSec)
 {
     if (paceBytesPerSec <= 0)
         return SendOn(c, frame, timeoutMs);
-    const std::size_t step = std::max<std::size_t>(1, std::size_t(paceBytesPerSec) / 20);
-    const std::int64_t start = NowMs();
-    for (std::size_t at = 0; at < frame.size(); at += step) {
-        const std::int64_t due = start + std::int64_t(at) * 1000 / paceBytesPerSec;
-        if (const std::int64_t now = NowMs(); due > now)
-            std::this_thread::sleep_for(std::chrono::milliseconds(due - now));
-        const std::size_t n = std::min(step, frame.size() - at);
-        const tvwire::Io r = tvwire::SendAll(c.fd, frame.data() + at, n, NowMs() + timeoutMs, &c.written);
+    const std::size_t slice = std::max(1, paceBytesPerSec / 20);
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t sent = 0; sent < frame.size();) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(std::int64_t(sent) * 1000000 / paceBytesPerSec));
+        const std::size_t n = std::min(slice, frame.size() - sent);
+        const tvwire::Io r = tvwire::SendAll(c.fd, frame.data() + sent, n, NowMs() + timeoutMs, &c.written);
         if (r != tvwire::Io::Ok)
             return r;
+        sent += n;
     }
     return tvwire::Io::Ok;
 }

@@ -97,9 +97,8 @@ struct CDeviceSpec {
     // alarm channel up: it closes its sending side after what it had written (the client still
     // reads that) and pushes nothing more on it.
     int alarmWriteTimeoutMs = DefaultAlarmWriteTimeoutMs();
-    // The device's uplink for alarms: an alarm frame goes out at most this many bytes a second, in
-    // steps of a twentieth of a second (0: as fast as the client reads). Each step is bound by
-    // alarmWriteTimeoutMs as a whole frame is.
+    // A device on a slow uplink: its alarms are written at most this many bytes a second, in
+    // twentieths of a second (0: as fast as the client takes them).
     int alarmPaceBytesPerSec = 0;
 };
 
