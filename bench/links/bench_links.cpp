@@ -215,7 +215,14 @@ std::string WriteBackgroundFile(std::size_t n)
         x ^= x << 5;
         b = char(x);
     }
-    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) {
+        std::remove(path.c_str());
+        rmdir(dir);
+        return {};
+    }
     return path;
 }
 
@@ -312,6 +319,7 @@ int RunCameras(const Options& o, const char* emulatorNs, const char* clientNs, c
         rss.Start();
         const Clock::time_point start = Clock::now(), end = start + std::chrono::milliseconds(long(o.seconds * 1000));
         std::atomic<std::uint64_t> wrote{0};
+        std::vector<std::atomic<std::uint64_t>> wroteBy(static_cast<std::size_t>(cams));
         std::vector<std::thread> senders;
         for (int i = 0; i < cams; ++i)
             senders.emplace_back([&, i] {
@@ -319,8 +327,10 @@ int RunCameras(const Options& o, const char* emulatorNs, const char* clientNs, c
                     const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
                     if (left <= 0 || !emu.WaitCounters(i, [](const vemu::CCounters& c) { return c.openAlarmChannels > 0; }, left))
                         break;
-                    if (emu.InjectFaceSnap(i).delivered > 0)
+                    if (emu.InjectFaceSnap(i).delivered > 0) {
                         ++wrote;
+                        ++wroteBy[std::size_t(i)];
+                    }
                 }
             });
         for (auto& t : senders)
@@ -328,7 +338,12 @@ int RunCameras(const Options& o, const char* emulatorNs, const char* clientNs, c
         seconds = Since(start);
         offered = std::uint64_t(cams) * std::uint64_t(o.captures);
         written = wrote;
-        // What reached the client's system reaches the callback: waited for (a minute at most).
+        // Every capture written is acknowledged by the client's system or its channel ends, and what
+        // was acknowledged reaches the callback: both waited for (a minute at most each).
+        for (int i = 0; i < cams; ++i)
+            emu.WaitCounters(i, [n = wroteBy[std::size_t(i)].load()](const vemu::CCounters& c) {
+                return c.faceAlarms + c.undeliveredAlarms >= n;
+            });
         sink.WaitGot(0, cams, Sum(emu, 0, cams, &vemu::CCounters::faceAlarms), 60000);
         const long peakKb = rss.Stop();
         const CSink::Dev s = sink.Sum(0, cams);
