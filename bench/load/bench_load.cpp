@@ -2,7 +2,6 @@
 //            [--program-cpus LIST] [--emulator-cpus LIST] [--busy-per-cpu N] [--skip]
 //            [--flood N] [--flood-bytes BYTES] [--rss-every S] [--warmup S]
 //            [--file-size-limit BYTES] [--keep] [--burst N] [--picture-file JPEG] [--sigterm] [--slow]
-//            [--slow-devices N]
 //
 // Starts the real program (offscreen, logging in automatically) against N emulated type-70
 // cameras and offers captures at the given rate in all (0: as fast as the program reads them) for
@@ -35,9 +34,8 @@
 // --picture-file makes every camera that does not flood send that file as its captures' background.
 // --slow adds a device beside the cameras that sends the header of the largest alarm a device may
 // send (32 MiB) and its first MiB, then one byte every 3 s, and reports what became of its link
-// (the program's log lines of it and the connections it took). Its cameras' captures must all be
-// stored like any others'. --slow-devices N adds N such devices, each beginning its alarm again
-// whenever its link is back after a cut.
+// (the program's log lines of it and the connections it took); --slow-devices N adds N such
+// devices. The cameras' captures must all be stored like any others'.
 // --sigterm asks the program to end (SIGTERM) at the end of the time while the cameras go on
 // sending, and prints what the stop dropped beside what the cameras sent: every capture that reached
 // the program is stored, dropped at the stop (its log) or discarded at the door (its log).
@@ -48,7 +46,9 @@
 //
 // With VISAGIO_LOAD_PROGRAM set to another build's program, the run is made with that one (a control).
 // Under bench/links/run-on-link the cameras listen across the link (VISAGIO_LINK_ADDRESS, in the
-// namespace VISAGIO_LINK_EMULATOR_NS) and the program runs in VISAGIO_LINK_CLIENT_NS.
+// namespace VISAGIO_LINK_EMULATOR_NS) and the program runs in VISAGIO_LINK_CLIENT_NS; the run then
+// prints the program's log lines naming the cameras. A slow device whose link was cut begins its
+// alarm again once its link is back.
 //
 // --file-size-limit starts the program under that file-size limit (RLIMIT_FSIZE, as ulimit -f).
 // --keep keeps the data folder (store, pictures, log) and prints where it is, and prints the
@@ -286,14 +286,12 @@ int main(int argc, char** argv)
         else
             bArgsOk = false;
     }
-    if (bSlow && nSlow == 0)
-        nSlow = 1;
-    bSlow = nSlow > 0;
     cpu_set_t programSet, emulatorSet;
     int nProgramCpus = int(std::thread::hardware_concurrency()), nEmulatorCpus = 0;
     if (!bArgsOk || nFileSizeLimit < 0 || nCameras < 1 || nCameras > 250 || dRate < 0 || dSeconds <= 0
         || nBusyPerCpu < 0 || (nBusyPerCpu > 0 && !programCpus) || nFlood < 0 || nFlood >= nCameras
-        || nFloodBytes < 1 || nFloodBytes > (64 << 20) || nSlow < 0 || nSlow > 64 || nBurst < 0 || (nBurst > 0 && nFlood + 1 >= nCameras)
+        || nFloodBytes < 1 || nFloodBytes > (64 << 20) || nSlow < 0 || nSlow > 64 || nBurst < 0
+        || (nBurst > 0 && nFlood + 1 >= nCameras)
         || (programCpus && !loadsite::ParseCpus(programCpus, programSet, nProgramCpus))
         || (emulatorCpus && !loadsite::ParseCpus(emulatorCpus, emulatorSet, nEmulatorCpus))) {
         std::fprintf(stderr, "usage: bench_load [--cameras 1..250] [--rate N, 0 as fast as read] [--seconds S] "
@@ -325,6 +323,9 @@ int main(int argc, char** argv)
                 bareMs, 1000.0 / bareMs, nProgramCpus * 1000.0 / bareMs, nProgramCpus);
 
     // The slow devices are more devices, after the cameras.
+    if (bSlow && nSlow == 0)
+        nSlow = 1;
+    bSlow = nSlow > 0;
     loadsite::CProgramSite site(nCameras + nSlow, nWidth, nHeight);
     site.SetSlowDevices(nSlow);
     const char* linkAddress = std::getenv("VISAGIO_LINK_ADDRESS");
@@ -538,24 +539,22 @@ int main(int argc, char** argv)
                     nSent - nStoredAll - road.nStopDropped - road.nDiscarded);
     }
     if (bSlow) {
-        // The slow devices are the devices after the cameras: their log lines (the first one's shown)
-        // and the connections they took.
-        QStringList lines, firstLines;
+        // The devices after the cameras.
+        QStringList lines;
         std::uint64_t nSlowConnections = 0;
         for (int slow = nCameras; slow < nCameras + nSlow; ++slow) {
-            const QString name = QString::fromStdString(site.m_Emu.Spec(slow).name) + QLatin1Char('(');
+            const QString name = QString::fromStdString(site.m_Emu.Spec(slow).name);
             for (const QString& line : logText.split(QLatin1Char('\n')))
-                if (line.contains(name))
-                    (slow == nCameras ? firstLines : lines) << line.trimmed();
+                if (line.contains(name + QLatin1Char('(')))
+                    lines << line.trimmed();
             nSlowConnections += site.m_Emu.Counters(slow).connections;
         }
-        std::printf("slow devices (%d): began their alarm on %d channel(s); %lld log lines of them (%.0f a minute); "
-                    "connections they took during the run: %llu\n",
-                    nSlow, site.SlowChannels(), static_cast<long long>(lines.size() + firstLines.size()),
-                    pushSeconds > 0 ? 60.0 * double(lines.size() + firstLines.size()) / pushSeconds : 0.0,
+        std::printf("slow devices (%d): began their alarms on %d channel(s); %lld log lines of them; connections they "
+                    "took during the run: %llu\n",
+                    nSlow, site.SlowChannels(), static_cast<long long>(lines.size()),
                     static_cast<unsigned long long>(nSlowConnections));
-        for (qsizetype i = 0; i < std::min<qsizetype>(firstLines.size(), 6); ++i)
-            std::printf("  %s\n", firstLines[i].toLocal8Bit().constData());
+        for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), 6); ++i)
+            std::printf("  %s\n", lines[i].toLocal8Bit().constData());
     }
     if (!address.empty()) {
         // Across a link: what the program logged of the cameras (their connections, cuts, discards).

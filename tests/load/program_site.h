@@ -194,6 +194,15 @@ public:
     // site's): a camera that sends other pictures, for example.
     void SetCameraSpecs(std::function<void(int, vemu::CDeviceSpec&)> fn) { m_fnSpec = std::move(fn); }
 
+    // The cameras listen in the network namespace of the file emulatorNs and this thread makes its
+    // sockets and starts the program in clientNs (empty: where it is), as across a link between the
+    // two (bench/links/run-on-link; the cameras' address is set with SetCameraSpecs). Before Prepare.
+    void SetNetns(const std::string& emulatorNs, const std::string& clientNs)
+    {
+        m_strEmulatorNs = emulatorNs;
+        m_strClientNs = clientNs;
+    }
+
     // The program is started on these CPUs only (a taskset list such as "0-3"); empty: any.
     void SetProgramCpus(const QString& strCpus) { m_strCpus = strCpus; }
 
@@ -259,25 +268,12 @@ public:
     void SetBurst(int nCaptures) { m_nBurst = nCaptures; }
     bool IsBurst(int cam) const { return m_nBurst > 0 && cam == 0; }
 
-    // The last camera of the site is a slow device (after the flooding ones, if any): it sends no
-    // capture, but at the start of Push the header of an alarm of the largest size a device may
-    // send, its first MiB, then one byte every 3 s, as a device on a link that has all but stopped.
-    void SetSlowDevice(bool bSlow) { m_nSlow = bSlow ? 1 : 0; }
-    // The last n cameras are slow devices; each begins its frame again whenever its link is back
-    // after a cut, while Push runs.
+    // The last n cameras of the site are slow devices (after the flooding ones, if any): they send
+    // no capture, but each at the start of Push the header of an alarm of the largest size a device
+    // may send, its first MiB, then one byte every 3 s, as a device on a link that has all but
+    // stopped.
     void SetSlowDevices(int n) { m_nSlow = n; }
-    int SlowDevices() const { return m_nSlow; }
-    // The alarm channels the slow devices began their frames on (again after cuts) in the last Push.
     int SlowChannels() const { return m_nSlowChannels; }
-
-    // The cameras listen in the network namespace of the file emulatorNs and this thread makes its
-    // sockets and starts the program in clientNs (empty: where it is), as across a link between the
-    // two (bench/links/run-on-link; the cameras' address is set with SetCameraSpecs). Before Prepare.
-    void SetNetns(const std::string& emulatorNs, const std::string& clientNs)
-    {
-        m_strEmulatorNs = emulatorNs;
-        m_strClientNs = clientNs;
-    }
 
     // How the cameras offer their captures in Push: on their schedule whatever it took to send the
     // earlier ones (a camera held back sends the ones due meanwhile back to back), or as cameras
@@ -299,19 +295,8 @@ public:
         const int nBurst = m_nBurst > 0 ? 1 : 0;
         const int nOrdinary = std::max(Senders() - m_nFlood - nBurst, 1);
         auto stopped = [stop] { return stop && stop->load(); };
-        m_nSlowChannels = 0;
-        std::atomic<bool> bPushed{false};
-        std::thread slowFrames;
-        if (m_nSlow > 0)
-            slowFrames = std::thread([&] {
-                for (;;) {
-                    for (int dev = Senders(); dev < m_nCameras; ++dev)
-                        m_nSlowChannels += m_Emu.PushSlowFrame(dev, tvwire::kMaxPayload, 1u << 20, 3000);
-                    if (bPushed || stopped())
-                        return;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-                }
-            });
+        for (int i = 0; i < m_nSlow; ++i)
+            m_nSlowChannels += m_Emu.PushSlowFrame(m_nCameras - 1 - i, tvwire::kMaxPayload, 1u << 20, 3000);
         for (int cam = 0; cam < Senders(); ++cam) {
             const int nMine = IsFlood(cam) ? INT_MAX
                               : IsBurst(cam) ? m_nBurst
@@ -367,11 +352,25 @@ public:
                 }
             });
         }
+        // A slow device whose link was cut begins its frame again once its link is back, while the
+        // cameras push.
+        std::atomic<bool> bPushed{false};
+        std::atomic<int> nAgain{0};
+        std::thread slowAgain;
+        if (m_nSlow > 0)
+            slowAgain = std::thread([&] {
+                while (!bPushed && !stopped()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                    for (int i = 0; i < m_nSlow; ++i)
+                        nAgain += m_Emu.PushSlowFrame(m_nCameras - 1 - i, tvwire::kMaxPayload, 1u << 20, 3000);
+                }
+            });
         for (auto& t : threads)
             t.join();
         bPushed = true;
-        if (slowFrames.joinable())
-            slowFrames.join();
+        if (slowAgain.joinable())
+            slowAgain.join();
+        m_nSlowChannels += nAgain;
         m_dPushSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return nSent.load();
     }
@@ -640,10 +639,12 @@ private:
     std::atomic<std::uint64_t> m_nSkipped{0};
     int m_nFlood = 0;
     int m_nBurst = 0;
-    // The cameras that send captures: all but the slow devices.
+    // The cameras that send captures: all but the slow device.
     int Senders() const { return m_nCameras - m_nSlow; }
     int m_nSlow = 0;
-    std::atomic<int> m_nSlowChannels{0}; // the alarm channels the slow devices began their frames on
+    int m_nSlowChannels = 0; // the alarm channels the slow devices began their frames on
+    std::size_t m_nFloodBytes = 0;
+    std::chrono::steady_clock::time_point m_tLastGrowth;
     std::string m_strEmulatorNs, m_strClientNs;
 
     // Moves this thread into the network namespace of the file (empty: stays).
@@ -657,8 +658,6 @@ private:
             ::close(fd);
         return ok;
     }
-    std::size_t m_nFloodBytes = 0;
-    std::chrono::steady_clock::time_point m_tLastGrowth;
 };
 
 } // namespace loadsite
