@@ -328,6 +328,8 @@ int main(int argc, char** argv)
     bSlow = nSlow > 0;
     loadsite::CProgramSite site(nCameras + nSlow, nWidth, nHeight);
     site.SetSlowDevices(nSlow);
+    site.SetFlood(nFlood, std::size_t(nFloodBytes));
+    site.SetBurst(nBurst);
     const char* linkAddress = std::getenv("VISAGIO_LINK_ADDRESS");
     const std::string address = linkAddress && *linkAddress ? linkAddress : "";
     if (!address.empty()) {
@@ -336,8 +338,6 @@ int main(int argc, char** argv)
         site.SetNetns(emulatorNs ? emulatorNs : "", clientNs ? clientNs : "");
         std::printf("cameras at %s across the link; the program in the client's namespace\n", address.c_str());
     }
-    site.SetFlood(nFlood, std::size_t(nFloodBytes));
-    site.SetBurst(nBurst);
     site.SetCameraSpecs([&site, &address, file = std::string(pictureFile ? pictureFile : "")](int i, vemu::CDeviceSpec& s) {
         if (!file.empty() && !site.IsFlood(i))
             s.backgroundFile = file;
@@ -556,6 +556,9 @@ int main(int argc, char** argv)
         for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), 6); ++i)
             std::printf("  %s\n", lines[i].toLocal8Bit().constData());
     }
+    if (nFlood > 0)
+        std::printf("flooding cameras: sent %llu, stored %d, discarded at the door %d\n",
+                    static_cast<unsigned long long>(nFloodReached), nRows - ordinaryRows(), nFloodDiscarded);
     if (!address.empty()) {
         // Across a link: what the program logged of the cameras (their connections, cuts, discards).
         QStringList lines;
@@ -570,9 +573,6 @@ int main(int argc, char** argv)
         for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), 20); ++i)
             std::printf("  %s\n", lines[i].toLocal8Bit().constData());
     }
-    if (nFlood > 0)
-        std::printf("flooding cameras: sent %llu, stored %d, discarded at the door %d\n",
-                    static_cast<unsigned long long>(nFloodReached), nRows - ordinaryRows(), nFloodDiscarded);
     if (bSigterm) {
         site.Stop();
         return bEnded && nSent == c.nRows + road.nStopDropped + road.nDiscarded ? 0 : 1;
