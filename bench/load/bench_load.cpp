@@ -45,6 +45,10 @@
 // lines).
 //
 // With VISAGIO_LOAD_PROGRAM set to another build's program, the run is made with that one (a control).
+// Under bench/links/run-on-link the cameras listen across the link (VISAGIO_LINK_ADDRESS, in the
+// namespace VISAGIO_LINK_EMULATOR_NS) and the program runs in VISAGIO_LINK_CLIENT_NS; the run then
+// prints the program's log lines naming the cameras. A slow device whose link was cut begins its
+// alarm again once its link is back.
 //
 // --file-size-limit starts the program under that file-size limit (RLIMIT_FSIZE, as ulimit -f).
 // --keep keeps the data folder (store, pictures, log) and prints where it is, and prints the
@@ -326,9 +330,19 @@ int main(int argc, char** argv)
     site.SetSlowDevices(nSlow);
     site.SetFlood(nFlood, std::size_t(nFloodBytes));
     site.SetBurst(nBurst);
-    site.SetCameraSpecs([&site, file = std::string(pictureFile ? pictureFile : "")](int i, vemu::CDeviceSpec& s) {
+    const char* linkAddress = std::getenv("VISAGIO_LINK_ADDRESS");
+    const std::string address = linkAddress && *linkAddress ? linkAddress : "";
+    if (!address.empty()) {
+        const char* emulatorNs = std::getenv("VISAGIO_LINK_EMULATOR_NS");
+        const char* clientNs = std::getenv("VISAGIO_LINK_CLIENT_NS");
+        site.SetNetns(emulatorNs ? emulatorNs : "", clientNs ? clientNs : "");
+        std::printf("cameras at %s across the link; the program in the client's namespace\n", address.c_str());
+    }
+    site.SetCameraSpecs([&site, &address, file = std::string(pictureFile ? pictureFile : "")](int i, vemu::CDeviceSpec& s) {
         if (!file.empty() && !site.IsFlood(i))
             s.backgroundFile = file;
+        if (!address.empty())
+            s.address = address;
         // The burst camera's captures need no picture work (not type 70, a face picture with each),
         // as a face server's matches: the alarm thread's storing is what holds it back.
         if (site.IsBurst(i))
@@ -468,6 +482,11 @@ int main(int argc, char** argv)
     std::printf("written %d in %.1f s (%.0f/s)%s\n", nWritten, pushSeconds,
                 pushSeconds > 0 ? nWritten / pushSeconds : 0.0,
                 dRate > 0 && nWritten < nOffered ? ": the cameras were held back by their connections" : "");
+    std::uint64_t nSentBytes = 0;
+    for (int i = 0; i < nCameras; ++i)
+        nSentBytes += site.IsFlood(i) ? 0 : site.m_Emu.Counters(i).alarmBytes;
+    if (nSent > 0)
+        std::printf("alarm frames of %.0f bytes on average\n", double(nSentBytes) / nSent);
     std::printf("sent %d (reached the program on alarm channels it held); written on channels that ended before "
                 "they reached it: %llu; alarm channels open at the end: %d for %d cameras\n",
                 nSent, static_cast<unsigned long long>(nUndelivered), nOpenChannels, nCameras);
@@ -540,6 +559,20 @@ int main(int argc, char** argv)
     if (nFlood > 0)
         std::printf("flooding cameras: sent %llu, stored %d, discarded at the door %d\n",
                     static_cast<unsigned long long>(nFloodReached), nRows - ordinaryRows(), nFloodDiscarded);
+    if (!address.empty()) {
+        // Across a link: what the program logged of the cameras (their connections, cuts, discards).
+        QStringList lines;
+        for (const QString& line : logText.split(QLatin1Char('\n')))
+            for (int i = 0; i < nCameras && lines.size() < 1000; ++i)
+                if (line.contains(QString::fromStdString(site.m_Emu.Spec(i).name) + QLatin1Char('('))) {
+                    lines << line.trimmed();
+                    break;
+                }
+        std::printf("log lines naming the cameras: %lld%s\n", static_cast<long long>(lines.size()),
+                    lines.size() > 20 ? " (the first 20)" : "");
+        for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), 20); ++i)
+            std::printf("  %s\n", lines[i].toLocal8Bit().constData());
+    }
     if (bSigterm) {
         site.Stop();
         return bEnded && nSent == c.nRows + road.nStopDropped + road.nDiscarded ? 0 : 1;

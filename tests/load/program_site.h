@@ -26,7 +26,9 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <algorithm>
 #include <atomic>
@@ -146,8 +148,10 @@ public:
             if (m_Emu.AddDevice(s, pError) != i)
                 return false;
         }
-        if (!m_Emu.Start(pError))
-            return false;
+        // The cameras listen in their namespace; this thread then makes everything else (the set-up's
+        // logins, the program it starts) in the client's.
+        if (!EnterNetns(m_strEmulatorNs) || !m_Emu.Start(pError) || !EnterNetns(m_strClientNs))
+            return Fail(pError, "emulator (or network namespace)");
         if (!ZOLT_Init())
             return Fail(pError, "ZOLT_Init");
         std::vector<vdemo::CDemoDevice> devices;
@@ -189,6 +193,15 @@ public:
     // Changes the device settings of camera i before Prepare adds it (its name, type and account stay the
     // site's): a camera that sends other pictures, for example.
     void SetCameraSpecs(std::function<void(int, vemu::CDeviceSpec&)> fn) { m_fnSpec = std::move(fn); }
+
+    // The cameras listen in the network namespace of the file emulatorNs and this thread makes its
+    // sockets and starts the program in clientNs (empty: where it is), as across a link between the
+    // two (bench/links/run-on-link; the cameras' address is set with SetCameraSpecs). Before Prepare.
+    void SetNetns(const std::string& emulatorNs, const std::string& clientNs)
+    {
+        m_strEmulatorNs = emulatorNs;
+        m_strClientNs = clientNs;
+    }
 
     // The program is started on these CPUs only (a taskset list such as "0-3"); empty: any.
     void SetProgramCpus(const QString& strCpus) { m_strCpus = strCpus; }
@@ -339,8 +352,25 @@ public:
                 }
             });
         }
+        // A slow device whose link was cut begins its frame again once its link is back, while the
+        // cameras push.
+        std::atomic<bool> bPushed{false};
+        std::atomic<int> nAgain{0};
+        std::thread slowAgain;
+        if (m_nSlow > 0)
+            slowAgain = std::thread([&] {
+                while (!bPushed && !stopped()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                    for (int i = 0; i < m_nSlow; ++i)
+                        nAgain += m_Emu.PushSlowFrame(m_nCameras - 1 - i, tvwire::kMaxPayload, 1u << 20, 3000);
+                }
+            });
         for (auto& t : threads)
             t.join();
+        bPushed = true;
+        if (slowAgain.joinable())
+            slowAgain.join();
+        m_nSlowChannels += nAgain;
         m_dPushSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return nSent.load();
     }
@@ -615,6 +645,19 @@ private:
     int m_nSlowChannels = 0; // the alarm channels the slow devices began their frames on
     std::size_t m_nFloodBytes = 0;
     std::chrono::steady_clock::time_point m_tLastGrowth;
+    std::string m_strEmulatorNs, m_strClientNs;
+
+    // Moves this thread into the network namespace of the file (empty: stays).
+    static bool EnterNetns(const std::string& path)
+    {
+        if (path.empty())
+            return true;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool ok = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return ok;
+    }
 };
 
 } // namespace loadsite

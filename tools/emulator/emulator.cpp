@@ -1244,6 +1244,7 @@ bool CEmulator::LoadScenarioJson(const std::string& json, std::string* error)
             {"pictureDelayMs", &s.pictureDelayMs},
             {"rebootSeconds", &s.rebootSeconds},
             {"videoFacePerson", &s.videoFacePerson},
+            {"alarmPaceBytesPerSec", &s.alarmPaceBytesPerSec},
         };
         for (const auto& [key, field] : numbers)
             *field = o.value(key).toInt(*field);
@@ -1296,13 +1297,14 @@ int CEmulator::AddDevice(const CDeviceSpec& spec, std::string* error)
     };
     if (m->running)
         return fail("the emulator is running");
-    if (::inet_pton(AF_INET, spec.address.c_str(), &a) != 1 || (ntohl(a.s_addr) >> 24) != 127)
-        return fail("address must lie in 127.0.0.0/8");
+    if (::inet_pton(AF_INET, spec.address.c_str(), &a) != 1
+        || ((ntohl(a.s_addr) >> 24) != 127 && (ntohl(a.s_addr) >> 16) != ((10u << 8) | 213u)))
+        return fail("address must lie in 127.0.0.0/8 (or 10.213.0.0/16, a links bench's namespace)");
     if (spec.type < 0 || spec.type > 255 || spec.analogChannels < 0 || spec.analogChannels > 255 ||
         spec.ipChannels < 0 || spec.ipChannels > 255 || spec.startAnalogChannel < 0 || spec.startAnalogChannel > 255 ||
         spec.startIpChannel < 0 || spec.startIpChannel > 255 || spec.pictureWidth < 16 || spec.pictureHeight < 16 ||
         spec.pictureWidth > 4096 || spec.pictureHeight > 4096 || spec.frameRate < 1 || spec.frameRate > 100 ||
-        spec.writeTimeoutMs < 1 || spec.alarmWriteTimeoutMs < 1)
+        spec.writeTimeoutMs < 1 || spec.alarmWriteTimeoutMs < 1 || spec.alarmPaceBytesPerSec < 0)
         return fail("value out of range");
     if (StreamResolutionCode(spec.streamWidth, spec.streamHeight) < 0)
         return fail("stream size has no resolution code");

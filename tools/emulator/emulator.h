@@ -49,7 +49,9 @@ int DefaultAlarmWriteTimeoutMs();
 // One device of a scenario (see docs/emulator-scenario.md for the JSON form).
 struct CDeviceSpec {
     std::string name = "device";
-    std::string address = "127.0.0.1"; // must lie in 127.0.0.0/8
+    // Must lie in 127.0.0.0/8, or in 10.213.0.0/16: the address of a network namespace a links
+    // bench made for the run (bench/links), which lives nowhere else.
+    std::string address = "127.0.0.1";
     std::uint16_t port = 0;            // 0: any free port (see CEmulator::Port)
     int type = 70;                     // device type byte of the device information
     std::string serial = "ZEV-EMU-000000000000";
