@@ -2,6 +2,7 @@
 #include "VisagioApp.h"
 #include <vplat/termination.h>
 #include <QApplication>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <malloc.h>
@@ -25,6 +26,20 @@ void LimitAllocatorArenas()
         mallopt(M_ARENA_MAX, std::max(2, 2 * nCpus));
 }
 
+// The arenas keep what the picture work frees for its reuse, but a capture's buffers differ in size
+// from one capture to the next (the camera's JPEG, the boxed copy, the face cut), and the free
+// pieces between the buffers still in use go on growing in number: the resident size rose by a few
+// MB a minute at a steady rate while the bytes in use stayed flat. Every few seconds the free
+// pages of every arena are given back to the system; what is still in use stays where it is.
+constexpr int kTrimEveryMs = 10000;
+
+void TrimAllocatorEveryFewSeconds(QObject* owner)
+{
+    auto* timer = new QTimer(owner);
+    QObject::connect(timer, &QTimer::timeout, [] { malloc_trim(0); });
+    timer->start(kTrimEveryMs);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -38,6 +53,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Visagio"));
     QApplication::setOrganizationName(QStringLiteral("Quillmar"));
     CVisagioApp::LoadQtTranslations();
+    TrimAllocatorEveryFewSeconds(&app);
     theApp.InitInstance();
     return theApp.ExitInstance();
 }
