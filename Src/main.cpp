@@ -3,9 +3,14 @@
 #include <vplat/termination.h>
 #include <QApplication>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <malloc.h>
+#include <mutex>
 #include <sched.h>
+#include <stop_token>
+#include <thread>
 
 namespace {
 
@@ -25,6 +30,30 @@ void LimitAllocatorArenas()
         mallopt(M_ARENA_MAX, std::max(2, 2 * nCpus));
 }
 
+// The arenas keep what the picture work frees for its reuse, but a capture's buffers differ in size
+// from one capture to the next (the camera's JPEG, the boxed copy, the face cut), and the free
+// pieces between the buffers still in use go on growing in number: the resident size rose by a few
+// MB a minute at a steady rate while the bytes in use stayed flat. Every few seconds a thread of
+// its own gives the free pages of every arena back to the system (a pass over a few hundred MB of
+// arenas takes tens of milliseconds, which the window's thread does not wait for); what is still
+// in use stays where it is.
+constexpr auto kTrimEvery = std::chrono::seconds(10);
+
+std::jthread TrimAllocatorEveryFewSeconds()
+{
+    return std::jthread([](std::stop_token stop) {
+        std::mutex mu;
+        std::condition_variable_any cv;
+        std::unique_lock lock(mu);
+        for (;;) {
+            cv.wait_for(lock, stop, kTrimEvery, [] { return false; });   // only the stop wakes it early
+            if (stop.stop_requested())
+                return;
+            malloc_trim(0);
+        }
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -38,6 +67,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Visagio"));
     QApplication::setOrganizationName(QStringLiteral("Quillmar"));
     CVisagioApp::LoadQtTranslations();
+    const std::jthread trimmer = TrimAllocatorEveryFewSeconds();
     theApp.InitInstance();
     return theApp.ExitInstance();
 }
