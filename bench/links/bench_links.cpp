@@ -28,6 +28,7 @@
 // transfer across the link instead: the round trip of one byte and what a sender moves in the time
 // (--rcvbuf: the receiver's socket buffer fixed at that size, as a library that sets it; default
 // the system's autotuning).
+#include "background_file.h"
 #include "emulator.h"
 #include "telvane.h"
 
@@ -200,32 +201,6 @@ private:
     std::vector<Dev> m_devs;
 };
 
-// Bytes that are no picture, in a file of a folder of its own; empty on failure.
-std::string WriteBackgroundFile(std::size_t n)
-{
-    char dir[] = "/tmp/bench_links_XXXXXX";
-    if (!mkdtemp(dir))
-        return {};
-    const std::string path = std::string(dir) + "/background";
-    std::vector<char> bytes(n);
-    std::uint32_t x = 2463534242u;
-    for (char& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = char(x);
-    }
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) {
-        std::remove(path.c_str());
-        rmdir(dir);
-        return {};
-    }
-    return path;
-}
-
 struct Options {
     int cameras = 1, captures = 0, intervalMs = 0, slow = 0, pace = 0;
     long long backgroundBytes = 0, rcvbuf = 0;
@@ -243,7 +218,7 @@ std::uint64_t Sum(vemu::CEmulator& emu, int from, int to, std::uint64_t vemu::CC
 
 int RunCameras(const Options& o, const char* emulatorNs, const char* clientNs, const std::string& address)
 {
-    const std::string background = o.backgroundBytes > 0 ? WriteBackgroundFile(std::size_t(o.backgroundBytes)) : "";
+    const std::string background = o.backgroundBytes > 0 ? vbench::WriteBackgroundFile("bench_links", "background", std::size_t(o.backgroundBytes)) : "";
     if (o.backgroundBytes > 0 && background.empty()) {
         std::fprintf(stderr, "bench_links: cannot write the background file\n");
         return 1;

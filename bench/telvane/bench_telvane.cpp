@@ -14,6 +14,7 @@
 //  - OneShotFloods: sixteen devices each send one alarm of 32 MiB at once to a callback that takes a
 //    second over each alarm: per device, whether its alarm was kept or discarded, and for those
 //    discarded how long after the device had written it the callback was told.
+#include "background_file.h"
 #include "emulator.h"
 #include "telvane.h"
 
@@ -381,26 +382,6 @@ BENCHMARK(BM_ScheduledCaptures)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
-// Bytes that are no picture, in a file (in a folder of its own) the emulator's devices send as
-// their captures' background; empty when no folder could be made.
-std::string WriteBackgroundFile(const std::string& name, std::size_t n)
-{
-    char dir[] = "/tmp/bench_telvane_XXXXXX";
-    if (!mkdtemp(dir))
-        return {};
-    const std::string path = std::string(dir) + "/" + name;
-    std::vector<char> bytes(n);
-    std::uint32_t x = 2463534242u;
-    for (char& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = char(x);
-    }
-    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    return path;
-}
-
 // By device (its login): captures the callback got, discard notices (alarms and when), and the
 // alarm channel's losses reported.
 class DeviceSink {
@@ -530,7 +511,7 @@ void BM_SlowDevice(benchmark::State& state)
     constexpr int kCameras = 64, kIntervalMs = 2000;
     constexpr double kWarmupSeconds = 4, kWindowSeconds = 30;
     const bool bSlow = state.range(0) != 0;
-    const std::string background = WriteBackgroundFile("2150k", 2150u * 1000u);
+    const std::string background = vbench::WriteBackgroundFile("bench_telvane", "2150k", 2150u * 1000u);
     vemu::CEmulator emu;
     for (int i = 0; i < kCameras + (bSlow ? 1 : 0); ++i) {
         vemu::CDeviceSpec cam;
@@ -591,7 +572,7 @@ void BM_OneShotFloods(benchmark::State& state)
 {
     constexpr int kDevices = 16, kTakeMs = 1000;
     // The largest alarm: the face picture and the record come beside the background.
-    const std::string background = WriteBackgroundFile("32m", (32u << 20) - (256u << 10));
+    const std::string background = vbench::WriteBackgroundFile("bench_telvane", "32m", (32u << 20) - (256u << 10));
     vemu::CEmulator emu;
     for (int i = 0; i < kDevices; ++i) {
         vemu::CDeviceSpec cam;
