@@ -161,6 +161,10 @@ bool CWorkerThread::Wait(DWORD ms)
         m_impl->cv.wait(lock, [this] { return m_impl->ended; });
         return true;
     }
+    // A poll (the stops that hand messages over between polls) reads the state under the lock and
+    // never waits on the condition, not even for no time.
+    if (ms == 0)
+        return false;
     return m_impl->cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_impl->ended; });
 }
 
