@@ -733,10 +733,16 @@ TEST(EmulatorAlarmLinks, AHeldChannelTakesNoOtherChannelsShare)
     ASSERT_GE(hOther, 0);
 
     ASSERT_NO_FATAL_FAILURE(FillUntilItDiscards(emu, hHeld));
+    // Each of the other channel's alarms is written once the one before reached its callback: it
+    // then needs room for one alarm, within its share, however late its callback thread runs on a
+    // busy machine. Taken by the held channel, that room would be missing for the hold bound.
     constexpr std::size_t kOther = 100;
-    for (std::size_t i = 0; i < kOther; ++i)
-        ASSERT_EQ(emu.InjectFaceSnap(1).delivered, 1);
-    EXPECT_TRUE(client.WaitGot(kOther, hOther)) << client.Got(hOther).size();
+    for (std::size_t i = 0; i < kOther; ++i) {
+        const vemu::CFaceSnapSent s = emu.InjectFaceSnap(1);
+        ASSERT_EQ(s.delivered, 1);
+        ASSERT_LT(s.face.size() + s.background.size(), (1u << 20) / 2 / 2) << "beyond the other channel's share";
+        ASSERT_TRUE(client.WaitGot(i + 1, hOther)) << client.Got(hOther).size() << " of " << i + 1;
+    }
     EXPECT_EQ(Backlog(hOther).dwDiscarded, 0u);
     EXPECT_TRUE(client.Discards(hOther).empty());
     const ZOLT_ALARM_BACKLOG b = Backlog(hHeld);

@@ -3,6 +3,7 @@
 #include "vplat/msgwindow.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -23,7 +24,12 @@ struct CWorkerThread::Impl {
     mutable std::mutex mutex;
     std::condition_variable cv;
     bool started = false;
-    bool ended = false;
+    // Set under the mutex like the rest, and also published on its own (release, then acquire):
+    // the thread sanitizer runtime of our tool chain has been seen to lose the mutex's ordering
+    // when a timed wait on the condition wakes just as the notifying thread exits, and report
+    // the waiter's read of the flag as a race. What the thread wrote before it ended (its exit
+    // code, its object) stays ordered before a waiter that saw the flag.
+    std::atomic<bool> ended = false;
     unsigned exitCode = 0;
 };
 
@@ -110,7 +116,7 @@ void Body(const std::shared_ptr<CWorkerThread::Impl>& impl)
     const unsigned code = impl->proc ? impl->proc(impl->arg) : 0;
     std::lock_guard lock(impl->mutex);
     impl->exitCode = code;
-    impl->ended = true;
+    impl->ended.store(true, std::memory_order_release);
     impl->cv.notify_all();
 }
 
@@ -155,23 +161,24 @@ bool CWorkerThread::Resume()
 bool CWorkerThread::Wait(DWORD ms)
 {
     std::unique_lock lock(m_impl->mutex);
-    if (!m_impl->started || m_impl->ended)
+    if (!m_impl->started || m_impl->ended.load(std::memory_order_acquire))
         return true;
     if (ms == INFINITE) {
-        m_impl->cv.wait(lock, [this] { return m_impl->ended; });
+        m_impl->cv.wait(lock, [this] { return m_impl->ended.load(std::memory_order_acquire); });
         return true;
     }
     // A poll (the stops that hand messages over between polls) reads the state under the lock and
     // never waits on the condition, not even for no time.
     if (ms == 0)
         return false;
-    return m_impl->cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_impl->ended; });
+    return m_impl->cv.wait_for(lock, std::chrono::milliseconds(ms),
+                               [this] { return m_impl->ended.load(std::memory_order_acquire); });
 }
 
 bool CWorkerThread::IsRunning() const
 {
     std::lock_guard lock(m_impl->mutex);
-    return m_impl->started && !m_impl->ended;
+    return m_impl->started && !m_impl->ended.load(std::memory_order_acquire);
 }
 
 unsigned CWorkerThread::ExitCode() const
