@@ -141,6 +141,28 @@ function(visagio_add_test)
 endfunction()
 
 # visagio_add_bench(NAME name SOURCES ... LIBS ...)
+# visagio_target_paths(TARGET NAME VALUE [NAME VALUE ...]): paths a test or bench finds its files
+# by (sources, the build's outputs), as string macros in a header of the target's own,
+# "target_paths.h", which only the files that use them include. Given on the command line instead,
+# an absolute path differs in every clone and keeps the compiler cache from reusing any of the
+# target's results in another folder. VALUE may hold generator expressions ($<TARGET_FILE:...>).
+function(visagio_target_paths target)
+  set(content "// Written by the build: where ${target} finds its files in this build.\n#pragma once\n")
+  set(args ${ARGN})
+  list(LENGTH args n)
+  math(EXPR odd "${n} % 2")
+  if(n EQUAL 0 OR odd)
+    message(FATAL_ERROR "visagio_target_paths(${target}): NAME VALUE pairs expected")
+  endif()
+  while(args)
+    list(POP_FRONT args name value)
+    string(APPEND content "#define ${name} \"${value}\"\n")
+  endwhile()
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_paths")
+  file(GENERATE OUTPUT "${dir}/target_paths.h" CONTENT "${content}")
+  target_include_directories(${target} PRIVATE "${dir}")
+endfunction()
+
 function(visagio_add_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   find_package(benchmark REQUIRED)

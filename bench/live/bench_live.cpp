@@ -47,6 +47,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "target_paths.h" // paths of this build (visagio_target_paths)
 
 extern char** environ;
 

@@ -33,6 +33,7 @@
 #include <ctime>
 #include <string>
 #include <vector>
+#include "target_paths.h" // paths of this build (visagio_target_paths)
 
 namespace {
 

@@ -41,6 +41,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include "target_paths.h" // paths of this build (visagio_target_paths)
 
 extern char** environ;
 

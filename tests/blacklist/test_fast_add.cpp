@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <sys/stat.h>
+#include "target_paths.h" // paths of this build (visagio_target_paths)
 
 using livetest::WaitFor;
 using xlstest::Cell;

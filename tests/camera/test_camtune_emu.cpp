@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cstring>
+#include "target_paths.h" // paths of this build (visagio_target_paths)
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vplat/msgbox.h>
 #include <dlfcn.h>
 #include <cstring>
+#include "target_paths.h" // paths of this build (visagio_target_paths)
 
 namespace {
 

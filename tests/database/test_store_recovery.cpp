@@ -36,6 +36,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "target_paths.h" // paths of this build (visagio_target_paths)
 
 namespace {
 

@@ -39,6 +39,7 @@
 #include <QWheelEvent>
 #include <malloc.h>
 #include <memory>
+#include "target_paths.h" // paths of this build (visagio_target_paths)
 #if defined(__SANITIZE_ADDRESS__)
 #define LIVE_TEST_ASAN 1
 #elif defined(__has_feature)

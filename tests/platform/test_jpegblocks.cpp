@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "target_paths.h" // paths of this build (visagio_target_paths)
 
 namespace {
 

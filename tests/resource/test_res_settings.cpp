@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include "target_paths.h" // paths of this build (visagio_target_paths)
 
 using namespace restest;
 

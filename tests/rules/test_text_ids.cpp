@@ -27,6 +27,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include "target_paths.h" // paths of this build (visagio_target_paths)
 
 using namespace rulestest;
 

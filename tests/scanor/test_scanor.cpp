@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <vector>
+#include "target_paths.h" // paths of this build (visagio_target_paths)
 
 namespace {
 

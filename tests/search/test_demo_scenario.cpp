@@ -25,6 +25,7 @@
 #include <vplat/text.h>
 #include <algorithm>
 #include <set>
+#include "target_paths.h" // paths of this build (visagio_target_paths)
 
 using namespace searchtest;
 

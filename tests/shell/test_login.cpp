@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <functional>
+#include "target_paths.h" // paths of this build (visagio_target_paths)
 
 using namespace shelltest;
 

@@ -36,6 +36,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <cmath>
+#include "target_paths.h" // paths of this build (visagio_target_paths)
 
 using namespace shelltest;
 

@@ -24,6 +24,7 @@
 #include <functional>
 #include <set>
 #include <utility>
+#include "target_paths.h" // paths of this build (visagio_target_paths)
 
 using namespace shelltest;
 

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <sys/stat.h>
+#include "target_paths.h" // paths of this build (visagio_target_paths)
 
 namespace {
 

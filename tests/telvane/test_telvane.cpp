@@ -20,6 +20,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include "target_paths.h" // paths of this build (visagio_target_paths)
 
 using namespace std::chrono_literals;
 
