@@ -921,10 +921,11 @@ namespace {
 
 // A device whose alarm channels break at once: each logs in and attaches as a device does, then
 // sends the header of an alarm and part of it and closes. Its logins stay up, answering every
-// request. Records when each alarm channel came.
+// request. Records when each alarm channel came. The channel numbered provingChannel (from 0)
+// first sends a whole alarm frame (one the library drops as malformed): that link proved itself.
 class CBreakingDevice {
 public:
-    CBreakingDevice()
+    explicit CBreakingDevice(std::size_t provingChannel = SIZE_MAX) : m_provingChannel(provingChannel)
     {
         m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in sa{};
@@ -993,11 +994,15 @@ private:
             if (!Send(fd, tvwire::MakeFrame(h.command, h.sequence, 0, reply.data(), reply.size())))
                 break;
             if (h.command == tvwire::kAlarmAttach) {
+                std::size_t channel = 0;
                 {
                     std::lock_guard<std::mutex> l(m_mu);
+                    channel = m_channels.size();
                     m_channels.push_back(std::chrono::steady_clock::now());
                 }
                 m_cv.notify_all();
+                if (channel == m_provingChannel && !Send(fd, tvwire::MakeFrame(tvwire::kAlarmPush, 0, 0, "abc", 3)))
+                    break;
                 std::vector<std::uint8_t> begun = tvwire::MakeFrame(tvwire::kAlarmPush, 0, 0, nullptr, 0);
                 tvwire::Header push;
                 push.command = tvwire::kAlarmPush;
@@ -1024,6 +1029,7 @@ private:
         return tvwire::SendAll(fd, bytes, tvwire::NowMs() + 10000) == tvwire::Io::Ok;
     }
 
+    const std::size_t m_provingChannel;
     int m_listen = -1;
     std::uint16_t m_port = 0;
     std::mutex m_mu;
@@ -1063,4 +1069,38 @@ TEST(EmulatorAlarmLinks, AChannelThatKeepsBreakingIsOpenedAgainEverLessOften)
     for (std::size_t i = 0; i + 1 < kChannels; ++i)
         EXPECT_GE(times[i + 1] - times[i], milliseconds(kIntervalMs << (i + 1))) << "reopening " << i + 1;
     EXPECT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Told(h); }, [&] { return client.Told(h) >= kChannels - 1; }));
+}
+
+// A link that proved itself (an alarm frame read whole) ends the stretch of failures: the channel is
+// opened again after the reconnect interval, not the doubled wait it had reached, and the doubling
+// starts over from the next failure.
+TEST(EmulatorAlarmLinks, AChannelThatProvedItselfIsOpenedAgainAfterTheInterval)
+{
+    constexpr int kIntervalMs = 100;
+    constexpr std::size_t kProving = 4; // after waits of 200, 400, 800 and 1600 ms
+    CBreakingDevice dev(kProving);
+    vemu::CEmulator emu; // the client's teardown stops an emulator
+    CHeldCallbackClient client(emu);
+    ASSERT_TRUE(ZOLT_SetReconnect(kIntervalMs, 1));
+    struct Restore {
+        ~Restore() { ZOLT_SetReconnect(1000, 1); }
+    } restore;
+    const std::int32_t login = ZOLT_Login_V30("127.0.0.1", dev.Port(), kUser, kPassword, nullptr);
+    ASSERT_GE(login, 0);
+    const std::int32_t h = ZOLT_SetupAlarmChan_V30(login);
+    ASSERT_GE(h, 0);
+
+    const auto times = dev.WaitChannels(kProving + 3);
+    ASSERT_GE(times.size(), kProving + 3);
+    using std::chrono::milliseconds;
+    for (std::size_t i = 0; i + 1 < kProving; ++i)
+        ASSERT_GE(times[i + 1] - times[i], milliseconds(kIntervalMs << (i + 1))) << "reopening " << i + 1;
+    // Without the reset the next wait would be 3,200 ms; the bound here is half that, far above the
+    // interval, so a thread kept from a CPU for a while does not decide it.
+    EXPECT_LT(times[kProving + 1] - times[kProving], milliseconds((kIntervalMs << (kProving + 1)) / 2))
+        << "the proved link did not end the stretch of failures";
+    EXPECT_GE(times[kProving + 1] - times[kProving], milliseconds(kIntervalMs));
+    // The link after it failed again before it proved itself: the doubling starts over.
+    EXPECT_GE(times[kProving + 2] - times[kProving + 1], milliseconds(kIntervalMs << 1));
+    EXPECT_LT(times[kProving + 2] - times[kProving + 1], milliseconds((kIntervalMs << (kProving + 2)) / 2));
 }
