@@ -1040,6 +1040,21 @@ private:
     std::vector<std::thread> m_serving;
 };
 
+// The library reconnects every intervalMs while it lives, then as the other tests expect.
+struct CReconnectEvery {
+    explicit CReconnectEvery(int intervalMs) { EXPECT_TRUE(ZOLT_SetReconnect(intervalMs, 1)); }
+    ~CReconnectEvery() { ZOLT_SetReconnect(1000, 1); }
+};
+
+// Logs in to the device and opens its alarm channel: h.
+void OpenAlarmChannel(const CBreakingDevice& dev, std::int32_t& h)
+{
+    const std::int32_t login = ZOLT_Login_V30("127.0.0.1", dev.Port(), kUser, kPassword, nullptr);
+    ASSERT_GE(login, 0);
+    h = ZOLT_SetupAlarmChan_V30(login);
+    ASSERT_GE(h, 0);
+}
+
 } // namespace
 
 // A device whose alarm channel breaks each time right after it is opened (an alarm begun, then its
@@ -1053,14 +1068,9 @@ TEST(EmulatorAlarmLinks, AChannelThatKeepsBreakingIsOpenedAgainEverLessOften)
     CBreakingDevice dev;
     vemu::CEmulator emu; // the client's teardown stops an emulator
     CHeldCallbackClient client(emu);
-    ASSERT_TRUE(ZOLT_SetReconnect(kIntervalMs, 1));
-    struct Restore {
-        ~Restore() { ZOLT_SetReconnect(1000, 1); }
-    } restore;
-    const std::int32_t login = ZOLT_Login_V30("127.0.0.1", dev.Port(), kUser, kPassword, nullptr);
-    ASSERT_GE(login, 0);
-    const std::int32_t h = ZOLT_SetupAlarmChan_V30(login);
-    ASSERT_GE(h, 0);
+    const CReconnectEvery reconnect(kIntervalMs);
+    std::int32_t h = -1;
+    ASSERT_NO_FATAL_FAILURE(OpenAlarmChannel(dev, h));
 
     const auto times = dev.WaitChannels(kChannels);
     ASSERT_GE(times.size(), kChannels);
@@ -1081,14 +1091,9 @@ TEST(EmulatorAlarmLinks, AChannelThatProvedItselfIsOpenedAgainAfterTheInterval)
     CBreakingDevice dev(kProving);
     vemu::CEmulator emu; // the client's teardown stops an emulator
     CHeldCallbackClient client(emu);
-    ASSERT_TRUE(ZOLT_SetReconnect(kIntervalMs, 1));
-    struct Restore {
-        ~Restore() { ZOLT_SetReconnect(1000, 1); }
-    } restore;
-    const std::int32_t login = ZOLT_Login_V30("127.0.0.1", dev.Port(), kUser, kPassword, nullptr);
-    ASSERT_GE(login, 0);
-    const std::int32_t h = ZOLT_SetupAlarmChan_V30(login);
-    ASSERT_GE(h, 0);
+    const CReconnectEvery reconnect(kIntervalMs);
+    std::int32_t h = -1;
+    ASSERT_NO_FATAL_FAILURE(OpenAlarmChannel(dev, h));
 
     const auto times = dev.WaitChannels(kProving + 3);
     ASSERT_GE(times.size(), kProving + 3);
