@@ -91,7 +91,7 @@ vplat::CShareBudget& PushBudget();
 // deliverer hands nothing on, before the link discards what finds no room (telvane::CBounds::holdMs).
 int HoldMs();
 // The most bytes a reader asks room for at once: the links that wait for room are served a step
-// each, in the order their frames began.
+// each, in the order they asked, the frame nearest whole first.
 constexpr std::uint32_t kRoomStepBytes = 256u << 10;
 // How long discarded pushes wait before they are told (the first of a stretch, on the teller), and
 // the least time between two notices of one link, so a channel that goes on discarding is told
