@@ -16,7 +16,7 @@
 // An item may also be taken in parts as its bytes come (a frame read from a connection), each
 // request saying what the item still lacks. Of the items under way, the one that lacks least keeps
 // what it still needs of the common half: its requests are never kept behind another's, and the
-// others' take only what leaves that free. So the item nearest whole can always be made whole (and
+// others take only what leaves that free. So the item nearest whole can always be made whole (and
 // then gives its room back once handed on): items partly taken never hold the common half between
 // them while none of them can be finished. An item's length only says what it lacks; it claims no
 // room, and a large item whose bytes trickle takes what the others leave.
