@@ -1,5 +1,6 @@
 // Bytes shared by many sources under a bound per source and one for all: shares that no other
-// source can take, the rest given out in turn, and both bounds hard.
+// source can take, the rest given out in turn, the item under way nearest whole first, and both
+// bounds hard.
 #include <vplat/sharebudget.h>
 #include "wait_for.h"
 
@@ -19,14 +20,15 @@ namespace {
 
 // One step of a case: source `who` asks for bytes (its ticket is named by the step's index), the
 // ticket of step `who` gives bytes back or leaves the line, source `who`'s tickets in line are
-// refused, or the budget closes or opens; then the steps whose tickets hold bytes after it.
+// refused or its item under way ends, or the budget closes or opens; then the steps whose tickets
+// hold bytes after it.
 struct Step {
-    enum Op { Ask, Give, Leave, Refuse, Close, Open } op;
+    enum Op { Ask, Give, Leave, Refuse, EndItem, Close, Open } op;
     int who = 0;
     std::uint64_t bytes = 0;
     Take expect = Take::Taken; // Ask: what it gives at once
     std::vector<int> holding;
-    std::uint64_t turn = 0;    // Ask: the turn it asks with (0: a new one)
+    std::uint64_t lacks = 0;   // Ask: what the item whose part it is lacks, these bytes included (0: a whole item)
 };
 
 struct Case {
@@ -94,17 +96,37 @@ TEST(ShareBudget, SharesStayTheirSourcesAndTheRestGoesInTurn)
              {Step::Give, 0, 20, Take::Taken, {0}},
              {Step::Give, 0, 20, Take::Taken, {0, 1, 2}},
          }},
-        {"the parts of an item asked for with its turn keep its place in the line: the item begun first is made "
-         "whole before a later one's request beyond its share",
+        {"items taken in parts never hold the common half between them while none of them can be made whole: the "
+         "item under way that lacks least keeps what it still needs, the others take only what leaves it free",
          100, 100,
          {
-             {Step::Ask, 1, 60, Take::Taken, {0}, 1},
-             {Step::Ask, 2, 1, Take::Taken, {0, 1}, 2},
-             {Step::Ask, 3, 1, Take::Taken, {0, 1, 2}, 3},
-             // Shares of 16: both wait, source 1's next part ahead of source 2's later item.
-             {Step::Ask, 2, 40, Take::Waiting, {0, 1, 2}, 4},
-             {Step::Ask, 1, 10, Take::Waiting, {0, 1, 2}, 1},
-             {Step::Give, 0, 10, Take::Taken, {0, 1, 2, 4}},
+             {Step::Ask, 3, 1, Take::Taken, {0}},
+             // Shares of 25, then of 16: source 1's item of 60 is half taken when source 2's begins.
+             {Step::Ask, 1, 30, Take::Taken, {0, 1}, 60},
+             {Step::Ask, 2, 30, Take::Waiting, {0, 1}, 60},
+             // Source 1's item is made whole (had source 2 taken its 30 first, neither could have been).
+             {Step::Ask, 1, 30, Take::Taken, {0, 1, 3}, 30},
+             {Step::Give, 1, 30, Take::Taken, {0, 2, 3}},
+         }},
+        {"an item that lacks much (a large frame whose bytes trickle), asked for first, keeps none of the room "
+         "a smaller item under way needs, and the request of the item nearest whole is never kept behind it",
+         100, 100,
+         {
+             {Step::Ask, 3, 1, Take::Taken, {0}},
+             {Step::Ask, 1, 40, Take::Taken, {0, 1}, 100},
+             {Step::Ask, 2, 30, Take::Taken, {0, 1, 2}, 40},
+             // Shares of 16: the trickling item's next part would leave less than the 10 source 2 lacks.
+             {Step::Ask, 1, 10, Take::Waiting, {0, 1, 2}, 60},
+             {Step::Ask, 2, 10, Take::Taken, {0, 1, 2, 4}, 10},
+             {Step::Give, 2, 30, Take::Taken, {0, 1, 3, 4}},
+         }},
+        {"an item under way that was given up keeps nothing: the requests behind it go",
+         100, 100,
+         {
+             {Step::Ask, 3, 1, Take::Taken, {0}},
+             {Step::Ask, 1, 30, Take::Taken, {0, 1}, 60},
+             {Step::Ask, 2, 30, Take::Waiting, {0, 1}, 40},
+             {Step::EndItem, 1, 0, Take::Taken, {0, 1, 2}},
          }},
         {"a source at its own bound waits alone: the others' requests beyond their shares go past it",
          50, 100,
@@ -150,7 +172,7 @@ TEST(ShareBudget, SharesStayTheirSourcesAndTheRestGoesInTurn)
             case Step::Ask: {
                 tickets[i] = std::make_unique<CShareBudget::CTicket>();
                 owner[i] = s.who;
-                const Take t = budget.Ask(*tickets[i], CShareBudget::Key(s.who), s.bytes, s.turn);
+                const Take t = budget.Ask(*tickets[i], CShareBudget::Key(s.who), s.bytes, s.lacks);
                 EXPECT_EQ(int(t), int(s.expect));
                 held[i] = t == Take::Taken ? s.bytes : 0;
                 break;
@@ -167,6 +189,9 @@ TEST(ShareBudget, SharesStayTheirSourcesAndTheRestGoesInTurn)
                 for (auto& [step, ticket] : tickets)
                     if (owner[step] == s.who && held[step] == 0)
                         EXPECT_EQ(int(budget.Wait(*ticket, std::chrono::milliseconds(0))), int(Take::Closed));
+                break;
+            case Step::EndItem:
+                budget.EndItem(CShareBudget::Key(s.who));
                 break;
             case Step::Close:
                 budget.Close();

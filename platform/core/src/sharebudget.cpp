@@ -47,16 +47,31 @@ std::uint64_t CShareBudget::ClaimedLocked(std::uint64_t share) const
     return claimed;
 }
 
+const CShareBudget::Source* CShareBudget::NearestWholeLocked(std::uint64_t share, std::uint64_t& kept) const
+{
+    const Source* nearest = nullptr;
+    for (const auto& [key, s] : m_Sources)
+        if (s.lacks > 0 && s.held + s.lacks > share && (!nearest || s.lacks < nearest->lacks))
+            nearest = &s;
+    // What it needs beyond what it holds and its share, within its own bound (beyond that it waits
+    // for its own bytes to go back, not for the others').
+    kept = 0;
+    if (nearest && nearest->held < m_nPerSource)
+        kept = std::max(std::min(nearest->held + nearest->lacks, m_nPerSource), share) - std::max(nearest->held, share);
+    return nearest;
+}
+
 bool CShareBudget::FitsLocked(const Source& s, std::uint64_t nBytes, std::uint64_t share, std::uint64_t claimed,
-                              bool common, bool first) const
+                              bool common, bool first, std::uint64_t kept) const
 {
     if (s.held + nBytes > m_nPerSource || m_nHeld + nBytes > m_nAll)
         return false;
     if (s.held + nBytes <= share)
         return true;
-    // Beyond its share: only while every other source's share stays free for it, in its turn (a
-    // source that holds nothing in the turn of those that hold nothing either).
-    return (s.held == 0 ? first : common) && claimed - std::max(s.held, share) + s.held + nBytes <= m_nAll;
+    // Beyond its share: only while every other source's share stays free for it, and what the item
+    // nearest whole still needs, in its turn (a source that holds nothing in the turn of those that
+    // hold nothing either).
+    return (s.held == 0 ? first : common) && claimed - std::max(s.held, share) + s.held + nBytes + kept <= m_nAll;
 }
 
 void CShareBudget::TakeLocked(Source& s, std::uint64_t nBytes)
@@ -76,20 +91,32 @@ void CShareBudget::ServeLocked()
 {
     if (m_Line.empty())
         return;
+    // The line is in the order of asking, and the item under way that lacks least (in line or not:
+    // its bytes may not have come yet) keeps what it still needs of the common half: it is never
+    // kept behind another request, and the others take only what leaves it free, so it can always
+    // be made whole and then gives its room back; an item that lacks much (a large frame whose
+    // bytes trickle) takes what the others leave.
     const std::uint64_t share = ShareLocked();
     std::uint64_t claimed = ClaimedLocked(share);
-    bool common = true; // no earlier ticket waits for the half given out in turn
+    std::uint64_t kept = 0;
+    const Source* nearest = NearestWholeLocked(share, kept);
+    bool common = true; // no earlier ticket waits for the common half
     bool first = true;  // no earlier ticket of a source that holds nothing waits for it
     for (auto it = m_Line.begin(); it != m_Line.end();) {
         CTicket& t = **it;
         Source& s = m_Sources[t.m_key];
-        if (FitsLocked(s, t.m_nBytes, share, claimed, common, first)) {
+        const bool bFits = &s == nearest ? FitsLocked(s, t.m_nBytes, share, claimed, true, true, 0)
+                                         : FitsLocked(s, t.m_nBytes, share, claimed, common, first, kept);
+        if (bFits) {
             claimed += std::max(s.held + t.m_nBytes, share) - std::max(s.held, share);
             TakeLocked(s, t.m_nBytes);
+            if (t.m_nLacks > 0)
+                s.lacks = t.m_nLacks - t.m_nBytes;
             --s.asking;
             t.m_state = CTicket::State::Taken;
             it = m_Line.erase(it);
             t.m_cv.notify_all();
+            nearest = NearestWholeLocked(share, kept);
             continue;
         }
         // A request beyond its share that its own source's bound does not keep back waits for room
@@ -120,13 +147,7 @@ void CShareBudget::RemoveSource(Key key)
     ServeLocked(); // the shares of the others grow
 }
 
-std::uint64_t CShareBudget::NewTurn()
-{
-    std::lock_guard<std::mutex> l(m_mu);
-    return ++m_nTurns;
-}
-
-CShareBudget::Take CShareBudget::Ask(CTicket& ticket, Key key, std::uint64_t nBytes, std::uint64_t turn)
+CShareBudget::Take CShareBudget::Ask(CTicket& ticket, Key key, std::uint64_t nBytes, std::uint64_t nLacks)
 {
     std::lock_guard<std::mutex> l(m_mu);
     if (m_bClosed)
@@ -136,18 +157,28 @@ CShareBudget::Take CShareBudget::Ask(CTicket& ticket, Key key, std::uint64_t nBy
     ticket.m_pBudget = this;
     ticket.m_key = key;
     ticket.m_nBytes = nBytes;
-    ticket.m_turn = turn != 0 ? turn : ++m_nTurns;
+    ticket.m_nLacks = nLacks > 0 ? std::max(nLacks, nBytes) : 0;
     ticket.m_state = CTicket::State::InLine;
-    ++m_Sources[key].asking;
-    auto at = m_Line.end();
-    while (at != m_Line.begin() && (*std::prev(at))->m_turn > ticket.m_turn)
-        --at;
-    m_Line.insert(at, &ticket);
+    Source& s = m_Sources[key];
+    ++s.asking;
+    if (ticket.m_nLacks > 0)
+        s.lacks = ticket.m_nLacks;
+    m_Line.push_back(&ticket);
     ServeLocked();
     if (ticket.m_state != CTicket::State::Taken)
         return Take::Waiting;
     ticket.m_state = CTicket::State::Out;
     return Take::Taken;
+}
+
+void CShareBudget::EndItem(Key key)
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    auto it = m_Sources.find(key);
+    if (it == m_Sources.end() || it->second.lacks == 0)
+        return;
+    it->second.lacks = 0;
+    ServeLocked(); // what was kept for it is free
 }
 
 CShareBudget::Take CShareBudget::Wait(CTicket& ticket, std::chrono::milliseconds ms)
@@ -176,8 +207,10 @@ void CShareBudget::OutOfLineLocked(CTicket& t)
 {
     m_Line.remove(&t);
     auto it = m_Sources.find(t.m_key);
-    if (it != m_Sources.end())
+    if (it != m_Sources.end()) {
         --it->second.asking;
+        it->second.lacks = 0; // an item whose request left without its bytes is under way no more
+    }
     DropIdleLocked(t.m_key);
 }
 

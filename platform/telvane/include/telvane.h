@@ -260,8 +260,9 @@ ZOLT_API int ZOLT_SetDVRConfig(int32_t lUserID, uint32_t dwCommand, int32_t lCha
    callback in a backlog bounded in bytes, hard, per channel (telvane::CBacklogBounds::chanBytes,
    the alarm the callback is on included) and for all channels together (allBytes). Half the bound
    for all is kept in equal shares for the channels with alarms waiting, so that a channel may always
-   fill its share; the rest is given out to the channels that ask for it, the alarm begun first
-   first. Room is taken only for the bytes of an alarm that have come, from its header on, as they
+   fill its share; the rest is given out to the channels that ask for it in the order they ask,
+   and of the alarms under way, the one nearest whole keeps what it still lacks, so it can always
+   be finished. Room is taken only for the bytes of an alarm that have come, from its header on, as they
    are read: an alarm's length claims nothing, and an alarm is read however slowly its bytes come. Bytes that find no
    room wait in the device's connection, and the device waits to send them; a channel that found
    no room for the hold bound (telvane::CBounds::holdMs) of its reader's waiting, while its

@@ -91,7 +91,7 @@ vplat::CShareBudget& PushBudget();
 // deliverer hands nothing on, before the link discards what finds no room (telvane::CBounds::holdMs).
 int HoldMs();
 // The most bytes a reader asks room for at once: the links that wait for room are served a step
-// each, in the order their frames began.
+// each, in the order they asked, the frame nearest whole first.
 constexpr std::uint32_t kRoomStepBytes = 256u << 10;
 // How long discarded pushes wait before they are told (the first of a stretch, on the teller), and
 // the least time between two notices of one link, so a channel that goes on discarding is told
@@ -192,7 +192,7 @@ protected:
     // kRoomStepBytes at once): a frame's length claims nothing, however large, and however slowly
     // its bytes come. Bytes that find no room wait in the connection (the device is held back, as
     // by a closed window) while their request waits in the budget's line with the other links',
-    // the frame begun first first. Once the reader has waited HoldMs for room without finding any
+    // the frame that lacks least first (its length orders it, never claims room). Once the reader has waited HoldMs for room without finding any
     // while the deliverer handed nothing on, the link discards: the frame under way gives its room
     // back and is read past (never kept), and so is every later frame that does not find room at
     // once, until one is kept whole; OnDiscarded tells their number (see there). A frame cut off (the
@@ -248,10 +248,10 @@ private:
     // Room in the backlogs for n bytes of a pushed frame that came: Taken (the link holds them),
     // Discard (the hold bound passed without room, or the link discards and none is free at once)
     // or Stop (the link stops). Heartbeats go out while it waits.
-    // turn: the frame's turn in the budget's line (CShareBudget::NewTurn at its header), so that
-    // the frame begun first is the first made whole: room given in turn to the parts of every
-    // frame under way could be all held by frames none of which is whole.
-    Room RoomForBytes(std::uint32_t n, std::uint64_t turn);
+    // lacks: what the frame still lacks, these bytes included: the budget's line is in the order of
+    // what the frames under way lack, and the one that lacks least keeps what it still needs, so
+    // the frames partly read can never hold all the room while none of them can be made whole.
+    Room RoomForBytes(std::uint32_t n, std::uint32_t lacks);
     // The payload of a pushed frame whose header was read (len bytes), read as its bytes come: into
     // data, each step once it has its room, while bKeep; read past once bKeep is false (the frame
     // can never fit, or RoomForBytes said Discard). got: the bytes read. Ok: the frame is whole

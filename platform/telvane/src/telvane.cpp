@@ -918,7 +918,7 @@ bool CDeviceLink::Stopping()
     return m_stopping;
 }
 
-CDeviceLink::Room CDeviceLink::RoomForBytes(std::uint32_t n, std::uint64_t turn)
+CDeviceLink::Room CDeviceLink::RoomForBytes(std::uint32_t n, std::uint32_t lacks)
 {
     using Take = vplat::CShareBudget::Take;
     vplat::CShareBudget& budget = PushBudget();
@@ -932,7 +932,7 @@ CDeviceLink::Room CDeviceLink::RoomForBytes(std::uint32_t n, std::uint64_t turn)
     };
     handedOn();
     vplat::CShareBudget::CTicket ticket;
-    Take t = budget.Ask(ticket, BudgetKey(), n, turn);
+    Take t = budget.Ask(ticket, BudgetKey(), n, lacks);
     // While the link discards the bytes do not wait: they are kept when they find room at once,
     // else their frame is read past. A link with nothing left to hand on would otherwise discard
     // for ever once the others had freed the room.
@@ -979,11 +979,17 @@ Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKe
     vplat::CShareBudget& budget = PushBudget();
     std::uint64_t held = 0; // the room the frame holds: the bytes of it read
     int silentMs = 0;       // the reader's waiting since the last byte
-    const std::uint64_t turn = budget.NewTurn();
     got = 0;
+    // However the frame ends (whole, read past, cut off), it lacks nothing more in the budget's line.
+    struct EndsItem {
+        vplat::CShareBudget& budget;
+        vplat::CShareBudget::Key key;
+        ~EndsItem() { budget.EndItem(key); }
+    } endsItem{budget, BudgetKey()};
     const auto giveBack = [&] {
         budget.Give(BudgetKey(), held);
         held = 0;
+        budget.EndItem(BudgetKey());
     };
     const auto fail = [&](Io io) {
         giveBack();
@@ -1017,7 +1023,7 @@ Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKe
         }
         const std::uint32_t want = std::min({len - got, std::uint32_t(ready), kRoomStepBytes});
         if (bKeep) {
-            switch (RoomForBytes(want, turn)) {
+            switch (RoomForBytes(want, len - got)) {
             case Room::Taken:
                 held += want;
                 break;

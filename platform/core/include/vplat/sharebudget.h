@@ -4,16 +4,22 @@
 // Half the bound for all is kept in equal shares for the sources there are: those added for their
 // life (AddSource) and the others while they hold or ask for bytes. A source may always fill its
 // share, whatever the others hold (one that comes while all is taken waits only until some bytes
-// go back). What a source holds beyond
-// its share comes from the other half, given out in the order of the requests' turns (by default the
-// order they were asked in; the parts of one item asked for with its turn keep its place): a request
-// that does not fit there yet keeps the later requests for that half waiting behind it. A source that holds
-// nothing is not kept behind the sources that already hold bytes beyond their shares: its request
-// waits only for earlier ones of sources that held nothing either. So one item of each source is
-// never kept waiting in the line of another's second or tenth, also when the shares are smaller
-// than an item (many sources); no source, however large or fast its items, takes the room of
-// another source's share, and no large request is passed by smaller ones for ever. A request
-// within its share that fits goes at once.
+// go back). What a source holds beyond its share comes from the other half, the common half, given
+// out in the order the requests were asked: a request that does not fit there yet keeps the later
+// requests for that half waiting behind it. A source that holds nothing is not kept behind the
+// sources that already hold bytes beyond their shares: its request waits only for earlier ones of
+// sources that held nothing either. So one item of each source is never kept waiting in the line
+// of another's second or tenth, also when the shares are smaller than an item (many sources); no
+// source, however large or fast its items, takes the room of another source's share, and no large
+// request is passed by smaller ones for ever. A request within its share that fits goes at once.
+//
+// An item may also be taken in parts as its bytes come (a frame read from a connection), each
+// request saying what the item still lacks. Of the items under way, the one that lacks least keeps
+// what it still needs of the common half: its requests are never kept behind another's, and the
+// others take only what leaves that free. So the item nearest whole can always be made whole (and
+// then gives its room back once handed on): items partly taken never hold the common half between
+// them while none of them can be finished. An item's length only says what it lacks; it claims no
+// room, and a large item whose bytes trickle takes what the others leave.
 #pragma once
 #include <chrono>
 #include <condition_variable>
@@ -52,13 +58,13 @@ public:
     void RemoveSource(Key key);
 
     // Asks for nBytes for source key with a ticket that is not in line: Taken when they fit now,
-    // else Waiting with the ticket in line (Wait, Leave); TooLarge and Closed take nothing. The line
-    // is kept in the order of the turns the tickets ask with (NewTurn; by default a new one each,
-    // so the order of asking): several requests for parts of one item, made one after the other
-    // with the item's turn, keep its place, so the item first begun is the first made whole.
-    Take Ask(CTicket& ticket, Key key, std::uint64_t nBytes, std::uint64_t turn = 0);
-    // A turn later than every one handed out before.
-    std::uint64_t NewTurn();
+    // else Waiting with the ticket in line (Wait, Leave); TooLarge and Closed take nothing. nLacks,
+    // for a part of an item taken as its bytes come: what the item still lacks, these bytes
+    // included (0: the bytes are a whole item).
+    Take Ask(CTicket& ticket, Key key, std::uint64_t nBytes, std::uint64_t nLacks = 0);
+    // Source key's item under way lacks nothing more: it is whole, or given up (the bytes it took
+    // stay held until given back). Its last part ends it too.
+    void EndItem(Key key);
     // Waits for the bytes of a ticket in line for at most ms (a negative ms: until they are taken
     // or the budget closes): Taken, Waiting (still in line) or Closed (out of line, nothing taken).
     Take Wait(CTicket& ticket, std::chrono::milliseconds ms);
@@ -96,7 +102,7 @@ public:
         CShareBudget* m_pBudget = nullptr;
         Key m_key = 0;
         std::uint64_t m_nBytes = 0;
-        std::uint64_t m_turn = 0;
+        std::uint64_t m_nLacks = 0;
         State m_state = State::Out;
         std::condition_variable m_cv;
     };
@@ -104,6 +110,7 @@ public:
 private:
     struct Source {
         std::uint64_t held = 0;
+        std::uint64_t lacks = 0; // what its item under way still lacks beyond what it holds
         int asking = 0;          // tickets of the source in line
         bool added = false;      // AddSource
     };
@@ -112,11 +119,15 @@ private:
     // What the sources hold, each counted as at least its share: at most the bound for all once
     // every share is kept free for its source.
     std::uint64_t ClaimedLocked(std::uint64_t share) const;
+    // The source whose item under way lacks least of those that need the common half for it
+    // (nullptr: none), and what it still needs from that half: kept for it.
+    const Source* NearestWholeLocked(std::uint64_t share, std::uint64_t& kept) const;
     // Whether source s may take nBytes more: claimed is ClaimedLocked(share), common whether the
-    // half given out in turn may be used (no earlier request waits for it), first whether it may be
-    // used by a source that holds nothing (no earlier request of such a source waits for it).
+    // common half may be used (no earlier request waits for it), first whether it may be used by a
+    // source that holds nothing (no earlier request of such a source waits for it), kept what must
+    // stay free of that half for another source's item (NearestWholeLocked).
     bool FitsLocked(const Source& s, std::uint64_t nBytes, std::uint64_t share, std::uint64_t claimed,
-                    bool common, bool first) const;
+                    bool common, bool first, std::uint64_t kept) const;
     void TakeLocked(Source& s, std::uint64_t nBytes);
     // Forgets a source that was not added and holds and asks for nothing.
     void DropIdleLocked(Key key);
@@ -129,7 +140,6 @@ private:
     std::uint64_t m_nAll;
     std::uint64_t m_nHeld = 0;
     bool m_bClosed = false;
-    std::uint64_t m_nTurns = 0;
     std::map<Key, Source> m_Sources;
     std::list<CTicket*> m_Line;
 };
