@@ -186,9 +186,11 @@ TEST(ShareBudget, SharesStayTheirSourcesAndTheRestGoesInTurn)
                 break;
             case Step::Refuse:
                 budget.Refuse(CShareBudget::Key(s.who));
-                for (auto& [step, ticket] : tickets)
-                    if (owner[step] == s.who && held[step] == 0)
+                for (auto& [step, ticket] : tickets) {
+                    if (owner[step] == s.who && held[step] == 0) {
                         EXPECT_EQ(int(budget.Wait(*ticket, std::chrono::milliseconds(0))), int(Take::Closed));
+                    }
+                }
                 break;
             case Step::EndItem:
                 budget.EndItem(CShareBudget::Key(s.who));
