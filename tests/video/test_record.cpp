@@ -366,7 +366,14 @@ TEST_F(RecordTest, StartWhileRecordingFailsWithTheOpenFailureTextAndTheRecording
 TEST_F(RecordTest, StoppingWhileDataArrivesNeverTearsAFile)
 {
     // The library's thread delivers whole frame records at full rate while the UI thread starts
-    // and stops recordings; every file must hold the header and whole frames only.
+    // and stops recordings; every file must hold the header and whole frames only. The files lie in
+    // memory where the system has it (/dev/shm): each stop syncs its file, and beside other work
+    // syncing large files on the disk each of the 200 syncs could wait seconds for their data.
+    const QString shmRoot = QStringLiteral("/dev/shm");
+    QTemporaryDir files(QFileInfo(shmRoot).isDir() && QFileInfo(shmRoot).isWritable()
+                            ? shmRoot + QStringLiteral("/visagio-record-XXXXXX")
+                            : dir.filePath(QStringLiteral("race-XXXXXX")));
+    ASSERT_TRUE(files.isValid());
     const auto stream = MakeStream(32, 24, 1, 40);
     const std::vector<BYTE> header(stream.begin(), stream.begin() + reelkit::kHeaderBytes);
     const std::vector<BYTE> frameRec(stream.begin() + reelkit::kHeaderBytes, stream.end());
@@ -382,7 +389,7 @@ TEST_F(RecordTest, StoppingWhileDataArrivesNeverTearsAFile)
     // Under load the data thread may fill 1 MB before a stop: the split then runs on that thread
     // while the UI thread stops, which is part of what this covers.
     for (int i = 0; i < 200; ++i) {
-        const QString base = Path(QStringLiteral("x%1").arg(i));
+        const QString base = files.filePath(QStringLiteral("x%1").arg(i));
         ASSERT_TRUE(rec->Start(base));
         rec->OnRecordData(1, header.data(), DWORD(header.size())); // as the channel does at start
         const int until = delivered + 5;
@@ -393,12 +400,12 @@ TEST_F(RecordTest, StoppingWhileDataArrivesNeverTearsAFile)
     stop = true;
     data.join();
     for (int i = 0; i < 200; ++i) {
-        const QStringList parts = QDir(dir.path()).entryList(
+        const QStringList parts = QDir(files.path()).entryList(
             {QStringLiteral("x%1.mp4").arg(i), QStringLiteral("x%1(*).mp4").arg(i)}, QDir::Files);
         ASSERT_FALSE(parts.isEmpty()) << i;
         int frames = 0;
         for (const QString& f : parts) {
-            const QByteArray bytes = ReadFile(dir.filePath(f));
+            const QByteArray bytes = ReadFile(files.filePath(f));
             reelkit::StreamParser parser;
             parser.Push(bytes.constData(), std::size_t(bytes.size()));
             reelkit::FrameRecord fr;
