@@ -209,6 +209,9 @@ struct Device {
     CDeviceSpec spec;
     std::vector<std::uint8_t> background; // the bytes of spec.backgroundFile
     int listenFd = -1;
+    // While offline: the port held by a socket bound to it that does not listen (connections are
+    // refused), so that no other socket takes it meanwhile and the device can listen on it again.
+    int reserveFd = -1;
     std::uint16_t boundPort = 0;
     bool online = true;
     std::atomic<bool> mute{false};
@@ -323,6 +326,31 @@ struct CEmulator::Impl {
         d.boundPort = ntohs(sa.sin_port);
         d.listenFd = fd;
         return true;
+    }
+
+    void ReservePort(Device& d)
+    {
+        FreePort(d);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(d.boundPort);
+        ::inet_pton(AF_INET, d.spec.address.c_str(), &sa.sin_addr);
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+            d.reserveFd = fd;
+            return;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    static void FreePort(Device& d)
+    {
+        if (d.reserveFd >= 0)
+            ::close(d.reserveFd);
+        d.reserveFd = -1;
     }
 
     void CloseConnLocked(Device& d, const ConnPtr& c)
@@ -1400,6 +1428,7 @@ void CEmulator::Stop()
         if (d->listenFd >= 0)
             ::close(d->listenFd);
         d->listenFd = -1;
+        Impl::FreePort(*d);
     }
     ::close(m->wake[0]);
     ::close(m->wake[1]);
@@ -1462,7 +1491,9 @@ bool CEmulator::SetOnline(int dev, bool online)
             for (auto& c : conns)
                 m->CloseConnLocked(d, c);
             d.online = false;
+            m->ReservePort(d);
         } else if (online && !d.online) {
+            Impl::FreePort(d);
             ok = m->Listen(d, nullptr);
             d.online = ok;
         }
@@ -1702,6 +1733,7 @@ bool CEmulator::Readdress(int dev, const std::string& address, std::uint16_t por
         if (d.listenFd >= 0)
             ::close(d.listenFd);
         d.listenFd = -1;
+        Impl::FreePort(d);
         auto conns = d.conns;
         for (auto& c : conns)
             m->CloseConnLocked(d, c);
