@@ -508,7 +508,9 @@ void CAlarmProcessor::AddDiscardedAlarms(const ZOLT_ALARMER* pAlarmer, const ZOL
     const QString strSender = QStringLiteral("%1(%2:%3)")
                                   .arg(sender.strName, SenderAddress(pAlarmer))
                                   .arg(pAlarmer->wLinkPort);
-    XLOG(LOG_EXCEPTION, CDevice::DoorDiscardText(strSender, pDiscard->dwAlarms));
+    for (const QString& strLine :
+         CDevice::DiscardTexts(strSender, pDiscard->dwAlarms, pDiscard->dwCut, pDiscard->dwStalled))
+        XLOG(LOG_EXCEPTION, strLine);
 }
 
 void CAlarmProcessor::CountDroppedAtStop(int nAlarms)

@@ -181,8 +181,9 @@ BOOL CDevice::CloseAlarm(int* pDropped)
     // sent whole that it had not read yet.
     const uint32_t nDropped = counts.dwDropped + counts.dwUnread;
     const QString strSender = QStringLiteral("%1(%2:%3)").arg(GetDevName(), GetDevIP()).arg(GetDevPort());
-    if (counts.dwDiscarded > 0)
-        XLOG(LOG_EXCEPTION, DoorDiscardText(strSender, counts.dwDiscarded));
+    for (const QString& strLine :
+         DiscardTexts(strSender, counts.dwDiscarded, counts.dwDiscardedCut, counts.dwDiscardedStalled))
+        XLOG(LOG_EXCEPTION, strLine);
     if (pDropped)
         *pDropped = int(std::min<uint32_t>(nDropped, INT_MAX));
     else if (nDropped > 0)
@@ -191,9 +192,19 @@ BOOL CDevice::CloseAlarm(int* pDropped)
     return m_lAlarmHandle.load() == -1 ? TRUE : FALSE;
 }
 
-QString CDevice::DoorDiscardText(const QString& strSender, quint32 nAlarms)
+QStringList CDevice::DiscardTexts(const QString& strSender, quint32 nAlarms, quint32 nCut, quint32 nStalled)
 {
-    return QStringLiteral("设备 %1报警处理不及, %2 条报警在接收时已丢弃").arg(strSender).arg(nAlarms);
+    nCut = std::min(nCut, nAlarms);
+    nStalled = std::min(nStalled, nAlarms - nCut);
+    const quint32 nRoom = nAlarms - nCut - nStalled;
+    QStringList lines;
+    if (nRoom > 0)
+        lines << QStringLiteral("设备 %1报警处理不及, %2 条报警在接收时已丢弃").arg(strSender).arg(nRoom);
+    if (nCut > 0)
+        lines << QStringLiteral("设备 %1报警发送中断, %2 条未收完整的报警已丢弃").arg(strSender).arg(nCut);
+    if (nStalled > 0)
+        lines << QStringLiteral("设备 %1报警发送停滞, %2 条报警让出接收空间, 已丢弃").arg(strSender).arg(nStalled);
+    return lines;
 }
 
 QString CDevice::GetStatusText() const

@@ -72,14 +72,17 @@ public:
     BOOL SetupAlarm();
     // 1 when the device has no alarm channel afterwards. The alarms the channel had read and not
     // handed on go into *pDropped when given, else they are logged as dropped. Alarms it had
-    // discarded at the door and not yet told are logged as such (DoorDiscardText), never counted
+    // discarded at the door and not yet told are logged as such (DiscardTexts), never counted
     // with the dropped ones.
     BOOL CloseAlarm(int* pDropped = nullptr);
     // Stops the alarm channel's reading ahead of its close (which counts what this dropped).
     void StopAlarmReading();
-    // The line that tells alarms a device's channel discarded at the door, for want of room:
-    // strSender is "name(address:port)".
-    static QString DoorDiscardText(const QString& strSender, quint32 nAlarms);
+    // The lines that tell alarms a device's channel discarded at the door, one for each cause:
+    // nAlarms in all, of them nCut cut off by the device (it fell silent in them, its connection
+    // ended, or their bytes came far below any link's pace) and nStalled that gave their room way
+    // (their bytes stopped coming while others waited), the rest for want of room (the program fell
+    // behind). strSender is "name(address:port)".
+    static QStringList DiscardTexts(const QString& strSender, quint32 nAlarms, quint32 nCut, quint32 nStalled);
     QString GetStatusText() const;
 
     // Display name of channel number n of this device.

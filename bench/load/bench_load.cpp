@@ -224,6 +224,20 @@ private:
 
 } // namespace
 
+// The most the system holds unread of one connection (the last of net.ipv4.tcp_rmem; 6 MiB when it
+// cannot be read).
+static std::uint64_t SystemReceiveBound()
+{
+    std::FILE* f = std::fopen("/proc/sys/net/ipv4/tcp_rmem", "r");
+    unsigned long long least = 0, initial = 0, most = 6u << 20;
+    if (f) {
+        if (std::fscanf(f, "%llu %llu %llu", &least, &initial, &most) != 3)
+            most = 6u << 20;
+        std::fclose(f);
+    }
+    return most;
+}
+
 int main(int argc, char** argv)
 {
     int nCameras = 16, nWidth = 1920, nHeight = 1080;
@@ -525,8 +539,9 @@ int main(int argc, char** argv)
             nBytes += site.m_Emu.Counters(i).alarmBytes;
         const double avg = nReached + nUndelivered > 0 ? double(nBytes) / double(nReached + nUndelivered) : 0.0;
         // In flight at most: the device library's backlogs (64 MiB), what each channel's connection
-        // holds unread, the alarm buffers' nodes (100) and one capture on each camera's callback.
-        const double inConnections = double(nCameras) * telvane::kAlarmSocketBytes;
+        // holds unread (the system's receive buffer, at most its bound per connection), the alarm
+        // buffers' nodes (100) and one capture on each camera's callback.
+        const double inConnections = double(nCameras) * double(SystemReceiveBound());
         std::printf("dropped at the stop (logged): %d in %d lines (channels closed while it ran: %d); the bounds "
                     "hold about %.0f in flight (64 MiB and %.0f MiB in the connections, of %.0f kB captures; 100 "
                     "nodes; one per camera)\n",

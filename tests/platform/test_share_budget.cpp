@@ -1,6 +1,6 @@
 // Bytes shared by many sources under a bound per source and one for all: shares that no other
-// source can take, the rest given out in turn, the item under way nearest whole first, and both
-// bounds hard.
+// source can take, the rest given out in the order the items began with what each still lacks
+// promised in turn, items whose bytes stopped coming giving way, and both bounds hard.
 #include <vplat/sharebudget.h>
 #include "wait_for.h"
 
@@ -15,20 +15,23 @@
 
 using vplat::CShareBudget;
 using Take = CShareBudget::Take;
+using AfterHold = CShareBudget::AfterHold;
 
 namespace {
 
 // One step of a case: source `who` asks for bytes (its ticket is named by the step's index), the
 // ticket of step `who` gives bytes back or leaves the line, source `who`'s tickets in line are
-// refused or its item under way ends, or the budget closes or opens; then the steps whose tickets
-// hold bytes after it.
+// refused, its item under way ends or gives back bytes, its reader listened `bytes` ms, the ticket
+// of step `who` waited its hold bound (`bytes` ms beyond it), or the budget closes or opens; then
+// the steps whose tickets hold bytes after it.
 struct Step {
-    enum Op { Ask, Give, Leave, Refuse, EndItem, Close, Open } op;
+    enum Op { Ask, Give, GiveItem, Leave, Refuse, EndItem, Listen, Hold, Add, Close, Open } op;
     int who = 0;
     std::uint64_t bytes = 0;
-    Take expect = Take::Taken; // Ask: what it gives at once
+    Take expect = Take::Taken; // Ask: what it gives at once; Hold: Taken for Wait, Closed for ReadPast
     std::vector<int> holding;
     std::uint64_t lacks = 0;   // Ask: what the item whose part it is lacks, these bytes included (0: a whole item)
+    std::vector<int> givingWay = {}; // the sources whose item under way gives way after the step
 };
 
 struct Case {
@@ -38,9 +41,11 @@ struct Case {
     std::vector<Step> steps;
 };
 
+constexpr int kStretch = CShareBudget::kStretchMs;
+
 } // namespace
 
-TEST(ShareBudget, SharesStayTheirSourcesAndTheRestGoesInTurn)
+TEST(ShareBudget, TheRuleOfTheRoom)
 {
     const Case cases[] = {
         {"a source may fill its share whatever another holds; beyond it, only what leaves the others' shares free",
@@ -56,77 +61,149 @@ TEST(ShareBudget, SharesStayTheirSourcesAndTheRestGoesInTurn)
              {Step::Ask, 1, 1, Take::Waiting, {0, 3, 4}},
              {Step::Give, 3, 1, Take::Taken, {0, 3, 4, 5}},
          }},
-        {"beyond their shares, requests are served in the order they came: a small one does not pass a large one",
+        {"a later item goes past an earlier one that waits only where it leaves that one all it lacks; the earlier "
+         "is made whole as soon as the room comes back",
          100, 100,
          {
              {Step::Ask, 1, 60, Take::Taken, {0}},
              {Step::Ask, 2, 1, Take::Taken, {0, 1}},
              {Step::Ask, 3, 1, Take::Taken, {0, 1, 2}},
-             // Shares of 16: source 2 waits for 40 beyond its share; source 3's 20 would fit but waits behind it.
+             // Shares of 16: source 2 waits for 25 beyond its share, of which 8 are free; what source 1
+             // holds comes back once handed on, so 20 more for source 3 leave it what it lacks.
              {Step::Ask, 2, 40, Take::Waiting, {0, 1, 2}},
-             {Step::Ask, 3, 20, Take::Waiting, {0, 1, 2}},
-             // Within its share source 3 goes at once.
-             {Step::Ask, 3, 10, Take::Taken, {0, 1, 2, 5}},
-             {Step::Give, 0, 30, Take::Taken, {0, 1, 2, 3, 5}},
-             {Step::Give, 0, 10, Take::Taken, {0, 1, 2, 3, 4, 5}},
+             {Step::Ask, 3, 20, Take::Taken, {0, 1, 2, 4}},
+             {Step::Give, 0, 30, Take::Taken, {0, 1, 2, 3, 4}},
          }},
-        {"a source that holds nothing is not kept behind those waiting beyond their shares, though its item is "
-         "larger than its share; among such sources the order stays",
+        {"a later item waits where its bytes would take what an earlier item under way still lacks",
          100, 100,
          {
-             {Step::Ask, 2, 1, Take::Taken, {0}},
-             // Shares of 25: source 1's first item of 50 leaves source 2's share free.
-             {Step::Ask, 1, 50, Take::Taken, {0, 1}},
-             // Its second waits for the half given out in turn; source 2's next waits behind it.
-             {Step::Ask, 1, 40, Take::Waiting, {0, 1}},
-             {Step::Ask, 2, 30, Take::Waiting, {0, 1}},
-             // Shares of 16: source 3 holds nothing, so its 20 goes past them.
-             {Step::Ask, 3, 20, Take::Taken, {0, 1, 4}},
-             {Step::Ask, 3, 5, Take::Waiting, {0, 1, 4}},
-             // Source 1 holds nothing again: its waiting request goes first, the others in their turn.
-             {Step::Give, 1, 50, Take::Taken, {0, 2, 3, 4, 5}},
+             {Step::Ask, 1, 30, Take::Taken, {0}},
+             // Shares of 25: source 2's frame of 60 is two thirds read.
+             {Step::Ask, 2, 40, Take::Taken, {0, 1}, 60},
+             // Shares of 16: 14 free, and source 2 lacks 20 of which 6 come back from source 1.
+             {Step::Ask, 3, 30, Take::Waiting, {0, 1}},
+             // Its last part waits for source 1's bytes, and then both go.
+             {Step::Ask, 2, 20, Take::Waiting, {0, 1}, 20},
+             {Step::Give, 0, 30, Take::Taken, {1, 2, 3}},
          }},
-        {"a source's first item waits for an earlier first item of another source that does not fit yet",
+        {"items taken in parts never hold the room between them while none of them can be made whole: a frame is "
+         "promised what it lacks beside what the earlier ones lack, and takes only what leaves them theirs",
+         50, 100,
+         {
+             {Step::Add, 1}, {Step::Add, 2}, {Step::Add, 3}, {Step::Add, 4},
+             // Shares of 12: frames of 50, each 20 read; the third's and the fourth's 8 beyond their
+             // shares would leave the first less than the 30 it lacks.
+             {Step::Ask, 1, 20, Take::Taken, {4}, 50},
+             {Step::Ask, 2, 20, Take::Taken, {4, 5}, 50},
+             {Step::Ask, 3, 20, Take::Waiting, {4, 5}, 50},
+             {Step::Ask, 4, 20, Take::Waiting, {4, 5}, 50},
+             // The first is made whole and handed on, then the second; the others go in their turn.
+             {Step::Ask, 1, 30, Take::Taken, {4, 5, 8}, 30},
+             {Step::Give, 4, 20, Take::Taken, {5, 6, 8}},
+             {Step::Give, 8, 30, Take::Taken, {5, 6}},
+             {Step::Ask, 2, 30, Take::Taken, {5, 6, 11}, 30},
+             {Step::Give, 5, 20, Take::Taken, {6, 7, 11}},
+             {Step::Give, 11, 30, Take::Taken, {6, 7}},
+         }},
+        {"a large item is not passed over by smaller ones that come after it: they take only what leaves it all it "
+         "lacks",
+         100, 100,
+         {
+             {Step::Ask, 9, 50, Take::Taken, {0}},
+             // Shares of 25: the large frame of 60 has 10 read.
+             {Step::Ask, 1, 10, Take::Taken, {0, 1}, 60},
+             // Shares of 16: 4 beyond its share leave the large frame what it lacks, once source 9's
+             // bytes are back.
+             {Step::Ask, 2, 20, Take::Taken, {0, 1, 2}},
+             // Shares of 12: 8 more would not.
+             {Step::Ask, 3, 20, Take::Waiting, {0, 1, 2}},
+             {Step::Ask, 1, 30, Take::Waiting, {0, 1, 2}, 50},
+             {Step::Give, 0, 50, Take::Taken, {1, 2, 3, 4}},
+         }},
+        {"a source that holds nothing is not kept behind sources that held bytes when their items began",
          100, 100,
          {
              {Step::Ask, 1, 60, Take::Taken, {0}},
-             {Step::Ask, 2, 45, Take::Waiting, {0}},
-             // Shares of 16: source 3's 20 would fit, but source 2's first item came before it.
-             {Step::Ask, 3, 20, Take::Waiting, {0}},
-             {Step::Give, 0, 20, Take::Taken, {0}},
-             {Step::Give, 0, 20, Take::Taken, {0, 1, 2}},
+             {Step::Ask, 2, 1, Take::Taken, {0, 1}},
+             {Step::Ask, 1, 30, Take::Waiting, {0, 1}},
+             // Shares of 16: source 3 holds nothing, so its item comes first, though it came later.
+             {Step::Ask, 3, 30, Take::Waiting, {0, 1}},
+             {Step::Give, 0, 30, Take::Taken, {0, 1, 3}},
+             {Step::Give, 0, 30, Take::Taken, {1, 2, 3}},
          }},
-        {"items taken in parts never hold the common half between them while none of them can be made whole: the "
-         "item under way that lacks least keeps what it still needs, the others take only what leaves it free",
+        {"a source whose last frame was not made whole goes behind the others until one of its frames is",
          100, 100,
          {
-             {Step::Ask, 3, 1, Take::Taken, {0}},
-             // Shares of 25, then of 16: source 1's item of 60 is half taken when source 2's begins.
-             {Step::Ask, 1, 30, Take::Taken, {0, 1}, 60},
+             {Step::Add, 1}, {Step::Add, 2}, {Step::Add, 3},
+             {Step::Ask, 1, 30, Take::Taken, {3}, 60},
+             {Step::GiveItem, 1, 30, Take::Taken, {}},
+             {Step::EndItem, 1, 0, Take::Taken, {}},
+             {Step::Ask, 3, 60, Take::Taken, {6}},
+             // Shares of 16: source 1's next frame is behind source 2's though it began first.
+             {Step::Ask, 1, 30, Take::Waiting, {6}, 30},
+             {Step::Ask, 2, 30, Take::Waiting, {6}, 30},
+             {Step::Give, 6, 10, Take::Taken, {6, 8}},
+             {Step::Give, 6, 10, Take::Taken, {6, 7, 8}},
+         }},
+        {"an item whose bytes stopped coming gives its room back while another waits, not before",
+         100, 100,
+         {
+             {Step::Ask, 1, 60, Take::Taken, {0}, 80},
+             // A stretch of its reader's listening without a byte: nobody waits yet.
+             {Step::Listen, 1, kStretch, Take::Taken, {0}},
+             {Step::Ask, 2, 60, Take::Waiting, {0}, 60, {1}},
+             // It takes nothing more; once its reader gave the room back, the other goes.
+             {Step::Ask, 1, 10, Take::GaveWay, {0}, 20, {1}},
+             {Step::GiveItem, 1, 60, Take::Taken, {2}, 0, {1}},
+             {Step::EndItem, 1, 0, Take::Taken, {2}},
+         }},
+        {"an item whose bytes paused for a while gives way while another waits; one that keeps coming does not",
+         100, 100,
+         {
+             {Step::Ask, 1, 60, Take::Taken, {0}, 80},
+             {Step::Ask, 3, 20, Take::Taken, {0, 1}, 40},
              {Step::Ask, 2, 30, Take::Waiting, {0, 1}, 60},
-             // Source 1's item is made whole (had source 2 taken its 30 first, neither could have been).
-             {Step::Ask, 1, 30, Take::Taken, {0, 1, 3}, 30},
-             {Step::Give, 1, 30, Take::Taken, {0, 2, 3}},
+             // Source 3 paused less than the pause, source 1 as long.
+             {Step::Listen, 3, CShareBudget::kPauseMs - 1, Take::Taken, {0, 1}},
+             {Step::Listen, 1, CShareBudget::kPauseMs, Take::Taken, {0, 1}, 0, {1}},
+             {Step::GiveItem, 1, 60, Take::Taken, {1, 2}, 0, {1}},
          }},
-        {"an item that lacks much (a large frame whose bytes trickle), asked for first, keeps none of the room "
-         "a smaller item under way needs, and the request of the item nearest whole is never kept behind it",
+        {"once a request has waited its hold bound, the slowest item that holds room gives way, if slower than "
+         "half the slowest link",
+         100000, 200000,
+         {
+             {Step::Ask, 1, 50000, Take::Taken, {0}, 90000},
+             {Step::Ask, 3, 10000, Take::Taken, {0, 1}, 60000},
+             // Shares of 33333: both frames are promised what they lack; source 2's request would take
+             // what source 1 lacks.
+             {Step::Ask, 2, 100000, Take::Waiting, {0, 1}},
+             // Source 1 brings 400 bytes in every quarter second its reader listens (1.6 kB/s),
+             // source 3 twice as much.
+             {Step::Listen, 1, 250, Take::Taken, {0, 1}}, {Step::Ask, 1, 400, Take::Taken, {0, 1, 4}, 40000},
+             {Step::Listen, 3, 250, Take::Taken, {0, 1, 4}}, {Step::Ask, 3, 800, Take::Taken, {0, 1, 4, 6}, 50000},
+             {Step::Listen, 1, 250, Take::Taken, {0, 1, 4, 6}}, {Step::Ask, 1, 400, Take::Taken, {0, 1, 4, 6, 8}, 39600},
+             {Step::Listen, 3, 250, Take::Taken, {0, 1, 4, 6, 8}},
+             {Step::Ask, 3, 800, Take::Taken, {0, 1, 4, 6, 8, 10}, 49200},
+             {Step::Listen, 1, 250, Take::Taken, {0, 1, 4, 6, 8, 10}},
+             {Step::Ask, 1, 400, Take::Taken, {0, 1, 4, 6, 8, 10, 12}, 39200},
+             {Step::Listen, 3, 250, Take::Taken, {0, 1, 4, 6, 8, 10, 12}},
+             {Step::Ask, 3, 800, Take::Taken, {0, 1, 4, 6, 8, 10, 12, 14}, 48400},
+             {Step::Listen, 1, 250, Take::Taken, {0, 1, 4, 6, 8, 10, 12, 14}},
+             {Step::Ask, 1, 400, Take::Taken, {0, 1, 4, 6, 8, 10, 12, 14, 16}, 38800},
+             {Step::Listen, 3, 250, Take::Taken, {0, 1, 4, 6, 8, 10, 12, 14, 16}},
+             {Step::Ask, 3, 800, Take::Taken, {0, 1, 4, 6, 8, 10, 12, 14, 16, 18}, 47600},
+             {Step::Hold, 2, 0, Take::Taken, {0, 1, 4, 6, 8, 10, 12, 14, 16, 18}, 0, {1}},
+         }},
+        {"a request that waited its hold bound while nothing slow holds room is read past; while a holder's bytes "
+         "have paused it waits on, for a stretch at most",
          100, 100,
          {
-             {Step::Ask, 3, 1, Take::Taken, {0}},
-             {Step::Ask, 1, 40, Take::Taken, {0, 1}, 100},
-             {Step::Ask, 2, 30, Take::Taken, {0, 1, 2}, 40},
-             // Shares of 16: the trickling item's next part would leave less than the 10 source 2 lacks.
-             {Step::Ask, 1, 10, Take::Waiting, {0, 1, 2}, 60},
-             {Step::Ask, 2, 10, Take::Taken, {0, 1, 2, 4}, 10},
-             {Step::Give, 2, 30, Take::Taken, {0, 1, 3, 4}},
-         }},
-        {"an item under way that was given up keeps nothing: the requests behind it go",
-         100, 100,
-         {
-             {Step::Ask, 3, 1, Take::Taken, {0}},
-             {Step::Ask, 1, 30, Take::Taken, {0, 1}, 60},
-             {Step::Ask, 2, 30, Take::Waiting, {0, 1}, 40},
-             {Step::EndItem, 1, 0, Take::Taken, {0, 1, 2}},
+             {Step::Ask, 1, 50, Take::Taken, {0}, 90},
+             {Step::Ask, 2, 30, Take::Waiting, {0}, 40},
+             {Step::Hold, 1, 0, Take::Closed, {0}},
+             {Step::Listen, 1, 100, Take::Taken, {0}},
+             {Step::Hold, 1, 0, Take::Taken, {0}},
+             {Step::Hold, 1, kStretch, Take::Closed, {0}},
          }},
         {"a source at its own bound waits alone: the others' requests beyond their shares go past it",
          50, 100,
@@ -137,13 +214,23 @@ TEST(ShareBudget, SharesStayTheirSourcesAndTheRestGoesInTurn)
              {Step::Ask, 1, 51, Take::TooLarge, {0, 2}},
              {Step::Give, 0, 50, Take::Taken, {1, 2}},
          }},
+        {"a source that comes while the promises need its share's room counts once they leave it",
+         100, 100,
+         {
+             {Step::Ask, 1, 50, Take::Taken, {0}, 100},
+             {Step::Ask, 1, 40, Take::Taken, {0, 1}, 50},
+             // Source 1 lacks 10 more, promised: a second source's share of 25 would take it.
+             {Step::Ask, 2, 5, Take::Waiting, {0, 1}},
+             {Step::Ask, 1, 10, Take::Taken, {0, 1, 3}, 10},
+             {Step::Give, 0, 50, Take::Taken, {1, 2, 3}},
+         }},
         {"refusing a source's tickets takes them out of the line: the requests behind them go in their turn, "
          "and the source may ask again",
          100, 100,
          {
              {Step::Ask, 1, 60, Take::Taken, {0}},
              {Step::Ask, 2, 45, Take::Waiting, {0}},
-             {Step::Ask, 3, 20, Take::Waiting, {0}},
+             {Step::Ask, 3, 30, Take::Waiting, {0}},
              {Step::Refuse, 2, 0, Take::Taken, {0, 2}},
              {Step::Ask, 2, 10, Take::Taken, {0, 2, 4}},
          }},
@@ -181,6 +268,19 @@ TEST(ShareBudget, SharesStayTheirSourcesAndTheRestGoesInTurn)
                 budget.Give(CShareBudget::Key(owner[s.who]), s.bytes);
                 held[s.who] -= s.bytes;
                 break;
+            case Step::GiveItem: {
+                budget.GiveItem(CShareBudget::Key(s.who), s.bytes);
+                // What the source's tickets hold goes back, the latest first.
+                std::uint64_t n = s.bytes;
+                for (auto it = held.rbegin(); it != held.rend() && n > 0; ++it) {
+                    if (owner[it->first] != s.who)
+                        continue;
+                    const std::uint64_t k = std::min(n, it->second);
+                    it->second -= k;
+                    n -= k;
+                }
+                break;
+            }
             case Step::Leave:
                 EXPECT_FALSE(budget.Leave(*tickets[s.who]));
                 break;
@@ -194,6 +294,16 @@ TEST(ShareBudget, SharesStayTheirSourcesAndTheRestGoesInTurn)
                 break;
             case Step::EndItem:
                 budget.EndItem(CShareBudget::Key(s.who));
+                break;
+            case Step::Listen:
+                budget.Listened(CShareBudget::Key(s.who), int(s.bytes));
+                break;
+            case Step::Hold:
+                EXPECT_EQ(int(budget.HoldPassed(*tickets[s.who], int(s.bytes))),
+                          int(s.expect == Take::Taken ? AfterHold::Wait : AfterHold::ReadPast));
+                break;
+            case Step::Add:
+                budget.AddSource(CShareBudget::Key(s.who));
                 break;
             case Step::Close:
                 budget.Close();
@@ -211,14 +321,22 @@ TEST(ShareBudget, SharesStayTheirSourcesAndTheRestGoesInTurn)
                 if (bytes > 0)
                     holding.push_back(step);
             EXPECT_EQ(holding, s.holding);
-            // Both bounds hold at every step.
+            std::vector<int> giving;
+            for (int source = 1; source <= 9; ++source)
+                if (budget.GivingWay(CShareBudget::Key(source)))
+                    giving.push_back(source);
+            EXPECT_EQ(giving, s.givingWay);
+            // Both bounds hold at every step, and every promise fits.
             std::uint64_t total = 0;
-            for (int source = 1; source <= 3; ++source) {
+            for (int source = 1; source <= 9; ++source) {
                 EXPECT_LE(budget.Held(CShareBudget::Key(source)), c.perSource);
                 total += budget.Held(CShareBudget::Key(source));
             }
             EXPECT_EQ(budget.HeldAll(), total);
             EXPECT_LE(total, c.all);
+            for (const auto& item : budget.Look().items)
+                if (item.promised)
+                    EXPECT_LE(item.need, item.avail) << "source " << item.key;
         }
         // What waits leaves with its ticket; what is held goes back.
         tickets.clear();

@@ -269,6 +269,12 @@ public:
             n += d;
         return n;
     }
+    // Of them, those told as cut off by their device and as given way.
+    std::pair<std::uint32_t, std::uint32_t> ToldCutAndStalled(std::int32_t h)
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        return m_causes[h];
+    }
     // The callbacks of channel h under way (held, or about to return).
     int Holding(std::int32_t h)
     {
@@ -298,7 +304,10 @@ private:
         const std::int32_t h = pAlarmer->lAlarmHandle;
         std::unique_lock<std::mutex> l(self->m_mu);
         if (cmd == ZOLT_ALARM_DISCARDED && len >= sizeof(ZOLT_ALARM_DISCARD)) {
-            self->m_discards[h].push_back(reinterpret_cast<const ZOLT_ALARM_DISCARD*>(info)->dwAlarms);
+            const auto* d = reinterpret_cast<const ZOLT_ALARM_DISCARD*>(info);
+            self->m_discards[h].push_back(d->dwAlarms);
+            self->m_causes[h].first += d->dwCut;
+            self->m_causes[h].second += d->dwStalled;
         } else {
             ++self->m_holding[h];
             self->m_cv.notify_all();
@@ -326,6 +335,7 @@ private:
     std::set<std::int32_t> m_free; // channels never held
     std::map<std::int32_t, std::vector<std::uint32_t>> m_got;
     std::map<std::int32_t, std::vector<std::uint32_t>> m_discards;
+    std::map<std::int32_t, std::pair<std::uint32_t, std::uint32_t>> m_causes;
     std::map<std::int32_t, int> m_holding;
     std::set<std::uint32_t> m_exceptions;
 };
@@ -805,14 +815,14 @@ TEST(EmulatorAlarmLinks, AChannelThatDiscardedKeepsAlarmsAgainOnceRoomIsFree)
 
 // A device that sends the header of an alarm of the largest length a frame may have and part of it,
 // then its next bytes only as the test grants them, beside a camera whose callback is held while it
-// writes more than its share of the backlogs. The slow alarm holds room only for the bytes that
-// came, from its header on: its length claims nothing and keeps no frame behind it, so the other
-// camera's alarms are all read into its backlog beside it (none discarded, the camera never held
-// back), and reach the callback once it goes on. The slow alarm is still under way, holding what
-// came, and no link is lost.
-TEST(EmulatorAlarmLinks, AnAlarmHoldsRoomOnlyForTheBytesThatCameAndItsLengthKeepsNoOtherBehind)
+// writes more than its share of the backlogs. The slow alarm holds room for the bytes that came and
+// is promised the rest in its turn; once its bytes stop coming while the other camera's alarms wait
+// for room, it gives its room back and is read past, so the other camera's alarms are all read into
+// its backlog (none discarded, the camera never held back for long) and reach the callback once it
+// goes on. The slow alarm, read past to its end, is told as given way; no link is lost.
+TEST(EmulatorAlarmLinks, AnAlarmWhoseBytesStoppedGivesItsRoomWayToAnotherCamerasAlarms)
 {
-    constexpr std::uint32_t kAll = 32u << 20, kShare = kAll / 2 / 2, kFirst = 64u << 10, kStep = 1000;
+    constexpr std::uint32_t kAll = 32u << 20, kShare = kAll / 2 / 2, kFirst = 10u << 20;
     vtest::CLibraryBacklogBounds backlog(kAll, kAll);
     vemu::CEmulator emu;
     ASSERT_NO_FATAL_FAILURE(StartHeldAndOther(emu, 1280, 720));
@@ -825,8 +835,6 @@ TEST(EmulatorAlarmLinks, AnAlarmHoldsRoomOnlyForTheBytesThatCameAndItsLengthKeep
     ASSERT_EQ(emu.PushSlowFrame(0, tvwire::kMaxPayload, kFirst, 0), 1);
     auto held = [&] { return Backlog(hSlow).dwBytes; };
     ASSERT_TRUE(vtest::WaitStuckWhileMoving(held, [&] { return held() == kFirst; })) << held();
-    emu.SlowFrameStep(0, kStep);
-    ASSERT_TRUE(vtest::WaitStuckWhileMoving(held, [&] { return held() == kFirst + kStep; })) << held();
 
     std::vector<std::uint32_t> written;
     for (std::size_t bytes = 0; bytes < kShare + kShare / 2;) {
@@ -835,17 +843,21 @@ TEST(EmulatorAlarmLinks, AnAlarmHoldsRoomOnlyForTheBytesThatCameAndItsLengthKeep
         written.push_back(s.record.dwFacePicID);
         bytes += s.face.size() + s.background.size();
     }
-    // All read: one on the held callback, the others in the backlog.
+    // All read: one on the held callback, the others in the backlog; the slow alarm's room is back.
     auto read = [&] { return Backlog(hOther).dwAlarms + 1; };
     EXPECT_TRUE(vtest::WaitStuckWhileMoving(read, [&] { return read() == written.size(); }))
         << read() << " of " << written.size();
     EXPECT_EQ(Backlog(hOther).dwDiscarded, 0u);
-    EXPECT_EQ(held(), kFirst + kStep);
+    EXPECT_EQ(held(), 0u);
     client.Release();
     EXPECT_TRUE(client.WaitGot(written.size(), hOther)) << client.Got(hOther).size();
     EXPECT_EQ(client.Got(hOther), written);
-    EXPECT_EQ(held(), kFirst + kStep);
-    EXPECT_EQ(Backlog(hSlow).dwDiscarded, 0u);
+
+    // The rest of the slow alarm comes and is read past: told once, as given way.
+    emu.SlowFrameStep(0, tvwire::kMaxPayload);
+    EXPECT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Told(hSlow); }, [&] { return client.Told(hSlow) == 1; }));
+    EXPECT_EQ(client.ToldCutAndStalled(hSlow), std::make_pair(0u, 1u));
+    EXPECT_EQ(held(), 0u);
     EXPECT_TRUE(client.Exceptions().empty());
     EXPECT_EQ(emu.Counters(0).connections, 2u);
     EXPECT_EQ(emu.Counters(1).connections, 2u);
@@ -879,7 +891,8 @@ TEST(EmulatorAlarmLinks, ACameraOnASlowUplinkHasEveryCaptureDelivered)
 
 // An alarm cut off part way, by its device falling silent for the frame bound or by its connection
 // ending, is lost to the user as one discarded is: counted and told once on the channel
-// (ZOLT_ALARM_DISCARDED) while the link is reported lost, its room given back. The channel is then
+// (ZOLT_ALARM_DISCARDED, as cut off by the device) while the link is reported lost, its room given
+// back. The channel is then
 // opened again and carries alarms.
 TEST(EmulatorAlarmLinks, AnAlarmCutOffPartWayIsCountedAndToldAsDiscarded)
 {
@@ -907,6 +920,7 @@ TEST(EmulatorAlarmLinks, AnAlarmCutOffPartWayIsCountedAndToldAsDiscarded)
         EXPECT_TRUE(client.WaitException(ZOLT_EXCEPTION_ALARM_RECONNECT));
         EXPECT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Told(h); }, [&] { return client.Told(h) == 1; }));
         EXPECT_EQ(client.Discards(h), std::vector<std::uint32_t>{1});
+        EXPECT_EQ(client.ToldCutAndStalled(h), std::make_pair(1u, 0u)); // the device's doing, told so
         EXPECT_EQ(Backlog(h).dwDiscarded, 1u);
         EXPECT_EQ(Backlog(h).dwBytes, 0u);
         EXPECT_TRUE(client.WaitException(ZOLT_EXCEPTION_ALARM_RECONNECT_OK));

@@ -1,9 +1,14 @@
 #include "vplat/sharebudget.h"
 
 #include <algorithm>
-#include <iterator>
+#include <limits>
+#include <numeric>
 
 namespace vplat {
+
+namespace {
+constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+} // namespace
 
 CShareBudget::CTicket::~CTicket()
 {
@@ -11,6 +16,24 @@ CShareBudget::CTicket::~CTicket()
     if (m_pBudget && m_pBudget->Leave(*this))
         m_pBudget->Give(m_key, m_nBytes);
 }
+
+void CShareBudget::Pace::Listen(int ms)
+{
+    quietMs = std::min(quietMs + ms, kStretchMs);
+    while (ms > 0) {
+        const int step = std::min(ms, kBucketMs - bucketMs);
+        bucketMs += step;
+        ms -= step;
+        listened = std::min(listened + step, kStretchMs);
+        if (bucketMs == kBucketMs) {
+            bucket = (bucket + 1) % kBuckets;
+            bytes[std::size_t(bucket)] = 0;
+            bucketMs = 0;
+        }
+    }
+}
+
+std::uint64_t CShareBudget::Pace::Over() const { return std::accumulate(bytes.begin(), bytes.end(), std::uint64_t(0)); }
 
 CShareBudget::CShareBudget(std::uint64_t nPerSource, std::uint64_t nAll) : m_nPerSource(nPerSource), m_nAll(nAll) {}
 
@@ -34,106 +57,208 @@ std::uint64_t CShareBudget::AllBound() const
     return m_nAll;
 }
 
-std::uint64_t CShareBudget::ShareLocked() const
+std::uint64_t CShareBudget::ShareFor(int counted) const { return m_nAll / 2 / std::uint64_t(std::max(counted, 1)); }
+
+std::uint64_t CShareBudget::ItemHeld(const Source& s)
 {
-    return m_Sources.empty() ? m_nAll / 2 : m_nAll / 2 / m_Sources.size();
+    return s.pItem ? std::min(s.pItem->held, s.held) : 0;
 }
 
-std::uint64_t CShareBudget::ClaimedLocked(std::uint64_t share) const
+int CShareBudget::CountedLocked() const
 {
-    std::uint64_t claimed = 0;
+    int n = 0;
     for (const auto& [key, s] : m_Sources)
-        claimed += std::max(s.held, share);
-    return claimed;
+        n += s.counted ? 1 : 0;
+    return n;
 }
 
-const CShareBudget::Source* CShareBudget::NearestWholeLocked(std::uint64_t share, std::uint64_t& kept) const
+CShareBudget::Chain CShareBudget::ChainLocked(int counted, bool bPromise)
 {
-    const Source* nearest = nullptr;
-    for (const auto& [key, s] : m_Sources)
-        if (s.lacks > 0 && s.held + s.lacks > share && (!nearest || s.lacks < nearest->lacks))
-            nearest = &s;
-    // What it needs beyond what it holds and its share, within its own bound (beyond that it waits
-    // for its own bytes to go back, not for the others').
-    kept = 0;
-    if (nearest && nearest->held < m_nPerSource)
-        kept = std::max(std::min(nearest->held + nearest->lacks, m_nPerSource), share) - std::max(nearest->held, share);
-    return nearest;
+    Chain c;
+    c.share = ShareFor(counted);
+    // What the shares keep and the sources hold beyond them: the rest is free. What a source holds
+    // beyond its share comes back once it is handed on: its whole items whatever waits meanwhile,
+    // its item under way in parts once that is whole too.
+    std::uint64_t claimed = 0, back = 0;
+    for (auto& [key, s] : m_Sources) {
+        const std::uint64_t own = ShareOf(s, c.share);
+        claimed += std::max(s.held, own);
+        back += std::max(s.held, own) - std::max(ItemHeld(s), own);
+    }
+    c.free = m_nAll > claimed ? m_nAll - claimed : 0;
+    c.bOver = claimed > m_nAll;
+    std::uint64_t avail = c.free + back;
+    // The whole items of one source in line are made whole one after the other: each needs what
+    // it lacks beyond what its source holds with those before it.
+    std::map<Key, std::uint64_t> before;
+    c.links.reserve(m_Items.size());
+    for (Item& item : m_Items) {
+        Source& s = m_Sources.at(item.key);
+        const std::uint64_t own = ShareOf(s, c.share);
+        std::uint64_t& ahead = before[item.key];
+        const std::uint64_t need = std::max(s.held + ahead + item.lacks, own) - std::max(s.held + ahead, own);
+        ahead += item.lacks;
+        c.links.push_back({&item, &s, need, avail});
+        // An item whose bytes stopped coming waits for no promise and keeps no later item from one.
+        if (!item.promised && item.parts && item.pace.Stalled())
+            continue;
+        if (!item.promised && bPromise && !c.pFirstOut && need <= avail)
+            item.promised = true;
+        if (item.promised) {
+            // Once the item is whole and handed on, what it holds beyond its source's share comes
+            // back (a whole item's source is counted in `back` already).
+            if (item.parts)
+                avail += std::max(ItemHeld(s), own) - own;
+        } else if (!c.pFirstOut) {
+            c.pFirstOut = &item;
+        }
+    }
+    return c;
 }
 
-bool CShareBudget::FitsLocked(const Source& s, std::uint64_t nBytes, std::uint64_t share, std::uint64_t claimed,
-                              bool common, bool first, std::uint64_t kept) const
+bool CShareBudget::PromisesHoldLocked(int counted)
 {
-    if (s.held + nBytes > m_nPerSource || m_nHeld + nBytes > m_nAll)
+    const Chain c = ChainLocked(counted, false);
+    if (c.bOver)
+        return false; // a share would take bytes others hold
+    for (const Link& k : c.links)
+        if (k.pItem->promised && k.need > k.avail)
+            return false;
+    return true;
+}
+
+void CShareBudget::CountSourcesLocked()
+{
+    // Sources that hold or ask for bytes, or were added, count for the shares in the order they
+    // came, each once the promises leave its share free.
+    std::vector<Source*> waiting;
+    for (auto& [key, s] : m_Sources)
+        if (!s.counted && (s.added || s.held > 0 || s.asking > 0 || s.pItem))
+            waiting.push_back(&s);
+    std::sort(waiting.begin(), waiting.end(), [](const Source* a, const Source* b) { return a->arrival < b->arrival; });
+    int counted = CountedLocked();
+    for (Source* s : waiting) {
+        s->counted = true;
+        if (!PromisesHoldLocked(counted + 1)) {
+            s->counted = false;
+            return; // the later ones wait behind it
+        }
+        ++counted;
+    }
+}
+
+bool CShareBudget::HoldsRoomLocked(const Item& item, const Source& s, std::uint64_t share, std::uint64_t need) const
+{
+    return (item.promised && need > 0) || s.held > ShareOf(s, share);
+}
+
+void CShareBudget::GrantLocked(Item& item, Source& s)
+{
+    CTicket& t = *item.pWaiting;
+    s.held += t.m_nBytes;
+    m_nHeld += t.m_nBytes;
+    if (item.parts)
+        item.held += t.m_nBytes;
+    item.lacks -= std::min(item.lacks, t.m_nBytes);
+    item.pWaiting = nullptr;
+    --s.asking;
+    --m_nWaiting;
+    t.m_pItem = nullptr;
+    t.m_state = CTicket::State::Taken;
+    t.m_cv.notify_all();
+    if (!item.parts || item.lacks == 0)
+        EndItemLocked(&item);
+}
+
+bool CShareBudget::TakeLocked(const Chain& c, std::size_t i, std::uint64_t minSlackBefore, std::uint64_t minSlackAll)
+{
+    const Link& k = c.links[i];
+    Item& item = *k.pItem;
+    Source& s = *k.pSource;
+    const std::uint64_t n = item.pWaiting->m_nBytes;
+    if (s.held + n > m_nPerSource || m_nHeld + n > m_nAll)
         return false;
-    if (s.held + nBytes <= share)
-        return true;
-    // Beyond its share: only while every other source's share stays free for it, and what the item
-    // nearest whole still needs, in its turn (a source that holds nothing in the turn of those that
-    // hold nothing either).
-    return (s.held == 0 ? first : common) && claimed - std::max(s.held, share) + s.held + nBytes + kept <= m_nAll;
+    const std::uint64_t own = ShareOf(s, c.share);
+    const std::uint64_t common = std::max(s.held + n, own) - std::max(s.held, own);
+    bool bFits = common == 0;
+    if (!bFits && common <= c.free) {
+        if (item.promised)
+            bFits = common <= minSlackBefore; // every earlier promise keeps its room
+        else if (&item == c.pFirstOut)
+            bFits = common <= minSlackAll;    // what no promise needs
+    }
+    if (bFits)
+        GrantLocked(item, s);
+    return bFits;
 }
 
-void CShareBudget::TakeLocked(Source& s, std::uint64_t nBytes)
+void CShareBudget::GiveWayLocked(Item& item)
 {
-    s.held += nBytes;
-    m_nHeld += nBytes;
-}
-
-void CShareBudget::DropIdleLocked(Key key)
-{
-    auto it = m_Sources.find(key);
-    if (it != m_Sources.end() && !it->second.added && it->second.held == 0 && it->second.asking == 0)
-        m_Sources.erase(it);
+    item.givingWay = true;
+    item.lacks = 0; // it needs nothing more: what it holds comes back
+    if (item.pWaiting)
+        OutOfLineLocked(*item.pWaiting, CTicket::State::GaveWay);
 }
 
 void CShareBudget::ServeLocked()
 {
-    if (m_Line.empty())
-        return;
-    // The line is in the order of asking, and the item under way that lacks least (in line or not:
-    // its bytes may not have come yet) keeps what it still needs of the common half: it is never
-    // kept behind another request, and the others take only what leaves it free, so it can always
-    // be made whole and then gives its room back; an item that lacks much (a large frame whose
-    // bytes trickle) takes what the others leave.
-    const std::uint64_t share = ShareLocked();
-    std::uint64_t claimed = ClaimedLocked(share);
-    std::uint64_t kept = 0;
-    const Source* nearest = NearestWholeLocked(share, kept);
-    bool common = true; // no earlier ticket waits for the common half
-    bool first = true;  // no earlier ticket of a source that holds nothing waits for it
-    for (auto it = m_Line.begin(); it != m_Line.end();) {
-        CTicket& t = **it;
-        Source& s = m_Sources[t.m_key];
-        const bool bFits = &s == nearest ? FitsLocked(s, t.m_nBytes, share, claimed, true, true, 0)
-                                         : FitsLocked(s, t.m_nBytes, share, claimed, common, first, kept);
-        if (bFits) {
-            claimed += std::max(s.held + t.m_nBytes, share) - std::max(s.held, share);
-            TakeLocked(s, t.m_nBytes);
-            if (t.m_nLacks > 0)
-                s.lacks = t.m_nLacks - t.m_nBytes;
-            --s.asking;
-            t.m_state = CTicket::State::Taken;
-            it = m_Line.erase(it);
-            t.m_cv.notify_all();
-            nearest = NearestWholeLocked(share, kept);
+    CountSourcesLocked();
+    for (;;) {
+        Chain c = ChainLocked(CountedLocked(), true);
+        // While another item waits for room, an item that stopped coming at a useful pace and holds
+        // room of the common half or a promise gives way.
+        bool bGave = false;
+        for (const Link& k : c.links) {
+            Item& item = *k.pItem;
+            if (!item.parts || item.givingWay || !item.pace.Stalled() || !HoldsRoomLocked(item, *k.pSource, c.share, k.need))
+                continue;
+            if (m_nWaiting - (item.pWaiting ? 1 : 0) == 0)
+                continue; // nobody else waits
+            GiveWayLocked(item);
+            bGave = true;
+        }
+        if (bGave)
             continue;
+        // The requests in line, in its order.
+        std::uint64_t minSlackAll = kNoLimit;
+        for (const Link& k : c.links)
+            if (k.pItem->promised)
+                minSlackAll = std::min(minSlackAll, k.avail - std::min(k.avail, k.need));
+        std::uint64_t minSlackBefore = kNoLimit;
+        bool bTook = false;
+        for (std::size_t i = 0; i < c.links.size() && !bTook; ++i) {
+            const Link& k = c.links[i];
+            if (k.pItem->pWaiting)
+                bTook = TakeLocked(c, i, minSlackBefore, minSlackAll);
+            if (!bTook && k.pItem->promised)
+                minSlackBefore = std::min(minSlackBefore, k.avail - std::min(k.avail, k.need));
         }
-        // A request beyond its share that its own source's bound does not keep back waits for room
-        // in the common half: the later ones wait behind it.
-        if (s.held + t.m_nBytes > share && s.held + t.m_nBytes <= m_nPerSource) {
-            common = false;
-            if (s.held == 0)
-                first = false;
-        }
-        ++it;
+        if (!bTook)
+            return;
     }
+}
+
+void CShareBudget::EndItemLocked(Item* pItem)
+{
+    Source& s = m_Sources.at(pItem->key);
+    if (s.pItem == pItem) {
+        s.pItem = nullptr;
+        // Made whole, or ended before: read past, cut off or given way.
+        s.bFailed = pItem->lacks > 0 || pItem->givingWay;
+    }
+    const Key key = pItem->key;
+    m_Items.remove_if([&](const Item& i) { return &i == pItem; });
+    DropIdleLocked(key);
 }
 
 void CShareBudget::AddSource(Key key)
 {
     std::lock_guard<std::mutex> l(m_mu);
-    m_Sources[key].added = true;
+    Source& s = m_Sources[key];
+    if (s.arrival == 0)
+        s.arrival = ++m_nOrder;
+    s.added = true;
+    ServeLocked();
 }
 
 void CShareBudget::RemoveSource(Key key)
@@ -154,31 +279,111 @@ CShareBudget::Take CShareBudget::Ask(CTicket& ticket, Key key, std::uint64_t nBy
         return Take::Closed;
     if (nBytes > m_nPerSource)
         return Take::TooLarge;
+    Source& s = m_Sources[key];
+    if (s.arrival == 0)
+        s.arrival = ++m_nOrder;
+    Item* pItem = nullptr;
+    if (nLacks > 0 && s.pItem) {
+        pItem = s.pItem;
+    } else {
+        // A new item takes its place in the line: behind the items of sources that held nothing
+        // when they began when its source holds bytes, behind all others when its source's last
+        // item under way was not made whole, else behind those of sources that held nothing.
+        Item item;
+        item.order = ++m_nOrder;
+        item.rank = s.bFailed ? 2 : s.held == 0 ? 0 : 1;
+        item.key = key;
+        item.parts = nLacks > 0;
+        auto at = std::find_if(m_Items.begin(), m_Items.end(), [&](const Item& i) { return i.rank > item.rank; });
+        pItem = &*m_Items.insert(at, item);
+        if (pItem->parts)
+            s.pItem = pItem;
+    }
+    if (pItem->givingWay)
+        return Take::GaveWay; // it takes nothing more until its reader ends it
+    pItem->lacks = pItem->parts ? std::max(nLacks, nBytes) : nBytes;
+    pItem->pace.Brought(nBytes);
     ticket.m_pBudget = this;
     ticket.m_key = key;
     ticket.m_nBytes = nBytes;
-    ticket.m_nLacks = nLacks > 0 ? std::max(nLacks, nBytes) : 0;
     ticket.m_state = CTicket::State::InLine;
-    Source& s = m_Sources[key];
+    ticket.m_pItem = pItem;
+    pItem->pWaiting = &ticket;
     ++s.asking;
-    if (ticket.m_nLacks > 0)
-        s.lacks = ticket.m_nLacks;
-    m_Line.push_back(&ticket);
+    ++m_nWaiting;
     ServeLocked();
-    if (ticket.m_state != CTicket::State::Taken)
+    switch (ticket.m_state) {
+    case CTicket::State::Taken:
+        ticket.m_state = CTicket::State::Out;
+        return Take::Taken;
+    case CTicket::State::GaveWay:
+        ticket.m_state = CTicket::State::Out;
+        return Take::GaveWay;
+    default:
         return Take::Waiting;
-    ticket.m_state = CTicket::State::Out;
-    return Take::Taken;
+    }
 }
 
 void CShareBudget::EndItem(Key key)
 {
     std::lock_guard<std::mutex> l(m_mu);
     auto it = m_Sources.find(key);
-    if (it == m_Sources.end() || it->second.lacks == 0)
+    if (it == m_Sources.end() || !it->second.pItem)
         return;
-    it->second.lacks = 0;
-    ServeLocked(); // what was kept for it is free
+    Item* pItem = it->second.pItem;
+    if (pItem->pWaiting)
+        OutOfLineLocked(*pItem->pWaiting, CTicket::State::Refused);
+    EndItemLocked(pItem);
+    ServeLocked(); // what was promised to it is free
+}
+
+void CShareBudget::Listened(Key key, int ms)
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    auto it = m_Sources.find(key);
+    if (it == m_Sources.end() || !it->second.pItem || ms <= 0)
+        return;
+    Item& item = *it->second.pItem;
+    const bool bWas = item.pace.Stalled();
+    item.pace.Listen(ms);
+    if (!bWas && item.pace.Stalled() && m_nWaiting > 0)
+        ServeLocked(); // it may have to give way
+}
+
+bool CShareBudget::GivingWay(Key key) const
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    auto it = m_Sources.find(key);
+    return it != m_Sources.end() && it->second.pItem && it->second.pItem->givingWay;
+}
+
+CShareBudget::AfterHold CShareBudget::HoldPassed(CTicket& ticket, int overMs)
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    if (ticket.m_state != CTicket::State::InLine || !ticket.m_pItem)
+        return AfterHold::Wait; // decided meanwhile: its Wait tells
+    // Room given way and not back yet is on its way.
+    if (std::any_of(m_Items.begin(), m_Items.end(), [](const Item& i) { return i.givingWay; }))
+        return AfterHold::Wait;
+    const Item& waiter = *ticket.m_pItem;
+    const Chain c = ChainLocked(CountedLocked(), false);
+    Item* pLeast = nullptr;
+    bool bPaused = false;
+    for (const Link& k : c.links) {
+        Item& item = *k.pItem;
+        if (&item == &waiter || !item.parts || item.pWaiting || !HoldsRoomLocked(item, *k.pSource, c.share, k.need))
+            continue;
+        bPaused |= item.pace.quietMs > 0;
+        if (item.pace.Below(kSlowBytes) && (!pLeast || item.pace.Over() < pLeast->pace.Over()))
+            pLeast = &item;
+    }
+    if (pLeast) {
+        GiveWayLocked(*pLeast);
+        return AfterHold::Wait;
+    }
+    // A holder whose bytes paused gives way within kPauseMs unless they come again: the request
+    // waits for it, for a stretch at most.
+    return bPaused && overMs < kStretchMs ? AfterHold::Wait : AfterHold::ReadPast;
 }
 
 CShareBudget::Take CShareBudget::Wait(CTicket& ticket, std::chrono::milliseconds ms)
@@ -189,40 +394,54 @@ CShareBudget::Take CShareBudget::Wait(CTicket& ticket, std::chrono::milliseconds
         ticket.m_cv.wait(l, decided);
     else
         ticket.m_cv.wait_for(l, ms, decided);
-    switch (ticket.m_state) {
-    case CTicket::State::InLine:
+    const CTicket::State state = ticket.m_state;
+    if (state == CTicket::State::InLine)
         return Take::Waiting;
-    case CTicket::State::Taken:
-        ticket.m_state = CTicket::State::Out;
-        return Take::Taken;
-    case CTicket::State::Refused:
-    case CTicket::State::Out:
-        break;
-    }
     ticket.m_state = CTicket::State::Out;
-    return Take::Closed;
+    switch (state) {
+    case CTicket::State::Taken:
+        return Take::Taken;
+    case CTicket::State::GaveWay:
+        return Take::GaveWay;
+    default:
+        return Take::Closed;
+    }
 }
 
-void CShareBudget::OutOfLineLocked(CTicket& t)
+CShareBudget::Item* CShareBudget::OutOfLineLocked(CTicket& t, CTicket::State state)
 {
-    m_Line.remove(&t);
+    Item* pItem = t.m_pItem;
+    t.m_pItem = nullptr;
+    t.m_state = state;
     auto it = m_Sources.find(t.m_key);
-    if (it != m_Sources.end()) {
+    if (it != m_Sources.end())
         --it->second.asking;
-        it->second.lacks = 0; // an item whose request left without its bytes is under way no more
-    }
-    DropIdleLocked(t.m_key);
+    --m_nWaiting;
+    if (pItem)
+        pItem->pWaiting = nullptr;
+    t.m_cv.notify_all();
+    return pItem;
+}
+
+void CShareBudget::LeaveLineLocked(CTicket& t, CTicket::State state)
+{
+    // A whole item leaves with its request; an item taken in parts whose request left without its
+    // bytes is under way no more.
+    if (Item* pItem = OutOfLineLocked(t, state))
+        EndItemLocked(pItem);
+    else
+        DropIdleLocked(t.m_key);
 }
 
 bool CShareBudget::Leave(CTicket& ticket)
 {
     std::lock_guard<std::mutex> l(m_mu);
     const CTicket::State state = ticket.m_state;
-    ticket.m_state = CTicket::State::Out;
     if (state == CTicket::State::InLine) {
-        OutOfLineLocked(ticket);
+        LeaveLineLocked(ticket, CTicket::State::Out);
         ServeLocked(); // the tickets behind it may fit now
     }
+    ticket.m_state = CTicket::State::Out;
     return state == CTicket::State::Taken;
 }
 
@@ -239,39 +458,61 @@ void CShareBudget::Give(Key key, std::uint64_t nBytes)
     ServeLocked();
 }
 
+void CShareBudget::GiveItem(Key key, std::uint64_t nBytes)
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    auto it = m_Sources.find(key);
+    if (it == m_Sources.end())
+        return;
+    Source& s = it->second;
+    nBytes = std::min(nBytes, s.held);
+    if (s.pItem)
+        s.pItem->held -= std::min(s.pItem->held, nBytes);
+    s.held -= nBytes;
+    m_nHeld -= nBytes;
+    DropIdleLocked(key);
+    ServeLocked();
+}
+
 void CShareBudget::Close()
 {
     std::lock_guard<std::mutex> l(m_mu);
     m_bClosed = true;
-    while (!m_Line.empty()) {
-        CTicket& t = *m_Line.front();
-        OutOfLineLocked(t);
-        t.m_state = CTicket::State::Refused;
-        t.m_cv.notify_all();
-    }
+    RefuseLocked([](const Item&) { return true; });
 }
 
 void CShareBudget::Refuse(Key key)
 {
     std::lock_guard<std::mutex> l(m_mu);
-    bool bAny = false;
-    for (auto it = m_Line.begin(); it != m_Line.end();) {
-        CTicket& t = **it++;
-        if (t.m_key != key)
-            continue;
-        OutOfLineLocked(t);
-        t.m_state = CTicket::State::Refused;
-        t.m_cv.notify_all();
-        bAny = true;
-    }
-    if (bAny)
+    if (RefuseLocked([key](const Item& item) { return item.key == key; }))
         ServeLocked(); // the tickets behind them may fit now
+}
+
+template <class Pred>
+bool CShareBudget::RefuseLocked(Pred&& which)
+{
+    bool bAny = false;
+    for (auto it = m_Items.begin(); it != m_Items.end();) {
+        Item& item = *it++; // leaving may end the item
+        if (item.pWaiting && which(item)) {
+            LeaveLineLocked(*item.pWaiting, CTicket::State::Refused);
+            bAny = true;
+        }
+    }
+    return bAny;
 }
 
 void CShareBudget::Open()
 {
     std::lock_guard<std::mutex> l(m_mu);
     m_bClosed = false;
+}
+
+void CShareBudget::DropIdleLocked(Key key)
+{
+    auto it = m_Sources.find(key);
+    if (it != m_Sources.end() && !it->second.added && it->second.held == 0 && it->second.asking == 0 && !it->second.pItem)
+        m_Sources.erase(it);
 }
 
 std::uint64_t CShareBudget::Held(Key key) const
@@ -290,13 +531,33 @@ std::uint64_t CShareBudget::HeldAll() const
 std::uint64_t CShareBudget::Share() const
 {
     std::lock_guard<std::mutex> l(m_mu);
-    return ShareLocked();
+    return ShareFor(CountedLocked());
+}
+
+CShareBudget::View CShareBudget::Look() const
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    auto* self = const_cast<CShareBudget*>(this); // the chain is only worked out, nothing promised
+    const int counted = CountedLocked();
+    const Chain c = self->ChainLocked(counted, false);
+    View v;
+    v.share = c.share;
+    v.free = c.free;
+    v.heldAll = m_nHeld;
+    v.counted = counted;
+    for (const Link& k : c.links) {
+        const Item& item = *k.pItem;
+        v.items.push_back({item.key, item.parts, item.promised, item.givingWay, item.pWaiting != nullptr,
+                           item.pace.Stalled(), k.need, k.avail, item.pace.Over()});
+    }
+    return v;
 }
 
 int CShareBudget::WaitingCount() const
 {
     std::lock_guard<std::mutex> l(m_mu);
-    return int(m_Line.size());
+    return m_nWaiting;
 }
 
 } // namespace vplat
+

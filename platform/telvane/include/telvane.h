@@ -204,16 +204,22 @@ typedef struct {
     uint8_t byRes2[50772];      /* 16 */
 } ZOLT_IPPARACFG;
 
-/* What an alarm channel discarded (ZOLT_ALARM_DISCARDED): alarms it read past for want of room, and
-   alarms cut off part way by their device's silence or their connection's end, each told once, half a second after the first of a notice was discarded (with those discarded
-   meanwhile), whether or not the channel keeps alarms again. A notice may come while the callback
-   runs on an alarm of the same channel (it comes on a thread of the library's own, not the one that
-   hands the channel's alarms on), and should return at once: it holds the notices of all channels. */
+/* What an alarm channel discarded (ZOLT_ALARM_DISCARDED), each alarm told once, half a second after
+   the first of a notice was discarded (with those discarded meanwhile), whether or not the channel
+   keeps alarms again; of them, dwCut were cut off by their device (it fell silent in them, its
+   connection ended in them, or their bytes came far below any device link's pace), dwStalled gave
+   their room way (their bytes stopped coming while other alarms waited for room), and the rest were
+   read past for want of room (the message callback did not take alarms fast enough). A notice may
+   come while the callback runs on an alarm of the same channel (it comes on a thread of the
+   library's own, not the one that hands the channel's alarms on), and should return at once: it
+   holds the notices of all channels. */
 typedef struct {
     uint32_t dwSize;            /* sizeof the record */
     uint32_t dwAlarms;          /* alarms read and discarded */
-    uint32_t dwBytes;           /* their bytes (of one cut off: its length) */
-    uint8_t byRes[20];
+    uint32_t dwBytes;           /* their bytes (of one cut off or given way: its length) */
+    uint32_t dwCut;             /* of dwAlarms, cut off by their device */
+    uint32_t dwStalled;         /* of dwAlarms, given way as stalled */
+    uint8_t byRes[12];
 } ZOLT_ALARM_DISCARD;
 
 /* ---- Callbacks ---- */
@@ -259,22 +265,28 @@ ZOLT_API int ZOLT_SetDVRConfig(int32_t lUserID, uint32_t dwCommand, int32_t lCha
    callback is slow or waits, the channel goes on reading, and the alarms it read wait for the
    callback in a backlog bounded in bytes, hard, per channel (telvane::CBacklogBounds::chanBytes,
    the alarm the callback is on included) and for all channels together (allBytes). Half the bound
-   for all is kept in equal shares for the channels with alarms waiting, so that a channel may always
-   fill its share; the rest is given out to the channels that ask for it in the order they ask,
-   and of the alarms under way, the one nearest whole keeps what it still lacks, so it can always
-   be finished. Room is taken only for the bytes of an alarm that have come, from its header on, as they
-   are read: an alarm's length claims nothing, and an alarm is read however slowly its bytes come. Bytes that find no
-   room wait in the device's connection, and the device waits to send them; a channel that found
-   no room for the hold bound (telvane::CBounds::holdMs) of its reader's waiting, while its
-   callback took none of its alarms, reads past the alarm under way and discards it (neither kept
-   nor copied), and so every later alarm that finds no room at once until one is kept, so that its
-   device never waits for as long as it would give the channel up for. Silence is the only cut: a
-   device that sends no byte of an alarm begun for the frame bound (telvane::CBounds::frameMs), or
-   whose connection ends in an alarm, is lost (ZOLT_EXCEPTION_ALARM_RECONNECT, or
-   ZOLT_EXCEPTION_ALARM without reconnection) and the alarm cut off is discarded. A channel whose
-   connection keeps failing before it brings an alarm is opened again ever less often (the
+   for all is kept in equal shares for the channels, so that a channel may always fill its share;
+   the rest is given out in the order the alarms began, each alarm promised what it still lacks
+   when that fits beside the promises before it, so that the first alarm begun is always finished
+   and no alarm, however large, is passed over by later ones (vplat::CShareBudget states the rule
+   and why it holds). Room is taken only for the bytes of an alarm that have come, from its header
+   on, as they are read. Bytes that find no room wait in the device's connection, and the device
+   waits to send them. An alarm whose bytes stop coming while other alarms wait for room gives its
+   room back and is read past (dwStalled): at once when it brought less than a kilobyte over the
+   last second of the channel's waiting for it, and, once an alarm has waited for room for the hold
+   bound (telvane::CBounds::holdMs), the slowest of those that brought less than 8 KiB. A channel
+   that found no room for the hold bound of its reader's waiting, with no such alarm to give way,
+   reads past the alarm under way for want of room (neither kept nor copied), and so every later
+   alarm that finds no room at once until one is kept, so that its device never waits for as long
+   as it would give the channel up for. A device that sends no byte of an alarm begun for the frame
+   bound (telvane::CBounds::frameMs), whose connection ends in an alarm, or whose alarm's bytes come
+   slower than a kilobyte a second over a minute of the channel's waiting for them
+   (tvwire::CFramePace), is lost (ZOLT_EXCEPTION_ALARM_RECONNECT, or ZOLT_EXCEPTION_ALARM without
+   reconnection) and the alarm cut off is discarded (dwCut); its link is opened again. A channel
+   whose connection keeps failing before it brings an alarm is opened again ever less often (the
    reconnect interval, doubled for each failure in a row, up to 30 s). The callback is told what was
-   discarded (ZOLT_ALARM_DISCARDED) within about half a second, whatever the channel does next.
+   discarded and why (ZOLT_ALARM_DISCARDED) within about half a second, whatever the channel does
+   next. What a connection holds unread is the system's to bound (its receive buffers, tuned by it).
    Alarms still in the backlog when the channel closes are dropped, as are those the device had
    sent whole that the channel had not read yet, and discarded alarms whose notice had not gone yet
    are never told; ZOLT_CloseAlarmChanCounts tells all three. */
@@ -285,11 +297,13 @@ ZOLT_API int ZOLT_CloseAlarmChan_V30(int32_t lAlarmHandle);
 typedef struct {
     uint32_t dwSize;            /* sizeof the record */
     uint32_t dwDropped;         /* alarms read whole and waiting in the backlog, dropped by the close */
-    uint32_t dwDiscarded;       /* alarms discarded at the door (for want of room) in the last half
-                                   second, whose notice (ZOLT_ALARM_DISCARDED) had not gone yet */
+    uint32_t dwDiscarded;       /* alarms discarded in the last half second, whose notice
+                                   (ZOLT_ALARM_DISCARDED) had not gone yet */
     uint32_t dwUnread;          /* alarms the device had sent whole, still in the connection and not
                                    read yet (held back for want of room), dropped by the close */
-    uint8_t byRes[16];
+    uint32_t dwDiscardedCut;    /* of dwDiscarded, cut off by their device (as dwCut) */
+    uint32_t dwDiscardedStalled; /* of dwDiscarded, given way as stalled (as dwStalled) */
+    uint8_t byRes[8];
 } ZOLT_ALARM_CLOSE_COUNT;
 /* As ZOLT_CloseAlarmChan_V30; *lpCount (may be null) gets what the close dropped. The channel stops
    before its handle goes: the stop drops the backlog at once (ZOLT_GetAlarmChanBacklog then tells no

@@ -47,20 +47,6 @@ ZOLT_API CBounds GetBounds();
 // from their next check.
 ZOLT_API void SetBounds(const CBounds& bounds);
 
-// What the system may hold of an alarm channel's connection that its reader has not taken yet (the
-// socket's receive buffer, which the system then does not grow by itself): once that much waits, the
-// device is held back in its own sending. A channel has at least kAlarmSocketBytes; one whose device
-// is distant (its round trip, measured by the system on the channel's opening exchange) has what
-// carries kAlarmLinkBytesPerSec at that round trip (the system offers about half its buffer as the
-// device's window), up to kAlarmSocketMaxBytes, while all channels together have at most
-// kAlarmSocketAllBytes beyond their least (and the system's own bound on a buffer set, if lower).
-// So what has reached a channel and waits is bounded by the backlogs and this much more per channel
-// and in all, also when a stop leaves it unread.
-constexpr std::uint32_t kAlarmSocketBytes = 256u << 10;
-constexpr std::uint32_t kAlarmLinkBytesPerSec = 8u << 20;
-constexpr std::uint32_t kAlarmSocketMaxBytes = 8u << 20;
-constexpr std::uint32_t kAlarmSocketAllBytes = 64u << 20;
-
 // The byte bounds of the alarm channels' backlogs (telvane.h, ZOLT_SetupAlarmChan_V30): what one
 // channel may hold (at least the largest frame a device may send) and what all of them may hold.
 struct CBacklogBounds {

@@ -90,8 +90,7 @@ vplat::CShareBudget& PushBudget();
 // How long a link's reader waits for room for the bytes that came, while it finds none and its
 // deliverer hands nothing on, before the link discards what finds no room (telvane::CBounds::holdMs).
 int HoldMs();
-// The most bytes a reader asks room for at once: the links that wait for room are served a step
-// each, in the order they asked, the frame nearest whole first.
+// The most bytes a reader asks room for at once.
 constexpr std::uint32_t kRoomStepBytes = 256u << 10;
 // How long discarded pushes wait before they are told (the first of a stretch, on the teller), and
 // the least time between two notices of one link, so a channel that goes on discarding is told
@@ -140,6 +139,8 @@ public:
         std::uint32_t backlog = 0;
         std::uint32_t discarded = 0;
         std::uint32_t unread = 0;
+        std::uint32_t discardedCut = 0;     // of discarded, cut off by the device
+        std::uint32_t discardedGaveWay = 0; // of discarded, given way as stalled
     };
     // Stops the link as StopReader does, but waits only until it hands on no pushed frame and tells
     // no discard, and until the reader has counted the pushed frames left whole in the connection
@@ -173,7 +174,19 @@ protected:
     // HandsPushesApart): told on the library's teller thread once the first of them has waited
     // kTellDiscardedMs and the last notice is kTellDiscardedEveryMs old, with those discarded
     // meanwhile, whatever the reader and the deliverer do.
-    virtual void OnDiscarded(std::uint32_t /*frames*/, std::uint32_t /*bytes*/) {}
+    // Why a pushed frame was discarded: read past for want of room, given way (its bytes stopped
+    // coming while others waited for room), or cut off by its device (silence, the connection's
+    // end, a pace far below any device link's).
+    enum class Discard { Room, GaveWay, Cut };
+    // Frames discarded (and told as one notice): their number and bytes, and of them those cut off
+    // and those that gave way.
+    struct Discards {
+        std::uint32_t frames = 0;
+        std::uint32_t bytes = 0;
+        std::uint32_t cut = 0;
+        std::uint32_t gaveWay = 0;
+    };
+    virtual void OnDiscarded(const Discards& /*told*/) {}
     // The connection broke or the device fell silent (not by a stop).
     virtual void OnLost() = 0;
     // What waiting calls fail with when the connection is lost for `cause`.
@@ -189,16 +202,18 @@ protected:
     // silence while OnPush is slow or held, and the frames wait for the deliverer in a backlog
     // bounded in bytes (PushBudget: per link, the frame handed on included, and for all links).
     // Room is taken only for bytes that came, from the header on, as they are read (at most
-    // kRoomStepBytes at once): a frame's length claims nothing, however large, and however slowly
-    // its bytes come. Bytes that find no room wait in the connection (the device is held back, as
-    // by a closed window) while their request waits in the budget's line with the other links',
-    // the frame that lacks least first (its length orders it, never claims room). Once the reader has waited HoldMs for room without finding any
-    // while the deliverer handed nothing on, the link discards: the frame under way gives its room
-    // back and is read past (never kept), and so is every later frame that does not find room at
-    // once, until one is kept whole; OnDiscarded tells their number (see there). A frame cut off (the
-    // device fell silent for the frame bound, or the connection ended) is counted and told as a
-    // discarded one. Nothing read is dropped but those, told, and at the stop, counted. The frames
-    // queued outlive a lost connection and its reopening.
+    // kRoomStepBytes at once), each request saying what the frame still lacks: the budget's line
+    // is in the order the frames began, and a frame is promised what it lacks in its turn
+    // (vplat::CShareBudget). Bytes that find no room wait in the connection (the device is held
+    // back, as by a closed window) while their request waits in the line. A frame whose bytes stop
+    // coming while others wait gives its room back and is read past. Once the reader has waited
+    // HoldMs for room without finding any while the deliverer handed nothing on, and no slow frame
+    // gives way, the link discards: the frame under way gives its room back and is read past (never
+    // kept), and so is every later frame that does not find room at once, until one is kept whole;
+    // OnDiscarded tells their number (see there). A frame cut off (the device fell silent for the
+    // frame bound, its bytes came far below the least pace, or the connection ended) is counted and
+    // told as a discarded one. Nothing read is dropped but those, told with why, and at the stop,
+    // counted. The frames queued outlive a lost connection and its reopening.
     virtual bool HandsPushesApart() const { return false; }
     // How much lower than the process's threads the thread that runs OnPush runs (nice steps above
     // the process's own nice, 0 for none): the deliverer when pushes are handed apart (the reader
@@ -223,7 +238,7 @@ private:
         tvwire::FrameBytes payload;
     };
     // What the reader does with bytes of a pushed frame that came.
-    enum class Room { Taken, Discard, Stop };
+    enum class Room { Taken, Discard, GaveWay, Stop };
 
     std::uint32_t NextSeqLocked();
     void FailPendingLocked(std::uint32_t err);
@@ -246,25 +261,25 @@ private:
     tvwire::Io RecvBytes(std::uint8_t* data, std::size_t len);
     tvwire::Io RecvHeader(tvwire::Header& h);
     // Room in the backlogs for n bytes of a pushed frame that came: Taken (the link holds them),
-    // Discard (the hold bound passed without room, or the link discards and none is free at once)
-    // or Stop (the link stops). Heartbeats go out while it waits.
-    // lacks: what the frame still lacks, these bytes included: the budget's line is in the order of
-    // what the frames under way lack, and the one that lacks least keeps what it still needs, so
-    // the frames partly read can never hold all the room while none of them can be made whole.
+    // Discard (the hold bound passed and nothing gives way, or the link discards and none is free at
+    // once), GaveWay (the frame was made to give way) or Stop (the link stops). Heartbeats go out
+    // while it waits. lacks: what the frame still lacks, these bytes included (its promise in the
+    // budget's line).
     Room RoomForBytes(std::uint32_t n, std::uint32_t lacks);
     // The payload of a pushed frame whose header was read (len bytes), read as its bytes come: into
     // data, each step once it has its room, while bKeep; read past once bKeep is false (the frame
-    // can never fit, or RoomForBytes said Discard). got: the bytes read. Ok: the frame is whole
-    // (holding len bytes of room when kept, none else). An error: the frame was cut off (no byte
-    // for FrameTimeoutMs of the reader's waiting: Timeout; the connection's end or the stop:
-    // Failed), its room given back. Silence is the only cut: a frame whose bytes keep coming is
-    // read however slowly they come.
-    tvwire::Io RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKeep, std::uint32_t& got);
+    // can never fit, RoomForBytes said Discard, or it gave way: why tells which). got: the bytes
+    // read. Ok: the frame is whole (holding len bytes of room when kept, none else). An error: the
+    // frame was cut off (no byte for FrameTimeoutMs of the reader's waiting, or its bytes far below
+    // the least pace, tvwire::CFramePace: Timeout; the connection's end or the stop: Failed), its
+    // room given back. The reader's waiting for the frame's bytes is told to the budget
+    // (CShareBudget::Listened), which judges whether the frame still comes at a useful pace.
+    tvwire::Io RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKeep, std::uint32_t& got, Discard& why);
     bool Stopping();
-    // A pushed frame read past and discarded, or cut off (bCut): counted, and told by the teller.
+    // A pushed frame read past and discarded, or cut off: counted, and told by the teller with why.
     // At a stop, one read whole is counted as left unread, one cut off not at all (its device did
     // not send it whole).
-    void CountDiscarded(std::uint32_t nBytes, bool bCut = false);
+    void CountDiscarded(std::uint32_t nBytes, Discard why);
     // At the stop, on the reader: reads past what the connection still holds (the socket is shut,
     // so nothing comes after it), from the frame begun (pRest: the payload bytes still to come of a
     // pushed frame under way), and counts the pushed frames that were there whole.
@@ -295,8 +310,7 @@ private:
     std::condition_variable m_pushCv;
     std::deque<Pushed> m_pushes;
     std::uint32_t m_pushFrames = 0;      // frames in m_pushes (not notices)
-    std::uint32_t m_discarded = 0;       // frames discarded and not told yet ...
-    std::uint32_t m_discardedBytes = 0;  // ... and their bytes
+    Discards m_untold;                   // frames discarded and not told yet
     std::uint32_t m_discardedAll = 0;    // frames discarded since the start
     bool m_bTellDue = false;             // the teller has a time for this link's discards
     std::int64_t m_lastToldMs = 0;       // when they were last told (0: never)

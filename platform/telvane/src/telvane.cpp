@@ -4,6 +4,7 @@
 #include "internal.h"
 #include "telvane.h"
 #include "telvane_bounds.h"
+#include "telvane_pace.h"
 #include "telvane_push.h"
 #include "telvane_wire.h"
 #include <vplat/thread.h>
@@ -106,11 +107,12 @@ std::uint32_t Exchange(int fd, std::uint32_t cmd, const void* data, std::size_t 
     }
 }
 
-// Non-blocking connect with a time-out; the socket stays non-blocking (all I/O above polls).
-// recvBytes: the receive buffer the connection is made with, the most the system may hold of what
-// comes and is not read yet (0: as the system sees fit).
+// Non-blocking connect with a time-out; the socket stays non-blocking (all I/O above polls). Its
+// receive buffer is the system's, which grows it with what the link carries (up to its own bound
+// per connection, net.ipv4.tcp_rmem, and in all, net.ipv4.tcp_mem): a buffer set by hand would
+// turn that tuning off and cap the window a distant device is offered.
 int ConnectTo(const std::string& addr, std::uint16_t port, std::int64_t deadline, std::uint32_t& err,
-              tvinternal::CSocketWatch* watch = nullptr, int recvBytes = 0)
+              tvinternal::CSocketWatch* watch = nullptr)
 {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -135,12 +137,6 @@ int ConnectTo(const std::string& addr, std::uint16_t port, std::int64_t deadline
     };
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    // Before the connection, so that the window the device is offered is set by it from the start.
-    // The system doubles the size it is given (for its own book-keeping) and may fill it with data.
-    if (recvBytes > 0) {
-        const int half = recvBytes / 2;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &half, sizeof half);
-    }
     int r = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     if (r < 0 && errno == EINPROGRESS) {
         if (!WaitFd(fd, POLLOUT, deadline))
@@ -155,65 +151,8 @@ int ConnectTo(const std::string& addr, std::uint16_t port, std::int64_t deadline
     return fd;
 }
 
-// The receive buffers of alarm channels' connections beyond the least (telvane::kAlarmSocketBytes),
-// given to distant devices by their round trip, under a bound for all of them: what each socket
-// was given, until it is closed.
-class CSocketRoom {
-public:
-    // Sizes the receive buffer of an alarm channel's open connection by the round trip the system
-    // measured on its opening exchange. The connection was made with the largest buffer a channel
-    // may have (kAlarmSocketMaxBytes), so that the window the system agreed on with the device
-    // can grow that far: a buffer made smaller before the connection also bounds how far its window
-    // may ever grow, one made smaller after it bounds what the system holds (its window follows).
-    void Size(int fd)
-    {
-        tcp_info ti{};
-        socklen_t len = sizeof ti;
-        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &ti, &len) != 0)
-            ti.tcpi_rtt = 0; // no round trip known: the least
-        // The system offers the device about half its buffer as window (the rest is its book-keeping).
-        const std::uint64_t want = std::clamp<std::uint64_t>(
-            2 * std::uint64_t(telvane::kAlarmLinkBytesPerSec) * ti.tcpi_rtt / 1000000, telvane::kAlarmSocketBytes,
-            telvane::kAlarmSocketMaxBytes);
-        std::lock_guard<std::mutex> l(m_mu);
-        const std::uint64_t more = std::min<std::uint64_t>(want - telvane::kAlarmSocketBytes,
-                                                           telvane::kAlarmSocketAllBytes - m_given);
-        const int half = int((telvane::kAlarmSocketBytes + more) / 2); // the system doubles what it is given
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &half, sizeof half);
-        int got = 0;
-        len = sizeof got;
-        ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &len); // the system's own bound may have cut it
-        const std::uint64_t given = std::min<std::uint64_t>(
-            more, std::uint64_t(std::max<int>(got, int(telvane::kAlarmSocketBytes))) - telvane::kAlarmSocketBytes);
-        if (given == 0)
-            return;
-        m_given += given;
-        m_bySocket[fd] = given;
-    }
-    // The socket is about to be closed.
-    void Closing(int fd)
-    {
-        std::lock_guard<std::mutex> l(m_mu);
-        auto it = m_bySocket.find(fd);
-        if (it == m_bySocket.end())
-            return;
-        m_given -= it->second;
-        m_bySocket.erase(it);
-    }
-
-private:
-    std::mutex m_mu;
-    std::uint64_t m_given = 0;
-    std::map<int, std::uint64_t> m_bySocket;
-};
-CSocketRoom& g_socketRoom = *new CSocketRoom; // never destroyed (see g_msgCb)
-
-// Closes a socket of a connection, giving back the room its receive buffer was given.
-void CloseSocket(int fd)
-{
-    g_socketRoom.Closing(fd);
-    ::close(fd);
-}
+// Closes a socket of a connection.
+void CloseSocket(int fd) { ::close(fd); }
 
 // ---------------------------------------------------------------- library state
 
@@ -478,7 +417,7 @@ int OpenSession(const LoginParams& p, bool alarm, int timeoutMs, ZOLT_DEVICEINFO
                 tvinternal::CSocketWatch* watch = nullptr)
 {
     std::int64_t deadline = NowMs() + timeoutMs;
-    int fd = ConnectTo(p.address, p.port, deadline, err, watch, alarm ? int(telvane::kAlarmSocketMaxBytes) : 0);
+    int fd = ConnectTo(p.address, p.port, deadline, err, watch);
     if (fd < 0)
         return -1;
     auto fail = [&](std::uint32_t e) {
@@ -511,7 +450,6 @@ int OpenSession(const LoginParams& p, bool alarm, int timeoutMs, ZOLT_DEVICEINFO
     if (alarm) {
         if (std::uint32_t e = Exchange(fd, tvwire::kAlarmAttach, nullptr, 0, reply, deadline))
             return fail(e);
-        g_socketRoom.Size(fd);
     }
     return fd;
 }
@@ -578,7 +516,9 @@ void CDeviceLink::MarkStoppingLocked()
         ::shutdown(m_openingFd, SHUT_RDWR); // a reopening under way fails at once
     FailPendingLocked(ZOLT_ERR_NETWORK_RECV_ERROR);
     m_stopCounts.backlog += m_pushFrames;
-    m_stopCounts.discarded += m_discarded;
+    m_stopCounts.discarded += m_untold.frames;
+    m_stopCounts.discardedCut += m_untold.cut;
+    m_stopCounts.discardedGaveWay += m_untold.gaveWay;
     std::uint64_t bytes = 0;
     for (const Pushed& p : m_pushes)
         bytes += p.payload.size();
@@ -589,8 +529,7 @@ void CDeviceLink::MarkStoppingLocked()
         PushBudget().RemoveSource(BudgetKey());
     m_pushes.clear();
     m_pushFrames = 0;
-    m_discarded = 0;
-    m_discardedBytes = 0;
+    m_untold = {};
     m_cv.notify_all();
     m_pushCv.notify_all();
 }
@@ -663,21 +602,19 @@ CDeviceLink::StopCounts CDeviceLink::StopReaderSoon()
 
 void CDeviceLink::TellDiscarded()
 {
-    std::uint32_t frames = 0, bytes = 0;
+    Discards told;
     {
         std::lock_guard<std::mutex> l(m_mu);
         m_bTellDue = false;
-        if (m_stopping || m_discarded == 0)
+        if (m_stopping || m_untold.frames == 0)
             return;
-        frames = m_discarded;
-        bytes = m_discardedBytes;
+        told = m_untold;
         m_lastToldMs = NowMs();
-        m_discarded = 0;
-        m_discardedBytes = 0;
+        m_untold = {};
         ++m_pushing; // a stop now waits until it is told
         m_teller = std::this_thread::get_id();
     }
-    OnDiscarded(frames, bytes);
+    OnDiscarded(told);
     {
         std::lock_guard<std::mutex> l(m_mu);
         --m_pushing;
@@ -686,17 +623,19 @@ void CDeviceLink::TellDiscarded()
     m_cv.notify_all();
 }
 
-void CDeviceLink::CountDiscarded(std::uint32_t nBytes, bool bCut)
+void CDeviceLink::CountDiscarded(std::uint32_t nBytes, Discard why)
 {
     std::lock_guard<std::mutex> l(m_mu);
     if (m_stopping) {
-        if (!bCut)
+        if (why != Discard::Cut)
             ++m_stopCounts.unread; // read whole after the stop came: the stop drops it
         return;
     }
-    ++m_discarded;
+    ++m_untold.frames;
+    m_untold.bytes += nBytes;
+    m_untold.cut += why == Discard::Cut ? 1 : 0;
+    m_untold.gaveWay += why == Discard::GaveWay ? 1 : 0;
     ++m_discardedAll;
-    m_discardedBytes += nBytes;
     if (!m_bTellDue) {
         m_bTellDue = true;
         const std::int64_t now = NowMs();
@@ -938,16 +877,17 @@ CDeviceLink::Room CDeviceLink::RoomForBytes(std::uint32_t n, std::uint32_t lacks
     // for ever once the others had freed the room.
     if (t == Take::Waiting && m_bDiscarding)
         t = budget.Leave(ticket) ? Take::Taken : Take::TooLarge;
-    // The bytes wait in line, and the device in its connection, for at most the hold bound of this
-    // thread's waiting without room, counted anew whenever the deliverer hands a frame on: a reader
-    // that was not scheduled meanwhile, or a stopped process, did not wait.
+    // The bytes wait in line, and the device in its connection, for the hold bound of this
+    // thread's waiting without room, counted anew whenever the deliverer hands a frame on (a reader
+    // that was not scheduled meanwhile, or a stopped process, did not wait); past it, an alarm that
+    // comes slowly gives way, or this one is read past.
     while (t == Take::Waiting) {
         if (Stopping()) { // the stop came before the ticket was in line, so it did not refuse it
             if (budget.Leave(ticket))
-                budget.Give(BudgetKey(), n);
+                budget.GiveItem(BudgetKey(), n);
             return Room::Stop;
         }
-        if (m_roomWaitMs >= HoldMs()) {
+        if (m_roomWaitMs >= HoldMs() && budget.HoldPassed(ticket, m_roomWaitMs - HoldMs()) == vplat::CShareBudget::AfterHold::ReadPast) {
             if (budget.Leave(ticket)) {
                 t = Take::Taken;
                 break;
@@ -969,17 +909,22 @@ CDeviceLink::Room CDeviceLink::RoomForBytes(std::uint32_t n, std::uint32_t lacks
         return Room::Taken;
     case Take::Closed:
         return Room::Stop;
+    case Take::GaveWay:
+        return Room::GaveWay;
     default:
         return Room::Discard; // more than the link may hold: never
     }
 }
 
-Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKeep, std::uint32_t& got)
+Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKeep, std::uint32_t& got,
+                                 Discard& why)
 {
     vplat::CShareBudget& budget = PushBudget();
-    std::uint64_t held = 0; // the room the frame holds: the bytes of it read
-    int silentMs = 0;       // the reader's waiting since the last byte
+    std::uint64_t held = 0;  // the room the frame holds: the bytes of it read
+    int silentMs = 0;        // the reader's waiting since the last byte
+    tvwire::CFramePace pace; // the frame's bytes over the reader's waiting for them
     got = 0;
+    why = Discard::Room;
     // However the frame ends (whole, read past, cut off), it lacks nothing more in the budget's line.
     struct EndsItem {
         vplat::CShareBudget& budget;
@@ -987,13 +932,19 @@ Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKe
         ~EndsItem() { budget.EndItem(key); }
     } endsItem{budget, BudgetKey()};
     const auto giveBack = [&] {
-        budget.Give(BudgetKey(), held);
+        budget.GiveItem(BudgetKey(), held);
         held = 0;
         budget.EndItem(BudgetKey());
     };
     const auto fail = [&](Io io) {
         giveBack();
         return io;
+    };
+    // The room goes back and the rest of the frame is read past: it gave way.
+    const auto giveWay = [&] {
+        giveBack();
+        bKeep = false;
+        why = Discard::GaveWay;
     };
     // A frame larger than a link or all of them may hold never fits: read past at once.
     if (bKeep && len > std::min(budget.PerSourceBound(), budget.AllBound()))
@@ -1002,6 +953,8 @@ Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKe
     // how many one call may drop, so that no checker takes it for written.
     std::uint8_t none[64 * 1024];
     while (got < len) {
+        if (bKeep && budget.GivingWay(BudgetKey()))
+            giveWay();
         int ready = 0;
         if (::ioctl(m_fd, FIONREAD, &ready) != 0 || ready < 0)
             ready = 0;
@@ -1017,7 +970,14 @@ Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKe
                 continue;
             if (silentMs >= FrameTimeoutMs())
                 return fail(Io::Timeout);
+            const int before = silentMs;
             Listen(silentMs);
+            const int listened = silentMs - before;
+            if (listened > 0) {
+                budget.Listened(BudgetKey(), listened);
+                if (!pace.Listened(listened))
+                    return fail(Io::Timeout); // far below any device link: cut off as a silent one is
+            }
             SendHeartbeatIfDue();
             continue;
         }
@@ -1031,6 +991,9 @@ Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKe
                 giveBack();
                 bKeep = false;
                 break;
+            case Room::GaveWay:
+                giveWay();
+                break;
             case Room::Stop:
                 return fail(Io::Failed);
             }
@@ -1041,11 +1004,12 @@ Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKe
         // The room of bytes that did not come after all goes back.
         const std::size_t came = std::size_t(std::max<ssize_t>(n, 0));
         if (bKeep && came < want) {
-            budget.Give(BudgetKey(), want - came);
+            budget.GiveItem(BudgetKey(), want - came);
             held -= want - came;
         }
         if (n > 0) {
             got += std::uint32_t(n);
+            pace.Came(std::uint64_t(n));
             silentMs = 0;
             continue;
         }
@@ -1120,8 +1084,9 @@ void CDeviceLink::Run()
             // (a frame of a megabyte or more has pages of its own), so a length claims nothing.
             bool bKeep = true;
             std::uint32_t got = 0;
+            Discard why = Discard::Room;
             payload.resize(h.length);
-            const Io io = RecvPushPayload(payload.data(), h.length, bKeep, got);
+            const Io io = RecvPushPayload(payload.data(), h.length, bKeep, got, why);
             m_silentMs = 0;
             if (io == Io::Ok && bKeep) {
                 m_bProved = true;
@@ -1131,7 +1096,7 @@ void CDeviceLink::Run()
             payload = {}; // the pages of the bytes that came go back
             if (io == Io::Ok) {
                 m_bProved = true;
-                CountDiscarded(h.length);
+                CountDiscarded(h.length, why);
                 continue;
             }
             if (Stopping()) {
@@ -1140,7 +1105,7 @@ void CDeviceLink::Run()
                 break;
             }
             // Cut off: lost to the user as a discarded one is, and told so.
-            CountDiscarded(h.length, true);
+            CountDiscarded(h.length, Discard::Cut);
             Lost(RecvError(io));
             continue;
         }
@@ -1262,12 +1227,14 @@ private:
             tvwire::ParseAlarmPush(payload, [this](std::uint32_t cmd, char* rec, std::uint32_t len) { Invoke(cmd, rec, len); });
     }
 
-    void OnDiscarded(std::uint32_t frames, std::uint32_t bytes) override
+    void OnDiscarded(const Discards& told) override
     {
         ZOLT_ALARM_DISCARD d{};
         d.dwSize = sizeof d;
-        d.dwAlarms = frames;
-        d.dwBytes = bytes;
+        d.dwAlarms = told.frames;
+        d.dwBytes = told.bytes;
+        d.dwCut = told.cut;
+        d.dwStalled = told.gaveWay;
         Invoke(ZOLT_ALARM_DISCARDED, reinterpret_cast<char*>(&d), sizeof d);
     }
 
@@ -1695,6 +1662,8 @@ int ZOLT_CloseAlarmChanCounts(int32_t lAlarmHandle, ZOLT_ALARM_CLOSE_COUNT* lpCo
         lpCount->dwSize = sizeof *lpCount;
         lpCount->dwDropped = counts.backlog;
         lpCount->dwDiscarded = counts.discarded;
+        lpCount->dwDiscardedCut = counts.discardedCut;
+        lpCount->dwDiscardedStalled = counts.discardedGaveWay;
         lpCount->dwUnread = counts.unread;
     }
     SetErr(0);

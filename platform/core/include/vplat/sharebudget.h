@@ -1,36 +1,68 @@
-// Bytes that many sources hold at once (the alarms of many cameras waiting to be handled), under two
-// hard bounds: what one source may hold and what all of them may hold together.
+// Bytes that many sources hold at once (the alarms of many cameras waiting to be handled, the frames
+// of many alarm channels as they are read), under two hard bounds: what one source may hold and what
+// all of them may hold together.
 //
+// THE RULE
 // Half the bound for all is kept in equal shares for the sources there are: those added for their
-// life (AddSource) and the others while they hold or ask for bytes. A source may always fill its
-// share, whatever the others hold (one that comes while all is taken waits only until some bytes
-// go back). What a source holds beyond its share comes from the other half, the common half, given
-// out in the order the requests were asked: a request that does not fit there yet keeps the later
-// requests for that half waiting behind it. A source that holds nothing is not kept behind the
-// sources that already hold bytes beyond their shares: its request waits only for earlier ones of
-// sources that held nothing either. So one item of each source is never kept waiting in the line
-// of another's second or tenth, also when the shares are smaller than an item (many sources); no
-// source, however large or fast its items, takes the room of another source's share, and no large
-// request is passed by smaller ones for ever. A request within its share that fits goes at once.
+// life (AddSource) and the others while they hold or ask for bytes. A source may fill its share
+// whatever the others hold. What a source holds beyond its share comes from the rest, the common
+// room, given out to the items that need it in the order the items began (an item is a request
+// asked for whole, or a frame taken in parts as its bytes come, each part saying what the frame
+// still lacks); the items of sources that held nothing when they began come before those of sources
+// that already held bytes (so one item of each source is never kept in the line of another's second
+// or tenth), and the items of a source whose last frame was not made whole (it was read past, cut
+// off or gave way) come after all others, until one of its frames is whole. Walking that line from its front, an item is promised what it still lacks when that
+// fits in what is free plus what the items promised before it hold (they give it back once whole
+// and handed on); the first item that does not fit stops the promising (the items behind it wait
+// for their turn, within their shares they still go), unless its bytes stopped coming (below): an
+// item that is not promised waits for no promise while it is stalled. A promise lasts until the item ends. A
+// request goes when the room is there and it leaves what every item promised before it was
+// promised; the first unpromised item may take what no promise needs. A source that comes while the
+// promises need the room its share would take is counted only once they leave it that room.
 //
-// An item may also be taken in parts as its bytes come (a frame read from a connection), each
-// request saying what the item still lacks. Of the items under way, the one that lacks least keeps
-// what it still needs of the common half: its requests are never kept behind another's, and the
-// others take only what leaves that free. So the item nearest whole can always be made whole (and
-// then gives its room back once handed on): items partly taken never hold the common half between
-// them while none of them can be finished. An item's length only says what it lacks; it claims no
-// room, and a large item whose bytes trickle takes what the others leave.
+// An item whose bytes stopped coming at a useful pace gives way: while another item waits for
+// room, an item that holds room of the common half or a promise, and brought less than
+// kUsefulBytes over the last kStretchMs of its reader's listening for it (Listened), or nothing
+// over the last kPauseMs of it, gives its room back (GivingWay; its waiting request ends with GaveWay). And once a request has waited the
+// hold bound of its reader (HoldPassed), of the items that hold such room and brought less than
+// kSlowBytes over their last stretch, the one that brought least gives way; when there is none, it
+// waits on while such an item's bytes have paused (within kPauseMs they come again or it gives
+// way), for a stretch at most; then it is read past for want of room.
+//
+// WHAT HOLDS, AND WHY
+// - Bounded: no source holds more than its bound, all of them no more than theirs (every request is
+//   checked against both, and a share is only ever taken out of the rest of the bound for all).
+// - Nothing locks: every promised item can be made whole, in the order of the line, from what is
+//   free and what the items before it give back. A promise is given only where that holds, a
+//   request only where it leaves every earlier promise its room, and a source only counts for the
+//   shares once the promises leave its share free (a share taken from the common room could take
+//   a promise's room). The first promised item can therefore always be finished while its bytes
+//   come and the sources' whole items are handed on; when no item is promised, the room is held by
+//   whole items (handed on in time) or by items that gave way or will (below).
+// - No item is passed over for ever: the items before an item are finite and each ends (made whole,
+//   given way, or ended by its source); an item that comes later is promised only after the
+//   earlier ones, and takes room only where it leaves theirs. So an item whose bytes keep coming
+//   is promised in its turn, whatever its size up to a source's bound, and is then made whole.
+// - No stalled item keeps the room: an item that brings nothing useful while others wait gives its
+//   room back within a stretch of its reader's listening; the waiting request, its reader's hold
+//   bound. An item that keeps its pace never gives way while a slower one holds room. Listening
+//   counts only the time a reader waited for its source with nothing to read: a reader that was not
+//   scheduled, or that waits for room, did not listen, so a busy machine judges no source stalled.
 #pragma once
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace vplat {
 
 class CShareBudget {
+    struct Item;
+
 public:
     using Key = std::uint64_t;
 
@@ -38,8 +70,24 @@ public:
         Taken,     // the bytes are the source's until it gives them back
         Waiting,   // the ticket waits in line for them
         TooLarge,  // more than one source may hold: never
-        Closed,    // the budget is closed (Close): nothing is taken
+        Closed,    // the budget is closed (Close), or the source's tickets were refused: nothing is taken
+        GaveWay,   // the request's item gave way (it stalled while others waited): nothing is taken
     };
+
+    // What a request that waited its reader's hold bound for room does (HoldPassed).
+    enum class AfterHold {
+        Wait,     // an item gives way, or room is on its way back: the request waits on
+        ReadPast, // nothing holds room that may be taken from it: the item is read past for want of room
+    };
+
+    // An item stopped coming at a useful pace when it brought less than kUsefulBytes over its
+    // reader's last kStretchMs of listening (a device link of 8 kbit/s brings that), or nothing over
+    // the last kPauseMs (more than a distant device's round trip); one that brought less than
+    // kSlowBytes over a stretch comes slower than half the slowest device link served (128 kbit/s).
+    static constexpr int kStretchMs = 1000;
+    static constexpr int kPauseMs = 300;
+    static constexpr std::uint64_t kUsefulBytes = 1024;
+    static constexpr std::uint64_t kSlowBytes = 8192;
 
     class CTicket;
 
@@ -57,22 +105,34 @@ public:
     void AddSource(Key key);
     void RemoveSource(Key key);
 
-    // Asks for nBytes for source key with a ticket that is not in line: Taken when they fit now,
-    // else Waiting with the ticket in line (Wait, Leave); TooLarge and Closed take nothing. nLacks,
-    // for a part of an item taken as its bytes come: what the item still lacks, these bytes
-    // included (0: the bytes are a whole item).
+    // Asks for nBytes for source key with a ticket that is not in line: Taken when they may be taken
+    // now, else Waiting with the ticket in line (Wait, HoldPassed, Leave); TooLarge and Closed take
+    // nothing. nLacks, for a part of an item taken as its bytes come: what the item still lacks,
+    // these bytes included (0: the bytes are a whole item). A source has one such item under way;
+    // its first part begins it. The bytes asked for are bytes that came: they count as brought.
     Take Ask(CTicket& ticket, Key key, std::uint64_t nBytes, std::uint64_t nLacks = 0);
     // Source key's item under way lacks nothing more: it is whole, or given up (the bytes it took
     // stay held until given back). Its last part ends it too.
     void EndItem(Key key);
+    // The reader of source key's item under way listened ms for its source and nothing came.
+    void Listened(Key key, int ms);
+    // Whether source key's item under way was made to give way: its reader gives back what it took
+    // for it, reads past the rest and ends it.
+    bool GivingWay(Key key) const;
+    // The ticket in line waited its reader's hold bound for room, and overMs beyond it.
+    AfterHold HoldPassed(CTicket& ticket, int overMs);
     // Waits for the bytes of a ticket in line for at most ms (a negative ms: until they are taken
-    // or the budget closes): Taken, Waiting (still in line) or Closed (out of line, nothing taken).
+    // or the budget closes): Taken, Waiting (still in line), GaveWay or Closed (out of line,
+    // nothing taken).
     Take Wait(CTicket& ticket, std::chrono::milliseconds ms);
     // Takes the ticket out of the line: true when its bytes were taken meanwhile (the source
-    // holds them), false when it left without them.
+    // holds them), false when it left without them. A part's item ends with it.
     bool Leave(CTicket& ticket);
     // Source key gives back nBytes it took.
     void Give(Key key, std::uint64_t nBytes);
+    // Source key gives back nBytes it took for its item under way (a frame given up, or room for
+    // bytes that did not come after all); without an item under way, as Give.
+    void GiveItem(Key key, std::uint64_t nBytes);
     // Refuses the tickets of source key in line (their Wait returns Closed at once): a source that
     // ends stops waiting.
     void Refuse(Key key);
@@ -88,6 +148,27 @@ public:
     // Tickets in line.
     int WaitingCount() const;
 
+    // The line as the rule sees it (tests): each item in its order, with what the rule worked out.
+    struct ItemView {
+        Key key = 0;
+        bool parts = false;       // taken in parts
+        bool promised = false;
+        bool givingWay = false;
+        bool waiting = false;     // its request is in line
+        bool stalled = false;     // brought less than kUsefulBytes over a whole stretch
+        std::uint64_t need = 0;   // what it still needs of the common room
+        std::uint64_t avail = 0;  // what is free, or given back by the promised items before it
+        std::uint64_t brought = 0; // over its last stretch
+    };
+    struct View {
+        std::uint64_t share = 0;
+        std::uint64_t free = 0;   // the common room no share keeps and nobody holds
+        std::uint64_t heldAll = 0;
+        int counted = 0;          // sources counted for the shares
+        std::vector<ItemView> items;
+    };
+    View Look() const;
+
     // A request that may wait in line; it leaves the line when it goes.
     class CTicket {
     public:
@@ -98,50 +179,110 @@ public:
 
     private:
         friend class CShareBudget;
-        enum class State { Out, InLine, Taken, Refused };
+        enum class State { Out, InLine, Taken, Refused, GaveWay };
         CShareBudget* m_pBudget = nullptr;
         Key m_key = 0;
         std::uint64_t m_nBytes = 0;
-        std::uint64_t m_nLacks = 0;
         State m_state = State::Out;
+        Item* m_pItem = nullptr;
         std::condition_variable m_cv;
     };
 
 private:
-    struct Source {
-        std::uint64_t held = 0;
-        std::uint64_t lacks = 0; // what its item under way still lacks beyond what it holds
-        int asking = 0;          // tickets of the source in line
-        bool added = false;      // AddSource
+    static constexpr int kBucketMs = 100;
+    static constexpr int kBuckets = kStretchMs / kBucketMs;
+
+    // What an item brought over its reader's listening: the last kStretchMs of it in buckets.
+    struct Pace {
+        std::array<std::uint64_t, kBuckets> bytes{};
+        int bucket = 0;
+        int bucketMs = 0;
+        int listened = 0; // all its listening, up to a stretch
+        int quietMs = 0;  // its listening since bytes last came
+        void Brought(std::uint64_t n)
+        {
+            bytes[std::size_t(bucket)] += n;
+            quietMs = n > 0 ? 0 : quietMs;
+        }
+        void Listen(int ms);
+        std::uint64_t Over() const;
+        bool Below(std::uint64_t n) const { return listened >= kStretchMs && Over() < n; }
+        bool Stalled() const { return Below(kUsefulBytes) || quietMs >= kPauseMs; }
     };
 
-    std::uint64_t ShareLocked() const;
-    // What the sources hold, each counted as at least its share: at most the bound for all once
-    // every share is kept free for its source.
-    std::uint64_t ClaimedLocked(std::uint64_t share) const;
-    // The source whose item under way lacks least of those that need the common half for it
-    // (nullptr: none), and what it still needs from that half: kept for it.
-    const Source* NearestWholeLocked(std::uint64_t share, std::uint64_t& kept) const;
-    // Whether source s may take nBytes more: claimed is ClaimedLocked(share), common whether the
-    // common half may be used (no earlier request waits for it), first whether it may be used by a
-    // source that holds nothing (no earlier request of such a source waits for it), kept what must
-    // stay free of that half for another source's item (NearestWholeLocked).
-    bool FitsLocked(const Source& s, std::uint64_t nBytes, std::uint64_t share, std::uint64_t claimed,
-                    bool common, bool first, std::uint64_t kept) const;
-    void TakeLocked(Source& s, std::uint64_t nBytes);
-    // Forgets a source that was not added and holds and asks for nothing.
-    void DropIdleLocked(Key key);
-    // Gives the tickets in line what fits now, in their order.
+    struct Item {
+        std::uint64_t order = 0;   // when it began
+        int rank = 0;              // 0: its source held nothing then, 1: it held bytes, 2: its last item failed
+        Key key = 0;
+        bool parts = false;
+        std::uint64_t lacks = 0;   // what it lacks that it does not hold (its request's bytes included)
+        std::uint64_t held = 0;    // taken in parts: what it holds (its source's other bytes are whole items)
+        bool promised = false;
+        bool givingWay = false;
+        CTicket* pWaiting = nullptr;
+        Pace pace;
+    };
+
+    struct Source {
+        std::uint64_t held = 0;
+        int asking = 0;           // tickets of the source in line
+        bool added = false;       // AddSource
+        bool counted = false;     // counts for the shares
+        std::uint64_t arrival = 0; // when it came (those not counted yet are counted in this order)
+        Item* pItem = nullptr;    // its item taken in parts, under way
+        bool bFailed = false;     // its last item taken in parts ended before it was whole
+    };
+
+    // What the rule works out of the line (Chain).
+    struct Link {
+        Item* pItem;
+        Source* pSource;
+        std::uint64_t need;  // of the common room
+        std::uint64_t avail;
+    };
+    struct Chain {
+        std::uint64_t share = 0;
+        std::uint64_t free = 0;
+        bool bOver = false; // the shares and what is held pass the bound for all
+        std::vector<Link> links;  // the items in line order
+        const Item* pFirstOut = nullptr; // the first item that was not promised (it may take what no promise needs)
+    };
+
+    std::uint64_t ShareFor(int counted) const;
+    // What the source's item under way holds (the rest of its bytes are whole items).
+    static std::uint64_t ItemHeld(const Source& s);
+    std::uint64_t ShareOf(const Source& s, std::uint64_t share) const { return s.counted ? share : 0; }
+    // Works out the line with `counted` sources counted (promising what fits when bPromise).
+    Chain ChainLocked(int counted, bool bPromise);
+    // Whether every promise still fits with `counted` sources counted.
+    bool PromisesHoldLocked(int counted);
+    void CountSourcesLocked();
+    bool TakeLocked(const Chain& chain, std::size_t i, std::uint64_t minSlackBefore, std::uint64_t minSlackAll);
+    void GrantLocked(Item& item, Source& s);
+    void GiveWayLocked(Item& item);
+    // Items that hold room of the common half or a promise (those that may be made to give way).
+    bool HoldsRoomLocked(const Item& item, const Source& s, std::uint64_t share, std::uint64_t need) const;
     void ServeLocked();
-    void OutOfLineLocked(CTicket& t);
+    void EndItemLocked(Item* pItem);
+    // Takes the ticket out of the line (its item stays): the item it was for.
+    Item* OutOfLineLocked(CTicket& t, CTicket::State state);
+    // Takes the ticket out of the line, ending its item.
+    void LeaveLineLocked(CTicket& t, CTicket::State state);
+    // Refuses the tickets in line of the items `which` picks: whether there were any.
+    template <class Pred>
+    bool RefuseLocked(Pred&& which);
+    void DropIdleLocked(Key key);
+    int CountedLocked() const;
 
     mutable std::mutex m_mu;
     std::uint64_t m_nPerSource;
     std::uint64_t m_nAll;
     std::uint64_t m_nHeld = 0;
     bool m_bClosed = false;
+    std::uint64_t m_nOrder = 0;
     std::map<Key, Source> m_Sources;
-    std::list<CTicket*> m_Line;
+    std::list<Item> m_Items;  // in line order: rank, then order
+    int m_nWaiting = 0;       // tickets in line
 };
 
 } // namespace vplat
