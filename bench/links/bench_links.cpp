@@ -391,16 +391,20 @@ int RunCameras(const Options& o, const char* emulatorNs, const char* clientNs, c
         rss.Start();
         // The groups of cameras: the ordinary ones, then the large ones (if any).
         struct Group {
-            const char* name;
-            int from, to, intervalMs;
-            long long bytes;
+            const char* name = "";
+            int from = 0, to = 0, intervalMs = 0;
+            long long bytes = 0;
             std::uint64_t sent0 = 0, und0 = 0, skip0 = 0, conns0 = 0, disc0 = 0, bytes0 = 0;
             CSink::Dev s0;
             std::vector<std::uint64_t> got0;
         };
-        std::vector<Group> groups{{"cameras", 0, o.cameras, o.intervalMs, o.backgroundBytes}};
-        if (o.largeCameras > 0)
-            groups.push_back({"large", o.cameras, cams, o.largeIntervalMs, o.largeBytes});
+        std::vector<Group> groups(o.largeCameras > 0 ? 2 : 1);
+        groups[0].name = "cameras", groups[0].from = 0, groups[0].to = o.cameras;
+        groups[0].intervalMs = o.intervalMs, groups[0].bytes = o.backgroundBytes;
+        if (o.largeCameras > 0) {
+            groups[1].name = "large", groups[1].from = o.cameras, groups[1].to = cams;
+            groups[1].intervalMs = o.largeIntervalMs, groups[1].bytes = o.largeBytes;
+        }
         for (Group& g : groups) {
             g.sent0 = Sum(emu, g.from, g.to, &vemu::CCounters::faceAlarms);
             g.und0 = Sum(emu, g.from, g.to, &vemu::CCounters::undeliveredAlarms);
