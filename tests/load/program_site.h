@@ -307,7 +307,7 @@ public:
         std::int64_t nNextWrittenMs = 0; // it wrote its first capture after that
         int nNotSent = 0;               // captures it could not send meanwhile (no channel open)
         std::int64_t nOfflineMs = 0;    // the alarm still held it when Push was stopped: offline then
-        QString strLog;                 // the program's log when Push was stopped (before any offline)
+        QString strLog;                 // the program's log at the end of Push (before any offline)
     };
     const CTrickle& Trickle() const { return m_Trickle; }
     // When the first picture file of camera cam's rows written at or after nFromMs was written (ms
@@ -465,8 +465,8 @@ public:
                 }
             });
         // The trickling camera as the camera sees it: when its alarm channel ended and when one was
-        // open again; at the stop the program's log, then the camera goes offline if the trickle
-        // still holds its captures.
+        // open again; at the end (the stop, or every camera done) the program's log, then the camera
+        // goes offline if the trickle still holds its captures (only a stop ends Push then).
         std::thread trickleWatch;
         if (m_nTrickle >= 0 && stop)
             trickleWatch = std::thread([&] {
@@ -489,8 +489,6 @@ public:
                     std::lock_guard<std::mutex> l(trickleMu);
                     (bOpen ? m_Trickle.nReopenedMs : m_Trickle.nLostMs) = QDateTime::currentMSecsSinceEpoch();
                 }
-                if (!stopped())
-                    return;
                 const QString log = LogText();
                 const bool bHolds = bTrickleHolds.load();
                 if (bHolds)
