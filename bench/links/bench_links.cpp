@@ -1,9 +1,10 @@
 // bench_links: emulated cameras and the device library on either side of a link, as cameras on
 // real networks are: slow uplinks, links shared by several cameras, distant ones.
 //
-//   bench_links [--cameras N] [--background-bytes B] [--pace BYTES_PER_S] [--seconds S]
-//               (--captures K | --interval-ms I [--warmup S] [--slow N])
-//   bench_links --tcp [--seconds S] [--rcvbuf BYTES]
+//   bench_links [--cameras N] [--background-bytes B] [--pace BYTES_PER_S] [--seconds S] [--rmem-max BYTES]
+//               (--captures K | --interval-ms I [--warmup S] [--slow N]
+//                [--large-cameras N --large-bytes B --large-interval-ms I])
+//   bench_links --tcp [--seconds S] [--rcvbuf BYTES] [--rmem-max BYTES]
 //
 // Run under bench/links/run-on-link, the cameras (the in-process emulator) listen in the link's
 // devices' namespace and the library logs in from the client's, so every byte crosses the link
@@ -16,7 +17,9 @@
 // all went or the time is over (a push under way then goes on to its end). --interval-ms I: the cameras capture on their own schedule every I
 // ms and the run counts what happens in a window of --seconds after --warmup; --slow N adds N
 // devices beside them that each send the header of a 32 MiB alarm and 1 MiB of it, then one byte
-// every 3 s, and again as soon as their link is back after a cut.
+// every 3 s, and again as soon as their link is back after a cut; --large-cameras N adds a second
+// group of N cameras beside them whose captures carry --large-bytes of background every
+// --large-interval-ms (same pace), counted apart.
 // Each camera's captures carry --background-bytes of bytes that are no picture (default: the
 // emulator's 1920 x 1080 scenes); --pace N makes each camera's uplink send its alarms at N bytes a
 // second (the emulator's alarmPaceBytesPerSec), on top of what the link allows.
@@ -24,10 +27,18 @@
 // Prints what the cameras offered, wrote, had acknowledged by the client's system (sent), wrote on
 // channels that ended first (undelivered) and skipped; what the library's callback got, what it was
 // told was discarded, the alarm links it reported lost and the connections the cameras took (each
-// cut makes one more); the peak resident size of this process over the run. With --tcp, a plain TCP
+// cut makes one more), and the payload the client's system acknowledged over the window (per group
+// of cameras); the peak resident size of this process over the run. With --tcp, a plain TCP
 // transfer across the link instead: the round trip of one byte and what a sender moves in the time
 // (--rcvbuf: the receiver's socket buffer fixed at that size, as a library that sets it; default
 // the system's autotuning).
+//
+// --rmem-max B holds every receive buffer a socket of this process sets (SO_RCVBUF: the library's,
+// the --tcp receiver's) to B before the system takes it, as a system whose net.core.rmem_max is B
+// does (the system doubles it for its book-keeping); autotuned buffers are not touched. A network
+// namespace other than the first cannot set its own net.core.rmem_max, so a link of run-on-link has
+// the machine's: this is that bound as a machine with another one has it (the kernel's default is
+// 212992).
 #include "background_file.h"
 #include "emulator.h"
 #include "telvane.h"
@@ -42,8 +53,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -61,6 +75,30 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// --rmem-max: the system's bound on a receive buffer a socket sets (net.core.rmem_max) as this
+// process sees it (0: the system's own).
+int g_rmemMax = 0;
+
+} // namespace
+
+// Every socket option this process sets goes through here (the device library's too): a receive
+// buffer asked beyond --rmem-max is held to it before the system takes it, as the system holds one
+// to its net.core.rmem_max, which a network namespace other than the first cannot set.
+extern "C" int setsockopt(int fd, int level, int name, const void* value, socklen_t length)
+{
+    int held = 0;
+    if (g_rmemMax > 0 && level == SOL_SOCKET && name == SO_RCVBUF && value && length >= socklen_t(sizeof held)) {
+        std::memcpy(&held, value, sizeof held);
+        if (held > g_rmemMax || held < 0) {
+            held = g_rmemMax;
+            value = &held;
+        }
+    }
+    return int(syscall(SYS_setsockopt, fd, level, name, value, length));
+}
+
+namespace {
 
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -203,7 +241,8 @@ private:
 
 struct Options {
     int cameras = 1, captures = 0, intervalMs = 0, slow = 0, pace = 0;
-    long long backgroundBytes = 0, rcvbuf = 0;
+    int largeCameras = 0, largeIntervalMs = 0;
+    long long backgroundBytes = 0, rcvbuf = 0, largeBytes = 0, rmemMax = 0;
     double seconds = 40, warmup = 4;
     bool tcp = false;
 };
@@ -219,20 +258,27 @@ std::uint64_t Sum(vemu::CEmulator& emu, int from, int to, std::uint64_t vemu::CC
 int RunCameras(const Options& o, const char* emulatorNs, const char* clientNs, const std::string& address)
 {
     const std::string background = o.backgroundBytes > 0 ? vbench::WriteBackgroundFile("bench_links", "background", std::size_t(o.backgroundBytes)) : "";
-    if (o.backgroundBytes > 0 && background.empty()) {
+    const std::string largeBackground = o.largeCameras > 0 ? vbench::WriteBackgroundFile("bench_links", "large", std::size_t(o.largeBytes)) : "";
+    if ((o.backgroundBytes > 0 && background.empty()) || (o.largeCameras > 0 && largeBackground.empty())) {
         std::fprintf(stderr, "bench_links: cannot write the background file\n");
         return 1;
     }
     vemu::CEmulator emu;
-    const int devices = o.cameras + o.slow;
+    // The ordinary cameras, the large ones, then the slow devices.
+    const int cams = o.cameras + o.largeCameras;
+    const int devices = cams + o.slow;
     for (int i = 0; i < devices; ++i) {
         vemu::CDeviceSpec cam;
-        cam.name = (i < o.cameras ? "cam" : "slow") + std::to_string(i + 1);
+        cam.name = (i < o.cameras ? "cam" : i < cams ? "large" : "slow") + std::to_string(i + 1);
         cam.address = address;
         cam.accounts = {{"admin", "bench"}};
         if (i < o.cameras) {
             cam.backgroundFile = background;
             cam.faceAlarmIntervalMs = o.intervalMs;
+            cam.alarmPaceBytesPerSec = o.pace;
+        } else if (i < cams) {
+            cam.backgroundFile = largeBackground;
+            cam.faceAlarmIntervalMs = o.largeIntervalMs;
             cam.alarmPaceBytesPerSec = o.pace;
         }
         std::string err;
@@ -244,10 +290,11 @@ int RunCameras(const Options& o, const char* emulatorNs, const char* clientNs, c
     // The cameras listen in the devices' namespace; everything the library makes lives in the client's.
     std::string err;
     const bool started = EnterNetns(emulatorNs) && emu.Start(&err);
-    if (!background.empty()) {
-        std::remove(background.c_str());
-        rmdir(std::filesystem::path(background).parent_path().c_str());
-    }
+    for (const std::string& file : {background, largeBackground})
+        if (!file.empty()) {
+            std::remove(file.c_str());
+            rmdir(std::filesystem::path(file).parent_path().c_str());
+        }
     if (!started || !EnterNetns(clientNs)) {
         std::fprintf(stderr, "bench_links: the emulator did not start: %s\n", err.c_str());
         return 1;
@@ -275,7 +322,6 @@ int RunCameras(const Options& o, const char* emulatorNs, const char* clientNs, c
         ZOLT_Cleanup();
         return 1;
     }
-    const int cams = o.cameras;
     auto discarded = [&](int from, int to) {
         std::uint64_t n = 0;
         for (int i = from; i < to; ++i) {
@@ -343,16 +389,35 @@ int RunCameras(const Options& o, const char* emulatorNs, const char* clientNs, c
     } else {
         std::this_thread::sleep_for(std::chrono::duration<double>(o.warmup));
         rss.Start();
-        const std::uint64_t sent0 = Sum(emu, 0, cams, &vemu::CCounters::faceAlarms);
-        const std::uint64_t und0 = Sum(emu, 0, cams, &vemu::CCounters::undeliveredAlarms);
-        const std::uint64_t skip0 = Sum(emu, 0, cams, &vemu::CCounters::skippedAlarms);
-        const std::uint64_t conns0 = Sum(emu, 0, cams, &vemu::CCounters::connections);
+        // The groups of cameras: the ordinary ones, then the large ones (if any).
+        struct Group {
+            const char* name = "";
+            int from = 0, to = 0, intervalMs = 0;
+            long long bytes = 0;
+            std::uint64_t sent0 = 0, und0 = 0, skip0 = 0, conns0 = 0, disc0 = 0, bytes0 = 0;
+            CSink::Dev s0;
+            std::vector<std::uint64_t> got0;
+        };
+        std::vector<Group> groups(o.largeCameras > 0 ? 2 : 1);
+        groups[0].name = "cameras", groups[0].from = 0, groups[0].to = o.cameras;
+        groups[0].intervalMs = o.intervalMs, groups[0].bytes = o.backgroundBytes;
+        if (o.largeCameras > 0) {
+            groups[1].name = "large", groups[1].from = o.cameras, groups[1].to = cams;
+            groups[1].intervalMs = o.largeIntervalMs, groups[1].bytes = o.largeBytes;
+        }
+        for (Group& g : groups) {
+            g.sent0 = Sum(emu, g.from, g.to, &vemu::CCounters::faceAlarms);
+            g.und0 = Sum(emu, g.from, g.to, &vemu::CCounters::undeliveredAlarms);
+            g.skip0 = Sum(emu, g.from, g.to, &vemu::CCounters::skippedAlarms);
+            g.conns0 = Sum(emu, g.from, g.to, &vemu::CCounters::connections);
+            g.bytes0 = Sum(emu, g.from, g.to, &vemu::CCounters::alarmBytes);
+            g.disc0 = discarded(g.from, g.to);
+            g.s0 = sink.Sum(g.from, g.to);
+            for (int i = g.from; i < g.to; ++i)
+                g.got0.push_back(sink.Get(i).got);
+        }
         const std::uint64_t slowConns0 = Sum(emu, cams, devices, &vemu::CCounters::connections);
-        const std::uint64_t disc0 = discarded(0, cams);
-        const CSink::Dev s0 = sink.Sum(0, cams), slow0 = sink.Sum(cams, devices);
-        std::vector<std::uint64_t> got0(static_cast<std::size_t>(cams));
-        for (int i = 0; i < cams; ++i)
-            got0[std::size_t(i)] = sink.Get(i).got;
+        const CSink::Dev slow0 = sink.Sum(cams, devices);
         const Clock::time_point start = Clock::now(), end = start + std::chrono::milliseconds(long(o.seconds * 1000));
         // The slow devices begin their frame again whenever a link of theirs is open with none under way.
         int slowBegun = 0;
@@ -363,44 +428,69 @@ int RunCameras(const Options& o, const char* emulatorNs, const char* clientNs, c
         }
         // At the same moment: what the cameras sent (reached the library's system) and what the
         // callback got (the difference is on its way).
-        const std::uint64_t sent = Sum(emu, 0, cams, &vemu::CCounters::faceAlarms) - sent0;
-        const std::uint64_t und = Sum(emu, 0, cams, &vemu::CCounters::undeliveredAlarms) - und0;
-        const std::uint64_t skip = Sum(emu, 0, cams, &vemu::CCounters::skippedAlarms) - skip0;
-        const CSink::Dev s1 = sink.Sum(0, cams), slow1 = sink.Sum(cams, devices);
-        const std::uint64_t disc = discarded(0, cams) - disc0;
+        struct Figures {
+            std::uint64_t offered, sent, und, skip, disc, conns, bytes;
+            CSink::Dev s1;
+            int nothing = 0, worst = -1;
+            std::uint64_t worstGot = ~0ull;
+        };
+        std::vector<Figures> figures;
+        for (const Group& g : groups) {
+            Figures f{};
+            f.sent = Sum(emu, g.from, g.to, &vemu::CCounters::faceAlarms) - g.sent0;
+            f.und = Sum(emu, g.from, g.to, &vemu::CCounters::undeliveredAlarms) - g.und0;
+            f.skip = Sum(emu, g.from, g.to, &vemu::CCounters::skippedAlarms) - g.skip0;
+            f.bytes = Sum(emu, g.from, g.to, &vemu::CCounters::alarmBytes) - g.bytes0;
+            f.s1 = sink.Sum(g.from, g.to);
+            f.disc = discarded(g.from, g.to) - g.disc0;
+            f.worstGot = ~0ull;
+            figures.push_back(f);
+        }
+        const CSink::Dev slow1 = sink.Sum(cams, devices);
         const long peakKb = rss.Stop();
         seconds = Since(start);
-        offered = std::uint64_t(double(cams) * o.seconds * 1000.0 / o.intervalMs + 0.5);
-        int worst = -1;
-        std::uint64_t worstGot = ~0ull;
-        int nothing = 0;
-        for (int i = 0; i < cams; ++i) {
-            const std::uint64_t g = sink.Get(i).got - got0[std::size_t(i)];
-            nothing += g == 0;
-            if (g < worstGot)
-                worstGot = g, worst = i;
+        for (std::size_t k = 0; k < groups.size(); ++k) {
+            const Group& g = groups[k];
+            Figures& f = figures[k];
+            f.offered = std::uint64_t(double(g.to - g.from) * o.seconds * 1000.0 / g.intervalMs + 0.5);
+            f.conns = Sum(emu, g.from, g.to, &vemu::CCounters::connections) - g.conns0;
+            for (int i = g.from; i < g.to; ++i) {
+                const std::uint64_t got = sink.Get(i).got - g.got0[std::size_t(i - g.from)];
+                f.nothing += got == 0;
+                if (got < f.worstGot)
+                    f.worstGot = got, f.worst = i;
+            }
+            const std::string of = groups.size() > 1 ? std::string(g.name) + ": " : "";
+            std::printf("%swindow of %.0f s after a warm-up of %.0f s: offered %llu (%d cameras, one every %d ms each%s), "
+                        "sent %llu, undelivered %llu, skipped %llu\n",
+                        of.c_str(), o.seconds, o.warmup, (unsigned long long)f.offered, g.to - g.from, g.intervalMs,
+                        g.bytes > 0 ? (", " + std::to_string(g.bytes) + " bytes of background").c_str() : "",
+                        (unsigned long long)f.sent, (unsigned long long)f.und, (unsigned long long)f.skip);
+            std::printf("%slibrary: got %llu; told discarded %llu (%llu bytes), discarded by the backlogs %llu; alarm "
+                        "links lost %llu; cameras' connections %llu; cameras that got nothing %d; least got %llu (cam%d)\n",
+                        of.c_str(), (unsigned long long)(f.s1.got - g.s0.got), (unsigned long long)(f.s1.told - g.s0.told),
+                        (unsigned long long)(f.s1.toldBytes - g.s0.toldBytes), (unsigned long long)f.disc,
+                        (unsigned long long)(f.s1.lost - g.s0.lost), (unsigned long long)f.conns, f.nothing,
+                        (unsigned long long)f.worstGot, f.worst + 1);
+            std::printf("%spayload the client's system acknowledged: %.1f MB, %.1f kbit/s over the window\n", of.c_str(),
+                        double(f.bytes) / 1e6, double(f.bytes) * 8 / o.seconds / 1000);
         }
-        std::printf("window of %.0f s after a warm-up of %.0f s: offered %llu (%d cameras, one every %d ms each), "
-                    "sent %llu, undelivered %llu, skipped %llu\n",
-                    o.seconds, o.warmup, (unsigned long long)offered, cams, o.intervalMs, (unsigned long long)sent,
-                    (unsigned long long)und, (unsigned long long)skip);
-        std::printf("library: got %llu; told discarded %llu (%llu bytes), discarded by the backlogs %llu; alarm links "
-                    "lost %llu; cameras' connections %llu; cameras that got nothing %d; least got %llu (cam%d)\n",
-                    (unsigned long long)(s1.got - s0.got), (unsigned long long)(s1.told - s0.told),
-                    (unsigned long long)(s1.toldBytes - s0.toldBytes), (unsigned long long)disc,
-                    (unsigned long long)(s1.lost - s0.lost),
-                    (unsigned long long)(Sum(emu, 0, cams, &vemu::CCounters::connections) - conns0), nothing,
-                    (unsigned long long)worstGot, worst + 1);
         if (o.slow > 0)
             std::printf("slow devices (%d): began %d frames, links lost %llu, connections %llu\n", o.slow, slowBegun,
                         (unsigned long long)(slow1.lost - slow0.lost),
                         (unsigned long long)(Sum(emu, cams, devices, &vemu::CCounters::connections) - slowConns0));
         std::printf("resident: %.1f MB at the start, peak %.1f MB in the window\n", startKb / 1024.0, peakKb / 1024.0);
-        std::printf("RESULT offered=%llu sent=%llu got=%llu undelivered=%llu skipped=%llu discarded=%llu lost_links=%llu "
-                    "peak_mb=%.1f\n",
-                    (unsigned long long)offered, (unsigned long long)sent, (unsigned long long)(s1.got - s0.got),
-                    (unsigned long long)und, (unsigned long long)skip, (unsigned long long)disc,
-                    (unsigned long long)(s1.lost - s0.lost), peakKb / 1024.0);
+        for (std::size_t k = 0; k < groups.size(); ++k) {
+            const Figures& f = figures[k];
+            std::printf("RESULT %s%soffered=%llu sent=%llu got=%llu undelivered=%llu skipped=%llu discarded=%llu "
+                        "lost_links=%llu kbit_s=%.1f peak_mb=%.1f\n",
+                        groups.size() > 1 ? "group=" : "", groups.size() > 1 ? (std::string(groups[k].name) + " ").c_str() : "",
+                        (unsigned long long)f.offered, (unsigned long long)f.sent,
+                        (unsigned long long)(f.s1.got - groups[k].s0.got), (unsigned long long)f.und,
+                        (unsigned long long)f.skip, (unsigned long long)f.disc,
+                        (unsigned long long)(f.s1.lost - groups[k].s0.lost), double(f.bytes) * 8 / o.seconds / 1000,
+                        peakKb / 1024.0);
+        }
     }
     std::fflush(stdout);
     ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
@@ -531,6 +621,14 @@ int main(int argc, char** argv)
             o.backgroundBytes = std::atoll(v);
         else if (k == "--rcvbuf")
             o.rcvbuf = std::atoll(v);
+        else if (k == "--large-cameras")
+            o.largeCameras = std::atoi(v);
+        else if (k == "--large-bytes")
+            o.largeBytes = std::atoll(v);
+        else if (k == "--large-interval-ms")
+            o.largeIntervalMs = std::atoi(v);
+        else if (k == "--rmem-max")
+            o.rmemMax = std::atoll(v);
         else if (k == "--seconds")
             o.seconds = std::atof(v);
         else if (k == "--warmup")
@@ -538,14 +636,24 @@ int main(int argc, char** argv)
         else
             argsOk = false;
     }
-    if (!argsOk || o.cameras < 1 || o.cameras > 250 || o.slow < 0 || o.slow > 64 || o.pace < 0 || o.seconds <= 0
-        || o.backgroundBytes < 0 || o.backgroundBytes > (60 << 20)
-        || (!o.tcp && (o.captures > 0) == (o.intervalMs > 0)) || (o.slow > 0 && o.intervalMs <= 0)) {
+    if (!argsOk || o.cameras < 1 || o.cameras + o.largeCameras > 250 || o.slow < 0 || o.slow > 64 || o.pace < 0
+        || o.seconds <= 0 || o.backgroundBytes < 0 || o.backgroundBytes > (60 << 20)
+        || (!o.tcp && (o.captures > 0) == (o.intervalMs > 0)) || (o.slow > 0 && o.intervalMs <= 0)
+        || o.largeCameras < 0
+        || (o.largeCameras > 0 && (o.intervalMs <= 0 || o.largeIntervalMs <= 0 || o.largeBytes < 1 || o.largeBytes > (60 << 20)))
+        || o.rmemMax < 0 || o.rmemMax > INT_MAX) {
         std::fprintf(stderr, "usage: bench_links [--cameras N] [--background-bytes B] [--pace BYTES_PER_S] "
-                             "[--seconds S] (--captures K | --interval-ms I [--warmup S] [--slow N])\n"
-                             "       bench_links --tcp [--seconds S] [--rcvbuf BYTES]\n");
+                             "[--seconds S] [--rmem-max BYTES]\n"
+                             "                   (--captures K | --interval-ms I [--warmup S] [--slow N]\n"
+                             "                    [--large-cameras N --large-bytes B --large-interval-ms I])\n"
+                             "       bench_links --tcp [--seconds S] [--rcvbuf BYTES] [--rmem-max BYTES]\n");
         return 2;
     }
+    g_rmemMax = int(o.rmemMax);
+    if (g_rmemMax > 0)
+        std::printf("receive buffers a socket of this process sets are held to %d bytes, as net.core.rmem_max does "
+                    "(the system then doubles it)\n",
+                    g_rmemMax);
     const char* emulatorNs = std::getenv("VISAGIO_LINK_EMULATOR_NS");
     const char* clientNs = std::getenv("VISAGIO_LINK_CLIENT_NS");
     const char* linkAddress = std::getenv("VISAGIO_LINK_ADDRESS");

@@ -2,6 +2,7 @@
 //            [--program-cpus LIST] [--emulator-cpus LIST] [--busy-per-cpu N] [--skip]
 //            [--flood N] [--flood-bytes BYTES] [--rss-every S] [--warmup S]
 //            [--file-size-limit BYTES] [--keep] [--burst N] [--picture-file JPEG] [--sigterm] [--slow]
+//            [--slow-devices N] [--stall-devices N] [--trickle-camera S]
 //
 // Starts the real program (offscreen, logging in automatically) against N emulated type-70
 // cameras and offers captures at the given rate in all (0: as fast as the program reads them) for
@@ -35,7 +36,20 @@
 // --slow adds a device beside the cameras that sends the header of the largest alarm a device may
 // send (32 MiB) and its first MiB, then one byte every 3 s, and reports what became of its link
 // (the program's log lines of it and the connections it took); --slow-devices N adds N such
-// devices. The cameras' captures must all be stored like any others'.
+// devices. --stall-devices N adds N devices that each send the header of such an alarm and all of it
+// but its last 64 KiB at once, then one byte every 3 s (an alarm that stalls just short of its end).
+// Both kinds begin their alarm again once their link is back after a cut. The cameras' captures
+// must all be stored like any others': the run prints the captures the cameras wrote more than a
+// second after they were due (held back by their connections; a camera that skips would have
+// skipped them) beside those written and sent.
+// --trickle-camera S makes the first camera's own alarm trickle from its first capture due S seconds
+// into the run on: the header of a 1 MiB alarm and its first 64 KiB, then one byte every 3 s; its
+// captures wait behind it until its link ends. The run prints when the trickle began, when the
+// camera saw its alarm channel end and one open again, when it wrote its next capture and when that
+// was stored (its picture file written), the program's log lines naming it up to the end of the
+// time and the log's lines of captures it could not keep up with ("处理不及"). If the trickle
+// still holds the camera's captures at the end of the time, the camera goes offline then (after
+// the log was read), so that the run ends.
 // --sigterm asks the program to end (SIGTERM) at the end of the time while the cameras go on
 // sending, and prints what the stop dropped beside what the cameras sent: every capture that reached
 // the program is stored, dropped at the stop (its log) or discarded at the door (its log).
@@ -245,7 +259,8 @@ int main(int argc, char** argv)
     const char* programCpus = nullptr;
     const char* emulatorCpus = nullptr;
     bool bKeep = false, bSkip = false, bSigterm = false, bSlow = false;
-    int nBusyPerCpu = 0, nFlood = 0, nBurst = 0, nSlow = 0;
+    int nBusyPerCpu = 0, nFlood = 0, nBurst = 0, nSlow = 0, nStall = 0;
+    double dTrickleAfter = -1.0;
     const char* pictureFile = nullptr;
     long long nFloodBytes = (32 << 20) - (64 << 10);
     long long nFileSizeLimit = 0;
@@ -293,6 +308,10 @@ int main(int argc, char** argv)
             nFloodBytes = std::atoll(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--slow-devices"))
             nSlow = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--stall-devices"))
+            nStall = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--trickle-camera"))
+            dTrickleAfter = std::atof(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--burst"))
             nBurst = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--picture-file"))
@@ -304,7 +323,8 @@ int main(int argc, char** argv)
     int nProgramCpus = int(std::thread::hardware_concurrency()), nEmulatorCpus = 0;
     if (!bArgsOk || nFileSizeLimit < 0 || nCameras < 1 || nCameras > 250 || dRate < 0 || dSeconds <= 0
         || nBusyPerCpu < 0 || (nBusyPerCpu > 0 && !programCpus) || nFlood < 0 || nFlood >= nCameras
-        || nFloodBytes < 1 || nFloodBytes > (64 << 20) || nSlow < 0 || nSlow > 64 || nBurst < 0
+        || nFloodBytes < 1 || nFloodBytes > (64 << 20) || nSlow < 0 || nSlow > 64 || nStall < 0 || nStall > 64
+        || nBurst < 0 || (dTrickleAfter >= 0 && nBurst > 0)
         || (nBurst > 0 && nFlood + 1 >= nCameras)
         || (programCpus && !loadsite::ParseCpus(programCpus, programSet, nProgramCpus))
         || (emulatorCpus && !loadsite::ParseCpus(emulatorCpus, emulatorSet, nEmulatorCpus))) {
@@ -312,7 +332,8 @@ int main(int argc, char** argv)
                              "[--program-cpus LIST] [--emulator-cpus LIST] [--busy-per-cpu N (with --program-cpus)] "
                              "[--skip] [--flood N (fewer than the cameras)] [--flood-bytes BYTES] [--rss-every S] "
                              "[--warmup S] [--file-size-limit BYTES] [--keep] [--burst N] [--picture-file JPEG] "
-                             "[--sigterm] [--slow] [--slow-devices N]\n");
+                             "[--sigterm] [--slow] [--slow-devices N] [--stall-devices N] "
+                             "[--trickle-camera S (not with --burst)]\n");
         return 2;
     }
     // This process (the cameras and their pushing threads) keeps off the program's CPUs; its
@@ -336,12 +357,14 @@ int main(int argc, char** argv)
                 "per core, %.0f on the program's %d CPUs)\n",
                 bareMs, 1000.0 / bareMs, nProgramCpus * 1000.0 / bareMs, nProgramCpus);
 
-    // The slow devices are more devices, after the cameras.
-    if (bSlow && nSlow == 0)
+    // The slow devices are more devices, after the cameras: the trickling ones, then the stalling ones.
+    if (bSlow && nSlow == 0 && nStall == 0)
         nSlow = 1;
-    bSlow = nSlow > 0;
-    loadsite::CProgramSite site(nCameras + nSlow, nWidth, nHeight);
-    site.SetSlowDevices(nSlow);
+    bSlow = nSlow + nStall > 0;
+    loadsite::CProgramSite site(nCameras + nSlow + nStall, nWidth, nHeight);
+    site.SetSlowDevices(nSlow, nStall);
+    if (dTrickleAfter >= 0)
+        site.SetTrickleCamera(0, dTrickleAfter);
     site.SetFlood(nFlood, std::size_t(nFloodBytes));
     site.SetBurst(nBurst);
     const char* linkAddress = std::getenv("VISAGIO_LINK_ADDRESS");
@@ -415,6 +438,9 @@ int main(int argc, char** argv)
         return n;
     };
     const std::uint64_t nConnections0 = connections();
+    std::vector<std::uint64_t> slowConnections0; // the slow devices', after the cameras
+    for (int i = nCameras; i < nCameras + nSlow + nStall; ++i)
+        slowConnections0.push_back(site.m_Emu.Counters(i).connections);
     const loadsite::CSchedTimes t0 = site.SchedTimes();
     const auto start = std::chrono::steady_clock::now();
     std::atomic<bool> stop{false};
@@ -496,6 +522,9 @@ int main(int argc, char** argv)
     std::printf("written %d in %.1f s (%.0f/s)%s\n", nWritten, pushSeconds,
                 pushSeconds > 0 ? nWritten / pushSeconds : 0.0,
                 dRate > 0 && nWritten < nOffered ? ": the cameras were held back by their connections" : "");
+    std::printf("held back at the cameras: %llu captures written more than a second after they were due (a camera "
+                "that skips would have skipped them); the latest %.1f s after its due time\n",
+                static_cast<unsigned long long>(site.Late()), site.MostLateSeconds());
     std::uint64_t nSentBytes = 0;
     for (int i = 0; i < nCameras; ++i)
         nSentBytes += site.IsFlood(i) ? 0 : site.m_Emu.Counters(i).alarmBytes;
@@ -553,22 +582,69 @@ int main(int argc, char** argv)
                     nSent == nStoredAll + road.nStopDropped + road.nDiscarded ? "holds" : "DOES NOT hold",
                     nSent - nStoredAll - road.nStopDropped - road.nDiscarded);
     }
-    if (bSlow) {
-        // The devices after the cameras.
+    // The log's lines naming device dev (as "name(address:port)").
+    auto linesNaming = [&site](const QString& log, int dev) {
         QStringList lines;
-        std::uint64_t nSlowConnections = 0;
-        for (int slow = nCameras; slow < nCameras + nSlow; ++slow) {
-            const QString name = QString::fromStdString(site.m_Emu.Spec(slow).name);
-            for (const QString& line : logText.split(QLatin1Char('\n')))
-                if (line.contains(name + QLatin1Char('(')))
-                    lines << line.trimmed();
-            nSlowConnections += site.m_Emu.Counters(slow).connections;
+        const QString name = QString::fromStdString(site.m_Emu.Spec(dev).name) + QLatin1Char('(');
+        for (const QString& line : log.split(QLatin1Char('\n')))
+            if (line.contains(name))
+                lines << line.trimmed();
+        return lines;
+    };
+    if (bSlow) {
+        // The devices after the cameras: the trickling ones, then the stalling ones.
+        std::printf("slow devices: began their alarms on %d channel(s) in all\n", site.SlowChannels());
+        const struct {
+            const char* what;
+            int from, to;
+        } kinds[] = {{"trickling from 1 MiB", nCameras, nCameras + nSlow},
+                     {"stalling 64 KiB short of the end", nCameras + nSlow, nCameras + nSlow + nStall}};
+        for (const auto& kind : kinds) {
+            if (kind.from == kind.to)
+                continue;
+            QStringList lines;
+            std::uint64_t nSlowConnections = 0;
+            for (int slow = kind.from; slow < kind.to; ++slow) {
+                lines << linesNaming(logText, slow);
+                nSlowConnections += site.m_Emu.Counters(slow).connections - slowConnections0[std::size_t(slow - nCameras)];
+            }
+            std::printf("slow devices %s (%d): %lld log lines of them; connections they took during the run: %llu\n",
+                        kind.what, kind.to - kind.from, static_cast<long long>(lines.size()),
+                        static_cast<unsigned long long>(nSlowConnections));
+            for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), 6); ++i)
+                std::printf("  %s\n", lines[i].toLocal8Bit().constData());
         }
-        std::printf("slow devices (%d): began their alarms on %d channel(s); %lld log lines of them; connections they "
-                    "took during the run: %llu\n",
-                    nSlow, site.SlowChannels(), static_cast<long long>(lines.size()),
-                    static_cast<unsigned long long>(nSlowConnections));
-        for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), 6); ++i)
+    }
+    if (dTrickleAfter >= 0) {
+        // The trickling camera, in seconds from when its trickle began.
+        const loadsite::CProgramSite::CTrickle& t = site.Trickle();
+        auto at = [&t](std::int64_t ms) {
+            char text[32] = "never";
+            if (ms != 0)
+                std::snprintf(text, sizeof text, "%+.1f s", double(ms - t.nBeganMs) / 1000.0);
+            return std::string(text);
+        };
+        const std::int64_t storedMs = t.nNextWrittenMs != 0 ? site.FirstStoredAfter(0, t.nNextWrittenMs) : 0;
+        const QStringList lines = linesNaming(t.strLog, 0);
+        const int nBehind = int(t.strLog.count(QStringLiteral("处理不及")));
+        if (t.nBeganMs == 0) {
+            std::printf("trickling camera %s: its trickle did not begin\n", site.m_Emu.Spec(0).name.c_str());
+        } else {
+            std::printf("trickling camera %s: its alarm began to trickle %.1f s into the run on %d channel(s) (a %u-byte "
+                        "alarm, %u bytes at once, then a byte every 3 s); from then: its alarm channel ended %s, one "
+                        "open again %s; captures it could not send meanwhile %d; its next capture written %s, stored "
+                        "%s; %s\n",
+                        site.m_Emu.Spec(0).name.c_str(), dTrickleAfter, t.nChannels,
+                        loadsite::CProgramSite::kTrickleBytes, loadsite::CProgramSite::kTrickleFirst,
+                        at(t.nLostMs).c_str(), at(t.nReopenedMs).c_str(), t.nNotSent, at(t.nNextWrittenMs).c_str(),
+                        at(storedMs).c_str(),
+                        t.nOfflineMs != 0 ? ("the trickle still held it at the end of the time: offline at " + at(t.nOfflineMs)).c_str()
+                                          : "its trickle had ended by the end of the time");
+        }
+        std::printf("trickle: next capture stored %s after the trickle began; log lines naming the camera %lld, lines "
+                    "with \"处理不及\" %d (up to the end of the time)\n",
+                    storedMs != 0 ? at(storedMs).c_str() : "never", static_cast<long long>(lines.size()), nBehind);
+        for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), 20); ++i)
             std::printf("  %s\n", lines[i].toLocal8Bit().constData());
     }
     if (nFlood > 0)

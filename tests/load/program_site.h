@@ -18,6 +18,7 @@
 #include <vplat/paths.h>
 #include <vplat/sqlite.h>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -37,6 +38,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -269,12 +271,69 @@ public:
     void SetBurst(int nCaptures) { m_nBurst = nCaptures; }
     bool IsBurst(int cam) const { return m_nBurst > 0 && cam == 0; }
 
-    // The last n cameras of the site are slow devices (after the flooding ones, if any): they send
-    // no capture, but each at the start of Push the header of an alarm of the largest size a device
-    // may send, its first MiB, then one byte every 3 s, as a device on a link that has all but
-    // stopped.
-    void SetSlowDevices(int n) { m_nSlow = n; }
+    // The last n + nStall cameras of the site are slow devices (after the flooding ones, if any):
+    // they send no capture, but each the header of an alarm of the largest size a device may send,
+    // then at once its first MiB (the first n, from the start of Push) or all of it but its last
+    // 64 KiB (the last nStall, which stall just short of the end, from the first quarter second of
+    // Push on), then one byte every 3 s, as a device on a link that has all but stopped. Each begins
+    // its alarm again once its link is back after a cut, while Push runs.
+    void SetSlowDevices(int n, int nStall = 0)
+    {
+        m_nSlow = n + nStall;
+        m_nStall = nStall;
+    }
     int SlowChannels() const { return m_nSlowChannels; }
+    bool IsStall(int cam) const { return cam >= m_nCameras - m_nStall && cam < m_nCameras; }
+
+    // Camera cam's own alarm trickles: at its first capture due dAfterSeconds or more into Push,
+    // before that capture, it sends the header of a 1 MiB alarm and its first 64 KiB, then one byte
+    // every 3 s (a camera whose uplink has all but stopped in the middle of a capture). Its
+    // captures wait behind that alarm until its link ends. If the alarm still holds them when Push
+    // is stopped, the camera goes offline then (its link ends), so that its pushing ends. Set before
+    // Push; not the burst camera.
+    void SetTrickleCamera(int cam, double dAfterSeconds)
+    {
+        m_nTrickle = cam;
+        m_dTrickleAfter = dAfterSeconds;
+    }
+    static constexpr std::uint32_t kTrickleBytes = 1u << 20, kTrickleFirst = 64u << 10;
+    // What became of the trickling camera, in the time of the system's clock (ms since 1970; 0:
+    // did not happen).
+    struct CTrickle {
+        std::int64_t nBeganMs = 0;      // its trickling alarm began
+        int nChannels = 0;              // on this many alarm channels
+        std::int64_t nLostMs = 0;       // its alarm channel ended, as the camera saw it
+        std::int64_t nReopenedMs = 0;   // an alarm channel of it was open again
+        std::int64_t nNextWrittenMs = 0; // it wrote its first capture after that
+        int nNotSent = 0;               // captures it could not send meanwhile (no channel open)
+        std::int64_t nOfflineMs = 0;    // the alarm still held it when Push was stopped: offline then
+        QString strLog;                 // the program's log at the end of Push (before any offline)
+    };
+    const CTrickle& Trickle() const { return m_Trickle; }
+    // When the first picture file of camera cam's rows written at or after nFromMs was written (ms
+    // since 1970, 0: none).
+    std::int64_t FirstStoredAfter(int cam, std::int64_t nFromMs) const
+    {
+        std::int64_t first = 0;
+        CSqliteDb db;
+        db.Open(StorePath(), CSqliteDb::ReadWrite);
+        db.SetBusyTimeout(5000);
+        CSqliteQuery q = db.ExecQuery("SELECT BackgroundPicFile, DevID FROM IPCSnapFace");
+        for (; !q.Eof(); q.NextRow()) {
+            if (CameraOf(q.GetText(1)) != cam)
+                continue;
+            const std::int64_t ms = QFileInfo(q.GetText(0)).lastModified().toMSecsSinceEpoch();
+            if (ms >= nFromMs && (first == 0 || ms < first))
+                first = ms;
+        }
+        return first;
+    }
+
+    // Captures the cameras wrote more than a second after they were due (held back by their
+    // connections: those a camera that skips would have skipped, Pace::Skip) in the last Push, and
+    // the latest one's lateness in seconds.
+    std::uint64_t Late() const { return m_nLate.load(); }
+    double MostLateSeconds() const { return double(m_nMostLateMicros.load()) / 1e6; }
 
     // How the cameras offer their captures in Push: on their schedule whatever it took to send the
     // earlier ones (a camera held back sends the ones due meanwhile back to back), or as cameras
@@ -296,14 +355,27 @@ public:
         const int nBurst = m_nBurst > 0 ? 1 : 0;
         const int nOrdinary = std::max(Senders() - m_nFlood - nBurst, 1);
         auto stopped = [stop] { return stop && stop->load(); };
+        // The trickling devices begin here, the stalling ones on the thread below (each waits until
+        // the program has taken all but the end of its alarm).
         for (int i = 0; i < m_nSlow; ++i)
-            m_nSlowChannels += m_Emu.PushSlowFrame(m_nCameras - 1 - i, tvwire::kMaxPayload, 1u << 20, 3000);
+            if (!IsStall(m_nCameras - 1 - i))
+                m_nSlowChannels += PushSlow(m_nCameras - 1 - i);
+        m_nLate = 0;
+        m_nMostLateMicros = 0;
+        m_Trickle = CTrickle{};
+        std::atomic<bool> bTrickleHolds{false}; // the trickling alarm holds its camera's next capture
+        std::mutex trickleMu;                     // over m_Trickle while Push runs
         for (int cam = 0; cam < Senders(); ++cam) {
             const int nMine = IsFlood(cam) ? INT_MAX
                               : IsBurst(cam) ? m_nBurst
                                              : nTotal / nOrdinary + (cam - nBurst < nTotal % nOrdinary ? 1 : 0);
             threads.emplace_back([&, cam, nMine] {
                 const bool bFlood = IsFlood(cam);
+                // The trickling camera (with a stop only: that is what ends a trickle that holds on).
+                const bool bTrickleCam = cam == m_nTrickle && stop && !bFlood && !IsBurst(cam);
+                const auto trickleAt = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                   std::chrono::duration<double>(m_dTrickleAfter));
+                bool bTrickled = false, bNextWritten = false;
                 const double period = dRate > 0 && !bFlood && !IsBurst(cam) ? double(nOrdinary) / dRate : 0.0;
                 // Cameras start shifted against each other, as a real site's do.
                 const auto offset = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -319,19 +391,45 @@ public:
                         std::this_thread::sleep_until(schedule.Next());
                         std::uint64_t nSkippedNow = 0;
                         const auto now = std::chrono::steady_clock::now();
-                        if (pace == Pace::Catch_up)
+                        if (pace == Pace::Catch_up) {
+                            const auto late = now - schedule.Next();
+                            if (late > vemu::CCaptureSchedule::kBacklog)
+                                ++m_nLate;
+                            const long long micros = std::chrono::duration_cast<std::chrono::microseconds>(late).count();
+                            for (long long most = m_nMostLateMicros.load();
+                                 micros > most && !m_nMostLateMicros.compare_exchange_weak(most, micros);) {
+                            }
                             schedule.Take(schedule.Next(), nSkippedNow);
-                        else if (!schedule.Take(now, nSkippedNow))
+                        } else if (!schedule.Take(now, nSkippedNow))
                             continue;
                         nSkippedNow = std::min<std::uint64_t>(nSkippedNow, std::uint64_t(nMine - i - 1));
                         nSkipped += nSkippedNow;
                         i += int(nSkippedNow);
                     }
+                    if (bTrickleCam && !bTrickled && std::chrono::steady_clock::now() >= trickleAt) {
+                        bTrickled = true;
+                        const int n = m_Emu.PushSlowFrame(cam, kTrickleBytes, kTrickleFirst, 3000);
+                        bTrickleHolds = n > 0;
+                        std::lock_guard<std::mutex> l(trickleMu);
+                        m_Trickle.nBeganMs = QDateTime::currentMSecsSinceEpoch();
+                        m_Trickle.nChannels = n;
+                    }
                     vemu::CFaceSnapOptions opt;
                     opt.withFace = IsBurst(cam) || (i % 5) != 4;
                     ++i;
                     const auto before = std::chrono::steady_clock::now();
-                    if (m_Emu.InjectFaceSnap(cam, opt).delivered > 0) {
+                    const std::int64_t beforeMs = QDateTime::currentMSecsSinceEpoch();
+                    const int delivered = m_Emu.InjectFaceSnap(cam, opt).delivered;
+                    if (bTrickled && !bNextWritten) {
+                        bTrickleHolds = false;
+                        bNextWritten = delivered > 0;
+                        std::lock_guard<std::mutex> l(trickleMu);
+                        if (bNextWritten)
+                            m_Trickle.nNextWrittenMs = beforeMs;
+                        else
+                            ++m_Trickle.nNotSent;
+                    }
+                    if (delivered > 0) {
                         if (!bFlood)
                             ++nSent;
                     } else {
@@ -363,14 +461,50 @@ public:
                 while (!bPushed && !stopped()) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(250));
                     for (int i = 0; i < m_nSlow; ++i)
-                        nAgain += m_Emu.PushSlowFrame(m_nCameras - 1 - i, tvwire::kMaxPayload, 1u << 20, 3000);
+                        nAgain += PushSlow(m_nCameras - 1 - i);
                 }
+            });
+        // The trickling camera as the camera sees it: when its alarm channel ended and when one was
+        // open again; at the end (the stop, or every camera done) the program's log, then the camera
+        // goes offline if the trickle still holds its captures (only a stop ends Push then).
+        std::thread trickleWatch;
+        if (m_nTrickle >= 0 && stop)
+            trickleWatch = std::thread([&] {
+                const int cam = m_nTrickle;
+                while (!bPushed && !stopped()) {
+                    std::int64_t began, lost, reopened;
+                    {
+                        std::lock_guard<std::mutex> l(trickleMu);
+                        began = m_Trickle.nBeganMs;
+                        lost = m_Trickle.nLostMs;
+                        reopened = m_Trickle.nReopenedMs;
+                    }
+                    if (began == 0 || reopened != 0) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                        continue;
+                    }
+                    const bool bOpen = lost != 0; // waited for: the channel to end, then one to be open again
+                    if (!m_Emu.WaitCounters(cam, [bOpen](const vemu::CCounters& c) { return (c.openAlarmChannels > 0) == bOpen; }, 250))
+                        continue;
+                    std::lock_guard<std::mutex> l(trickleMu);
+                    (bOpen ? m_Trickle.nReopenedMs : m_Trickle.nLostMs) = QDateTime::currentMSecsSinceEpoch();
+                }
+                const QString log = LogText();
+                const bool bHolds = bTrickleHolds.load();
+                if (bHolds)
+                    m_Emu.SetOnline(cam, false);
+                std::lock_guard<std::mutex> l(trickleMu);
+                m_Trickle.strLog = log;
+                if (bHolds)
+                    m_Trickle.nOfflineMs = QDateTime::currentMSecsSinceEpoch();
             });
         for (auto& t : threads)
             t.join();
         bPushed = true;
         if (slowAgain.joinable())
             slowAgain.join();
+        if (trickleWatch.joinable())
+            trickleWatch.join();
         m_nSlowChannels += nAgain;
         m_dPushSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return nSent.load();
@@ -640,9 +774,21 @@ private:
     std::atomic<std::uint64_t> m_nSkipped{0};
     int m_nFlood = 0;
     int m_nBurst = 0;
-    // The cameras that send captures: all but the slow device.
+    // The cameras that send captures: all but the slow devices.
     int Senders() const { return m_nCameras - m_nSlow; }
-    int m_nSlow = 0;
+    // Begins the slow alarm of device dev (SetSlowDevices); returns the channels it began on.
+    int PushSlow(int dev)
+    {
+        return m_Emu.PushSlowFrame(dev, tvwire::kMaxPayload, IsStall(dev) ? tvwire::kMaxPayload - (64u << 10) : 1u << 20,
+                                   3000);
+    }
+    int m_nSlow = 0;  // slow devices, the stalling ones among them
+    int m_nStall = 0;
+    int m_nTrickle = -1; // the trickling camera (-1: none) and when it begins
+    double m_dTrickleAfter = 0.0;
+    CTrickle m_Trickle;
+    std::atomic<std::uint64_t> m_nLate{0};
+    std::atomic<long long> m_nMostLateMicros{0};
     int m_nSlowChannels = 0; // the alarm channels the slow devices began their frames on
     std::size_t m_nFloodBytes = 0;
     std::chrono::steady_clock::time_point m_tLastGrowth;

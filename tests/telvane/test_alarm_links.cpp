@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -184,6 +185,42 @@ TEST(EmulatorAlarmLinks, AlarmsStillOnTheirWayWhenTheClientClosesAreUndelivered)
     const vemu::CCounters c = emu.Counters(0);
     EXPECT_GT(c.undeliveredAlarms, 0u);
     EXPECT_LT(c.faceAlarms, written);
+}
+
+// A slow alarm is an alarm: a client that takes nothing of it within the device's alarm bound has
+// its channel given up (the device's bound on other frames is far longer here), and still reads
+// what was written of it, then the connection's end.
+TEST(EmulatorAlarmLinks, ASlowAlarmTheClientDoesNotTakeHasItsChannelGivenUpAtTheAlarmBound)
+{
+    constexpr std::uint32_t kLength = tvwire::kMaxPayload, kFirst = 24u << 20; // more than the buffers on the way hold
+    vemu::CEmulator emu;
+    vemu::CDeviceSpec cam = Camera(300);
+    cam.writeTimeoutMs = 600000;
+    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {cam}));
+    auto client = std::make_unique<CRawAlarmClient>();
+    ASSERT_TRUE(client->Open(emu.Address(0), emu.Port(0), 4096));
+    ASSERT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.openAlarmChannels == 1; }));
+
+    std::future<int> begun = std::async(std::launch::async, [&] { return emu.PushSlowFrame(0, kLength, kFirst, 0); });
+    const bool bGivenUp = emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.openAlarmChannels == 0; });
+    EXPECT_TRUE(bGivenUp) << emu.ExecuteControl("counters 0");
+    if (!bGivenUp)
+        client.reset(); // the push ends on the closed connection
+    EXPECT_EQ(begun.get(), 0);
+    if (!client)
+        return;
+    std::uint8_t hb[tvwire::kHeaderSize];
+    ASSERT_EQ(::recv(client->Fd(), hb, sizeof hb, MSG_WAITALL), ssize_t(sizeof hb));
+    tvwire::Header h;
+    ASSERT_TRUE(tvwire::GetHeader(hb, h));
+    EXPECT_EQ(h.command, tvwire::kAlarmPush);
+    EXPECT_EQ(h.length, kLength);
+    std::vector<std::uint8_t> buf(1 << 16);
+    std::uint64_t read = 0;
+    for (ssize_t n; (n = ::recv(client->Fd(), buf.data(), buf.size(), 0)) > 0;)
+        read += std::uint64_t(n);
+    EXPECT_GT(read, 0u);
+    EXPECT_LT(read, kFirst);
 }
 
 // The library's side of alarm channels whose message callback takes nothing of the held ones until

@@ -1619,6 +1619,16 @@ int CEmulator::PushSlowFrame(int dev, std::uint32_t length, std::uint32_t first,
     auto begun = std::make_shared<std::promise<int>>();
     std::future<int> nBegun = begun->get_future();
     auto send = [this, &d, length, first, everyMs, conns = std::move(conns), begun] {
+        // Its bytes are an alarm's: written within the device's alarm bound, after which the device
+        // gives the channel up, as it does any alarm's (and shuts one that broke).
+        auto sendAlarm = [this, &d](Conn& c, const std::vector<std::uint8_t>& bytes) {
+            const tvwire::Io r = SendOn(c, bytes, d.spec.alarmWriteTimeoutMs);
+            if (r == tvwire::Io::Timeout)
+                m->GiveUp(d, c);
+            else if (r != tvwire::Io::Ok)
+                ::shutdown(c.fd, SHUT_RDWR); // the reactor closes it
+            return r == tvwire::Io::Ok;
+        };
         std::vector<std::unique_lock<std::mutex>> locks;
         std::vector<ConnPtr> on;
         std::vector<std::uint8_t> start(tvwire::kHeaderSize + first, 0);
@@ -1629,7 +1639,7 @@ int CEmulator::PushSlowFrame(int dev, std::uint32_t length, std::uint32_t first,
         tvwire::PutHeader(start.data(), h);
         for (const auto& c : conns) {
             std::unique_lock<std::mutex> l(c->writeMu);
-            if (!c->closed && !c->givenUp && SendFrame(*c, start)) {
+            if (!c->closed && !c->givenUp && sendAlarm(*c, start)) {
                 locks.push_back(std::move(l));
                 on.push_back(c);
             }
@@ -1653,7 +1663,7 @@ int CEmulator::PushSlowFrame(int dev, std::uint32_t length, std::uint32_t first,
             }
             const std::vector<std::uint8_t> bytes(zeros.begin(), zeros.begin() + std::ptrdiff_t(take));
             for (std::size_t i = 0; i < on.size();) {
-                if (!on[i]->closed && SendFrame(*on[i], bytes)) {
+                if (!on[i]->closed && !on[i]->givenUp && sendAlarm(*on[i], bytes)) {
                     ++i;
                     continue;
                 }

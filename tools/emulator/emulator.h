@@ -212,8 +212,10 @@ public:
     // alarm frame of `length` payload bytes and the first `first` of them at once, then one byte
     // every `everyMs` on a thread of the emulator's (everyMs 0: only the bytes granted by
     // SlowFrameStep), until the frame is whole, its channel ends or the emulator stops. The payload
-    // is zeros (whole, it is no alarm record). The channels carry nothing else meanwhile. Returns
-    // the channels it began on (0 while an earlier slow frame of the device is still under way).
+    // is zeros (whole, it is no alarm record). The channels carry nothing else meanwhile. Its bytes
+    // are written as an alarm's: a channel they cannot be written to within alarmWriteTimeoutMs is
+    // given up (as by Push). Returns the channels it began on (0 while an earlier slow frame of the
+    // device is still under way).
     int PushSlowFrame(int dev, std::uint32_t length, std::uint32_t first, int everyMs);
     // Grants the device's slow frame of everyMs 0 its next n bytes.
     void SlowFrameStep(int dev, std::uint32_t n = 1);
