@@ -86,6 +86,7 @@ struct Source {
     std::uint64_t firstPart = 0;   // trickler: sent at link speed
     bool trickleAfter = false;     // staller: a byte every 3 s once stalled (else none)
     int startMs = 0;               // added to the room then
+    int phaseMs = 0;               // its first frame begins this long after
     int vanishAtMs = -1;           // vanisher: its connection ends in a frame then
 
     // The device: the frame it sends, what of it went into the connection.
@@ -162,6 +163,8 @@ Schedule Generate(std::uint64_t seed)
         s.key = std::uint64_t(i + 1);
         s.startMs = chance(0.2) ? int(pick(0, sch.durationMs / 2)) / kTickMs * kTickMs : 0;
         s.deliverMs = chance(0.1) ? int(pick(100, 400)) : int(pick(0, 60));
+        // Devices capture on their own clocks: the first frame of each comes at its own time.
+        s.phaseMs = int(pick(0, 2000));
         if (chance(misbehaving)) {
             // Stallers hold the line one after another, each for a stretch of its reader's listening
             // once its bytes stopped: where the honest frames are to fit, a few of them.
@@ -198,19 +201,27 @@ Schedule Generate(std::uint64_t seed)
         }
         sch.sources.push_back(std::move(s));
     }
-    // A schedule whose honest frames are to fit the room together keeps them, and what the
-    // misbehaving sources send at their link's speed, within the common half.
+    // A schedule whose honest frames are to fit the room together keeps them within the common
+    // half, and what the misbehaving sources send at their link's speed (a staller's frame, a
+    // trickler's first part) within the other half: a frame that comes at link speed is load like
+    // any other until it stops, and beyond the room the frames behind it wait their turn past the
+    // hold bound (read past for want of room, as the room is short, not unfair). Their lengths, what
+    // they claim, stay as they are.
     if (sch.honestFit) {
+        std::uint64_t fastBytes = 0;
         for (const Source& s : sch.sources)
-            honestBytes += s.kind == Kind::Trickler ? s.firstPart : s.kind == Kind::Staller ? s.frameBytes : 0;
-        if (honestBytes > kAll / 2) {
-            const double scale = double(kAll / 2) / double(honestBytes);
-            for (Source& s : sch.sources) {
-                if (IsHonest(s.kind) || s.kind == Kind::Staller)
-                    s.frameBytes = std::max<std::uint64_t>(kKiB, std::uint64_t(double(s.frameBytes) * scale));
-                s.firstPart = std::uint64_t(double(s.firstPart) * scale);
+            fastBytes += s.kind == Kind::Trickler ? s.firstPart : s.kind == Kind::Staller ? s.frameBytes : 0;
+        const double honestScale = honestBytes > kAll / 2 ? double(kAll / 2) / double(honestBytes) : 1.0;
+        const double fastScale = fastBytes > kAll / 2 ? double(kAll / 2) / double(fastBytes) : 1.0;
+        for (Source& s : sch.sources) {
+            if (IsHonest(s.kind))
+                s.frameBytes = std::max<std::uint64_t>(kKiB, std::uint64_t(double(s.frameBytes) * honestScale));
+            if (s.kind == Kind::Staller) {
+                s.frameBytes = std::max<std::uint64_t>(kKiB, std::uint64_t(double(s.frameBytes) * fastScale));
                 s.shortBy = std::min(s.shortBy, s.frameBytes / 2);
             }
+            if (s.kind == Kind::Trickler)
+                s.firstPart = std::uint64_t(double(s.firstPart) * fastScale);
         }
     }
     return sch;
@@ -245,7 +256,7 @@ private:
             m_budget.AddSource(s.key);
             Verify("AddSource", s);
             s.up = true;
-            s.nextFrameMs = m_now;
+            s.nextFrameMs = m_now + s.phaseMs;
         }
         if (!s.up) {
             if (m_now < s.upAtMs)
@@ -310,6 +321,8 @@ private:
             return;
         for (int guard = 0; guard < 1000; ++guard) {
             if (s.ticket) {
+                m_budget.Came(*s.ticket, std::min(s.sock, s.len - s.got));
+                Verify("Came", s);
                 const Take t = m_budget.Wait(*s.ticket, std::chrono::milliseconds(0));
                 if (t == Take::Taken) {
                     Took(s);
@@ -324,8 +337,9 @@ private:
                     ADD_FAILURE() << "a ticket was refused while its link runs";
                     return;
                 }
-                // Still waiting: the hold bound of this reader's waiting.
-                s.roomWaitMs += kTickMs;
+                // Still waiting: the hold bound of this reader's waiting, counted anew when the line
+                // before it moved.
+                s.roomWaitMs = m_budget.LineMoved(*s.ticket) ? 0 : s.roomWaitMs + kTickMs;
                 if (s.discarding || s.roomWaitMs >= kHoldMs) {
                     const bool bWait = !s.discarding && m_budget.HoldPassed(*s.ticket, s.roomWaitMs - kHoldMs)
                                                             == CShareBudget::AfterHold::Wait;
@@ -388,7 +402,7 @@ private:
             if (s.keep) {
                 s.ticket = std::make_unique<CShareBudget::CTicket>();
                 s.want = want;
-                const Take t = m_budget.Ask(*s.ticket, s.key, want, s.len - s.got);
+                const Take t = m_budget.Ask(*s.ticket, s.key, want, s.len - s.got, ready);
                 Verify("Ask", s);
                 if (t == Take::Taken) {
                     Took(s);

@@ -195,15 +195,54 @@ bool CShareBudget::TakeLocked(const Chain& c, std::size_t i, std::uint64_t minSl
 void CShareBudget::GiveWayLocked(Item& item)
 {
     item.givingWay = true;
+    MovedBehindLocked(&item);
     item.lacks = 0; // it needs nothing more: what it holds comes back
     if (item.pWaiting)
         OutOfLineLocked(*item.pWaiting, CTicket::State::GaveWay);
+}
+
+void CShareBudget::WholeNowLocked()
+{
+    // An item taken in parts whose request waits, whose bytes have all come and that can be made
+    // whole from the free room alone, beside those that went to the front so before it, goes to the
+    // front of the line, promised: it is whole at once, passes the items before it only with room
+    // they do not need yet, and gives it back once handed on.
+    const Chain c = ChainLocked(CountedLocked(), false);
+    // What is free beyond what the items already at the front lack and the waiting requests of the
+    // promised items need (a frame that went ahead never keeps an earlier one's next part waiting).
+    std::uint64_t free = c.free;
+    for (const Link& k : c.links) {
+        const Item& item = *k.pItem;
+        if (item.rank < 0)
+            free -= std::min(free, k.need);
+        else if (item.promised && item.pWaiting)
+            free -= std::min(free, std::min(k.need, item.pWaiting->m_nBytes));
+    }
+    // Those that lack least first: they are whole soonest.
+    std::vector<const Link*> ready;
+    for (const Link& k : c.links)
+        if (k.pItem->parts && k.pItem->rank >= 0 && k.pItem->pWaiting && !k.pItem->givingWay && k.need > 0
+            && k.pItem->came >= k.pItem->lacks)
+            ready.push_back(&k);
+    std::stable_sort(ready.begin(), ready.end(), [](const Link* a, const Link* b) { return a->need < b->need; });
+    auto front = std::find_if(m_Items.begin(), m_Items.end(), [](const Item& i) { return i.rank >= 0; });
+    for (const Link* k : ready) {
+        Item& item = *k->pItem;
+        if (k->need > free)
+            break;
+        free -= k->need;
+        item.rank = -1;
+        item.promised = true;
+        const auto it = std::find_if(m_Items.begin(), m_Items.end(), [&](const Item& i) { return &i == &item; });
+        m_Items.splice(front, m_Items, it);
+    }
 }
 
 void CShareBudget::ServeLocked()
 {
     CountSourcesLocked();
     for (;;) {
+        WholeNowLocked();
         Chain c = ChainLocked(CountedLocked(), true);
         // While another item waits for room, an item that stopped coming at a useful pace and holds
         // room of the common half or a promise gives way.
@@ -247,8 +286,40 @@ void CShareBudget::EndItemLocked(Item* pItem)
         s.bFailed = pItem->lacks > 0 || pItem->givingWay;
     }
     const Key key = pItem->key;
+    MovedBehindLocked(pItem);
     m_Items.remove_if([&](const Item& i) { return &i == pItem; });
     DropIdleLocked(key);
+}
+
+void CShareBudget::MovedBehindLocked(const Item* pItem)
+{
+    bool bBehind = false;
+    for (Item& item : m_Items) {
+        if (bBehind)
+            item.bMoved = true;
+        bBehind |= &item == pItem;
+    }
+}
+
+void CShareBudget::Came(CTicket& ticket, std::uint64_t nCame)
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    Item* pItem = ticket.m_pItem;
+    if (!pItem || !pItem->parts || nCame <= pItem->came)
+        return;
+    const bool bAll = nCame >= pItem->lacks;
+    pItem->came = nCame;
+    if (bAll)
+        ServeLocked(); // it may be made whole at once
+}
+
+bool CShareBudget::LineMoved(CTicket& ticket)
+{
+    std::lock_guard<std::mutex> l(m_mu);
+    if (!ticket.m_pItem || !ticket.m_pItem->bMoved)
+        return false;
+    ticket.m_pItem->bMoved = false;
+    return true;
 }
 
 void CShareBudget::AddSource(Key key)
@@ -272,7 +343,7 @@ void CShareBudget::RemoveSource(Key key)
     ServeLocked(); // the shares of the others grow
 }
 
-CShareBudget::Take CShareBudget::Ask(CTicket& ticket, Key key, std::uint64_t nBytes, std::uint64_t nLacks)
+CShareBudget::Take CShareBudget::Ask(CTicket& ticket, Key key, std::uint64_t nBytes, std::uint64_t nLacks, std::uint64_t nCame)
 {
     std::lock_guard<std::mutex> l(m_mu);
     if (m_bClosed)
@@ -302,6 +373,7 @@ CShareBudget::Take CShareBudget::Ask(CTicket& ticket, Key key, std::uint64_t nBy
     if (pItem->givingWay)
         return Take::GaveWay; // it takes nothing more until its reader ends it
     pItem->lacks = pItem->parts ? std::max(nLacks, nBytes) : nBytes;
+    pItem->came = pItem->parts ? std::max(nCame, nBytes) : nBytes;
     pItem->pace.Brought(nBytes);
     ticket.m_pBudget = this;
     ticket.m_key = key;

@@ -264,17 +264,19 @@ private:
     // Discard (the hold bound passed and nothing gives way, or the link discards and none is free at
     // once), GaveWay (the frame was made to give way) or Stop (the link stops). Heartbeats go out
     // while it waits. lacks: what the frame still lacks, these bytes included (its promise in the
-    // budget's line).
-    Room RoomForBytes(std::uint32_t n, std::uint32_t lacks);
+    // budget's line); came: what of it has come (in the connection, these bytes included).
+    Room RoomForBytes(std::uint32_t n, std::uint32_t lacks, std::uint32_t came);
     // The payload of a pushed frame whose header was read (len bytes), read as its bytes come: into
-    // data, each step once it has its room, while bKeep; read past once bKeep is false (the frame
-    // can never fit, RoomForBytes said Discard, or it gave way: why tells which). got: the bytes
+    // payload (len bytes, not cleared), each step once it has its room, while bKeep; read past once
+    // bKeep is false (the frame can never fit, RoomForBytes said Discard, or it gave way: why tells
+    // which), payload then emptied, so its memory goes back with its room. got: the bytes
     // read. Ok: the frame is whole (holding len bytes of room when kept, none else). An error: the
     // frame was cut off (no byte for FrameTimeoutMs of the reader's waiting, or its bytes far below
     // the least pace, tvwire::CFramePace: Timeout; the connection's end or the stop: Failed), its
     // room given back. The reader's waiting for the frame's bytes is told to the budget
     // (CShareBudget::Listened), which judges whether the frame still comes at a useful pace.
-    tvwire::Io RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKeep, std::uint32_t& got, Discard& why);
+    tvwire::Io RecvPushPayload(tvwire::FrameBytes& payload, std::uint32_t len, bool& bKeep, std::uint32_t& got,
+                               Discard& why);
     bool Stopping();
     // A pushed frame read past and discarded, or cut off: counted, and told by the teller with why.
     // At a stop, one read whole is counted as left unread, one cut off not at all (its device did

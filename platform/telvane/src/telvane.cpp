@@ -857,7 +857,7 @@ bool CDeviceLink::Stopping()
     return m_stopping;
 }
 
-CDeviceLink::Room CDeviceLink::RoomForBytes(std::uint32_t n, std::uint32_t lacks)
+CDeviceLink::Room CDeviceLink::RoomForBytes(std::uint32_t n, std::uint32_t lacks, std::uint32_t came)
 {
     using Take = vplat::CShareBudget::Take;
     vplat::CShareBudget& budget = PushBudget();
@@ -871,16 +871,16 @@ CDeviceLink::Room CDeviceLink::RoomForBytes(std::uint32_t n, std::uint32_t lacks
     };
     handedOn();
     vplat::CShareBudget::CTicket ticket;
-    Take t = budget.Ask(ticket, BudgetKey(), n, lacks);
+    Take t = budget.Ask(ticket, BudgetKey(), n, lacks, came);
     // While the link discards the bytes do not wait: they are kept when they find room at once,
     // else their frame is read past. A link with nothing left to hand on would otherwise discard
     // for ever once the others had freed the room.
     if (t == Take::Waiting && m_bDiscarding)
         t = budget.Leave(ticket) ? Take::Taken : Take::TooLarge;
     // The bytes wait in line, and the device in its connection, for the hold bound of this
-    // thread's waiting without room, counted anew whenever the deliverer hands a frame on (a reader
-    // that was not scheduled meanwhile, or a stopped process, did not wait); past it, an alarm that
-    // comes slowly gives way, or this one is read past.
+    // thread's waiting without room, counted anew whenever the deliverer hands a frame on or a frame
+    // before it in the line ends (a reader that was not scheduled meanwhile, or a stopped process,
+    // did not wait); past it, an alarm that comes slowly gives way, or this one is read past.
     while (t == Take::Waiting) {
         if (Stopping()) { // the stop came before the ticket was in line, so it did not refuse it
             if (budget.Leave(ticket))
@@ -899,7 +899,13 @@ CDeviceLink::Room CDeviceLink::RoomForBytes(std::uint32_t n, std::uint32_t lacks
         t = budget.Wait(ticket, std::chrono::milliseconds(kPollMs));
         if (t != Take::Waiting)
             break;
+        // More of the frame may have come meanwhile (all of it: it may be made whole at once).
+        int ready = 0;
+        if (::ioctl(m_fd, FIONREAD, &ready) == 0 && ready > 0)
+            budget.Came(ticket, std::min(lacks, std::uint32_t(ready)));
         m_roomWaitMs += int(std::clamp<std::int64_t>(NowMs() - before, 0, kPollMs));
+        if (budget.LineMoved(ticket))
+            m_roomWaitMs = 0; // the frames before it move on
         SendHeartbeatIfDue();
         handedOn();
     }
@@ -916,7 +922,7 @@ CDeviceLink::Room CDeviceLink::RoomForBytes(std::uint32_t n, std::uint32_t lacks
     }
 }
 
-Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKeep, std::uint32_t& got,
+Io CDeviceLink::RecvPushPayload(tvwire::FrameBytes& payload, std::uint32_t len, bool& bKeep, std::uint32_t& got,
                                  Discard& why)
 {
     vplat::CShareBudget& budget = PushBudget();
@@ -931,7 +937,9 @@ Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKe
         vplat::CShareBudget::Key key;
         ~EndsItem() { budget.EndItem(key); }
     } endsItem{budget, BudgetKey()};
+    // The room goes back with the memory of the bytes read (the rest of the frame is read past).
     const auto giveBack = [&] {
+        payload = {};
         budget.GiveItem(BudgetKey(), held);
         held = 0;
         budget.EndItem(BudgetKey());
@@ -947,8 +955,10 @@ Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKe
         why = Discard::GaveWay;
     };
     // A frame larger than a link or all of them may hold never fits: read past at once.
-    if (bKeep && len > std::min(budget.PerSourceBound(), budget.AllBound()))
+    if (bKeep && len > std::min(budget.PerSourceBound(), budget.AllBound())) {
         bKeep = false;
+        payload = {};
+    }
     // Bytes read past are dropped by the system (MSG_TRUNC), never copied: the buffer only bounds
     // how many one call may drop, so that no checker takes it for written.
     std::uint8_t none[64 * 1024];
@@ -983,7 +993,7 @@ Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKe
         }
         const std::uint32_t want = std::min({len - got, std::uint32_t(ready), kRoomStepBytes});
         if (bKeep) {
-            switch (RoomForBytes(want, len - got)) {
+            switch (RoomForBytes(want, len - got, std::min(len - got, std::uint32_t(ready)))) {
             case Room::Taken:
                 held += want;
                 break;
@@ -998,7 +1008,7 @@ Io CDeviceLink::RecvPushPayload(std::uint8_t* data, std::uint32_t len, bool& bKe
                 return fail(Io::Failed);
             }
         }
-        const ssize_t n = bKeep ? ::recv(m_fd, data + got, want, MSG_DONTWAIT)
+        const ssize_t n = bKeep ? ::recv(m_fd, payload.data() + got, want, MSG_DONTWAIT)
                                 : ::recv(m_fd, none, std::min<std::size_t>(want, sizeof none),
                                          MSG_DONTWAIT | MSG_TRUNC);
         // The room of bytes that did not come after all goes back.
@@ -1086,7 +1096,7 @@ void CDeviceLink::Run()
             std::uint32_t got = 0;
             Discard why = Discard::Room;
             payload.resize(h.length);
-            const Io io = RecvPushPayload(payload.data(), h.length, bKeep, got, why);
+            const Io io = RecvPushPayload(payload, h.length, bKeep, got, why);
             m_silentMs = 0;
             if (io == Io::Ok && bKeep) {
                 m_bProved = true;

@@ -11,7 +11,10 @@
 // still lacks); the items of sources that held nothing when they began come before those of sources
 // that already held bytes (so one item of each source is never kept in the line of another's second
 // or tenth), and the items of a source whose last frame was not made whole (it was read past, cut
-// off or gave way) come after all others, until one of its frames is whole. Walking that line from its front, an item is promised what it still lacks when that
+// off or gave way) come after all others, until one of its frames is whole. A frame whose request
+// waits, whose bytes have all come, and that can be made whole from the free room alone (beside the
+// waiting requests of promised items) goes to the front, promised: it is whole at once (it takes
+// room the items before it cannot use yet, and gives it back once handed on). Walking that line from its front, an item is promised what it still lacks when that
 // fits in what is free plus what the items promised before it hold (they give it back once whole
 // and handed on); the first item that does not fit stops the promising (the items behind it wait
 // for their turn, within their shares they still go), unless its bytes stopped coming (below): an
@@ -24,7 +27,8 @@
 // room, an item that holds room of the common half or a promise, and brought less than
 // kUsefulBytes over the last kStretchMs of its reader's listening for it (Listened), or nothing
 // over the last kPauseMs of it, gives its room back (GivingWay; its waiting request ends with GaveWay). And once a request has waited the
-// hold bound of its reader (HoldPassed), of the items that hold such room and brought less than
+// hold bound of its reader (counted anew whenever an item before it in the line ends or gives way:
+// LineMoved) (HoldPassed), of the items that hold such room and brought less than
 // kSlowBytes over their last stretch, the one that brought least gives way; when there is none, it
 // waits on while such an item's bytes have paused (within kPauseMs they come again or it gives
 // way), for a stretch at most; then it is read past for want of room.
@@ -108,9 +112,10 @@ public:
     // Asks for nBytes for source key with a ticket that is not in line: Taken when they may be taken
     // now, else Waiting with the ticket in line (Wait, HoldPassed, Leave); TooLarge and Closed take
     // nothing. nLacks, for a part of an item taken as its bytes come: what the item still lacks,
-    // these bytes included (0: the bytes are a whole item). A source has one such item under way;
-    // its first part begins it. The bytes asked for are bytes that came: they count as brought.
-    Take Ask(CTicket& ticket, Key key, std::uint64_t nBytes, std::uint64_t nLacks = 0);
+    // these bytes included (0: the bytes are a whole item); nCame: how much of that has come and
+    // waits to be taken (these bytes at least). A source has one such item under way; its first
+    // part begins it. The bytes asked for are bytes that came: they count as brought.
+    Take Ask(CTicket& ticket, Key key, std::uint64_t nBytes, std::uint64_t nLacks = 0, std::uint64_t nCame = 0);
     // Source key's item under way lacks nothing more: it is whole, or given up (the bytes it took
     // stay held until given back). Its last part ends it too.
     void EndItem(Key key);
@@ -119,6 +124,11 @@ public:
     // Whether source key's item under way was made to give way: its reader gives back what it took
     // for it, reads past the rest and ends it.
     bool GivingWay(Key key) const;
+    // More of the item of the ticket in line has come meanwhile: nCame of what it lacks.
+    void Came(CTicket& ticket, std::uint64_t nCame);
+    // Whether the line moved ahead of the ticket in line since it last asked (an item before its
+    // item ended or gives way): its reader's hold bound counts anew.
+    bool LineMoved(CTicket& ticket);
     // The ticket in line waited its reader's hold bound for room, and overMs beyond it.
     AfterHold HoldPassed(CTicket& ticket, int overMs);
     // Waits for the bytes of a ticket in line for at most ms (a negative ms: until they are taken
@@ -212,13 +222,16 @@ private:
 
     struct Item {
         std::uint64_t order = 0;   // when it began
-        int rank = 0;              // 0: its source held nothing then, 1: it held bytes, 2: its last item failed
+        int rank = 0;              // 0: its source held nothing then, 1: it held bytes, 2: its last item
+                                   // failed; -1: it went to the front, to be made whole from the free room
         Key key = 0;
         bool parts = false;
         std::uint64_t lacks = 0;   // what it lacks that it does not hold (its request's bytes included)
         std::uint64_t held = 0;    // taken in parts: what it holds (its source's other bytes are whole items)
+        std::uint64_t came = 0;    // of what it lacks, what has come (its waiting request's bytes at least)
         bool promised = false;
         bool givingWay = false;
+        bool bMoved = false;       // an item before it ended or gave way (LineMoved)
         CTicket* pWaiting = nullptr;
         Pace pace;
     };
@@ -260,9 +273,13 @@ private:
     bool TakeLocked(const Chain& chain, std::size_t i, std::uint64_t minSlackBefore, std::uint64_t minSlackAll);
     void GrantLocked(Item& item, Source& s);
     void GiveWayLocked(Item& item);
+    // The items behind pItem in the line saw it move.
+    void MovedBehindLocked(const Item* pItem);
     // Items that hold room of the common half or a promise (those that may be made to give way).
     bool HoldsRoomLocked(const Item& item, const Source& s, std::uint64_t share, std::uint64_t need) const;
     void ServeLocked();
+    // Moves the waiting items that can be made whole from the free room alone to the line's front.
+    void WholeNowLocked();
     void EndItemLocked(Item* pItem);
     // Takes the ticket out of the line (its item stays): the item it was for.
     Item* OutOfLineLocked(CTicket& t, CTicket::State state);
