@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <mutex>
 #include <new>
+#include <utility>
 
 // What the area and the decodes of its pictures share: the area while it lives (cut under the
 // lock as it goes, so that no decode hands it a picture after), and the decode it waits for (a
@@ -101,11 +102,19 @@ void CImageArea::ShowDecoded(std::function<QImage()> decode, int nFitMode, std::
                 [area, serial, picture, shown] {
                     if (area->m_nDecoding != serial)
                         return;
-                    area->m_nDecoding = 0;
-                    area->m_pImage = picture;
-                    area->UpdateImage();
-                    if (shown)
-                        shown(picture);
+                    auto deliver = [area, serial, picture, shown] {
+                        if (area->m_nDecoding != serial)
+                            return;
+                        area->m_nDecoding = 0;
+                        area->m_pImage = picture;
+                        area->UpdateImage();
+                        if (shown)
+                            shown(picture);
+                    };
+                    if (area->m_nHolds > 0)
+                        area->m_fnHeld = std::move(deliver);
+                    else
+                        deliver();
                 },
                 Qt::QueuedConnection);
         });
@@ -115,6 +124,30 @@ void CImageArea::DropDecode()
 {
     m_nDecoding = 0;
     m_pDecodeLink->wanted = 0;
+    m_fnHeld = nullptr;
+}
+
+CImageArea::CHold::CHold(CImageArea* area) : m_pArea(area)
+{
+    ++area->m_nHolds;
+}
+
+CImageArea::CHold::~CHold()
+{
+    CImageArea* area = m_pArea;
+    if (!area || --area->m_nHolds > 0 || !area->m_fnHeld)
+        return;
+    // Posted: it comes after what ended the hold (a cancelled dialog's handler) has returned, or
+    // waits again for a hold begun meanwhile.
+    QMetaObject::invokeMethod(
+        area,
+        [area, deliver = std::exchange(area->m_fnHeld, nullptr)] {
+            if (area->m_nHolds > 0)
+                area->m_fnHeld = deliver;
+            else
+                deliver();
+        },
+        Qt::QueuedConnection);
 }
 
 void CImageArea::SetDecodedImage(const QImage& image, int nFitMode)

@@ -240,9 +240,9 @@ void CAddBlacklistDlg::Fail(const QString& text, const char* where)
 
 void CAddBlacklistDlg::OnAddPicture(const QString& chosen)
 {
-    // One pick at a time: a picture still being decoded goes as this pick begins, so that nothing
-    // of it comes up while the file dialog is open.
-    vfacedetect::DropPick(m_pPicture);
+    // One pick at a time: nothing of a picture still being decoded comes up while the file dialog
+    // is open; a file chosen takes its place, a cancelled dialog leaves it to come.
+    CImageArea::CHold hold(m_pPicture);
     QString path = chosen;
     if (path.isEmpty())
         path = vfiledlg::GetOpenFileName(this, QString(), QString(),

@@ -130,6 +130,7 @@ namespace {
 
 std::mutex g_readerLock;
 std::function<vsheet::PictureRead(const QString&, QByteArray&)> g_fnReader;
+std::function<QImage(const QByteArray&, vpic::CDecodeFailure*)> g_fnDecoder;
 
 vsheet::PictureRead ReadPicked(const QString& path, QByteArray& bytes)
 {
@@ -141,6 +142,17 @@ vsheet::PictureRead ReadPicked(const QString& path, QByteArray& bytes)
     return read ? read(path, bytes) : vsheet::ReadBoundedFile(path, bytes);
 }
 
+QImage DecodePicked(const QByteArray& bytes, vpic::CDecodeFailure* failure)
+{
+    std::function<QImage(const QByteArray&, vpic::CDecodeFailure*)> decode;
+    {
+        std::lock_guard lock(g_readerLock);
+        decode = g_fnDecoder;
+    }
+    return decode ? decode(bytes, failure)
+                  : vpic::Decode(bytes.constData(), std::size_t(bytes.size()), nullptr, failure);
+}
+
 } // namespace
 
 void SetPickedFileReader(std::function<vsheet::PictureRead(const QString&, QByteArray&)> read)
@@ -149,10 +161,10 @@ void SetPickedFileReader(std::function<vsheet::PictureRead(const QString&, QByte
     g_fnReader = std::move(read);
 }
 
-void DropPick(CImageArea* area)
+void SetPickedDecoder(std::function<QImage(const QByteArray& bytes, vpic::CDecodeFailure* failure)> decode)
 {
-    if (area->IsDecoding())
-        area->ReleaseImage();
+    std::lock_guard lock(g_readerLock);
+    g_fnDecoder = std::move(decode);
 }
 
 void PickPictureFile(CImageArea* area, const QString& path, QWidget* parent, const char* where, bool showNoMemory,
@@ -163,7 +175,9 @@ void PickPictureFile(CImageArea* area, const QString& path, QWidget* parent, con
         QByteArray bytes;
         vsheet::PictureRead read = vsheet::PictureRead::ReadFailed;
         bool tooManyPixels = false;
-        qint64 size = -1; // the file's length when its bytes could not be had
+        // The bytes that could not be had: the file's length when it could not be read into
+        // memory, or what the decode asked for when the picture could not be made; -1 when none.
+        qint64 noMemory = -1;
     };
     auto picked = std::make_shared<CPicked>();
     area->ShowDecoded(
@@ -172,7 +186,7 @@ void PickPictureFile(CImageArea* area, const QString& path, QWidget* parent, con
                 picked->read = ReadPicked(path, picked->bytes);
             } catch (const std::bad_alloc&) {
                 picked->bytes = QByteArray();
-                picked->size = QFileInfo(path).size();
+                picked->noMemory = QFileInfo(path).size();
                 return QImage();
             }
             if (picked->read != vsheet::PictureRead::Ok)
@@ -187,13 +201,17 @@ void PickPictureFile(CImageArea* area, const QString& path, QWidget* parent, con
                 picked->tooManyPixels = true;
                 return QImage();
             }
-            return vpic::Decode(data, len);
+            vpic::CDecodeFailure failure;
+            QImage picture = DecodePicked(picked->bytes, &failure);
+            if (failure.bNoMemory)
+                picked->noMemory = failure.nBytes;
+            return picture;
         },
         2,
         [parent, where, showNoMemory, picked, use = std::move(use)](const QImage& picture) {
             QString refusal;
-            if (picked->size >= 0) {
-                const QString text = PictureNoMemoryText(picked->size);
+            if (picked->noMemory >= 0) {
+                const QString text = PictureNoMemoryText(picked->noMemory);
                 CxLog::GetInstance().Log(text, LOG_ERROR, __FILE__, where, __LINE__);
                 if (showNoMemory)
                     vmsgbox::Show(parent, text);

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <vplat/picture.h>
 #include <functional>
 
 class CImageArea;
@@ -44,7 +45,8 @@ DetectResult DetectFaces(LONG lLoginID, const BYTE* pData, DWORD nLen, int nWidt
 QString UnusablePictureText();
 QString PictureTooLargeText();
 QString PictureTooManyPixelsText();
-// The failure to have the bytes of a picked file of that length.
+// The failure to have memory for a picked file: its bytes (the file's length), or its picture (what
+// the decode asked for).
 QString PictureNoMemoryText(qint64 nBytes);
 
 // A picture a user picked as a file: read (up to vsheet::kMaxPictureBytes) and decoded on a thread
@@ -52,17 +54,19 @@ QString PictureNoMemoryText(qint64 nBytes);
 // thread, use gets its bytes and decoded picture. A file larger than the bound, a picture whose
 // header claims more pixels than the decodes take (refused before it is decoded) or one that does
 // not decode is not sent anywhere: its refusal is shown on parent and logged in where. A file that
-// cannot be read ends silently; one whose bytes cannot be had is logged (PictureNoMemoryText),
-// and shown too when showNoMemory. A later picture given to the area, its release, its end or
-// DropPick drop the pick: nothing of it reaches the window.
+// cannot be read ends silently; one whose bytes cannot be had, or whose picture cannot be made for
+// want of memory, is logged at LOG_ERROR (PictureNoMemoryText), and shown too when showNoMemory. A
+// later picture given to the area, its release or its end drop the pick: nothing of it reaches the
+// window. While the area is held (CImageArea::CHold: a new pick's dialog is open), nothing of it
+// comes up either; it comes once the hold ends, unless a later picture took its place.
 void PickPictureFile(CImageArea* area, const QString& path, QWidget* parent, const char* where, bool showNoMemory,
                      std::function<void(const QByteArray& bytes, const QImage& picture)> use);
-// Drops the pick under way in the area, as a new pick begins (before its file dialog opens): one
-// pick at a time.
-void DropPick(CImageArea* area);
 // Tests: reads the picked file in place of vsheet::ReadBoundedFile, on the pool's thread (empty:
 // that one).
 void SetPickedFileReader(std::function<vsheet::PictureRead(const QString& path, QByteArray& bytes)> read);
+// Tests: decodes the picked file's bytes in place of vpic::Decode, on the pool's thread (empty:
+// that one).
+void SetPickedDecoder(std::function<QImage(const QByteArray& bytes, vpic::CDecodeFailure* failure)> decode);
 
 // The scene picture of a capture of the analysis server with that DevID: into buf (made
 // kScenePicBufSize bytes long when it is shorter), its length into *pLen. A device that is not in

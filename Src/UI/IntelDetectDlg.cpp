@@ -392,9 +392,9 @@ LONG CIntelDetectDlg::GetChanLoginID()
 
 void CIntelDetectDlg::OnBnClickedBtnSelImage(const QString& chosen)
 {
-    // One pick at a time: a picture still being decoded goes as this pick begins, so that nothing
-    // of it comes up while the file dialog (or a message) is open.
-    vfacedetect::DropPick(m_pSrcPicture);
+    // One pick at a time: nothing of a picture still being decoded comes up while the file dialog
+    // (or a message) is open; a file chosen takes its place, a cancelled dialog leaves it to come.
+    CImageArea::CHold hold(m_pSrcPicture);
     if (SelectedChanUnit() < 0) {
         vmsgbox::Show(this, QStringLiteral("请选择要检索的通道节点"));
         return;
@@ -446,7 +446,9 @@ BOOL CIntelDetectDlg::ResolveFaceImage(const BYTE* pData, LONG lLoginID, DWORD n
 
 void CIntelDetectDlg::CapturePicFromVideo(int nSource)
 {
-    vfacedetect::DropPick(m_pSrcPicture);
+    // As for a file: a frame taken takes the place of a picture still being decoded, a cancelled
+    // capture leaves it.
+    CImageArea::CHold hold(m_pSrcPicture);
     const LONG login = SelectedChanUnit() < 0 ? -1 : GetChanLoginID();
     if (login < 0) {
         vmsgbox::Show(this, QStringLiteral("人脸解析失败(失败原因:设备不在线)"));

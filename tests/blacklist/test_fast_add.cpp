@@ -729,7 +729,8 @@ TEST_F(FastAdd, ClosingDuringARunAsksAndClosesWhenTheWorkerEnds)
 }
 
 // The demo's sample workbook registers all its persons with their pictures; the server's match
-// alarms on that point then name them (the captures of those persons are most like their pictures).
+// alarms on that point then name them (the captures of those persons are most like their pictures),
+// and no one else: a point that lists persons matches only those.
 TEST_F(FastAdd, TheDemoWorkbookRegistersPersonsTheMatchAlarmsThenName)
 {
     CFastAddBlackListDlg dlg;
@@ -740,26 +741,33 @@ TEST_F(FastAdd, TheDemoWorkbookRegistersPersonsTheMatchAlarmsThenName)
     dlg.OnImport(QStringLiteral(VISAGIO_DEMO_DATA "/批量注册示例.xls"));
     ASSERT_TRUE(WaitFor([&] { return !dlg.IsImporting(); }, 70000));
     QStringList names;
-    for (int person : {1, 4, 7, 12})
+    for (int person : {12, 13, 14, 15})
         names << QString::fromUtf8(vemu::SynthPerson(person).name);
     ASSERT_EQ(Column(dlg, 1), names);
     for (int row = 0; row < 4; ++row) {
         EXPECT_FALSE(dlg.m_List->GetItemText(row, 5).isEmpty()) << "a city of the province";
         EXPECT_EQ(dlg.m_List->GetItemText(row, 2),
-                  CUtilFunction::GetSexText(vemu::SynthPerson(QList<int>({1, 4, 7, 12})[row]).sex));
+                  CUtilFunction::GetSexText(vemu::SynthPerson(QList<int>({12, 13, 14, 15})[row]).sex));
     }
     dlg.OnStart();
     ASSERT_TRUE(RunToEnd(dlg));
     EXPECT_EQ(Column(dlg, CFastAddBlackListDlg::COL_RESULT), QStringList(4, QStringLiteral("注册成功")));
 
+    QStringList named;
     for (int i = 0; i < vemu::kSynthPersons; ++i) {
         const vemu::CMatchSent m = m_emu.InjectMatch(0, 33);
         const QString name = vtext::FromGbkField(m.record.struPerson.sName, sizeof m.record.struPerson.sName);
         EXPECT_EQ(name, QString::fromUtf8(vemu::SynthPerson(m.person).name));
         EXPECT_GE(m.record.fSimilarity, 0.7f);
-        const bool listed = names.contains(name);
-        EXPECT_EQ(m.record.dwRegisterID < vemu::CFaceServer::kSynthRegisterIdBase, listed) << name.toStdString();
+        EXPECT_TRUE(names.contains(name)) << name.toStdString();
+        EXPECT_LT(m.record.dwRegisterID, vemu::CFaceServer::kSynthRegisterIdBase) << name.toStdString();
+        if (!named.contains(name))
+            named << name;
     }
+    named.sort();
+    QStringList sortedNames = names;
+    sortedNames.sort();
+    EXPECT_EQ(named, sortedNames);
     // Another point has none of them.
     EXPECT_GE(m_emu.InjectMatch(0, 34).record.dwRegisterID, vemu::CFaceServer::kSynthRegisterIdBase);
 }

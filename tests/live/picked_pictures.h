@@ -145,13 +145,76 @@ inline void TypeIntoNextFileDialog(QObject* owner, const QString& path, std::fun
     timer->start();
 }
 
+// Cancels the next file dialog that opens (modally, inside a click) as a user does, with Escape;
+// meanwhile (given) runs once the dialog is open, before the key. Lives on owner.
+inline void CancelNextFileDialog(QObject* owner, std::function<void()> meanwhile = {})
+{
+    auto* timer = new QTimer(owner);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, meanwhile] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dlg = qobject_cast<QFileDialog*>(w);
+            auto* name = dlg && dlg->isVisible() ? dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (!name)
+                continue;
+            timer->stop();
+            timer->deleteLater();
+            if (meanwhile)
+                meanwhile();
+            name->setFocus();
+            QTest::keyClick(name, Qt::Key_Escape);
+            return;
+        }
+    });
+    timer->start();
+}
+
+// The first decode of the area after it is made stops until let go (at the latest at its end, when
+// the pool's work is waited for).
+class CHeldDecode {
+public:
+    explicit CHeldDecode(CImageArea* area) : m_area(area)
+    {
+        m_area->m_fnBeforeDecode = [this] {
+            if (m_decodes++ == 0)
+                m_gate.Hold();
+        };
+    }
+    ~CHeldDecode()
+    {
+        m_gate.LetGo();
+        QThreadPool::globalInstance()->waitForDone(vtest::kHangGuardMs);
+        m_area->m_fnBeforeDecode = {};
+    }
+    CHeldDecode(const CHeldDecode&) = delete;
+    CHeldDecode& operator=(const CHeldDecode&) = delete;
+    bool Reached() { return m_gate.Reached(); }
+    // Lets the held decode go and waits until it has ended and what it posted to the window's
+    // thread has been handled there.
+    void LetGoAndDeliver()
+    {
+        m_gate.LetGo();
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(vtest::kHangGuardMs));
+        vtest::DeliverQueued();
+    }
+    int Decodes() const { return m_decodes; }
+
+private:
+    CImageArea* m_area;
+    vtest::CHoldGate m_gate;
+    std::atomic<int> m_decodes{0};
+};
+
 // Picks each file on a page as a user does: click() clicks the page's button, and the file dialog
 // it opens is answered by typing (TypeIntoNextFileDialog, on owner). Every refused file is refused
 // with its one message, nothing sent to the server, nothing shown or found; a JPEG and a PNG of the
 // photo (one face) are shown and have their face found, sent once each. A file whose bytes cannot
-// be had is logged, and shown when showsNoMemory. A second pick while the first picture is still
-// being decoded replaces it: while the second's dialog is open nothing of the first comes up (no
-// message, no picture, nothing sent), and the second is shown and has its face found.
+// be had, or whose picture cannot be made for want of memory, is logged, and shown when
+// showsNoMemory (with the bytes that could not be had). A second pick while the first picture is
+// still being decoded replaces it: while the second's dialog is open nothing of the first comes up
+// (no message, no picture, nothing sent), and the second is shown and has its face found. A second
+// pick cancelled leaves the page as it was: the first picture and its face stay, or, still being
+// decoded, come once the dialog is closed (nothing of it while it is open).
 inline void CheckPicks(QObject* owner, const std::function<void()>& click, CImageArea* area, CFacePicListDlg* cells,
                        vemu::CFaceServer* server, vmsgbox::CRecorder& boxes, const QImage& photo, bool showsNoMemory)
 {
@@ -218,38 +281,92 @@ inline void CheckPicks(QObject* owner, const std::function<void()>& click, CImag
         EXPECT_EQ(shownFaces, 0u);
     }
     {
+        SCOPED_TRACE("a picture that cannot be made for want of memory");
+        constexpr long long kAsked = 192 * 1000 * 1000;
+        const QString text = vfacedetect::PictureNoMemoryText(kAsked);
+        const QString before = testlog::LogText();
+        const qsizetype loggedBefore = before.count(text);
+        const qsizetype unusableBefore = before.count(vfacedetect::UnusablePictureText());
+        vfacedetect::SetPickedDecoder([](const QByteArray&, vpic::CDecodeFailure* failure) {
+            failure->bNoMemory = true;
+            failure->nBytes = kAsked;
+            return QImage();
+        });
+        const auto [sent, shownFaces] = picked(usable[0]);
+        vfacedetect::SetPickedDecoder({});
+        EXPECT_EQ(texts(), showsNoMemory ? QStringList({text}) : QStringList());
+        const QString log = testlog::LogText();
+        EXPECT_EQ(log.count(text) - loggedBefore, 1);
+        EXPECT_EQ(log.count(QStringLiteral("Error\t") + text) - before.count(QStringLiteral("Error\t") + text), 1)
+            << "logged as an error";
+        EXPECT_EQ(log.count(vfacedetect::UnusablePictureText()), unusableBefore) << "no word of a file that is no picture";
+        EXPECT_EQ(sent, 0u);
+        EXPECT_EQ(shownFaces, 0u);
+    }
+    const QByteArray first = Encoded(photo, "JPEG");
+    const QImage firstShown = vpic::Decode(first.constData(), std::size_t(first.size()));
+    {
+        SCOPED_TRACE("a second pick cancelled after the first picture was shown");
+        picked(usable[0]);
+        ASSERT_EQ(found(), 1u);
+        boxes.Clear();
+        const std::size_t sentBefore = server->PictureRequests();
+        CancelNextFileDialog(owner);
+        click();
+        EXPECT_FALSE(area->IsDecoding());
+        EXPECT_EQ(area->CloneImage(), firstShown);
+        EXPECT_EQ(found(), 1u);
+        EXPECT_EQ(server->PictureRequests(), sentBefore);
+        EXPECT_TRUE(boxes.Boxes().isEmpty()) << texts().join('\n').toStdString();
+    }
+    {
+        SCOPED_TRACE("a second pick cancelled while the first picture is still being decoded");
+        boxes.Clear();
+        cells->RemoveAllFacePics();
+        const std::size_t sentBefore = server->PictureRequests();
+        CHeldDecode held(area);
+        TypeIntoNextFileDialog(owner, usable[0]);
+        click();
+        ASSERT_TRUE(vtest::WaitFor([&] { return held.Reached(); }));
+        bool looked = false, shown = true;
+        std::size_t sentMeanwhile = 1;
+        QStringList boxesMeanwhile = {QStringLiteral("not looked")};
+        CancelNextFileDialog(owner, [&] {
+            held.LetGoAndDeliver();
+            looked = true;
+            shown = !area->IsEmpty();
+            sentMeanwhile = server->PictureRequests() - sentBefore;
+            boxesMeanwhile = texts();
+        });
+        click();
+        ASSERT_TRUE(looked);
+        EXPECT_FALSE(shown);
+        EXPECT_EQ(sentMeanwhile, 0u);
+        EXPECT_EQ(boxesMeanwhile, QStringList());
+        // Once the dialog is closed, the first picture comes as if nothing had been asked.
+        ASSERT_TRUE(vtest::WaitFor([area] { return !area->IsDecoding(); }));
+        EXPECT_EQ(held.Decodes(), 1);
+        EXPECT_EQ(area->CloneImage(), firstShown);
+        EXPECT_EQ(server->PictureRequests() - sentBefore, 1u);
+        EXPECT_EQ(found(), 1u);
+        EXPECT_TRUE(boxes.Boxes().isEmpty()) << texts().join('\n').toStdString();
+    }
+    {
         SCOPED_TRACE("a second pick while the first picture is still being decoded");
         boxes.Clear();
         cells->RemoveAllFacePics();
         const std::size_t sentBefore = server->PictureRequests();
-        vtest::CHoldGate gate;
-        std::atomic<int> decodes{0};
-        area->m_fnBeforeDecode = [&] {
-            if (decodes++ == 0)
-                gate.Hold();
-        };
-        struct LetGoAtEnd {
-            vtest::CHoldGate& gate;
-            CImageArea* area;
-            ~LetGoAtEnd()
-            {
-                gate.LetGo();
-                QThreadPool::globalInstance()->waitForDone(vtest::kHangGuardMs);
-                area->m_fnBeforeDecode = {};
-            }
-        } letGo{gate, area};
+        CHeldDecode held(area);
         TypeIntoNextFileDialog(owner, usable[0]);
         click();
-        ASSERT_TRUE(vtest::WaitFor([&] { return gate.Reached(); }));
-        // The second pick's dialog is open: the first decode ends meanwhile, and what it brings is
-        // delivered while the user is still in the dialog.
+        ASSERT_TRUE(vtest::WaitFor([&] { return held.Reached(); }));
+        // The second pick's dialog is open: the first decode ends meanwhile, and what it brings
+        // reaches the window's thread while the user is still in the dialog.
         bool looked = false, shown = true;
         std::size_t sentMeanwhile = 1;
         QStringList boxesMeanwhile = {QStringLiteral("not looked")};
         TypeIntoNextFileDialog(owner, usable[1], [&] {
-            gate.LetGo();
-            EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(vtest::kHangGuardMs));
-            vtest::DeliverQueued();
+            held.LetGoAndDeliver();
             looked = true;
             shown = !area->IsEmpty();
             sentMeanwhile = server->PictureRequests() - sentBefore;
@@ -261,7 +378,7 @@ inline void CheckPicks(QObject* owner, const std::function<void()>& click, CImag
         EXPECT_FALSE(shown);
         EXPECT_EQ(sentMeanwhile, 0u);
         EXPECT_EQ(boxesMeanwhile, QStringList());
-        EXPECT_EQ(decodes, 2);
+        EXPECT_EQ(held.Decodes(), 2);
         EXPECT_EQ(server->PictureRequests() - sentBefore, 1u);
         EXPECT_EQ(found(), 1u);
         const QByteArray second = Encoded(photo, "PNG");

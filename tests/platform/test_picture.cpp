@@ -9,13 +9,20 @@
 
 #include <zlib.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "jpeg_craft.h"
 #include "picture_files.h"
 #include "wait_for.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -466,6 +473,145 @@ TEST(PlatPicture, PngOfTheLargestSizeIsRead)
         EXPECT_EQ(vpic::DecodeBytesInUse() - base, 4 * vpic::kMaxPicturePixels);
     }
     EXPECT_EQ(vpic::DecodeBytesInUse(), base);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PICTURE_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define PICTURE_TEST_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+// The process's address space for a while (RLIMIT_AS): what it uses now and room bytes more.
+class CAddressRoom {
+public:
+    explicit CAddressRoom(long long room)
+    {
+        ::getrlimit(RLIMIT_AS, &m_old);
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        const long long pages = statm.open(QIODevice::ReadOnly) ? statm.readAll().split(' ').value(0).toLongLong() : 0;
+        struct rlimit limit = m_old;
+        limit.rlim_cur = rlim_t(pages * ::sysconf(_SC_PAGESIZE) + room);
+        m_set = pages > 0 && ::setrlimit(RLIMIT_AS, &limit) == 0;
+    }
+    ~CAddressRoom() { ::setrlimit(RLIMIT_AS, &m_old); }
+    CAddressRoom(const CAddressRoom&) = delete;
+    CAddressRoom& operator=(const CAddressRoom&) = delete;
+    bool IsSet() const { return m_set; }
+
+private:
+    struct rlimit m_old {};
+    bool m_set = false;
+};
+
+} // namespace
+
+// A decode that cannot have the memory for its picture (the program run under an address-space
+// limit) tells so, with the bytes it asked for, apart from bytes that are no picture and from a
+// picture beyond the bounds, which it refuses whatever memory there is: the picture TurboJPEG
+// decodes into, the coefficients libjpeg keeps for a progressive picture, the picture of a Qt
+// reader (a PNG), a JPEG file that cannot be read whole. With the room, the same bytes decode.
+// Under the limit in a process of its own (the test run again for it alone).
+TEST(PlatPicture, APictureWithoutMemoryIsToldApartFromBytesThatAreNoPicture)
+{
+#ifdef PICTURE_TEST_SANITIZED
+    GTEST_SKIP() << "an address-space limit leaves the sanitizers no room for their shadow memory";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [] {
+        QTemporaryDir dir;
+        const auto bytesOf = [](const std::vector<unsigned char>& v) {
+            return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+        };
+        const auto decode = [](const QByteArray& b) {
+            return [b](vpic::CDecodeFailure* f) { return vpic::Decode(b.constData(), std::size_t(b.size()), nullptr, f); };
+        };
+        constexpr long long kMB = 1024 * 1024;
+        constexpr long long kPicture = 8000LL * 6000 * 4;
+        // The blocks of a 4:2:0 picture of that size (6 an MCU of 16 x 16 pixels), 64 coefficients
+        // of 2 bytes each.
+        constexpr long long kCoefficients = 500LL * 375 * 6 * 64 * 2;
+        // A JPEG file of 64 MB (a small picture, comments after its start).
+        std::vector<unsigned char> padded = jpegcraft::FlatJpeg(64, 48);
+        std::vector<unsigned char> comments;
+        for (long long left = 64 * kMB - qint64(padded.size()); left > 0;) {
+            const int text = int(std::min<long long>(65533, std::max<long long>(left - 4, 0)));
+            comments.insert(comments.end(), {0xFF, 0xFE, static_cast<unsigned char>((text + 2) >> 8),
+                                             static_cast<unsigned char>(text + 2)});
+            comments.insert(comments.end(), std::size_t(text), 'c');
+            left -= text + 4;
+        }
+        padded.insert(padded.begin() + 2, comments.begin(), comments.end());
+        const QString bigFile = dir.filePath(QStringLiteral("padded.jpg"));
+        // Its header whole, its data not what its check sum says.
+        QByteArray broken = RgbPng(64, 48, qRgb(1, 2, 3));
+        for (int i = 41; i < 45; ++i)
+            broken[i] = char(~broken[i]);
+        std::mt19937 gen(81);
+        QByteArray random(64 * 1024, 0);
+        for (char& c : random)
+            c = char(gen());
+        struct Case {
+            const char* what;
+            std::function<QImage(vpic::CDecodeFailure*)> decode;
+            long long room;        // the address space left for the decode
+            long long asked;       // the bytes a want of memory tells (0: none told)
+            QSize size;            // of the picture decoded with the room (empty: none)
+        };
+        const Case cases[] = {
+            {"a baseline JPEG of 8000 x 6000 pixels", decode(bytesOf(jpegcraft::FlatJpeg(8000, 6000))), 64 * kMB, kPicture,
+             QSize(8000, 6000)},
+            {"a progressive JPEG whose coefficients cannot be had beside its picture",
+             decode(bytesOf(jpegcraft::ManyScanJpeg(8000, 6000, 1))), kPicture + 48 * kMB, kPicture + kCoefficients,
+             QSize(8000, 6000)},
+            {"an RGB PNG of 8000 x 6000 pixels", decode(RgbPng(8000, 6000, qRgb(10, 20, 30))), 64 * kMB, kPicture,
+             QSize(8000, 6000)},
+            {"a JPEG file of 64 MB", [&](vpic::CDecodeFailure* f) { return vpic::DecodeFile(bigFile, f); }, 24 * kMB,
+             64 * kMB, QSize(64, 48)},
+            {"random bytes", decode(random), 64 * kMB, 0, QSize()},
+            {"a PNG whose data is damaged", decode(broken), 64 * kMB, 0, QSize()},
+            {"a JPEG of 8200 x 8200 pixels", decode(bytesOf(jpegcraft::FlatJpeg(8200, 8200))), 64 * kMB, 0, QSize()},
+            {"a small JPEG", decode(vpic::EncodeJpeg(Sample())), 64 * kMB, 0, Sample().size()},
+        };
+        if (!dir.isValid() || !pictest::WriteFile(bigFile, bytesOf(padded))) {
+            std::fprintf(stderr, "no file\n");
+            std::_Exit(2);
+        }
+        const auto sizeOf = [](const QImage& picture) { return picture.isNull() ? QSize() : picture.size(); };
+        int failed = 0;
+        for (const Case& c : cases) {
+            vpic::CDecodeFailure failure;
+            QImage picture;
+            {
+                CAddressRoom room(c.room);
+                if (!room.IsSet()) {
+                    std::fprintf(stderr, "no address-space limit\n");
+                    std::_Exit(3);
+                }
+                picture = c.decode(&failure);
+            }
+            const bool told = c.asked > 0;
+            const bool right = told ? picture.isNull() && failure.bNoMemory && failure.nBytes >= c.asked
+                                          && failure.nBytes < c.asked + 16 * kMB
+                                    : !failure.bNoMemory && failure.nBytes == 0 && sizeOf(picture) == c.size;
+            vpic::CDecodeFailure withRoom;
+            const QImage again = c.decode(&withRoom);
+            const bool decodes = sizeOf(again) == c.size && !withRoom.bNoMemory;
+            if (!right || !decodes) {
+                ++failed;
+                std::fprintf(stderr, "%s: %d x %d, no memory %d, %lld bytes; with room %d x %d\n", c.what,
+                             picture.width(), picture.height(), int(failure.bNoMemory), failure.nBytes, again.width(),
+                             again.height());
+            }
+        }
+        std::fflush(stderr);
+        std::_Exit(failed == 0 ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 // The formats of the pictures users pick are read, each picture holding in the decodes' budget the

@@ -2,16 +2,21 @@
 // every picture its devices send fits the buffer the client reads it into; every match alarm of the
 // face analysis server opens its detail through the match-alarm history page; a face cut from a
 // demo camera's capture finds that person's captures first by face search; the server's blacklist
-// holds the persons its alarms name, listed on each of its points and sorted by a header click.
+// holds the persons its alarms name, listed on each of its points and sorted by a header click; the
+// sample workbook of the bulk registration adds the four persons the list does not hold, whom the
+// alarms then name.
 #include "AlarmInfo.h"
 #include "BlackListMgmtDlg.h"
 #include "BlistAlarmQueryDlg.h"
 #include "CtrlId.h"
+#include "FastAddBlackListDlg.h"
+#include "xStatic.h"
 #include "FaceDetectUtil.h"
 #include "ListCtrlEx.h"
 #include "SnapMatchDetailDlg.h"
 #include "emulator.h"
 #include "pictures.h"
+#include "picked_pictures.h"
 #include "search_fixture.h"
 #include <QAbstractButton>
 #include <QDateTimeEdit>
@@ -21,6 +26,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTest>
 #include <vplat/text.h>
 #include <algorithm>
@@ -51,6 +57,7 @@ protected:
             devices[i] = d;
         }
         doc[QStringLiteral("devices")] = devices;
+        m_scenario = doc;
         std::string error;
         ASSERT_TRUE(m_emu.LoadScenarioJson(QJsonDocument(doc).toJson().toStdString(), &error)) << error;
         ASSERT_TRUE(m_emu.Start(&error)) << error;
@@ -88,6 +95,35 @@ protected:
 
     int m_server = -1;
     std::vector<int> m_cameras;
+    QJsonObject m_scenario;
+
+    // A key of the server's entry in the scenario.
+    int ServerKey(const char* key) const
+    {
+        const QJsonArray devices = m_scenario.value(QStringLiteral("devices")).toArray();
+        return devices[m_server].toObject().value(QLatin1String(key)).toInt();
+    }
+    // Names of a list's rows in its name column.
+    static QStringList ListedNames(CBlackListMgmtDlg& page)
+    {
+        QStringList names;
+        for (int row = 0; row < page.m_List->GetItemCount(); ++row)
+            names << page.m_List->GetItemText(row, 1);
+        return names;
+    }
+    static QString NameOf(const vemu::CMatchSent& m)
+    {
+        return vtext::FromGbkField(m.record.struPerson.sName, sizeof m.record.struPerson.sName);
+    }
+    // Shows the point of the server's channel on the blacklist page, clicked as the user does.
+    static void ClickPoint(CBlackListMgmtDlg& page, int channel)
+    {
+        QTreeWidgetItem* point = PointOf(page.m_Tree, channel);
+        ASSERT_NE(point, nullptr);
+        page.m_Tree->scrollToItem(point);
+        QTest::mouseClick(page.m_Tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          page.m_Tree->visualItemRect(point).center());
+    }
 };
 
 TEST_F(DemoScenario, EveryPictureTheDevicesSendFitsItsField)
@@ -133,8 +169,15 @@ TEST_F(DemoScenario, EveryMatchAlarmOpensItsDetailFromTheHistoryPage)
     page.m_pStart->setDateTime(QDateTime::currentDateTime().addDays(-1));
     page.m_pEnd->setDateTime(QDateTime::currentDateTime().addSecs(60));
     page.OnBnClickedBtnQuery();
+    // The server's history holds a match for every n-th capture whose person its channel lists.
+    const int captures = ServerKey("historyCaptures"), every = ServerKey("historyMatchEvery");
+    const int listed = ServerKey("blacklistPersons");
+    ASSERT_GT(every, 0);
+    int history = 0;
+    for (int i = 0; i < captures; i += every)
+        history += i % vemu::kSynthPersons < listed;
     const int rows = page.m_pList->GetItemCount();
-    ASSERT_GE(rows, 9 + 192 / 5);
+    ASSERT_GE(rows, 9 + history);
     ASSERT_LE(rows, 100);
 
     int shown = 0;
@@ -181,9 +224,10 @@ TEST_F(DemoScenario, EveryMatchAlarmOpensItsDetailFromTheHistoryPage)
     EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('\n').toStdString();
 }
 
-// A new user's demo server has the synthetic persons on the blacklist of each of its points: a click
-// on a point lists them, a header click sorts them, and the match alarms name these listed persons
-// (their register ids, not those of persons the list does not have).
+// A new user's demo server has synthetic persons on the blacklist of each of its points (all but the
+// four of the sample workbook): a click on a point lists them, a header click sorts them, and the
+// match alarms name these listed persons (their register ids, not those of persons the list does not
+// have).
 TEST_F(DemoScenario, TheServerListsThePersonsItsAlarmsName)
 {
     CBlackListMgmtDlg page;
@@ -191,39 +235,107 @@ TEST_F(DemoScenario, TheServerListsThePersonsItsAlarmsName)
     page.resize(1200, 700);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    const int listed = ServerKey("blacklistPersons");
+    ASSERT_GT(listed, 0);
     QStringList synthNames;
     for (int p = 0; p < vemu::kSynthPersons; ++p)
         synthNames << QString::fromUtf8(vemu::SynthPerson(p).name);
-    const auto listedNames = [&page] {
-        QStringList names;
-        for (int row = 0; row < page.m_List->GetItemCount(); ++row)
-            names << page.m_List->GetItemText(row, 1);
-        return names;
-    };
     for (int channel : {33, 34, 35}) {
         SCOPED_TRACE(channel);
-        QTreeWidgetItem* point = PointOf(page.m_Tree, channel);
-        ASSERT_NE(point, nullptr);
-        page.m_Tree->scrollToItem(point);
-        QTest::mouseClick(page.m_Tree->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          page.m_Tree->visualItemRect(point).center());
-        ASSERT_EQ(page.m_List->GetItemCount(), vemu::kSynthPersons);
-        QStringList sorted = listedNames();
+        ASSERT_NO_FATAL_FAILURE(ClickPoint(page, channel));
+        ASSERT_EQ(page.m_List->GetItemCount(), listed);
+        QStringList sorted = ListedNames(page);
         std::sort(sorted.begin(), sorted.end());
-        QStringList expected = synthNames;
+        QStringList expected = synthNames.mid(0, listed);
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(sorted, expected);
         // Name column: ascending by a first click, descending by a second.
         ClickHeader(page.m_List, 1);
-        EXPECT_EQ(listedNames(), sorted);
+        EXPECT_EQ(ListedNames(page), sorted);
         ClickHeader(page.m_List, 1);
         EXPECT_EQ(page.m_List->GetItemText(0, 1), sorted.back());
     }
     for (int i = 0; i < vemu::kSynthPersons; ++i) {
         const vemu::CMatchSent m = m_emu.InjectMatch(m_server, 33 + i % 3);
         EXPECT_LT(m.record.dwRegisterID, vemu::CFaceServer::kSynthRegisterIdBase) << "a person the list has";
-        EXPECT_EQ(vtext::FromGbkField(m.record.struPerson.sName, sizeof m.record.struPerson.sName),
-                  synthNames[m.person]);
+        EXPECT_LT(m.person, listed);
+        EXPECT_EQ(NameOf(m), synthNames[m.person]);
+    }
+    EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('\n').toStdString();
+}
+
+// The README's bulk registration, as a new user meets it: the demo's cameras show the four persons
+// of the sample workbook, but the server lists none of them and its match alarms name none of them.
+// The workbook picked in the bulk registration of a point of the server (its file typed into the
+// file dialog, the buttons clicked) registers the four, each once beside the persons listed
+// before; the match alarms of that point then name them, those of another point still do not.
+TEST_F(DemoScenario, TheSampleWorkbookAddsFourPersonsTheMatchAlarmsThenName)
+{
+    QStringList sample;
+    for (int p : {12, 13, 14, 15})
+        sample << QString::fromUtf8(vemu::SynthPerson(p).name);
+    std::set<int> captured;
+    for (int cam : m_cameras)
+        for (int i = 0; i < vemu::kSynthPersons; ++i)
+            captured.insert(m_emu.InjectFaceSnap(cam).person);
+    for (int p : {12, 13, 14, 15})
+        EXPECT_EQ(captured.count(p), 1u) << "the cameras show person " << p;
+    const auto matchedNames = [this](int channel) {
+        std::set<QString> names;
+        for (int i = 0; i < vemu::kSynthPersons; ++i) {
+            const vemu::CMatchSent m = m_emu.InjectMatch(m_server, channel);
+            EXPECT_LT(m.record.dwRegisterID, vemu::CFaceServer::kSynthRegisterIdBase) << "a person the list has";
+            names.insert(NameOf(m));
+        }
+        return names;
+    };
+    const std::set<QString> namedBefore = matchedNames(33);
+    for (const QString& name : sample)
+        EXPECT_EQ(namedBefore.count(name), 0u) << name.toStdString();
+
+    CBlackListMgmtDlg page;
+    ASSERT_TRUE(page.Create(nullptr));
+    page.resize(1200, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_NO_FATAL_FAILURE(ClickPoint(page, 33));
+    const QStringList before = ListedNames(page);
+    ASSERT_EQ(before.size(), ServerKey("blacklistPersons"));
+    for (const QString& name : sample)
+        EXPECT_FALSE(before.contains(name)) << name.toStdString();
+
+    QString progress;
+    int rows = -1;
+    page.m_fnRunFastAdd = [&](CFastAddBlackListDlg& dlg) {
+        dlg.resize(1000, 520);
+        dlg.show();
+        pickedtest::TypeIntoNextFileDialog(&dlg, QStringLiteral(VISAGIO_DEMO_DATA "/批量注册示例.xls"));
+        QTest::mouseClick(dlg.m_btnImport, Qt::LeftButton);
+        EXPECT_TRUE(WaitFor([&] { return !dlg.IsImporting() && dlg.m_List->GetItemCount() > 0; }));
+        rows = dlg.m_List->GetItemCount();
+        QTest::mouseClick(dlg.m_btnStart, Qt::LeftButton);
+        EXPECT_TRUE(WaitFor([&] { return !dlg.IsRunning() && dlg.m_btnStart->isEnabled(); }));
+        progress = dlg.m_lblProgress->text();
+        Shot(&dlg, "demo-bulk-registration");
+        return IDOK;
+    };
+    page.OnCommand(CBlackListMgmtDlg::ID_REGISTER_MANY);
+    EXPECT_EQ(rows, 4);
+    EXPECT_EQ(progress, QStringLiteral("批量注册已完成，共 4 项，成功导入 4 项，失败 0 项"));
+
+    // The list of the point: those it had and the four, each once.
+    QStringList after = ListedNames(page);
+    QStringList expected = before + sample;
+    std::sort(after.begin(), after.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(std::set<QString>(after.begin(), after.end()).size(), std::size_t(after.size())) << "none listed twice";
+    Shot(&page, "demo-blacklist-after");
+
+    const std::set<QString> named = matchedNames(33), elsewhere = matchedNames(34);
+    for (const QString& name : sample) {
+        EXPECT_EQ(named.count(name), 1u) << name.toStdString();
+        EXPECT_EQ(elsewhere.count(name), 0u) << name.toStdString();
     }
     EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('\n').toStdString();
 }

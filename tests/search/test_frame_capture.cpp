@@ -10,6 +10,7 @@
 #include "VideoPlayerDlg.h"
 #include "xLog.h"
 #include "log_text.h"
+#include "picked_pictures.h"
 #include "search_fixture.h"
 #include <reelkit/reelview.h>
 #include <reelkit/stream.h>
@@ -132,6 +133,35 @@ TEST_F(FrameCapture, AFrameOfARecordingYieldsItsFace)
     EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('\n').toStdString();
     EXPECT_EQ(Faces(), 1);
     EXPECT_FALSE(m_page.m_pSrcPicture->IsEmpty());
+}
+
+// A capture cancelled while a picked picture is still being decoded leaves the page as it was:
+// nothing of the picture comes up while the capture is open, and it comes, with its face, once the
+// capture is closed.
+TEST_F(FrameCapture, ACancelledCaptureLeavesAPictureStillBeingDecodedToCome)
+{
+    SelectPoint();
+    const QByteArray photo = PhotoOf({3});
+    pickedtest::CHeldDecode held(m_page.m_pSrcPicture);
+    m_page.OnBnClickedBtnSelImage(WritePhoto(photo, QStringLiteral("photo.jpg")));
+    ASSERT_TRUE(WaitFor([&] { return held.Reached(); }));
+    bool looked = false, shown = true;
+    m_page.m_fnPrepareCapture = [&](CCapVideoPicDlg& dlg) {
+        dlg.m_fnChooseFile = [&] {
+            held.LetGoAndDeliver();
+            looked = true;
+            shown = !m_page.m_pSrcPicture->IsEmpty();
+            return QString();
+        };
+    };
+    m_page.CapturePicFromVideo(0);
+    ASSERT_TRUE(looked);
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(Faces(), 0);
+    ASSERT_TRUE(WaitFor([this] { return !m_page.m_pSrcPicture->IsDecoding(); }));
+    EXPECT_EQ(m_page.m_pSrcPicture->CloneImage(), vpic::Decode(photo.constData(), std::size_t(photo.size())));
+    EXPECT_EQ(Faces(), 1);
+    EXPECT_TRUE(Texts(m_boxes).isEmpty()) << Texts(m_boxes).join('\n').toStdString();
 }
 
 TEST_F(FrameCapture, AFrameOfLiveVideoYieldsItsFaceAndThePasswordIsKeptProtected)

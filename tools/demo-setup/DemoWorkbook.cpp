@@ -1,7 +1,8 @@
 // visagio-demo-workbook <folder>: writes the demo's sample workbook for bulk registration
 // ("批量注册示例.xls") and the pictures it names (faces/personNN.jpg, paths relative to the workbook).
-// The persons are synthetic persons of the device emulator, with the data its face analysis server
-// names them by, so that once registered they are the persons its match alarms name.
+// The persons are the four synthetic persons of the device emulator that the demo's face analysis
+// server does not list (it lists the first twelve, tools/emulator/demo.json), with the data it names
+// them by: the demo's cameras show them, and once registered they are persons its match alarms name.
 #include "faceanalysis.h"
 #include "xls_writer.h"
 #include <QCoreApplication>
@@ -23,7 +24,7 @@ int main(int argc, char** argv)
     }
     std::vector<xlstest::Row> rows;
     int level = 1;
-    for (const int person : {1, 4, 7, 12}) {
+    for (const int person : {12, 13, 14, 15}) {
         const vemu::CSynthPerson& p = vemu::SynthPerson(person);
         const QString picture = QStringLiteral("faces/person%1.jpg").arg(person, 2, 10, QLatin1Char('0'));
         // The person's picture at twice its size, as a registration photo would be.

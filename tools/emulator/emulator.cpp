@@ -984,19 +984,31 @@ struct CEmulator::Impl {
 
     CMatchSent MakeMatch(Device& d, int channel, bool withBlacklist)
     {
-        std::uint32_t k = d.alarmSerial++;
         // A capture of a synthetic person, matched with the listed person of the channel it is most
         // like (a face analysis server's library), else with that synthetic person's registered
-        // picture; the similarity is the one the server's face analysis gives the two.
-        const int person = int(k % kSynthPersons);
-        const int variant = 1 + int(k / kSynthPersons % (kSynthVariants - 1));
-        const CSynthFacePicture& snap = SynthFacePicture(person, variant);
-        int chan = ResolveChannel(d, channel);
+        // picture; the similarity is the one the server's face analysis gives the two. A channel
+        // that lists persons matches only those, as a server does: the captures in turn of persons
+        // it does not list pass without a match, and only when none of the synthetic persons is like
+        // one it lists is the last of them named all the same.
+        const int chan = ResolveChannel(d, channel);
+        const bool listing = d.face && d.face->ListsPersons(chan);
         CMatchSent s;
-        s.person = person;
         ZOLT_FACESNAP_MATCH_ALARM& r = s.record;
-        if (!d.face || !d.face->ListedMatch(chan, snap.descriptor, r, s.blacklist))
-            CFaceServer::SynthMatch(person, snap.descriptor, r, s.blacklist);
+        const CSynthFacePicture* snap = nullptr;
+        std::uint32_t k = 0;
+        for (int tried = 1;; ++tried) {
+            k = d.alarmSerial++;
+            const int person = int(k % kSynthPersons);
+            const int variant = 1 + int(k / kSynthPersons % (kSynthVariants - 1));
+            snap = &SynthFacePicture(person, variant);
+            s.person = person;
+            if (d.face && d.face->ListedMatch(chan, snap->descriptor, r, s.blacklist))
+                break;
+            if (!listing || tried == kSynthPersons) {
+                CFaceServer::SynthMatch(person, snap->descriptor, r, s.blacklist);
+                break;
+            }
+        }
         if (!withBlacklist)
             s.blacklist.clear();
         r.dwSize = sizeof r;
@@ -1005,7 +1017,7 @@ struct CEmulator::Impl {
         r.dwSnapFacePicID = k + 1;
         r.byChannel = std::uint8_t(chan);
         r.byServerChannel = std::uint8_t(chan);
-        s.snap = snap.jpeg;
+        s.snap = snap->jpeg;
         r.dwSnapFacePicLen = std::uint32_t(s.snap.size());
         r.dwBlackListPicLen = std::uint32_t(s.blacklist.size());
         return s;

@@ -434,6 +434,11 @@ struct CFaceServer::Impl {
     // The listed person of a channel whose first picture is most like a captured face, when the two
     // are alike enough for an alarm: fills the match record's person fields, its similarity and the
     // picture. False when no listed person comes near.
+    bool ListsPersons(int channel) const
+    {
+        return std::any_of(persons.begin(), persons.end(), [channel](const auto& p) { return p.second.channel == channel; });
+    }
+
     bool ListedMatch(int channel, const CFaceDescriptor& capture, ZOLT_FACESNAP_MATCH_ALARM& r, Bytes& picture)
     {
         const Person* best = nullptr;
@@ -1060,7 +1065,16 @@ std::uint32_t CFaceServer::FillHistory(int count, std::int64_t startMs, int step
         const int person = i % kSynthPersons, variant = i / kSynthPersons % kSynthVariants;
         c.face = SynthFaceOf(person, variant);
         c.background = m->Scene(person);
-        if (matchEvery > 0 && i % matchEvery == 0) {
+        // A capture of a person the channel does not list has no match where the channel lists any.
+        ZOLT_FACESNAP_MATCH_ALARM r{};
+        Bytes picture;
+        bool matched = matchEvery > 0 && i % matchEvery == 0;
+        if (matched && !m->ListedMatch(c.channel, c.face->descriptor, r, picture)) {
+            matched = !m->ListsPersons(c.channel);
+            if (matched)
+                SynthMatch(person, c.face->descriptor, r, picture);
+        }
+        if (matched) {
             Match e;
             e.snapId = c.id;
             e.channel = c.channel;
@@ -1068,10 +1082,6 @@ std::uint32_t CFaceServer::FillHistory(int count, std::int64_t startMs, int step
             e.snap = c.face;
             e.background = c.background;
             e.blacklistPicId = c.id;
-            ZOLT_FACESNAP_MATCH_ALARM r{};
-            Bytes picture;
-            if (!m->ListedMatch(c.channel, c.face->descriptor, r, picture))
-                SynthMatch(person, c.face->descriptor, r, picture);
             e.similarity = r.fSimilarity;
             e.registerId = r.dwRegisterID;
             e.group = r.dwGroupNo;
@@ -1090,6 +1100,12 @@ bool CFaceServer::ListedMatch(int channel, const CFaceDescriptor& capture, ZOLT_
 {
     std::lock_guard<std::mutex> l(m->mu);
     return m->ListedMatch(channel, capture, r, picture);
+}
+
+bool CFaceServer::ListsPersons(int channel) const
+{
+    std::lock_guard<std::mutex> l(m->mu);
+    return m->ListsPersons(channel);
 }
 
 void CFaceServer::SynthMatch(int person, const CFaceDescriptor& capture, ZOLT_FACESNAP_MATCH_ALARM& r,

@@ -48,7 +48,10 @@ public:
     // Adds `count` captures of the synthetic persons to the history: capture i shows person
     // i % kSynthPersons (picture i / kSynthPersons % kSynthVariants) on the channels in turn, one
     // every stepMs from startMs (local time), with ids FirstFillId() + i in order over all fills.
-    // Every matchEvery-th capture also gets a match alarm (0: none). Returns the id of the first.
+    // Every matchEvery-th capture also gets a match alarm (0: none), naming the listed person of its
+    // channel it is like; on a channel that lists persons, a capture like none of them gets none,
+    // on one that lists none, it names its synthetic person (SynthMatch). Returns the id of the
+    // first.
     std::uint32_t FillHistory(int count, std::int64_t startMs, int stepMs, int matchEvery = 0);
     static constexpr std::uint32_t kFirstFillId = 0x40000001u;
     // Register id of synthetic person p in match alarms that name no person of the library.
@@ -60,6 +63,8 @@ public:
     // registered picture.
     bool ListedMatch(int channel, const CFaceDescriptor& capture, ZOLT_FACESNAP_MATCH_ALARM& r,
                      std::vector<std::uint8_t>& picture);
+    // Whether any person is listed on the channel.
+    bool ListsPersons(int channel) const;
     static void SynthMatch(int person, const CFaceDescriptor& capture, ZOLT_FACESNAP_MATCH_ALARM& r,
                            std::vector<std::uint8_t>& picture);
 

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 
 namespace vpic {
 
@@ -159,6 +160,44 @@ struct CQtFormat {
 // colour table or profile read from the header.
 constexpr long long kReaderFixedBytes = 256 * 1024;
 
+// A decode about to allocate what it worked out: the bytes it asks for, told with a want of memory.
+void Asking(CDecodeFailure* failure, long long bytes)
+{
+    if (failure)
+        failure->nBytes = bytes;
+}
+
+// A decode that could not have its memory.
+QImage NoMemory(CDecodeFailure* failure)
+{
+    if (failure)
+        failure->bNoMemory = true;
+    return QImage();
+}
+
+// Whether n bytes can be had now, in one piece. A reader of Qt's that gives no picture for a header
+// it took does not say why: when what it would have allocated cannot be had either, it was memory,
+// else the bytes. Asked through Qt's allocation of a picture, which the compiler cannot leave out
+// (as it may an allocation of its own that is freed unused).
+bool CanAllocate(long long n)
+{
+    constexpr int kRowBytes = 4096;
+    const long long rows = std::max<long long>(1, (n + kRowBytes - 1) / kRowBytes);
+    return rows <= std::numeric_limits<int>::max()
+        && !QImage(kRowBytes / 4, int(rows), QImage::Format_ARGB32).isNull();
+}
+
+// The reader's picture, or none: when the reader gave none and what the decode took for it cannot
+// be had now (asked once the reader is gone with its own buffers), a want of memory.
+QImage ReadOrNoMemory(std::optional<QImageReader>& reader, long long need, CDecodeFailure* failure)
+{
+    QImage read = reader->read();
+    reader.reset();
+    if (read.isNull() && !CanAllocate(need))
+        return NoMemory(failure);
+    return read;
+}
+
 quint32 Le32(const unsigned char* p) { return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24; }
 quint16 Le16(const unsigned char* p) { return quint16(p[0] | p[1] << 8); }
 quint32 Be32(const unsigned char* p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]); }
@@ -197,7 +236,7 @@ CQtFormat SniffQtFormat(const QByteArray& head)
 // decode beyond the most one decode may take, and a reader that disagrees with the header about
 // the size or would give more bits a pixel are refused before the picture is read; a picture
 // larger than worked out is dropped once read, and what the picture does not take goes back.
-QImage ReadQtFormat(QIODevice& device, const CQtFormat& format, CDecodeWait* wait)
+QImage ReadQtFormat(QIODevice& device, const CQtFormat& format, CDecodeWait* wait, CDecodeFailure* failure)
 {
     const QSize size = format.size;
     if (!format.name || !PictureSizeAllowed(size.width(), size.height()))
@@ -212,14 +251,18 @@ QImage ReadQtFormat(QIODevice& device, const CQtFormat& format, CDecodeWait* wai
     detail::CDecodeTake take;
     if (!take.Take(need, wait))
         return QImage();
-    QImageReader reader(&device, format.name);
-    reader.setAutoDetectImageFormat(false);
-    if (reader.size() != size)
+    Asking(failure, need);
+    std::optional<QImageReader> reader(std::in_place, &device, format.name);
+    reader->setAutoDetectImageFormat(false);
+    if (reader->size() != size)
         return QImage();
-    const QImage::Format pixels = reader.imageFormat();
+    const QImage::Format pixels = reader->imageFormat();
     if (pixels != QImage::Format_Invalid && QImage::toPixelFormat(pixels).bitsPerPixel() > format.bits)
         return QImage();
-    QImage read = take.Keep(reader.read());
+    QImage read = ReadOrNoMemory(reader, need, failure);
+    if (read.isNull())
+        return read;
+    read = take.Keep(std::move(read));
     return read.size() == size ? read : QImage();
 }
 
@@ -271,7 +314,7 @@ bool IsIcon(const unsigned char* p, std::size_t len)
 // with the entry's). A BMP entry is read as the BMP of its colour part (the rows of its
 // transparency mask after them are not read): uncompressed, 1, 4, 8, 16, 24 or 32 bits a pixel.
 // Anything else, and an entry that does not lie whole in the bytes, is refused.
-QImage ReadIcon(const unsigned char* p, std::size_t len, CDecodeWait* wait)
+QImage ReadIcon(const unsigned char* p, std::size_t len, CDecodeWait* wait, CDecodeFailure* failure)
 {
     if (!IsIcon(p, len) || len < 6 + 16)
         return QImage();
@@ -285,7 +328,7 @@ QImage ReadIcon(const unsigned char* p, std::size_t len, CDecodeWait* wait)
         QByteArray bytes = QByteArray::fromRawData(data, qsizetype(entryLen));
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
-        return ReadQtFormat(buffer, format, wait);
+        return ReadQtFormat(buffer, format, wait, failure);
     }
     if (entryLen < 40)
         return QImage();
@@ -320,7 +363,7 @@ QImage ReadIcon(const unsigned char* p, std::size_t len, CDecodeWait* wait)
         head[14 + 8 + i] = char(colourRows >> (8 * i));
     CJoinedDevice device(head, data + infoSize, qint64(entryLen - infoSize));
     CQtFormat format{"bmp", QSize(width, height / 2), false, 32, false};
-    return ReadQtFormat(device, format, wait);
+    return ReadQtFormat(device, format, wait, failure);
 }
 
 // The smallest size among TurboJPEG's scalings of w x h (none above 1) that covers atLeast;
@@ -359,16 +402,32 @@ bool DecodeJpegInto(const void* data, std::size_t len, QImage& image)
 
 namespace {
 
-// TurboJPEG's decode of a picture CheckJpeg found Decodable, w x h pixels, at the scaling
-// ScaledSize picks for atLeast.
-bool DecodeChecked(const unsigned char* p, std::size_t len, int w, int h, const QSize& atLeast, QImage& image)
+// Whether TurboJPEG's last error on the handle was memory it could not have: libjpeg's own
+// ("Insufficient memory (case n)": its arrays, the coefficients of a progressive picture) or
+// TurboJPEG's ("...: Memory allocation failure": its table of rows).
+bool TjOutOfMemory(tjhandle tj)
 {
+    const char* text = tjGetErrorStr2(tj);
+    return text && (std::strstr(text, "Insufficient memory") || std::strstr(text, "Memory allocation failure"));
+}
+
+// TurboJPEG's decode of a picture CheckJpeg found Decodable, w x h pixels, at the scaling
+// ScaledSize picks for atLeast. False without a picture; then pNoMemory (given) tells whether that
+// was for memory the picture or the decoder could not have.
+bool DecodeChecked(const unsigned char* p, std::size_t len, int w, int h, const QSize& atLeast, QImage& image,
+                   bool* pNoMemory = nullptr)
+{
+    if (pNoMemory)
+        *pNoMemory = false;
     tjhandle tj = Tj().Decompressor();
     const QSize scaled = ScaledSize(w, h, atLeast);
     if (image.format() != QImage::Format_RGB32 || image.size() != scaled || !image.isDetached())
         image = QImage(scaled, QImage::Format_RGB32);
-    if (image.isNull())
+    if (image.isNull() || !tj) {
+        if (pNoMemory)
+            *pNoMemory = true;
         return false;
+    }
     // The padding byte comes out as 0xFF, as RGB32 wants it. Warnings (a truncated file, extra
     // bytes) still leave a picture, as with other readers; errors leave none. Given a smaller
     // width and height, TurboJPEG picks the scaling that gives exactly that size.
@@ -376,6 +435,8 @@ bool DecodeChecked(const unsigned char* p, std::size_t len, int w, int h, const 
                       int(image.bytesPerLine()), scaled.height(), kTjPixel32, 0)
             != 0
         && tjGetErrorCode(tj) != TJERR_WARNING) {
+        if (pNoMemory)
+            *pNoMemory = TjOutOfMemory(tj);
         image = QImage();
         return false;
     }
@@ -386,28 +447,37 @@ bool DecodeChecked(const unsigned char* p, std::size_t len, int w, int h, const 
 // a multi-scan picture) are taken from the budget first (given a wait, in turn; a null image when
 // the wait ends, or when the decode would allocate more than kDecodeBudget).
 QImage DecodeWhole(const unsigned char* p, std::size_t len, int w, int h, const detail::CJpegFrame& frame,
-                   CDecodeWait* wait)
+                   CDecodeWait* wait, CDecodeFailure* failure)
 {
     const long long need = detail::PictureBytes(w, h, 32) + detail::JpegDecoderBytes(frame);
     detail::CDecodeTake take;
     QImage image;
-    if (!detail::Allowed(need) || !take.Take(need, wait) || !DecodeChecked(p, len, w, h, QSize(), image))
+    if (!detail::Allowed(need) || !take.Take(need, wait))
         return QImage();
+    Asking(failure, need);
+    bool bNoMemory = false;
+    if (!DecodeChecked(p, len, w, h, QSize(), image, &bNoMemory))
+        return bNoMemory ? NoMemory(failure) : QImage();
     return take.Keep(std::move(image));
 }
 
 // A JPEG TurboJPEG does not read (CMYK, YCCK), through Qt's JPEG reader, which gives 32-bit pixels.
-QImage DecodeJpegWithQt(QIODevice& device, const detail::CJpegFrame& frame, CDecodeWait* wait)
+QImage DecodeJpegWithQt(QIODevice& device, const detail::CJpegFrame& frame, CDecodeWait* wait,
+                        CDecodeFailure* failure)
 {
-    QImageReader reader(&device, "jpeg");
-    reader.setAutoDetectImageFormat(false);
-    if (reader.size() != QSize(frame.width, frame.height))
+    std::optional<QImageReader> reader(std::in_place, &device, "jpeg");
+    reader->setAutoDetectImageFormat(false);
+    if (reader->size() != QSize(frame.width, frame.height))
         return QImage();
     const long long need = detail::PictureBytes(frame.width, frame.height, 32) + detail::JpegDecoderBytes(frame);
     detail::CDecodeTake take;
     if (!detail::Allowed(need) || !take.Take(need, wait))
         return QImage();
-    QImage read = take.Keep(reader.read());
+    Asking(failure, need);
+    QImage read = ReadOrNoMemory(reader, need, failure);
+    if (read.isNull())
+        return read;
+    read = take.Keep(std::move(read));
     return read.size() == QSize(frame.width, frame.height) ? read : QImage();
 }
 
@@ -469,10 +539,12 @@ QImage DecodeJpeg(const void* data, std::size_t len)
     detail::CJpegFrame frame;
     if (!IsJpeg(data, len) || CheckJpeg(p, len, &w, &h, &frame) != JpegCheck::Decodable)
         return QImage();
-    return DecodeWhole(p, len, w, h, frame, nullptr);
+    return DecodeWhole(p, len, w, h, frame, nullptr, nullptr);
 }
 
-QImage Decode(const void* data, std::size_t len, CDecodeWait* wait)
+namespace {
+
+QImage DecodeBytes(const void* data, std::size_t len, CDecodeWait* wait, CDecodeFailure* failure)
 {
     if (!data || len == 0 || len > static_cast<std::size_t>(std::numeric_limits<qsizetype>::max()))
         return QImage();
@@ -487,18 +559,18 @@ QImage Decode(const void* data, std::size_t len, CDecodeWait* wait)
         case JpegCheck::Refused:
             return QImage();
         case JpegCheck::Decodable:
-            return DecodeWhole(p, len, w, h, frame, wait);
+            return DecodeWhole(p, len, w, h, frame, wait, failure);
         case JpegCheck::NotRead:
-            return DecodeJpegWithQt(buffer, frame, wait);
+            return DecodeJpegWithQt(buffer, frame, wait, failure);
         }
     }
     const auto* p = static_cast<const unsigned char*>(data);
     if (IsIcon(p, len))
-        return ReadIcon(p, len, wait);
-    return ReadQtFormat(buffer, SniffQtFormat(bytes.left(64)), wait);
+        return ReadIcon(p, len, wait, failure);
+    return ReadQtFormat(buffer, SniffQtFormat(bytes.left(64)), wait, failure);
 }
 
-QImage DecodeFile(const QString& path)
+QImage ReadFile(const QString& path, CDecodeFailure* failure)
 {
     // Only a regular file is read, opened without waiting: a pipe's opening waits for a writer,
     // and a device's reading may never end.
@@ -515,7 +587,7 @@ QImage DecodeFile(const QString& path)
     const auto* h = reinterpret_cast<const unsigned char*>(head.constData());
     const bool icon = IsIcon(h, std::size_t(head.size()));
     if (!icon && !IsJpeg(h, std::size_t(head.size())))
-        return ReadQtFormat(file, SniffQtFormat(head), nullptr);
+        return ReadQtFormat(file, SniffQtFormat(head), nullptr, failure);
     // JPEGs and icons are read whole into memory first, their bytes counted while they are. A
     // JPEG of the largest picture taken is below TurboJPEG's worst-case size of one at 4:4:4; an
     // icon's first entry of the largest picture at 32 bits a pixel, with its mask, below the most
@@ -526,13 +598,42 @@ QImage DecodeFile(const QString& path)
         return QImage();
     detail::CDecodeTake take;
     take.Take(file.size(), nullptr);
-    QByteArray bytes;
+    Asking(failure, file.size());
+    const QByteArray bytes = file.readAll();
+    return DecodeBytes(bytes.constData(), std::size_t(bytes.size()), nullptr, failure);
+}
+
+// A decode's outcome for its caller: a want of memory told only with no picture, and an
+// allocation that threw (a reader's buffers, the kept picture's record) taken as one. Without a
+// caller who asks, a reader that gives no picture is not looked into.
+template <typename Fn>
+QImage Outcome(CDecodeFailure* failure, std::size_t len, Fn decode)
+{
+    CDecodeFailure found;
+    QImage picture;
     try {
-        bytes = file.readAll();
+        picture = decode(failure ? &found : nullptr);
     } catch (const std::bad_alloc&) {
-        return QImage();
+        found.bNoMemory = true;
+        if (found.nBytes == 0)
+            found.nBytes = static_cast<long long>(len);
+        picture = QImage();
     }
-    return Decode(bytes.constData(), std::size_t(bytes.size()));
+    if (failure)
+        *failure = picture.isNull() && found.bNoMemory ? found : CDecodeFailure();
+    return picture;
+}
+
+} // namespace
+
+QImage Decode(const void* data, std::size_t len, CDecodeWait* wait, CDecodeFailure* failure)
+{
+    return Outcome(failure, len, [&](CDecodeFailure* found) { return DecodeBytes(data, len, wait, found); });
+}
+
+QImage DecodeFile(const QString& path, CDecodeFailure* failure)
+{
+    return Outcome(failure, 0, [&](CDecodeFailure* found) { return ReadFile(path, found); });
 }
 
 bool GetSize(const void* data, std::size_t len, int* width, int* height)

@@ -136,11 +136,21 @@ long long SetDecodeBudget(long long bytes);
 // reader and its header give, the reader's own frame and table of rows, a few rows and its fixed
 // state). Given a wait, the decode takes its turn for the budget under it (a null image when the
 // wait ends).
-QImage Decode(const void* data, std::size_t len, CDecodeWait* wait = nullptr);
+//
+// Given failure, a decode that gives a null image tells there why: memory it could not have (an
+// allocation that failed: the picture's, the reader's or the decoder's own, or the bytes of a file
+// read whole), or anything else (bytes that are no picture taken here, a picture refused by one of
+// the bounds above, a wait that ended). A bound is no want of memory: a picture beyond it is
+// refused whatever memory there is.
+struct CDecodeFailure {
+    bool bNoMemory = false;
+    long long nBytes = 0; // with bNoMemory: the bytes the decode asked for
+};
+QImage Decode(const void* data, std::size_t len, CDecodeWait* wait = nullptr, CDecodeFailure* failure = nullptr);
 // The picture in a file, decoded as Decode does its bytes (a JPEG or an icon read whole first, its
 // bytes counted in the budget); a null image when the file cannot be read, is no regular file (a
 // pipe or a device, never waited for) or holds no picture this takes.
-QImage DecodeFile(const QString& path);
+QImage DecodeFile(const QString& path, CDecodeFailure* failure = nullptr);
 // Whether the bytes start like a JPEG file.
 bool IsJpeg(const void* data, std::size_t len);
 // JPEG only, with TurboJPEG; a null image for anything else (CMYK included).
