@@ -168,8 +168,8 @@ TEST(ShareBudget, TheRuleOfTheRoom)
              {Step::Listen, 1, CShareBudget::kPauseMs, Take::Taken, {0, 1}, 0, {1}},
              {Step::GiveItem, 1, 60, Take::Taken, {1, 2}, 0, {1}},
          }},
-        {"once a request has waited its hold bound, the slowest item that holds room gives way, if slower than "
-         "half the slowest link",
+        {"once a request has waited its hold bound, the items that hold room and come slower than half the slowest "
+         "link give way; one that comes faster does not",
          100000, 200000,
          {
              {Step::Ask, 1, 50000, Take::Taken, {0}, 90000},
@@ -178,20 +178,20 @@ TEST(ShareBudget, TheRuleOfTheRoom)
              // what source 1 lacks.
              {Step::Ask, 2, 100000, Take::Waiting, {0, 1}},
              // Source 1 brings 400 bytes in every quarter second its reader listens (1.6 kB/s),
-             // source 3 twice as much.
+             // source 3 3,000 (12 kB/s).
              {Step::Listen, 1, 250, Take::Taken, {0, 1}}, {Step::Ask, 1, 400, Take::Taken, {0, 1, 4}, 40000},
-             {Step::Listen, 3, 250, Take::Taken, {0, 1, 4}}, {Step::Ask, 3, 800, Take::Taken, {0, 1, 4, 6}, 50000},
+             {Step::Listen, 3, 250, Take::Taken, {0, 1, 4}}, {Step::Ask, 3, 3000, Take::Taken, {0, 1, 4, 6}, 50000},
              {Step::Listen, 1, 250, Take::Taken, {0, 1, 4, 6}}, {Step::Ask, 1, 400, Take::Taken, {0, 1, 4, 6, 8}, 39600},
              {Step::Listen, 3, 250, Take::Taken, {0, 1, 4, 6, 8}},
-             {Step::Ask, 3, 800, Take::Taken, {0, 1, 4, 6, 8, 10}, 49200},
+             {Step::Ask, 3, 3000, Take::Taken, {0, 1, 4, 6, 8, 10}, 47000},
              {Step::Listen, 1, 250, Take::Taken, {0, 1, 4, 6, 8, 10}},
              {Step::Ask, 1, 400, Take::Taken, {0, 1, 4, 6, 8, 10, 12}, 39200},
              {Step::Listen, 3, 250, Take::Taken, {0, 1, 4, 6, 8, 10, 12}},
-             {Step::Ask, 3, 800, Take::Taken, {0, 1, 4, 6, 8, 10, 12, 14}, 48400},
+             {Step::Ask, 3, 3000, Take::Taken, {0, 1, 4, 6, 8, 10, 12, 14}, 44000},
              {Step::Listen, 1, 250, Take::Taken, {0, 1, 4, 6, 8, 10, 12, 14}},
              {Step::Ask, 1, 400, Take::Taken, {0, 1, 4, 6, 8, 10, 12, 14, 16}, 38800},
              {Step::Listen, 3, 250, Take::Taken, {0, 1, 4, 6, 8, 10, 12, 14, 16}},
-             {Step::Ask, 3, 800, Take::Taken, {0, 1, 4, 6, 8, 10, 12, 14, 16, 18}, 47600},
+             {Step::Ask, 3, 3000, Take::Taken, {0, 1, 4, 6, 8, 10, 12, 14, 16, 18}, 41000},
              {Step::Hold, 2, 0, Take::Taken, {0, 1, 4, 6, 8, 10, 12, 14, 16, 18}, 0, {1}},
          }},
         {"a request that waited its hold bound while nothing slow holds room is read past; while a holder's bytes "

@@ -859,7 +859,7 @@ TEST(EmulatorAlarmLinks, AChannelThatDiscardedKeepsAlarmsAgainOnceRoomIsFree)
 // goes on. The slow alarm, read past to its end, is told as given way; no link is lost.
 TEST(EmulatorAlarmLinks, AnAlarmWhoseBytesStoppedGivesItsRoomWayToAnotherCamerasAlarms)
 {
-    constexpr std::uint32_t kAll = 32u << 20, kShare = kAll / 2 / 2, kFirst = 10u << 20;
+    constexpr std::uint32_t kAll = 32u << 20, kShare = kAll / 2 / 2, kFirst = 20u << 20;
     vtest::CLibraryBacklogBounds backlog(kAll, kAll);
     vemu::CEmulator emu;
     ASSERT_NO_FATAL_FAILURE(StartHeldAndOther(emu, 1280, 720));
@@ -873,8 +873,9 @@ TEST(EmulatorAlarmLinks, AnAlarmWhoseBytesStoppedGivesItsRoomWayToAnotherCameras
     auto held = [&] { return Backlog(hSlow).dwBytes; };
     ASSERT_TRUE(vtest::WaitStuckWhileMoving(held, [&] { return held() == kFirst; })) << held();
 
+    // More than the other camera's share and the room the slow alarm leaves free.
     std::vector<std::uint32_t> written;
-    for (std::size_t bytes = 0; bytes < kShare + kShare / 2;) {
+    for (std::size_t bytes = 0; bytes < 2 * kShare;) {
         const vemu::CFaceSnapSent s = emu.InjectFaceSnap(1);
         ASSERT_EQ(s.delivered, 1);
         written.push_back(s.record.dwFacePicID);

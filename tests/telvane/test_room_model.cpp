@@ -129,7 +129,8 @@ struct Source {
 struct Schedule {
     std::uint64_t seed = 0;
     int durationMs = 0;
-    bool honestFit = false; // the honest sources' frames fit the room together
+    bool honestFit = false; // the honest sources' frames are to be delivered
+    bool cameras = false;   // cameras beside one kind of misbehaving device
     std::vector<Source> sources;
 };
 
@@ -137,13 +138,23 @@ std::string Describe(const Schedule& sch)
 {
     std::ostringstream o;
     o << "seed " << sch.seed << ", " << sch.sources.size() << " sources, " << sch.durationMs / 1000 << " s"
-      << (sch.honestFit ? ", honest frames fit" : "") << ":";
+      << (sch.cameras ? ", cameras" : sch.honestFit ? ", fit" : ", free") << ":";
     for (const Source& s : sch.sources)
         o << " [" << Name(s.kind) << " " << s.frameBytes / kKiB << " KiB @" << std::uint64_t(s.rate) / 1000 << " kB/s"
           << (s.startMs ? " from " + std::to_string(s.startMs) + " ms" : "") << "]";
     return o.str();
 }
 
+// Three kinds of schedule:
+// - free: any mix of sources and sizes (the room may be short: frames are then read past for want
+//   of room, and the properties but the honest frames' delivery are checked);
+// - fit: the honest frames, and what the misbehaving sources send at their link's speed (a frame
+//   that comes at link speed is load like any other until it stops), fit the common half together;
+// - cameras: cameras of frames up to a few megabytes at LAN speed on their own clocks, their frames
+//   within a quarter of the room together, beside one device whose largest frame stalls short of
+//   its end, or up to 32 that trickle the largest frames after their first megabyte, or slow
+//   devices: what misbehaving devices hold must cost the cameras nothing.
+// In the last two every honest frame is delivered.
 Schedule Generate(std::uint64_t seed)
 {
     std::mt19937_64 rng(seed);
@@ -152,76 +163,85 @@ Schedule Generate(std::uint64_t seed)
     auto logPick = [&](double lo, double hi) { return std::exp(pick(std::log(lo), std::log(hi))); };
     Schedule sch;
     sch.seed = seed;
-    const int nSources = chance(0.15) ? int(pick(40, 101)) : int(pick(1, 24));
+    const double kind = pick(0, 1);
+    sch.cameras = kind < 0.3;
+    sch.honestFit = kind < 0.8;
+    const int nSources = sch.cameras ? int(pick(8, 65)) : chance(0.15) ? int(pick(40, 101)) : int(pick(1, 24));
     sch.durationMs = nSources > 40 ? 40000 : int(pick(30000, 150000));
-    sch.honestFit = chance(0.8);
     const double misbehaving = pick(0, 0.6);
-    std::uint64_t honestBytes = 0;
+    const int camerasMisbehaving = int(pick(0, 3)); // one staller, tricklers, slow devices
+    const int tricklers = int(pick(1, 33));
+    std::uint64_t honestBytes = 0, fastBytes = 0;
     int stallers = 0;
     for (int i = 0; i < nSources; ++i) {
         Source s;
         s.key = std::uint64_t(i + 1);
-        s.startMs = chance(0.2) ? int(pick(0, sch.durationMs / 2)) / kTickMs * kTickMs : 0;
+        s.startMs = !sch.cameras && chance(0.2) ? int(pick(0, sch.durationMs / 2)) / kTickMs * kTickMs : 0;
         s.deliverMs = chance(0.1) ? int(pick(100, 400)) : int(pick(0, 60));
         // Devices capture on their own clocks: the first frame of each comes at its own time.
         s.phaseMs = int(pick(0, 2000));
-        if (chance(misbehaving)) {
-            // Stallers hold the line one after another, each for a stretch of its reader's listening
-            // once its bytes stopped: where the honest frames are to fit, a few of them.
+        bool bMisbehaves = chance(misbehaving);
+        if (sch.cameras)
+            bMisbehaves = camerasMisbehaving == 0 ? i == 0
+                          : camerasMisbehaving == 1 ? i < std::min(tricklers, nSources / 2)
+                                                    : chance(0.3);
+        if (bMisbehaves) {
             int k = int(pick(0, 3));
-            if (k == 1 && sch.honestFit && stallers >= 3)
-                k = 0;
+            if (sch.cameras)
+                k = camerasMisbehaving == 0 ? 1 : camerasMisbehaving == 1 ? 0 : 2;
+            else if (k == 1 && sch.honestFit && stallers >= 3)
+                k = 0; // stallers hold the line one after another
             stallers += k == 1 ? 1 : 0;
             s.kind = k == 0 ? Kind::Trickler : k == 1 ? Kind::Staller : Kind::SlowLiar;
-            s.frameBytes = std::uint64_t(logPick(double(64 * kKiB), double(kPerSource)));
-            // Where the honest frames are to fit together, what misbehaving sources send at their
+            s.frameBytes = sch.cameras && k < 2 ? kPerSource : std::uint64_t(logPick(double(64 * kKiB), double(kPerSource)));
+            // Where the honest frames are to be delivered, what misbehaving sources send at their
             // link's speed comes at a LAN's (a large frame that comes slowly is honest load: the
             // frames behind it wait their turn, beyond the hold bound if it is large enough).
             s.rate = s.kind == Kind::SlowLiar ? pick(1024, 7000) : sch.honestFit ? logPick(2e7, 1e8) : logPick(1e6, 1e8);
-            s.firstPart = std::uint64_t(pick(0, double(s.frameBytes)));
-            s.shortBy = std::max<std::uint64_t>(1, std::uint64_t(pick(1, double(std::min(s.frameBytes, 64 * kKiB)))));
-            s.trickleAfter = chance(0.5);
+            s.firstPart = sch.cameras ? kMiB : std::uint64_t(pick(0, double(s.frameBytes)));
+            s.shortBy = sch.cameras ? 64 * kKiB
+                                    : std::max<std::uint64_t>(1, std::uint64_t(pick(1, double(std::min(s.frameBytes, 64 * kKiB)))));
+            s.trickleAfter = sch.cameras || chance(0.5);
             s.intervalMs = 1000;
+            fastBytes += s.kind == Kind::Trickler ? s.firstPart : s.kind == Kind::Staller ? s.frameBytes : 0;
         } else {
             const int k = int(pick(0, 10));
-            s.kind = k < 5 ? Kind::Honest : k < 7 ? Kind::Bursty : k < 9 ? Kind::Slow : Kind::Vanisher;
-            s.rate = s.kind == Kind::Slow ? logPick(16000, 400000) : logPick(2e6, 2e8);
+            s.kind = sch.cameras ? (k < 8 ? Kind::Honest : Kind::Vanisher)
+                                 : k < 5 ? Kind::Honest : k < 7 ? Kind::Bursty : k < 9 ? Kind::Slow : Kind::Vanisher;
+            s.rate = s.kind == Kind::Slow ? logPick(16000, 400000) : sch.cameras ? logPick(2e7, 2e8) : logPick(2e6, 2e8);
             // Large frames are rarer, as on cameras; on a slow link a frame takes at most a minute.
-            s.frameBytes = std::uint64_t(chance(0.1) ? logPick(double(4 * kMiB), double(kPerSource))
-                                                     : logPick(double(8 * kKiB), double(3 * kMiB)));
+            s.frameBytes = std::uint64_t(sch.cameras ? logPick(double(64 * kKiB), double(3 * kMiB))
+                                         : chance(0.1) ? logPick(double(4 * kMiB), double(kPerSource))
+                                                       : logPick(double(8 * kKiB), double(3 * kMiB)));
             if (s.kind == Kind::Slow)
                 s.frameBytes = std::min<std::uint64_t>(s.frameBytes, std::uint64_t(s.rate * 60));
-            s.intervalMs = int(std::max(pick(200, 6000), 1000.0 * double(s.frameBytes) / s.rate * 1.5));
+            s.intervalMs = int(std::max(pick(sch.cameras ? 1000 : 200, 6000), 1000.0 * double(s.frameBytes) / s.rate * 1.5));
             if (s.kind == Kind::Vanisher)
                 s.vanishAtMs = int(pick(1000, sch.durationMs));
-            // Where the honest frames are to fit, the deliverer keeps up with its source.
+            // Where the honest frames are to be delivered, the deliverer keeps up with its source.
             if (sch.honestFit)
                 s.deliverMs = std::min(s.deliverMs, s.intervalMs / 4);
             honestBytes += s.frameBytes;
         }
         sch.sources.push_back(std::move(s));
     }
-    // A schedule whose honest frames are to fit the room together keeps them within the common
-    // half, and what the misbehaving sources send at their link's speed (a staller's frame, a
-    // trickler's first part) within the other half: a frame that comes at link speed is load like
-    // any other until it stops, and beyond the room the frames behind it wait their turn past the
-    // hold bound (read past for want of room, as the room is short, not unfair). Their lengths, what
-    // they claim, stay as they are.
-    if (sch.honestFit) {
-        std::uint64_t fastBytes = 0;
-        for (const Source& s : sch.sources)
-            fastBytes += s.kind == Kind::Trickler ? s.firstPart : s.kind == Kind::Staller ? s.frameBytes : 0;
-        const double honestScale = honestBytes > kAll / 2 ? double(kAll / 2) / double(honestBytes) : 1.0;
-        const double fastScale = fastBytes > kAll / 2 ? double(kAll / 2) / double(fastBytes) : 1.0;
+    // Scaled to fit: the cameras' frames within a quarter of the room; in a fitting schedule the
+    // honest frames and the misbehaving sources' fast parts within the common half together.
+    const std::uint64_t honestRoom = sch.cameras ? kAll / 4 : kAll / 2;
+    const std::uint64_t all = sch.cameras ? honestBytes : honestBytes + fastBytes;
+    if (sch.honestFit && all > honestRoom) {
+        const double scale = double(honestRoom) / double(all);
         for (Source& s : sch.sources) {
             if (IsHonest(s.kind))
-                s.frameBytes = std::max<std::uint64_t>(kKiB, std::uint64_t(double(s.frameBytes) * honestScale));
+                s.frameBytes = std::max<std::uint64_t>(kKiB, std::uint64_t(double(s.frameBytes) * scale));
+            if (sch.cameras)
+                continue;
             if (s.kind == Kind::Staller) {
-                s.frameBytes = std::max<std::uint64_t>(kKiB, std::uint64_t(double(s.frameBytes) * fastScale));
+                s.frameBytes = std::max<std::uint64_t>(kKiB, std::uint64_t(double(s.frameBytes) * scale));
                 s.shortBy = std::min(s.shortBy, s.frameBytes / 2);
             }
             if (s.kind == Kind::Trickler)
-                s.firstPart = std::uint64_t(double(s.firstPart) * fastScale);
+                s.firstPart = std::uint64_t(double(s.firstPart) * scale);
         }
     }
     return sch;
@@ -346,6 +366,8 @@ private:
                     Verify("HoldPassed", s);
                     if (bWait)
                         return;
+                    if (!s.discarding)
+                        ReadPastIsJustified(s);
                     if (m_budget.Leave(*s.ticket)) {
                         Took(s);
                         continue;
@@ -619,6 +641,21 @@ private:
                     << Name(src.kind) << " source " << src.key << " at " << m_now << " ms";
     }
 
+    // A frame read past for want of room: nothing that holds room has stopped coming or comes
+    // slower than half the slowest link (those would have given way).
+    void ReadPastIsJustified(const Source& s)
+    {
+        const CShareBudget::View v = m_budget.Look();
+        for (const auto& i : v.items) {
+            const bool bHolds = (i.promised && i.need > 0) || HeldBeyondShare(i.key, v.share);
+            if (i.key != s.key && i.parts && bHolds && !i.waiting && !i.givingWay && (i.stalled || i.slow))
+                ADD_FAILURE() << "source " << s.key << " was read past for want of room at " << m_now
+                              << " ms while source " << i.key << " holds room and "
+                              << (i.stalled ? "stalled" : "comes slowly") << ":\n"
+                              << Dump();
+        }
+    }
+
     bool HeldBeyondShare(CShareBudget::Key key, std::uint64_t share) const { return m_budget.Held(key) > share; }
 
     // Every waiting request waits for its own source's bytes to go back.
@@ -683,10 +720,13 @@ void RunSchedule(std::uint64_t seed)
 
 // The schedules that found faults in earlier forms of the rule: a frame's backlog counted as coming
 // back only after its source's next frame; a source counted for the shares while the room was all
-// held; frames waiting beyond the hold bound behind slow sources' promises and stalled frames.
+// held; frames waiting beyond the hold bound behind slow sources' promises and stalled frames; a
+// nearly whole frame kept waiting by a large frame's promise on a slower link; slow sources given
+// way one at a time, each restarting the waiting frame's hold bound.
 TEST(RoomModel, TheSchedulesThatFoundFaultsKeepTheRoomsProperties)
 {
-    for (const std::uint64_t seed : {39596ull, 166300ull, 451384ull, 475141ull, 793301664ull, 793444206ull})
+    for (const std::uint64_t seed : {39596ull, 166300ull, 451384ull, 475141ull, 793301664ull, 793444206ull, 1536287ull,
+                                     1585613452ull, 3175336864ull, 4757149195ull})
         RunSchedule(seed);
 }
 

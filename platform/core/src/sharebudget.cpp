@@ -203,37 +203,41 @@ void CShareBudget::GiveWayLocked(Item& item)
 
 void CShareBudget::WholeNowLocked()
 {
-    // An item taken in parts whose request waits, whose bytes have all come and that can be made
-    // whole from the free room alone, beside those that went to the front so before it, goes to the
-    // front of the line, promised: it is whole at once, passes the items before it only with room
-    // they do not need yet, and gives it back once handed on.
+    // A frame whose request waits, whose bytes have all come and that can be made whole from the
+    // free room alone goes to the front of the line, promised: it is whole at once, and gives the
+    // room back once handed on. It takes only room that the frames already at the front do not
+    // lack and the waiting requests of the promised items before it do not need (a frame that goes
+    // ahead never keeps an earlier one's next part waiting). Those that lack least go first.
     const Chain c = ChainLocked(CountedLocked(), false);
-    // What is free beyond what the items already at the front lack and the waiting requests of the
-    // promised items need (a frame that went ahead never keeps an earlier one's next part waiting).
     std::uint64_t free = c.free;
-    for (const Link& k : c.links) {
-        const Item& item = *k.pItem;
-        if (item.rank < 0)
-            free -= std::min(free, k.need);
-        else if (item.promised && item.pWaiting)
-            free -= std::min(free, std::min(k.need, item.pWaiting->m_nBytes));
-    }
-    // Those that lack least first: they are whole soonest.
-    std::vector<const Link*> ready;
     for (const Link& k : c.links)
-        if (k.pItem->parts && k.pItem->rank >= 0 && k.pItem->pWaiting && !k.pItem->givingWay && k.need > 0
-            && k.pItem->came >= k.pItem->lacks)
-            ready.push_back(&k);
-    std::stable_sort(ready.begin(), ready.end(), [](const Link* a, const Link* b) { return a->need < b->need; });
-    auto front = std::find_if(m_Items.begin(), m_Items.end(), [](const Item& i) { return i.rank >= 0; });
-    for (const Link* k : ready) {
-        Item& item = *k->pItem;
-        if (k->need > free)
-            break;
-        free -= k->need;
+        if (k.pItem->rank < 0)
+            free -= std::min(free, k.need);
+    std::vector<std::size_t> ready;
+    for (std::size_t i = 0; i < c.links.size(); ++i) {
+        const Item& item = *c.links[i].pItem;
+        if (item.parts && item.rank >= 0 && item.pWaiting && !item.givingWay && c.links[i].need > 0
+            && item.came >= item.lacks)
+            ready.push_back(i);
+    }
+    std::stable_sort(ready.begin(), ready.end(),
+                     [&](std::size_t a, std::size_t b) { return c.links[a].need < c.links[b].need; });
+    const auto front = std::find_if(m_Items.begin(), m_Items.end(), [](const Item& i) { return i.rank >= 0; });
+    for (const std::size_t i : ready) {
+        std::uint64_t before = 0; // what the waiting requests of the promised items before it need
+        for (std::size_t j = 0; j < i; ++j) {
+            const Item& e = *c.links[j].pItem;
+            if (e.rank >= 0 && e.promised && e.pWaiting)
+                before += std::min(c.links[j].need, e.pWaiting->m_nBytes);
+        }
+        const Link& k = c.links[i];
+        if (k.need + before > free)
+            continue;
+        free -= k.need;
+        Item& item = *k.pItem;
         item.rank = -1;
         item.promised = true;
-        const auto it = std::find_if(m_Items.begin(), m_Items.end(), [&](const Item& i) { return &i == &item; });
+        const auto it = std::find_if(m_Items.begin(), m_Items.end(), [&](const Item& x) { return &x == &item; });
         m_Items.splice(front, m_Items, it);
     }
 }
@@ -439,20 +443,20 @@ CShareBudget::AfterHold CShareBudget::HoldPassed(CTicket& ticket, int overMs)
         return AfterHold::Wait;
     const Item& waiter = *ticket.m_pItem;
     const Chain c = ChainLocked(CountedLocked(), false);
-    Item* pLeast = nullptr;
-    bool bPaused = false;
+    bool bGave = false, bPaused = false;
     for (const Link& k : c.links) {
         Item& item = *k.pItem;
         if (&item == &waiter || !item.parts || item.pWaiting || !HoldsRoomLocked(item, *k.pSource, c.share, k.need))
             continue;
         bPaused |= item.pace.quietMs > 0;
-        if (item.pace.Below(kSlowBytes) && (!pLeast || item.pace.Over() < pLeast->pace.Over()))
-            pLeast = &item;
+        // Slower than half the slowest link: none of them keeps its link's pace.
+        if (item.pace.Below(kSlowBytes)) {
+            GiveWayLocked(item);
+            bGave = true;
+        }
     }
-    if (pLeast) {
-        GiveWayLocked(*pLeast);
+    if (bGave)
         return AfterHold::Wait;
-    }
     // A holder whose bytes paused gives way within kPauseMs unless they come again: the request
     // waits for it, for a stretch at most.
     return bPaused && overMs < kStretchMs ? AfterHold::Wait : AfterHold::ReadPast;
@@ -620,7 +624,8 @@ CShareBudget::View CShareBudget::Look() const
     for (const Link& k : c.links) {
         const Item& item = *k.pItem;
         v.items.push_back({item.key, item.parts, item.promised, item.givingWay, item.pWaiting != nullptr,
-                           item.pace.Stalled(), k.need, k.avail, item.pace.Over()});
+                           item.pace.Stalled(), item.pace.Below(kSlowBytes), k.need, k.avail, item.pace.Over(),
+                           item.rank});
     }
     return v;
 }

@@ -274,7 +274,7 @@ ZOLT_API int ZOLT_SetDVRConfig(int32_t lUserID, uint32_t dwCommand, int32_t lCha
    waits to send them. An alarm whose bytes stop coming while other alarms wait for room gives its
    room back and is read past (dwStalled): at once when it brought less than a kilobyte over the
    last second of the channel's waiting for it, and, once an alarm has waited for room for the hold
-   bound (telvane::CBounds::holdMs), the slowest of those that brought less than 8 KiB. A channel
+   bound (telvane::CBounds::holdMs), those that brought less than 8 KiB. A channel
    that found no room for the hold bound of its reader's waiting, with no such alarm to give way,
    reads past the alarm under way for want of room (neither kept nor copied), and so every later
    alarm that finds no room at once until one is kept, so that its device never waits for as long

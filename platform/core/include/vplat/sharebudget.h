@@ -6,52 +6,59 @@
 // Half the bound for all is kept in equal shares for the sources there are: those added for their
 // life (AddSource) and the others while they hold or ask for bytes. A source may fill its share
 // whatever the others hold. What a source holds beyond its share comes from the rest, the common
-// room, given out to the items that need it in the order the items began (an item is a request
-// asked for whole, or a frame taken in parts as its bytes come, each part saying what the frame
-// still lacks); the items of sources that held nothing when they began come before those of sources
-// that already held bytes (so one item of each source is never kept in the line of another's second
-// or tenth), and the items of a source whose last frame was not made whole (it was read past, cut
-// off or gave way) come after all others, until one of its frames is whole. A frame whose request
-// waits, whose bytes have all come, and that can be made whole from the free room alone (beside the
-// waiting requests of promised items) goes to the front, promised: it is whole at once (it takes
-// room the items before it cannot use yet, and gives it back once handed on). Walking that line from its front, an item is promised what it still lacks when that
-// fits in what is free plus what the items promised before it hold (they give it back once whole
-// and handed on); the first item that does not fit stops the promising (the items behind it wait
-// for their turn, within their shares they still go), unless its bytes stopped coming (below): an
-// item that is not promised waits for no promise while it is stalled. A promise lasts until the item ends. A
-// request goes when the room is there and it leaves what every item promised before it was
-// promised; the first unpromised item may take what no promise needs. A source that comes while the
-// promises need the room its share would take is counted only once they leave it that room.
-//
-// An item whose bytes stopped coming at a useful pace gives way: while another item waits for
-// room, an item that holds room of the common half or a promise, and brought less than
-// kUsefulBytes over the last kStretchMs of its reader's listening for it (Listened), or nothing
-// over the last kPauseMs of it, gives its room back (GivingWay; its waiting request ends with GaveWay). And once a request has waited the
-// hold bound of its reader (counted anew whenever an item before it in the line ends or gives way:
-// LineMoved) (HoldPassed), of the items that hold such room and brought less than
-// kSlowBytes over their last stretch, the one that brought least gives way; when there is none, it
-// waits on while such an item's bytes have paused (within kPauseMs they come again or it gives
-// way), for a stretch at most; then it is read past for want of room.
+// room, given out to the items that need it along one line (an item is a request asked for whole,
+// or a frame taken in parts as its bytes come, each part saying what the frame still lacks and how
+// much of that has come):
+// - The line is in the order the items began: first those of sources that held nothing when their
+//   item began, then those of sources that already held bytes (so one item of each source is never
+//   kept in the line of another's second or tenth), then those of a source whose last frame was not
+//   made whole (read past, cut off or given way), until one of its frames is whole. In front of all
+//   goes a frame whose request waits, whose bytes have all come, and that can be made whole from
+//   the free room alone beside the waiting requests of the promised items: it is whole at once.
+// - Walking the line from its front, an item is promised what it still lacks when that fits in
+//   what is free plus what the items promised before it give back once whole and handed on. The
+//   first item that does not fit stops the promising (the items behind it still take what their
+//   shares hold), unless its bytes stopped coming (below): such an item waits for no promise. A
+//   promise lasts until the item ends.
+// - A request goes when the room is there and it leaves every item promised before it what that
+//   item was promised; the first item not promised may take what no promise needs.
+// - A source that comes while the promises need the room its share would take counts for the
+//   shares only once they leave it that room.
+// - An item whose bytes stopped coming gives way (GivingWay; its waiting request ends with
+//   GaveWay), its room going back once its reader gave it back: while another item waits for
+//   room, an item that holds room of the common half or a promise, and brought less than
+//   kUsefulBytes over the last kStretchMs of its reader's listening for it (Listened), or nothing
+//   over the last kPauseMs of it. And once a request has waited its reader's hold bound (counted
+//   anew whenever an item before it in the line ends or gives way: LineMoved), the items that hold
+//   such room and brought less than kSlowBytes over their last stretch (slower than half the
+//   slowest link: none keeps its link's pace) give way (HoldPassed); when there is none, the request
+//   waits on while such an item's
+//   bytes have paused (within kPauseMs they come again or it gives way), for a stretch at most, and
+//   is then read past for want of room.
 //
 // WHAT HOLDS, AND WHY
-// - Bounded: no source holds more than its bound, all of them no more than theirs (every request is
-//   checked against both, and a share is only ever taken out of the rest of the bound for all).
+// - Bounded: no source holds more than its bound, all of them no more than theirs: every request
+//   is checked against both, and a share is only ever taken out of the rest of the bound for all.
 // - Nothing locks: every promised item can be made whole, in the order of the line, from what is
-//   free and what the items before it give back. A promise is given only where that holds, a
-//   request only where it leaves every earlier promise its room, and a source only counts for the
-//   shares once the promises leave its share free (a share taken from the common room could take
-//   a promise's room). The first promised item can therefore always be finished while its bytes
-//   come and the sources' whole items are handed on; when no item is promised, the room is held by
-//   whole items (handed on in time) or by items that gave way or will (below).
-// - No item is passed over for ever: the items before an item are finite and each ends (made whole,
-//   given way, or ended by its source); an item that comes later is promised only after the
-//   earlier ones, and takes room only where it leaves theirs. So an item whose bytes keep coming
-//   is promised in its turn, whatever its size up to a source's bound, and is then made whole.
-// - No stalled item keeps the room: an item that brings nothing useful while others wait gives its
-//   room back within a stretch of its reader's listening; the waiting request, its reader's hold
-//   bound. An item that keeps its pace never gives way while a slower one holds room. Listening
-//   counts only the time a reader waited for its source with nothing to read: a reader that was not
-//   scheduled, or that waits for room, did not listen, so a busy machine judges no source stalled.
+//   free and what the items before it give back. A promise is given only where that holds; a
+//   request goes only where it leaves every earlier promise its room (what a promised item takes
+//   it gives back after it, so the later promises keep theirs); an item goes to the front only
+//   with room no promise needs; a source counts for the shares only once the promises leave its
+//   share free. So the first promised item can always be made whole while its bytes come and the
+//   whole items are handed on; when none is promised, the room is held by whole items, by the
+//   first item not promised (taking only what no promise needs), or by items whose bytes stopped
+//   coming, which give way.
+// - No item is passed over for ever: the items before an item in the line are finite and each
+//   ends (made whole, given way, or ended by its source); a later item is promised only after it,
+//   goes to the front only with room no promise needs, and takes room only where it leaves its
+//   promise. So an item whose bytes keep coming is promised in its turn, whatever its size up to a
+//   source's bound, and is then made whole.
+// - No stalled item keeps the room: an item that brings nothing useful while another waits gives
+//   its room back within kPauseMs or a stretch of its reader's listening; a slow one within the
+//   waiting request's hold bound; and an item that comes at half the slowest link's pace or faster
+//   never gives way to a waiting request while it keeps coming. Listening counts only the time a reader waited for its source with nothing to
+//   read: a reader that was not scheduled, or that waits for room, did not listen, so a busy
+//   machine judges no source stalled.
 #pragma once
 #include <array>
 #include <chrono>
@@ -165,10 +172,12 @@ public:
         bool promised = false;
         bool givingWay = false;
         bool waiting = false;     // its request is in line
-        bool stalled = false;     // brought less than kUsefulBytes over a whole stretch
+        bool stalled = false;     // stopped coming at a useful pace (gives way while another waits)
+        bool slow = false;        // brought less than kSlowBytes over a whole stretch
         std::uint64_t need = 0;   // what it still needs of the common room
         std::uint64_t avail = 0;  // what is free, or given back by the promised items before it
         std::uint64_t brought = 0; // over its last stretch
+        int rank = 0;             // its part of the line (see Item)
     };
     struct View {
         std::uint64_t share = 0;
