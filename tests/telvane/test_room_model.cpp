@@ -344,18 +344,10 @@ private:
                 m_budget.Came(*s.ticket, std::min(s.sock, s.len - s.got));
                 Verify("Came", s);
                 const Take t = m_budget.Wait(*s.ticket, std::chrono::milliseconds(0));
-                if (t == Take::Taken) {
-                    Took(s);
-                    continue;
-                }
-                if (t == Take::GaveWay) {
-                    s.ticket.reset();
-                    GiveUp(s, Loss::GaveWay);
-                    continue;
-                }
                 if (t != Take::Waiting) {
-                    ADD_FAILURE() << "a ticket was refused while its link runs";
-                    return;
+                    if (!Decided(s, t))
+                        return;
+                    continue;
                 }
                 // Still waiting: the hold bound of this reader's waiting, counted anew when the line
                 // before it moved.
@@ -426,18 +418,10 @@ private:
                 s.want = want;
                 const Take t = m_budget.Ask(*s.ticket, s.key, want, s.len - s.got, ready);
                 Verify("Ask", s);
-                if (t == Take::Taken) {
-                    Took(s);
-                    continue;
-                }
-                if (t == Take::GaveWay) {
-                    s.ticket.reset();
-                    GiveUp(s, Loss::GaveWay);
-                    continue;
-                }
                 if (t != Take::Waiting) {
-                    ADD_FAILURE() << "a request of " << want << " bytes was refused";
-                    return;
+                    if (!Decided(s, t))
+                        return;
+                    continue;
                 }
                 if (s.discarding) { // a link that discards keeps only what finds room at once
                     if (m_budget.Leave(*s.ticket)) {
@@ -455,6 +439,23 @@ private:
             FrameEnds(s);
         }
         ADD_FAILURE() << "the reader did not settle in a step";
+    }
+
+    // A request that left the line: its bytes taken, or its frame given way (false: refused, which
+    // never happens while the link runs).
+    bool Decided(Source& s, Take t)
+    {
+        if (t == Take::Taken) {
+            Took(s);
+            return true;
+        }
+        if (t == Take::GaveWay) {
+            s.ticket.reset();
+            GiveUp(s, Loss::GaveWay);
+            return true;
+        }
+        ADD_FAILURE() << "source " << s.key << "'s request of " << s.want << " bytes was refused (" << int(t) << ")";
+        return false;
     }
 
     void Took(Source& s)
