@@ -108,6 +108,7 @@ struct Source {
     std::unique_ptr<CShareBudget::CTicket> ticket;
     std::uint64_t want = 0;
     int roomWaitMs = 0;
+    int roomWaitAllMs = 0;
     bool discarding = false;
     int silentMs = 0;
     tvwire::CFramePace pace;
@@ -352,9 +353,10 @@ private:
                 // Still waiting: the hold bound of this reader's waiting, counted anew when the line
                 // before it moved.
                 s.roomWaitMs = m_budget.LineMoved(*s.ticket) ? 0 : s.roomWaitMs + kTickMs;
-                if (s.discarding || s.roomWaitMs >= kHoldMs) {
-                    const bool bWait = !s.discarding && m_budget.HoldPassed(*s.ticket, s.roomWaitMs - kHoldMs)
-                                                            == CShareBudget::AfterHold::Wait;
+                s.roomWaitAllMs += kTickMs;
+                const int overMs = CShareBudget::HoldOver(s.roomWaitMs, s.roomWaitAllMs, kHoldMs);
+                if (s.discarding || overMs >= 0) {
+                    const bool bWait = !s.discarding && m_budget.HoldPassed(*s.ticket, overMs) == CShareBudget::AfterHold::Wait;
                     Verify("HoldPassed", s);
                     if (bWait)
                         return;
@@ -466,6 +468,7 @@ private:
         s.got += s.want;
         s.held += s.want;
         s.roomWaitMs = 0;
+        s.roomWaitAllMs = 0;
         FrameEnds(s);
     }
 
@@ -575,6 +578,7 @@ private:
         s.sock = 0;
         s.sendLen = 0;
         s.roomWaitMs = 0;
+        s.roomWaitAllMs = 0;
         s.discarding = false;
     }
 
@@ -582,6 +586,10 @@ private:
     {
         while (!s.backlog.empty() && s.backlog.front().dueMs <= m_now) {
             m_budget.Give(s.key, s.backlog.front().bytes);
+            // A frame handed on starts the hold anew, and a link that discarded waits for room again.
+            s.roomWaitMs = 0;
+            s.roomWaitAllMs = 0;
+            s.discarding = false;
             Verify("Give", s);
             s.backlog.pop_front();
             ++s.delivered;

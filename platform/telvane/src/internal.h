@@ -320,6 +320,7 @@ private:
     // The reader's waiting for room since it last found some or the deliverer handed a frame on
     // (reader only).
     int m_roomWaitMs = 0;
+    int m_roomWaitAllMs = 0;             // ... not counted anew when the line before it moves (reader only)
     std::uint64_t m_handedOnSeen = 0;    // m_handedOn when m_roomWaitMs was last reset (reader only)
     bool m_bDiscarding = false;          // the hold bound passed; no frame kept since (reader only)
     // Reconnection (reader only): the reopenings in a row that failed or whose link failed before

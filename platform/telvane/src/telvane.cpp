@@ -867,6 +867,7 @@ CDeviceLink::Room CDeviceLink::RoomForBytes(std::uint32_t n, std::uint32_t lacks
             return;
         m_handedOnSeen = m_handedOn.load();
         m_roomWaitMs = 0;
+        m_roomWaitAllMs = 0;
         m_bDiscarding = false;
     };
     handedOn();
@@ -879,15 +880,17 @@ CDeviceLink::Room CDeviceLink::RoomForBytes(std::uint32_t n, std::uint32_t lacks
         t = budget.Leave(ticket) ? Take::Taken : Take::TooLarge;
     // The bytes wait in line, and the device in its connection, for the hold bound of this
     // thread's waiting without room, counted anew whenever the deliverer hands a frame on or a frame
-    // before it in the line ends (a reader that was not scheduled meanwhile, or a stopped process,
-    // did not wait); past it, an alarm that comes slowly gives way, or this one is read past.
+    // before it in the line ends, for half as long again in all (a reader that was not scheduled
+    // meanwhile, or a stopped process, did not wait); past it, an alarm that comes slowly gives way,
+    // or this one is read past.
     while (t == Take::Waiting) {
         if (Stopping()) { // the stop came before the ticket was in line, so it did not refuse it
             if (budget.Leave(ticket))
                 budget.GiveItem(BudgetKey(), n);
             return Room::Stop;
         }
-        if (m_roomWaitMs >= HoldMs() && budget.HoldPassed(ticket, m_roomWaitMs - HoldMs()) == vplat::CShareBudget::AfterHold::ReadPast) {
+        const int overMs = vplat::CShareBudget::HoldOver(m_roomWaitMs, m_roomWaitAllMs, HoldMs());
+        if (overMs >= 0 && budget.HoldPassed(ticket, overMs) == vplat::CShareBudget::AfterHold::ReadPast) {
             if (budget.Leave(ticket)) {
                 t = Take::Taken;
                 break;
@@ -903,7 +906,9 @@ CDeviceLink::Room CDeviceLink::RoomForBytes(std::uint32_t n, std::uint32_t lacks
         int ready = 0;
         if (::ioctl(m_fd, FIONREAD, &ready) == 0 && ready > 0)
             budget.Came(ticket, std::min(lacks, std::uint32_t(ready)));
-        m_roomWaitMs += int(std::clamp<std::int64_t>(NowMs() - before, 0, kPollMs));
+        const int waited = int(std::clamp<std::int64_t>(NowMs() - before, 0, kPollMs));
+        m_roomWaitMs += waited;
+        m_roomWaitAllMs += waited;
         if (budget.LineMoved(ticket))
             m_roomWaitMs = 0; // the frames before it move on
         SendHeartbeatIfDue();
@@ -912,6 +917,7 @@ CDeviceLink::Room CDeviceLink::RoomForBytes(std::uint32_t n, std::uint32_t lacks
     switch (t) {
     case Take::Taken:
         m_roomWaitMs = 0;
+        m_roomWaitAllMs = 0;
         return Room::Taken;
     case Take::Closed:
         return Room::Stop;

@@ -29,7 +29,8 @@
 //   room, an item that holds room of the common half or a promise, and brought less than
 //   kUsefulBytes over the last kStretchMs of its reader's listening for it (Listened), or nothing
 //   over the last kPauseMs of it. And once a request has waited its reader's hold bound (counted
-//   anew whenever an item before it in the line ends or gives way: LineMoved), the items that hold
+//   anew whenever an item before it in the line ends or gives way: LineMoved, up to half as long
+//   again in all: HoldOver), the items that hold
 //   such room and brought less than kSlowBytes over their last stretch (slower than half the
 //   slowest link: none keeps its link's pace) give way (HoldPassed); when there is none, the request
 //   waits on while such an item's
@@ -60,6 +61,7 @@
 //   read: a reader that was not scheduled, or that waits for room, did not listen, so a busy
 //   machine judges no source stalled.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -138,6 +140,14 @@ public:
     bool LineMoved(CTicket& ticket);
     // The ticket in line waited its reader's hold bound for room, and overMs beyond it.
     AfterHold HoldPassed(CTicket& ticket, int overMs);
+    // How long a request waited beyond its reader's hold bound holdMs (negative: it did not pass
+    // yet), of its waiting since the line before it last moved (LineMoved) and in all: the bound
+    // counts anew while the line moves, but a request waits no more than half as long again in all,
+    // so that its device, which gives up what it cannot send for twice the bound, never waits that.
+    static int HoldOver(int waitedSinceMovedMs, int waitedMs, int holdMs)
+    {
+        return std::max(waitedSinceMovedMs - holdMs, waitedMs - holdMs * 3 / 2);
+    }
     // Waits for the bytes of a ticket in line for at most ms (a negative ms: until they are taken
     // or the budget closes): Taken, Waiting (still in line), GaveWay or Closed (out of line,
     // nothing taken).
