@@ -727,15 +727,18 @@ void RunSchedule(std::uint64_t seed)
 
 } // namespace
 
-// The schedules that found faults in earlier forms of the rule: a frame's backlog counted as coming
+// The schedules that found faults: in the former rule (the frame nearest whole keeps what it lacks),
+// cameras read past for want of room while a device whose largest frame stalled short of its end
+// held the common room; in earlier forms of this rule, a frame's backlog counted as coming
 // back only after its source's next frame; a source counted for the shares while the room was all
 // held; frames waiting beyond the hold bound behind slow sources' promises and stalled frames; a
 // nearly whole frame kept waiting by a large frame's promise on a slower link; slow sources given
 // way one at a time, each restarting the waiting frame's hold bound.
 TEST(RoomModel, TheSchedulesThatFoundFaultsKeepTheRoomsProperties)
 {
-    for (const std::uint64_t seed : {39596ull, 166300ull, 451384ull, 475141ull, 793301664ull, 793444206ull, 1536287ull,
-                                     1585613452ull, 3175336864ull, 4757149195ull})
+    for (const std::uint64_t seed : {205895ull, 1148256ull, 1164094ull, 2241078ull, 39596ull, 166300ull, 451384ull,
+                                     475141ull, 793301664ull, 793444206ull, 1536287ull, 1585613452ull, 3175336864ull,
+                                     4757149195ull})
         RunSchedule(seed);
 }
 
