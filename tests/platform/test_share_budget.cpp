@@ -22,10 +22,11 @@ namespace {
 // One step of a case: source `who` asks for bytes (its ticket is named by the step's index), the
 // ticket of step `who` gives bytes back or leaves the line, source `who`'s tickets in line are
 // refused, its item under way ends or gives back bytes, its reader listened `bytes` ms, the ticket
-// of step `who` waited its hold bound (`bytes` ms beyond it), or the budget closes or opens; then
-// the steps whose tickets hold bytes after it.
+// of step `who` waited its hold bound (`bytes` ms beyond it), source `who` is added (and has made a
+// frame whole: Prove), or the budget closes or opens; then the steps whose tickets hold bytes after
+// it.
 struct Step {
-    enum Op { Ask, Give, GiveItem, Leave, Refuse, EndItem, Listen, Hold, Add, Close, Open } op;
+    enum Op { Ask, Give, GiveItem, Leave, Refuse, EndItem, Listen, Hold, Add, Prove, Close, Open } op;
     int who = 0;
     std::uint64_t bytes = 0;
     Take expect = Take::Taken; // Ask: what it gives at once; Hold: Taken for Wait, Closed for ReadPast
@@ -77,14 +78,13 @@ TEST(ShareBudget, TheRuleOfTheRoom)
         {"a later item waits where its bytes would take what an earlier item under way still lacks",
          100, 100,
          {
-             {Step::Ask, 1, 30, Take::Taken, {0}},
+             {Step::Prove, 2},
+             {Step::Ask, 1, 30, Take::Taken, {1}},
              // Shares of 25: source 2's frame of 60 is two thirds read.
-             {Step::Ask, 2, 40, Take::Taken, {0, 1}, 60},
-             // Shares of 16: 14 free, and source 2 lacks 20 of which 6 come back from source 1.
-             {Step::Ask, 3, 30, Take::Waiting, {0, 1}},
-             // Its last part waits for source 1's bytes, and then both go.
-             {Step::Ask, 2, 20, Take::Waiting, {0, 1}, 20},
-             {Step::Give, 0, 30, Take::Taken, {1, 2, 3}},
+             {Step::Ask, 2, 40, Take::Taken, {1, 2}, 60},
+             {Step::Ask, 3, 30, Take::Waiting, {1, 2}},
+             {Step::Ask, 2, 20, Take::Waiting, {1, 2}, 20},
+             {Step::Give, 1, 30, Take::Taken, {2, 3, 4}},
          }},
         {"items taken in parts never hold the room between them while none of them can be made whole: a frame is "
          "promised what it lacks beside what the earlier ones lack, and takes only what leaves them theirs",
@@ -134,7 +134,7 @@ TEST(ShareBudget, TheRuleOfTheRoom)
         {"a source whose last frame was not made whole goes behind the others until one of its frames is",
          100, 100,
          {
-             {Step::Add, 1}, {Step::Add, 2}, {Step::Add, 3},
+             {Step::Prove, 1}, {Step::Prove, 2}, {Step::Add, 3},
              {Step::Ask, 1, 30, Take::Taken, {3}, 60},
              {Step::GiveItem, 1, 30, Take::Taken, {}},
              {Step::EndItem, 1, 0, Take::Taken, {}},
@@ -172,38 +172,35 @@ TEST(ShareBudget, TheRuleOfTheRoom)
          "link give way; one that comes faster does not",
          100000, 200000,
          {
-             {Step::Ask, 1, 50000, Take::Taken, {0}, 90000},
-             {Step::Ask, 3, 10000, Take::Taken, {0, 1}, 60000},
+             {Step::Prove, 1}, {Step::Prove, 3},
+             {Step::Ask, 1, 50000, Take::Taken, {2}, 90000},
+             {Step::Ask, 3, 10000, Take::Taken, {2, 3}, 60000},
              // Shares of 33333: both frames are promised what they lack; source 2's request would take
              // what source 1 lacks.
-             {Step::Ask, 2, 100000, Take::Waiting, {0, 1}},
+             {Step::Ask, 2, 100000, Take::Waiting, {2, 3}},
              // Source 1 brings 400 bytes in every quarter second its reader listens (1.6 kB/s),
              // source 3 3,000 (12 kB/s).
-             {Step::Listen, 1, 250, Take::Taken, {0, 1}}, {Step::Ask, 1, 400, Take::Taken, {0, 1, 4}, 40000},
-             {Step::Listen, 3, 250, Take::Taken, {0, 1, 4}}, {Step::Ask, 3, 3000, Take::Taken, {0, 1, 4, 6}, 50000},
-             {Step::Listen, 1, 250, Take::Taken, {0, 1, 4, 6}}, {Step::Ask, 1, 400, Take::Taken, {0, 1, 4, 6, 8}, 39600},
-             {Step::Listen, 3, 250, Take::Taken, {0, 1, 4, 6, 8}},
-             {Step::Ask, 3, 3000, Take::Taken, {0, 1, 4, 6, 8, 10}, 47000},
-             {Step::Listen, 1, 250, Take::Taken, {0, 1, 4, 6, 8, 10}},
-             {Step::Ask, 1, 400, Take::Taken, {0, 1, 4, 6, 8, 10, 12}, 39200},
-             {Step::Listen, 3, 250, Take::Taken, {0, 1, 4, 6, 8, 10, 12}},
-             {Step::Ask, 3, 3000, Take::Taken, {0, 1, 4, 6, 8, 10, 12, 14}, 44000},
-             {Step::Listen, 1, 250, Take::Taken, {0, 1, 4, 6, 8, 10, 12, 14}},
-             {Step::Ask, 1, 400, Take::Taken, {0, 1, 4, 6, 8, 10, 12, 14, 16}, 38800},
-             {Step::Listen, 3, 250, Take::Taken, {0, 1, 4, 6, 8, 10, 12, 14, 16}},
-             {Step::Ask, 3, 3000, Take::Taken, {0, 1, 4, 6, 8, 10, 12, 14, 16, 18}, 41000},
-             {Step::Hold, 2, 0, Take::Taken, {0, 1, 4, 6, 8, 10, 12, 14, 16, 18}, 0, {1}},
+             {Step::Listen, 1, 250, Take::Taken, {2, 3}}, {Step::Ask, 1, 400, Take::Taken, {2, 3, 6}, 40000},
+             {Step::Listen, 3, 250, Take::Taken, {2, 3, 6}}, {Step::Ask, 3, 3000, Take::Taken, {2, 3, 6, 8}, 50000},
+             {Step::Listen, 1, 250, Take::Taken, {2, 3, 6, 8}}, {Step::Ask, 1, 400, Take::Taken, {2, 3, 6, 8, 10}, 39600},
+             {Step::Listen, 3, 250, Take::Taken, {2, 3, 6, 8, 10}}, {Step::Ask, 3, 3000, Take::Taken, {2, 3, 6, 8, 10, 12}, 47000},
+             {Step::Listen, 1, 250, Take::Taken, {2, 3, 6, 8, 10, 12}}, {Step::Ask, 1, 400, Take::Taken, {2, 3, 6, 8, 10, 12, 14}, 39200},
+             {Step::Listen, 3, 250, Take::Taken, {2, 3, 6, 8, 10, 12, 14}}, {Step::Ask, 3, 3000, Take::Taken, {2, 3, 6, 8, 10, 12, 14, 16}, 44000},
+             {Step::Listen, 1, 250, Take::Taken, {2, 3, 6, 8, 10, 12, 14, 16}}, {Step::Ask, 1, 400, Take::Taken, {2, 3, 6, 8, 10, 12, 14, 16, 18}, 38800},
+             {Step::Listen, 3, 250, Take::Taken, {2, 3, 6, 8, 10, 12, 14, 16, 18}}, {Step::Ask, 3, 3000, Take::Taken, {2, 3, 6, 8, 10, 12, 14, 16, 18, 20}, 41000},
+             {Step::Hold, 4, 0, Take::Taken, {2, 3, 6, 8, 10, 12, 14, 16, 18, 20}, 0, {1}},
          }},
         {"a request that waited its hold bound while nothing slow holds room is read past; while a holder's bytes "
          "have paused it waits on, for a stretch at most",
          100, 100,
          {
-             {Step::Ask, 1, 50, Take::Taken, {0}, 90},
-             {Step::Ask, 2, 30, Take::Waiting, {0}, 40},
-             {Step::Hold, 1, 0, Take::Closed, {0}},
-             {Step::Listen, 1, 100, Take::Taken, {0}},
-             {Step::Hold, 1, 0, Take::Taken, {0}},
-             {Step::Hold, 1, kStretch, Take::Closed, {0}},
+             {Step::Prove, 1}, {Step::Prove, 2},
+             {Step::Ask, 1, 50, Take::Taken, {2}, 90},
+             {Step::Ask, 2, 30, Take::Waiting, {2}, 40},
+             {Step::Hold, 3, 0, Take::Closed, {2}},
+             {Step::Listen, 1, 100, Take::Taken, {2}},
+             {Step::Hold, 3, 0, Take::Taken, {2}},
+             {Step::Hold, 3, kStretch, Take::Closed, {2}},
          }},
         {"a source at its own bound waits alone: the others' requests beyond their shares go past it",
          50, 100,
@@ -217,12 +214,13 @@ TEST(ShareBudget, TheRuleOfTheRoom)
         {"a source that comes while the promises need its share's room counts once they leave it",
          100, 100,
          {
-             {Step::Ask, 1, 50, Take::Taken, {0}, 100},
-             {Step::Ask, 1, 40, Take::Taken, {0, 1}, 50},
+             {Step::Prove, 1},
+             {Step::Ask, 1, 50, Take::Taken, {1}, 100},
+             {Step::Ask, 1, 40, Take::Taken, {1, 2}, 50},
              // Source 1 lacks 10 more, promised: a second source's share of 25 would take it.
-             {Step::Ask, 2, 5, Take::Waiting, {0, 1}},
-             {Step::Ask, 1, 10, Take::Taken, {0, 1, 3}, 10},
-             {Step::Give, 0, 50, Take::Taken, {1, 2, 3}},
+             {Step::Ask, 2, 5, Take::Waiting, {1, 2}},
+             {Step::Ask, 1, 10, Take::Taken, {1, 2, 4}, 10},
+             {Step::Give, 1, 50, Take::Taken, {2, 3, 4}},
          }},
         {"refusing a source's tickets takes them out of the line: the requests behind them go in their turn, "
          "and the source may ask again",
@@ -305,6 +303,14 @@ TEST(ShareBudget, TheRuleOfTheRoom)
             case Step::Add:
                 budget.AddSource(CShareBudget::Key(s.who));
                 break;
+            case Step::Prove: {
+                // An added source that has made a frame whole (its frames keep their turn).
+                budget.AddSource(CShareBudget::Key(s.who));
+                CShareBudget::CTicket t;
+                EXPECT_EQ(budget.Ask(t, CShareBudget::Key(s.who), 1, 1), Take::Taken);
+                budget.Give(CShareBudget::Key(s.who), 1);
+                break;
+            }
             case Step::Close:
                 budget.Close();
                 break;

@@ -287,7 +287,7 @@ void CShareBudget::EndItemLocked(Item* pItem)
     if (s.pItem == pItem) {
         s.pItem = nullptr;
         // Made whole, or ended before: read past, cut off or given way.
-        s.bFailed = pItem->lacks > 0 || pItem->givingWay;
+        s.bProven = pItem->lacks == 0 && !pItem->givingWay;
     }
     const Key key = pItem->key;
     MovedBehindLocked(pItem);
@@ -362,14 +362,18 @@ CShareBudget::Take CShareBudget::Ask(CTicket& ticket, Key key, std::uint64_t nBy
         pItem = s.pItem;
     } else {
         // A new item takes its place in the line: behind the items of sources that held nothing
-        // when they began when its source holds bytes, behind all others when its source's last
-        // item under way was not made whole, else behind those of sources that held nothing.
+        // when they began when its source holds bytes; a frame of a source whose last frame was not
+        // made whole, or that has made none whole yet, behind all others, among those in the order
+        // of what they claim.
         Item item;
         item.order = ++m_nOrder;
-        item.rank = s.bFailed ? 2 : s.held == 0 ? 0 : 1;
-        item.key = key;
         item.parts = nLacks > 0;
-        auto at = std::find_if(m_Items.begin(), m_Items.end(), [&](const Item& i) { return i.rank > item.rank; });
+        item.rank = item.parts && !s.bProven ? 2 : s.held == 0 ? 0 : 1;
+        item.claim = item.parts ? std::max(nLacks, nBytes) : nBytes;
+        item.key = key;
+        auto at = std::find_if(m_Items.begin(), m_Items.end(), [&](const Item& i) {
+            return i.rank > item.rank || (i.rank == 2 && item.rank == 2 && i.claim > item.claim);
+        });
         pItem = &*m_Items.insert(at, item);
         if (pItem->parts)
             s.pItem = pItem;

@@ -11,8 +11,10 @@
 // much of that has come):
 // - The line is in the order the items began: first those of sources that held nothing when their
 //   item began, then those of sources that already held bytes (so one item of each source is never
-//   kept in the line of another's second or tenth), then those of a source whose last frame was not
-//   made whole (read past, cut off or given way), until one of its frames is whole. In front of all
+//   kept in the line of another's second or tenth), then the frames of sources that have not shown
+//   they make frames whole (none yet, or their last was read past, cut off or given way), these in
+//   the order of what they claim, so a device that claims the largest frames and sends none whole
+//   keeps no camera's frame behind its claim. In front of all
 //   goes a frame whose request waits, whose bytes have all come, and that can be made whole from
 //   the free room alone beside the waiting requests of the promised items: it is whole at once.
 // - Walking the line from its front, an item is promised what it still lacks when that fits in
@@ -241,8 +243,10 @@ private:
 
     struct Item {
         std::uint64_t order = 0;   // when it began
-        int rank = 0;              // 0: its source held nothing then, 1: it held bytes, 2: its last item
-                                   // failed; -1: it went to the front, to be made whole from the free room
+        int rank = 0;              // 0: its source held nothing then, 1: it held bytes, 2: its source made
+                                   // no frame whole last (or none yet); -1: it went to the front, to be
+                                   // made whole from the free room
+        std::uint64_t claim = 0;   // what it lacked when it began
         Key key = 0;
         bool parts = false;
         std::uint64_t lacks = 0;   // what it lacks that it does not hold (its request's bytes included)
@@ -262,7 +266,7 @@ private:
         bool counted = false;     // counts for the shares
         std::uint64_t arrival = 0; // when it came (those not counted yet are counted in this order)
         Item* pItem = nullptr;    // its item taken in parts, under way
-        bool bFailed = false;     // its last item taken in parts ended before it was whole
+        bool bProven = false;     // its last item taken in parts was made whole
     };
 
     // What the rule works out of the line (Chain).
