@@ -340,9 +340,11 @@ TEST(ShareBudget, TheRuleOfTheRoom)
             }
             EXPECT_EQ(budget.HeldAll(), total);
             EXPECT_LE(total, c.all);
-            for (const auto& item : budget.Look().items)
-                if (item.promised)
+            for (const auto& item : budget.Look().items) {
+                if (item.promised) {
                     EXPECT_LE(item.need, item.avail) << "source " << item.key;
+                }
+            }
         }
         // What waits leaves with its ticket; what is held goes back.
         tickets.clear();

@@ -250,7 +250,7 @@ Schedule Generate(std::uint64_t seed)
 
 class CModel {
 public:
-    explicit CModel(Schedule sch) : m_budget(kPerSource, kAll), m_sch(std::move(sch)) {}
+    explicit CModel(Schedule sch) : m_budget(kPerSource, kAll, CShareBudget::Use::OneThread), m_sch(std::move(sch)) {}
 
     void Run()
     {
@@ -620,8 +620,9 @@ private:
 
         bool bWaits = false, bPromised = false, bGiving = false;
         for (const auto& i : v.items) {
-            if (i.promised)
+            if (i.promised) {
                 ASSERT_LE(i.need, i.avail) << "a promise no longer fits: source " << i.key << " at " << m_now << " ms";
+            }
             bWaits |= i.waiting;
             bPromised |= i.promised && !i.givingWay;
             bGiving |= i.givingWay;
@@ -629,9 +630,10 @@ private:
         bool bBacklog = false;
         for (const Source& s : m_sch.sources)
             bBacklog |= !s.backlog.empty();
-        if (bWaits)
+        if (bWaits) {
             ASSERT_TRUE(bPromised || bGiving || bBacklog || AllWithinOwn(v))
                 << "a request waits and nothing can be made whole: at " << m_now << " ms";
+        }
 
         // No stalled frame keeps room while another waits.
         int waiting = 0;
@@ -639,15 +641,18 @@ private:
             waiting += i.waiting ? 1 : 0;
         for (const auto& i : v.items) {
             const bool bHolds = (i.promised && i.need > 0) || HeldBeyondShare(i.key, v.share);
-            if (i.parts && i.stalled && bHolds && !i.givingWay)
+            if (i.parts && i.stalled && bHolds && !i.givingWay) {
                 ASSERT_EQ(waiting - (i.waiting ? 1 : 0), 0)
                     << "source " << i.key << " stalled and keeps room while others wait, at " << m_now << " ms";
+            }
         }
         // The least pace: a frame that trickles is cut within a minute and a step of listening.
-        for (const Source& src : m_sch.sources)
-            if (src.inFrame)
+        for (const Source& src : m_sch.sources) {
+            if (src.inFrame) {
                 ASSERT_LE(src.trickleListenedMs, tvwire::CFramePace::kJudgedOverMs + tvwire::CFramePace::kStepMs + kTickMs)
                     << Name(src.kind) << " source " << src.key << " at " << m_now << " ms";
+            }
+        }
     }
 
     // A frame read past for want of room: nothing that holds room has stopped coming or comes

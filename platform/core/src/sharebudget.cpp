@@ -35,11 +35,20 @@ void CShareBudget::Pace::Listen(int ms)
 
 std::uint64_t CShareBudget::Pace::Over() const { return std::accumulate(bytes.begin(), bytes.end(), std::uint64_t(0)); }
 
-CShareBudget::CShareBudget(std::uint64_t nPerSource, std::uint64_t nAll) : m_nPerSource(nPerSource), m_nAll(nAll) {}
+CShareBudget::CShareBudget(std::uint64_t nPerSource, std::uint64_t nAll, Use use)
+    : m_mu(use == Use::Shared), m_nPerSource(nPerSource), m_nAll(nAll)
+{
+}
+
+void CShareBudget::WakeLocked(CTicket& t)
+{
+    if (m_mu.Shared())
+        t.m_cv.notify_all();
+}
 
 void CShareBudget::SetBounds(std::uint64_t nPerSource, std::uint64_t nAll)
 {
-    std::lock_guard<std::mutex> l(m_mu);
+    std::lock_guard<CLock> l(m_mu);
     m_nPerSource = nPerSource;
     m_nAll = nAll;
     ServeLocked();
@@ -47,13 +56,13 @@ void CShareBudget::SetBounds(std::uint64_t nPerSource, std::uint64_t nAll)
 
 std::uint64_t CShareBudget::PerSourceBound() const
 {
-    std::lock_guard<std::mutex> l(m_mu);
+    std::lock_guard<CLock> l(m_mu);
     return m_nPerSource;
 }
 
 std::uint64_t CShareBudget::AllBound() const
 {
-    std::lock_guard<std::mutex> l(m_mu);
+    std::lock_guard<CLock> l(m_mu);
     return m_nAll;
 }
 
@@ -165,7 +174,7 @@ void CShareBudget::GrantLocked(Item& item, Source& s)
     --m_nWaiting;
     t.m_pItem = nullptr;
     t.m_state = CTicket::State::Taken;
-    t.m_cv.notify_all();
+    WakeLocked(t);
     if (!item.parts || item.lacks == 0)
         EndItemLocked(&item);
 }
@@ -307,7 +316,7 @@ void CShareBudget::MovedBehindLocked(const Item* pItem)
 
 void CShareBudget::Came(CTicket& ticket, std::uint64_t nCame)
 {
-    std::lock_guard<std::mutex> l(m_mu);
+    std::lock_guard<CLock> l(m_mu);
     Item* pItem = ticket.m_pItem;
     if (!pItem || !pItem->parts || nCame <= pItem->came)
         return;
@@ -319,7 +328,7 @@ void CShareBudget::Came(CTicket& ticket, std::uint64_t nCame)
 
 bool CShareBudget::LineMoved(CTicket& ticket)
 {
-    std::lock_guard<std::mutex> l(m_mu);
+    std::lock_guard<CLock> l(m_mu);
     if (!ticket.m_pItem || !ticket.m_pItem->bMoved)
         return false;
     ticket.m_pItem->bMoved = false;
@@ -328,7 +337,7 @@ bool CShareBudget::LineMoved(CTicket& ticket)
 
 void CShareBudget::AddSource(Key key)
 {
-    std::lock_guard<std::mutex> l(m_mu);
+    std::lock_guard<CLock> l(m_mu);
     Source& s = m_Sources[key];
     if (s.arrival == 0)
         s.arrival = ++m_nOrder;
@@ -338,7 +347,7 @@ void CShareBudget::AddSource(Key key)
 
 void CShareBudget::RemoveSource(Key key)
 {
-    std::lock_guard<std::mutex> l(m_mu);
+    std::lock_guard<CLock> l(m_mu);
     auto it = m_Sources.find(key);
     if (it == m_Sources.end())
         return;
@@ -349,7 +358,7 @@ void CShareBudget::RemoveSource(Key key)
 
 CShareBudget::Take CShareBudget::Ask(CTicket& ticket, Key key, std::uint64_t nBytes, std::uint64_t nLacks, std::uint64_t nCame)
 {
-    std::lock_guard<std::mutex> l(m_mu);
+    std::lock_guard<CLock> l(m_mu);
     if (m_bClosed)
         return Take::Closed;
     if (nBytes > m_nPerSource)
@@ -406,7 +415,7 @@ CShareBudget::Take CShareBudget::Ask(CTicket& ticket, Key key, std::uint64_t nBy
 
 void CShareBudget::EndItem(Key key)
 {
-    std::lock_guard<std::mutex> l(m_mu);
+    std::lock_guard<CLock> l(m_mu);
     auto it = m_Sources.find(key);
     if (it == m_Sources.end() || !it->second.pItem)
         return;
@@ -419,7 +428,7 @@ void CShareBudget::EndItem(Key key)
 
 void CShareBudget::Listened(Key key, int ms)
 {
-    std::lock_guard<std::mutex> l(m_mu);
+    std::lock_guard<CLock> l(m_mu);
     auto it = m_Sources.find(key);
     if (it == m_Sources.end() || !it->second.pItem || ms <= 0)
         return;
@@ -432,14 +441,14 @@ void CShareBudget::Listened(Key key, int ms)
 
 bool CShareBudget::GivingWay(Key key) const
 {
-    std::lock_guard<std::mutex> l(m_mu);
+    std::lock_guard<CLock> l(m_mu);
     auto it = m_Sources.find(key);
     return it != m_Sources.end() && it->second.pItem && it->second.pItem->givingWay;
 }
 
 CShareBudget::AfterHold CShareBudget::HoldPassed(CTicket& ticket, int overMs)
 {
-    std::lock_guard<std::mutex> l(m_mu);
+    std::lock_guard<CLock> l(m_mu);
     if (ticket.m_state != CTicket::State::InLine || !ticket.m_pItem)
         return AfterHold::Wait; // decided meanwhile: its Wait tells
     // Room given way and not back yet is on its way.
@@ -468,11 +477,15 @@ CShareBudget::AfterHold CShareBudget::HoldPassed(CTicket& ticket, int overMs)
 
 CShareBudget::Take CShareBudget::Wait(CTicket& ticket, std::chrono::milliseconds ms)
 {
-    std::unique_lock<std::mutex> l(m_mu);
+    std::unique_lock<std::mutex> l(m_mu.Mutex(), std::defer_lock);
+    if (m_mu.Shared())
+        l.lock();
     auto decided = [&] { return ticket.m_state != CTicket::State::InLine; };
-    if (ms.count() < 0)
+    // A look without waiting stays out of the kernel: a timed wait whose time has passed costs a
+    // system call, and on some hosts a whole timer tick.
+    if (m_mu.Shared() && ms.count() < 0)
         ticket.m_cv.wait(l, decided);
-    else
+    else if (m_mu.Shared() && ms.count() > 0)
         ticket.m_cv.wait_for(l, ms, decided);
     const CTicket::State state = ticket.m_state;
     if (state == CTicket::State::InLine)
@@ -499,7 +512,7 @@ CShareBudget::Item* CShareBudget::OutOfLineLocked(CTicket& t, CTicket::State sta
     --m_nWaiting;
     if (pItem)
         pItem->pWaiting = nullptr;
-    t.m_cv.notify_all();
+    WakeLocked(t);
     return pItem;
 }
 
@@ -515,7 +528,7 @@ void CShareBudget::LeaveLineLocked(CTicket& t, CTicket::State state)
 
 bool CShareBudget::Leave(CTicket& ticket)
 {
-    std::lock_guard<std::mutex> l(m_mu);
+    std::lock_guard<CLock> l(m_mu);
     const CTicket::State state = ticket.m_state;
     if (state == CTicket::State::InLine) {
         LeaveLineLocked(ticket, CTicket::State::Out);
@@ -527,7 +540,7 @@ bool CShareBudget::Leave(CTicket& ticket)
 
 void CShareBudget::Give(Key key, std::uint64_t nBytes)
 {
-    std::lock_guard<std::mutex> l(m_mu);
+    std::lock_guard<CLock> l(m_mu);
     auto it = m_Sources.find(key);
     if (it == m_Sources.end())
         return;
@@ -540,7 +553,7 @@ void CShareBudget::Give(Key key, std::uint64_t nBytes)
 
 void CShareBudget::GiveItem(Key key, std::uint64_t nBytes)
 {
-    std::lock_guard<std::mutex> l(m_mu);
+    std::lock_guard<CLock> l(m_mu);
     auto it = m_Sources.find(key);
     if (it == m_Sources.end())
         return;
@@ -556,14 +569,14 @@ void CShareBudget::GiveItem(Key key, std::uint64_t nBytes)
 
 void CShareBudget::Close()
 {
-    std::lock_guard<std::mutex> l(m_mu);
+    std::lock_guard<CLock> l(m_mu);
     m_bClosed = true;
     RefuseLocked([](const Item&) { return true; });
 }
 
 void CShareBudget::Refuse(Key key)
 {
-    std::lock_guard<std::mutex> l(m_mu);
+    std::lock_guard<CLock> l(m_mu);
     if (RefuseLocked([key](const Item& item) { return item.key == key; }))
         ServeLocked(); // the tickets behind them may fit now
 }
@@ -584,7 +597,7 @@ bool CShareBudget::RefuseLocked(Pred&& which)
 
 void CShareBudget::Open()
 {
-    std::lock_guard<std::mutex> l(m_mu);
+    std::lock_guard<CLock> l(m_mu);
     m_bClosed = false;
 }
 
@@ -597,26 +610,26 @@ void CShareBudget::DropIdleLocked(Key key)
 
 std::uint64_t CShareBudget::Held(Key key) const
 {
-    std::lock_guard<std::mutex> l(m_mu);
+    std::lock_guard<CLock> l(m_mu);
     auto it = m_Sources.find(key);
     return it == m_Sources.end() ? 0 : it->second.held;
 }
 
 std::uint64_t CShareBudget::HeldAll() const
 {
-    std::lock_guard<std::mutex> l(m_mu);
+    std::lock_guard<CLock> l(m_mu);
     return m_nHeld;
 }
 
 std::uint64_t CShareBudget::Share() const
 {
-    std::lock_guard<std::mutex> l(m_mu);
+    std::lock_guard<CLock> l(m_mu);
     return ShareFor(CountedLocked());
 }
 
 CShareBudget::View CShareBudget::Look() const
 {
-    std::lock_guard<std::mutex> l(m_mu);
+    std::lock_guard<CLock> l(m_mu);
     auto* self = const_cast<CShareBudget*>(this); // the chain is only worked out, nothing promised
     const int counted = CountedLocked();
     const Chain c = self->ChainLocked(counted, false);
@@ -636,7 +649,7 @@ CShareBudget::View CShareBudget::Look() const
 
 int CShareBudget::WaitingCount() const
 {
-    std::lock_guard<std::mutex> l(m_mu);
+    std::lock_guard<CLock> l(m_mu);
     return m_nWaiting;
 }
 

@@ -106,7 +106,12 @@ public:
 
     class CTicket;
 
-    CShareBudget(std::uint64_t nPerSource, std::uint64_t nAll);
+    // Who drives the budget: readers on threads of their own (Shared), or a single thread that
+    // makes every call itself (OneThread: nothing is locked or woken, and Wait only looks, since
+    // no other thread can decide a request meanwhile).
+    enum class Use { Shared, OneThread };
+
+    CShareBudget(std::uint64_t nPerSource, std::uint64_t nAll, Use use = Use::Shared);
     ~CShareBudget() = default;
     CShareBudget(const CShareBudget&) = delete;
     CShareBudget& operator=(const CShareBudget&) = delete;
@@ -314,7 +319,31 @@ private:
     void DropIdleLocked(Key key);
     int CountedLocked() const;
 
-    mutable std::mutex m_mu;
+    // The budget's lock: a mutex, or none where one thread drives the budget.
+    class CLock {
+    public:
+        explicit CLock(bool bShared) : m_bShared(bShared) {}
+        void lock()
+        {
+            if (m_bShared)
+                m_mu.lock();
+        }
+        void unlock()
+        {
+            if (m_bShared)
+                m_mu.unlock();
+        }
+        bool Shared() const { return m_bShared; }
+        std::mutex& Mutex() { return m_mu; }
+
+    private:
+        const bool m_bShared;
+        std::mutex m_mu;
+    };
+    // Wakes the ticket's waiter, if a thread may wait.
+    void WakeLocked(CTicket& t);
+
+    mutable CLock m_mu;
     std::uint64_t m_nPerSource;
     std::uint64_t m_nAll;
     std::uint64_t m_nHeld = 0;
