@@ -59,9 +59,9 @@
 // - No stalled item keeps the room: an item that brings nothing useful while another waits gives
 //   its room back within kPauseMs or a stretch of its reader's listening; a slow one within the
 //   waiting request's hold bound; and an item that comes at half the slowest link's pace or faster
-//   never gives way to a waiting request while it keeps coming. Listening counts only the time a reader waited for its source with nothing to
-//   read: a reader that was not scheduled, or that waits for room, did not listen, so a busy
-//   machine judges no source stalled.
+//   never gives way to a waiting request while it keeps coming. Listening counts only the time a
+//   reader waited for its source with nothing to read: a reader that was not scheduled, or that
+//   waits for room, did not listen, so a busy machine judges no source stalled.
 #pragma once
 #include <algorithm>
 #include <array>
