@@ -475,14 +475,20 @@ private:
     // The frame is kept no more: its room goes back and the rest is read past.
     void GiveUp(Source& s, Loss cause)
     {
+        GiveBackItem(s);
+        s.keep = false;
+        s.cause = cause;
+        FrameEnds(s);
+    }
+
+    // The frame's room goes back and it lacks nothing more.
+    void GiveBackItem(Source& s)
+    {
         m_budget.GiveItem(s.key, s.held);
         Verify("GiveItem", s);
         s.held = 0;
         m_budget.EndItem(s.key);
         Verify("EndItem", s);
-        s.keep = false;
-        s.cause = cause;
-        FrameEnds(s);
     }
 
     void FrameEnds(Source& s)
@@ -561,11 +567,7 @@ private:
                 s.held += s.want;
             s.ticket.reset();
         }
-        m_budget.GiveItem(s.key, s.held);
-        Verify("GiveItem", s);
-        s.held = 0;
-        m_budget.EndItem(s.key);
-        Verify("EndItem", s);
+        GiveBackItem(s);
         s.inFrame = false;
         Lost(s, cause);
         Down(s);
