@@ -26,7 +26,6 @@
 #include <deque>
 #include <memory>
 #include <random>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -124,7 +123,7 @@ struct Source {
     int deliverMs = 0;             // how long its deliverer takes over a frame
 
     // What became of its frames.
-    int begun = 0, delivered = 0, lostRoom = 0, lostGaveWay = 0, lostCut = 0, cutSlow = 0;
+    int begun = 0, delivered = 0, lostCut = 0, cutSlow = 0;
 };
 
 struct Schedule {
@@ -509,11 +508,8 @@ private:
 
     void Lost(Source& s, Loss cause)
     {
-        switch (cause) {
-        case Loss::Room: ++s.lostRoom; break;
-        case Loss::GaveWay: ++s.lostGaveWay; break;
-        default: ++s.lostCut; break;
-        }
+        if (cause == Loss::Cut)
+            ++s.lostCut;
         if (IsHonest(s.kind) && m_sch.honestFit && cause != Loss::Cut)
             ADD_FAILURE() << Name(s.kind) << " source " << s.key << " lost a frame of " << s.len << " bytes ("
                           << (cause == Loss::Room ? "read past for want of room" : "gave way") << ") at " << m_now

@@ -641,8 +641,7 @@ CShareBudget::View CShareBudget::Look() const
     for (const Link& k : c.links) {
         const Item& item = *k.pItem;
         v.items.push_back({item.key, item.parts, item.promised, item.givingWay, item.pWaiting != nullptr,
-                           item.pace.Stalled(), item.pace.Below(kSlowBytes), k.need, k.avail, item.pace.Over(),
-                           item.rank});
+                           item.pace.Stalled(), item.pace.Below(kSlowBytes), k.need, k.avail, item.pace.Over()});
     }
     return v;
 }

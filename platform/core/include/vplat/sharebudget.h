@@ -14,9 +14,9 @@
 //   kept in the line of another's second or tenth), then the frames of sources that have not shown
 //   they make frames whole (none yet, or their last was read past, cut off or given way), these in
 //   the order of what they claim, so a device that claims the largest frames and sends none whole
-//   keeps no camera's frame behind its claim. In front of all
-//   goes a frame whose request waits, whose bytes have all come, and that can be made whole from
-//   the free room alone beside the waiting requests of the promised items: it is whole at once.
+//   keeps no camera's frame behind its claim. In front of all goes a frame whose request waits,
+//   whose bytes have all come, and that can be made whole from the free room alone beside the
+//   waiting requests of the promised items: it is whole at once.
 // - Walking the line from its front, an item is promised what it still lacks when that fits in
 //   what is free plus what the items promised before it give back once whole and handed on. The
 //   first item that does not fit stops the promising (the items behind it still take what their
@@ -32,12 +32,11 @@
 //   kUsefulBytes over the last kStretchMs of its reader's listening for it (Listened), or nothing
 //   over the last kPauseMs of it. And once a request has waited its reader's hold bound (counted
 //   anew whenever an item before it in the line ends or gives way: LineMoved, up to half as long
-//   again in all: HoldOver), the items that hold
-//   such room and brought less than kSlowBytes over their last stretch (slower than half the
-//   slowest link: none keeps its link's pace) give way (HoldPassed); when there is none, the request
-//   waits on while such an item's
-//   bytes have paused (within kPauseMs they come again or it gives way), for a stretch at most, and
-//   is then read past for want of room.
+//   again in all: HoldOver), the items that hold such room and brought less than kSlowBytes over
+//   their last stretch (slower than half the slowest link: none keeps its link's pace) give way
+//   (HoldPassed); when there is none, the request waits on while such an item's bytes have paused
+//   (within kPauseMs they come again or it gives way), for a stretch at most, and is then read
+//   past for want of room.
 //
 // WHAT HOLDS, AND WHY
 // - Bounded: no source holds more than its bound, all of them no more than theirs: every request
@@ -194,7 +193,6 @@ public:
         std::uint64_t need = 0;   // what it still needs of the common room
         std::uint64_t avail = 0;  // what is free, or given back by the promised items before it
         std::uint64_t brought = 0; // over its last stretch
-        int rank = 0;             // its part of the line (see Item)
     };
     struct View {
         std::uint64_t share = 0;
