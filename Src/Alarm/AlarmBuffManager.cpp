@@ -178,9 +178,9 @@ CAlarmInfoBase* CAlarmBuffManager::GetFreeNodeWhenRoom(int nAlarmType, std::uint
                                                        BOOL* pbStopped)
 {
     *pbStopped = FALSE;
-    using Take = vplat::CShareBudget::Take;
+    using Take = vplat::CFifoBudget::Take;
     std::uint64_t nCharge = 0;
-    vplat::CShareBudget::CTicket ticket;
+    vplat::CFifoBudget::CTicket ticket;
     Take take = Take::Closed;
     QString strLine;
     {
@@ -338,18 +338,6 @@ void CAlarmBuffManager::SetClock(std::function<Clock::time_point()> fnNow)
 {
     CAutoLock lock(m_csLock);
     m_fnNow = std::move(fnNow);
-}
-
-void CAlarmBuffManager::SetCameras(const std::vector<std::uint64_t>& cameras)
-{
-    CAutoLock lock(m_csLock);
-    const std::set<std::uint64_t> now(cameras.begin(), cameras.end());
-    for (std::uint64_t nCamera : m_Cameras)
-        if (!now.count(nCamera))
-            m_Room.RemoveSource(nCamera);
-    for (std::uint64_t nCamera : now)
-        m_Room.AddSource(nCamera);
-    m_Cameras = now;
 }
 
 int CAlarmBuffManager::EndHoldsLocked()

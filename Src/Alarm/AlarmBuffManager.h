@@ -4,7 +4,7 @@
 #pragma once
 #include "AlarmInfo.h"
 #include <vplat/picture.h>
-#include <vplat/sharebudget.h>
+#include <vplat/fifobudget.h>
 #include <vplat/sync.h>
 #include <chrono>
 #include <condition_variable>
@@ -29,8 +29,9 @@ public:
     static constexpr int ALARM_BUFF_MAX_SIZE = 200;
     // While senders are held: the captures that one camera, and all cameras together, may have
     // in the buffers (filled or being filled, pending), in bytes of their pictures as the cameras
-    // sent them. Half the bound for all is kept in shares for the cameras that have captures in the
-    // buffers; the rest is given out in the order the cameras asked for it (vplat::CShareBudget).
+    // sent them. A capture that does not fit waits, and the room is given out in the order the
+    // captures asked for it (vplat::CFifoBudget): one waiting for the room of all is passed by no
+    // later one, and one that only its own camera's bound holds back holds up no other camera.
     static constexpr std::uint64_t ALARM_CAMERA_BYTES = 32u << 20;
     static constexpr std::uint64_t ALARM_ALL_BYTES = 64u << 20;
     // Nodes at which senders are held, well below the limit: each capture counts as at least the
@@ -69,9 +70,6 @@ public:
     // drops), else as GetFreeNode.
     CAlarmInfoBase* GetFreeNodeWhenRoom(int nAlarmType, std::uint64_t nCamera, std::uint64_t nBytes,
                                         BOOL* pbStopped);
-    // The cameras that have a share of the room while senders are held, whether they send or not
-    // (others have one only while their captures are in the buffers).
-    void SetCameras(const std::vector<std::uint64_t>& cameras);
     // Queues a filled node behind the pending nodes of its type. NULL and other types are ignored.
     void AddAlarmNode(CAlarmInfoBase* pNode);
     // Holding senders on (while the alarm thread runs, with the mark and the bounds given) or off,
@@ -159,9 +157,8 @@ private:
     std::list<CAlarmInfoBase*> m_FaceSnapFreeList;
     std::list<CAlarmInfoBase*> m_AllNodeList;         // owns every node
     CCriticalSection m_csLock;                        // over all five lists and the hold state
-    vplat::CShareBudget m_Room{ALARM_CAMERA_BYTES, ALARM_ALL_BYTES}; // the room of held senders
+    vplat::CFifoBudget m_Room{ALARM_CAMERA_BYTES, ALARM_ALL_BYTES}; // the room of held senders
     std::map<const CAlarmInfoBase*, CRoom> m_NodeRooms; // nodes holding room, until taken
-    std::set<std::uint64_t> m_Cameras;                // SetCameras
     std::uint64_t m_nFreeBufferBytes = 0;             // picture buffers of the free nodes ...
     std::uint64_t m_nFreeBufferBound = ALARM_FREE_BUFFER_BYTES; // ... and their bound
     BOOL m_bHoldSenders = FALSE;

@@ -266,13 +266,6 @@ void CAlarmProcessor::UpdateAlarmChanIDs()
     if (CRgnUnitManager* pTree = CRgnUnitManager::GetInstance())
         pTree->GetAllChanIDs(chanIDs);
     SetAlarmChanIDs(chanIDs);
-    // Every listed device has its share of the alarm buffers, whether it sends or not.
-    std::vector<std::uint64_t> cameras;
-    if (CDeviceManager* pDevices = CDeviceManager::GetInstance())
-        for (const CDevicePtr& pDevice : pDevices->GetAllDevices())
-            cameras.push_back(CameraKey(pDevice->GetDevIP(), pDevice->GetDevPort()));
-    if (m_pAlarmBuffManager)
-        m_pAlarmBuffManager->SetCameras(cameras);
 }
 
 BOOL CAlarmProcessor::IsAlarmChanID(int nChanID)
@@ -509,7 +502,7 @@ void CAlarmProcessor::AddDiscardedAlarms(const ZOLT_ALARMER* pAlarmer, const ZOL
                                   .arg(sender.strName, SenderAddress(pAlarmer))
                                   .arg(pAlarmer->wLinkPort);
     for (const QString& strLine :
-         CDevice::DiscardTexts(strSender, pDiscard->dwAlarms, pDiscard->dwCut, pDiscard->dwStalled))
+         CDevice::DiscardTexts(strSender, pDiscard->dwAlarms, pDiscard->dwCut, pDiscard->dwTooLong))
         XLOG(LOG_EXCEPTION, strLine);
 }
 

@@ -182,7 +182,7 @@ BOOL CDevice::CloseAlarm(int* pDropped)
     const uint32_t nDropped = counts.dwDropped + counts.dwUnread;
     const QString strSender = QStringLiteral("%1(%2:%3)").arg(GetDevName(), GetDevIP()).arg(GetDevPort());
     for (const QString& strLine :
-         DiscardTexts(strSender, counts.dwDiscarded, counts.dwDiscardedCut, counts.dwDiscardedStalled))
+         DiscardTexts(strSender, counts.dwDiscarded, counts.dwDiscardedCut, counts.dwDiscardedTooLong))
         XLOG(LOG_EXCEPTION, strLine);
     if (pDropped)
         *pDropped = int(std::min<uint32_t>(nDropped, INT_MAX));
@@ -192,18 +192,18 @@ BOOL CDevice::CloseAlarm(int* pDropped)
     return m_lAlarmHandle.load() == -1 ? TRUE : FALSE;
 }
 
-QStringList CDevice::DiscardTexts(const QString& strSender, quint32 nAlarms, quint32 nCut, quint32 nStalled)
+QStringList CDevice::DiscardTexts(const QString& strSender, quint32 nAlarms, quint32 nCut, quint32 nTooLong)
 {
     nCut = std::min(nCut, nAlarms);
-    nStalled = std::min(nStalled, nAlarms - nCut);
-    const quint32 nRoom = nAlarms - nCut - nStalled;
+    nTooLong = std::min(nTooLong, nAlarms - nCut);
+    const quint32 nRoom = nAlarms - nCut - nTooLong;
     QStringList lines;
     if (nRoom > 0)
         lines << QStringLiteral("设备 %1报警处理不及, %2 条报警在接收时已丢弃").arg(strSender).arg(nRoom);
     if (nCut > 0)
         lines << QStringLiteral("设备 %1报警发送中断, %2 条未收完整的报警已丢弃").arg(strSender).arg(nCut);
-    if (nStalled > 0)
-        lines << QStringLiteral("设备 %1报警发送停滞, %2 条报警让出接收空间, 已丢弃").arg(strSender).arg(nStalled);
+    if (nTooLong > 0)
+        lines << QStringLiteral("设备 %1发送的报警超过最大长度, %2 条报警已丢弃").arg(strSender).arg(nTooLong);
     return lines;
 }
 

@@ -79,10 +79,10 @@ public:
     void StopAlarmReading();
     // The lines that tell alarms a device's channel discarded at the door, one for each cause:
     // nAlarms in all, of them nCut cut off by the device (it fell silent in them, its connection
-    // ended, or their bytes came far below any link's pace) and nStalled that gave their room way
-    // (their bytes stopped coming while others waited), the rest for want of room (the program fell
-    // behind). strSender is "name(address:port)".
-    static QStringList DiscardTexts(const QString& strSender, quint32 nAlarms, quint32 nCut, quint32 nStalled);
+    // ended, or their bytes came far below any link's pace) and nTooLong whose header claimed more
+    // than a device may send (the device's fault), the rest for want of room (the program fell
+    // behind and neither memory nor disk had room). strSender is "name(address:port)".
+    static QStringList DiscardTexts(const QString& strSender, quint32 nAlarms, quint32 nCut, quint32 nTooLong);
     QString GetStatusText() const;
 
     // Display name of channel number n of this device.

@@ -21,11 +21,13 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <telvane.h>
+#include <telvane_bounds.h>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vplat/msgbox.h>
 #include <vplat/msgwindow.h>
+#include <vplat/paths.h>
 #include <vplat/termination.h>
 
 CVisagioApp theApp;
@@ -172,6 +174,11 @@ BOOL CVisagioApp::InitInstance()
         return FALSE;
     }
     m_bSDKInit = TRUE;
+    // Alarms that the device library's memory cannot hold while they wait go on in unnamed files
+    // of the program's cache folder (on disk, private to the user).
+    const QString strSpill = vpaths::Join(vpaths::CacheDir(), QStringLiteral("alarms"));
+    if (!vpaths::MakePrivateFolder(strSpill) || !telvane::SetSpillFolder(QFile::encodeName(strSpill).constData()))
+        XLOG(LOG_WARNING, QStringLiteral("报警缓存目录 %1 不可用, 改用系统临时目录").arg(strSpill));
 
     if (!OpenDatabases()) {
         XLOG(LOG_EXCEPTION, QStringLiteral("数据库初始化失败"));

@@ -307,7 +307,7 @@ public:
         return n;
     }
     // Of them, those told as cut off by their device and as given way.
-    std::pair<std::uint32_t, std::uint32_t> ToldCutAndStalled(std::int32_t h)
+    std::pair<std::uint32_t, std::uint32_t> ToldCutAndTooLong(std::int32_t h)
     {
         std::lock_guard<std::mutex> l(m_mu);
         return m_causes[h];
@@ -344,7 +344,7 @@ private:
             const auto* d = reinterpret_cast<const ZOLT_ALARM_DISCARD*>(info);
             self->m_discards[h].push_back(d->dwAlarms);
             self->m_causes[h].first += d->dwCut;
-            self->m_causes[h].second += d->dwStalled;
+            self->m_causes[h].second += d->dwTooLong;
         } else {
             ++self->m_holding[h];
             self->m_cv.notify_all();
@@ -894,7 +894,7 @@ TEST(EmulatorAlarmLinks, AnAlarmWhoseBytesStoppedGivesItsRoomWayToAnotherCameras
     // The rest of the slow alarm comes and is read past: told once, as given way.
     emu.SlowFrameStep(0, tvwire::kMaxPayload);
     EXPECT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Told(hSlow); }, [&] { return client.Told(hSlow) == 1; }));
-    EXPECT_EQ(client.ToldCutAndStalled(hSlow), std::make_pair(0u, 1u));
+    EXPECT_EQ(client.ToldCutAndTooLong(hSlow), std::make_pair(0u, 1u));
     EXPECT_EQ(held(), 0u);
     EXPECT_TRUE(client.Exceptions().empty());
     EXPECT_EQ(emu.Counters(0).connections, 2u);
@@ -958,7 +958,7 @@ TEST(EmulatorAlarmLinks, AnAlarmCutOffPartWayIsCountedAndToldAsDiscarded)
         EXPECT_TRUE(client.WaitException(ZOLT_EXCEPTION_ALARM_RECONNECT));
         EXPECT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Told(h); }, [&] { return client.Told(h) == 1; }));
         EXPECT_EQ(client.Discards(h), std::vector<std::uint32_t>{1});
-        EXPECT_EQ(client.ToldCutAndStalled(h), std::make_pair(1u, 0u)); // the device's doing, told so
+        EXPECT_EQ(client.ToldCutAndTooLong(h), std::make_pair(1u, 0u)); // the device's doing, told so
         EXPECT_EQ(Backlog(h).dwDiscarded, 1u);
         EXPECT_EQ(Backlog(h).dwBytes, 0u);
         EXPECT_TRUE(client.WaitException(ZOLT_EXCEPTION_ALARM_RECONNECT_OK));

@@ -97,6 +97,14 @@ QString ConfigDir()
     return EnsurePrivate(XdgDir("XDG_CONFIG_HOME", ".config") + QStringLiteral("/Quillmar"));
 }
 
+QString CacheDir()
+{
+    const QString home = Env("VISAGIO_HOME");
+    if (!home.isEmpty())
+        return EnsurePrivate(QDir::cleanPath(home) + QStringLiteral("/cache"));
+    return EnsurePrivate(XdgDir("XDG_CACHE_HOME", ".cache") + QStringLiteral("/Quillmar/Visagio"));
+}
+
 QString TempDir()
 {
     QString dir;

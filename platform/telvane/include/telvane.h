@@ -207,9 +207,10 @@ typedef struct {
 /* What an alarm channel discarded (ZOLT_ALARM_DISCARDED), each alarm told once, half a second after
    the first of a notice was discarded (with those discarded meanwhile), whether or not the channel
    keeps alarms again; of them, dwCut were cut off by their device (it fell silent in them, its
-   connection ended in them, or their bytes came far below any device link's pace), dwStalled gave
-   their room way (their bytes stopped coming while other alarms waited for room), and the rest were
-   read past for want of room (the message callback did not take alarms fast enough). A notice may
+   connection ended in them, or their bytes came far below any device link's pace), dwTooLong claimed
+   more than a device may send (the device's fault), and the rest were read past for want of room
+   (neither memory nor disk had room for them while the message callback did not take alarms fast
+   enough). A notice may
    come while the callback runs on an alarm of the same channel (it comes on a thread of the
    library's own, not the one that hands the channel's alarms on), and should return at once: it
    holds the notices of all channels. */
@@ -218,7 +219,7 @@ typedef struct {
     uint32_t dwAlarms;          /* alarms read and discarded */
     uint32_t dwBytes;           /* their bytes (of one cut off or given way: its length) */
     uint32_t dwCut;             /* of dwAlarms, cut off by their device */
-    uint32_t dwStalled;         /* of dwAlarms, given way as stalled */
+    uint32_t dwTooLong;         /* of dwAlarms, longer than a device may send */
     uint8_t byRes[12];
 } ZOLT_ALARM_DISCARD;
 
@@ -263,33 +264,32 @@ ZOLT_API int ZOLT_SetDVRConfig(int32_t lUserID, uint32_t dwCommand, int32_t lCha
    for); the channel's threads end by themselves and are joined by the library later.
    A channel reads its device on one thread and runs the message callback on another: while a
    callback is slow or waits, the channel goes on reading, and the alarms it read wait for the
-   callback in a backlog bounded in bytes, hard, per channel (telvane::CBacklogBounds::chanBytes,
-   the alarm the callback is on included) and for all channels together (allBytes). Half the bound
-   for all is kept in equal shares for the channels, so that a channel may always fill its share;
-   the rest is given out in the order the alarms began, each alarm promised what it still lacks
-   when that fits beside the promises before it, so that the first alarm begun is always finished
-   and no alarm, however large, is passed over by later ones (vplat::CShareBudget states the rule
-   and why it holds). Room is taken only for the bytes of an alarm that have come, from its header
-   on, as they are read. Bytes that find no room wait in the device's connection, and the device
-   waits to send them. An alarm whose bytes stop coming while other alarms wait for room gives its
-   room back and is read past (dwStalled): at once when it brought less than a kilobyte over the
-   last second of the channel's waiting for it, and, once an alarm has waited for room for the hold
-   bound (telvane::CBounds::holdMs), those that brought less than 8 KiB. A channel
-   that found no room for the hold bound of its reader's waiting, with no such alarm to give way,
-   reads past the alarm under way for want of room (neither kept nor copied), and so every later
-   alarm that finds no room at once until one is kept, so that its device never waits for as long
-   as it would give the channel up for. A device that sends no byte of an alarm begun for the frame
-   bound (telvane::CBounds::frameMs), whose connection ends in an alarm, or whose alarm's bytes come
-   slower than a kilobyte a second over a minute of the channel's waiting for them
-   (tvwire::CFramePace), is lost (ZOLT_EXCEPTION_ALARM_RECONNECT, or ZOLT_EXCEPTION_ALARM without
-   reconnection) and the alarm cut off is discarded (dwCut); its link is opened again. A channel
-   whose connection keeps failing before it brings an alarm is opened again ever less often (the
-   reconnect interval, doubled for each failure in a row, up to 30 s). The callback is told what was
-   discarded and why (ZOLT_ALARM_DISCARDED) within about half a second, whatever the channel does
-   next. What a connection holds unread is the system's to bound (its receive buffers, tuned by it).
-   Alarms still in the backlog when the channel closes are dropped, as are those the device had
-   sent whole that the channel had not read yet, and discarded alarms whose notice had not gone yet
-   are never told; ZOLT_CloseAlarmChanCounts tells all three. */
+   callback. An alarm keeps its bytes in memory while the memory room has them: per channel up to
+   telvane::CBacklogBounds::chanBytes (the alarm the callback is on included), for all channels
+   together up to allBytes, half of which is kept in equal shares for the channels so that a
+   channel may always fill its share. An alarm the memory room cannot hold goes on in a temporary
+   file of its own, unnamed (telvane::SetSpillFolder), within a disk room for all channels and the
+   largest alarm per channel; it is handed to the callback from its file. No channel waits for
+   memory: only an alarm that finds room neither in memory nor on disk waits, in the order the
+   alarms asked, and one that waited so for the hold bound (telvane::CBounds::holdMs) is read past
+   for want of room. While an alarm it read waits for the callback, a channel begins no other, so
+   that a device whose alarms the callback does not take as fast as it sends is held back in its
+   connection (and the channels' alarms reach the callback in the turn they became whole), but no
+   longer than the hold bound while the callback takes none of its alarms, so that its device never
+   waits as long as it gives the channel up for. An alarm is otherwise lost only through its device:
+   one whose device sends no byte of it for the frame bound (telvane::CBounds::frameMs), whose
+   connection ends in it, or whose bytes come slower than 4 KiB a second over a minute of the
+   channel's listening for them (tvwire::CFramePace; pauses shorter than the frame bound cost
+   nothing) is cut off (dwCut), and one whose header claims more than a device may send (32 MiB)
+   is the device's fault (dwTooLong); the device is lost then (ZOLT_EXCEPTION_ALARM_RECONNECT, or
+   ZOLT_EXCEPTION_ALARM without reconnection) and its link opened again. A channel whose connection
+   keeps failing before it brings an alarm is opened again ever less often (the reconnect interval,
+   doubled for each failure in a row, up to 30 s). The callback is told what was discarded and why
+   (ZOLT_ALARM_DISCARDED) within about half a second, whatever the channel does next. What a
+   connection holds unread is the system's to bound (its receive buffers, tuned by it). Alarms still
+   waiting for the callback when the channel closes are dropped, as are those the device had sent
+   whole that the channel had not read yet, and discarded alarms whose notice had not gone yet are
+   never told; ZOLT_CloseAlarmChanCounts tells all three. */
 ZOLT_API int32_t ZOLT_SetupAlarmChan_V30(int32_t lUserID);
 ZOLT_API int ZOLT_CloseAlarmChan_V30(int32_t lAlarmHandle);
 /* What closing an alarm channel dropped of the alarms it had read (ZOLT_CloseAlarmChanCounts). An
@@ -300,9 +300,9 @@ typedef struct {
     uint32_t dwDiscarded;       /* alarms discarded in the last half second, whose notice
                                    (ZOLT_ALARM_DISCARDED) had not gone yet */
     uint32_t dwUnread;          /* alarms the device had sent whole, still in the connection and not
-                                   read yet (held back for want of room), dropped by the close */
+                                   read yet (held back), dropped by the close */
     uint32_t dwDiscardedCut;    /* of dwDiscarded, cut off by their device (as dwCut) */
-    uint32_t dwDiscardedStalled; /* of dwDiscarded, given way as stalled (as dwStalled) */
+    uint32_t dwDiscardedTooLong; /* of dwDiscarded, longer than a device may send (as dwTooLong) */
     uint8_t byRes[8];
 } ZOLT_ALARM_CLOSE_COUNT;
 /* As ZOLT_CloseAlarmChan_V30; *lpCount (may be null) gets what the close dropped. The channel stops
@@ -326,10 +326,11 @@ ZOLT_API int ZOLT_CloseAlarmChanCounted(int32_t lAlarmHandle, uint32_t* lpDroppe
 /* The backlog of an alarm channel (see above). */
 typedef struct {
     uint32_t dwAlarms;      /* alarms read and waiting for the callback (not the one it runs on) */
-    uint32_t dwBytes;       /* their bytes and those of the alarm the callback runs on */
-    uint32_t dwChanLimit;   /* bytes the channel may hold */
-    uint32_t dwAllBytes;    /* bytes the backlogs of all alarm channels hold */
-    uint32_t dwAllLimit;    /* bytes all channels may hold */
+    uint32_t dwBytes;       /* their bytes and those of the alarm the callback runs on and of the one
+                               under way, in memory and on disk */
+    uint32_t dwChanLimit;   /* bytes the channel may hold, in memory and on disk */
+    uint32_t dwAllBytes;    /* bytes the alarms of all channels hold, in memory and on disk */
+    uint32_t dwAllLimit;    /* bytes all channels may hold, in memory and on disk */
     uint32_t dwDiscarded;   /* alarms the channel discarded since it was opened */
     uint8_t byRes[8];
 } ZOLT_ALARM_BACKLOG;

@@ -10,6 +10,7 @@
 #include "telvane.h"
 
 #include <cstdint>
+#include <string>
 
 namespace telvane {
 
@@ -29,11 +30,12 @@ struct CBounds {
     // device answers heartbeats while it works on it; the silence counted meanwhile is judged once
     // no request waits.
     int silenceMs = 3000;
-    // An alarm channel whose reader found no room in the backlogs (CBacklogBounds) for the bytes that
-    // came for this long of its waiting, while the message callback took none of the channel's
-    // alarms, reads past and discards the alarm under way and the alarms that find no room at once
-    // until one is kept: its device, which gives a channel up that it cannot send on for its own
-    // send bound (ten seconds as a rule), never waits that long.
+    // An alarm channel holds its device back while an alarm it read waits for the message callback
+    // (the callback is on the one before), but no longer than this while the callback takes none of
+    // its alarms; and an alarm that finds room neither in memory (CBacklogBounds) nor on disk
+    // (SetSpillFolder) for this long of its reader's waiting is read past and discarded. Its
+    // device, which gives a channel up that it cannot send on for its own send bound (ten seconds
+    // as a rule), never waits that long.
     int holdMs = 5000;
 };
 // A caller built against this header passes and takes the structure by its size: it keeps its
@@ -57,5 +59,20 @@ static_assert(sizeof(CBacklogBounds) == 8, "the backlog bounds are two 32-bit fi
 ZOLT_API CBacklogBounds GetBacklogBounds();
 // Sets both (tests); what the backlogs hold stays.
 ZOLT_API void SetBacklogBounds(const CBacklogBounds& bounds);
+
+// Where the alarm channels keep the alarms their backlog bounds cannot hold in memory: each in a
+// temporary file of its own, unnamed and readable by the owner only (none is left after a crash),
+// in this folder (a path in the file system's encoding); null or empty: the system's folder for
+// large temporary files (/var/tmp), unless it lies in memory, when nothing goes to disk. The disk
+// room of all channels becomes the smaller of 4 GiB and a quarter of the folder's free space now
+// (the rest is left to whatever else the disk holds), and no channel holds more than the largest
+// alarm a device may send there. False, with nothing changed, when the path is no folder this
+// process may write in.
+ZOLT_API bool SetSpillFolder(const char* path);
+// The folder in use (empty: none).
+ZOLT_API std::string GetSpillFolder();
+// The disk room of all channels in bytes (tests; 0: nothing goes to disk), and what it is now.
+ZOLT_API void SetSpillBound(std::uint64_t allBytes);
+ZOLT_API std::uint64_t GetSpillBound();
 
 } // namespace telvane

@@ -9,16 +9,18 @@
 namespace tvwire {
 
 // Judged over the last minute of the reader's listening for the frame's bytes (the time it waited
-// with nothing to read: a reader that was not scheduled, or that waited for room, did not listen),
-// in steps of kStepMs: once a whole minute of listening lies behind the frame, a minute that
-// brought less than kLeastFrameBytesPerSec a second on average ends it. The slowest device link
-// served is 128 kbit/s (16,000 bytes a second); a device that sends a byte every few seconds brings
-// a few dozen bytes a minute.
+// for them, whether they came at the end of a wait or not: a reader that was not scheduled, that
+// held its device back or that waited for room did not listen), in steps of kStepMs: once a whole
+// minute of listening lies behind the frame, a minute that brought less than kLeastFrameBytesPerSec
+// a second on average ends it. The slowest device link served is 128 kbit/s (16,000 bytes a
+// second): the least pace is a quarter of it, so an honest camera on such a link, even sharing it
+// with three others, keeps its frame, while one that crawls at a few kilobytes a second (a 32 MiB
+// alarm in hours) or sends a byte every few seconds is cut within a minute and a step.
 class CFramePace {
 public:
     static constexpr int kJudgedOverMs = 60000;
     static constexpr int kStepMs = 5000;
-    static constexpr std::uint32_t kLeastFrameBytesPerSec = 1024;
+    static constexpr std::uint32_t kLeastFrameBytesPerSec = 4096;
 
     // Bytes of the frame came.
     void Came(std::uint64_t n) { m_bytes[m_step] += n; }

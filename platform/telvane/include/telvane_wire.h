@@ -131,6 +131,14 @@ struct CUnclearedAlloc : std::allocator<T> {
 };
 using FrameBytes = std::vector<std::uint8_t, CUnclearedAlloc<std::uint8_t>>;
 
+// Bytes of a frame that lie elsewhere (in memory of its own, or a file's mapped pages).
+struct ByteSpan {
+    std::uint8_t* p = nullptr;
+    std::size_t n = 0;
+    std::uint8_t* data() const { return p; }
+    std::size_t size() const { return n; }
+};
+
 struct Header {
     std::uint32_t magic = kMagic;
     std::uint32_t length = 0; // payload bytes after the header

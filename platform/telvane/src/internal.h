@@ -2,7 +2,7 @@
 #pragma once
 #include "telvane.h"
 #include "telvane_wire.h"
-#include <vplat/sharebudget.h>
+#include "telvane_room.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -83,15 +83,15 @@ int ReplyTimeoutMs();  // a request's answer
 int FrameTimeoutMs();  // the rest of a frame begun
 int SilenceMs();       // nothing received for this long: the peer is gone
 
-// The pushed frames that links hand to their deliverers (CDeviceLink::HandsPushesApart), counted
-// in bytes per link under the backlog bounds of telvane_bounds.h (the budget's sources are the
-// links) from each byte's reading until the deliverer is done with its frame.
-vplat::CShareBudget& PushBudget();
-// How long a link's reader waits for room for the bytes that came, while it finds none and its
-// deliverer hands nothing on, before the link discards what finds no room (telvane::CBounds::holdMs).
+// The room of the pushed frames that links hand to their deliverers (CDeviceLink::HandsPushesApart),
+// counted in bytes per link (the rooms' sources are the links) from each byte's reading until the
+// deliverer is done with its frame: memory under the backlog bounds of telvane_bounds.h, and disk
+// in the spill folder under its own bound (telvane_room.h states the rule).
+tvroom::CRooms PushRooms();
+// How long a link's reader holds its device back while the deliverer takes none of its frames, and
+// how long a frame waits for room in memory or on disk before it is read past
+// (telvane::CBounds::holdMs).
 int HoldMs();
-// The most bytes a reader asks room for at once.
-constexpr std::uint32_t kRoomStepBytes = 256u << 10;
 // How long discarded pushes wait before they are told (the first of a stretch, on the teller), and
 // the least time between two notices of one link, so a channel that goes on discarding is told
 // of it once a second with the number since, not once per alarm or per half second.
@@ -140,7 +140,7 @@ public:
         std::uint32_t discarded = 0;
         std::uint32_t unread = 0;
         std::uint32_t discardedCut = 0;     // of discarded, cut off by the device
-        std::uint32_t discardedGaveWay = 0; // of discarded, given way as stalled
+        std::uint32_t discardedTooLong = 0; // of discarded, longer than a device may send
     };
     // Stops the link as StopReader does, but waits only until it hands on no pushed frame and tells
     // no discard, and until the reader has counted the pushed frames left whole in the connection
@@ -168,23 +168,23 @@ protected:
     explicit CDeviceLink(std::uint32_t firstSeq) : m_nextSeq(firstSeq) {}
 
     // A frame the device pushed (sequence 0), on the reader thread or, when pushes are handed
-    // apart, on the deliverer.
-    virtual void OnPush(const tvwire::Header& h, tvwire::FrameBytes& payload) = 0;
+    // apart, on the deliverer: its payload's len bytes (which the callee may write in).
+    virtual void OnPush(const tvwire::Header& h, std::uint8_t* data, std::size_t len) = 0;
     // Pushes handed apart that the link read and discarded (no room for them, see
     // HandsPushesApart): told on the library's teller thread once the first of them has waited
     // kTellDiscardedMs and the last notice is kTellDiscardedEveryMs old, with those discarded
     // meanwhile, whatever the reader and the deliverer do.
-    // Why a pushed frame was discarded: read past for want of room, given way (its bytes stopped
-    // coming while others waited for room), or cut off by its device (silence, the connection's
-    // end, a pace far below any device link's).
-    enum class Discard { Room, GaveWay, Cut };
+    // Why a pushed frame was discarded: read past for want of room (in memory and on disk), cut
+    // off by its device (silence, the connection's end, a pace far below any device link's), or
+    // its header claimed more than a device may send (the device's fault).
+    enum class Discard { Room, Cut, TooLong };
     // Frames discarded (and told as one notice): their number and bytes, and of them those cut off
-    // and those that gave way.
+    // and those too long.
     struct Discards {
         std::uint32_t frames = 0;
         std::uint32_t bytes = 0;
         std::uint32_t cut = 0;
-        std::uint32_t gaveWay = 0;
+        std::uint32_t tooLong = 0;
     };
     virtual void OnDiscarded(const Discards& /*told*/) {}
     // The connection broke or the device fell silent (not by a stop).
@@ -199,21 +199,16 @@ protected:
     virtual void OnReconnected() = 0;
     // Whether pushed frames go to OnPush on a thread of their own (the deliverer) instead of the
     // reader's: the reader then goes on reading the device, sending heartbeats and judging its
-    // silence while OnPush is slow or held, and the frames wait for the deliverer in a backlog
-    // bounded in bytes (PushBudget: per link, the frame handed on included, and for all links).
-    // Room is taken only for bytes that came, from the header on, as they are read (at most
-    // kRoomStepBytes at once), each request saying what the frame still lacks: the budget's line
-    // is in the order the frames began, and a frame is promised what it lacks in its turn
-    // (vplat::CShareBudget). Bytes that find no room wait in the connection (the device is held
-    // back, as by a closed window) while their request waits in the line. A frame whose bytes stop
-    // coming while others wait gives its room back and is read past. Once the reader has waited
-    // HoldMs for room without finding any while the deliverer handed nothing on, and no slow frame
-    // gives way, the link discards: the frame under way gives its room back and is read past (never
-    // kept), and so is every later frame that does not find room at once, until one is kept whole;
-    // OnDiscarded tells their number (see there). A frame cut off (the device fell silent for the
-    // frame bound, its bytes came far below the least pace, or the connection ended) is counted and
-    // told as a discarded one. Nothing read is dropped but those, told with why, and at the stop,
-    // counted. The frames queued outlive a lost connection and its reopening.
+    // silence while OnPush is slow or held, and the frames wait for the deliverer in memory while
+    // the memory room has them, else in files of their own (PushRooms; tvroom::CFrameIntake takes
+    // the reader's decisions, and telvane_room.h states the rule). A frame waits for room only when
+    // memory and disk are both full, and is read past once it waited HoldMs so. While a whole frame
+    // waits for the deliverer the reader begins no other (its device is held back, as by a closed
+    // window), until the deliverer took none for HoldMs. A frame cut off (the device fell silent
+    // for the frame bound, its bytes came far below the least pace, or the connection ended) or too
+    // long is counted and told as a discarded one, with why (OnDiscarded). Nothing read is dropped
+    // but those, and at the stop, counted. The frames queued outlive a lost connection and its
+    // reopening.
     virtual bool HandsPushesApart() const { return false; }
     // How much lower than the process's threads the thread that runs OnPush runs (nice steps above
     // the process's own nice, 0 for none): the deliverer when pushes are handed apart (the reader
@@ -232,13 +227,12 @@ private:
         std::vector<std::uint8_t> payload;
     };
 
-    // A frame for the deliverer.
+    // A frame for the deliverer: its bytes in memory, or in its file.
     struct Pushed {
         tvwire::Header header;
         tvwire::FrameBytes payload;
+        std::unique_ptr<tvroom::ISpillFile> file;
     };
-    // What the reader does with bytes of a pushed frame that came.
-    enum class Room { Taken, Discard, GaveWay, Stop };
 
     std::uint32_t NextSeqLocked();
     void FailPendingLocked(std::uint32_t err);
@@ -253,30 +247,26 @@ private:
     bool OnLinkThreadLocked() const;
     // Waits up to kPollMs for data from the device; false when none came, the time waited added to
     // silentMs (at most kPollMs: a thread that was not scheduled meanwhile did not listen).
-    bool Listen(int& silentMs);
+    // listenedMs: the time waited, whether data came at its end or not (at most kPollMs).
+    bool Listen(int& silentMs, int* listenedMs = nullptr);
     // A call waits for its answer (m_pending): the device's silence is then no loss (Run).
     bool RequestPending();
     // Bytes of the frame begun (a header, a payload); the rest may keep the reader waiting for
     // FrameTimeoutMs() of listening without a byte. With data null the bytes are read past.
     tvwire::Io RecvBytes(std::uint8_t* data, std::size_t len);
-    tvwire::Io RecvHeader(tvwire::Header& h);
-    // Room in the backlogs for n bytes of a pushed frame that came: Taken (the link holds them),
-    // Discard (the hold bound passed and nothing gives way, or the link discards and none is free at
-    // once), GaveWay (the frame was made to give way) or Stop (the link stops). Heartbeats go out
-    // while it waits. lacks: what the frame still lacks, these bytes included (its promise in the
-    // budget's line); came: what of it has come (in the connection, these bytes included).
-    Room RoomForBytes(std::uint32_t n, std::uint32_t lacks, std::uint32_t came);
-    // The payload of a pushed frame whose header was read (len bytes), read as its bytes come: into
-    // payload (len bytes, not cleared), each step once it has its room, while bKeep; read past once
-    // bKeep is false (the frame can never fit, RoomForBytes said Discard, or it gave way: why tells
-    // which), payload then emptied, so its memory goes back with its room. got: the bytes
-    // read. Ok: the frame is whole (holding len bytes of room when kept, none else). An error: the
-    // frame was cut off (no byte for FrameTimeoutMs of the reader's waiting, or its bytes far below
-    // the least pace, tvwire::CFramePace: Timeout; the connection's end or the stop: Failed), its
-    // room given back. The reader's waiting for the frame's bytes is told to the budget
-    // (CShareBudget::Listened), which judges whether the frame still comes at a useful pace.
-    tvwire::Io RecvPushPayload(tvwire::FrameBytes& payload, std::uint32_t len, bool& bKeep, std::uint32_t& got,
-                               Discard& why);
+    // A frame's header; a header of the right magic claiming more than a device may send sets
+    // *pTooLong (the read fails).
+    tvwire::Io RecvHeader(tvwire::Header& h, bool* pTooLong = nullptr);
+    // Before a pushed frame: holds the device back while the intake says so (a whole frame waits
+    // for the deliverer), sending heartbeats; false when the link stops meanwhile.
+    bool HoldBackWhileDue();
+    // The payload of a pushed frame whose header was read (len bytes), read as its bytes come as the
+    // intake says: into payload (len bytes, not cleared) while memory has room, into a file of its
+    // own once it has none, read past once no room was found for the hold bound (or never could
+    // be). got: the bytes read. Ok: the frame is whole (kept or read past: m_intake tells). An error:
+    // the frame was cut off (no byte for FrameTimeoutMs of the reader's listening, or its bytes far
+    // below the least pace: Timeout; the connection's end or the stop: Failed), its room given back.
+    tvwire::Io RecvPushPayload(tvwire::FrameBytes& payload, std::uint32_t len, std::uint32_t& got);
     bool Stopping();
     // A pushed frame read past and discarded, or cut off: counted, and told by the teller with why.
     // At a stop, one read whole is counted as left unread, one cut off not at all (its device did
@@ -286,9 +276,11 @@ private:
     // so nothing comes after it), from the frame begun (pRest: the payload bytes still to come of a
     // pushed frame under way), and counts the pushed frames that were there whole.
     std::uint32_t CountUnreadPushes(const std::uint32_t* pRest);
-    // Queues a frame read into its room.
+    // Queues a frame read whole into its room (payload, or the file the intake hands).
     void QueuePush(const tvwire::Header& h, tvwire::FrameBytes& payload);
-    vplat::CShareBudget::Key BudgetKey() const { return vplat::CShareBudget::Key(reinterpret_cast<std::uintptr_t>(this)); }
+    // Gives back the room of a frame the deliverer is done with, or the stop drops.
+    void GiveBack(const Pushed& p);
+    tvroom::Key BudgetKey() const { return tvroom::Key(reinterpret_cast<std::uintptr_t>(this)); }
     void SendHeartbeatIfDue();
     void Run();
     void RunDeliverer();
@@ -316,13 +308,9 @@ private:
     std::uint32_t m_discardedAll = 0;    // frames discarded since the start
     bool m_bTellDue = false;             // the teller has a time for this link's discards
     std::int64_t m_lastToldMs = 0;       // when they were last told (0: never)
-    std::atomic<std::uint64_t> m_handedOn{0}; // frames the deliverer was done with
-    // The reader's waiting for room since it last found some or the deliverer handed a frame on
-    // (reader only).
-    int m_roomWaitMs = 0;
-    int m_roomWaitAllMs = 0;             // ... not counted anew when the line before it moves (reader only)
-    std::uint64_t m_handedOnSeen = 0;    // m_handedOn when m_roomWaitMs was last reset (reader only)
-    bool m_bDiscarding = false;          // the hold bound passed; no frame kept since (reader only)
+    std::uint64_t m_taken = 0;           // frames the deliverer took from m_pushes (under m_mu)
+    // The reader's decisions about pushed frames (links that hand pushes apart; reader only).
+    std::unique_ptr<tvroom::CFrameIntake> m_intake;
     // Reconnection (reader only): the reopenings in a row that failed or whose link failed before
     // it proved itself, each doubling the wait before the next (ReconnectDelayMs); when the link
     // in use came up, and whether it proved itself (a pushed frame read whole, a call answered).

@@ -28,7 +28,9 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -460,11 +462,34 @@ int OpenSession(const LoginParams& p, bool alarm, int timeoutMs, ZOLT_DEVICEINFO
 
 namespace tvinternal {
 
-vplat::CShareBudget& PushBudget()
+namespace {
+
+// The rooms of all alarm channels' frames, never destroyed (see g_msgCb). The disk room starts in
+// the system's folder for large temporary files, sized by its free space, until the caller gives a
+// folder or a bound.
+struct CPushRooms {
+    tvroom::CMemoryRoom memory{telvane::CBacklogBounds{}.chanBytes, telvane::CBacklogBounds{}.allBytes};
+    vplat::CFifoBudget disk{tvroom::kLargestFrame, 0};
+    tvroom::CSpillFolder files;
+    CPushRooms()
+    {
+        files.SetFolder(std::string());
+        disk.SetBounds(tvroom::kLargestFrame, tvroom::DiskRoomFor(files.FreeBytes()));
+    }
+};
+
+CPushRooms& Rooms()
 {
-    static vplat::CShareBudget& budget = *new vplat::CShareBudget(telvane::CBacklogBounds{}.chanBytes,
-                                                                  telvane::CBacklogBounds{}.allBytes);
-    return budget; // never destroyed (see g_msgCb)
+    static CPushRooms& rooms = *new CPushRooms;
+    return rooms;
+}
+
+} // namespace
+
+tvroom::CRooms PushRooms()
+{
+    CPushRooms& r = Rooms();
+    return {r.memory, r.disk, r.files};
 }
 
 CDeviceLink::~CDeviceLink() { CloseFdLocked(); } // the last owner: nothing else reaches the socket
@@ -480,9 +505,12 @@ void CDeviceLink::Start(int fd)
     // The threads run at the process's nice plus their own steps, whichever thread opens the link
     // (a thread at a raised nice, such as the arming patrol, would otherwise hand its nice on).
     const bool bApart = HandsPushesApart();
-    // A link that hands pushes apart has its share of the backlogs from its start to its stop.
-    if (bApart)
-        PushBudget().AddSource(BudgetKey());
+    // A link that hands pushes apart has its share of the memory room from its start to its stop.
+    if (bApart) {
+        PushRooms().memory.AddSource(BudgetKey());
+        if (!m_intake)
+            m_intake = std::make_unique<tvroom::CFrameIntake>(PushRooms(), BudgetKey());
+    }
     m_thread = vthread::StartThread([self = shared_from_this()] { self->Run(); }, bApart ? 0 : PushNiceIncrement());
     m_readerId = m_thread.get_id();
     if (bApart) {
@@ -518,15 +546,13 @@ void CDeviceLink::MarkStoppingLocked()
     m_stopCounts.backlog += m_pushFrames;
     m_stopCounts.discarded += m_untold.frames;
     m_stopCounts.discardedCut += m_untold.cut;
-    m_stopCounts.discardedGaveWay += m_untold.gaveWay;
-    std::uint64_t bytes = 0;
+    m_stopCounts.discardedTooLong += m_untold.tooLong;
     for (const Pushed& p : m_pushes)
-        bytes += p.payload.size();
-    PushBudget().Give(BudgetKey(), bytes);
+        GiveBack(p);
     // A frame waiting for room stops waiting: the reader counts it with what else is left.
-    PushBudget().Refuse(BudgetKey());
+    PushRooms().disk.Refuse(BudgetKey());
     if (bFirst && HandsPushesApart())
-        PushBudget().RemoveSource(BudgetKey());
+        PushRooms().memory.RemoveSource(BudgetKey());
     m_pushes.clear();
     m_pushFrames = 0;
     m_untold = {};
@@ -634,7 +660,7 @@ void CDeviceLink::CountDiscarded(std::uint32_t nBytes, Discard why)
     ++m_untold.frames;
     m_untold.bytes += nBytes;
     m_untold.cut += why == Discard::Cut ? 1 : 0;
-    m_untold.gaveWay += why == Discard::GaveWay ? 1 : 0;
+    m_untold.tooLong += why == Discard::TooLong ? 1 : 0;
     ++m_discardedAll;
     if (!m_bTellDue) {
         m_bTellDue = true;
@@ -653,7 +679,9 @@ void CDeviceLink::PushBacklog(std::uint32_t& frames, std::uint32_t& bytes, std::
         frames = m_pushFrames;
         discarded = m_discardedAll;
     }
-    bytes = std::uint32_t(std::min<std::uint64_t>(PushBudget().Held(BudgetKey()), UINT32_MAX));
+    const tvroom::CRooms rooms = PushRooms();
+    bytes = std::uint32_t(
+        std::min<std::uint64_t>(rooms.memory.Held(BudgetKey()) + rooms.disk.Held(BudgetKey()), UINT32_MAX));
 }
 
 std::uint32_t CDeviceLink::Call(std::uint32_t cmd, const void* data, std::size_t len, std::vector<std::uint8_t>& reply,
@@ -782,14 +810,17 @@ bool CDeviceLink::RequestPending()
     return !m_pending.empty();
 }
 
-bool CDeviceLink::Listen(int& silentMs)
+bool CDeviceLink::Listen(int& silentMs, int* listenedMs)
 {
     pollfd p{m_fd, POLLIN, 0};
     const std::int64_t before = NowMs();
     const int r = ::poll(&p, 1, kPollMs);
+    const int waited = int(std::clamp<std::int64_t>(NowMs() - before, 0, kPollMs));
+    if (listenedMs)
+        *listenedMs = waited;
     if (r > 0 || (r < 0 && errno != EINTR))
         return true; // data, an end or an error: the read that follows tells which
-    silentMs += int(std::clamp<std::int64_t>(NowMs() - before, 0, kPollMs));
+    silentMs += waited;
     return false;
 }
 
@@ -824,13 +855,17 @@ Io CDeviceLink::RecvBytes(std::uint8_t* data, std::size_t len)
     return Io::Ok;
 }
 
-Io CDeviceLink::RecvHeader(tvwire::Header& h)
+Io CDeviceLink::RecvHeader(tvwire::Header& h, bool* pTooLong)
 {
     std::uint8_t hb[tvwire::kHeaderSize];
     const Io r = RecvBytes(hb, sizeof hb);
     if (r != Io::Ok)
         return r;
-    return tvwire::GetHeader(hb, h) ? Io::Ok : Io::Failed;
+    if (tvwire::GetHeader(hb, h))
+        return Io::Ok;
+    if (pTooLong)
+        *pTooLong = h.magic == tvwire::kMagic && h.length > tvwire::kMaxPayload;
+    return Io::Failed;
 }
 
 void CDeviceLink::SendHeartbeatIfDue()
@@ -857,120 +892,49 @@ bool CDeviceLink::Stopping()
     return m_stopping;
 }
 
-CDeviceLink::Room CDeviceLink::RoomForBytes(std::uint32_t n, std::uint32_t lacks, std::uint32_t came)
+bool CDeviceLink::HoldBackWhileDue()
 {
-    using Take = vplat::CShareBudget::Take;
-    vplat::CShareBudget& budget = PushBudget();
-    // A frame handed on starts the hold anew, and a link that discarded waits for room again.
-    const auto handedOn = [this] {
-        if (m_handedOn.load() == m_handedOnSeen)
-            return;
-        m_handedOnSeen = m_handedOn.load();
-        m_roomWaitMs = 0;
-        m_roomWaitAllMs = 0;
-        m_bDiscarding = false;
-    };
-    handedOn();
-    vplat::CShareBudget::CTicket ticket;
-    Take t = budget.Ask(ticket, BudgetKey(), n, lacks, came);
-    // While the link discards the bytes do not wait: they are kept when they find room at once,
-    // else their frame is read past. A link with nothing left to hand on would otherwise discard
-    // for ever once the others had freed the room.
-    if (t == Take::Waiting && m_bDiscarding)
-        t = budget.Leave(ticket) ? Take::Taken : Take::TooLarge;
-    // The bytes wait in line, and the device in its connection, for the hold bound of this
-    // thread's waiting without room, counted anew whenever the deliverer hands a frame on or a frame
-    // before it in the line ends, for half as long again in all (a reader that was not scheduled
-    // meanwhile, or a stopped process, did not wait); past it, an alarm that comes slowly gives way,
-    // or this one is read past.
-    while (t == Take::Waiting) {
-        if (Stopping()) { // the stop came before the ticket was in line, so it did not refuse it
-            if (budget.Leave(ticket))
-                budget.GiveItem(BudgetKey(), n);
-            return Room::Stop;
+    // A whole frame of the channel waits for the deliverer: the device is held back (its bytes wait
+    // in the connection, as behind a closed window) until the deliverer takes it, or has taken none
+    // for the hold bound of this holding (a reader that was not scheduled did not hold).
+    for (;;) {
+        std::uint32_t nWaiting = 0;
+        std::uint64_t nTaken = 0;
+        {
+            std::lock_guard<std::mutex> l(m_mu);
+            if (m_stopping)
+                return false;
+            nWaiting = m_pushFrames;
+            nTaken = m_taken;
         }
-        const int overMs = vplat::CShareBudget::HoldOver(m_roomWaitMs, m_roomWaitAllMs, HoldMs());
-        if (overMs >= 0 && budget.HoldPassed(ticket, overMs) == vplat::CShareBudget::AfterHold::ReadPast) {
-            if (budget.Leave(ticket)) {
-                t = Take::Taken;
-                break;
-            }
-            m_bDiscarding = true;
-            return Room::Discard;
-        }
+        if (!m_intake->HoldsBack(nWaiting, nTaken, HoldMs()))
+            return true;
         const std::int64_t before = NowMs();
-        t = budget.Wait(ticket, std::chrono::milliseconds(kPollMs));
-        if (t != Take::Waiting)
-            break;
-        // More of the frame may have come meanwhile (all of it: it may be made whole at once).
-        int ready = 0;
-        if (::ioctl(m_fd, FIONREAD, &ready) == 0 && ready > 0)
-            budget.Came(ticket, std::min(lacks, std::uint32_t(ready)));
-        const int waited = int(std::clamp<std::int64_t>(NowMs() - before, 0, kPollMs));
-        m_roomWaitMs += waited;
-        m_roomWaitAllMs += waited;
-        if (budget.LineMoved(ticket))
-            m_roomWaitMs = 0; // the frames before it move on
+        {
+            std::unique_lock<std::mutex> l(m_mu);
+            m_cv.wait_for(l, std::chrono::milliseconds(kPollMs), [&] { return m_stopping || m_taken != nTaken; });
+        }
+        m_intake->HeldBack(int(std::clamp<std::int64_t>(NowMs() - before, 0, kPollMs)));
         SendHeartbeatIfDue();
-        handedOn();
-    }
-    switch (t) {
-    case Take::Taken:
-        m_roomWaitMs = 0;
-        m_roomWaitAllMs = 0;
-        return Room::Taken;
-    case Take::Closed:
-        return Room::Stop;
-    case Take::GaveWay:
-        return Room::GaveWay;
-    default:
-        return Room::Discard; // more than the link may hold: never
     }
 }
 
-Io CDeviceLink::RecvPushPayload(tvwire::FrameBytes& payload, std::uint32_t len, bool& bKeep, std::uint32_t& got,
-                                 Discard& why)
+Io CDeviceLink::RecvPushPayload(tvwire::FrameBytes& payload, std::uint32_t len, std::uint32_t& got)
 {
-    vplat::CShareBudget& budget = PushBudget();
-    std::uint64_t held = 0;  // the room the frame holds: the bytes of it read
-    int silentMs = 0;        // the reader's waiting since the last byte
-    tvwire::CFramePace pace; // the frame's bytes over the reader's waiting for them
+    tvroom::CFrameIntake& in = *m_intake;
     got = 0;
-    why = Discard::Room;
-    // However the frame ends (whole, read past, cut off), it lacks nothing more in the budget's line.
-    struct EndsItem {
-        vplat::CShareBudget& budget;
-        vplat::CShareBudget::Key key;
-        ~EndsItem() { budget.EndItem(key); }
-    } endsItem{budget, BudgetKey()};
-    // The room goes back with the memory of the bytes read (the rest of the frame is read past).
-    const auto giveBack = [&] {
-        payload = {};
-        budget.GiveItem(BudgetKey(), held);
-        held = 0;
-        budget.EndItem(BudgetKey());
-    };
+    // However the frame ends unkept, its room goes back with the memory of the bytes read.
     const auto fail = [&](Io io) {
-        giveBack();
+        in.Drop();
+        payload = {};
         return io;
     };
-    // The room goes back and the rest of the frame is read past: it gave way.
-    const auto giveWay = [&] {
-        giveBack();
-        bKeep = false;
-        why = Discard::GaveWay;
-    };
-    // A frame larger than a link or all of them may hold never fits: read past at once.
-    if (bKeep && len > std::min(budget.PerSourceBound(), budget.AllBound())) {
-        bKeep = false;
-        payload = {};
-    }
+    in.Begin(len, payload.data());
     // Bytes read past are dropped by the system (MSG_TRUNC), never copied: the buffer only bounds
     // how many one call may drop, so that no checker takes it for written.
     std::uint8_t none[64 * 1024];
-    while (got < len) {
-        if (bKeep && budget.GivingWay(BudgetKey()))
-            giveWay();
+    bool bMemoryFreed = false;
+    while (!in.Whole()) {
         int ready = 0;
         if (::ioctl(m_fd, FIONREAD, &ready) != 0 || ready < 0)
             ready = 0;
@@ -984,49 +948,42 @@ Io CDeviceLink::RecvPushPayload(tvwire::FrameBytes& payload, std::uint32_t len, 
                 return fail(Io::Failed);
             if (n > 0)
                 continue;
-            if (silentMs >= FrameTimeoutMs())
-                return fail(Io::Timeout);
-            const int before = silentMs;
-            Listen(silentMs);
-            const int listened = silentMs - before;
-            if (listened > 0) {
-                budget.Listened(BudgetKey(), listened);
-                if (!pace.Listened(listened))
-                    return fail(Io::Timeout); // far below any device link: cut off as a silent one is
-            }
+            int silent = 0, listened = 0;
+            const bool bCame = Listen(silent, &listened);
+            if (!in.Listened(listened, bCame, FrameTimeoutMs()))
+                return fail(Io::Timeout); // silent, or far below any device link: cut off
             SendHeartbeatIfDue();
             continue;
         }
-        const std::uint32_t want = std::min({len - got, std::uint32_t(ready), kRoomStepBytes});
-        if (bKeep) {
-            switch (RoomForBytes(want, len - got, std::min(len - got, std::uint32_t(ready)))) {
-            case Room::Taken:
-                held += want;
-                break;
-            case Room::Discard:
-                giveBack();
-                bKeep = false;
-                break;
-            case Room::GaveWay:
-                giveWay();
-                break;
-            case Room::Stop:
+        const tvroom::CFrameIntake::Step step = in.Next(std::size_t(ready));
+        if (step.kind == tvroom::CFrameIntake::Step::Wait) {
+            // No room in memory nor on disk: the bytes wait in the connection for the hold bound.
+            if (Stopping())
                 return fail(Io::Failed);
-            }
+            const std::int64_t before = NowMs();
+            if (in.Waiting())
+                in.WaitForRoom(kPollMs);
+            else
+                SleepUnlessStopped(kPollMs);
+            in.WaitedForRoom(int(std::clamp<std::int64_t>(NowMs() - before, 0, kPollMs)), HoldMs());
+            SendHeartbeatIfDue();
+            continue;
         }
-        const ssize_t n = bKeep ? ::recv(m_fd, payload.data() + got, want, MSG_DONTWAIT)
-                                : ::recv(m_fd, none, std::min<std::size_t>(want, sizeof none),
-                                         MSG_DONTWAIT | MSG_TRUNC);
-        // The room of bytes that did not come after all goes back.
-        const std::size_t came = std::size_t(std::max<ssize_t>(n, 0));
-        if (bKeep && came < want) {
-            budget.GiveItem(BudgetKey(), want - came);
-            held -= want - came;
+        // A frame gone on to its file, or read past, keeps nothing in memory: its pages go back.
+        if (!bMemoryFreed && (in.OnDisk() || !in.Kept())) {
+            payload = {};
+            bMemoryFreed = true;
         }
+        std::uint8_t* to = nullptr;
+        if (step.kind == tvroom::CFrameIntake::Step::Memory)
+            to = payload.data() + in.Got();
+        else if (step.kind == tvroom::CFrameIntake::Step::Disk)
+            to = in.Buffer();
+        const ssize_t n = to ? ::recv(m_fd, to, step.n, MSG_DONTWAIT)
+                             : ::recv(m_fd, none, std::min<std::size_t>(step.n, sizeof none), MSG_DONTWAIT | MSG_TRUNC);
+        in.Came(std::size_t(std::max<ssize_t>(n, 0)));
         if (n > 0) {
             got += std::uint32_t(n);
-            pace.Came(std::uint64_t(n));
-            silentMs = 0;
             continue;
         }
         if (n == 0)
@@ -1034,18 +991,24 @@ Io CDeviceLink::RecvPushPayload(tvwire::FrameBytes& payload, std::uint32_t len, 
         if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
             return fail(Io::Failed);
     }
+    if (!in.Kept() || in.OnDisk())
+        payload = {};
     return Io::Ok;
 }
 
 void CDeviceLink::QueuePush(const tvwire::Header& h, tvwire::FrameBytes& payload)
 {
-    m_bDiscarding = false;
-    const std::size_t n = payload.size();
+    Pushed p{h, {}, nullptr};
+    const bool bOnDisk = m_intake->OnDisk();
+    p.file = m_intake->Hand();
+    if (!bOnDisk)
+        p.payload = std::move(payload);
+    payload = {};
     bool bQueued = false;
     {
         std::lock_guard<std::mutex> l(m_mu);
         if (!m_stopping) {
-            m_pushes.push_back({h, std::move(payload)});
+            m_pushes.push_back(std::move(p));
             ++m_pushFrames;
             bQueued = true;
         } else {
@@ -1053,9 +1016,13 @@ void CDeviceLink::QueuePush(const tvwire::Header& h, tvwire::FrameBytes& payload
         }
     }
     if (!bQueued) // the link stopped meanwhile
-        PushBudget().Give(BudgetKey(), n);
-    payload = {};
+        GiveBack(p);
     m_pushCv.notify_all();
+}
+
+void CDeviceLink::GiveBack(const Pushed& p)
+{
+    tvroom::CFrameIntake::GiveBack(PushRooms(), BudgetKey(), p.header.length, p.file != nullptr);
 }
 
 void CDeviceLink::Run()
@@ -1076,6 +1043,8 @@ void CDeviceLink::Run()
             continue;
         }
         SendHeartbeatIfDue();
+        if (bApart && !HoldBackWhileDue())
+            break;
         if (!Listen(m_silentMs)) {
             // Silence is judged only with nothing to read, and counts only the time spent
             // listening: a reader that did not get a CPU for a while (a busy machine, a stopped
@@ -1089,8 +1058,13 @@ void CDeviceLink::Run()
             continue;
         }
         tvwire::Header h;
-        Io r = RecvHeader(h);
+        bool bTooLong = false;
+        Io r = RecvHeader(h, &bTooLong);
         if (r != Io::Ok) {
+            // A pushed frame longer than a device may send: the device's fault, told as such; the
+            // connection, which can no longer be followed, is lost and opened again.
+            if (bTooLong && bApart && h.sequence == 0)
+                CountDiscarded(h.length, Discard::TooLong);
             Lost(RecvError(r));
             continue;
         }
@@ -1098,21 +1072,20 @@ void CDeviceLink::Run()
         if (h.sequence == 0 && bApart) {
             // Memory not cleared first: pages are only made as the bytes that came are written
             // (a frame of a megabyte or more has pages of its own), so a length claims nothing.
-            bool bKeep = true;
             std::uint32_t got = 0;
-            Discard why = Discard::Room;
             payload.resize(h.length);
-            const Io io = RecvPushPayload(payload, h.length, bKeep, got, why);
+            const Io io = RecvPushPayload(payload, h.length, got);
             m_silentMs = 0;
-            if (io == Io::Ok && bKeep) {
+            if (io == Io::Ok && m_intake->Kept()) {
                 m_bProved = true;
                 QueuePush(h, payload);
                 continue;
             }
             payload = {}; // the pages of the bytes that came go back
             if (io == Io::Ok) {
+                m_intake->Drop();
                 m_bProved = true;
-                CountDiscarded(h.length, why);
+                CountDiscarded(h.length, Discard::Room);
                 continue;
             }
             if (Stopping()) {
@@ -1133,7 +1106,7 @@ void CDeviceLink::Run()
         }
         if (h.sequence == 0) {
             m_bProved = true;
-            OnPush(h, payload);
+            OnPush(h, payload.data(), payload.size());
             continue;
         }
         std::lock_guard<std::mutex> l(m_mu);
@@ -1189,14 +1162,22 @@ void CDeviceLink::RunDeliverer()
             p = std::move(m_pushes.front());
             m_pushes.pop_front();
             --m_pushFrames;
+            ++m_taken; // the reader holds its device back no more for it
             ++m_pushing; // a stop now waits until it is handed on
         }
-        OnPush(p.header, p.payload);
+        m_cv.notify_all();
+        if (!p.file) {
+            OnPush(p.header, p.payload.data(), p.payload.size());
+        } else if (std::uint8_t* data = p.file->Map()) {
+            OnPush(p.header, data, p.header.length);
+        } else {
+            // Its file cannot be read back (no address space for it): lost for want of room.
+            CountDiscarded(p.header.length, Discard::Room);
+        }
         // The frame's bytes count until the callback is done with them.
-        const std::size_t n = p.payload.size();
         p.payload = {};
-        PushBudget().Give(BudgetKey(), n);
-        ++m_handedOn;
+        GiveBack(p);
+        p.file.reset();
         {
             std::lock_guard<std::mutex> l(m_mu);
             --m_pushing;
@@ -1237,10 +1218,11 @@ public:
     StopCounts StopSoon() { return StopReaderSoon(); }
 
 private:
-    void OnPush(const tvwire::Header& h, tvwire::FrameBytes& payload) override
+    void OnPush(const tvwire::Header& h, std::uint8_t* data, std::size_t len) override
     {
         if (h.command == tvwire::kAlarmPush)
-            tvwire::ParseAlarmPush(payload, [this](std::uint32_t cmd, char* rec, std::uint32_t len) { Invoke(cmd, rec, len); });
+            tvwire::ParseAlarmPush(tvwire::ByteSpan{data, len},
+                                   [this](std::uint32_t cmd, char* rec, std::uint32_t n) { Invoke(cmd, rec, n); });
     }
 
     void OnDiscarded(const Discards& told) override
@@ -1250,7 +1232,7 @@ private:
         d.dwAlarms = told.frames;
         d.dwBytes = told.bytes;
         d.dwCut = told.cut;
-        d.dwStalled = told.gaveWay;
+        d.dwTooLong = told.tooLong;
         Invoke(ZOLT_ALARM_DISCARDED, reinterpret_cast<char*>(&d), sizeof d);
     }
 
@@ -1679,7 +1661,7 @@ int ZOLT_CloseAlarmChanCounts(int32_t lAlarmHandle, ZOLT_ALARM_CLOSE_COUNT* lpCo
         lpCount->dwDropped = counts.backlog;
         lpCount->dwDiscarded = counts.discarded;
         lpCount->dwDiscardedCut = counts.discardedCut;
-        lpCount->dwDiscardedStalled = counts.discardedGaveWay;
+        lpCount->dwDiscardedTooLong = counts.discardedTooLong;
         lpCount->dwUnread = counts.unread;
     }
     SetErr(0);
@@ -1725,10 +1707,11 @@ int ZOLT_GetAlarmChanBacklog(int32_t lAlarmHandle, ZOLT_ALARM_BACKLOG* lpBacklog
     }
     ZOLT_ALARM_BACKLOG b{};
     c->PushBacklog(b.dwAlarms, b.dwBytes, b.dwDiscarded);
-    const vplat::CShareBudget& budget = tvinternal::PushBudget();
-    b.dwChanLimit = std::uint32_t(std::min<std::uint64_t>(budget.PerSourceBound(), UINT32_MAX));
-    b.dwAllBytes = std::uint32_t(std::min<std::uint64_t>(budget.HeldAll(), UINT32_MAX));
-    b.dwAllLimit = std::uint32_t(std::min<std::uint64_t>(budget.AllBound(), UINT32_MAX));
+    const tvroom::CRooms rooms = tvinternal::PushRooms();
+    const auto clip = [](std::uint64_t n) { return std::uint32_t(std::min<std::uint64_t>(n, UINT32_MAX)); };
+    b.dwChanLimit = clip(rooms.memory.PerSourceBound() + rooms.disk.PerSourceBound());
+    b.dwAllBytes = clip(rooms.memory.HeldAll() + rooms.disk.HeldAll());
+    b.dwAllLimit = clip(rooms.memory.AllBound() + rooms.disk.AllBound());
     *lpBacklog = b;
     SetErr(0);
     return 1;
@@ -1823,10 +1806,28 @@ void SetBounds(const CBounds& bounds) { g_bounds.Set(bounds); }
 
 CBacklogBounds GetBacklogBounds()
 {
-    const vplat::CShareBudget& budget = tvinternal::PushBudget();
-    return {std::uint32_t(budget.PerSourceBound()), std::uint32_t(budget.AllBound())};
+    const tvroom::CMemoryRoom& memory = tvinternal::PushRooms().memory;
+    return {std::uint32_t(memory.PerSourceBound()), std::uint32_t(memory.AllBound())};
 }
 
-void SetBacklogBounds(const CBacklogBounds& bounds) { tvinternal::PushBudget().SetBounds(bounds.chanBytes, bounds.allBytes); }
+void SetBacklogBounds(const CBacklogBounds& bounds) { tvinternal::PushRooms().memory.SetBounds(bounds.chanBytes, bounds.allBytes); }
+
+bool SetSpillFolder(const char* path)
+{
+    const std::string folder = path ? path : "";
+    struct stat st{};
+    if (!folder.empty() && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(folder.c_str(), W_OK | X_OK) != 0))
+        return false;
+    auto& rooms = tvinternal::Rooms();
+    rooms.files.SetFolder(folder);
+    rooms.disk.SetBounds(tvroom::kLargestFrame, tvroom::DiskRoomFor(rooms.files.FreeBytes()));
+    return true;
+}
+
+std::string GetSpillFolder() { return tvinternal::Rooms().files.Folder(); }
+
+void SetSpillBound(std::uint64_t allBytes) { tvinternal::PushRooms().disk.SetBounds(tvroom::kLargestFrame, allBytes); }
+
+std::uint64_t GetSpillBound() { return tvinternal::PushRooms().disk.AllBound(); }
 
 } // namespace telvane

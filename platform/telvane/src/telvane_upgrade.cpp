@@ -25,11 +25,11 @@ public:
     void End() { StopReader(); }
 
 private:
-    void OnPush(const tvwire::Header& h, tvwire::FrameBytes& payload) override
+    void OnPush(const tvwire::Header& h, std::uint8_t* data, std::size_t len) override
     {
-        if (h.command != tvwire::kUpgradeState || payload.size() != 8)
+        if (h.command != tvwire::kUpgradeState || len != 8)
             return;
-        const std::uint32_t s = tvwire::GetU32(payload.data()), pct = tvwire::GetU32(payload.data() + 4);
+        const std::uint32_t s = tvwire::GetU32(data), pct = tvwire::GetU32(data + 4);
         if (s < ZOLT_UPGRADE_SUCCESS || s > ZOLT_UPGRADE_LANGMISMATCH || pct > 100)
             return; // not a state this library knows: ignored
         if (state != ZOLT_UPGRADE_RUNNING)

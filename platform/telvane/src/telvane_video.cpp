@@ -182,11 +182,11 @@ private:
         return 0;
     }
 
-    void OnPush(const tvwire::Header& h, tvwire::FrameBytes& payload) override
+    void OnPush(const tvwire::Header& h, std::uint8_t* data, std::size_t len) override
     {
         if (h.command == tvwire::kStreamPush) {
-            if (payload.size() > 4)
-                Deliver(tvwire::GetU32(payload.data()), payload.data() + 4, std::uint32_t(payload.size() - 4));
+            if (len > 4)
+                Deliver(tvwire::GetU32(data), data + 4, std::uint32_t(len - 4));
         } else if (h.command == tvwire::kStreamEnd) {
             m_ended = true;
         }

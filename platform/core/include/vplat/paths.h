@@ -12,6 +12,10 @@ QString DataDir();
 // Folder of the settings (INI profile, key files): $VISAGIO_HOME/config when VISAGIO_HOME is set,
 // else $XDG_CONFIG_HOME/Quillmar. Created on first use with mode 0700.
 QString ConfigDir();
+// Folder of what the program may lose and make again, such as alarms that memory cannot hold
+// while they wait: $VISAGIO_HOME/cache when VISAGIO_HOME is set, else $XDG_CACHE_HOME/Quillmar/
+// Visagio (on disk, unlike TempDir). Created on first use with mode 0700.
+QString CacheDir();
 // Per-user temporary folder with mode 0700 (never a fixed name in a shared /tmp). Empty when no
 // such folder can be had: callers then write no temporary file.
 QString TempDir();
