@@ -1,27 +1,49 @@
-// The alarm channels' common room under generated schedules: sources that send at their link's
-// speed, slowly, in bursts, never their last bytes, or that vanish, read by readers that follow the
-// alarm reader's rules (room asked for the bytes that came, a step at a time; the hold bound; giving
-// way; the frame bound; the least pace), on a fake clock. After every step of the clock the
-// properties of the room are checked:
-//   bounded          what is held never passes the bounds, and is what the readers hold;
-//   nothing locks    every promised frame can be made whole from what is free and what the frames
-//                    promised before it give back; while a request waits, something is promised,
-//                    on its way back, or handed on soon;
-//   not passed over  a frame whose bytes keep coming at its link's speed is delivered, whatever its
-//                    size and however many smaller frames come meanwhile (in schedules whose honest
-//                    frames fit the room together: beyond that, the room is short, not unfair);
-//   no stalled room  no frame that stopped coming at a useful pace keeps room while another waits,
-//                    and a frame that gives way brought no more than any other that holds room;
-//   least pace       a frame that brings less than the least pace over a minute is cut off.
-// The schedules are generated from seeds: VISAGIO_ROOM_SCHEDULES sets how many (default below);
-// the cases that found faults stay as seeds of their own.
-#include <vplat/sharebudget.h>
+// The alarm channels' rooms under generated schedules, on a fake clock and a fake disk: devices
+// that send at their link's speed, pause as retransmissions do, bring a window per round trip from
+// far away, burst, send frames of every size up to the largest, stall, trickle, crawl at every
+// threshold and just beside it, finish just before a bound, join late; a program slower than its
+// cameras, that stops for a while; a disk room that runs out and comes back. Each channel's reader
+// is the library's own decisions (tvroom::CFrameIntake) over the library's rooms (tvroom::CMemoryRoom,
+// and vplat::CFifoBudget for the disk), its deliverer and the program's buffers as the library and
+// the program keep them (the program's room is a vplat::CFifoBudget too). After every step of every
+// channel the properties are checked:
+//   bounded        memory and disk within their bounds, per channel and for all; the disk's files
+//                  within its space;
+//   accounted      what the rooms hold is what the frames under way, waiting and handed on hold,
+//                  and a file is open for each frame on disk and no other;
+//   no memory wait a reader waits only when memory cannot take its step and the disk cannot take
+//                  its frame (its request in the disk room's line, or the disk having no room);
+//   share          a channel under its share of memory always finds memory for its step;
+//   disk in order  no frame takes disk room at once while another waits in line for it;
+//   delivered      an honest frame is delivered whatever its pauses while the disk room has space;
+//                  a frame is read past for want of room only when memory and disk both had none;
+//   not passed     while the program takes captures, no camera's whole capture waits while the
+//   over           program stores more than twice the channels' number and its buffers' worth of
+//                  other captures;
+//   held back,     where the rooms hold three frames of every channel and the program takes each
+//   not dropped    channel's frames within the hold bound, nothing is read past for want of room
+//                  (the devices wait in their connections instead);
+//   links kept     no device waits to send for as long as it gives a channel up for (twice the
+//                  hold bound);
+//   causes         every frame lost has its cause: an honest frame is never cut off (only one
+//                  whose connection ended); a frame read past was short of room;
+//   least pace     a frame below the least pace is cut within a minute and a step of listening, a
+//                  silent one within the frame bound and a step; one at the least pace or faster
+//                  never.
+// The schedules are generated from seeds: VISAGIO_ROOM_SCHEDULES sets how many (default below),
+// VISAGIO_ROOM_FIRST the first, VISAGIO_ROOM_SEED runs one; the cases that found faults stay as
+// seeds of their own.
 #include "telvane_pace.h"
+#include "telvane_room.h"
+
+#include <vplat/fifobudget.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -30,686 +52,892 @@
 #include <string>
 #include <vector>
 
-using vplat::CShareBudget;
-using Take = CShareBudget::Take;
+using tvroom::CFrameIntake;
+using vplat::CFifoBudget;
 
 namespace {
 
-constexpr std::uint64_t kMiB = 1u << 20;
 constexpr std::uint64_t kKiB = 1u << 10;
-constexpr std::uint64_t kPerSource = 32 * kMiB; // the library's bounds
-constexpr std::uint64_t kAll = 64 * kMiB;
-constexpr std::uint64_t kStep = 256 * kKiB;      // the reader's step
-constexpr std::uint64_t kSocket = 6 * kMiB;      // what a connection holds unread at most
+constexpr std::uint64_t kMiB = 1u << 20;
+constexpr std::uint64_t kMemChan = 32 * kMiB; // the library's memory bounds
+constexpr std::uint64_t kMemAll = 64 * kMiB;
+constexpr std::uint64_t kLargest = tvroom::kLargestFrame;
+constexpr std::uint64_t kProgCamera = 32 * kMiB; // the program's buffers
+constexpr std::uint64_t kProgAll = 64 * kMiB;
+constexpr int kProgMark = 100;                    // each capture counts as a hundredth of them at least
+constexpr std::uint64_t kSocket = 2 * kMiB;       // what a connection holds unread (both ends' buffers)
 constexpr int kTickMs = 50;
 constexpr int kHoldMs = 5000;
 constexpr int kFrameMs = 5000;
+constexpr int kGiveUpMs = 2 * kHoldMs;            // a device gives a channel up it cannot send on so long
 constexpr int kReconnectMs = 1000;
+constexpr int kStepsPerTick = 64;                 // a reader's steps in a tick (16 MiB)
+constexpr std::uint64_t kLeast = tvwire::CFramePace::kLeastFrameBytesPerSec;
 
 enum class Kind {
-    Honest,    // at its link's speed, frames on a schedule
-    Bursty,    // honest, in bursts with short pauses (under half a stretch)
-    Slow,      // honest on a slow link (16 KB/s and up)
-    Vanisher,  // honest until its connection ends in a frame, then back after a second
-    Trickler,  // a frame's first part at link speed, then a byte every 3 s
-    Staller,   // all but the frame's last bytes, then nothing or a byte every 3 s
-    SlowLiar,  // a large frame at 1-8 KiB/s
+    Honest,   // at its link's speed, frames on a schedule
+    Paused,   // honest, whose frames pause part way as retransmissions do (0.2-3 s, doubling)
+    Distant,  // honest, a window of bytes per round trip
+    Bursty,   // honest, several frames back to back
+    Slow,     // honest on a slow link (16 KB/s and up)
+    Brisk,    // honest crawler just above the least pace
+    Late,     // honest, whose last bytes come just before the frame bound
+    Tail,     // a large frame at once but its last 6,000 bytes at 1,250 B/s (just before the hold bound)
+    Vanisher, // honest until its connection ends in a frame
+    Crawler,  // steadily below the least pace
+    Trickler, // a frame's first part at link speed, then a byte every 3 s
+    Staller,  // all but its frame's last bytes, then nothing or a byte every 3 s
 };
 
-bool IsHonest(Kind k) { return k == Kind::Honest || k == Kind::Bursty || k == Kind::Slow || k == Kind::Vanisher; }
+bool IsHonest(Kind k) { return k <= Kind::Vanisher; }
 
 const char* Name(Kind k)
 {
-    switch (k) {
-    case Kind::Honest: return "honest";
-    case Kind::Bursty: return "bursty";
-    case Kind::Slow: return "slow";
-    case Kind::Vanisher: return "vanisher";
-    case Kind::Trickler: return "trickler";
-    case Kind::Staller: return "staller";
-    case Kind::SlowLiar: return "slow liar";
-    }
-    return "?";
+    static const char* names[] = {"honest", "paused", "distant", "bursty",   "slow",     "brisk",
+                                  "late",   "tail",   "vanisher", "crawler", "trickler", "staller"};
+    return names[int(k)];
 }
 
-enum class Loss { None, Room, GaveWay, Cut };
+enum class Loss { None, Room, Cut };
 
-// One device with its connection and the reader of its alarm channel.
+// A frame read whole, waiting for its deliverer.
+struct Whole {
+    std::uint64_t len = 0;
+    bool onDisk = false;
+    std::unique_ptr<tvroom::ISpillFile> file;
+    std::uint64_t storesAtWhole = 0; // the program's stores when it became whole
+};
+
+// The fake disk: files whose room is taken when they are made, within its space.
+class CFakeDisk : public tvroom::ISpillDisk {
+public:
+    std::uint64_t space = 0;
+    std::uint64_t used = 0;
+    int files = 0;
+    int refused = 0;
+    int refusedAtMs = -1000000; // when it last had no space for a file
+    const int* pNow = nullptr;
+
+    class CFile : public tvroom::ISpillFile {
+    public:
+        CFile(CFakeDisk& disk, std::uint64_t len) : m_disk(disk), m_len(len)
+        {
+            m_disk.used += len;
+            ++m_disk.files;
+        }
+        ~CFile() override
+        {
+            m_disk.used -= m_len;
+            --m_disk.files;
+        }
+        bool Write(const std::uint8_t*, std::size_t n) override
+        {
+            m_written += n;
+            return m_written <= m_len;
+        }
+        std::uint8_t* Map() override
+        {
+            static std::uint8_t byte;
+            return m_written == m_len ? &byte : nullptr;
+        }
+
+    private:
+        CFakeDisk& m_disk;
+        std::uint64_t m_len;
+        std::uint64_t m_written = 0;
+    };
+
+    std::unique_ptr<tvroom::ISpillFile> Make(std::uint64_t len) override
+    {
+        if (used + len > space) {
+            ++refused;
+            refusedAtMs = *pNow;
+            return nullptr;
+        }
+        return std::make_unique<CFile>(*this, len);
+    }
+};
+
+// One device with its connection, and the reader and deliverer of its alarm channel.
 struct Source {
-    CShareBudget::Key key = 0;
+    tvroom::Key key = 0;
     Kind kind = Kind::Honest;
     double rate = 0;               // bytes a second of its link
-    std::uint64_t frameBytes = 0;  // honest: each frame; misbehaving: the length it claims
-    int intervalMs = 0;            // honest: a frame every interval
-    std::uint64_t shortBy = 0;     // staller: the bytes it never sends
+    std::uint64_t frameBytes = 0;  // each frame (misbehaving: the length it claims)
+    int intervalMs = 0;            // a frame every interval
+    int startMs = 0;               // joins then
+    int phaseMs = 0;               // its first frame begins this long after
+    int burst = 1;                 // bursty: frames back to back
+    double pauseAt = 0;            // paused: where in the frame the pause comes (fraction)
+    int pauseMs = 0;               // paused: the first pause (doubled for the second)
+    int pauses = 0;                // paused: how many in a row
+    std::uint64_t window = 0;      // distant: bytes per round trip
+    int rttMs = 0;
+    std::uint64_t shortBy = 0;     // staller: bytes never sent; tail: the last bytes' count
     std::uint64_t firstPart = 0;   // trickler: sent at link speed
     bool trickleAfter = false;     // staller: a byte every 3 s once stalled (else none)
-    int startMs = 0;               // added to the room then
-    int phaseMs = 0;               // its first frame begins this long after
     int vanishAtMs = -1;           // vanisher: its connection ends in a frame then
 
-    // The device: the frame it sends, what of it went into the connection.
-    bool added = false;
+    // The device.
+    bool joined = false;
     bool up = false;
     int upAtMs = 0;
-    std::uint64_t sendLen = 0;     // 0: no frame under way
+    std::uint64_t sendLen = 0;     // the frame under way (0: none)
     std::uint64_t sent = 0;
-    double credit = 0;             // bytes its link may still send this tick
+    int burstLeft = 0;
+    double credit = 0;
     int nextFrameMs = 0;
-    int lastByteMs = 0;            // trickle: when it last sent a byte
-    std::uint64_t sock = 0;        // in the connection, unread
+    int pausedUntilMs = 0;
+    int pauseLeft = 0;
+    int nextPauseMs = 0;
+    int lastByteMs = 0;
+    int blockedMs = 0;             // waiting to send with its connection full
+    bool sentThisTick = false;
+    // The connection: frames' bytes in it, unread, in order (each: length claimed, bytes in it).
+    struct InSocket {
+        std::uint64_t len;
+        std::uint64_t bytes;
+        bool begun;
+    };
+    std::deque<InSocket> sock;
+    std::uint64_t sockBytes = 0;
 
     // The reader.
+    std::unique_ptr<CFrameIntake> intake;
     bool inFrame = false;
-    std::uint64_t len = 0, got = 0, held = 0;
-    bool keep = true;
-    Loss cause = Loss::None;
-    std::unique_ptr<CShareBudget::CTicket> ticket;
-    std::uint64_t want = 0;
-    int roomWaitMs = 0;
-    int roomWaitAllMs = 0;
-    bool discarding = false;
-    int silentMs = 0;
-    tvwire::CFramePace pace;
-    int frameListenedMs = 0;
-    int trickleListenedMs = 0;     // listening since the device began to trickle or stall
-    std::uint64_t frameBrought = 0;
-    int frameBeganMs = 0;
-    struct Whole {
-        std::uint64_t bytes;
-        int dueMs;
-    };
-    std::deque<Whole> backlog;
-    int deliverMs = 0;             // how long its deliverer takes over a frame
+    std::uint64_t frameLen = 0;
+    std::uint64_t lineSeq = 0;     // when its frame began to wait for the disk room (0: it does not)
+    int frameListenedMs = 0;       // its listening over the frame under way
+    int slowSinceMs = -1;          // of it, when the device's bytes fell below the least pace (-1: they did not)
+    int frameSilentMs = 0;         // of it, since the frame's last byte
+    // The deliverer and what the program took.
+    std::deque<Whole> waiting;
+    std::uint64_t taken = 0;       // frames the deliverer took
+    int lastTakenMs = 0;
+    enum class Deliverer { Idle, Asking, Callback } deliverer = Deliverer::Idle;
+    Whole handed;
+    std::unique_ptr<CFifoBudget::CTicket> progTicket;
+    std::uint64_t charge = 0;
+    int callbackUntilMs = 0;
+    int deliverMs = 0;
 
     // What became of its frames.
-    int begun = 0, delivered = 0, lostCut = 0, cutSlow = 0;
+    int begun = 0, delivered = 0, lostRoom = 0, lostCut = 0, stored = 0;
 };
 
 struct Schedule {
     std::uint64_t seed = 0;
     int durationMs = 0;
-    bool honestFit = false; // the honest sources' frames are to be delivered
-    bool cameras = false;   // cameras beside one kind of misbehaving device
+    std::uint64_t diskBound = 0;      // the disk room
+    std::uint64_t diskSpace = 0;      // the fake disk's space
+    int fillAtMs = -1, freeAtMs = -1; // another file takes all the disk's space then, and goes
+    double consumeRate = 0;           // captures the program stores a second
+    int stallAtMs = -1, stallMs = 0;  // the program stores nothing for a while
+    bool roomy = false;               // the rooms hold three frames of every channel
+    bool keepsTurn = false;           // the program takes each channel's frames within the hold bound
     std::vector<Source> sources;
 };
 
 std::string Describe(const Schedule& sch)
 {
     std::ostringstream o;
-    o << "seed " << sch.seed << ", " << sch.sources.size() << " sources, " << sch.durationMs / 1000 << " s"
-      << (sch.cameras ? ", cameras" : sch.honestFit ? ", fit" : ", free") << ":";
+    o << "seed " << sch.seed << ", " << sch.sources.size() << " sources, " << sch.durationMs / 1000 << " s, disk "
+      << sch.diskBound / kMiB << " MiB (space " << sch.diskSpace / kMiB << " MiB"
+      << (sch.fillAtMs >= 0 ? ", filled at " + std::to_string(sch.fillAtMs) + " ms until " + std::to_string(sch.freeAtMs) : "")
+      << "), program " << sch.consumeRate << "/s"
+      << (sch.stallAtMs >= 0 ? ", stops at " + std::to_string(sch.stallAtMs) + " ms for " + std::to_string(sch.stallMs) : "")
+      << (sch.roomy ? ", roomy" : "") << (sch.keepsTurn ? ", keeps turn" : "") << ":";
     for (const Source& s : sch.sources)
-        o << " [" << Name(s.kind) << " " << s.frameBytes / kKiB << " KiB @" << std::uint64_t(s.rate) / 1000 << " kB/s"
-          << (s.startMs ? " from " + std::to_string(s.startMs) + " ms" : "") << "]";
+        o << " [" << Name(s.kind) << " " << s.frameBytes / kKiB << " KiB @" << std::uint64_t(s.rate) / 1000 << " kB/s/"
+          << s.intervalMs << " ms" << (s.startMs ? " from " + std::to_string(s.startMs) : "") << "]";
     return o.str();
 }
 
-// Three kinds of schedule:
-// - free: any mix of sources and sizes (the room may be short: frames are then read past for want
-//   of room, and the properties but the honest frames' delivery are checked);
-// - fit: the honest frames, and what the misbehaving sources send at their link's speed (a frame
-//   that comes at link speed is load like any other until it stops), fit the common half together;
-// - cameras: cameras of frames up to a few megabytes at LAN speed on their own clocks, their frames
-//   within a quarter of the room together, beside one device whose largest frame stalls short of
-//   its end, or up to 32 that trickle the largest frames after their first megabyte, or slow
-//   devices: what misbehaving devices hold must cost the cameras nothing.
-// In the last two every honest frame is delivered.
+// Generated schedules, of three kinds:
+// - mixed: any devices, the disk room large or small, filling and coming back;
+// - cameras: cameras on their own clocks beside misbehaving devices (stallers, tricklers,
+//   crawlers, tails), the disk room large: what misbehaving devices do costs the cameras nothing;
+// - overload: cameras sending more than the program stores, which still takes each channel's
+//   frames within the hold bound, the rooms holding three frames of each: they wait at the devices.
 Schedule Generate(std::uint64_t seed)
 {
     std::mt19937_64 rng(seed);
     auto pick = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
     auto chance = [&](double p) { return pick(0, 1) < p; };
     auto logPick = [&](double lo, double hi) { return std::exp(pick(std::log(lo), std::log(hi))); };
+    auto ms = [&](double lo, double hi) { return int(pick(lo, hi)) / kTickMs * kTickMs; };
     Schedule sch;
     sch.seed = seed;
     const double kind = pick(0, 1);
-    sch.cameras = kind < 0.3;
-    sch.honestFit = kind < 0.8;
-    const int nSources = sch.cameras ? int(pick(8, 65)) : chance(0.15) ? int(pick(40, 101)) : int(pick(1, 24));
-    sch.durationMs = nSources > 40 ? 40000 : int(pick(30000, 150000));
-    const double misbehaving = pick(0, 0.6);
-    const int camerasMisbehaving = int(pick(0, 3)); // one staller, tricklers, slow devices
-    const int tricklers = int(pick(1, 33));
-    std::uint64_t honestBytes = 0, fastBytes = 0;
-    int stallers = 0;
+    const bool bOverload = kind < 0.25, bCameras = !bOverload && kind < 0.55;
+    const int nSources = bOverload ? int(pick(4, 60)) : chance(0.15) ? int(pick(40, 101)) : int(pick(1, 24));
+    sch.durationMs = ms(nSources > 40 ? 40000 : 30000, nSources > 40 ? 60000 : 120000);
+    std::uint64_t maxFrames = 0; // three frames of every channel
+    double offered = 0;          // frames a second
     for (int i = 0; i < nSources; ++i) {
         Source s;
         s.key = std::uint64_t(i + 1);
-        s.startMs = !sch.cameras && chance(0.2) ? int(pick(0, sch.durationMs / 2)) / kTickMs * kTickMs : 0;
-        s.deliverMs = chance(0.1) ? int(pick(100, 400)) : int(pick(0, 60));
-        // Devices capture on their own clocks: the first frame of each comes at its own time.
-        s.phaseMs = int(pick(0, 2000));
-        bool bMisbehaves = chance(misbehaving);
-        if (sch.cameras)
-            bMisbehaves = camerasMisbehaving == 0 ? i == 0
-                          : camerasMisbehaving == 1 ? i < std::min(tricklers, nSources / 2)
-                                                    : chance(0.3);
-        if (bMisbehaves) {
-            int k = int(pick(0, 3));
-            if (sch.cameras)
-                k = camerasMisbehaving == 0 ? 1 : camerasMisbehaving == 1 ? 0 : 2;
-            else if (k == 1 && sch.honestFit && stallers >= 3)
-                k = 0; // stallers hold the line one after another
-            stallers += k == 1 ? 1 : 0;
-            s.kind = k == 0 ? Kind::Trickler : k == 1 ? Kind::Staller : Kind::SlowLiar;
-            s.frameBytes = sch.cameras && k < 2 ? kPerSource : std::uint64_t(logPick(double(64 * kKiB), double(kPerSource)));
-            // Where the honest frames are to be delivered, what misbehaving sources send at their
-            // link's speed comes at a LAN's (a large frame that comes slowly is honest load: the
-            // frames behind it wait their turn, beyond the hold bound if it is large enough).
-            s.rate = s.kind == Kind::SlowLiar ? pick(1024, 7000) : sch.honestFit ? logPick(2e7, 1e8) : logPick(1e6, 1e8);
-            s.firstPart = sch.cameras ? kMiB : std::uint64_t(pick(0, double(s.frameBytes)));
-            s.shortBy = sch.cameras ? 64 * kKiB
-                                    : std::max<std::uint64_t>(1, std::uint64_t(pick(1, double(std::min(s.frameBytes, 64 * kKiB)))));
-            s.trickleAfter = sch.cameras || chance(0.5);
-            s.intervalMs = 1000;
-            fastBytes += s.kind == Kind::Trickler ? s.firstPart : s.kind == Kind::Staller ? s.frameBytes : 0;
+        s.startMs = chance(0.25) ? ms(0, sch.durationMs / 2.0) : 0;
+        s.phaseMs = ms(0, 2000);
+        s.deliverMs = chance(0.1) ? ms(100, 400) : ms(0, 100);
+        const double r = pick(0, 1);
+        if (bOverload) {
+            s.kind = r < 0.6 ? Kind::Honest : r < 0.8 ? Kind::Paused : Kind::Bursty;
+        } else if (bCameras) {
+            const int misbehaving = int(seed % 4);
+            s.kind = i % 3 == 0 && i > 0
+                         ? (misbehaving == 0 ? Kind::Staller : misbehaving == 1 ? Kind::Trickler
+                                               : misbehaving == 2 ? Kind::Crawler : Kind::Tail)
+                         : (r < 0.5 ? Kind::Honest : r < 0.7 ? Kind::Paused : r < 0.85 ? Kind::Distant : Kind::Vanisher);
         } else {
-            const int k = int(pick(0, 10));
-            s.kind = sch.cameras ? (k < 8 ? Kind::Honest : Kind::Vanisher)
-                                 : k < 5 ? Kind::Honest : k < 7 ? Kind::Bursty : k < 9 ? Kind::Slow : Kind::Vanisher;
-            s.rate = s.kind == Kind::Slow ? logPick(16000, 400000) : sch.cameras ? logPick(2e7, 2e8) : logPick(2e6, 2e8);
-            // Large frames are rarer, as on cameras; on a slow link a frame takes at most a minute.
-            s.frameBytes = std::uint64_t(sch.cameras ? logPick(double(64 * kKiB), double(3 * kMiB))
-                                         : chance(0.1) ? logPick(double(4 * kMiB), double(kPerSource))
-                                                       : logPick(double(8 * kKiB), double(3 * kMiB)));
-            if (s.kind == Kind::Slow)
-                s.frameBytes = std::min<std::uint64_t>(s.frameBytes, std::uint64_t(s.rate * 60));
-            s.intervalMs = int(std::max(pick(sch.cameras ? 1000 : 200, 6000), 1000.0 * double(s.frameBytes) / s.rate * 1.5));
-            if (s.kind == Kind::Vanisher)
-                s.vanishAtMs = int(pick(1000, sch.durationMs));
-            // Where the honest frames are to be delivered, the deliverer keeps up with its source.
-            if (sch.honestFit)
-                s.deliverMs = std::min(s.deliverMs, s.intervalMs / 4);
-            honestBytes += s.frameBytes;
+            s.kind = Kind(int(pick(0, 12)));
         }
+        // Links and frames.
+        s.rate = logPick(2e6, 2e8);
+        // In overload, frames a channel's rooms hold three of (its memory and disk bounds).
+        s.frameBytes = std::uint64_t(chance(0.1) ? logPick(double(4 * kMiB), double(bOverload ? 8 * kMiB : kLargest))
+                                                 : logPick(double(8 * kKiB), double(3 * kMiB)));
+        switch (s.kind) {
+        case Kind::Paused:
+            s.pauseAt = pick(0.05, 0.95);
+            s.pauseMs = ms(200, 3000);
+            // A second loss doubles the wait; two in a row stay within the frame bound.
+            s.pauses = chance(0.5) && 3 * s.pauseMs < kFrameMs - 2 * kTickMs ? 2 : 1;
+            break;
+        case Kind::Distant:
+            s.rttMs = ms(100, 400);
+            s.window = std::uint64_t(logPick(double(32 * kKiB), double(512 * kKiB)));
+            s.rate = double(s.window) * 1000.0 / s.rttMs;
+            break;
+        case Kind::Bursty:
+            s.burst = int(pick(2, 6));
+            break;
+        case Kind::Slow:
+            s.rate = logPick(16000, 400000);
+            s.frameBytes = std::min<std::uint64_t>(s.frameBytes, std::uint64_t(s.rate * 60));
+            break;
+        case Kind::Brisk:
+            // Just above the least pace, and the frame long enough to be judged over minutes.
+            s.rate = double(kLeast) * pick(1.05, 1.6);
+            s.frameBytes = std::uint64_t(s.rate * pick(70, 200));
+            break;
+        case Kind::Late:
+            s.shortBy = std::uint64_t(pick(1, 4096));
+            s.pauseMs = kFrameMs - ms(100, 600); // the last bytes just before the frame bound
+            break;
+        case Kind::Tail:
+            s.frameBytes = kLargest;
+            s.shortBy = 6000;
+            break;
+        case Kind::Crawler:
+            s.rate = double(kLeast) * pick(0.3, 0.95);
+            s.frameBytes = std::uint64_t(logPick(double(512 * kKiB), double(kLargest)));
+            break;
+        case Kind::Trickler:
+            s.frameBytes = std::uint64_t(logPick(double(256 * kKiB), double(kLargest)));
+            s.firstPart = std::uint64_t(pick(0, double(std::min<std::uint64_t>(s.frameBytes / 2, kMiB))));
+            break;
+        case Kind::Staller:
+            s.shortBy = std::uint64_t(pick(1, double(std::min<std::uint64_t>(s.frameBytes, 64 * kKiB))));
+            s.trickleAfter = chance(0.5);
+            break;
+        default:
+            break;
+        }
+        if (s.kind == Kind::Vanisher)
+            s.vanishAtMs = ms(1000, sch.durationMs);
+        const double sendMs = 1000.0 * double(s.frameBytes) / s.rate;
+        s.intervalMs = std::max(ms(bOverload ? 100 : 500, bOverload ? 1000 : 6000), int(sendMs * 1.5) / kTickMs * kTickMs + kTickMs);
+        if (IsHonest(s.kind))
+            offered += double(s.burst) * 1000.0 / s.intervalMs;
+        maxFrames += 3 * std::max<std::uint64_t>(s.frameBytes, 1) * std::uint64_t(s.burst);
         sch.sources.push_back(std::move(s));
     }
-    // Scaled to fit: the cameras' frames within a quarter of the room; in a fitting schedule the
-    // honest frames and the misbehaving sources' fast parts within the common half together.
-    const std::uint64_t honestRoom = sch.cameras ? kAll / 4 : kAll / 2;
-    const std::uint64_t all = sch.cameras ? honestBytes : honestBytes + fastBytes;
-    if (sch.honestFit && all > honestRoom) {
-        const double scale = double(honestRoom) / double(all);
-        for (Source& s : sch.sources) {
-            if (IsHonest(s.kind))
-                s.frameBytes = std::max<std::uint64_t>(kKiB, std::uint64_t(double(s.frameBytes) * scale));
-            if (sch.cameras)
-                continue;
-            if (s.kind == Kind::Staller) {
-                s.frameBytes = std::max<std::uint64_t>(kKiB, std::uint64_t(double(s.frameBytes) * scale));
-                s.shortBy = std::min(s.shortBy, s.frameBytes / 2);
-            }
-            if (s.kind == Kind::Trickler)
-                s.firstPart = std::uint64_t(double(s.firstPart) * scale);
+    // The disk room: as the library's for a large disk, or small; in mixed schedules the disk's
+    // space may be less than the room, and may be taken by another file for a while.
+    sch.diskBound = bCameras || chance(0.5) ? 4ull << 30 : std::uint64_t(logPick(double(kLargest), double(2ull << 30)));
+    sch.diskSpace = sch.diskBound;
+    if (!bCameras && !bOverload && chance(0.3))
+        sch.diskSpace = std::uint64_t(pick(0, double(sch.diskBound)));
+    if (!bCameras && !bOverload && chance(0.25)) {
+        sch.fillAtMs = ms(0, sch.durationMs / 2.0);
+        sch.freeAtMs = sch.fillAtMs + ms(1000, 30000);
+    }
+    // The program: keeps up, or is slower than its cameras; it may stop for a while.
+    if (bOverload) {
+        // More than the program stores, which still takes each channel's frames within the hold
+        // bound (behind its buffers' captures and every channel's two); the disk room three frames
+        // of every channel.
+        sch.consumeRate = std::max(double(kProgMark + 2 * nSources) * 1000.0 / kHoldMs * 1.25, offered * pick(0.3, 0.8));
+        sch.keepsTurn = true;
+        sch.diskBound = sch.diskSpace = std::max(maxFrames, kLargest);
+    } else {
+        sch.consumeRate = chance(0.6) ? offered * pick(1.5, 4) + 5 : offered * pick(0.2, 1.2) + 1;
+        if (chance(0.3)) {
+            sch.stallAtMs = ms(0, sch.durationMs);
+            sch.stallMs = ms(1000, 30000);
         }
     }
+    sch.roomy = kMemAll + std::min(sch.diskBound, sch.diskSpace) >= maxFrames && sch.fillAtMs < 0;
     return sch;
 }
 
 class CModel {
 public:
-    explicit CModel(Schedule sch) : m_budget(kPerSource, kAll, CShareBudget::Use::OneThread), m_sch(std::move(sch)) {}
+    explicit CModel(Schedule sch)
+        : m_memory(kMemChan, kMemAll, tvroom::CMemoryRoom::Use::OneThread),
+          m_disk(kLargest, 0, CFifoBudget::Use::OneThread),
+          m_program(kProgCamera, kProgAll, CFifoBudget::Use::OneThread), m_sch(std::move(sch))
+    {
+        m_disk.SetBounds(kLargest, m_sch.diskBound);
+        m_files.space = m_sch.diskSpace;
+        m_files.pNow = &m_now;
+        m_rng.seed(m_sch.seed);
+    }
 
     void Run()
     {
-        for (m_now = 0; m_now < m_sch.durationMs + 60000 && !::testing::Test::HasFailure(); m_now += kTickMs) {
-            const bool bDraining = m_now >= m_sch.durationMs; // honest sources begin no new frame
+        // After the schedule's time the devices begin no frame, and what is under way drains (the
+        // program's stops over), for ten minutes at most.
+        const int end = std::max(m_sch.durationMs, m_sch.stallAtMs + m_sch.stallMs) + 600000;
+        for (m_now = 0; m_now < end && !::testing::Test::HasFailure(); m_now += kTickMs) {
+            m_bDraining = m_now >= m_sch.durationMs;
+            if (m_bDraining && Quiet())
+                break;
+            Disk();
             for (Source& s : m_sch.sources) {
-                Device(s, bDraining);
                 Reader(s);
+                Device(s);
                 Deliverer(s);
+                Check(s);
+                Trace(s);
             }
-            Check();
+            Program();
+            CheckAll();
         }
         Final();
     }
 
-private:
-    // ---- the device side
-    void Device(Source& s, bool bDraining)
+    // Nothing of an honest device under way, waiting or handed on (misbehaving ones never end).
+    bool Quiet() const
     {
+        for (const Source& s : m_sch.sources)
+            if (IsHonest(s.kind) && (!s.joined || s.sendLen != 0 || !s.sock.empty() || !s.waiting.empty()
+                                     || s.deliverer != Source::Deliverer::Idle))
+                return false;
+        return m_pending.empty();
+    }
+
+private:
+    tvroom::CRooms Rooms() { return {m_memory, m_disk, m_files}; }
+
+    // ---- the disk: another file takes its space for a while
+    void Disk()
+    {
+        if (m_now == m_sch.fillAtMs)
+            m_files.space = m_files.used; // all the space that is free now
+        if (m_now == m_sch.freeAtMs)
+            m_files.space = m_sch.diskSpace;
+    }
+
+    bool DiskHasSpace(std::uint64_t len) const
+    {
+        return m_files.used + len <= m_files.space && m_disk.HeldAll() + len <= m_disk.AllBound();
+    }
+
+    // ---- the device side
+    void Device(Source& s)
+    {
+        s.sentThisTick = false;
         if (m_now < s.startMs)
             return;
-        if (!s.added) {
-            s.added = true;
-            m_budget.AddSource(s.key);
-            Verify("AddSource", s);
+        if (!s.joined) {
+            s.joined = true;
+            m_memory.AddSource(s.key);
+            s.intake = std::make_unique<CFrameIntake>(Rooms(), s.key);
             s.up = true;
             s.nextFrameMs = m_now + s.phaseMs;
         }
         if (!s.up) {
             if (m_now < s.upAtMs)
                 return;
-            s.up = true; // the link is open again: a device begins a new frame
+            s.up = true; // the link is open again: the device begins a new frame
             s.sendLen = 0;
             s.nextFrameMs = m_now;
         }
-        s.credit = std::min(s.credit + s.rate * kTickMs / 1000.0, s.rate * kTickMs / 1000.0 * 4 + 1);
+        const double perTick = s.kind == Kind::Distant ? 0 : s.rate * kTickMs / 1000.0;
+        s.credit = std::min(s.credit + perTick, perTick * 2 + 1);
+        if (s.kind == Kind::Distant && (m_now / kTickMs) % std::max(1, s.rttMs / kTickMs) == 0)
+            s.credit = double(s.window); // a window per round trip
         if (s.sendLen == 0) {
-            const bool bHonest = IsHonest(s.kind);
-            if (m_now < s.nextFrameMs || (bHonest && bDraining))
+            if (s.burstLeft == 0 && (m_now < s.nextFrameMs || m_bDraining))
                 return;
+            if (s.burstLeft == 0) {
+                s.burstLeft = s.burst;
+                s.nextFrameMs = m_now + s.intervalMs;
+            }
+            --s.burstLeft;
             s.sendLen = s.frameBytes;
             s.sent = 0;
-            s.nextFrameMs = m_now + s.intervalMs;
+            s.pauseLeft = s.pauses;
+            s.nextPauseMs = s.pauseMs;
             s.lastByteMs = m_now;
+            s.sock.push_back({s.sendLen, 0, false});
+            ++s.begun;
         }
         if (s.kind == Kind::Vanisher && s.vanishAtMs >= 0 && m_now >= s.vanishAtMs && s.sent > 0) {
             s.vanishAtMs = -1;
-            ConnectionEnds(s);
+            ConnectionEnds(s, true);
             return;
         }
+        if (m_now < s.pausedUntilMs)
+            return;
+        // What it may send now, as its kind does.
         std::uint64_t may = std::uint64_t(s.credit);
+        const std::uint64_t left = s.sendLen - s.sent;
         switch (s.kind) {
-        case Kind::Bursty:
-            if ((m_now / 100) % 4 == 3)
-                may = 0; // a pause of 100 ms in every 400
+        case Kind::Paused:
+            if (s.pauseLeft > 0 && s.sent >= std::uint64_t(double(s.sendLen) * s.pauseAt)) {
+                s.pausedUntilMs = m_now + s.nextPauseMs;
+                s.nextPauseMs *= 2;
+                --s.pauseLeft;
+                return;
+            }
+            break;
+        case Kind::Late:
+            if (s.pauseLeft == 0 && left == s.shortBy) {
+                s.pauseLeft = -1; // once
+                s.pausedUntilMs = m_now + s.pauseMs;
+                return;
+            }
+            if (left > s.shortBy)
+                may = std::min(may, left - s.shortBy);
+            break;
+        case Kind::Tail:
+            if (left <= s.shortBy)
+                may = std::min<std::uint64_t>(may, 1250 * kTickMs / 1000);
             break;
         case Kind::Trickler:
+            if (s.sent >= s.firstPart)
+                may = m_now - s.lastByteMs >= 3000 ? 1 : 0;
+            break;
         case Kind::Staller:
-            if (s.sent >= SentFast(s)) {
-                // A byte every 3 s (the staller's, in one schedule in two, none at all).
-                may = (s.kind == Kind::Trickler || s.trickleAfter) && m_now - s.lastByteMs >= 3000 ? 1 : 0;
-                if (may)
-                    s.lastByteMs = m_now;
-            } else {
-                may = std::min<std::uint64_t>(may, SentFast(s) - s.sent);
-            }
+            if (left <= s.shortBy)
+                may = s.trickleAfter && m_now - s.lastByteMs >= 3000 && left > 1 ? 1 : 0;
             break;
         default:
             break;
         }
-        const std::uint64_t n = std::min({may, s.sendLen - s.sent, kSocket - std::min(kSocket, s.sock)});
-        s.sent += n;
-        s.sock += n;
-        s.credit -= double(n);
+        const std::uint64_t want = std::min(may, left);
+        may = std::min(want, kSocket - std::min(kSocket, s.sockBytes));
+        if (want > 0 && may == 0)
+            s.blockedMs += kTickMs; // the reader does not read: the device waits in its connection
+        else
+            s.blockedMs = 0;
+        if (may == 0)
+            return;
+        s.credit -= double(may);
+        s.sent += may;
+        s.sockBytes += may;
+        s.sock.back().bytes += may;
+        s.lastByteMs = m_now;
+        s.sentThisTick = true;
         if (s.sent == s.sendLen)
-            s.sendLen = 0; // sent whole: the reader sees the next frame's header after it
+            s.sendLen = 0;
     }
 
-    // What a trickler or a staller sends at its link's speed.
-    static std::uint64_t SentFast(const Source& s)
+    // The connection ends: by the device (bVanish), or the reader cut the frame off.
+    void ConnectionEnds(Source& s, bool bVanish)
     {
-        return s.kind == Kind::Trickler ? s.firstPart : s.frameBytes - std::min(s.frameBytes, s.shortBy);
+        if (s.inFrame) {
+            s.intake->Drop();
+            s.inFrame = false;
+            ++s.lostCut;
+            // Causes: an honest device's frame is cut only by the device ending its connection.
+            if (IsHonest(s.kind) && !bVanish)
+                Fail(s, "an honest frame cut off");
+        }
+        // The frames in the connection behind it go with it.
+        for (const Source::InSocket& f : s.sock)
+            s.lostCut += f.begun ? 0 : 1;
+        s.sock.clear();
+        s.sockBytes = 0;
+        s.sendLen = 0;
+        s.burstLeft = 0;
+        s.up = false;
+        s.upAtMs = m_now + kReconnectMs;
+        s.blockedMs = 0;
+        s.pausedUntilMs = 0;
     }
 
-    // ---- the reader side, as the alarm reader does it
+    // ---- the reader: the library's decisions, the bytes moved as they say
     void Reader(Source& s)
     {
-        if (!s.up)
+        if (!s.joined || !s.up)
             return;
-        for (int guard = 0; guard < 1000; ++guard) {
-            if (s.ticket) {
-                m_budget.Came(*s.ticket, std::min(s.sock, s.len - s.got));
-                Verify("Came", s);
-                const Take t = m_budget.Wait(*s.ticket, std::chrono::milliseconds(0));
-                if (t != Take::Waiting) {
-                    if (!Decided(s, t))
-                        return;
-                    continue;
-                }
-                // Still waiting: the hold bound of this reader's waiting, counted anew when the line
-                // before it moved.
-                s.roomWaitMs = m_budget.LineMoved(*s.ticket) ? 0 : s.roomWaitMs + kTickMs;
-                s.roomWaitAllMs += kTickMs;
-                const int overMs = CShareBudget::HoldOver(s.roomWaitMs, s.roomWaitAllMs, kHoldMs);
-                if (s.discarding || overMs >= 0) {
-                    const bool bWait = !s.discarding && m_budget.HoldPassed(*s.ticket, overMs) == CShareBudget::AfterHold::Wait;
-                    Verify("HoldPassed", s);
-                    if (bWait)
-                        return;
-                    if (!s.discarding)
-                        ReadPastIsJustified(s);
-                    if (m_budget.Leave(*s.ticket)) {
-                        Took(s);
-                        continue;
-                    }
-                    s.ticket.reset();
-                    s.discarding = true;
-                    GiveUp(s, Loss::Room);
-                    continue;
-                }
+        CFrameIntake& in = *s.intake;
+        if (!s.inFrame) {
+            if (in.HoldsBack(std::uint32_t(s.waiting.size()), kHoldMs)) {
+                in.HeldBack(kTickMs);
                 return;
             }
-            if (s.inFrame && s.keep && m_budget.GivingWay(s.key)) {
-                GiveUp(s, Loss::GaveWay);
-                continue;
-            }
-            if (s.sock == 0) {
-                if (!s.inFrame)
-                    return;
-                // Listening for the frame's bytes.
-                m_budget.Listened(s.key, kTickMs);
-                Verify("Listened", s);
+            if (s.sock.empty())
+                return;
+            s.inFrame = true;
+            s.frameLen = s.sock.front().len;
+            s.sock.front().begun = true;
+            s.frameListenedMs = 0;
+            s.frameSilentMs = 0;
+            s.slowSinceMs = s.kind == Kind::Crawler ? 0 : -1;
+            in.Begin(std::uint32_t(s.frameLen), nullptr);
+        }
+        for (int step = 0; step < kStepsPerTick && s.inFrame; ++step) {
+            const std::uint64_t ready = s.sock.front().bytes;
+            if (ready == 0) {
+                // Nothing to read: the reader listens the tick; the device's bytes of this tick
+                // come at its end.
                 s.frameListenedMs += kTickMs;
-                if (s.sent > 0 && s.sent >= SentFast(s) && (s.kind == Kind::Trickler || s.kind == Kind::Staller))
-                    s.trickleListenedMs += kTickMs;
-                s.silentMs += kTickMs;
-                if (!s.pace.Listened(kTickMs)) {
-                    ++s.cutSlow;
-                    LinkLost(s, Loss::Cut);
-                } else if (s.silentMs >= kFrameMs) {
-                    LinkLost(s, Loss::Cut);
+                if (s.slowSinceMs < 0 && SlowNow(s))
+                    s.slowSinceMs = s.frameListenedMs;
+                const bool bCame = s.sentThisTick || SendsThisTick(s);
+                s.frameSilentMs = bCame ? 0 : s.frameSilentMs + kTickMs;
+                if (!in.Listened(kTickMs, bCame, kFrameMs)) {
+                    Cut(s);
+                    return;
                 }
+                LeastPaceHolds(s);
                 return;
             }
-            if (!s.inFrame) {
-                // The header came: a frame begins (its length is the device's).
-                s.inFrame = true;
-                s.len = s.frameBytes;
-                s.got = s.held = 0;
-                s.keep = s.len <= kPerSource;
-                s.cause = Loss::None;
-                s.silentMs = 0;
-                s.pace = {};
-                s.frameListenedMs = 0;
-                s.trickleListenedMs = 0;
-                s.frameBrought = 0;
-                s.frameBeganMs = m_now;
-                ++s.begun;
-            }
-            const std::uint64_t ready = std::min(s.sock, s.len - s.got);
-            const std::uint64_t want = std::min(ready, kStep);
-            s.silentMs = 0;
-            s.pace.Came(want);
-            s.frameBrought += want;
-            if (s.keep) {
-                s.ticket = std::make_unique<CShareBudget::CTicket>();
-                s.want = want;
-                const Take t = m_budget.Ask(*s.ticket, s.key, want, s.len - s.got, ready);
-                Verify("Ask", s);
-                if (t != Take::Waiting) {
-                    if (!Decided(s, t))
-                        return;
-                    continue;
-                }
-                if (s.discarding) { // a link that discards keeps only what finds room at once
-                    if (m_budget.Leave(*s.ticket)) {
-                        Took(s);
-                        continue;
-                    }
-                    s.ticket.reset();
-                    GiveUp(s, Loss::Room);
-                    continue;
-                }
+            CFifoBudget::Key front = 0;
+            const bool bLineBefore = m_disk.Front(front);
+            const bool bOnDiskBefore = in.OnDisk();
+            const bool bKeptBefore = in.Kept();
+            const std::uint64_t memBefore = m_memory.Held(s.key);
+            const std::uint64_t memAllBefore = m_memory.HeldAll();
+            const std::uint64_t n = std::min<std::uint64_t>({ready, s.frameLen - in.Got(), tvroom::kRoomStepBytes});
+            const std::uint64_t mySeq = s.lineSeq ? s.lineSeq : ~0ull;
+            const CFrameIntake::Step st = in.Next(std::size_t(ready));
+            s.lineSeq = in.Waiting() ? (s.lineSeq ? s.lineSeq : ++m_lineSeq) : 0;
+            if (st.kind == CFrameIntake::Step::Wait) {
+                NoMemoryWait(s, in, ready);
+                in.WaitForRoom(0);
+                in.WaitedForRoom(kTickMs, kHoldMs);
                 return;
             }
-            s.sock -= want; // read past
-            s.got += want;
-            FrameEnds(s);
+            if (in.OnDisk() && !bOnDiskBefore && !m_disk.HasFailed() && m_now - m_files.refusedAtMs > kTickMs) {
+                // Disk in order: no frame that began to wait before it (and that its own channel's
+                // bound does not hold back) waits on in line. (A file the disk had no space for
+                // after all sends its frame back to its place in line, while others given room
+                // with it go on: the disk's space is not the room's order.)
+                for (Source& o : m_sch.sources)
+                    if (&o != &s && o.inFrame && o.lineSeq < mySeq && o.intake->InLine()
+                        && m_disk.Held(o.key) + o.frameLen <= kLargest)
+                        Fail(s, "a frame took disk room while one that waited before it waits on: " + std::to_string(o.key) +
+                                    " (its turn " + std::to_string(o.lineSeq) + ", this one's " + std::to_string(mySeq) +
+                                    ", front " + std::to_string(bLineBefore ? front : 0) + ")");
+                // Share: a channel under its share of memory finds memory for its step, where the
+                // bound for all leaves it (it may not just after channels came).
+                if (memBefore + n <= m_memory.Share() && memAllBefore + n <= kMemAll && s.frameLen <= kMemChan)
+                    Fail(s, "a channel under its share of memory went to disk");
+            }
+            if (bKeptBefore && !in.Kept())
+                ShortOfRoom(s, bLineBefore && front != s.key);
+            // Now and then a read brings less than the connection said it held.
+            const std::uint64_t got = st.n > 1 && m_rng() % 16 == 0 ? st.n / 2 : st.n;
+            s.sock.front().bytes -= got;
+            s.sockBytes -= got;
+            in.Came(got);
+            s.frameSilentMs = 0;
+            if (in.Whole())
+                FrameEnds(s);
         }
-        ADD_FAILURE() << "the reader did not settle in a step";
     }
 
-    // A request that left the line: its bytes taken, or its frame given way (false: refused, which
-    // never happens while the link runs).
-    bool Decided(Source& s, Take t)
+    // Whether the device sends bytes in this tick (after the reader's look: they come at the end of
+    // its listening).
+    bool SendsThisTick(const Source& s) const
     {
-        if (t == Take::Taken) {
-            Took(s);
-            return true;
+        if (s.sendLen == 0 || m_now < s.pausedUntilMs)
+            return false;
+        switch (s.kind) {
+        case Kind::Trickler:
+            return s.sent < s.firstPart || m_now - s.lastByteMs >= 3000;
+        case Kind::Staller:
+            return s.sendLen - s.sent > s.shortBy || (s.trickleAfter && m_now - s.lastByteMs >= 3000);
+        case Kind::Distant:
+            return (m_now / kTickMs) % std::max(1, s.rttMs / kTickMs) == 0;
+        default:
+            return s.rate * kTickMs / 1000.0 + s.credit >= 1;
         }
-        if (t == Take::GaveWay) {
-            s.ticket.reset();
-            GiveUp(s, Loss::GaveWay);
-            return true;
-        }
-        ADD_FAILURE() << "source " << s.key << "'s request of " << s.want << " bytes was refused (" << int(t) << ")";
-        return false;
-    }
-
-    void Took(Source& s)
-    {
-
-        s.ticket.reset();
-        s.sock -= s.want;
-        s.got += s.want;
-        s.held += s.want;
-        s.roomWaitMs = 0;
-        s.roomWaitAllMs = 0;
-        FrameEnds(s);
-    }
-
-    // The frame is kept no more: its room goes back and the rest is read past.
-    void GiveUp(Source& s, Loss cause)
-    {
-        GiveBackItem(s);
-        s.keep = false;
-        s.cause = cause;
-        FrameEnds(s);
-    }
-
-    // The frame's room goes back and it lacks nothing more.
-    void GiveBackItem(Source& s)
-    {
-        m_budget.GiveItem(s.key, s.held);
-        Verify("GiveItem", s);
-        s.held = 0;
-        m_budget.EndItem(s.key);
-        Verify("EndItem", s);
     }
 
     void FrameEnds(Source& s)
     {
-        if (s.got < s.len)
-            return;
+        CFrameIntake& in = *s.intake;
         s.inFrame = false;
-        if (s.keep) {
-            m_budget.EndItem(s.key);
-            Verify("EndItem", s);
-            s.discarding = false;
-            s.backlog.push_back({s.held, m_now + s.deliverMs});
-            s.held = 0;
-            return;
+        s.sock.pop_front();
+        if (in.Kept()) {
+            Whole w;
+            w.len = s.frameLen;
+            w.onDisk = in.OnDisk();
+            w.file = in.Hand();
+            w.storesAtWhole = m_stores;
+            s.waiting.push_back(std::move(w));
+        } else {
+            in.Drop();
+            ++s.lostRoom;
         }
-        Lost(s, s.cause == Loss::None ? Loss::Room : s.cause);
     }
 
-    void Lost(Source& s, Loss cause)
+    void Cut(Source& s)
     {
-        if (cause == Loss::Cut)
-            ++s.lostCut;
-        if (IsHonest(s.kind) && m_sch.honestFit && cause != Loss::Cut)
-            ADD_FAILURE() << Name(s.kind) << " source " << s.key << " lost a frame of " << s.len << " bytes ("
-                          << (cause == Loss::Room ? "read past for want of room" : "gave way") << ") at " << m_now
-                          << " ms, after " << m_now - s.frameBeganMs << " ms, " << s.frameListenedMs
-                          << " ms of listening and " << s.frameBrought << " bytes\n"
-                          << Dump();
+        // Least pace: a frame at the least pace or faster is never cut for its pace; a silent one
+        // only after the frame bound.
+        const bool bSilent = s.frameSilentMs >= kFrameMs;
+        if (!bSilent && s.kind != Kind::Crawler && s.kind != Kind::Trickler && s.kind != Kind::Staller)
+            Fail(s, "a frame cut off for its pace");
+        ConnectionEnds(s, false);
     }
 
-    // Every promise still fits after each call into the room (not only after each step).
-    void Verify(const char* what, const Source& s)
+    // Whether the device sends the frame under way below the least pace now: a crawler always, a
+    // trickler after its first part, a staller once stalled (the whole of the frame sent: the reader
+    // has what came).
+    bool SlowNow(const Source& s) const
     {
-        for (const auto& i : m_budget.Look().items)
-            if (i.promised && i.need > i.avail)
-                ADD_FAILURE() << "after " << what << " of source " << s.key << " at " << m_now << " ms, the promise of source "
-                              << i.key << " no longer fits:\n" << Dump();
+        if (s.sock.empty() || !s.sock.front().begun || s.sendLen == 0)
+            return false;
+        if (s.kind == Kind::Crawler)
+            return true;
+        if (s.kind == Kind::Trickler)
+            return s.sent >= s.firstPart;
+        return s.kind == Kind::Staller && s.sendLen - s.sent <= s.shortBy;
     }
 
-    std::string Dump() const
+    // The least pace: a frame whose bytes come below it is cut within a minute and two steps of the
+    // reader's listening since they did (the step they fell in leaves the minute a step later); a
+    // silent one within the frame bound and a step.
+    void LeastPaceHolds(const Source& s)
     {
-        const CShareBudget::View v = m_budget.Look();
-        std::ostringstream o;
-        o << "room: share " << v.share << ", free " << v.free << ", held " << v.heldAll << ", counted " << v.counted << "\n";
-        for (const auto& i : v.items) {
-            const Source& s = m_sch.sources[std::size_t(i.key - 1)];
-            o << "  " << Name(s.kind) << " " << i.key << ": held " << m_budget.Held(i.key) << (i.promised ? " promised" : "")
-              << (i.givingWay ? " giving way" : "") << (i.waiting ? " waiting" : "") << (i.stalled ? " stalled" : "")
-              << ", need " << i.need << ", avail " << i.avail << ", brought " << i.brought << ", frame " << s.got << "/"
-              << s.len << ", socket " << s.sock << ", backlog " << s.backlog.size() << "\n";
+        const int bound = tvwire::CFramePace::kJudgedOverMs + 2 * tvwire::CFramePace::kStepMs;
+        if (s.slowSinceMs >= 0 && s.frameListenedMs - s.slowSinceMs > bound)
+            Fail(s, "a frame below the least pace not cut within a minute and a step of listening");
+        if (s.frameSilentMs > kFrameMs + kTickMs)
+            Fail(s, "a silent frame not cut within the frame bound and a step");
+    }
+
+    // No memory wait: a reader waits only when memory cannot take its step and the disk cannot take
+    // its frame.
+    void NoMemoryWait(Source& s, CFrameIntake& in, std::uint64_t ready)
+    {
+        const std::uint64_t n = std::min<std::uint64_t>({ready, s.frameLen - in.Got(), tvroom::kRoomStepBytes});
+        if (s.frameLen <= kMemChan && m_memory.Take(s.key, n)) {
+            m_memory.Give(s.key, n);
+            Fail(s, "a reader waits although memory has room for its step");
         }
-        for (const Source& s : m_sch.sources)
-            if (m_budget.Held(s.key) && std::none_of(v.items.begin(), v.items.end(), [&](const auto& i) { return i.key == s.key; }))
-                o << "  " << Name(s.kind) << " " << s.key << ": held " << m_budget.Held(s.key) << " (no item), backlog "
-                  << s.backlog.size() << "\n";
-        return o.str();
+        const bool bDiskCan = DiskHasSpace(s.frameLen) && !m_disk.HasFailed() && m_disk.Held(s.key) + s.frameLen <= kLargest;
+        if (!in.Waiting() && bDiskCan && s.frameLen <= m_disk.AllBound())
+            Fail(s, "a reader waits although the disk has room for its frame");
     }
 
-    // The connection ended in a frame (the device's doing).
-    void ConnectionEnds(Source& s)
+    // A frame read past for want of room: memory and disk both had none (delivered); where the
+    // rooms hold three frames of every channel and the program keeps its turn, none is (held back,
+    // not dropped).
+    void ShortOfRoom(Source& s, bool bOtherFirst)
     {
-        s.sock = 0;
-        if (s.inFrame)
-            LinkLost(s, Loss::Cut);
-        else
-            Down(s);
+        // The disk that failed is asked again within a second of a frame's waiting.
+        const bool bFailedLately = m_now - m_files.refusedAtMs <= tvroom::kDiskRetryMs + kTickMs;
+        if (!bOtherFirst && !bFailedLately && DiskHasSpace(s.frameLen) && m_disk.Held(s.key) + s.frameLen <= kLargest
+            && s.frameLen <= m_disk.AllBound())
+            Fail(s, "a frame read past for want of room while the disk had room for it");
+        if (m_sch.roomy && m_sch.keepsTurn)
+            Fail(s, "a frame read past for want of room although the program kept its turn and the rooms hold three "
+                    "frames of every channel");
     }
 
-    void LinkLost(Source& s, Loss cause)
-    {
-        if (s.ticket) {
-            if (m_budget.Leave(*s.ticket))
-                s.held += s.want;
-            s.ticket.reset();
-        }
-        GiveBackItem(s);
-        s.inFrame = false;
-        Lost(s, cause);
-        Down(s);
-    }
-
-    void Down(Source& s)
-    {
-        s.up = false;
-        s.upAtMs = m_now + kReconnectMs;
-        s.sock = 0;
-        s.sendLen = 0;
-        s.roomWaitMs = 0;
-        s.roomWaitAllMs = 0;
-        s.discarding = false;
-    }
-
+    // ---- the deliverer and the program
     void Deliverer(Source& s)
     {
-        while (!s.backlog.empty() && s.backlog.front().dueMs <= m_now) {
-            m_budget.Give(s.key, s.backlog.front().bytes);
-            // A frame handed on starts the hold anew, and a link that discarded waits for room again.
-            s.roomWaitMs = 0;
-            s.roomWaitAllMs = 0;
-            s.discarding = false;
-            Verify("Give", s);
-            s.backlog.pop_front();
+        if (s.deliverer == Source::Deliverer::Idle && !s.waiting.empty()) {
+            s.handed = std::move(s.waiting.front());
+            s.waiting.pop_front();
+            ++s.taken;
+            s.lastTakenMs = m_now;
+            s.charge = std::min(std::max<std::uint64_t>(s.handed.len, kProgAll / kProgMark), kProgCamera);
+            s.progTicket = std::make_unique<CFifoBudget::CTicket>();
+            const auto t = m_program.Ask(*s.progTicket, s.key, s.charge);
+            s.deliverer = t == CFifoBudget::Take::Taken ? Source::Deliverer::Callback : Source::Deliverer::Asking;
+            if (t == CFifoBudget::Take::Taken)
+                Queued(s);
+        } else if (s.deliverer == Source::Deliverer::Asking) {
+            if (m_program.Wait(*s.progTicket, std::chrono::milliseconds(0)) == CFifoBudget::Take::Taken) {
+                s.deliverer = Source::Deliverer::Callback;
+                Queued(s);
+            }
+        } else if (s.deliverer == Source::Deliverer::Callback && m_now >= s.callbackUntilMs) {
+            // The callback is done with the frame: its room goes back.
+            CFrameIntake::GiveBack(Rooms(), s.key, std::uint32_t(s.handed.len), s.handed.onDisk);
+            s.handed = Whole{};
+            s.deliverer = Source::Deliverer::Idle;
             ++s.delivered;
-            // The next frame of the backlog is handed on after it.
-            if (!s.backlog.empty())
-                s.backlog.front().dueMs = std::max(s.backlog.front().dueMs, m_now + s.deliverMs);
         }
     }
 
-    // ---- the properties, after every step
-    void Check()
+    // The frame's capture waits in the program's buffers.
+    void Queued(Source& s)
     {
-        const CShareBudget::View v = m_budget.Look();
-        std::uint64_t readers = 0;
-        for (const Source& s : m_sch.sources) {
-            std::uint64_t mine = s.held;
-            for (const auto& w : s.backlog)
-                mine += w.bytes;
-            // A request in line may have been given its bytes meanwhile: its reader takes them next.
-            const std::uint64_t held = m_budget.Held(s.key);
-            ASSERT_LE(held, kPerSource) << "source " << s.key << " at " << m_now << " ms";
-            ASSERT_TRUE(held == mine || (s.ticket && held == mine + s.want))
-                << "source " << s.key << " holds " << held << " bytes, its reader " << mine << ", at " << m_now << " ms";
-            readers += held;
-        }
-        ASSERT_LE(v.heldAll, kAll) << "at " << m_now << " ms";
-        ASSERT_EQ(v.heldAll, readers) << "at " << m_now << " ms";
+        m_pending.push_back({&s, s.charge});
+        s.callbackUntilMs = m_now + s.deliverMs;
+        // The channel's next frame is its oldest now: what it waits behind counts from here.
+        if (!s.waiting.empty())
+            s.waiting.front().storesAtWhole = std::max(s.waiting.front().storesAtWhole, m_stores);
+    }
 
-        bool bWaits = false, bPromised = false, bGiving = false;
-        for (const auto& i : v.items) {
-            if (i.promised) {
-                ASSERT_LE(i.need, i.avail) << "a promise no longer fits: source " << i.key << " at " << m_now << " ms";
-            }
-            bWaits |= i.waiting;
-            bPromised |= i.promised && !i.givingWay;
-            bGiving |= i.givingWay;
-        }
-        bool bBacklog = false;
-        for (const Source& s : m_sch.sources)
-            bBacklog |= !s.backlog.empty();
-        if (bWaits) {
-            ASSERT_TRUE(bPromised || bGiving || bBacklog || AllWithinOwn(v))
-                << "a request waits and nothing can be made whole: at " << m_now << " ms";
-        }
-
-        // No stalled frame keeps room while another waits.
-        int waiting = 0;
-        for (const auto& i : v.items)
-            waiting += i.waiting ? 1 : 0;
-        for (const auto& i : v.items) {
-            const bool bHolds = (i.promised && i.need > 0) || HeldBeyondShare(i.key, v.share);
-            if (i.parts && i.stalled && bHolds && !i.givingWay) {
-                ASSERT_EQ(waiting - (i.waiting ? 1 : 0), 0)
-                    << "source " << i.key << " stalled and keeps room while others wait, at " << m_now << " ms";
-            }
-        }
-        // The least pace: a frame that trickles is cut within a minute and a step of listening.
-        for (const Source& src : m_sch.sources) {
-            if (src.inFrame) {
-                ASSERT_LE(src.trickleListenedMs, tvwire::CFramePace::kJudgedOverMs + tvwire::CFramePace::kStepMs + kTickMs)
-                    << Name(src.kind) << " source " << src.key << " at " << m_now << " ms";
-            }
+    void Program()
+    {
+        const bool bStalled = m_sch.stallAtMs >= 0 && m_now >= m_sch.stallAtMs && m_now < m_sch.stallAtMs + m_sch.stallMs;
+        if (bStalled)
+            return;
+        m_storeCredit = std::min(m_storeCredit + m_sch.consumeRate * kTickMs / 1000.0, m_sch.consumeRate + 1);
+        while (m_storeCredit >= 1 && !m_pending.empty()) {
+            m_storeCredit -= 1;
+            const auto p = m_pending.front();
+            m_pending.pop_front();
+            m_program.Give(p.source->key, p.charge);
+            ++p.source->stored;
+            ++m_stores;
         }
     }
 
-    // A frame read past for want of room: nothing that holds room has stopped coming or comes
-    // slower than half the slowest link (those would have given way).
-    void ReadPastIsJustified(const Source& s)
+    // ---- the properties
+    void Check(Source& s)
     {
-        const CShareBudget::View v = m_budget.Look();
-        for (const auto& i : v.items) {
-            const bool bHolds = (i.promised && i.need > 0) || HeldBeyondShare(i.key, v.share);
-            if (i.key != s.key && i.parts && bHolds && !i.waiting && !i.givingWay && (i.stalled || i.slow))
-                ADD_FAILURE() << "source " << s.key << " was read past for want of room at " << m_now
-                              << " ms while source " << i.key << " holds room and "
-                              << (i.stalled ? "stalled" : "comes slowly") << ":\n"
-                              << Dump();
+        // Bounded.
+        if (m_memory.HeldAll() > kMemAll || m_memory.Held(s.key) > kMemChan)
+            Fail(s, "memory beyond its bounds");
+        if (m_disk.HeldAll() > m_sch.diskBound || m_disk.Held(s.key) > kLargest)
+            Fail(s, "disk beyond its bounds");
+        if (m_files.used > m_sch.diskSpace)
+            Fail(s, "files beyond the disk's space");
+        // Accounted: what the rooms hold of this channel is what its frames hold.
+        std::uint64_t mem = 0, disk = 0;
+        if (s.inFrame) {
+            mem += s.intake->MemoryHeld();
+            disk += s.intake->DiskHeld();
+            if (s.intake->Kept() && !s.intake->OnDisk() && s.intake->MemoryHeld() != s.intake->Got())
+                Fail(s, "a frame in memory holds other than what came of it");
         }
+        for (const Whole& w : s.waiting)
+            (w.onDisk ? disk : mem) += w.len;
+        if (s.deliverer != Source::Deliverer::Idle)
+            (s.handed.onDisk ? disk : mem) += s.handed.len;
+        if (m_memory.Held(s.key) != mem)
+            Fail(s, "memory held is not what the channel's frames hold (" + std::to_string(m_memory.Held(s.key)) + " for " +
+                        std::to_string(mem) + ")");
+        if (m_disk.Held(s.key) != disk)
+            Fail(s, "disk held is not what the channel's frames hold (" + std::to_string(m_disk.Held(s.key)) + " for " +
+                        std::to_string(disk) + ", in frame " + std::to_string(s.inFrame) + " kept " +
+                        std::to_string(s.intake->Kept()) + " on disk " + std::to_string(s.intake->OnDisk()) + " waiting " +
+                        std::to_string(s.intake->Waiting()) + ")");
+        // Links kept.
+        if (s.blockedMs >= kGiveUpMs)
+            Fail(s, "a device waited to send for as long as it gives a channel up for");
+        // Not passed over: while the program takes captures, a camera's whole capture waits behind no
+        // more than every channel's two and the program's buffers' worth.
+        const Whole* pOldest = s.deliverer == Source::Deliverer::Asking ? &s.handed : s.waiting.empty() ? nullptr : &s.waiting.front();
+        if (pOldest && m_stores - pOldest->storesAtWhole > 2 * m_sch.sources.size() + kProgMark + 2)
+            Fail(s, "a camera's capture passed over by " + std::to_string(m_stores - pOldest->storesAtWhole) + " others");
     }
 
-    bool HeldBeyondShare(CShareBudget::Key key, std::uint64_t share) const { return m_budget.Held(key) > share; }
-
-    // Every waiting request waits for its own source's bytes to go back.
-    bool AllWithinOwn(const CShareBudget::View& v) const
+    // VISAGIO_ROOM_TRACE=key prints that source's state at every tick (a failure's story).
+    void Trace(const Source& s) const
     {
-        for (const auto& i : v.items)
-            if (i.waiting && m_budget.Held(i.key) + kStep <= kPerSource)
-                return false;
-        return true;
+        static const char* only = std::getenv("VISAGIO_ROOM_TRACE");
+        if (!only || std::strtoull(only, nullptr, 10) != s.key)
+            return;
+        std::printf("%d ms: up %d inFrame %d got %u/%llu kept %d disk %d inline %d roomWait %d | sock %llu frames %zu "
+                    "sendLen %llu sent %llu blocked %d | waiting %zu taken %llu deliverer %d | stored %d\n",
+                    m_now, s.up, s.inFrame, s.intake ? s.intake->Got() : 0, (unsigned long long)s.frameLen,
+                    s.intake && s.intake->Kept(), s.intake && s.intake->OnDisk(), s.intake && s.intake->Waiting(),
+                    s.intake ? s.intake->RoomWaitedMs() : 0, (unsigned long long)s.sockBytes, s.sock.size(),
+                    (unsigned long long)s.sendLen, (unsigned long long)s.sent, s.blockedMs, s.waiting.size(),
+                    (unsigned long long)s.taken, int(s.deliverer), s.stored);
+    }
+
+    // After every tick: a file is open for each frame on disk, and no other.
+    void CheckAll()
+    {
+        int files = 0;
+        for (const Source& o : m_sch.sources) {
+            files += o.inFrame && o.intake && o.intake->OnDisk() ? 1 : 0;
+            for (const Whole& w : o.waiting)
+                files += w.onDisk ? 1 : 0;
+            files += o.deliverer != Source::Deliverer::Idle && o.handed.onDisk ? 1 : 0;
+        }
+        if (files != m_files.files)
+            ADD_FAILURE() << "files open (" << m_files.files << ") are not the frames on disk (" << files << ") at " << m_now;
     }
 
     void Final()
     {
-        if (::testing::Test::HasFailure())
-            return;
-        for (const Source& s : m_sch.sources) {
-            if (IsHonest(s.kind) && m_sch.honestFit) {
-                // Every frame it began was delivered or (the vanisher's) cut off by its device; the
-                // minute after the schedule was enough for those under way.
-                EXPECT_EQ(s.begun, s.delivered + s.lostCut + (s.inFrame ? 1 : 0) + int(s.backlog.size()))
-                    << Name(s.kind) << " source " << s.key;
-                EXPECT_FALSE(s.inFrame) << Name(s.kind) << " source " << s.key << " still reads a frame of " << s.len
-                                        << " bytes, " << s.got << " read";
-                EXPECT_EQ(s.cutSlow, 0) << Name(s.kind) << " source " << s.key << " was cut as too slow";
+        if (std::getenv("VISAGIO_ROOM_STATS")) {
+            int begun = 0, delivered = 0, room = 0, cut = 0, stored = 0;
+            for (const Source& s : m_sch.sources) {
+                begun += s.begun;
+                delivered += s.delivered;
+                room += s.lostRoom;
+                cut += s.lostCut;
+                stored += s.stored;
+            }
+            std::printf("seed %llu: %zu sources, %d s: begun %d delivered %d stored %d, read past %d, cut %d, disk "
+                        "refused %d, ended at %d ms\n",
+                        (unsigned long long)m_sch.seed, m_sch.sources.size(), m_sch.durationMs / 1000, begun, delivered,
+                        stored, room, cut, m_files.refused, m_now);
+        }
+        for (Source& s : m_sch.sources) {
+            SCOPED_TRACE(std::string(Name(s.kind)) + " source " + std::to_string(s.key));
+            // Delivered: every honest frame begun is delivered, or lost with its cause (read past
+            // for want of room, which was checked when it happened, or its connection ended).
+            if (IsHonest(s.kind)) {
+                const int lost = s.lostRoom + (s.kind == Kind::Vanisher ? s.lostCut : 0);
+                EXPECT_EQ(s.delivered + lost, s.begun) << "honest frames neither delivered nor lost with their cause";
+            }
+            if (IsHonest(s.kind) && s.kind != Kind::Vanisher) {
+                EXPECT_EQ(s.lostCut, 0);
             }
         }
     }
 
-    CShareBudget m_budget; // outlives the tickets of the schedule's readers
+    void Fail(const Source& s, const std::string& what)
+    {
+        ADD_FAILURE() << what << ": " << Name(s.kind) << " source " << s.key << " at " << m_now << " ms (memory "
+                      << m_memory.HeldAll() << ", disk " << m_disk.HeldAll() << " of " << m_disk.AllBound() << ", files "
+                      << m_files.used << " of " << m_files.space << ")";
+    }
+
+    struct Pending {
+        Source* source;
+        std::uint64_t charge;
+    };
+
+    tvroom::CMemoryRoom m_memory;
+    CFifoBudget m_disk;
+    CFakeDisk m_files;
+    CFifoBudget m_program;
     Schedule m_sch;
+    std::deque<Pending> m_pending; // captures in the program's buffers, oldest first
+    double m_storeCredit = 0;
+    std::uint64_t m_stores = 0;
+    std::mt19937_64 m_rng;
+    std::uint64_t m_lineSeq = 0;
     int m_now = 0;
+    bool m_bDraining = false;
 };
-
-} // namespace
-
-namespace {
 
 int SchedulesToRun()
 {
     const char* text = std::getenv("VISAGIO_ROOM_SCHEDULES");
     const int n = text ? std::atoi(text) : 0;
-    return n > 0 ? n : 300;
+    return n > 0 ? n : 2000;
 }
 
 std::uint64_t FirstSchedule()
@@ -730,21 +958,6 @@ void RunSchedule(std::uint64_t seed)
 
 } // namespace
 
-// The schedules that found faults: in the former rule (the frame nearest whole keeps what it lacks),
-// cameras read past for want of room while a device whose largest frame stalled short of its end
-// held the common room; in earlier forms of this rule, a frame's backlog counted as coming
-// back only after its source's next frame; a source counted for the shares while the room was all
-// held; frames waiting beyond the hold bound behind slow sources' promises and stalled frames; a
-// nearly whole frame kept waiting by a large frame's promise on a slower link; slow sources given
-// way one at a time, each restarting the waiting frame's hold bound.
-TEST(RoomModel, TheSchedulesThatFoundFaultsKeepTheRoomsProperties)
-{
-    for (const std::uint64_t seed : {205895ull, 1148256ull, 1164094ull, 2241078ull, 39596ull, 166300ull, 451384ull,
-                                     475141ull, 793301664ull, 793444206ull, 1536287ull, 1585613452ull, 3175336864ull,
-                                     4757149195ull})
-        RunSchedule(seed);
-}
-
 TEST(RoomModel, GeneratedSchedulesKeepTheRoomsProperties)
 {
     const int n = SchedulesToRun();
@@ -752,10 +965,10 @@ TEST(RoomModel, GeneratedSchedulesKeepTheRoomsProperties)
         RunSchedule((FirstSchedule() + std::uint64_t(i)) * 7919 + 1);
 }
 
-// The least pace of a frame, over the reader's listening: a frame whose bytes come far below any
-// device link's is cut once a whole minute of listening brought less than a kilobyte a second; a
-// burst before that minute, or an honest slow link, keeps it.
-TEST(RoomModel, TheLeastPaceCutsAFrameFarBelowAnyLinkOverAMinute)
+// The least pace of a frame, over the reader's listening: a frame whose bytes come below it is cut
+// once a whole minute of listening brought less than the least pace a second; a burst before that
+// minute, an honest slow link, or a crawl just above the least pace keeps it.
+TEST(RoomModel, TheLeastPaceCutsAFrameBelowItOverAMinute)
 {
     struct Case {
         const char* name;
@@ -768,9 +981,10 @@ TEST(RoomModel, TheLeastPaceCutsAFrameFarBelowAnyLinkOverAMinute)
         // Judged at the end of each step of listening: the step with the megabyte leaves the minute
         // after a minute and a step.
         {"a megabyte, then a byte every 3 s", 1u << 20, 0, 65000},
-        {"900 bytes a second", 0, 900, 60000},
+        {"2 KiB a second", 0, 2048, 60000},
+        {"just below the least pace", 0, kLeast - 1, 60000},
+        {"just the least pace", 0, kLeast, 0},
         {"a slow link's 16,000 bytes a second", 0, 16000, 0},
-        {"just the least pace", 0, 1024, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

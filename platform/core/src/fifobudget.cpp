@@ -60,6 +60,10 @@ CFifoBudget::Take CFifoBudget::Ask(CTicket& ticket, Key key, std::uint64_t nByte
     if (nBytes > m_nPerSource || nBytes > m_nAll)
         return Take::TooLarge;
     Source& s = m_Sources[key];
+    // What the ticket asked, also when it is taken at once (Return puts it in line at its place).
+    ticket.m_key = key;
+    ticket.m_nBytes = nBytes;
+    ticket.m_order = m_nOrder++;
     // A new request does not pass the line (the room of all goes to the requests that wait first),
     // nor its source's requests that stepped aside.
     const bool bFitsOwn = FitsOwnLocked(s, nBytes);
@@ -72,9 +76,6 @@ CFifoBudget::Take CFifoBudget::Ask(CTicket& ticket, Key key, std::uint64_t nByte
         return Take::Refused;
     }
     ticket.m_pBudget = this;
-    ticket.m_key = key;
-    ticket.m_nBytes = nBytes;
-    ticket.m_order = m_nOrder++;
     ticket.m_state = CTicket::State::InLine;
     ticket.m_bAside = !bFitsOwn || !s.aside.empty();
     s.waiting.emplace(ticket.m_order, &ticket);
@@ -185,6 +186,25 @@ void CFifoBudget::Give(Key key, std::uint64_t nBytes)
         m_bFailed = false; // the room behind has more again
     BackInLineLocked(s);
     DropIdleLocked(key);
+    ServeLocked();
+}
+
+void CFifoBudget::Return(CTicket& ticket)
+{
+    std::lock_guard<CLock> l(m_mu);
+    Source& s = m_Sources[ticket.m_key];
+    const std::uint64_t n = std::min(ticket.m_nBytes, s.held);
+    s.held -= n;
+    m_nHeld -= n;
+    ticket.m_pBudget = this;
+    ticket.m_state = CTicket::State::InLine;
+    s.waiting.emplace(ticket.m_order, &ticket);
+    ++m_nWaiting;
+    ticket.m_bAside = !s.aside.empty() || !FitsOwnLocked(s, ticket.m_nBytes);
+    if (ticket.m_bAside)
+        s.aside.emplace(ticket.m_order, &ticket);
+    else
+        m_Line.emplace(ticket.m_order, &ticket);
     ServeLocked();
 }
 

@@ -22,10 +22,11 @@
 //   The disk having failed (no space, whatever the bound says), the line is served again after
 //   each kDiskRetryMs of waiting, or once a frame on disk gives its room back.
 // - Holding back. The reader begins no frame while a whole frame of its channel waits for the
-//   deliverer (the program has not taken the one before), until the deliverer has taken none for
-//   the hold bound of the reader's holding; so a program that falls behind holds its devices back,
-//   each channel in the turn its frames became whole, and a device is never held back for as long
-//   as it gives a channel up for (twice the hold bound).
+//   deliverer (the program has not taken the one before), for the hold bound of its holding at
+//   most; that holding counts toward the next frame's waiting for room. So a program that falls
+//   behind holds its devices back, each channel in the turn its frames became whole, and a device
+//   waits for no frame longer than the hold bound, never as long as it gives a channel up for
+//   (twice the hold bound).
 // - Losses through the device only. A frame is otherwise lost only when its device loses it: its
 //   connection ends in it, it brings no byte for the frame bound of the reader's listening, it
 //   brings less than kLeastBytesPerSec a second over a minute of the reader's listening for it, or
@@ -161,9 +162,9 @@ public:
 
     // ---- Between frames
     // Whether the reader holds its device back now, before the next frame: while whole frames of
-    // the channel wait for the deliverer (nWaiting), until the deliverer has taken none (nTaken:
-    // frames it took so far) for the hold bound of the reader's holding.
-    bool HoldsBack(std::uint32_t nWaiting, std::uint64_t nTaken, int holdMs);
+    // the channel wait for the deliverer (nWaiting), for the hold bound of the reader's holding at
+    // most, so that the device waits no longer for any frame.
+    bool HoldsBack(std::uint32_t nWaiting, int holdMs);
     // The reader held its device back for ms.
     void HeldBack(int ms) { m_heldMs += ms; }
 
@@ -214,19 +215,31 @@ public:
 
     // ---- Reading (tests)
     int RoomWaitedMs() const { return m_roomWaitMs; }
-    bool Waiting() const { return m_ticket.InLine(); }
+    // What the frame under way holds of the rooms: of memory, and of the disk room (its whole length
+    // once the disk room gave it, whether it went on to disk yet or not).
+    std::uint64_t MemoryHeld() const { return m_memHeld; }
+    std::uint64_t DiskHeld();
+    // The frame asked the disk room and has not gone on to disk: it waits in line, or was given the
+    // room and takes it up at its next step.
+    bool Waiting() const { return m_bInLine || m_bGranted; }
+    // Whether it waits in line still (not given the room yet).
+    bool InLine();
 
 private:
     enum class Where { Memory, Disk, Past };
     // Moves the frame to disk with the room the disk room gave: false when no file could be made.
     bool ToDisk();
     void ReadPast();
+    // Takes what the disk room's line said of the frame's request.
+    void Collect(vplat::CFifoBudget::Take t);
+    // Takes the frame's request out of the line, giving back room it was given meanwhile.
+    void LeaveLine();
 
     CRooms m_rooms;
     const Key m_key;
     // Between frames.
-    int m_heldMs = 0;
-    std::uint64_t m_takenSeen = 0;
+    int m_heldMs = 0;              // holding since the last frame began
+    int m_holdMs = 1 << 30;        // the hold bound last told
     // The frame under way.
     std::uint32_t m_len = 0;
     std::uint32_t m_got = 0;
@@ -238,6 +251,8 @@ private:
     std::unique_ptr<ISpillFile> m_file;
     std::vector<std::uint8_t> m_buffer;
     vplat::CFifoBudget::CTicket m_ticket; // in the disk room's line while the frame waits
+    bool m_bInLine = false;       // the ticket waits in the line
+    bool m_bGranted = false;      // the line gave the frame its disk room, not taken up yet
     int m_roomWaitMs = 0;         // the reader's waiting for room for this frame
     int m_sinceRetryMs = 0;       // of it, since the disk that failed was last asked again
     bool m_bHoldPassed = false;   // it waited the hold bound: the frame is read past

@@ -895,8 +895,8 @@ bool CDeviceLink::Stopping()
 bool CDeviceLink::HoldBackWhileDue()
 {
     // A whole frame of the channel waits for the deliverer: the device is held back (its bytes wait
-    // in the connection, as behind a closed window) until the deliverer takes it, or has taken none
-    // for the hold bound of this holding (a reader that was not scheduled did not hold).
+    // in the connection, as behind a closed window) until the deliverer takes it, for the hold
+    // bound of this holding at most (a reader that was not scheduled did not hold).
     for (;;) {
         std::uint32_t nWaiting = 0;
         std::uint64_t nTaken = 0;
@@ -907,7 +907,7 @@ bool CDeviceLink::HoldBackWhileDue()
             nWaiting = m_pushFrames;
             nTaken = m_taken;
         }
-        if (!m_intake->HoldsBack(nWaiting, nTaken, HoldMs()))
+        if (!m_intake->HoldsBack(nWaiting, HoldMs()))
             return true;
         const std::int64_t before = NowMs();
         {

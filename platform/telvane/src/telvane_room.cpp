@@ -111,8 +111,9 @@ bool CMemoryRoom::Take(Key key, std::uint64_t n)
         return refuse();
     s.held += n;
     const std::uint64_t overAfter = OverLocked(s);
-    // Beyond its share a channel takes of the common room, which the shares do not keep.
-    if (m_nOver - overBefore + overAfter > m_nCommon) {
+    // Beyond its share a channel takes of the common room, which the shares do not keep (within its
+    // share it takes only what the bound for all leaves).
+    if (overAfter > overBefore && m_nOver - overBefore + overAfter > m_nCommon) {
         s.held -= n;
         return refuse();
     }
@@ -166,13 +167,9 @@ CFrameIntake::~CFrameIntake()
         Drop();
 }
 
-bool CFrameIntake::HoldsBack(std::uint32_t nWaiting, std::uint64_t nTaken, int holdMs)
+bool CFrameIntake::HoldsBack(std::uint32_t nWaiting, int holdMs)
 {
-    // The deliverer took a frame: the program goes on, and the hold counts anew.
-    if (nTaken != m_takenSeen) {
-        m_takenSeen = nTaken;
-        m_heldMs = 0;
-    }
+    m_holdMs = holdMs;
     return nWaiting > 0 && m_heldMs < holdMs;
 }
 
@@ -187,9 +184,12 @@ void CFrameIntake::Begin(std::uint32_t len, std::uint8_t* mem)
     m_memHeld = 0;
     m_bDiskHeld = false;
     m_file.reset();
-    m_roomWaitMs = 0;
+    // The device has waited already while the reader held it back before this frame: that counts
+    // toward the hold bound of the frame's waiting for room, so the device waits no longer in all.
+    m_roomWaitMs = m_heldMs;
+    m_heldMs = 0;
     m_sinceRetryMs = 0;
-    m_bHoldPassed = false;
+    m_bHoldPassed = m_roomWaitMs >= m_holdMs;
     m_silentMs = 0;
     m_stepN = 0;
     m_pace = {};
@@ -221,10 +221,18 @@ bool CFrameIntake::ToDisk()
     return true;
 }
 
+void CFrameIntake::LeaveLine()
+{
+    // Given room as it left, or before, and not gone on to disk: the room goes back.
+    if ((m_bInLine && m_rooms.disk.Leave(m_ticket)) || m_bGranted)
+        m_rooms.disk.Give(m_key, m_len);
+    m_bInLine = false;
+    m_bGranted = false;
+}
+
 void CFrameIntake::ReadPast()
 {
-    if (m_ticket.InLine() && m_rooms.disk.Leave(m_ticket))
-        m_rooms.disk.Give(m_key, m_len); // taken as it left
+    LeaveLine();
     m_rooms.memory.Give(m_key, m_memHeld);
     m_memHeld = 0;
     if (m_bDiskHeld)
@@ -244,39 +252,42 @@ CFrameIntake::Step CFrameIntake::Next(std::size_t ready)
         return {Step::Skip, n};
     if (m_where == Where::Disk)
         return {Step::Disk, n};
-    // Disk room granted to the frame while it waited: it goes on in a file.
+    if (m_bInLine)
+        Collect(m_rooms.disk.Wait(m_ticket, std::chrono::milliseconds(0)));
+    // The frame goes on in a file with the disk room it was given.
     auto onDisk = [&]() -> bool {
+        m_bGranted = false;
         m_bDiskHeld = true;
         if (ToDisk())
             return true;
-        // The disk has no space after all: its room goes back, and no frame is sent to it until
-        // room comes back or it is asked again (kDiskRetryMs).
-        m_rooms.disk.Give(m_key, m_len);
+        // The disk has no space after all: its room goes back and the frame waits in line again at
+        // its place, and no frame is sent to the disk until room comes back or it is asked again
+        // (kDiskRetryMs).
         m_bDiskHeld = false;
         m_rooms.disk.Failed();
+        m_rooms.disk.Return(m_ticket);
+        m_bInLine = true;
         return false;
     };
-    if (m_ticket.InLine()) {
-        if (m_rooms.disk.Wait(m_ticket, std::chrono::milliseconds(0)) == Take::Taken) {
-            if (onDisk())
-                return {Step::Disk, n};
-        } else if (m_bMemFits && m_rooms.memory.Take(m_key, n)) {
-            // Memory came back first: the frame goes on in memory.
-            if (m_rooms.disk.Leave(m_ticket))
-                m_rooms.disk.Give(m_key, m_len);
-            m_memHeld += n;
-            return {Step::Memory, n};
-        }
-    } else {
-        if (m_bMemFits && m_rooms.memory.Take(m_key, n)) {
-            m_memHeld += n;
-            return {Step::Memory, n};
-        }
-        const Take t = m_rooms.disk.Ask(m_ticket, m_key, m_len);
-        if (t == Take::Taken && onDisk())
+    if (m_bMemFits && m_rooms.memory.Take(m_key, n)) {
+        // Memory has room (again): the frame goes on in memory, and disk room it was given goes back.
+        LeaveLine();
+        m_memHeld += n;
+        return {Step::Memory, n};
+    }
+    if (m_bGranted && onDisk())
+        return {Step::Disk, n};
+    if (!m_bInLine) {
+        Collect(m_rooms.disk.Ask(m_ticket, m_key, m_len));
+        if (m_bGranted && onDisk())
             return {Step::Disk, n};
-        if (t == Take::Taken)
-            m_rooms.disk.Ask(m_ticket, m_key, m_len); // waits in line, the disk having failed
+    }
+    if (m_bHoldPassed && m_rooms.disk.HasFailed() && m_bInLine) {
+        // Before a frame is read past, the disk that failed is asked again: its space may be back.
+        m_rooms.disk.Retry();
+        Collect(m_rooms.disk.Wait(m_ticket, std::chrono::milliseconds(0)));
+        if (m_bGranted && onDisk())
+            return {Step::Disk, n};
     }
     if (m_bHoldPassed) {
         // No room for the hold bound of the reader's waiting: read past, for want of room.
@@ -286,18 +297,40 @@ CFrameIntake::Step CFrameIntake::Next(std::size_t ready)
     return {Step::Wait, 0};
 }
 
+void CFrameIntake::Collect(vplat::CFifoBudget::Take t)
+{
+    m_bInLine = t == vplat::CFifoBudget::Take::Waiting;
+    if (t == vplat::CFifoBudget::Take::Taken)
+        m_bGranted = true;
+}
+
+bool CFrameIntake::InLine()
+{
+    if (m_bInLine)
+        Collect(m_rooms.disk.Wait(m_ticket, std::chrono::milliseconds(0)));
+    return m_bInLine;
+}
+
+std::uint64_t CFrameIntake::DiskHeld()
+{
+    if (m_bInLine)
+        Collect(m_rooms.disk.Wait(m_ticket, std::chrono::milliseconds(0)));
+    return m_bDiskHeld || m_bGranted ? m_len : 0;
+}
+
 void CFrameIntake::WaitForRoom(int ms)
 {
-    if (m_ticket.InLine())
-        m_rooms.disk.Wait(m_ticket, std::chrono::milliseconds(ms));
+    // What the wait brings is taken by the next step.
+    if (m_bInLine)
+        Collect(m_rooms.disk.Wait(m_ticket, std::chrono::milliseconds(ms)));
 }
 
 void CFrameIntake::WaitedForRoom(int ms, int holdMs)
 {
     m_roomWaitMs += ms;
+    m_holdMs = holdMs;
+    m_bHoldPassed = m_bHoldPassed || m_roomWaitMs >= holdMs;
     m_sinceRetryMs += ms;
-    if (m_roomWaitMs >= holdMs)
-        m_bHoldPassed = true;
     if (m_sinceRetryMs >= kDiskRetryMs) {
         m_sinceRetryMs = 0;
         if (m_rooms.disk.HasFailed())

@@ -71,6 +71,9 @@ public:
     bool Leave(CTicket& ticket);
     // Source key gives back nBytes it took.
     void Give(Key key, std::uint64_t nBytes);
+    // The bytes a ticket was given from the line could not be used after all (the room behind
+    // failed): they go back and the ticket waits in line again, at the place it had.
+    void Return(CTicket& ticket);
     // The room behind the budget failed: nothing is taken until bytes come back or Retry.
     void Failed();
     void Retry();
