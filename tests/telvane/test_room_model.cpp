@@ -46,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -608,8 +609,6 @@ private:
                 LeastPaceHolds(s);
                 return;
             }
-            CFifoBudget::Key front = 0;
-            const bool bLineBefore = m_disk.Front(front);
             const bool bOnDiskBefore = in.OnDisk();
             const bool bKeptBefore = in.Kept();
             const std::uint64_t memBefore = m_memory.Held(s.key);
@@ -633,15 +632,19 @@ private:
                     if (&o != &s && o.inFrame && o.lineSeq < mySeq && o.intake->InLine()
                         && m_disk.Held(o.key) + o.frameLen <= kLargest)
                         Fail(s, "a frame took disk room while one that waited before it waits on: " + std::to_string(o.key) +
-                                    " (its turn " + std::to_string(o.lineSeq) + ", this one's " + std::to_string(mySeq) +
-                                    ", front " + std::to_string(bLineBefore ? front : 0) + ")");
+                                    " (its turn " + std::to_string(o.lineSeq) + ", this one's " + std::to_string(mySeq) + ")");
                 // Share: a channel under its share of memory finds memory for its step, where the
                 // bound for all leaves it (it may not just after channels came).
                 if (memBefore + n <= m_memory.Share() && memAllBefore + n <= kMemAll && s.frameLen <= kMemChan)
                     Fail(s, "a channel under its share of memory went to disk");
             }
-            if (bKeptBefore && !in.Kept())
-                ShortOfRoom(s, bLineBefore && front != s.key);
+            if (bKeptBefore && !in.Kept()) {
+                // Read past behind the first of the line (once this step served it), where the
+                // room of all holds that one back.
+                CFifoBudget::Key first = 0;
+                const bool bFirst = m_disk.Front(first);
+                ShortOfRoom(s, bFirst && FirstHeldByAll(first), bFirst ? first : 0);
+            }
             // Now and then a read brings less than the connection said it held.
             const std::uint64_t got = st.n > 1 && m_rng() % 16 == 0 ? st.n / 2 : st.n;
             s.sock.front().bytes -= got;
@@ -739,16 +742,29 @@ private:
             Fail(s, "a reader waits although the disk has room for its frame");
     }
 
+    // Whether the frame first in the disk room's line waits for the room of all (not for its own
+    // channel's bound, which holds up nobody else).
+    bool FirstHeldByAll(tvroom::Key front) const
+    {
+        const Source& f = m_sch.sources[std::size_t(front - 1)];
+        if (m_disk.Held(front) + f.frameLen > kLargest)
+            return false;
+        return m_disk.HeldAll() + f.frameLen > m_disk.AllBound() || m_files.used + f.frameLen > m_files.space
+               || m_disk.HasFailed();
+    }
+
     // A frame read past for want of room: memory and disk both had none (delivered); where the
     // rooms hold three frames of every channel and the program keeps its turn, none is (held back,
     // not dropped).
-    void ShortOfRoom(Source& s, bool bOtherFirst)
+    void ShortOfRoom(Source& s, bool bOtherFirst, tvroom::Key front)
     {
-        // The disk that failed is asked again within a second of a frame's waiting.
-        const bool bFailedLately = m_now - m_files.refusedAtMs <= tvroom::kDiskRetryMs + kTickMs;
-        if (!bOtherFirst && !bFailedLately && DiskHasSpace(s.frameLen) && m_disk.Held(s.key) + s.frameLen <= kLargest
+        // The disk was asked as the frame was read past (a disk that failed is asked again then).
+        const bool bRefusedNow = m_files.refusedAtMs == m_now;
+        if (!bOtherFirst && !bRefusedNow && DiskHasSpace(s.frameLen) && m_disk.Held(s.key) + s.frameLen <= kLargest
             && s.frameLen <= m_disk.AllBound())
-            Fail(s, "a frame read past for want of room while the disk had room for it");
+            Fail(s, "a frame read past for want of room while the disk had room for it (" + std::to_string(s.frameLen) +
+                        " bytes, first in line " + std::to_string(front) + ", disk failed " +
+                        std::to_string(m_disk.HasFailed()) + ", last refused at " + std::to_string(m_files.refusedAtMs) + ")");
         if (m_sch.roomy && m_sch.keepsTurn)
             Fail(s, "a frame read past for want of room although the program kept its turn and the rooms hold three "
                     "frames of every channel");
@@ -1004,5 +1020,78 @@ TEST(RoomModel, TheLeastPaceCutsAFrameBelowItOverAMinute)
             EXPECT_EQ(cutAt, 0);
         else
             EXPECT_EQ(cutAt, c.cutAfterMs);
+    }
+}
+
+// The memory room's rule step by step: a channel fills its share whatever the others hold; beyond
+// its share it takes of the common room only; its own bound and the bound for all are hard, also
+// when channels come and the shares shrink under what the others hold.
+TEST(RoomModel, TheMemoryRoomKeepsSharesAndBothBounds)
+{
+    struct Step {
+        enum Op { Add, Remove, Take, Give } op;
+        tvroom::Key who;
+        std::uint64_t bytes;
+        bool taken; // Take: whether it is
+    };
+    struct Case {
+        const char* name;
+        std::uint64_t perSource, all;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"a channel fills its share whatever another holds, and no more", 100, 100,
+         {{Step::Add, 1, 0, true}, {Step::Add, 2, 0, true},
+          // Shares of 25, a common room of 50: channel 1 takes its share and all the common room.
+          {Step::Take, 1, 75, true}, {Step::Take, 1, 1, false},
+          {Step::Take, 2, 25, true}, {Step::Take, 2, 1, false}}},
+        {"a channel's own bound holds, whatever the room", 30, 100,
+         {{Step::Add, 1, 0, true}, {Step::Take, 1, 30, true}, {Step::Take, 1, 1, false}}},
+        {"channels that come shrink the shares: what the others hold beyond theirs is theirs, and the "
+         "bound for all stays hard",
+         100, 100,
+         {{Step::Add, 1, 0, true}, {Step::Take, 1, 90, true},
+          // Three more channels: shares of 12, a common room of 52, which channel 1 holds over (78).
+          // Within their shares the others take only what the bound for all leaves.
+          {Step::Add, 2, 0, true}, {Step::Add, 3, 0, true}, {Step::Add, 4, 0, true},
+          {Step::Take, 2, 10, true}, {Step::Take, 3, 1, false},
+          // Channel 1 gives back: the shares are there again, and the common room beyond them.
+          {Step::Give, 1, 50, true}, {Step::Take, 3, 12, true}, {Step::Take, 4, 12, true}, {Step::Take, 4, 1, true},
+          {Step::Take, 4, 24, false}}},
+        {"a channel that goes leaves its share to the others once what it holds is back", 100, 100,
+         {{Step::Add, 1, 0, true}, {Step::Add, 2, 0, true}, {Step::Take, 1, 25, true}, {Step::Remove, 1, 0, true},
+          {Step::Take, 2, 75, true}, {Step::Take, 2, 1, false}, {Step::Give, 1, 25, true}, {Step::Take, 2, 25, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tvroom::CMemoryRoom room(c.perSource, c.all, tvroom::CMemoryRoom::Use::OneThread);
+        std::map<tvroom::Key, std::uint64_t> held;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& s = c.steps[i];
+            SCOPED_TRACE("step " + std::to_string(i));
+            switch (s.op) {
+            case Step::Add:
+                room.AddSource(s.who);
+                break;
+            case Step::Remove:
+                room.RemoveSource(s.who);
+                break;
+            case Step::Take:
+                EXPECT_EQ(room.Take(s.who, s.bytes), s.taken);
+                held[s.who] += room.Held(s.who) - held[s.who];
+                break;
+            case Step::Give:
+                room.Give(s.who, s.bytes);
+                held[s.who] = room.Held(s.who);
+                break;
+            }
+            std::uint64_t all = 0;
+            for (const auto& [who, n] : held) {
+                EXPECT_LE(room.Held(who), c.perSource);
+                all += room.Held(who);
+            }
+            EXPECT_EQ(room.HeldAll(), all);
+            EXPECT_LE(room.HeldAll(), c.all);
+        }
     }
 }

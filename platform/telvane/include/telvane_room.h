@@ -19,8 +19,9 @@
 //   line, served in the order the frames asked (vplat::CFifoBudget), looking again at the memory
 //   room at every step. A frame that waited so for the hold bound of its reader's waiting is read
 //   past, counted and told as one the program could not keep up with: the machine has no room.
-//   The disk having failed (no space, whatever the bound says), the line is served again after
-//   each kDiskRetryMs of waiting, or once a frame on disk gives its room back.
+//   A frame the disk had no space for after all (whatever the bound says) waits at its place in
+//   line, and no frame goes to that disk until a frame on disk gives its room back or a frame that
+//   waited the hold bound asks it again before it is read past.
 // - Holding back. The reader begins no frame while a whole frame of its channel waits for the
 //   deliverer (the program has not taken the one before), for the hold bound of its holding at
 //   most; that holding counts toward the next frame's waiting for room. So a program that falls
@@ -75,8 +76,6 @@ using Key = std::uint64_t;
 
 // The most bytes a reader takes of the memory room at once, and reads into a file at once.
 constexpr std::uint32_t kRoomStepBytes = 256u << 10;
-// How often a frame waiting for room asks a disk that failed again.
-constexpr int kDiskRetryMs = 1000;
 // The largest frame a device may send, and what a channel may hold on disk.
 constexpr std::uint64_t kLargestFrame = 32u << 20;
 
@@ -254,7 +253,6 @@ private:
     bool m_bInLine = false;       // the ticket waits in the line
     bool m_bGranted = false;      // the line gave the frame its disk room, not taken up yet
     int m_roomWaitMs = 0;         // the reader's waiting for room for this frame
-    int m_sinceRetryMs = 0;       // of it, since the disk that failed was last asked again
     bool m_bHoldPassed = false;   // it waited the hold bound: the frame is read past
     bool m_bMemFits = false;      // the memory bounds could hold the whole frame
     std::size_t m_stepN = 0;      // the bytes the last step said to read

@@ -188,7 +188,6 @@ void CFrameIntake::Begin(std::uint32_t len, std::uint8_t* mem)
     // toward the hold bound of the frame's waiting for room, so the device waits no longer in all.
     m_roomWaitMs = m_heldMs;
     m_heldMs = 0;
-    m_sinceRetryMs = 0;
     m_bHoldPassed = m_roomWaitMs >= m_holdMs;
     m_silentMs = 0;
     m_stepN = 0;
@@ -245,7 +244,6 @@ void CFrameIntake::ReadPast()
 
 CFrameIntake::Step CFrameIntake::Next(std::size_t ready)
 {
-    using Take = vplat::CFifoBudget::Take;
     const std::size_t n = std::min<std::size_t>({ready, std::size_t(m_len - m_got), kRoomStepBytes});
     m_stepN = n;
     if (m_where == Where::Past)
@@ -261,8 +259,8 @@ CFrameIntake::Step CFrameIntake::Next(std::size_t ready)
         if (ToDisk())
             return true;
         // The disk has no space after all: its room goes back and the frame waits in line again at
-        // its place, and no frame is sent to the disk until room comes back or it is asked again
-        // (kDiskRetryMs).
+        // its place, and no frame is sent to the disk until room comes back or a frame that waited
+        // the hold bound asks it again.
         m_bDiskHeld = false;
         m_rooms.disk.Failed();
         m_rooms.disk.Return(m_ticket);
@@ -330,12 +328,6 @@ void CFrameIntake::WaitedForRoom(int ms, int holdMs)
     m_roomWaitMs += ms;
     m_holdMs = holdMs;
     m_bHoldPassed = m_bHoldPassed || m_roomWaitMs >= holdMs;
-    m_sinceRetryMs += ms;
-    if (m_sinceRetryMs >= kDiskRetryMs) {
-        m_sinceRetryMs = 0;
-        if (m_rooms.disk.HasFailed())
-            m_rooms.disk.Retry();
-    }
 }
 
 void CFrameIntake::Came(std::size_t n)
