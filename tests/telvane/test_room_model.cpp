@@ -1095,3 +1095,60 @@ TEST(RoomModel, TheMemoryRoomKeepsSharesAndBothBounds)
         }
     }
 }
+
+namespace {
+
+// A disk whose files only count.
+class CCountingDisk : public tvroom::ISpillDisk {
+public:
+    class CFile : public tvroom::ISpillFile {
+    public:
+        bool Write(const std::uint8_t*, std::size_t) override { return true; }
+        std::uint8_t* Map() override { return nullptr; }
+    };
+    std::unique_ptr<tvroom::ISpillFile> Make(std::uint64_t) override { return std::make_unique<CFile>(); }
+};
+
+// Reads a frame of len bytes through the intake until it is whole or waits: its last step's kind.
+CFrameIntake::Step::Kind ReadUntilWholeOrWait(CFrameIntake& in, std::uint64_t len)
+{
+    in.Begin(std::uint32_t(len), nullptr);
+    for (;;) {
+        const CFrameIntake::Step st = in.Next(tvroom::kRoomStepBytes);
+        if (st.kind == CFrameIntake::Step::Wait)
+            return st.kind;
+        in.Came(st.n);
+        if (in.Whole())
+            return st.kind;
+    }
+}
+
+} // namespace
+
+// Memory full: a channel whose own disk bound holds its next frame back (its last frame, the
+// largest a device may send, waits on disk for the program) waits for its own channel alone; another
+// channel's frame goes on to disk past it.
+TEST(RoomModel, AFrameItsOwnChannelsDiskBoundHoldsBackHoldsUpNoOther)
+{
+    tvroom::CMemoryRoom memory(kMemChan, tvroom::kRoomStepBytes, tvroom::CMemoryRoom::Use::OneThread);
+    CFifoBudget disk(kLargest, 4 * kLargest, CFifoBudget::Use::OneThread);
+    CCountingDisk files;
+    const tvroom::CRooms rooms{memory, disk, files};
+    memory.AddSource(1);
+    memory.AddSource(2);
+    CFrameIntake x(rooms, 1), y(rooms, 2);
+    // Channel 1's frame goes on to disk and is handed on: its room stays until its deliverer is done.
+    ASSERT_EQ(ReadUntilWholeOrWait(x, kLargest), CFrameIntake::Step::Disk);
+    ASSERT_TRUE(x.OnDisk());
+    auto handed = x.Hand();
+    // Its next frame waits for its own channel's disk room.
+    EXPECT_EQ(ReadUntilWholeOrWait(x, kLargest), CFrameIntake::Step::Wait);
+    // Channel 2's frame goes to disk past it.
+    EXPECT_EQ(ReadUntilWholeOrWait(y, 4 * kMiB), CFrameIntake::Step::Disk);
+    EXPECT_TRUE(y.Whole());
+    // Channel 1's deliverer is done: its waiting frame goes on to disk.
+    handed.reset();
+    CFrameIntake::GiveBack(rooms, 1, std::uint32_t(kLargest), true);
+    const CFrameIntake::Step st = x.Next(tvroom::kRoomStepBytes);
+    EXPECT_EQ(st.kind, CFrameIntake::Step::Disk);
+}
