@@ -532,7 +532,8 @@ TEST_F(FaceServerTest, ScheduledMatchAlarmsNameEachListedPersonOfTheirChannelInT
         int matchMs;
     };
     for (const Case c : {Case{0, 20}, Case{20, 20}, Case{28, 20}}) {
-        SCOPED_TRACE(::testing::Message() << "captures every " << c.faceMs << " ms, matches every " << c.matchMs << " ms");
+        SCOPED_TRACE(::testing::Message() << "captures every " << c.faceMs << " ms, matches every " << c.matchMs
+                                          << " ms");
         state = (dir.path() + QStringLiteral("/schedule-%1-%2.db").arg(c.faceMs).arg(c.matchMs)).toStdString();
         faceAlarmIntervalMs = c.faceMs;
         matchAlarmIntervalMs = c.matchMs;
