@@ -19,9 +19,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -101,6 +104,8 @@ protected:
         s.stateFile = state;
         s.pictureWidth = 640;
         s.pictureHeight = 360;
+        s.faceAlarmIntervalMs = faceAlarmIntervalMs;
+        s.matchAlarmIntervalMs = matchAlarmIntervalMs;
         ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(*emu, {s}));
         login = ZOLT_Login_V30(emu->Address(0).c_str(), emu->Port(0), kUser, kPassword, nullptr);
         ASSERT_GE(login, 0) << ZOLT_GetLastError();
@@ -188,6 +193,9 @@ protected:
 
     QTemporaryDir dir;
     std::string state;
+    // The server's own schedules (0: none), taken at its next start.
+    int faceAlarmIntervalMs = 0;
+    int matchAlarmIntervalMs = 0;
     std::unique_ptr<vemu::CEmulator> emu;
     std::int32_t login = -1;
 };
@@ -479,6 +487,115 @@ TEST_F(FaceServerTest, PushedCapturesAndMatchesEnterTheHistory)
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].dwRegisterID, sent.record.dwRegisterID);
     EXPECT_EQ(0, std::memcmp(&m[0].struPerson, &sent.record.struPerson, sizeof m[0].struPerson));
+}
+
+// The match alarms of the server's own schedule, as a client's alarm channel receives them: the
+// names of each channel in the order they came.
+struct MatchesSeen {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::map<int, std::vector<std::string>> names; // by channel
+    std::size_t count = 0;
+    std::size_t unlisted = 0; // named no person of the channel's list
+
+    static int OnMessage(std::int32_t cmd, ZOLT_ALARMER*, char* info, std::uint32_t len, void* user)
+    {
+        if (cmd != ZOLT_ALARM_SNAP_MATCH || len != sizeof(ZOLT_FACESNAP_MATCH_ALARM))
+            return 1;
+        auto* self = static_cast<MatchesSeen*>(user);
+        ZOLT_FACESNAP_MATCH_ALARM r;
+        std::memcpy(&r, info, sizeof r);
+        std::lock_guard<std::mutex> l(self->mu);
+        self->names[r.byServerChannel].push_back(
+            std::string(r.struPerson.sName, strnlen(r.struPerson.sName, sizeof r.struPerson.sName)));
+        self->unlisted += r.dwRegisterID >= vemu::CFaceServer::kSynthRegisterIdBase;
+        ++self->count;
+        self->cv.notify_all();
+        return 1;
+    }
+};
+
+// A channel that lists all sixteen synthetic persons (the first twelve seeded on every channel,
+// the other four registered on it alone) names each of them once in every sixteen of its match
+// alarms, and the channels that list only the twelve name each of those once in every twelve and
+// never one of the four, whatever the server's face captures do beside the matches: none, one on
+// every channel with each match, or one on every channel at 7/5 of the match interval (as the
+// demo's server has them).
+TEST_F(FaceServerTest, ScheduledMatchAlarmsNameEachListedPersonOfTheirChannelInTurn)
+{
+    constexpr int kSeeded = 12;
+    constexpr int kRounds = 2;
+    const std::map<int, int> listed = {{33, vemu::kSynthPersons}, {34, kSeeded}, {35, kSeeded}};
+    const auto gbkName = [](int person) { return vtext::ToGbk(QString::fromUtf8(vemu::SynthPerson(person).name)); };
+    struct Case {
+        int faceMs;
+        int matchMs;
+    };
+    for (const Case c : {Case{0, 20}, Case{20, 20}, Case{28, 20}}) {
+        SCOPED_TRACE(::testing::Message() << "captures every " << c.faceMs << " ms, matches every " << c.matchMs
+                                          << " ms");
+        state = (dir.path() + QStringLiteral("/schedule-%1-%2.db").arg(c.faceMs).arg(c.matchMs)).toStdString();
+        faceAlarmIntervalMs = c.faceMs;
+        matchAlarmIntervalMs = c.matchMs;
+        ASSERT_NO_FATAL_FAILURE(RestartServer());
+        ASSERT_EQ(Server().SeedSynthPersons(kSeeded), std::size_t(3 * kSeeded));
+        for (int person = kSeeded; person < vemu::kSynthPersons; ++person) {
+            std::vector<std::pair<Bytes, Bytes>> pics = {FaceAndModel(person, 0)};
+            ZOLT_BLIST_ADD_PARAM a =
+                PersonParam(gbkName(person).c_str(), vemu::SynthCertificateNumber(person).c_str(), pics);
+            ASSERT_TRUE(ZOLT_AddBlackList(login, 33, &a)) << ZOLT_GetLastError();
+        }
+
+        MatchesSeen seen;
+        ASSERT_TRUE(ZOLT_SetDVRMessageCallBack_V30(&MatchesSeen::OnMessage, &seen));
+        const std::int32_t alarmChan = ZOLT_SetupAlarmChan_V30(login);
+        if (alarmChan < 0)
+            ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
+        ASSERT_GE(alarmChan, 0) << ZOLT_GetLastError();
+        const auto enough = [&] {
+            for (const auto& [chan, n] : listed)
+                if (seen.names[chan].size() < std::size_t(kRounds * n))
+                    return false;
+            return true;
+        };
+        bool stuck = false;
+        {
+            // The hang guard counts from the last match received.
+            std::unique_lock<std::mutex> l(seen.mu);
+            while (!enough() && !stuck) {
+                const std::size_t before = seen.count;
+                stuck = !seen.cv.wait_for(l, std::chrono::milliseconds(vtest::kHangGuardMs),
+                                          [&] { return seen.count != before; });
+            }
+        }
+        ZOLT_CloseAlarmChan_V30(alarmChan);
+        ZOLT_SetDVRMessageCallBack_V30(nullptr, nullptr);
+        std::lock_guard<std::mutex> l(seen.mu);
+        ASSERT_FALSE(stuck) << "no match alarm for a minute";
+        EXPECT_EQ(seen.unlisted, 0u);
+
+        for (const auto& [chan, n] : listed) {
+            SCOPED_TRACE(::testing::Message() << "channel " << chan);
+            // The synthetic person each match named (-1: none of them), in the order they came.
+            std::vector<int> named;
+            std::string order;
+            for (const std::string& name : seen.names[chan]) {
+                int who = -1;
+                for (int person = 0; person < vemu::kSynthPersons; ++person)
+                    if (name == gbkName(person))
+                        who = person;
+                named.push_back(who);
+                order += " " + std::to_string(who);
+            }
+            std::set<int> persons;
+            for (int person = 0; person < n; ++person)
+                persons.insert(person);
+            for (int round = 0; round < kRounds; ++round) {
+                const auto first = named.begin() + std::ptrdiff_t(round * n);
+                EXPECT_EQ(std::set<int>(first, first + n), persons) << "round " << round << " of:" << order;
+            }
+        }
+    }
 }
 
 TEST_F(FaceServerTest, SearchByPictureRanksTheSamePersonFirst)

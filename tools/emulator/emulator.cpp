@@ -225,7 +225,12 @@ struct Device {
     bool slowFrame = false;
     std::uint64_t slowGranted = 0;
     std::atomic<std::uint32_t> sessionIds{1};
-    std::atomic<std::uint32_t> alarmSerial{0};
+    std::atomic<std::uint32_t> alarmSerial{0}; // picture ids of captures and matches
+    std::atomic<std::uint32_t> matchChannelTurn{0}; // the channel of the next scheduled match
+    // Per channel, the turn of the synthetic person its next match captures (under matchMu, which
+    // a match holds while it looks for a person the channel lists).
+    std::mutex matchMu;
+    std::map<int, std::uint32_t> matchPersonTurn;
     // Counters.
     CChangeSignal changes;
     CSignalledCounter<std::uint64_t> connections{changes}, logins{changes}, loginFailures{changes},
@@ -986,27 +991,33 @@ struct CEmulator::Impl {
     {
         // A capture of a synthetic person, matched with the listed person of the channel it is most
         // like (a face analysis server's library), else with that synthetic person's registered
-        // picture; the similarity is the one the server's face analysis gives the two. A channel
-        // that lists persons matches only those, as a server does: the captures in turn of persons
-        // it does not list pass without a match, and only when none of the synthetic persons is like
-        // one it lists is the last of them named all the same.
+        // picture; the similarity is the one the server's face analysis gives the two. Each channel
+        // captures the synthetic persons in turn, on a turn of its own that nothing else moves (the
+        // device's face captures, its other channels). A channel that lists persons matches only
+        // those, as a server does: the captures of persons it does not list pass without a match, so
+        // that its matches name its listed persons in turn; only when none of the synthetic persons
+        // is like one it lists is the last of them named all the same.
         const int chan = ResolveChannel(d, channel);
         const bool listing = d.face && d.face->ListsPersons(chan);
         CMatchSent s;
         ZOLT_FACESNAP_MATCH_ALARM& r = s.record;
         const CSynthFacePicture* snap = nullptr;
-        std::uint32_t k = 0;
-        for (int tried = 1;; ++tried) {
-            k = d.alarmSerial++;
-            const int person = int(k % kSynthPersons);
-            const int variant = 1 + int(k / kSynthPersons % (kSynthVariants - 1));
-            snap = &SynthFacePicture(person, variant);
-            s.person = person;
-            if (d.face && d.face->ListedMatch(chan, snap->descriptor, r, s.blacklist))
-                break;
-            if (!listing || tried == kSynthPersons) {
-                CFaceServer::SynthMatch(person, snap->descriptor, r, s.blacklist);
-                break;
+        const std::uint32_t k = d.alarmSerial++;
+        {
+            std::lock_guard<std::mutex> l(d.matchMu);
+            std::uint32_t& turn = d.matchPersonTurn[chan];
+            for (int tried = 1;; ++tried) {
+                const std::uint32_t t = turn++;
+                const int person = int(t % kSynthPersons);
+                const int variant = 1 + int(t / kSynthPersons % (kSynthVariants - 1));
+                snap = &SynthFacePicture(person, variant);
+                s.person = person;
+                if (d.face && d.face->ListedMatch(chan, snap->descriptor, r, s.blacklist))
+                    break;
+                if (!listing || tried == kSynthPersons) {
+                    CFaceServer::SynthMatch(person, snap->descriptor, r, s.blacklist);
+                    break;
+                }
             }
         }
         if (!withBlacklist)
@@ -1106,13 +1117,13 @@ struct CEmulator::Impl {
         }
     }
 
-    // A blacklist match on the device's channels in turn.
+    // A blacklist match on the device's channels in turn (a turn its face captures do not move).
     void PushScheduledMatch(Device& d)
     {
         if (d.openAlarm <= 0 || d.mute)
             return;
         const auto chans = d.Channels();
-        CMatchSent s = MakeMatch(d, chans[d.alarmSerial % chans.size()], true);
+        CMatchSent s = MakeMatch(d, chans[d.matchChannelTurn++ % chans.size()], true);
         Push(d, ZOLT_ALARM_SNAP_MATCH, &s.record, sizeof s.record, s.snap, s.blacklist);
     }
 };
