@@ -862,6 +862,8 @@ struct CEmulator::Impl {
                             break;
                         int one = 1;
                         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                        if (d.spec.sendBufferBytes > 0)
+                            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &d.spec.sendBufferBytes, sizeof d.spec.sendBufferBytes);
                         auto c = std::make_shared<Conn>();
                         c->fd = fd;
                         c->dev = owners[i].first;
@@ -1305,6 +1307,7 @@ bool CEmulator::LoadScenarioJson(const std::string& json, std::string* error)
             {"videoFacePerson", &s.videoFacePerson},
             {"alarmPaceBytesPerSec", &s.alarmPaceBytesPerSec},
             {"alarmPauseMs", &s.alarmPauseMs},
+            {"sendBufferBytes", &s.sendBufferBytes},
         };
         for (const auto& [key, field] : numbers)
             *field = o.value(key).toInt(*field);
@@ -1365,7 +1368,7 @@ int CEmulator::AddDevice(const CDeviceSpec& spec, std::string* error)
         spec.startIpChannel < 0 || spec.startIpChannel > 255 || spec.pictureWidth < 16 || spec.pictureHeight < 16 ||
         spec.pictureWidth > 4096 || spec.pictureHeight > 4096 || spec.frameRate < 1 || spec.frameRate > 100 ||
         spec.writeTimeoutMs < 1 || spec.alarmWriteTimeoutMs < 1 || spec.alarmPaceBytesPerSec < 0 ||
-        spec.alarmPauseMs < 0)
+        spec.alarmPauseMs < 0 || spec.sendBufferBytes < 0)
         return fail("value out of range");
     if (StreamResolutionCode(spec.streamWidth, spec.streamHeight) < 0)
         return fail("stream size has no resolution code");

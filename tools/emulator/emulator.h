@@ -105,6 +105,11 @@ struct CDeviceSpec {
     // after the first half of each alarm frame's bytes it writes nothing for this many milliseconds,
     // then the rest (0: no pause). The pause is no write, so the write bounds do not count it.
     int alarmPauseMs = 0;
+    // The send buffer of the device's connections (SO_SNDBUF, which the system doubles): a device
+    // that keeps at most about this much unacknowledged on its link, so that across a distant link it
+    // brings about that much a round trip, at once, then waits for the acknowledgements (0: the
+    // system's, autotuned).
+    int sendBufferBytes = 0;
 };
 
 // A reply the device sends instead of its answer to the next request (tests of malformed replies).
