@@ -1,7 +1,8 @@
 // bench_links: emulated cameras and the device library on either side of a link, as cameras on
 // real networks are: slow uplinks, links shared by several cameras, distant ones.
 //
-//   bench_links [--cameras N] [--background-bytes B] [--pace BYTES_PER_S] [--seconds S] [--rmem-max BYTES]
+//   bench_links [--cameras N] [--background-bytes B] [--pace BYTES_PER_S] [--sndbuf BYTES] [--seconds S]
+//               [--rmem-max BYTES]
 //               (--captures K | --interval-ms I [--warmup S] [--slow N] [--tail N]
 //                [--large-cameras N --large-bytes B --large-interval-ms I [--large-pause-ms P]])
 //   bench_links --tcp [--seconds S] [--rcvbuf BYTES] [--rmem-max BYTES]
@@ -27,7 +28,10 @@
 // again).
 // Each camera's captures carry --background-bytes of bytes that are no picture (default: the
 // emulator's 1920 x 1080 scenes); --pace N makes each camera's uplink send its alarms at N bytes a
-// second (the emulator's alarmPaceBytesPerSec), on top of what the link allows.
+// second (the emulator's alarmPaceBytesPerSec), on top of what the link allows; --sndbuf B gives
+// every emulated device's connections a send buffer of B bytes (the emulator's sendBufferBytes,
+// which the system doubles): a camera that keeps at most about that much unacknowledged, so that
+// across a distant link its captures come a window a round trip, each at once, then a pause.
 //
 // Prints what the cameras offered, wrote, had acknowledged by the client's system (sent), wrote on
 // channels that ended first (undelivered) and skipped; what the library's callback got, what it was
@@ -253,7 +257,7 @@ private:
 struct Options {
     int cameras = 1, captures = 0, intervalMs = 0, slow = 0, tail = 0, pace = 0;
     int largeCameras = 0, largeIntervalMs = 0, largePauseMs = 0;
-    long long backgroundBytes = 0, rcvbuf = 0, largeBytes = 0, rmemMax = 0;
+    long long backgroundBytes = 0, rcvbuf = 0, largeBytes = 0, rmemMax = 0, sndbuf = 0;
     double seconds = 40, warmup = 4;
     bool tcp = false;
 };
@@ -284,6 +288,7 @@ int RunCameras(const Options& o, const char* emulatorNs, const char* clientNs, c
                    + std::to_string(i + 1);
         cam.address = address;
         cam.accounts = {{"admin", "bench"}};
+        cam.sendBufferBytes = int(o.sndbuf);
         if (i < o.cameras) {
             cam.backgroundFile = background;
             cam.faceAlarmIntervalMs = o.intervalMs;
@@ -669,6 +674,8 @@ int main(int argc, char** argv)
             o.largeIntervalMs = std::atoi(v);
         else if (k == "--rmem-max")
             o.rmemMax = std::atoll(v);
+        else if (k == "--sndbuf")
+            o.sndbuf = std::atoll(v);
         else if (k == "--seconds")
             o.seconds = std::atof(v);
         else if (k == "--warmup")
@@ -683,9 +690,9 @@ int main(int argc, char** argv)
         || (!o.tcp && (o.captures > 0) == (o.intervalMs > 0)) || (o.slow > 0 && o.intervalMs <= 0)
         || o.largeCameras < 0
         || (o.largeCameras > 0 && (o.intervalMs <= 0 || o.largeIntervalMs <= 0 || o.largeBytes < 1 || o.largeBytes > (60 << 20)))
-        || o.rmemMax < 0 || o.rmemMax > INT_MAX) {
+        || o.rmemMax < 0 || o.rmemMax > INT_MAX || o.sndbuf < 0 || o.sndbuf > INT_MAX / 2) {
         std::fprintf(stderr, "usage: bench_links [--cameras N] [--background-bytes B] [--pace BYTES_PER_S] "
-                             "[--seconds S] [--rmem-max BYTES]\n"
+                             "[--sndbuf BYTES] [--seconds S] [--rmem-max BYTES]\n"
                              "                   (--captures K | --interval-ms I [--warmup S] [--slow N] [--tail N]\n"
                              "                    [--large-cameras N --large-bytes B --large-interval-ms I [--large-pause-ms P]])\n"
                              "       bench_links --tcp [--seconds S] [--rcvbuf BYTES] [--rmem-max BYTES]\n");

@@ -56,9 +56,11 @@
 // have had, without the captures due before), so the rate in all reaches the given one only then.
 // Every run prints the spread of what each camera that does not flood stored (least, median, most,
 // and the cameras that stored nothing; with late cameras also for the early and the late ones
-// apart), beside what the cameras held back (captures written more than a second late, and with
-// --skip those skipped at the cameras) and what reached the program and was not stored (of it,
-// what the program discarded at the door).
+// apart), each camera's longest stretch without a capture stored while the cameras sent (from when
+// it began; a stored capture's time is when its picture file was written): the median, the most and
+// the cameras with one of 10 s or more, beside what the cameras held back (captures written more
+// than a second late, and with --skip those skipped at the cameras) and what reached the program
+// and has no row (of it, what the program discarded at the door).
 // --trickle-camera S makes the first camera's own alarm trickle from its first capture due S seconds
 // into the run on: the header of a 1 MiB alarm and its first 64 KiB, then one byte every 3 s; its
 // captures wait behind it until its link ends. The run prints when the trickle began, when the
@@ -111,6 +113,7 @@
 #include "telvane_bounds.h"
 #include <QCoreApplication>
 #include <QProcess>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -679,6 +682,7 @@ int main(int argc, char** argv)
                     dLateSeconds);
     const loadsite::CSchedTimes t0 = site.SchedTimes();
     const auto start = std::chrono::steady_clock::now();
+    const std::int64_t startMs = QDateTime::currentMSecsSinceEpoch();
     std::atomic<bool> stop{false};
     std::mutex mu;
     std::condition_variable cv;
@@ -862,10 +866,42 @@ int main(int argc, char** argv)
             std::printf("  the %zu early cameras: %s\n", early.size(), Spread(early).c_str());
             std::printf("  the %zu late cameras: %s\n", late.size(), Spread(late).c_str());
         }
+        // Each camera's longest stretch without a capture stored (its picture file written) while the
+        // cameras sent, from its start (a late camera's: when it joined).
+        const std::int64_t endMs = startMs + std::int64_t(1000.0 * (bKilled ? dKilledAfter : pushSeconds));
+        const std::map<int, std::vector<std::int64_t>> times = site.StoredTimesByCamera();
+        std::vector<double> longest;
+        int worstCam = -1, nTen = 0;
+        double worstSeconds = 0.0;
+        for (int i = 0; i < nCameras; ++i) {
+            if (site.IsFlood(i))
+                continue;
+            const std::int64_t fromMs = startMs + (site.IsLate(i) ? std::int64_t(1000.0 * dLateSeconds) : 0);
+            std::int64_t last = fromMs, most = 0;
+            const auto it = times.find(i);
+            for (std::int64_t t : it == times.end() ? std::vector<std::int64_t>{} : it->second)
+                if (t > last && t <= endMs) {
+                    most = std::max(most, t - last);
+                    last = t;
+                }
+            most = std::max(most, endMs - last);
+            longest.push_back(double(most) / 1000.0);
+            nTen += most >= 10000;
+            if (worstCam < 0 || longest.back() > worstSeconds)
+                worstCam = i, worstSeconds = longest.back();
+        }
+        if (!longest.empty()) {
+            const std::string worst = site.m_Emu.Spec(worstCam).name;
+            std::sort(longest.begin(), longest.end());
+            std::printf("longest stretch each camera stored nothing while the cameras sent: median %.1f s, most %.1f s "
+                        "(%s); cameras with one of 10 s or more: %d of %zu\n",
+                        longest[longest.size() / 2], worstSeconds, worst.c_str(), nTen, longest.size());
+        }
         std::printf("held back at the cameras: %llu captures written more than a second late, %llu skipped at the "
-                    "cameras%s; reached the program and not stored: %d, of them discarded at the door (logged) %d\n",
+                    "cameras%s; reached the program and not stored (no row): %d, of them discarded at the door "
+                    "(logged) %d\n",
                     static_cast<unsigned long long>(site.Late()), static_cast<unsigned long long>(site.Skipped()),
-                    bSkip ? "" : " (they do not skip)", nSent - nComplete, road.nDiscarded - nFloodDiscarded);
+                    bSkip ? "" : " (they do not skip)", nSent - c.nRows, road.nDiscarded - nFloodDiscarded);
     }
     spill.Print();
     if (dFillAt >= 0) {

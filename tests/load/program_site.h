@@ -603,6 +603,22 @@ public:
         return rows;
     }
 
+    // When each row of the capture store was stored, by camera (its index; -1 for rows of no camera
+    // of the site): the time its background picture file was written, in ms since 1970, in order.
+    std::map<int, std::vector<std::int64_t>> StoredTimesByCamera() const
+    {
+        std::map<int, std::vector<std::int64_t>> times;
+        CSqliteDb db;
+        db.Open(StorePath(), CSqliteDb::ReadWrite);
+        db.SetBusyTimeout(5000);
+        CSqliteQuery q = db.ExecQuery("SELECT BackgroundPicFile, DevID FROM IPCSnapFace");
+        for (; !q.Eof(); q.NextRow())
+            times[CameraOf(q.GetText(1))].push_back(QFileInfo(q.GetText(0)).lastModified().toMSecsSinceEpoch());
+        for (auto& [cam, t] : times)
+            std::sort(t.begin(), t.end());
+        return times;
+    }
+
     // The camera of a key of the store (-1: none of the site's).
     int CameraOf(const QString& devID) const
     {
