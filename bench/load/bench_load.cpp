@@ -842,14 +842,16 @@ int main(int argc, char** argv)
         std::printf("skipped by the cameras while held back (due a second before they could send): %llu\n",
                     static_cast<unsigned long long>(site.Skipped()));
     const loadsite::CRoadLogCounts road = loadsite::CountRoadLog(logText);
-    int nFloodDiscarded = 0;
-    for (int i = nCameras - nFlood; i < nCameras; ++i) {
+    // The door's discards by the cameras that flood and those that do not (the slow devices' are
+    // neither).
+    int nFloodDiscarded = 0, nOrdinaryDiscarded = 0;
+    for (int i = 0; i < nCameras; ++i) {
         const auto it = road.discardedBy.find(QStringLiteral("load%1").arg(i + 1));
-        nFloodDiscarded += it == road.discardedBy.end() ? 0 : it->second;
+        (site.IsFlood(i) ? nFloodDiscarded : nOrdinaryDiscarded) += it == road.discardedBy.end() ? 0 : it->second;
     }
     std::printf("discarded at the door (logged by the program): %d in %d lines, %d of them of cameras that do not "
                 "flood\n",
-                road.nDiscarded, road.nDiscardLines, road.nDiscarded - nFloodDiscarded);
+                road.nDiscarded, road.nDiscardLines, nOrdinaryDiscarded);
     {
         // What each camera that does not flood stored, and where what could not be stored stayed.
         const std::map<int, int> rows = site.StoredRowsByCamera();
@@ -901,7 +903,7 @@ int main(int argc, char** argv)
                     "cameras%s; reached the program and not stored (no row): %d, of them discarded at the door "
                     "(logged) %d\n",
                     static_cast<unsigned long long>(site.Late()), static_cast<unsigned long long>(site.Skipped()),
-                    bSkip ? "" : " (they do not skip)", nSent - c.nRows, road.nDiscarded - nFloodDiscarded);
+                    bSkip ? "" : " (they do not skip)", nSent - c.nRows, nOrdinaryDiscarded);
     }
     spill.Print();
     if (dFillAt >= 0) {
