@@ -30,7 +30,9 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <csignal>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -227,6 +229,9 @@ public:
         m_Program.setStandardOutputFile(QProcess::nullDevice());
         const qint64 nLimit = m_nFileSizeLimit;
         m_Program.setChildProcessModifier([nLimit] {
+            // The program ends with this process, also when this one is ended from outside (a
+            // run's time-out), rather than go on alone.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (nLimit > 0) {
                 const struct rlimit limit{rlim_t(nLimit), rlim_t(nLimit)};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
