@@ -1,9 +1,10 @@
 // bench_links: emulated cameras and the device library on either side of a link, as cameras on
 // real networks are: slow uplinks, links shared by several cameras, distant ones.
 //
-//   bench_links [--cameras N] [--background-bytes B] [--pace BYTES_PER_S] [--seconds S] [--rmem-max BYTES]
-//               (--captures K | --interval-ms I [--warmup S] [--slow N]
-//                [--large-cameras N --large-bytes B --large-interval-ms I])
+//   bench_links [--cameras N] [--background-bytes B] [--pace BYTES_PER_S] [--sndbuf BYTES] [--seconds S]
+//               [--rmem-max BYTES]
+//               (--captures K | --interval-ms I [--warmup S] [--slow N] [--tail N]
+//                [--large-cameras N --large-bytes B --large-interval-ms I [--large-pause-ms P]])
 //   bench_links --tcp [--seconds S] [--rcvbuf BYTES] [--rmem-max BYTES]
 //
 // Run under bench/links/run-on-link, the cameras (the in-process emulator) listen in the link's
@@ -17,21 +18,30 @@
 // all went or the time is over (a push under way then goes on to its end). --interval-ms I: the cameras capture on their own schedule every I
 // ms and the run counts what happens in a window of --seconds after --warmup; --slow N adds N
 // devices beside them that each send the header of a 32 MiB alarm and 1 MiB of it, then one byte
-// every 3 s, and again as soon as their link is back after a cut; --large-cameras N adds a second
+// every 3 s, and again as soon as their link is back after a cut; --tail N adds N devices whose
+// 32 MiB alarm comes at once but for its last 6,000 bytes, which then come at 1,250 bytes a second
+// (125 every tenth of a second: whole 4.8 s later), back to back (the next begun within 50 ms of the
+// end of the last, and again once their link is back after a cut); --large-cameras N adds a second
 // group of N cameras beside them whose captures carry --large-bytes of background every
-// --large-interval-ms (same pace), counted apart.
+// --large-interval-ms (same pace), counted apart, and --large-pause-ms P makes that group's
+// captures pause P ms after their first half (the emulator's alarmPauseMs: a segment lost and sent
+// again).
 // Each camera's captures carry --background-bytes of bytes that are no picture (default: the
 // emulator's 1920 x 1080 scenes); --pace N makes each camera's uplink send its alarms at N bytes a
-// second (the emulator's alarmPaceBytesPerSec), on top of what the link allows.
+// second (the emulator's alarmPaceBytesPerSec), on top of what the link allows; --sndbuf B gives
+// every emulated device's connections a send buffer of B bytes (the emulator's sendBufferBytes,
+// which the system doubles): a camera that keeps at most about that much unacknowledged, so that
+// across a distant link its captures come a window a round trip, each at once, then a pause.
 //
 // Prints what the cameras offered, wrote, had acknowledged by the client's system (sent), wrote on
 // channels that ended first (undelivered) and skipped; what the library's callback got, what it was
-// told was discarded, the alarm links it reported lost and the connections the cameras took (each
-// cut makes one more), and the payload the client's system acknowledged over the window (per group
-// of cameras); the peak resident size of this process over the run. With --tcp, a plain TCP
-// transfer across the link instead: the round trip of one byte and what a sender moves in the time
-// (--rcvbuf: the receiver's socket buffer fixed at that size, as a library that sets it; default
-// the system's autotuning).
+// told was discarded (and of it, as the notices told: cut off by the device, given way as stalled,
+// the rest read past for want of room), the alarm links it reported lost and the connections the
+// cameras took (each cut makes one more), and the payload the client's system acknowledged over the
+// window (per group of cameras); the peak resident size of this process over the run. With --tcp,
+// a plain TCP transfer across the link instead: the round trip of one byte and what a sender moves
+// in the time (--rcvbuf: the receiver's socket buffer fixed at that size, as a library that sets
+// it; default the system's autotuning).
 //
 // --rmem-max B holds every receive buffer a socket of this process sets (SO_RCVBUF: the library's,
 // the --tcp receiver's) to B before the system takes it, as a system whose net.core.rmem_max is B
@@ -170,7 +180,7 @@ public:
     explicit CSink(int devices) : m_devs(std::size_t(devices)) {}
     void Map(std::int32_t login, int dev) { m_index[login] = dev; } // before any alarm channel
     struct Dev {
-        std::uint64_t got = 0, told = 0, toldBytes = 0, lost = 0, back = 0;
+        std::uint64_t got = 0, told = 0, toldBytes = 0, toldCut = 0, toldStalled = 0, lost = 0, back = 0;
     };
     static int OnMessage(std::int32_t cmd, ZOLT_ALARMER* who, char* info, std::uint32_t len, void* user)
     {
@@ -181,8 +191,11 @@ public:
         std::lock_guard<std::mutex> l(self->m_mu);
         Dev& d = self->m_devs[std::size_t(it->second)];
         if (cmd == ZOLT_ALARM_DISCARDED && len >= sizeof(ZOLT_ALARM_DISCARD)) {
-            d.told += reinterpret_cast<const ZOLT_ALARM_DISCARD*>(info)->dwAlarms;
-            d.toldBytes += reinterpret_cast<const ZOLT_ALARM_DISCARD*>(info)->dwBytes;
+            const auto* notice = reinterpret_cast<const ZOLT_ALARM_DISCARD*>(info);
+            d.told += notice->dwAlarms;
+            d.toldBytes += notice->dwBytes;
+            d.toldCut += notice->dwCut;
+            d.toldStalled += notice->dwStalled;
         } else if (cmd == ZOLT_ALARM_FACE_SNAP && len == sizeof(ZOLT_FACESNAP_RESULT)) {
             ++d.got;
         }
@@ -215,6 +228,8 @@ public:
             s.got += d.got;
             s.told += d.told;
             s.toldBytes += d.toldBytes;
+            s.toldCut += d.toldCut;
+            s.toldStalled += d.toldStalled;
             s.lost += d.lost;
             s.back += d.back;
         }
@@ -240,9 +255,9 @@ private:
 };
 
 struct Options {
-    int cameras = 1, captures = 0, intervalMs = 0, slow = 0, pace = 0;
-    int largeCameras = 0, largeIntervalMs = 0;
-    long long backgroundBytes = 0, rcvbuf = 0, largeBytes = 0, rmemMax = 0;
+    int cameras = 1, captures = 0, intervalMs = 0, slow = 0, tail = 0, pace = 0;
+    int largeCameras = 0, largeIntervalMs = 0, largePauseMs = 0;
+    long long backgroundBytes = 0, rcvbuf = 0, largeBytes = 0, rmemMax = 0, sndbuf = 0;
     double seconds = 40, warmup = 4;
     bool tcp = false;
 };
@@ -264,14 +279,16 @@ int RunCameras(const Options& o, const char* emulatorNs, const char* clientNs, c
         return 1;
     }
     vemu::CEmulator emu;
-    // The ordinary cameras, the large ones, then the slow devices.
+    // The ordinary cameras, the large ones, then the slow devices: the trickling ones, then the tail ones.
     const int cams = o.cameras + o.largeCameras;
-    const int devices = cams + o.slow;
+    const int devices = cams + o.slow + o.tail;
     for (int i = 0; i < devices; ++i) {
         vemu::CDeviceSpec cam;
-        cam.name = (i < o.cameras ? "cam" : i < cams ? "large" : "slow") + std::to_string(i + 1);
+        cam.name = (i < o.cameras ? "cam" : i < cams ? "large" : i < cams + o.slow ? "slow" : "tail")
+                   + std::to_string(i + 1);
         cam.address = address;
         cam.accounts = {{"admin", "bench"}};
+        cam.sendBufferBytes = int(o.sndbuf);
         if (i < o.cameras) {
             cam.backgroundFile = background;
             cam.faceAlarmIntervalMs = o.intervalMs;
@@ -280,6 +297,7 @@ int RunCameras(const Options& o, const char* emulatorNs, const char* clientNs, c
             cam.backgroundFile = largeBackground;
             cam.faceAlarmIntervalMs = o.largeIntervalMs;
             cam.alarmPaceBytesPerSec = o.pace;
+            cam.alarmPauseMs = o.largePauseMs;
         }
         std::string err;
         if (emu.AddDevice(cam, &err) < 0) {
@@ -394,7 +412,7 @@ int RunCameras(const Options& o, const char* emulatorNs, const char* clientNs, c
             const char* name = "";
             int from = 0, to = 0, intervalMs = 0;
             long long bytes = 0;
-            std::uint64_t sent0 = 0, und0 = 0, skip0 = 0, conns0 = 0, disc0 = 0, bytes0 = 0;
+            std::uint64_t sent0 = 0, und0 = 0, skip0 = 0, conns0 = 0, disc0 = 0, bytes0 = 0, written0 = 0;
             CSink::Dev s0;
             std::vector<std::uint64_t> got0;
         };
@@ -411,25 +429,30 @@ int RunCameras(const Options& o, const char* emulatorNs, const char* clientNs, c
             g.skip0 = Sum(emu, g.from, g.to, &vemu::CCounters::skippedAlarms);
             g.conns0 = Sum(emu, g.from, g.to, &vemu::CCounters::connections);
             g.bytes0 = Sum(emu, g.from, g.to, &vemu::CCounters::alarmBytes);
+            g.written0 = Sum(emu, g.from, g.to, &vemu::CCounters::writtenAlarms);
             g.disc0 = discarded(g.from, g.to);
             g.s0 = sink.Sum(g.from, g.to);
             for (int i = g.from; i < g.to; ++i)
                 g.got0.push_back(sink.Get(i).got);
         }
-        const std::uint64_t slowConns0 = Sum(emu, cams, devices, &vemu::CCounters::connections);
-        const CSink::Dev slow0 = sink.Sum(cams, devices);
+        const std::uint64_t slowConns0 = Sum(emu, cams, cams + o.slow, &vemu::CCounters::connections);
+        const std::uint64_t tailConns0 = Sum(emu, cams + o.slow, devices, &vemu::CCounters::connections);
+        const CSink::Dev slow0 = sink.Sum(cams, cams + o.slow), tail0 = sink.Sum(cams + o.slow, devices);
         const Clock::time_point start = Clock::now(), end = start + std::chrono::milliseconds(long(o.seconds * 1000));
-        // The slow devices begin their frame again whenever a link of theirs is open with none under way.
-        int slowBegun = 0;
-        while (Clock::now() < end) {
-            for (int i = cams; i < devices; ++i)
+        // The slow devices begin their frame again whenever a link of theirs is open with none under
+        // way: the trickling ones within a quarter second, the tail ones within 50 ms.
+        int slowBegun = 0, tailBegun = 0;
+        for (int round = 0; Clock::now() < end; ++round) {
+            for (int i = cams; i < cams + o.slow && round % 5 == 0; ++i)
                 slowBegun += emu.PushSlowFrame(i, 32u << 20, 1u << 20, 3000);
-            std::this_thread::sleep_for(std::chrono::milliseconds(o.slow > 0 ? 250 : 1000));
+            for (int i = cams + o.slow; i < devices; ++i)
+                tailBegun += emu.PushSlowFrame(i, 32u << 20, (32u << 20) - 6000, 100, 125);
+            std::this_thread::sleep_for(std::chrono::milliseconds(o.slow + o.tail > 0 ? 50 : 1000));
         }
         // At the same moment: what the cameras sent (reached the library's system) and what the
         // callback got (the difference is on its way).
         struct Figures {
-            std::uint64_t offered, sent, und, skip, disc, conns, bytes;
+            std::uint64_t offered, sent, und, skip, disc, conns, bytes, written;
             CSink::Dev s1;
             int nothing = 0, worst = -1;
             std::uint64_t worstGot = ~0ull;
@@ -441,12 +464,13 @@ int RunCameras(const Options& o, const char* emulatorNs, const char* clientNs, c
             f.und = Sum(emu, g.from, g.to, &vemu::CCounters::undeliveredAlarms) - g.und0;
             f.skip = Sum(emu, g.from, g.to, &vemu::CCounters::skippedAlarms) - g.skip0;
             f.bytes = Sum(emu, g.from, g.to, &vemu::CCounters::alarmBytes) - g.bytes0;
+            f.written = Sum(emu, g.from, g.to, &vemu::CCounters::writtenAlarms) - g.written0;
             f.s1 = sink.Sum(g.from, g.to);
             f.disc = discarded(g.from, g.to) - g.disc0;
             f.worstGot = ~0ull;
             figures.push_back(f);
         }
-        const CSink::Dev slow1 = sink.Sum(cams, devices);
+        const CSink::Dev slow1 = sink.Sum(cams, cams + o.slow), tail1 = sink.Sum(cams + o.slow, devices);
         const long peakKb = rss.Stop();
         seconds = Since(start);
         for (std::size_t k = 0; k < groups.size(); ++k) {
@@ -461,15 +485,24 @@ int RunCameras(const Options& o, const char* emulatorNs, const char* clientNs, c
                     f.worstGot = got, f.worst = i;
             }
             const std::string of = groups.size() > 1 ? std::string(g.name) + ": " : "";
-            std::printf("%swindow of %.0f s after a warm-up of %.0f s: offered %llu (%d cameras, one every %d ms each%s), "
-                        "sent %llu, undelivered %llu, skipped %llu\n",
+            const bool paused = k == 1 && o.largePauseMs > 0;
+            std::printf("%swindow of %.0f s after a warm-up of %.0f s: offered %llu (%d cameras, one every %d ms "
+                        "each%s%s), written %llu, sent %llu, undelivered %llu, skipped %llu\n",
                         of.c_str(), o.seconds, o.warmup, (unsigned long long)f.offered, g.to - g.from, g.intervalMs,
                         g.bytes > 0 ? (", " + std::to_string(g.bytes) + " bytes of background").c_str() : "",
-                        (unsigned long long)f.sent, (unsigned long long)f.und, (unsigned long long)f.skip);
-            std::printf("%slibrary: got %llu; told discarded %llu (%llu bytes), discarded by the backlogs %llu; alarm "
+                        paused ? (", pausing " + std::to_string(o.largePauseMs) + " ms after their first half").c_str()
+                               : "",
+                        (unsigned long long)f.written, (unsigned long long)f.sent, (unsigned long long)f.und,
+                        (unsigned long long)f.skip);
+            const std::uint64_t told = f.s1.told - g.s0.told, cut = f.s1.toldCut - g.s0.toldCut,
+                                stalled = f.s1.toldStalled - g.s0.toldStalled;
+            std::printf("%slibrary: got %llu; told discarded %llu (%llu bytes; cut off by their device %llu, given way "
+                        "as stalled %llu, read past for want of room %llu), discarded by the backlogs %llu; alarm "
                         "links lost %llu; cameras' connections %llu; cameras that got nothing %d; least got %llu (cam%d)\n",
-                        of.c_str(), (unsigned long long)(f.s1.got - g.s0.got), (unsigned long long)(f.s1.told - g.s0.told),
-                        (unsigned long long)(f.s1.toldBytes - g.s0.toldBytes), (unsigned long long)f.disc,
+                        of.c_str(), (unsigned long long)(f.s1.got - g.s0.got), (unsigned long long)told,
+                        (unsigned long long)(f.s1.toldBytes - g.s0.toldBytes), (unsigned long long)cut,
+                        (unsigned long long)stalled, (unsigned long long)(told - cut - stalled),
+                        (unsigned long long)f.disc,
                         (unsigned long long)(f.s1.lost - g.s0.lost), (unsigned long long)f.conns, f.nothing,
                         (unsigned long long)f.worstGot, f.worst + 1);
             std::printf("%spayload the client's system acknowledged: %.1f MB, %.1f kbit/s over the window\n", of.c_str(),
@@ -478,14 +511,22 @@ int RunCameras(const Options& o, const char* emulatorNs, const char* clientNs, c
         if (o.slow > 0)
             std::printf("slow devices (%d): began %d frames, links lost %llu, connections %llu\n", o.slow, slowBegun,
                         (unsigned long long)(slow1.lost - slow0.lost),
-                        (unsigned long long)(Sum(emu, cams, devices, &vemu::CCounters::connections) - slowConns0));
+                        (unsigned long long)(Sum(emu, cams, cams + o.slow, &vemu::CCounters::connections) - slowConns0));
+        if (o.tail > 0)
+            std::printf("tail devices (%d): began %d frames, told discarded %llu (cut off %llu, given way as stalled "
+                        "%llu), links lost %llu, connections %llu\n",
+                        o.tail, tailBegun, (unsigned long long)(tail1.told - tail0.told),
+                        (unsigned long long)(tail1.toldCut - tail0.toldCut),
+                        (unsigned long long)(tail1.toldStalled - tail0.toldStalled),
+                        (unsigned long long)(tail1.lost - tail0.lost),
+                        (unsigned long long)(Sum(emu, cams + o.slow, devices, &vemu::CCounters::connections) - tailConns0));
         std::printf("resident: %.1f MB at the start, peak %.1f MB in the window\n", startKb / 1024.0, peakKb / 1024.0);
         for (std::size_t k = 0; k < groups.size(); ++k) {
             const Figures& f = figures[k];
-            std::printf("RESULT %s%soffered=%llu sent=%llu got=%llu undelivered=%llu skipped=%llu discarded=%llu "
-                        "lost_links=%llu kbit_s=%.1f peak_mb=%.1f\n",
+            std::printf("RESULT %s%soffered=%llu written=%llu sent=%llu got=%llu undelivered=%llu skipped=%llu "
+                        "discarded=%llu lost_links=%llu kbit_s=%.1f peak_mb=%.1f\n",
                         groups.size() > 1 ? "group=" : "", groups.size() > 1 ? (std::string(groups[k].name) + " ").c_str() : "",
-                        (unsigned long long)f.offered, (unsigned long long)f.sent,
+                        (unsigned long long)f.offered, (unsigned long long)f.written, (unsigned long long)f.sent,
                         (unsigned long long)(f.s1.got - groups[k].s0.got), (unsigned long long)f.und,
                         (unsigned long long)f.skip, (unsigned long long)f.disc,
                         (unsigned long long)(f.s1.lost - groups[k].s0.lost), double(f.bytes) * 8 / o.seconds / 1000,
@@ -615,6 +656,10 @@ int main(int argc, char** argv)
             o.intervalMs = std::atoi(v);
         else if (k == "--slow")
             o.slow = std::atoi(v);
+        else if (k == "--tail")
+            o.tail = std::atoi(v);
+        else if (k == "--large-pause-ms")
+            o.largePauseMs = std::atoi(v);
         else if (k == "--pace")
             o.pace = std::atoi(v);
         else if (k == "--background-bytes")
@@ -629,6 +674,8 @@ int main(int argc, char** argv)
             o.largeIntervalMs = std::atoi(v);
         else if (k == "--rmem-max")
             o.rmemMax = std::atoll(v);
+        else if (k == "--sndbuf")
+            o.sndbuf = std::atoll(v);
         else if (k == "--seconds")
             o.seconds = std::atof(v);
         else if (k == "--warmup")
@@ -637,15 +684,17 @@ int main(int argc, char** argv)
             argsOk = false;
     }
     if (!argsOk || o.cameras < 1 || o.cameras + o.largeCameras > 250 || o.slow < 0 || o.slow > 64 || o.pace < 0
+        || o.tail < 0 || o.tail > 64 || (o.tail > 0 && o.intervalMs <= 0) || o.largePauseMs < 0
+        || (o.largePauseMs > 0 && o.largeCameras <= 0)
         || o.seconds <= 0 || o.backgroundBytes < 0 || o.backgroundBytes > (60 << 20)
         || (!o.tcp && (o.captures > 0) == (o.intervalMs > 0)) || (o.slow > 0 && o.intervalMs <= 0)
         || o.largeCameras < 0
         || (o.largeCameras > 0 && (o.intervalMs <= 0 || o.largeIntervalMs <= 0 || o.largeBytes < 1 || o.largeBytes > (60 << 20)))
-        || o.rmemMax < 0 || o.rmemMax > INT_MAX) {
+        || o.rmemMax < 0 || o.rmemMax > INT_MAX || o.sndbuf < 0 || o.sndbuf > INT_MAX / 2) {
         std::fprintf(stderr, "usage: bench_links [--cameras N] [--background-bytes B] [--pace BYTES_PER_S] "
-                             "[--seconds S] [--rmem-max BYTES]\n"
-                             "                   (--captures K | --interval-ms I [--warmup S] [--slow N]\n"
-                             "                    [--large-cameras N --large-bytes B --large-interval-ms I])\n"
+                             "[--sndbuf BYTES] [--seconds S] [--rmem-max BYTES]\n"
+                             "                   (--captures K | --interval-ms I [--warmup S] [--slow N] [--tail N]\n"
+                             "                    [--large-cameras N --large-bytes B --large-interval-ms I [--large-pause-ms P]])\n"
                              "       bench_links --tcp [--seconds S] [--rcvbuf BYTES] [--rmem-max BYTES]\n");
         return 2;
     }

@@ -2,7 +2,9 @@
 //            [--program-cpus LIST] [--emulator-cpus LIST] [--busy-per-cpu N] [--skip]
 //            [--flood N] [--flood-bytes BYTES] [--rss-every S] [--warmup S]
 //            [--file-size-limit BYTES] [--keep] [--burst N] [--picture-file JPEG] [--sigterm] [--slow]
-//            [--slow-devices N] [--stall-devices N] [--trickle-camera S]
+//            [--slow-devices N] [--stall-devices N] [--tail-devices N] [--crawl-devices N]
+//            [--crawl-pace BYTES_PER_S] [--trickle-camera S] [--late-cameras N --late-seconds S]
+//            [--spill-tmpfs-mb M [--spill-fill-at T --spill-free-at T2]] [--kill-at S]
 //
 // Starts the real program (offscreen, logging in automatically) against N emulated type-70
 // cameras and offers captures at the given rate in all (0: as fast as the program reads them) for
@@ -38,10 +40,27 @@
 // (the program's log lines of it and the connections it took); --slow-devices N adds N such
 // devices. --stall-devices N adds N devices that each send the header of such an alarm and all of it
 // but its last 64 KiB at once, then one byte every 3 s (an alarm that stalls just short of its end).
-// Both kinds begin their alarm again once their link is back after a cut. The cameras' captures
+// --tail-devices N adds N devices whose such alarm comes at once but for its last 6,000 bytes, which
+// then come at 1,250 bytes a second (125 every tenth of a second: whole 4.8 s later, never quiet
+// for long), back to back: the next begun within 50 ms of the end of the last. --crawl-devices N
+// adds N devices whose such alarm's bytes come at --crawl-pace bytes a second (default 2,048) from
+// the first (an eighth of the pace every eighth of a second). Every kind begins its alarm again
+// once its link is back after a cut; the run prints, per kind, the program's log lines naming its
+// devices, the connections they took, and when each one's alarm channel ended and was open again
+// (as the device saw it, in seconds from the start of the sending). The cameras' captures
 // must all be stored like any others': the run prints the captures the cameras wrote more than a
 // second after they were due (held back by their connections; a camera that skips would have
 // skipped them) beside those written and sent.
+// --late-cameras N makes the last N cameras (before the flooding ones) join late: online and armed
+// from the start, they begin capturing --late-seconds S into the run (on the schedule they would
+// have had, without the captures due before), so the rate in all reaches the given one only then.
+// Every run prints the spread of what each camera that does not flood stored (least, median, most,
+// and the cameras that stored nothing; with late cameras also for the early and the late ones
+// apart), each camera's longest stretch without a capture stored while the cameras sent (from when
+// it began; a stored capture's time is when its picture file was written): the median, the most and
+// the cameras with one of 10 s or more, beside what the cameras held back (captures written more
+// than a second late, and with --skip those skipped at the cameras) and what reached the program
+// and has no row (of it, what the program discarded at the door).
 // --trickle-camera S makes the first camera's own alarm trickle from its first capture due S seconds
 // into the run on: the header of a 1 MiB alarm and its first 64 KiB, then one byte every 3 s; its
 // captures wait behind it until its link ends. The run prints when the trickle began, when the
@@ -64,6 +83,20 @@
 // prints the program's log lines naming the cameras. A slow device whose link was cut begins its
 // alarm again once its link is back.
 //
+// The disk the alarm channels used: alarm frames the library does not hold in memory go to unnamed
+// files (open, with no name) in cache/alarms of the program's data folder ($VISAGIO_HOME, a fresh
+// one for every run). Every half second the run reads the program's open files (/proc/PID/fd) and
+// takes those in that folder that have no name ("... (deleted)"): it prints the peak of their bytes
+// (and of the space allocated to them) and of their count, 0 when none (as with a build that keeps
+// every frame in memory). --spill-tmpfs-mb M mounts a tmpfs of M MB on that folder before the program starts,
+// in a mount namespace of this process's own (so the mount goes with it); --spill-fill-at T fills
+// that tmpfs with a file of the run's own (named "fill") T seconds into the sending, and
+// --spill-free-at T2 removes it T2 seconds in: the run prints what the file took and the rows
+// stored by each of those times and at the end, with the log's lines of captures the program could
+// not keep up with ("处理不及"). --kill-at S ends the program S seconds into the sending as a crash
+// does (SIGKILL), the cameras stop sending then, and the run lists what is left in the folder (the
+// store is not waited for).
+//
 // --file-size-limit starts the program under that file-size limit (RLIMIT_FSIZE, as ulimit -f).
 // --keep keeps the data folder (store, pictures, log) and prints where it is, and prints the
 // program's state before it is stopped (running, or its exit code or the signal that ended it),
@@ -80,6 +113,8 @@
 #include "telvane_bounds.h"
 #include <QCoreApplication>
 #include <QProcess>
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <turbojpeg.h>
@@ -91,10 +126,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sched.h>
+#include <set>
 #include <string>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -236,6 +279,139 @@ private:
     std::thread m_Thread;
 };
 
+// The unnamed files a process holds open in a folder (those whose name is gone: "(deleted)"),
+// sampled every half second between Start and Stop: the peak of their bytes, of the space
+// allocated to them and of their count.
+class CSpillSampler {
+public:
+    CSpillSampler(qint64 pid, std::string folder) : m_Pid(pid), m_Folder(std::move(folder)) {}
+    void Start()
+    {
+        m_Thread = std::thread([this] {
+            std::unique_lock<std::mutex> l(m_Mu);
+            while (!m_bStop) {
+                l.unlock();
+                Sample();
+                l.lock();
+                m_Cv.wait_for(l, std::chrono::milliseconds(500), [this] { return m_bStop; });
+            }
+        });
+    }
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> l(m_Mu);
+            m_bStop = true;
+        }
+        m_Cv.notify_all();
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+    void Print() const
+    {
+        std::printf("spill folder %s: peak %llu bytes (%llu allocated) in unnamed open files of the program, peak "
+                    "count %d (%d samples every 0.5 s)\n",
+                    m_Folder.c_str(), static_cast<unsigned long long>(m_nPeakBytes),
+                    static_cast<unsigned long long>(m_nPeakAllocated), m_nPeakFiles, m_nSamples);
+    }
+
+private:
+    void Sample()
+    {
+        const std::string fds = "/proc/" + std::to_string(m_Pid) + "/fd";
+        DIR* dir = ::opendir(fds.c_str());
+        if (!dir)
+            return;
+        std::set<std::pair<dev_t, ino_t>> seen;
+        std::uint64_t bytes = 0, allocated = 0;
+        const std::string prefix = m_Folder + "/", deleted = " (deleted)";
+        while (const dirent* e = ::readdir(dir)) {
+            if (e->d_name[0] == '.')
+                continue;
+            const std::string fd = fds + "/" + e->d_name;
+            char target[4096];
+            const ssize_t n = ::readlink(fd.c_str(), target, sizeof target - 1);
+            if (n <= 0)
+                continue;
+            const std::string path(target, std::size_t(n));
+            struct stat st {};
+            if (path.compare(0, prefix.size(), prefix) != 0 || path.size() < deleted.size()
+                || path.compare(path.size() - deleted.size(), deleted.size(), deleted) != 0
+                || ::stat(fd.c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second)
+                continue;
+            bytes += std::uint64_t(st.st_size);
+            allocated += std::uint64_t(st.st_blocks) * 512;
+        }
+        ::closedir(dir);
+        ++m_nSamples;
+        m_nPeakBytes = std::max(m_nPeakBytes, bytes);
+        m_nPeakAllocated = std::max(m_nPeakAllocated, allocated);
+        m_nPeakFiles = std::max(m_nPeakFiles, int(seen.size()));
+    }
+
+    qint64 m_Pid;
+    std::string m_Folder;
+    std::mutex m_Mu;
+    std::condition_variable m_Cv;
+    bool m_bStop = false;
+    std::thread m_Thread;
+    // Written by the sampling thread, read after Stop.
+    std::uint64_t m_nPeakBytes = 0, m_nPeakAllocated = 0;
+    int m_nPeakFiles = 0, m_nSamples = 0;
+};
+
+// A tmpfs mounted on a folder for the run (in this process's own mount namespace), unmounted when
+// the object goes.
+class CTmpfsMount {
+public:
+    bool Mount(const std::string& folder, int nMb)
+    {
+        if (!QDir().mkpath(QString::fromStdString(folder)))
+            return false;
+        const std::string options = "size=" + std::to_string(nMb) + "m,mode=0700";
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+            return false;
+        m_Folder = folder;
+        return true;
+    }
+    ~CTmpfsMount()
+    {
+        if (!m_Folder.empty())
+            ::umount2(m_Folder.c_str(), MNT_DETACH);
+    }
+
+private:
+    std::string m_Folder;
+};
+
+// Fills the file with zeros until its file system is full; the bytes written.
+std::uint64_t FillFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return 0;
+    const std::vector<char> zeros(1 << 20, 0);
+    std::uint64_t n = 0;
+    for (ssize_t put; (put = ::write(fd, zeros.data(), zeros.size())) > 0;)
+        n += std::uint64_t(put);
+    ::close(fd);
+    return n;
+}
+
+// "least a, median b, most c; n of m stored nothing" of what each camera stored.
+std::string Spread(std::vector<int> v)
+{
+    if (v.empty())
+        return "no cameras";
+    std::sort(v.begin(), v.end());
+    const std::size_t mid = v.size() / 2;
+    const double median = v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2.0;
+    char text[160];
+    std::snprintf(text, sizeof text, "least %d, median %.1f, most %d; %lld of %zu stored nothing", v.front(), median,
+                  v.back(), static_cast<long long>(std::count(v.begin(), v.end(), 0)), v.size());
+    return text;
+}
+
 } // namespace
 
 // The most the system holds unread of one connection (the last of net.ipv4.tcp_rmem; 6 MiB when it
@@ -259,8 +435,9 @@ int main(int argc, char** argv)
     const char* programCpus = nullptr;
     const char* emulatorCpus = nullptr;
     bool bKeep = false, bSkip = false, bSigterm = false, bSlow = false;
-    int nBusyPerCpu = 0, nFlood = 0, nBurst = 0, nSlow = 0, nStall = 0;
-    double dTrickleAfter = -1.0;
+    int nBusyPerCpu = 0, nFlood = 0, nBurst = 0, nSlow = 0, nStall = 0, nTail = 0, nCrawl = 0, nCrawlPace = 2048;
+    int nLate = 0, nSpillMb = 0;
+    double dTrickleAfter = -1.0, dLateSeconds = 0.0, dFillAt = -1.0, dFreeAt = -1.0, dKillAt = -1.0;
     const char* pictureFile = nullptr;
     long long nFloodBytes = (32 << 20) - (64 << 10);
     long long nFileSizeLimit = 0;
@@ -310,8 +487,26 @@ int main(int argc, char** argv)
             nSlow = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--stall-devices"))
             nStall = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--tail-devices"))
+            nTail = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--crawl-devices"))
+            nCrawl = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--crawl-pace"))
+            nCrawlPace = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--trickle-camera"))
             dTrickleAfter = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--late-cameras"))
+            nLate = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--late-seconds"))
+            dLateSeconds = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--spill-tmpfs-mb"))
+            nSpillMb = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--spill-fill-at"))
+            dFillAt = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--spill-free-at"))
+            dFreeAt = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--kill-at"))
+            dKillAt = std::atof(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--burst"))
             nBurst = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--picture-file"))
@@ -324,6 +519,11 @@ int main(int argc, char** argv)
     if (!bArgsOk || nFileSizeLimit < 0 || nCameras < 1 || nCameras > 250 || dRate < 0 || dSeconds <= 0
         || nBusyPerCpu < 0 || (nBusyPerCpu > 0 && !programCpus) || nFlood < 0 || nFlood >= nCameras
         || nFloodBytes < 1 || nFloodBytes > (64 << 20) || nSlow < 0 || nSlow > 64 || nStall < 0 || nStall > 64
+        || nTail < 0 || nTail > 64 || nCrawl < 0 || nCrawl > 64 || nCrawlPace < 1
+        || nLate < 0 || (nLate > 0 && (dLateSeconds <= 0 || nLate >= nCameras - nFlood - (nBurst > 0 ? 1 : 0)))
+        || (dTrickleAfter >= 0 && nLate >= nCameras - nFlood)
+        || nSpillMb < 0 || ((dFillAt >= 0 || dFreeAt >= 0) && (nSpillMb == 0 || dFillAt < 0 || dFreeAt < dFillAt))
+        || (dKillAt >= 0 && bSigterm)
         || nBurst < 0 || (dTrickleAfter >= 0 && nBurst > 0)
         || (nBurst > 0 && nFlood + 1 >= nCameras)
         || (programCpus && !loadsite::ParseCpus(programCpus, programSet, nProgramCpus))
@@ -332,14 +532,24 @@ int main(int argc, char** argv)
                              "[--program-cpus LIST] [--emulator-cpus LIST] [--busy-per-cpu N (with --program-cpus)] "
                              "[--skip] [--flood N (fewer than the cameras)] [--flood-bytes BYTES] [--rss-every S] "
                              "[--warmup S] [--file-size-limit BYTES] [--keep] [--burst N] [--picture-file JPEG] "
-                             "[--sigterm] [--slow] [--slow-devices N] [--stall-devices N] "
-                             "[--trickle-camera S (not with --burst)]\n");
+                             "[--sigterm] [--slow] [--slow-devices N] [--stall-devices N] [--tail-devices N] "
+                             "[--crawl-devices N] [--crawl-pace BYTES_PER_S] [--trickle-camera S (not with --burst)] "
+                             "[--late-cameras N --late-seconds S (N fewer than the ordinary cameras)] "
+                             "[--spill-tmpfs-mb M [--spill-fill-at T --spill-free-at T2 (T2 >= T)]] "
+                             "[--kill-at S (not with --sigterm)]\n");
         return 2;
     }
     // This process (the cameras and their pushing threads) keeps off the program's CPUs; its
     // threads, all made from here on, stay where it is put.
     if (emulatorCpus && sched_setaffinity(0, sizeof emulatorSet, &emulatorSet) != 0) {
         std::perror("sched_setaffinity");
+        return 2;
+    }
+    // The tmpfs of the spill folder lives in a mount namespace of this process's own, made while it
+    // has one thread (every thread and the program made later are in it), with nothing shared back.
+    if (nSpillMb > 0
+        && (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)) {
+        std::perror("bench_load: a mount namespace for the spill folder's tmpfs");
         return 2;
     }
     QTemporaryDir home;
@@ -357,12 +567,35 @@ int main(int argc, char** argv)
                 "per core, %.0f on the program's %d CPUs)\n",
                 bareMs, 1000.0 / bareMs, nProgramCpus * 1000.0 / bareMs, nProgramCpus);
 
-    // The slow devices are more devices, after the cameras: the trickling ones, then the stalling ones.
-    if (bSlow && nSlow == 0 && nStall == 0)
+    // The slow devices are more devices, after the cameras: the trickling ones, then the stalling,
+    // the tail and the crawling ones.
+    if (bSlow && nSlow + nStall + nTail + nCrawl == 0)
         nSlow = 1;
-    bSlow = nSlow + nStall > 0;
-    loadsite::CProgramSite site(nCameras + nSlow + nStall, nWidth, nHeight);
-    site.SetSlowDevices(nSlow, nStall);
+    loadsite::CProgramSite::CSlowDevices slowKinds;
+    slowKinds.nTrickle = nSlow;
+    slowKinds.nStall = nStall;
+    slowKinds.nTail = nTail;
+    slowKinds.nCrawl = nCrawl;
+    slowKinds.nCrawlPace = nCrawlPace;
+    const int nSlowAll = slowKinds.Count();
+    bSlow = nSlowAll > 0;
+    loadsite::CProgramSite site(nCameras + nSlowAll, nWidth, nHeight);
+    site.SetSlowDevices(slowKinds);
+    site.SetLateCameras(nLate, dLateSeconds);
+    // The folder the program gives the library for alarm frames it does not hold in memory.
+    const std::string spillFolder =
+        QFileInfo(site.HomePath()).canonicalFilePath().toStdString() + "/cache/alarms";
+    CTmpfsMount spillMount; // goes before the site (its data folder) does
+    if (nSpillMb > 0) {
+        if (!spillMount.Mount(spillFolder, nSpillMb)) {
+            std::perror("bench_load: mounting the spill folder's tmpfs");
+            return 2;
+        }
+        char fill[96] = "";
+        if (dFillAt >= 0)
+            std::snprintf(fill, sizeof fill, ", filled %.1f s into the sending, freed %.1f s in", dFillAt, dFreeAt);
+        std::printf("spill folder %s: a tmpfs of %d MB%s\n", spillFolder.c_str(), nSpillMb, fill);
+    }
     if (dTrickleAfter >= 0)
         site.SetTrickleCamera(0, dTrickleAfter);
     site.SetFlood(nFlood, std::size_t(nFloodBytes));
@@ -439,10 +672,17 @@ int main(int argc, char** argv)
     };
     const std::uint64_t nConnections0 = connections();
     std::vector<std::uint64_t> slowConnections0; // the slow devices', after the cameras
-    for (int i = nCameras; i < nCameras + nSlow + nStall; ++i)
+    for (int i = nCameras; i < nCameras + nSlowAll; ++i)
         slowConnections0.push_back(site.m_Emu.Counters(i).connections);
+    const qint64 programPid = site.ProgramPid();
+    CSpillSampler spill(programPid, spillFolder);
+    spill.Start();
+    if (nLate > 0)
+        std::printf("the last %d of them join late: they begin capturing %.1f s into the sending\n", nLate,
+                    dLateSeconds);
     const loadsite::CSchedTimes t0 = site.SchedTimes();
     const auto start = std::chrono::steady_clock::now();
+    const std::int64_t startMs = QDateTime::currentMSecsSinceEpoch();
     std::atomic<bool> stop{false};
     std::mutex mu;
     std::condition_variable cv;
@@ -450,11 +690,44 @@ int main(int argc, char** argv)
     bool bEnded = false;
     int nExitCode = -2;
     double dStopSeconds = 0.0;
+    auto dueAt = [&start](double seconds) {
+        return start
+               + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    };
+    double dKilledAfter = -1.0;
+    // The spill folder's tmpfs filled and freed: the rows stored by then (-1: not done).
+    std::uint64_t nFillBytes = 0;
+    int nStoredAtFill = -1, nStoredAtFree = -1;
+    std::thread filler;
+    if (dFillAt >= 0)
+        filler = std::thread([&] {
+            const std::string file = spillFolder + "/fill";
+            std::unique_lock lock(mu);
+            if (cv.wait_until(lock, dueAt(dFillAt), [&] { return pushed; }))
+                return;
+            lock.unlock();
+            const std::uint64_t n = FillFile(file);
+            const int rows = loadsite::CProgramSite::StoredRows();
+            lock.lock();
+            nFillBytes = n;
+            nStoredAtFill = rows;
+            cv.wait_until(lock, dueAt(dFreeAt), [&] { return pushed; });
+            lock.unlock();
+            std::remove(file.c_str());
+            const int freedRows = loadsite::CProgramSite::StoredRows();
+            lock.lock();
+            nStoredAtFree = freedRows;
+        });
     std::thread timer([&] {
         std::unique_lock lock(mu);
-        cv.wait_until(lock, start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                        std::chrono::duration<double>(dSeconds)),
-                      [&] { return pushed; });
+        if (dKillAt >= 0 && dKillAt < dSeconds && !cv.wait_until(lock, dueAt(dKillAt), [&] { return pushed; })) {
+            // The program ends as by a crash, and the cameras stop sending then.
+            ::kill(pid_t(programPid), SIGKILL);
+            dKilledAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            stop = true;
+            return;
+        }
+        cv.wait_until(lock, dueAt(dSeconds), [&] { return pushed; });
         if (bSigterm && !pushed) {
             // The program is asked to end while the cameras go on sending.
             lock.unlock();
@@ -476,6 +749,22 @@ int main(int argc, char** argv)
     }
     cv.notify_all();
     timer.join();
+    if (filler.joinable())
+        filler.join();
+    const bool bKilled = dKilledAfter >= 0;
+    int nLeftAfterKill = 0;
+    if (bKilled) {
+        site.Kill(); // reaps it
+        std::printf("killed (SIGKILL) %.1f s into the sending: %s\n", dKilledAfter, site.ProgramState().c_str());
+        const QDir folder(QString::fromStdString(spillFolder));
+        const QFileInfoList left =
+            folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        nLeftAfterKill = int(left.size());
+        std::printf("left in the spill folder after the kill: %lld entries%s\n", static_cast<long long>(left.size()),
+                    folder.exists() ? "" : " (the folder is not there)");
+        for (const QFileInfo& f : left)
+            std::printf("  %s (%lld bytes)\n", f.fileName().toLocal8Bit().constData(), static_cast<long long>(f.size()));
+    }
     const double pushSeconds = site.PushSeconds();
     const double loadEnd = loadsite::LoadAverage();
     // The rows of the cameras that do not flood, which have all their captures stored.
@@ -485,8 +774,9 @@ int main(int argc, char** argv)
             n += cam >= 0 && !site.IsFlood(cam) ? rows : 0;
         return n;
     };
-    if (!bSigterm)
+    if (!bSigterm && !bKilled)
         site.WaitStored(nWritten, 60000, ordinaryRows);
+    spill.Stop();
     const int nRows = loadsite::CProgramSite::StoredRows();
     // What reached the program, as the cameras count it: captures its system took on alarm channels
     // it held, and those written on a channel that ended before they reached it.
@@ -516,12 +806,17 @@ int main(int argc, char** argv)
     const int nRefused = site.DroppedInLog();
     const int nComplete = c.nRows - std::max(c.nMissingFace, c.nMissingBackground);
     const double offeredRate = dRate > 0 ? dRate : 0.0;
-    if (dRate > 0)
+    if (dRate > 0 && nLate > 0)
+        std::printf("offered %d in %.1f s (%.0f/s once the late cameras joined)\n", site.Offered(), dSeconds,
+                    offeredRate);
+    else if (dRate > 0)
         std::printf("offered %d in %.1f s (%.0f/s)%s\n", bSigterm ? int(dRate * dSeconds) : nOffered, dSeconds,
                     offeredRate, bSigterm ? " until SIGTERM; the cameras went on sending until the program ended" : "");
     std::printf("written %d in %.1f s (%.0f/s)%s\n", nWritten, pushSeconds,
                 pushSeconds > 0 ? nWritten / pushSeconds : 0.0,
-                dRate > 0 && nWritten < nOffered ? ": the cameras were held back by their connections" : "");
+                dRate > 0 && nWritten < (nLate > 0 ? site.Offered() : nOffered)
+                    ? ": the cameras were held back by their connections"
+                    : "");
     std::printf("held back at the cameras: %llu captures written more than a second after they were due (a camera "
                 "that skips would have skipped them); the latest %.1f s after its due time\n",
                 static_cast<unsigned long long>(site.Late()), site.MostLateSeconds());
@@ -535,8 +830,8 @@ int main(int argc, char** argv)
                 nSent, static_cast<unsigned long long>(nUndelivered), nOpenChannels, nCameras);
     std::printf("stored %d (rows %d, %d without face file, %d without background file), integrity %s",
                 nComplete, c.nRows, c.nMissingFace, c.nMissingBackground, c.integrity.c_str());
-    // With --sigterm the store is not waited for: the program ended, so it has no pace to give.
-    if (bSigterm)
+    // With --sigterm or --kill-at the store is not waited for: the program ended, so it has no pace to give.
+    if (bSigterm || bKilled)
         std::printf("\n");
     else
         std::printf("; %.0f/s (last stored %.1f s after the first was sent)\n", settled > 0 ? nRows / settled : 0.0,
@@ -547,14 +842,78 @@ int main(int argc, char** argv)
         std::printf("skipped by the cameras while held back (due a second before they could send): %llu\n",
                     static_cast<unsigned long long>(site.Skipped()));
     const loadsite::CRoadLogCounts road = loadsite::CountRoadLog(logText);
-    int nFloodDiscarded = 0;
-    for (int i = nCameras - nFlood; i < nCameras; ++i) {
+    // The door's discards by the cameras that flood and those that do not (the slow devices' are
+    // neither).
+    int nFloodDiscarded = 0, nOrdinaryDiscarded = 0;
+    for (int i = 0; i < nCameras; ++i) {
         const auto it = road.discardedBy.find(QStringLiteral("load%1").arg(i + 1));
-        nFloodDiscarded += it == road.discardedBy.end() ? 0 : it->second;
+        (site.IsFlood(i) ? nFloodDiscarded : nOrdinaryDiscarded) += it == road.discardedBy.end() ? 0 : it->second;
     }
     std::printf("discarded at the door (logged by the program): %d in %d lines, %d of them of cameras that do not "
                 "flood\n",
-                road.nDiscarded, road.nDiscardLines, road.nDiscarded - nFloodDiscarded);
+                road.nDiscarded, road.nDiscardLines, nOrdinaryDiscarded);
+    {
+        // What each camera that does not flood stored, and where what could not be stored stayed.
+        const std::map<int, int> rows = site.StoredRowsByCamera();
+        std::vector<int> all, early, late;
+        for (int i = 0; i < nCameras; ++i) {
+            if (site.IsFlood(i))
+                continue;
+            const auto it = rows.find(i);
+            all.push_back(it == rows.end() ? 0 : it->second);
+            (site.IsLate(i) ? late : early).push_back(all.back());
+        }
+        std::printf("stored per camera: %s\n", Spread(all).c_str());
+        if (nLate > 0) {
+            std::printf("  the %zu early cameras: %s\n", early.size(), Spread(early).c_str());
+            std::printf("  the %zu late cameras: %s\n", late.size(), Spread(late).c_str());
+        }
+        // Each camera's longest stretch without a capture stored (its picture file written) while the
+        // cameras sent, from its start (a late camera's: when it joined).
+        const std::int64_t endMs = startMs + std::int64_t(1000.0 * (bKilled ? dKilledAfter : pushSeconds));
+        const std::map<int, std::vector<std::int64_t>> times = site.StoredTimesByCamera();
+        std::vector<double> longest;
+        int worstCam = -1, nTen = 0;
+        double worstSeconds = 0.0;
+        for (int i = 0; i < nCameras; ++i) {
+            if (site.IsFlood(i))
+                continue;
+            const std::int64_t fromMs = startMs + (site.IsLate(i) ? std::int64_t(1000.0 * dLateSeconds) : 0);
+            std::int64_t last = fromMs, most = 0;
+            const auto it = times.find(i);
+            for (std::int64_t t : it == times.end() ? std::vector<std::int64_t>{} : it->second)
+                if (t > last && t <= endMs) {
+                    most = std::max(most, t - last);
+                    last = t;
+                }
+            most = std::max(most, endMs - last);
+            longest.push_back(double(most) / 1000.0);
+            nTen += most >= 10000;
+            if (worstCam < 0 || longest.back() > worstSeconds)
+                worstCam = i, worstSeconds = longest.back();
+        }
+        if (!longest.empty()) {
+            const std::string worst = site.m_Emu.Spec(worstCam).name;
+            std::sort(longest.begin(), longest.end());
+            std::printf("longest stretch each camera stored nothing while the cameras sent: median %.1f s, most %.1f s "
+                        "(%s); cameras with one of 10 s or more: %d of %zu\n",
+                        longest[longest.size() / 2], worstSeconds, worst.c_str(), nTen, longest.size());
+        }
+        std::printf("held back at the cameras: %llu captures written more than a second late, %llu skipped at the "
+                    "cameras%s; reached the program and not stored (no row): %d, of them discarded at the door "
+                    "(logged) %d\n",
+                    static_cast<unsigned long long>(site.Late()), static_cast<unsigned long long>(site.Skipped()),
+                    bSkip ? "" : " (they do not skip)", nSent - c.nRows, nOrdinaryDiscarded);
+    }
+    spill.Print();
+    if (dFillAt >= 0) {
+        auto rowsText = [](int rows) { return rows < 0 ? std::string("(not reached)") : std::to_string(rows); };
+        std::printf("spill folder filled %.1f s into the sending with %llu bytes, freed %.1f s in; rows stored by "
+                    "then: %s at the fill, %s at the freeing, %d at the end; log lines with \"处理不及\": %lld\n",
+                    dFillAt, static_cast<unsigned long long>(nFillBytes), dFreeAt, rowsText(nStoredAtFill).c_str(),
+                    rowsText(nStoredAtFree).c_str(), nRows,
+                    static_cast<long long>(logText.count(QStringLiteral("处理不及"))));
+    }
     std::printf("hold episodes (logged): %d begun, %d ended with %d captures that waited (%d in one not ended); %d "
                 "lines while they lasted; %d hold lines in all\n",
                 road.nHoldBegins, road.nHoldEnds, road.nHeld, road.nHeldOpen, road.nHoldSummaries,
@@ -592,13 +951,21 @@ int main(int argc, char** argv)
         return lines;
     };
     if (bSlow) {
-        // The devices after the cameras: the trickling ones, then the stalling ones.
+        // The devices after the cameras: the trickling ones, then the stalling, the tail and the
+        // crawling ones.
         std::printf("slow devices: began their alarms on %d channel(s) in all\n", site.SlowChannels());
+        const std::string crawl = "crawling at " + std::to_string(nCrawlPace) + " bytes a second ("
+                                  + std::to_string(site.CrawlStepBytes()) + " every "
+                                  + std::to_string(site.CrawlStepMs()) + " ms)";
+        const int tailFrom = nCameras + nSlow + nStall, crawlFrom = tailFrom + nTail;
         const struct {
-            const char* what;
+            std::string what;
             int from, to;
         } kinds[] = {{"trickling from 1 MiB", nCameras, nCameras + nSlow},
-                     {"stalling 64 KiB short of the end", nCameras + nSlow, nCameras + nSlow + nStall}};
+                     {"stalling 64 KiB short of the end", nCameras + nSlow, tailFrom},
+                     {"ending at 1,250 bytes a second for their last 6,000 bytes", tailFrom, crawlFrom},
+                     {crawl, crawlFrom, crawlFrom + nCrawl}};
+        const std::vector<loadsite::CProgramSite::CLinkEvent> events = site.LinkEvents();
         for (const auto& kind : kinds) {
             if (kind.from == kind.to)
                 continue;
@@ -609,9 +976,23 @@ int main(int argc, char** argv)
                 nSlowConnections += site.m_Emu.Counters(slow).connections - slowConnections0[std::size_t(slow - nCameras)];
             }
             std::printf("slow devices %s (%d): %lld log lines of them; connections they took during the run: %llu\n",
-                        kind.what, kind.to - kind.from, static_cast<long long>(lines.size()),
+                        kind.what.c_str(), kind.to - kind.from, static_cast<long long>(lines.size()),
                         static_cast<unsigned long long>(nSlowConnections));
-            for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), 6); ++i)
+            // When each one's alarm channel ended and was open again, as the device saw it.
+            for (int slow = kind.from; slow < std::min(kind.to, kind.from + 8); ++slow) {
+                std::string seen;
+                int n = 0;
+                for (const auto& e : events)
+                    if (e.nDev == slow && ++n <= 12) {
+                        char text[48];
+                        std::snprintf(text, sizeof text, "%s %+.1f s", e.bOpen ? "open again" : "ended",
+                                      double(e.nMs) / 1000.0);
+                        seen += (seen.empty() ? "" : ", ") + std::string(text);
+                    }
+                std::printf("  %s: alarm channel %s%s\n", site.m_Emu.Spec(slow).name.c_str(),
+                            n == 0 ? "never ended" : seen.c_str(), n > 12 ? ", ..." : "");
+            }
+            for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), 12); ++i)
                 std::printf("  %s\n", lines[i].toLocal8Bit().constData());
         }
     }
@@ -663,6 +1044,10 @@ int main(int argc, char** argv)
                     lines.size() > 20 ? " (the first 20)" : "");
         for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), 20); ++i)
             std::printf("  %s\n", lines[i].toLocal8Bit().constData());
+    }
+    if (bKilled) {
+        site.Stop();
+        return nLeftAfterKill == 0 ? 0 : 1;
     }
     if (bSigterm) {
         site.Stop();

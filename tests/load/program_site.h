@@ -30,7 +30,9 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <csignal>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -227,6 +229,9 @@ public:
         m_Program.setStandardOutputFile(QProcess::nullDevice());
         const qint64 nLimit = m_nFileSizeLimit;
         m_Program.setChildProcessModifier([nLimit] {
+            // The program ends with this process, also when this one is ended from outside (a
+            // run's time-out), rather than go on alone.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (nLimit > 0) {
                 const struct rlimit limit{rlim_t(nLimit), rlim_t(nLimit)};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -271,19 +276,73 @@ public:
     void SetBurst(int nCaptures) { m_nBurst = nCaptures; }
     bool IsBurst(int cam) const { return m_nBurst > 0 && cam == 0; }
 
-    // The last n + nStall cameras of the site are slow devices (after the flooding ones, if any):
-    // they send no capture, but each the header of an alarm of the largest size a device may send,
-    // then at once its first MiB (the first n, from the start of Push) or all of it but its last
-    // 64 KiB (the last nStall, which stall just short of the end, from the first quarter second of
-    // Push on), then one byte every 3 s, as a device on a link that has all but stopped. Each begins
-    // its alarm again once its link is back after a cut, while Push runs.
-    void SetSlowDevices(int n, int nStall = 0)
-    {
-        m_nSlow = n + nStall;
-        m_nStall = nStall;
-    }
+    // Slow devices: they send no capture, but each the header of an alarm of the largest size a
+    // device may send (32 MiB), then its bytes as their kind has them.
+    struct CSlowDevices {
+        int nTrickle = 0; // its first MiB at once, then a byte every 3 s: a link that has all but stopped
+        int nStall = 0;   // all of it but its last 64 KiB at once, then a byte every 3 s: stalled just short of its end
+        int nTail = 0;    // all of it but its last kTailBytes at once, then kTailPace bytes a second: whole just
+                          // before the hold bound, never long quiet
+        int nCrawl = 0;   // its bytes at nCrawlPace bytes a second from the first: a crawling link
+        int nCrawlPace = 2048;
+        int Count() const { return nTrickle + nStall + nTail + nCrawl; }
+    };
+    static constexpr std::uint32_t kTailBytes = 6000, kTailPace = 1250;
+    enum class Slow { None, Trickle, Stall, Tail, Crawl };
+    // The last cameras of the site are slow devices (after the flooding ones, if any), the kinds in
+    // the order of CSlowDevices. The trickling ones begin their alarm at the start of Push, the others
+    // at once after, each on a thread of its own. Each begins its alarm again whenever its link is
+    // open with none under way (a tail device within 50 ms of the end of its last one, the others
+    // within a quarter second: after a cut, once its link is back), while Push runs.
+    void SetSlowDevices(const CSlowDevices& slow) { m_Slow = slow; }
     int SlowChannels() const { return m_nSlowChannels; }
-    bool IsStall(int cam) const { return cam >= m_nCameras - m_nStall && cam < m_nCameras; }
+    Slow SlowKind(int cam) const
+    {
+        int k = cam - Senders();
+        if (k < 0 || cam >= m_nCameras)
+            return Slow::None;
+        for (const auto& [n, kind] : {std::pair{m_Slow.nTrickle, Slow::Trickle}, std::pair{m_Slow.nStall, Slow::Stall},
+                                      std::pair{m_Slow.nTail, Slow::Tail}}) {
+            if (k < n)
+                return kind;
+            k -= n;
+        }
+        return Slow::Crawl;
+    }
+    // A crawling device's steps: bytes every so many milliseconds, at about its pace.
+    std::uint32_t CrawlStepBytes() const { return std::uint32_t(std::max(1, m_Slow.nCrawlPace / 8)); }
+    int CrawlStepMs() const
+    {
+        return std::max(1, int(1000.0 * CrawlStepBytes() / std::max(1, m_Slow.nCrawlPace) + 0.5));
+    }
+    // A slow device's alarm channel, as the device saw it, during the last Push: it ended (bOpen
+    // false) or one was open again, at nMs after Push began.
+    struct CLinkEvent {
+        int nDev = 0;
+        bool bOpen = false;
+        std::int64_t nMs = 0;
+    };
+    std::vector<CLinkEvent> LinkEvents() const
+    {
+        std::lock_guard<std::mutex> l(m_EventsMu);
+        return m_LinkEvents;
+    }
+
+    // The last n ordinary cameras (before the flooding ones) begin their captures dSeconds into Push
+    // (their schedules shifted so; online and armed from the start, they send nothing before): cameras
+    // that join late. Set before Push; not the burst camera.
+    void SetLateCameras(int n, double dSeconds)
+    {
+        m_nLateCameras = n;
+        m_dLateSeconds = dSeconds;
+    }
+    bool IsLate(int cam) const
+    {
+        const int end = Senders() - m_nFlood;
+        return cam >= end - m_nLateCameras && cam < end;
+    }
+    // The captures the cameras that do not flood were to send in the last Push (their schedules').
+    int Offered() const { return m_nOffered; }
 
     // Camera cam's own alarm trickles: at its first capture due dAfterSeconds or more into Push,
     // before that capture, it sends the header of a 1 MiB alarm and its first 64 KiB, then one byte
@@ -355,31 +414,44 @@ public:
         const int nBurst = m_nBurst > 0 ? 1 : 0;
         const int nOrdinary = std::max(Senders() - m_nFlood - nBurst, 1);
         auto stopped = [stop] { return stop && stop->load(); };
-        // The trickling devices begin here, the stalling ones on the thread below (each waits until
-        // the program has taken all but the end of its alarm).
-        for (int i = 0; i < m_nSlow; ++i)
-            if (!IsStall(m_nCameras - 1 - i))
-                m_nSlowChannels += PushSlow(m_nCameras - 1 - i);
+        // The trickling devices begin here, the others on their threads below (each waits until the
+        // program has taken the first part of its alarm).
+        for (int dev = Senders(); dev < m_nCameras; ++dev)
+            if (SlowKind(dev) == Slow::Trickle)
+                m_nSlowChannels += PushSlow(dev);
+        {
+            std::lock_guard<std::mutex> l(m_EventsMu);
+            m_LinkEvents.clear();
+        }
+        m_nOffered = 0;
         m_nLate = 0;
         m_nMostLateMicros = 0;
         m_Trickle = CTrickle{};
         std::atomic<bool> bTrickleHolds{false}; // the trickling alarm holds its camera's next capture
         std::mutex trickleMu;                     // over m_Trickle while Push runs
         for (int cam = 0; cam < Senders(); ++cam) {
-            const int nMine = IsFlood(cam) ? INT_MAX
-                              : IsBurst(cam) ? m_nBurst
-                                             : nTotal / nOrdinary + (cam - nBurst < nTotal % nOrdinary ? 1 : 0);
-            threads.emplace_back([&, cam, nMine] {
+            const double period = dRate > 0 && !IsFlood(cam) && !IsBurst(cam) ? double(nOrdinary) / dRate : 0.0;
+            // A late camera begins dLate into Push, without the captures due before.
+            const double dLate = IsLate(cam) && !IsBurst(cam) ? m_dLateSeconds : 0.0;
+            int nMine = IsFlood(cam) ? INT_MAX
+                        : IsBurst(cam) ? m_nBurst
+                                       : nTotal / nOrdinary + (cam - nBurst < nTotal % nOrdinary ? 1 : 0);
+            if (period > 0 && dLate > 0)
+                nMine = std::max(0, nMine - int(dLate / period));
+            if (!IsFlood(cam))
+                m_nOffered += nMine;
+            threads.emplace_back([&, cam, nMine, period, dLate] {
                 const bool bFlood = IsFlood(cam);
                 // The trickling camera (with a stop only: that is what ends a trickle that holds on).
                 const bool bTrickleCam = cam == m_nTrickle && stop && !bFlood && !IsBurst(cam);
                 const auto trickleAt = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                    std::chrono::duration<double>(m_dTrickleAfter));
                 bool bTrickled = false, bNextWritten = false;
-                const double period = dRate > 0 && !bFlood && !IsBurst(cam) ? double(nOrdinary) / dRate : 0.0;
                 // Cameras start shifted against each other, as a real site's do.
                 const auto offset = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                    std::chrono::duration<double>(period * cam / nOrdinary));
+                    std::chrono::duration<double>(dLate + period * cam / nOrdinary));
+                if (dLate > 0 && period <= 0) // as fast as read: from its time on
+                    std::this_thread::sleep_until(start + offset);
                 vemu::CCaptureSchedule schedule(
                     start + offset, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                         std::chrono::duration<double>(std::max(period, 1e-9))));
@@ -451,17 +523,27 @@ public:
                 }
             });
         }
-        // A slow device whose link was cut begins its frame again once its link is back, while the
-        // cameras push.
+        // Each slow device begins its frame again whenever its link is open with none under way,
+        // while the cameras push, and notes when its alarm channel ended and when one was open again.
         std::atomic<bool> bPushed{false};
         std::atomic<int> nAgain{0};
-        std::thread slowAgain;
-        if (m_nSlow > 0)
-            slowAgain = std::thread([&] {
+        std::vector<std::thread> slowAgain;
+        for (int dev = Senders(); dev < m_nCameras; ++dev)
+            slowAgain.emplace_back([&, dev] {
+                const int pollMs = SlowKind(dev) == Slow::Tail ? 50 : 250;
+                bool bOpen = m_Emu.Counters(dev).openAlarmChannels > 0;
                 while (!bPushed && !stopped()) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-                    for (int i = 0; i < m_nSlow; ++i)
-                        nAgain += PushSlow(m_nCameras - 1 - i);
+                    nAgain += PushSlow(dev);
+                    m_Emu.WaitCounters(dev, [bOpen](const vemu::CCounters& c) { return (c.openAlarmChannels > 0) != bOpen; },
+                                       pollMs);
+                    if ((m_Emu.Counters(dev).openAlarmChannels > 0) == bOpen)
+                        continue;
+                    bOpen = !bOpen;
+                    const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::steady_clock::now() - start)
+                                                .count();
+                    std::lock_guard<std::mutex> l(m_EventsMu);
+                    m_LinkEvents.push_back({dev, bOpen, ms});
                 }
             });
         // The trickling camera as the camera sees it: when its alarm channel ended and when one was
@@ -501,8 +583,8 @@ public:
         for (auto& t : threads)
             t.join();
         bPushed = true;
-        if (slowAgain.joinable())
-            slowAgain.join();
+        for (auto& t : slowAgain)
+            t.join();
         if (trickleWatch.joinable())
             trickleWatch.join();
         m_nSlowChannels += nAgain;
@@ -524,6 +606,22 @@ public:
         for (; !q.Eof(); q.NextRow())
             rows[CameraOf(q.GetText(0))] += q.GetInt(1);
         return rows;
+    }
+
+    // When each row of the capture store was stored, by camera (its index; -1 for rows of no camera
+    // of the site): the time its background picture file was written, in ms since 1970, in order.
+    std::map<int, std::vector<std::int64_t>> StoredTimesByCamera() const
+    {
+        std::map<int, std::vector<std::int64_t>> times;
+        CSqliteDb db;
+        db.Open(StorePath(), CSqliteDb::ReadWrite);
+        db.SetBusyTimeout(5000);
+        CSqliteQuery q = db.ExecQuery("SELECT BackgroundPicFile, DevID FROM IPCSnapFace");
+        for (; !q.Eof(); q.NextRow())
+            times[CameraOf(q.GetText(1))].push_back(QFileInfo(q.GetText(0)).lastModified().toMSecsSinceEpoch());
+        for (auto& [cam, t] : times)
+            std::sort(t.begin(), t.end());
+        return times;
     }
 
     // The camera of a key of the store (-1: none of the site's).
@@ -775,15 +873,31 @@ private:
     int m_nFlood = 0;
     int m_nBurst = 0;
     // The cameras that send captures: all but the slow devices.
-    int Senders() const { return m_nCameras - m_nSlow; }
+    int Senders() const { return m_nCameras - m_Slow.Count(); }
     // Begins the slow alarm of device dev (SetSlowDevices); returns the channels it began on.
     int PushSlow(int dev)
     {
-        return m_Emu.PushSlowFrame(dev, tvwire::kMaxPayload, IsStall(dev) ? tvwire::kMaxPayload - (64u << 10) : 1u << 20,
-                                   3000);
+        constexpr std::uint32_t kLength = tvwire::kMaxPayload;
+        switch (SlowKind(dev)) {
+        case Slow::Trickle:
+            return m_Emu.PushSlowFrame(dev, kLength, 1u << 20, 3000);
+        case Slow::Stall:
+            return m_Emu.PushSlowFrame(dev, kLength, kLength - (64u << 10), 3000);
+        case Slow::Tail: // a tenth of its pace every tenth of a second
+            return m_Emu.PushSlowFrame(dev, kLength, kLength - kTailBytes, 100, kTailPace / 10);
+        case Slow::Crawl:
+            return m_Emu.PushSlowFrame(dev, kLength, 0, CrawlStepMs(), CrawlStepBytes());
+        case Slow::None:
+            break;
+        }
+        return 0;
     }
-    int m_nSlow = 0;  // slow devices, the stalling ones among them
-    int m_nStall = 0;
+    CSlowDevices m_Slow;
+    mutable std::mutex m_EventsMu;
+    std::vector<CLinkEvent> m_LinkEvents; // under m_EventsMu
+    int m_nLateCameras = 0;
+    double m_dLateSeconds = 0.0;
+    int m_nOffered = 0;
     int m_nTrickle = -1; // the trickling camera (-1: none) and when it begins
     double m_dTrickleAfter = 0.0;
     CTrickle m_Trickle;

@@ -13,7 +13,9 @@
 
 #include <memory>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -23,6 +25,7 @@
 #include <netinet/in.h>
 #include <set>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -221,6 +224,118 @@ TEST(EmulatorAlarmLinks, ASlowAlarmTheClientDoesNotTakeHasItsChannelGivenUpAtThe
         read += std::uint64_t(n);
     EXPECT_GT(read, 0u);
     EXPECT_LT(read, kFirst);
+}
+
+namespace {
+
+// Milliseconds since t.
+double MsSince(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+// A receive that waits at most a minute (a hang guard: the device writes long before).
+void GuardReceives(int fd)
+{
+    const timeval minute{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &minute, sizeof minute);
+}
+
+} // namespace
+
+// A camera whose alarms pause part way writes the first half of each frame's bytes, then nothing for
+// the pause, then the rest: the client has the whole frame, its pictures intact, no sooner than the
+// pause after it was pushed, and the camera counts it written and delivered. A stop of the emulator
+// ends a pause, and the rest is never written: the client reads the half, then the connection's end.
+TEST(EmulatorAlarmLinks, AnAlarmThatPausesPartWayComesInTwoHalvesTheRestAfterThePause)
+{
+    const struct {
+        int pauseMs;
+        bool bStopInPause;
+    } cases[] = {{300, false}, {3600000, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE("pause " + std::to_string(k.pauseMs) + " ms" + (k.bStopInPause ? ", stopped in it" : ""));
+        vemu::CEmulator emu;
+        vemu::CDeviceSpec cam = Camera(10000);
+        cam.pictureWidth = 160; // the whole frame fits in the buffers on the way
+        cam.pictureHeight = 90;
+        cam.alarmPauseMs = k.pauseMs;
+        ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {cam}));
+        CRawAlarmClient client;
+        ASSERT_TRUE(client.Open(emu.Address(0), emu.Port(0)));
+        GuardReceives(client.Fd());
+        ASSERT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.openAlarmChannels == 1; }));
+
+        const auto pushed = std::chrono::steady_clock::now();
+        std::future<vemu::CFaceSnapSent> sent = std::async(std::launch::async, [&emu] { return emu.InjectFaceSnap(0); });
+        std::vector<std::uint8_t> frame(tvwire::kHeaderSize);
+        ASSERT_EQ(::recv(client.Fd(), frame.data(), frame.size(), MSG_WAITALL), ssize_t(frame.size()));
+        tvwire::Header h;
+        ASSERT_TRUE(tvwire::GetHeader(frame.data(), h));
+        EXPECT_EQ(h.command, tvwire::kAlarmPush);
+        frame.resize(tvwire::kHeaderSize + h.length);
+        const std::size_t half = frame.size() / 2;
+        ASSERT_EQ(::recv(client.Fd(), frame.data() + tvwire::kHeaderSize, half - tvwire::kHeaderSize, MSG_WAITALL),
+                  ssize_t(half - tvwire::kHeaderSize));
+        if (k.bStopInPause) {
+            emu.Stop();
+            std::uint8_t more = 0;
+            EXPECT_EQ(::recv(client.Fd(), &more, 1, 0), 0);
+            EXPECT_EQ(sent.get().delivered, 0);
+            EXPECT_EQ(emu.Counters(0).writtenAlarms, 0u);
+            continue;
+        }
+        ASSERT_EQ(::recv(client.Fd(), frame.data() + half, frame.size() - half, MSG_WAITALL), ssize_t(frame.size() - half));
+        EXPECT_GE(MsSince(pushed), k.pauseMs);
+        const vemu::CFaceSnapSent s = sent.get();
+        EXPECT_EQ(s.delivered, 1);
+        std::vector<std::uint8_t> pictures = s.face;
+        pictures.insert(pictures.end(), s.background.begin(), s.background.end());
+        ASSERT_GT(frame.size(), pictures.size());
+        EXPECT_TRUE(std::equal(pictures.begin(), pictures.end(), frame.end() - std::ptrdiff_t(pictures.size())));
+        EXPECT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.faceAlarms == 1 && c.writtenAlarms == 1; }))
+            << emu.ExecuteControl("counters 0");
+    }
+}
+
+// A slow frame's bytes after its first part come a step at a time, each step's bytes written at
+// once (far below a segment, so they arrive together), none before its step fell due, the last step
+// the rest: the client reads the frame whole at its length, in pieces of whole steps.
+TEST(EmulatorAlarmLinks, ASlowFramesBytesComeAStepAtATimeNoneBeforeItsStep)
+{
+    constexpr std::uint32_t kFirst = 1000;
+    constexpr int kEveryMs = 10;
+    const struct {
+        std::uint32_t rest, perStep;
+    } cases[] = {{1050, 100}, {60, 100}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.rest) + " bytes, " + std::to_string(k.perStep) + " a step");
+        vemu::CEmulator emu;
+        ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {Camera(10000)}));
+        CRawAlarmClient client;
+        ASSERT_TRUE(client.Open(emu.Address(0), emu.Port(0)));
+        GuardReceives(client.Fd());
+        ASSERT_TRUE(emu.WaitCounters(0, [](const vemu::CCounters& c) { return c.openAlarmChannels == 1; }));
+
+        const auto pushed = std::chrono::steady_clock::now();
+        ASSERT_EQ(emu.PushSlowFrame(0, kFirst + k.rest, kFirst, kEveryMs, k.perStep), 1);
+        std::vector<std::uint8_t> start(tvwire::kHeaderSize + kFirst);
+        ASSERT_EQ(::recv(client.Fd(), start.data(), start.size(), MSG_WAITALL), ssize_t(start.size()));
+        tvwire::Header h;
+        ASSERT_TRUE(tvwire::GetHeader(start.data(), h));
+        EXPECT_EQ(h.length, kFirst + k.rest);
+        std::vector<std::uint8_t> buf(1 << 16);
+        std::uint32_t got = 0;
+        while (got < k.rest) {
+            const ssize_t n = ::recv(client.Fd(), buf.data(), buf.size(), 0);
+            ASSERT_GT(n, 0) << "after " << got << " bytes";
+            got += std::uint32_t(n);
+            EXPECT_TRUE(got % k.perStep == 0 || got == k.rest) << got;
+            const std::uint32_t steps = (got + k.perStep - 1) / k.perStep;
+            EXPECT_GE(MsSince(pushed), double(steps * kEveryMs)) << got;
+        }
+        EXPECT_EQ(got, k.rest);
+    }
 }
 
 // The library's side of alarm channels whose message callback takes nothing of the held ones until

@@ -180,18 +180,18 @@ tvwire::Io SendOn(Conn& c, const std::vector<std::uint8_t>& frame, int timeoutMs
     return tvwire::SendAll(c.fd, frame.data(), frame.size(), NowMs() + timeoutMs, &c.written);
 }
 
-// Writes an alarm at most paceBytesPerSec (0: at once), each twentieth of a second's bytes within
-// the bound.
-tvwire::Io SendPaced(Conn& c, const std::vector<std::uint8_t>& frame, int timeoutMs, int paceBytesPerSec)
+// Writes bytes of an alarm at most paceBytesPerSec (0: at once), each twentieth of a second's bytes
+// within the bound.
+tvwire::Io SendPaced(Conn& c, const std::uint8_t* bytes, std::size_t size, int timeoutMs, int paceBytesPerSec)
 {
     if (paceBytesPerSec <= 0)
-        return SendOn(c, frame, timeoutMs);
+        return tvwire::SendAll(c.fd, bytes, size, NowMs() + timeoutMs, &c.written);
     const std::size_t slice = std::max(1, paceBytesPerSec / 20);
     const auto start = std::chrono::steady_clock::now();
-    for (std::size_t sent = 0; sent < frame.size();) {
+    for (std::size_t sent = 0; sent < size;) {
         std::this_thread::sleep_until(start + std::chrono::microseconds(std::int64_t(sent) * 1000000 / paceBytesPerSec));
-        const std::size_t n = std::min(slice, frame.size() - sent);
-        const tvwire::Io r = tvwire::SendAll(c.fd, frame.data() + sent, n, NowMs() + timeoutMs, &c.written);
+        const std::size_t n = std::min(slice, size - sent);
+        const tvwire::Io r = tvwire::SendAll(c.fd, bytes + sent, n, NowMs() + timeoutMs, &c.written);
         if (r != tvwire::Io::Ok)
             return r;
         sent += n;
@@ -235,7 +235,7 @@ struct Device {
     CChangeSignal changes;
     CSignalledCounter<std::uint64_t> connections{changes}, logins{changes}, loginFailures{changes},
         requests{changes}, heartbeats{changes}, faceAlarms{changes}, matchAlarms{changes}, alarmBytes{changes},
-        undeliveredAlarms{changes}, skippedAlarms{changes}, playbackPauses{changes};
+        writtenAlarms{changes}, undeliveredAlarms{changes}, skippedAlarms{changes}, playbackPauses{changes};
     CSignalledCounter<int> openAlarm{changes}, openSessions{changes}, openStreams{changes};
     std::atomic<std::uint64_t> streamFrames{0}; // counted by the stream sessions; changes wake nobody
     std::unique_ptr<CFaceServer> face; // a face analysis server's blacklist, history and searches
@@ -867,6 +867,8 @@ struct CEmulator::Impl {
                             break;
                         int one = 1;
                         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                        if (d.spec.sendBufferBytes > 0)
+                            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &d.spec.sendBufferBytes, sizeof d.spec.sendBufferBytes);
                         auto c = std::make_shared<Conn>();
                         c->fd = fd;
                         c->dev = owners[i].first;
@@ -924,9 +926,10 @@ struct CEmulator::Impl {
                 std::lock_guard<std::mutex> l(c->writeMu);
                 if (c->closed || c->givenUp)
                     continue;
-                const tvwire::Io r = SendPaced(*c, frame, d.spec.alarmWriteTimeoutMs, d.spec.alarmPaceBytesPerSec);
+                const tvwire::Io r = SendAlarm(d, *c, frame);
                 if (r == tvwire::Io::Ok) {
                     ++n;
+                    ++d.writtenAlarms;
                     std::lock_guard<std::mutex> a(c->ackMu);
                     c->inFlight.push_back({c->written, frame.size(), match});
                     ++inFlight;
@@ -939,6 +942,24 @@ struct CEmulator::Impl {
             Confirm(d, *c, false);
         }
         return n;
+    }
+
+    // Writes one alarm frame on the connection (its writeMu held) as the device's uplink lets it go:
+    // at its pace, and with a pause, its first half, then nothing for the pause, then the rest. A
+    // stop of the emulator ends the pause and the rest is not written (Failed).
+    tvwire::Io SendAlarm(Device& d, Conn& c, const std::vector<std::uint8_t>& frame)
+    {
+        const int bound = d.spec.alarmWriteTimeoutMs, pace = d.spec.alarmPaceBytesPerSec;
+        const std::size_t half = d.spec.alarmPauseMs > 0 ? frame.size() / 2 : frame.size();
+        const tvwire::Io r = SendPaced(c, frame.data(), half, bound, pace);
+        if (r != tvwire::Io::Ok || half == frame.size())
+            return r;
+        {
+            std::unique_lock<std::mutex> l(genMu);
+            if (genCv.wait_for(l, std::chrono::milliseconds(d.spec.alarmPauseMs), [this] { return !running; }))
+                return tvwire::Io::Failed;
+        }
+        return SendPaced(c, frame.data() + half, frame.size() - half, bound, pace);
     }
 
     static void RecordInHistory(Device& d, std::uint32_t cmd, const void* rec, std::size_t recSize,
@@ -1296,6 +1317,8 @@ bool CEmulator::LoadScenarioJson(const std::string& json, std::string* error)
             {"rebootSeconds", &s.rebootSeconds},
             {"videoFacePerson", &s.videoFacePerson},
             {"alarmPaceBytesPerSec", &s.alarmPaceBytesPerSec},
+            {"alarmPauseMs", &s.alarmPauseMs},
+            {"sendBufferBytes", &s.sendBufferBytes},
         };
         for (const auto& [key, field] : numbers)
             *field = o.value(key).toInt(*field);
@@ -1355,7 +1378,8 @@ int CEmulator::AddDevice(const CDeviceSpec& spec, std::string* error)
         spec.ipChannels < 0 || spec.ipChannels > 255 || spec.startAnalogChannel < 0 || spec.startAnalogChannel > 255 ||
         spec.startIpChannel < 0 || spec.startIpChannel > 255 || spec.pictureWidth < 16 || spec.pictureHeight < 16 ||
         spec.pictureWidth > 4096 || spec.pictureHeight > 4096 || spec.frameRate < 1 || spec.frameRate > 100 ||
-        spec.writeTimeoutMs < 1 || spec.alarmWriteTimeoutMs < 1 || spec.alarmPaceBytesPerSec < 0)
+        spec.writeTimeoutMs < 1 || spec.alarmWriteTimeoutMs < 1 || spec.alarmPaceBytesPerSec < 0 ||
+        spec.alarmPauseMs < 0 || spec.sendBufferBytes < 0)
         return fail("value out of range");
     if (StreamResolutionCode(spec.streamWidth, spec.streamHeight) < 0)
         return fail("stream size has no resolution code");
@@ -1540,6 +1564,7 @@ CCounters Snapshot(const Device& d)
     c.faceAlarms = d.faceAlarms;
     c.matchAlarms = d.matchAlarms;
     c.alarmBytes = d.alarmBytes;
+    c.writtenAlarms = d.writtenAlarms;
     c.undeliveredAlarms = d.undeliveredAlarms;
     c.skippedAlarms = d.skippedAlarms;
     c.openAlarmChannels = d.openAlarm;
@@ -1619,10 +1644,11 @@ int CEmulator::PushRaw(int dev, const std::string& where, const std::vector<std:
     return n;
 }
 
-int CEmulator::PushSlowFrame(int dev, std::uint32_t length, std::uint32_t first, int everyMs)
+int CEmulator::PushSlowFrame(int dev, std::uint32_t length, std::uint32_t first, int everyMs, std::uint32_t bytesPerStep)
 {
     Device& d = *m->devs.at(std::size_t(dev));
     first = std::min(first, length);
+    bytesPerStep = std::max(bytesPerStep, 1u);
     {
         std::lock_guard<std::mutex> l(m->genMu);
         if (!m->running || d.slowFrame)
@@ -1637,11 +1663,16 @@ int CEmulator::PushSlowFrame(int dev, std::uint32_t length, std::uint32_t first,
             if (!c->closed && c->alarm)
                 conns.push_back(c);
     }
+    if (conns.empty()) { // no thread for a frame that goes nowhere
+        std::lock_guard<std::mutex> l(m->genMu);
+        d.slowFrame = false;
+        return 0;
+    }
     // On a thread of its own, which holds each channel's writing from the header to the frame's end:
     // nothing else goes between its bytes. The call returns once the frame has begun.
     auto begun = std::make_shared<std::promise<int>>();
     std::future<int> nBegun = begun->get_future();
-    auto send = [this, &d, length, first, everyMs, conns = std::move(conns), begun] {
+    auto send = [this, &d, length, first, everyMs, bytesPerStep, conns = std::move(conns), begun] {
         // Its bytes are an alarm's: written within the device's alarm bound, after which the device
         // gives the channel up, as it does any alarm's (and shuts one that broke).
         auto sendAlarm = [this, &d](Conn& c, const std::vector<std::uint8_t>& bytes) {
@@ -1668,19 +1699,23 @@ int CEmulator::PushSlowFrame(int dev, std::uint32_t length, std::uint32_t first,
             }
         }
         begun->set_value(int(on.size()));
-        const std::vector<std::uint8_t> zeros(64 * 1024, 0);
         std::uint32_t left = length - first;
+        const std::vector<std::uint8_t> zeros(std::max<std::size_t>(64 * 1024, std::min(bytesPerStep, left)), 0);
+        // The steps are due on a steady schedule from here.
+        const auto began = std::chrono::steady_clock::now();
+        std::uint64_t steps = 0;
         while (left > 0 && !on.empty()) {
             std::uint64_t take = 0;
             {
                 std::unique_lock<std::mutex> l(m->genMu);
                 if (everyMs > 0)
-                    m->genCv.wait_for(l, std::chrono::milliseconds(everyMs), [&] { return !m->running; });
+                    m->genCv.wait_until(l, began + std::chrono::milliseconds(everyMs) * ++steps, [&] { return !m->running; });
                 else
                     m->genCv.wait(l, [&] { return !m->running || d.slowGranted > 0; });
                 if (!m->running)
                     break;
-                take = everyMs > 0 ? 1 : std::min<std::uint64_t>({d.slowGranted, left, zeros.size()});
+                take = everyMs > 0 ? std::min<std::uint64_t>(bytesPerStep, left)
+                                   : std::min<std::uint64_t>({d.slowGranted, left, zeros.size()});
                 if (everyMs == 0)
                     d.slowGranted -= take;
             }
@@ -1876,15 +1911,19 @@ std::string CEmulator::ExecuteControl(const std::string& line)
         return "ok";
     }
     if (cmd == "slowframe") {
-        // slowframe <dev> <length> <first> <everyMs>
-        long long length = -1, first = -1, every = -1;
+        // slowframe <dev> <length> <first> <everyMs> [bytesPerStep]
+        long long length = -1, first = -1, every = -1, step = 1;
         if (!devArg(dev))
             return "error device";
         in >> length >> first >> every;
-        if (in.fail() || length < 0 || length > UINT32_MAX || first < 0 || every < 0 || every > INT32_MAX)
-            return "error usage: slowframe <device> <length> <first> <everyMs>";
+        const bool bad = in.fail();
+        if (!bad && !(in >> step))
+            step = in.eof() ? 1 : 0; // none given: a byte a step
+        if (bad || length < 0 || length > UINT32_MAX || first < 0 || every < 0 || every > INT32_MAX || step < 1
+            || step > UINT32_MAX)
+            return "error usage: slowframe <device> <length> <first> <everyMs> [bytesPerStep]";
         return "ok " + std::to_string(PushSlowFrame(dev, std::uint32_t(length), std::uint32_t(std::min(first, length)),
-                                                    int(every)));
+                                                    int(every), std::uint32_t(step)));
     }
     if (cmd == "slowstep") {
         long long n = 1;
@@ -1937,6 +1976,7 @@ std::string CEmulator::ExecuteControl(const std::string& line)
         out << "ok connections=" << c.connections << " logins=" << c.logins << " loginFailures=" << c.loginFailures
             << " requests=" << c.requests << " heartbeats=" << c.heartbeats << " faceAlarms=" << c.faceAlarms
             << " matchAlarms=" << c.matchAlarms << " alarmBytes=" << c.alarmBytes
+            << " writtenAlarms=" << c.writtenAlarms
             << " undeliveredAlarms=" << c.undeliveredAlarms << " skippedAlarms=" << c.skippedAlarms
             << " alarmChannels=" << c.openAlarmChannels << " sessions=" << c.openSessions
             << " streams=" << c.openStreams << " streamFrames=" << c.streamFrames

@@ -101,6 +101,15 @@ struct CDeviceSpec {
     // A device on a slow uplink: its alarms are written at most this many bytes a second, in
     // twentieths of a second (0: as fast as the client takes them).
     int alarmPaceBytesPerSec = 0;
+    // A device whose alarms stop part way, as one whose uplink lost a segment and sends it again:
+    // after the first half of each alarm frame's bytes it writes nothing for this many milliseconds,
+    // then the rest (0: no pause). The pause is no write, so the write bounds do not count it.
+    int alarmPauseMs = 0;
+    // The send buffer of the device's connections (SO_SNDBUF, which the system doubles): a device
+    // that keeps at most about this much unacknowledged on its link, so that across a distant link it
+    // brings about that much a round trip, at once, then waits for the acknowledgements (0: the
+    // system's, autotuned).
+    int sendBufferBytes = 0;
 };
 
 // A reply the device sends instead of its answer to the next request (tests of malformed replies).
@@ -139,6 +148,9 @@ struct CCounters {
     std::uint64_t faceAlarms = 0;
     std::uint64_t matchAlarms = 0;
     std::uint64_t alarmBytes = 0;
+    // Alarm frames written whole to an alarm channel: those that reached the client, those
+    // undelivered and those still on their way.
+    std::uint64_t writtenAlarms = 0;
     // Alarm frames written on a channel that ended before they reached the client: one the client
     // had closed or stopped reading when the frame came, or one that broke.
     std::uint64_t undeliveredAlarms = 0;
@@ -209,14 +221,15 @@ public:
     // ("stream") of the device; returns the connections written to.
     int PushRaw(int dev, const std::string& where, const std::vector<std::uint8_t>& bytes);
     // A device that sends an alarm slowly: on every alarm channel of the device, the header of an
-    // alarm frame of `length` payload bytes and the first `first` of them at once, then one byte
-    // every `everyMs` on a thread of the emulator's (everyMs 0: only the bytes granted by
-    // SlowFrameStep), until the frame is whole, its channel ends or the emulator stops. The payload
-    // is zeros (whole, it is no alarm record). The channels carry nothing else meanwhile. Its bytes
-    // are written as an alarm's: a channel they cannot be written to within alarmWriteTimeoutMs is
-    // given up (as by Push). Returns the channels it began on (0 while an earlier slow frame of the
-    // device is still under way).
-    int PushSlowFrame(int dev, std::uint32_t length, std::uint32_t first, int everyMs);
+    // alarm frame of `length` payload bytes and the first `first` of them at once, then
+    // `bytesPerStep` bytes every `everyMs` on a thread of the emulator's, the steps due on a steady
+    // schedule from when the first bytes went (a step a slow write held back goes at once after it;
+    // everyMs 0: only the bytes granted by SlowFrameStep), until the frame is whole, its channel ends
+    // or the emulator stops. The payload is zeros (whole, it is no alarm record). The channels carry
+    // nothing else meanwhile. Its bytes are written as an alarm's: a channel they cannot be written
+    // to within alarmWriteTimeoutMs is given up (as by Push). Returns the channels it began on (0
+    // while an earlier slow frame of the device is still under way, or when no alarm channel is open).
+    int PushSlowFrame(int dev, std::uint32_t length, std::uint32_t first, int everyMs, std::uint32_t bytesPerStep = 1);
     // Grants the device's slow frame of everyMs 0 its next n bytes.
     void SlowFrameStep(int dev, std::uint32_t n = 1);
     // Restarts the device: every connection closes and the device listens again after `seconds`.
