@@ -35,7 +35,7 @@
 //
 // Prints what the cameras offered, wrote, had acknowledged by the client's system (sent), wrote on
 // channels that ended first (undelivered) and skipped; what the library's callback got, what it was
-// told was discarded (and of it, as the notices told: cut off by the device, given way as stalled,
+// told was discarded (and of it, as the notices told: cut off by the device, longer than a device may send,
 // the rest read past for want of room), the alarm links it reported lost and the connections the
 // cameras took (each cut makes one more), and the payload the client's system acknowledged over the
 // window (per group of cameras); the peak resident size of this process over the run. With --tcp,
@@ -180,7 +180,7 @@ public:
     explicit CSink(int devices) : m_devs(std::size_t(devices)) {}
     void Map(std::int32_t login, int dev) { m_index[login] = dev; } // before any alarm channel
     struct Dev {
-        std::uint64_t got = 0, told = 0, toldBytes = 0, toldCut = 0, toldStalled = 0, lost = 0, back = 0;
+        std::uint64_t got = 0, told = 0, toldBytes = 0, toldCut = 0, toldTooLong = 0, lost = 0, back = 0;
     };
     static int OnMessage(std::int32_t cmd, ZOLT_ALARMER* who, char* info, std::uint32_t len, void* user)
     {
@@ -195,7 +195,7 @@ public:
             d.told += notice->dwAlarms;
             d.toldBytes += notice->dwBytes;
             d.toldCut += notice->dwCut;
-            d.toldStalled += notice->dwStalled;
+            d.toldTooLong += notice->dwTooLong;
         } else if (cmd == ZOLT_ALARM_FACE_SNAP && len == sizeof(ZOLT_FACESNAP_RESULT)) {
             ++d.got;
         }
@@ -229,7 +229,7 @@ public:
             s.told += d.told;
             s.toldBytes += d.toldBytes;
             s.toldCut += d.toldCut;
-            s.toldStalled += d.toldStalled;
+            s.toldTooLong += d.toldTooLong;
             s.lost += d.lost;
             s.back += d.back;
         }
@@ -495,13 +495,13 @@ int RunCameras(const Options& o, const char* emulatorNs, const char* clientNs, c
                         (unsigned long long)f.written, (unsigned long long)f.sent, (unsigned long long)f.und,
                         (unsigned long long)f.skip);
             const std::uint64_t told = f.s1.told - g.s0.told, cut = f.s1.toldCut - g.s0.toldCut,
-                                stalled = f.s1.toldStalled - g.s0.toldStalled;
-            std::printf("%slibrary: got %llu; told discarded %llu (%llu bytes; cut off by their device %llu, given way "
-                        "as stalled %llu, read past for want of room %llu), discarded by the backlogs %llu; alarm "
+                                tooLong = f.s1.toldTooLong - g.s0.toldTooLong;
+            std::printf("%slibrary: got %llu; told discarded %llu (%llu bytes; cut off by their device %llu, longer than "
+                        "a device may send %llu, read past for want of room %llu), discarded by the backlogs %llu; alarm "
                         "links lost %llu; cameras' connections %llu; cameras that got nothing %d; least got %llu (cam%d)\n",
                         of.c_str(), (unsigned long long)(f.s1.got - g.s0.got), (unsigned long long)told,
                         (unsigned long long)(f.s1.toldBytes - g.s0.toldBytes), (unsigned long long)cut,
-                        (unsigned long long)stalled, (unsigned long long)(told - cut - stalled),
+                        (unsigned long long)tooLong, (unsigned long long)(told - cut - tooLong),
                         (unsigned long long)f.disc,
                         (unsigned long long)(f.s1.lost - g.s0.lost), (unsigned long long)f.conns, f.nothing,
                         (unsigned long long)f.worstGot, f.worst + 1);
@@ -513,11 +513,11 @@ int RunCameras(const Options& o, const char* emulatorNs, const char* clientNs, c
                         (unsigned long long)(slow1.lost - slow0.lost),
                         (unsigned long long)(Sum(emu, cams, cams + o.slow, &vemu::CCounters::connections) - slowConns0));
         if (o.tail > 0)
-            std::printf("tail devices (%d): began %d frames, told discarded %llu (cut off %llu, given way as stalled "
+            std::printf("tail devices (%d): began %d frames, told discarded %llu (cut off %llu, too long "
                         "%llu), links lost %llu, connections %llu\n",
                         o.tail, tailBegun, (unsigned long long)(tail1.told - tail0.told),
                         (unsigned long long)(tail1.toldCut - tail0.toldCut),
-                        (unsigned long long)(tail1.toldStalled - tail0.toldStalled),
+                        (unsigned long long)(tail1.toldTooLong - tail0.toldTooLong),
                         (unsigned long long)(tail1.lost - tail0.lost),
                         (unsigned long long)(Sum(emu, cams + o.slow, devices, &vemu::CCounters::connections) - tailConns0));
         std::printf("resident: %.1f MB at the start, peak %.1f MB in the window\n", startKb / 1024.0, peakKb / 1024.0);
