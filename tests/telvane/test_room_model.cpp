@@ -193,6 +193,7 @@ struct Source {
     int nextPauseMs = 0;
     int lastByteMs = 0;
     int blockedMs = 0;             // waiting to send with its connection full
+    int frameBlockedMs = 0;        // of the frame under way, the time it so waited
     bool sentThisTick = false;
     // The connection: frames' bytes in it, unread, in order (each: length claimed, bytes in it).
     struct InSocket {
@@ -208,6 +209,9 @@ struct Source {
     bool inFrame = false;
     std::uint64_t frameLen = 0;
     std::uint64_t lineSeq = 0;     // when its frame began to wait for the disk room (0: it does not)
+    int lineSinceMs = 0;           // ... at this time
+    std::uint64_t diskHeldSeen = 0; // what its channel held of the disk room after its last turn
+    int diskGaveMs = -1;           // when its channel last gave disk room back
     int frameListenedMs = 0;       // its listening over the frame under way
     int slowSinceMs = -1;          // of it, when the device's bytes fell below the least pace (-1: they did not)
     int frameSilentMs = 0;         // of it, since the frame's last byte
@@ -224,6 +228,7 @@ struct Source {
 
     // What became of its frames.
     int begun = 0, delivered = 0, lostRoom = 0, lostCut = 0, stored = 0;
+    int heldSkips = 0;             // captures it skipped, held back by the reader (due a second ago)
 };
 
 struct Schedule {
@@ -236,6 +241,8 @@ struct Schedule {
     int stallAtMs = -1, stallMs = 0;  // the program stores nothing for a while
     bool roomy = false;               // the rooms hold three frames of every channel
     bool keepsTurn = false;           // the program takes each channel's frames within the hold bound
+    bool keepsUp = false;             // the program stores faster than the cameras send (but for its stop)
+    bool stopFits = false;            // what the cameras send while the program stops fits the rooms
     std::vector<Source> sources;
 };
 
@@ -247,7 +254,8 @@ std::string Describe(const Schedule& sch)
       << (sch.fillAtMs >= 0 ? ", filled at " + std::to_string(sch.fillAtMs) + " ms until " + std::to_string(sch.freeAtMs) : "")
       << "), program " << sch.consumeRate << "/s"
       << (sch.stallAtMs >= 0 ? ", stops at " + std::to_string(sch.stallAtMs) + " ms for " + std::to_string(sch.stallMs) : "")
-      << (sch.roomy ? ", roomy" : "") << (sch.keepsTurn ? ", keeps turn" : "") << ":";
+      << (sch.roomy ? ", roomy" : "") << (sch.keepsTurn ? ", keeps turn" : "") << (sch.keepsUp ? ", keeps up" : "")
+      << (sch.stopFits ? ", its stop fits" : "") << ":";
     for (const Source& s : sch.sources)
         o << " [" << Name(s.kind) << " " << s.frameBytes / kKiB << " KiB @" << std::uint64_t(s.rate) / 1000 << " kB/s/"
           << s.intervalMs << " ms" << (s.startMs ? " from " + std::to_string(s.startMs) : "") << "]";
@@ -380,6 +388,18 @@ Schedule Generate(std::uint64_t seed)
         }
     }
     sch.roomy = kMemAll + std::min(sch.diskBound, sch.diskSpace) >= maxFrames && sch.fillAtMs < 0;
+    sch.keepsUp = sch.consumeRate >= offered * 1.5;
+    // What each camera sends while the program stops, and a frame more, within its own rooms (its
+    // memory and disk bounds, with its share of memory), and all of it within the rooms of all.
+    std::uint64_t stopBytes = 0;
+    bool bEachFits = true;
+    for (const Source& s : sch.sources) {
+        const double perSec = double(s.frameBytes) * s.burst * 1000.0 / s.intervalMs;
+        const std::uint64_t b = std::uint64_t(perSec * (sch.stallMs + kHoldMs) / 1000.0) + 2 * s.frameBytes;
+        bEachFits = bEachFits && (!IsHonest(s.kind) || b <= kLargest);
+        stopBytes += IsHonest(s.kind) ? b : s.frameBytes;
+    }
+    sch.stopFits = bEachFits && sch.fillAtMs < 0 && stopBytes <= std::min(sch.diskBound, sch.diskSpace) / 2;
     return sch;
 }
 
@@ -470,6 +490,13 @@ private:
         s.credit = std::min(s.credit + perTick, perTick * 2 + 1);
         if (s.kind == Kind::Distant && (m_now / kTickMs) % std::max(1, s.rttMs / kTickMs) == 0)
             s.credit = double(s.window); // a window per round trip
+        // A capture falls due while the camera is still held back in sending the one before: it skips
+        // it, as cameras do.
+        if (s.sendLen != 0 && s.burstLeft == 0 && !m_bDraining && m_now >= s.nextFrameMs + 1000) {
+            s.nextFrameMs += s.intervalMs;
+            if (s.frameBlockedMs >= 1000)
+                ++s.heldSkips;
+        }
         if (s.sendLen == 0) {
             if (s.burstLeft == 0 && (m_now < s.nextFrameMs || m_bDraining))
                 return;
@@ -480,6 +507,7 @@ private:
             --s.burstLeft;
             s.sendLen = s.frameBytes;
             s.sent = 0;
+            s.frameBlockedMs = 0;
             s.pauseLeft = s.pauses;
             s.nextPauseMs = s.pauseMs;
             s.lastByteMs = m_now;
@@ -531,10 +559,12 @@ private:
         }
         const std::uint64_t want = std::min(may, left);
         may = std::min(want, kSocket - std::min(kSocket, s.sockBytes));
-        if (want > 0 && may == 0)
+        if (want > 0 && may == 0) {
             s.blockedMs += kTickMs; // the reader does not read: the device waits in its connection
-        else
+            s.frameBlockedMs += kTickMs;
+        } else {
             s.blockedMs = 0;
+        }
         if (may == 0)
             return;
         s.credit -= double(may);
@@ -578,7 +608,12 @@ private:
             return;
         CFrameIntake& in = *s.intake;
         if (!s.inFrame) {
-            if (in.HoldsBack(std::uint32_t(s.waiting.size()), kHoldMs)) {
+            const bool bHold = in.HoldsBack(std::uint32_t(s.waiting.size()), m_now - m_lastDoneMs, kHoldMs);
+            // A stop: once no callback has been done for the hold bound, no device is held back
+            // (the readers read on into the rooms).
+            if (bHold && m_now - m_lastDoneMs >= kHoldMs)
+                Fail(s, "a device held back while the program took nothing for the hold bound");
+            if (bHold) {
                 in.HeldBack(kTickMs);
                 return;
             }
@@ -590,6 +625,7 @@ private:
             s.frameListenedMs = 0;
             s.frameSilentMs = 0;
             s.slowSinceMs = s.kind == Kind::Crawler ? 0 : -1;
+            s.lineSeq = 0;
             in.Begin(std::uint32_t(s.frameLen), nullptr);
         }
         for (int step = 0; step < kStepsPerTick && s.inFrame; ++step) {
@@ -616,6 +652,8 @@ private:
             const std::uint64_t n = std::min<std::uint64_t>({ready, s.frameLen - in.Got(), tvroom::kRoomStepBytes});
             const std::uint64_t mySeq = s.lineSeq ? s.lineSeq : ~0ull;
             const CFrameIntake::Step st = in.Next(std::size_t(ready));
+            if (in.Waiting() && s.lineSeq == 0)
+                s.lineSinceMs = m_now;
             s.lineSeq = in.Waiting() ? (s.lineSeq ? s.lineSeq : ++m_lineSeq) : 0;
             if (st.kind == CFrameIntake::Step::Wait) {
                 NoMemoryWait(s, in, ready);
@@ -625,14 +663,18 @@ private:
             }
             if (in.OnDisk() && !bOnDiskBefore && !m_disk.HasFailed() && m_now - m_files.refusedAtMs > kTickMs) {
                 // Disk in order: no frame that began to wait before it (and that its own channel's
-                // bound does not hold back) waits on in line. (A file the disk had no space for
+                // bound does not hold back, nor did while it waited: its channel gave no disk room
+                // back since) waits on in line. (A file the disk had no space for
                 // after all sends its frame back to its place in line, while others given room
                 // with it go on: the disk's space is not the room's order.)
                 for (Source& o : m_sch.sources)
                     if (&o != &s && o.inFrame && o.lineSeq < mySeq && o.intake->InLine()
-                        && m_disk.Held(o.key) + o.frameLen <= kLargest)
+                        && m_disk.Held(o.key) + o.frameLen <= kLargest && o.diskGaveMs < o.lineSinceMs)
                         Fail(s, "a frame took disk room while one that waited before it waits on: " + std::to_string(o.key) +
-                                    " (its turn " + std::to_string(o.lineSeq) + ", this one's " + std::to_string(mySeq) + ")");
+                                    " (its turn " + std::to_string(o.lineSeq) + ", this one's " + std::to_string(mySeq) +
+                                    "; its frame " + std::to_string(o.frameLen) + ", held " + std::to_string(m_disk.Held(o.key)) +
+                                    ", this one " + std::to_string(s.frameLen) + ", failed " + std::to_string(m_disk.HasFailed()) +
+                                    ", refused at " + std::to_string(m_files.refusedAtMs) + ")");
                 // Share: a channel under its share of memory finds memory for its step, where the
                 // bound for all leaves it (it may not just after channels came).
                 if (memBefore + n <= m_memory.Share() && memAllBefore + n <= kMemAll && s.frameLen <= kMemChan)
@@ -793,6 +835,7 @@ private:
             // The callback is done with the frame: its room goes back.
             CFrameIntake::GiveBack(Rooms(), s.key, std::uint32_t(s.handed.len), s.handed.onDisk);
             s.handed = Whole{};
+            m_lastDoneMs = m_now;
             s.deliverer = Source::Deliverer::Idle;
             ++s.delivered;
         }
@@ -827,6 +870,9 @@ private:
     // ---- the properties
     void Check(Source& s)
     {
+        if (m_disk.Held(s.key) < s.diskHeldSeen)
+            s.diskGaveMs = m_now;
+        s.diskHeldSeen = m_disk.Held(s.key);
         // Bounded.
         if (m_memory.HeldAll() > kMemAll || m_memory.Held(s.key) > kMemChan)
             Fail(s, "memory beyond its bounds");
@@ -920,6 +966,11 @@ private:
             if (IsHonest(s.kind) && s.kind != Kind::Vanisher) {
                 EXPECT_EQ(s.lostCut, 0);
             }
+            // A program that keeps up but for a stop loses no capture at the door while the rooms
+            // hold what comes meanwhile.
+            if (m_sch.keepsUp && m_sch.stopFits && IsHonest(s.kind)) {
+                EXPECT_EQ(s.lostRoom, 0);
+            }
         }
     }
 
@@ -945,6 +996,7 @@ private:
     std::uint64_t m_stores = 0;
     std::mt19937_64 m_rng;
     std::uint64_t m_lineSeq = 0;
+    int m_lastDoneMs = 0;         // when a deliverer of any channel was last done with a frame
     int m_now = 0;
     bool m_bDraining = false;
 };

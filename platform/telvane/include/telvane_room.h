@@ -27,7 +27,9 @@
 //   most; that holding counts toward the next frame's waiting for room. So a program that falls
 //   behind holds its devices back, each channel in the turn its frames became whole, and a device
 //   waits for no frame longer than the hold bound, never as long as it gives a channel up for
-//   (twice the hold bound).
+//   (twice the hold bound). A program that takes nothing at all for the hold bound (no deliverer
+//   of any channel was done with a frame: it stopped for a while) holds no device back: the
+//   readers read on into the rooms, so a stop costs nothing while the rooms hold what comes.
 // - Losses through the device only. A frame is otherwise lost only when its device loses it: its
 //   connection ends in it, it brings no byte for the frame bound of the reader's listening, it
 //   brings less than kLeastBytesPerSec a second over a minute of the reader's listening for it, or
@@ -47,6 +49,8 @@
 // - An honest frame is kept whatever its pauses, while the disk room has space: pauses cost it
 //   nothing (no rule looks at a pause shorter than the frame bound), and it always finds room in
 //   memory or on disk.
+// - A program's stop costs no capture while the rooms have space: once no deliverer has been done
+//   with a frame for the hold bound, no device is held back.
 // - No camera is passed over while the program takes frames: the deliverers ask the program in
 //   turn, each with the frame that became whole first, and a channel's reader reads on only once
 //   the deliverer took its frame (or after the hold bound); frames that wait for the disk room are
@@ -162,8 +166,11 @@ public:
     // ---- Between frames
     // Whether the reader holds its device back now, before the next frame: while whole frames of
     // the channel wait for the deliverer (nWaiting), for the hold bound of the reader's holding at
-    // most, so that the device waits no longer for any frame.
-    bool HoldsBack(std::uint32_t nWaiting, int holdMs);
+    // most, so that the device waits no longer for any frame; and only while the program takes:
+    // once no deliverer of any channel has been done with a frame for the hold bound (sinceDoneMs:
+    // since one last was), the program has stopped for a while, and the reader reads on into the
+    // rooms until one is again.
+    bool HoldsBack(std::uint32_t nWaiting, std::int64_t sinceDoneMs, int holdMs);
     // The reader held its device back for ms.
     void HeldBack(int ms) { m_heldMs += ms; }
 

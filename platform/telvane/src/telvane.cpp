@@ -486,6 +486,10 @@ CPushRooms& Rooms()
 
 } // namespace
 
+// When a deliverer of any alarm channel was last done with a frame's callback: while none is, the
+// program takes nothing (from the library's start on).
+std::atomic<std::int64_t> g_lastHandedOnMs{NowMs()};
+
 tvroom::CRooms PushRooms()
 {
     CPushRooms& r = Rooms();
@@ -896,7 +900,8 @@ bool CDeviceLink::HoldBackWhileDue()
 {
     // A whole frame of the channel waits for the deliverer: the device is held back (its bytes wait
     // in the connection, as behind a closed window) until the deliverer takes it, for the hold
-    // bound of this holding at most (a reader that was not scheduled did not hold).
+    // bound of this holding at most, and only while the callbacks of all channels' deliverers are
+    // done with frames (a reader that was not scheduled did not hold).
     for (;;) {
         std::uint32_t nWaiting = 0;
         std::uint64_t nTaken = 0;
@@ -907,7 +912,7 @@ bool CDeviceLink::HoldBackWhileDue()
             nWaiting = m_pushFrames;
             nTaken = m_taken;
         }
-        if (!m_intake->HoldsBack(nWaiting, HoldMs()))
+        if (!m_intake->HoldsBack(nWaiting, NowMs() - g_lastHandedOnMs.load(std::memory_order_relaxed), HoldMs()))
             return true;
         const std::int64_t before = NowMs();
         {
@@ -1178,6 +1183,7 @@ void CDeviceLink::RunDeliverer()
         p.payload = {};
         GiveBack(p);
         p.file.reset();
+        g_lastHandedOnMs.store(NowMs(), std::memory_order_relaxed);
         {
             std::lock_guard<std::mutex> l(m_mu);
             --m_pushing;

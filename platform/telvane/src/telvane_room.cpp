@@ -167,10 +167,10 @@ CFrameIntake::~CFrameIntake()
         Drop();
 }
 
-bool CFrameIntake::HoldsBack(std::uint32_t nWaiting, int holdMs)
+bool CFrameIntake::HoldsBack(std::uint32_t nWaiting, std::int64_t sinceDoneMs, int holdMs)
 {
     m_holdMs = holdMs;
-    return nWaiting > 0 && m_heldMs < holdMs;
+    return nWaiting > 0 && m_heldMs < holdMs && sinceDoneMs < holdMs;
 }
 
 void CFrameIntake::Begin(std::uint32_t len, std::uint8_t* mem)
