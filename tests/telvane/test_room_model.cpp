@@ -214,6 +214,7 @@ struct Source {
     int diskGaveMs = -1;           // when its channel last gave disk room back
     int frameListenedMs = 0;       // its listening over the frame under way
     int slowSinceMs = -1;          // of it, when the device's bytes fell below the least pace (-1: they did not)
+    bool frameWaitedRoom = false;  // its reader waited for room meanwhile (bytes came while it did not listen)
     int frameSilentMs = 0;         // of it, since the frame's last byte
     // The deliverer and what the program took.
     std::deque<Whole> waiting;
@@ -625,6 +626,7 @@ private:
             s.frameListenedMs = 0;
             s.frameSilentMs = 0;
             s.slowSinceMs = s.kind == Kind::Crawler ? 0 : -1;
+            s.frameWaitedRoom = false;
             s.lineSeq = 0;
             in.Begin(std::uint32_t(s.frameLen), nullptr);
         }
@@ -656,6 +658,7 @@ private:
                 s.lineSinceMs = m_now;
             s.lineSeq = in.Waiting() ? (s.lineSeq ? s.lineSeq : ++m_lineSeq) : 0;
             if (st.kind == CFrameIntake::Step::Wait) {
+                s.frameWaitedRoom = true;
                 NoMemoryWait(s, in, ready);
                 in.WaitForRoom(0);
                 in.WaitedForRoom(kTickMs, kHoldMs);
@@ -759,12 +762,14 @@ private:
     }
 
     // The least pace: a frame whose bytes come below it is cut within a minute and two steps of the
-    // reader's listening since they did (the step they fell in leaves the minute a step later); a
-    // silent one within the frame bound and a step.
+    // reader's listening since they did (the step they fell in leaves the minute a step later),
+    // where the reader listened all the while (bytes that came while it waited for room count for
+    // the frame's pace, as they should: the device sent them); a silent one within the frame bound
+    // and a step.
     void LeastPaceHolds(const Source& s)
     {
         const int bound = tvwire::CFramePace::kJudgedOverMs + 2 * tvwire::CFramePace::kStepMs;
-        if (s.slowSinceMs >= 0 && s.frameListenedMs - s.slowSinceMs > bound)
+        if (s.slowSinceMs >= 0 && !s.frameWaitedRoom && s.frameListenedMs - s.slowSinceMs > bound)
             Fail(s, "a frame below the least pace not cut within a minute and a step of listening");
         if (s.frameSilentMs > kFrameMs + kTickMs)
             Fail(s, "a silent frame not cut within the frame bound and a step");
@@ -925,9 +930,24 @@ private:
                     (unsigned long long)s.taken, int(s.deliverer), s.stored);
     }
 
-    // After every tick: a file is open for each frame on disk, and no other.
+    // After every tick: a file is open for each frame on disk, and no other; what the channels hold
+    // of memory beyond their shares fits the common room, or shrinks (channels that came shrank
+    // the shares under what the others held).
     void CheckAll()
     {
+        const std::uint64_t share = m_memory.Share();
+        std::uint64_t over = 0, joined = 0;
+        for (const Source& o : m_sch.sources) {
+            joined += o.joined ? 1 : 0;
+            const std::uint64_t held = m_memory.Held(o.key);
+            over += held > share ? held - share : 0;
+        }
+        const std::uint64_t common = kMemAll - share * joined;
+        if (over > common && over > m_overBefore && joined == m_joinedBefore)
+            ADD_FAILURE() << "memory beyond the shares grew past the common room (" << over << " of " << common << ") at "
+                          << m_now;
+        m_overBefore = over;
+        m_joinedBefore = joined;
         int files = 0;
         for (const Source& o : m_sch.sources) {
             files += o.inFrame && o.intake && o.intake->OnDisk() ? 1 : 0;
@@ -997,6 +1017,8 @@ private:
     std::mt19937_64 m_rng;
     std::uint64_t m_lineSeq = 0;
     int m_lastDoneMs = 0;         // when a deliverer of any channel was last done with a frame
+    std::uint64_t m_overBefore = 0; // memory held beyond the shares after the last tick
+    std::uint64_t m_joinedBefore = 0; // the channels there were then
     int m_now = 0;
     bool m_bDraining = false;
 };
