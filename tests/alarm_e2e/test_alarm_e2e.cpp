@@ -104,7 +104,8 @@ protected:
     }
 
     // More captures than the alarm buffers take while the alarm thread stands still: the rest wait
-    // for room on the camera's held callback and in the device library's backlog of its channel.
+    // for room on the camera's held callback and in the device library's backlog of its channel
+    // (which reads on into memory and disk once the program has taken nothing for its hold bound).
     static constexpr int kBurst = 2 * CAlarmBuffManager::ALARM_HOLD_MARK;
 
     // One capture stored and waiting in its hand-over to a main window that takes no messages, a
@@ -113,6 +114,11 @@ protected:
     // nStoreMs. The rows stored and the alarms logged as dropped.
     void StopWithBurstPending(DWORD nStoreMs, int& nStored, int& nDropped)
     {
+        // The channel holds its camera back no longer than a second while the program takes none of
+        // its captures, then reads on: the burst is in the program, not left to the camera.
+        vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 1000; });
+        vtest::CLibrarySpillFolder spill;
+        ASSERT_TRUE(spill.IsSet());
         BuildTree();
         CAlarmProcessor& proc = site.MakeProcessor();
         proc.m_nStopStoreMs = nStoreMs;
@@ -462,12 +468,17 @@ protected:
 // A client far slower than its camera: the main window takes nothing (its thread runs no message,
 // as under a long modal operation, and the hand-over waits for it) while the camera sends a burst
 // of more than twice the pending limit. The alarm thread waits in its first hand-over, the camera's
-// callback is held once its captures fill the camera's room in the alarm buffers, and its alarm
-// channel reads the rest into the device library's backlog: the camera writes the whole burst
-// without giving the channel up. Once the window runs again, every capture is stored and shown in
-// order, none refused, none discarded, and the camera still has the channel it had.
+// callback is held once its captures fill the camera's room in the alarm buffers; its alarm channel
+// holds the camera back for the hold bound (the program took nothing since), then reads the rest
+// into the device library's memory and, beyond it, its spill folder: the camera writes the whole
+// burst without giving the channel up. Once the window runs again, every capture is stored and
+// shown in order, none refused, none discarded, and the camera still has the channel it had.
 TEST_F(AlarmLinkTest, AWindowThatTakesNothingForLongDoesNotCostTheCameraItsLink)
 {
+    // Held back for less than the camera gives a channel up for (10 s), as with the library's own.
+    vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 2000; });
+    vtest::CLibrarySpillFolder spill;
+    ASSERT_TRUE(spill.IsSet());
     BuildTree();
     CAlarmProcessor& proc = site.MakeProcessor();
     CAlarmBuffManager* pBuff = proc.GetAlarmBuffManager();
@@ -505,9 +516,9 @@ int GotFrom(const CAlarmSite& site, int dev)
 
 // A camera whose captures the program takes none of for longer than the device library's hold
 // bound (the main window runs no message and the alarm thread waits in its first hand-over): once
-// the camera's room in the alarm buffers and its channel's backlog are full and its next capture
-// has waited the hold bound, the channel reads and discards what the camera sends, and the camera
-// keeps sending on its link. When the window answers, every capture kept is stored and shown, and
+// the camera's room in the alarm buffers and its channel's room (memory alone here: no disk) are
+// full and its next capture has waited the hold bound, the channel reads and discards what the
+// camera sends, and the camera keeps sending on its link. When the window answers, every capture kept is stored and shown, and
 // those discarded are logged with their number and the camera, one line for each stretch of
 // discarding: every capture the camera wrote is one or the other, counted once. (A stretch ends
 // when room frees, so there may be more than one: once the hand-over bound has passed, the alarm
@@ -517,6 +528,7 @@ TEST_F(AlarmRoadTest, CapturesTheProgramCannotTakeAreDiscardedAtTheDoorAndCounte
 {
     vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 500; });
     vtest::CLibraryBacklogBounds backlog(1u << 20, 4u << 20); // fewer captures fill it
+    vtest::CLibrarySpillBound noDisk(0);
     BuildTree();
     site.MakeProcessor();
     site.m_Window.m_bKeepPictures = false;
@@ -548,9 +560,10 @@ TEST_F(AlarmRoadTest, CapturesTheProgramCannotTakeAreDiscardedAtTheDoorAndCounte
 
 // A camera that floods the program with large captures as fast as it can, beside a camera that
 // sends ordinary ones, while the program takes nothing for a while: the flood fills no more than
-// what the shares of the other listed devices leave in the alarm buffers and the device library,
-// and the rest of it is discarded at the door; the other camera's captures each find room in its
-// own share, none is discarded, and all are stored. Both cameras keep their links.
+// its own room in the device library (its share of memory and what the others leave of the rest,
+// then its disk room, the largest alarm), and the rest of it is discarded at the door; the other
+// camera's captures each find room in its own share of memory or on disk, none is discarded, and
+// all are stored once the program takes again. Both cameras keep their links.
 class AlarmFloodTest : public AlarmRoadTest {
 protected:
     void SetUp() override
@@ -577,9 +590,11 @@ protected:
 TEST_F(AlarmFloodTest, AFloodingCameraCostsAnotherCameraNothing)
 {
     vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 500; });
-    // One camera could fill the device library's backlogs and the alarm buffers whole here: only
-    // the other camera's shares keep its room.
+    // One camera could fill the device library's memory whole here: only the other camera's share
+    // keeps its room, and its own disk room the rest of its captures.
     vtest::CLibraryBacklogBounds backlog(4u << 20, 4u << 20);
+    vtest::CLibrarySpillFolder spill;
+    ASSERT_TRUE(spill.IsSet());
     BuildTree();
     CAlarmProcessor& proc = site.MakeProcessor();
     site.m_Window.m_bKeepPictures = false;
@@ -605,15 +620,15 @@ TEST_F(AlarmFloodTest, AFloodingCameraCostsAnotherCameraNothing)
     // The flood fills its room and is discarded at the door.
     auto discarded = [&] { return site.Backlog(CAlarmSite::CAM70).dwDiscarded; };
     ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return nFlood.load(); }, [&] { return discarded() > 0; }));
-    // Meanwhile every capture of the other camera finds room in the alarm buffers.
+    // Meanwhile every capture of the other camera reaches the device library and is kept there (in
+    // its share of memory, beyond it on disk), none discarded: its camera writes each at once.
     constexpr int kOther = 12;
     for (int i = 0; i < kOther; ++i)
         ASSERT_EQ(site.m_Emu.InjectFaceSnap(CAlarmSite::CAM, vemu::CFaceSnapOptions{1}).delivered, 1);
-    ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return site.m_nCallbacksOf[CAlarmSite::CAM].load(); },
-                                     [&] { return site.m_nCallbacksOf[CAlarmSite::CAM] == kOther; }));
     // ... while the flood is still discarded.
     const std::uint32_t nDiscardedMeanwhile = discarded();
     ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return nFlood.load(); }, [&] { return discarded() > nDiscardedMeanwhile; }));
+    EXPECT_EQ(site.Backlog(CAlarmSite::CAM).dwDiscarded, 0u);
     bStop = true;
     flood.join();
 
