@@ -1,0 +1,148 @@
+// The files the alarm channels' frames go on in when memory cannot hold them (tvroom::CSpillFolder),
+// on the machine's disk. Compiled into the test from the library's sources: the library shows none
+// of these names.
+#include "file_size_limit.h"
+#include "spill_files.h"
+#include "telvane_room.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The byte at offset i of the test's frames.
+std::uint8_t ByteAt(std::uint64_t i) { return std::uint8_t(i * 131 + (i >> 12)); }
+
+std::vector<std::uint8_t> Bytes(std::uint64_t from, std::size_t n)
+{
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = ByteAt(from + i);
+    return v;
+}
+
+// The mode bits of the file open on fd.
+int ModeOf(int fd)
+{
+    struct stat st{};
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// The process's file mode mask for a while.
+class CUmask {
+public:
+    explicit CUmask(mode_t mask) : m_before(::umask(mask)) {}
+    ~CUmask() { ::umask(m_before); }
+
+private:
+    const mode_t m_before;
+};
+
+// A file made in a fresh folder has no name there, is its owner's alone (whatever the process's
+// mask lets through), takes the bytes written to it up to its length and no more, and maps them
+// back once it holds them all; once it goes, the process holds nothing of the folder open.
+TEST(SpillFolder, AFileIsUnnamedItsOwnersAloneAndMapsBackWhatWasWritten)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    tvroom::CSpillFolder files;
+    files.SetFolder(folder);
+    EXPECT_EQ(files.Folder(), folder);
+    EXPECT_GT(files.FreeBytes(), 0u);
+
+    constexpr std::size_t kLen = (3u << 20) + 12345;
+    std::unique_ptr<tvroom::ISpillFile> file;
+    {
+        const CUmask open(0); // a file made with more than 0600 would show it
+        file = files.Make(kLen);
+    }
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(vtest::FolderNames(folder).empty());
+    const std::vector<int> fds = vtest::OpenNamelessFilesIn(folder);
+    ASSERT_EQ(fds.size(), 1u);
+    EXPECT_EQ(ModeOf(fds[0]), 0600);
+
+    EXPECT_EQ(file->Map(), nullptr) << "mapped before its bytes are all there";
+    std::uint64_t written = 0;
+    for (const std::size_t n : {std::size_t(1), std::size_t(4095), std::size_t(1u << 20), kLen - 4096 - (1u << 20)}) {
+        ASSERT_TRUE(file->Write(Bytes(written, n).data(), n));
+        written += n;
+    }
+    ASSERT_EQ(written, kLen);
+    const std::uint8_t extra = 0;
+    EXPECT_FALSE(file->Write(&extra, 1)) << "took a byte past its length";
+    const std::uint8_t* p = file->Map();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::memcmp(p, Bytes(0, kLen).data(), kLen), 0);
+    EXPECT_TRUE(vtest::FolderNames(folder).empty());
+
+    file.reset();
+    EXPECT_TRUE(vtest::OpenNamelessFilesIn(folder).empty());
+    EXPECT_TRUE(vtest::FolderNames(folder).empty());
+}
+
+// A length the file system will not give (here the process's file-size limit, as a full disk would
+// refuse it) makes no file, and leaves nothing open or named; a length within it does.
+TEST(SpillFolder, ALengthTheFileSystemCannotGiveMakesNoFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    tvroom::CSpillFolder files;
+    files.SetFolder(folder);
+
+    std::unique_ptr<tvroom::ISpillFile> tooLong, within;
+    {
+        vtest::CFileSizeLimit limit(8u << 20);
+        ASSERT_TRUE(limit.IsSet());
+        tooLong = files.Make(16u << 20);
+        within = files.Make(4u << 20);
+    }
+    EXPECT_EQ(tooLong, nullptr);
+    ASSERT_NE(within, nullptr);
+    EXPECT_EQ(vtest::OpenNamelessFilesIn(folder).size(), 1u);
+    within.reset();
+    EXPECT_TRUE(vtest::OpenNamelessFilesIn(folder).empty());
+    EXPECT_TRUE(vtest::FolderNames(folder).empty());
+}
+
+// Without a folder of the caller's the files go to the system's folder for large temporary files,
+// unless that lies in memory (the frames would take the memory they were sent on from): then there
+// is none, no file is made and the folder has no free space to size a disk room by.
+TEST(SpillFolder, TheDefaultFolderIsNeverOneInMemory)
+{
+    const std::string folder = tvroom::CSpillFolder::DefaultFolder();
+    struct statfs fs{};
+    const bool bVarTmpInMemory =
+        ::statfs("/var/tmp", &fs) != 0 || fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
+    EXPECT_EQ(folder, bVarTmpInMemory ? std::string() : std::string("/var/tmp"));
+    if (!folder.empty()) {
+        ASSERT_EQ(::statfs(folder.c_str(), &fs), 0);
+        EXPECT_NE(fs.f_type, TMPFS_MAGIC);
+        EXPECT_NE(fs.f_type, RAMFS_MAGIC);
+    }
+
+    tvroom::CSpillFolder files;
+    files.SetFolder("");
+    EXPECT_EQ(files.Folder(), folder);
+    if (folder.empty()) {
+        EXPECT_EQ(files.FreeBytes(), 0u);
+        EXPECT_EQ(files.Make(4096), nullptr);
+    }
+}
+
+} // namespace
