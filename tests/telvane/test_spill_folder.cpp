@@ -1,6 +1,6 @@
 // The files the alarm channels' frames go on in when memory cannot hold them (tvroom::CSpillFolder),
-// on the machine's disk. Compiled into the test from the library's sources: the library shows none
-// of these names.
+// on the machine's disk, and the disk room a waiting frame is given. Compiled into the test from
+// the library's sources: the library shows none of these names.
 #include "file_size_limit.h"
 #include "spill_files.h"
 #include "telvane_room.h"
@@ -142,6 +142,105 @@ TEST(SpillFolder, TheDefaultFolderIsNeverOneInMemory)
     if (folder.empty()) {
         EXPECT_EQ(files.FreeBytes(), 0u);
         EXPECT_EQ(files.Make(4096), nullptr);
+    }
+}
+
+// ---------------------------------------------------------------- the disk room of a waiting frame
+
+// Files in memory, for the room's decisions alone.
+class CMemoryFile : public tvroom::ISpillFile {
+public:
+    explicit CMemoryFile(std::uint64_t len) : m_len(len) {}
+    bool Write(const std::uint8_t* p, std::size_t n) override
+    {
+        if (m_bytes.size() + n > m_len)
+            return false;
+        m_bytes.insert(m_bytes.end(), p, p + n);
+        return true;
+    }
+    std::uint8_t* Map() override { return m_bytes.size() == m_len ? m_bytes.data() : nullptr; }
+
+private:
+    const std::uint64_t m_len;
+    std::vector<std::uint8_t> m_bytes;
+};
+
+class CMemoryDisk : public tvroom::ISpillDisk {
+public:
+    std::unique_ptr<tvroom::ISpillFile> Make(std::uint64_t len) override { return std::make_unique<CMemoryFile>(len); }
+};
+
+// Reads the rest of the frame as its steps say, the frame's bytes coming kStep at a time; false at a
+// step that waits for room.
+bool ReadRest(tvroom::CFrameIntake& in)
+{
+    constexpr std::size_t kStep = 64u << 10;
+    while (!in.Whole()) {
+        const std::size_t ready = std::min<std::size_t>(kStep, in.Length() - in.Got());
+        const tvroom::CFrameIntake::Step s = in.Next(ready);
+        if (s.kind == tvroom::CFrameIntake::Step::Wait)
+            return false;
+        const std::vector<std::uint8_t> bytes = Bytes(in.Got(), s.n);
+        if (s.kind == tvroom::CFrameIntake::Step::Disk)
+            std::memcpy(in.Buffer(), bytes.data(), s.n);
+        else if (s.kind == tvroom::CFrameIntake::Step::Memory)
+            std::memcpy(in.Memory() + in.Got(), bytes.data(), s.n);
+        in.Came(s.n);
+    }
+    return true;
+}
+
+// Frames larger than the memory room go to disk. One channel's frame holds the whole disk room,
+// another's waits in line for it; the first is handed on and gives its room back, which goes to the
+// waiting frame whether its reader is waiting for the line then or looks again at once. The frame
+// holds that room once, goes on on disk with it and gives it back when it is handed on, or when it
+// is dropped (its channel stops): nothing stays taken.
+TEST(FrameIntake, TheDiskRoomAWaitingFrameIsGivenIsHeldOnceAndGoesBack)
+{
+    enum class Then { WaitedAndGoesOn, LooksAgainAndGoesOn, WaitedAndIsDropped };
+    for (const Then then : {Then::WaitedAndGoesOn, Then::LooksAgainAndGoesOn, Then::WaitedAndIsDropped}) {
+        SCOPED_TRACE(int(then));
+        constexpr std::uint32_t kDisk = 1u << 20, kWaiting = 512u << 10;
+        tvroom::CMemoryRoom memory(64u << 10, 64u << 10, tvroom::CMemoryRoom::Use::OneThread);
+        vplat::CFifoBudget disk(tvroom::kLargestFrame, kDisk, vplat::CFifoBudget::Use::OneThread);
+        CMemoryDisk files;
+        const tvroom::CRooms rooms{memory, disk, files};
+        memory.AddSource(1);
+        memory.AddSource(2);
+        tvroom::CFrameIntake first(rooms, 1), second(rooms, 2);
+
+        first.Begin(kDisk, nullptr);
+        ASSERT_TRUE(ReadRest(first));
+        ASSERT_TRUE(first.OnDisk());
+        const std::unique_ptr<tvroom::ISpillFile> handed = first.Hand();
+        ASSERT_NE(handed, nullptr);
+        ASSERT_EQ(disk.HeldAll(), kDisk);
+
+        second.Begin(kWaiting, nullptr);
+        ASSERT_EQ(second.Next(64u << 10).kind, tvroom::CFrameIntake::Step::Wait);
+        ASSERT_TRUE(second.Waiting());
+        tvroom::CFrameIntake::GiveBack(rooms, 1, kDisk, true);
+        EXPECT_EQ(disk.Held(2), kWaiting);
+        if (then != Then::LooksAgainAndGoesOn) {
+            second.WaitForRoom(0);
+            second.WaitedForRoom(0, 5000);
+        }
+        if (then == Then::WaitedAndIsDropped) {
+            second.Drop();
+        } else {
+            ASSERT_TRUE(ReadRest(second));
+            EXPECT_TRUE(second.OnDisk());
+            EXPECT_EQ(disk.Held(2), kWaiting) << "the frame took its room once more";
+            const std::unique_ptr<tvroom::ISpillFile> file = second.Hand();
+            ASSERT_NE(file, nullptr);
+            const std::uint8_t* p = file->Map();
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(std::memcmp(p, Bytes(0, kWaiting).data(), kWaiting), 0);
+            tvroom::CFrameIntake::GiveBack(rooms, 2, kWaiting, true);
+        }
+        EXPECT_EQ(disk.Held(2), 0u);
+        EXPECT_EQ(disk.HeldAll(), 0u);
+        EXPECT_EQ(memory.HeldAll(), 0u);
     }
 }
 

@@ -238,6 +238,8 @@ private:
     std::unique_ptr<ISpillFile> m_file;
     std::vector<std::uint8_t> m_buffer;
     vplat::CFifoBudget::CTicket m_ticket; // in the disk room's line while the frame waits
+    bool m_bAsked = false;        // it was put in that line: its answer (the room, or none) is to be collected
+    bool m_bGranted = false;      // the disk room gave it its length while its reader waited, not used yet
     int m_roomWaitMs = 0;         // the reader's waiting for room for this frame
     int m_sinceRetryMs = 0;       // of it, since the disk that failed was last asked again
     bool m_bHoldPassed = false;   // it waited the hold bound: the frame is read past

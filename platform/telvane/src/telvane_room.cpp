@@ -223,8 +223,11 @@ bool CFrameIntake::ToDisk()
 
 void CFrameIntake::ReadPast()
 {
-    if (m_ticket.InLine() && m_rooms.disk.Leave(m_ticket))
-        m_rooms.disk.Give(m_key, m_len); // taken as it left
+    // The room the line gave the frame goes back, whether its reader had collected it or not.
+    if ((m_bAsked && m_rooms.disk.Leave(m_ticket)) || m_bGranted)
+        m_rooms.disk.Give(m_key, m_len);
+    m_bAsked = false;
+    m_bGranted = false;
     m_rooms.memory.Give(m_key, m_memHeld);
     m_memHeld = 0;
     if (m_bDiskHeld)
@@ -256,14 +259,20 @@ CFrameIntake::Step CFrameIntake::Next(std::size_t ready)
         m_rooms.disk.Failed();
         return false;
     };
-    if (m_ticket.InLine()) {
-        if (m_rooms.disk.Wait(m_ticket, std::chrono::milliseconds(0)) == Take::Taken) {
+    if (m_bAsked) {
+        // The frame waits in the disk room's line, or was given its room meanwhile (while its
+        // reader waited, or since it last looked): the room is collected once.
+        const bool bTaken = m_bGranted || m_rooms.disk.Wait(m_ticket, std::chrono::milliseconds(0)) == Take::Taken;
+        m_bGranted = false;
+        m_bAsked = !bTaken && m_ticket.InLine();
+        if (bTaken) {
             if (onDisk())
                 return {Step::Disk, n};
-        } else if (m_bMemFits && m_rooms.memory.Take(m_key, n)) {
+        } else if (m_bAsked && m_bMemFits && m_rooms.memory.Take(m_key, n)) {
             // Memory came back first: the frame goes on in memory.
             if (m_rooms.disk.Leave(m_ticket))
                 m_rooms.disk.Give(m_key, m_len);
+            m_bAsked = false;
             m_memHeld += n;
             return {Step::Memory, n};
         }
@@ -272,11 +281,12 @@ CFrameIntake::Step CFrameIntake::Next(std::size_t ready)
             m_memHeld += n;
             return {Step::Memory, n};
         }
-        const Take t = m_rooms.disk.Ask(m_ticket, m_key, m_len);
+        Take t = m_rooms.disk.Ask(m_ticket, m_key, m_len);
         if (t == Take::Taken && onDisk())
             return {Step::Disk, n};
         if (t == Take::Taken)
-            m_rooms.disk.Ask(m_ticket, m_key, m_len); // waits in line, the disk having failed
+            t = m_rooms.disk.Ask(m_ticket, m_key, m_len); // waits in line, the disk having failed
+        m_bAsked = t == Take::Waiting;
     }
     if (m_bHoldPassed) {
         // No room for the hold bound of the reader's waiting: read past, for want of room.
@@ -288,8 +298,10 @@ CFrameIntake::Step CFrameIntake::Next(std::size_t ready)
 
 void CFrameIntake::WaitForRoom(int ms)
 {
-    if (m_ticket.InLine())
-        m_rooms.disk.Wait(m_ticket, std::chrono::milliseconds(ms));
+    // The room given while the reader waits is the frame's: its next step takes it.
+    if (m_bAsked && !m_bGranted && m_ticket.InLine()
+        && m_rooms.disk.Wait(m_ticket, std::chrono::milliseconds(ms)) == vplat::CFifoBudget::Take::Taken)
+        m_bGranted = true;
 }
 
 void CFrameIntake::WaitedForRoom(int ms, int holdMs)
