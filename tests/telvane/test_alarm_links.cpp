@@ -762,8 +762,8 @@ TEST(EmulatorAlarmLinks, AChannelHoldsItsDeviceBackWhileAWholeAlarmWaitsForTheCa
 // memory while that has room, then each alarm into a file of its own. While the callback is held
 // every alarm of the burst has been read and none discarded, and the folder lists no name: the
 // files have none, and only the process's open descriptors show them. Let go, the callback gets
-// every alarm once, in order; each file is closed once its alarm was handed on, and nothing of the
-// rooms stays taken.
+// every alarm once, in order and as sent; each file is closed once its alarm was handed on, and
+// nothing of the rooms stays taken.
 TEST(EmulatorAlarmLinks, AHeldChannelReadsOnIntoFilesOfTheirOwnThatNoNameShowsAndHandsEveryAlarmOnInOrder)
 {
     vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 300; });
@@ -780,10 +780,12 @@ TEST(EmulatorAlarmLinks, AHeldChannelReadsOnIntoFilesOfTheirOwnThatNoNameShowsAn
     ASSERT_GE(h, 0);
 
     std::vector<std::uint32_t> written;
+    std::vector<std::uint64_t> backgrounds;
     for (std::size_t bytes = 0; bytes < (4u << 20);) {
         const vemu::CFaceSnapSent s = emu.InjectFaceSnap(0);
         ASSERT_EQ(s.delivered, 1) << "the device gave the channel up after " << written.size() << " alarms";
         written.push_back(s.record.dwFacePicID);
+        backgrounds.push_back(Digest(s.background));
         bytes += s.face.size() + s.background.size();
     }
     // All read: one on the held callback, the others in the backlog.
@@ -799,6 +801,7 @@ TEST(EmulatorAlarmLinks, AHeldChannelReadsOnIntoFilesOfTheirOwnThatNoNameShowsAn
     client.Release();
     ASSERT_TRUE(client.WaitGot(written.size(), h)) << client.Got(h).size() << " of " << written.size();
     EXPECT_EQ(client.Got(h), written);
+    EXPECT_EQ(client.Backgrounds(h), backgrounds);
     EXPECT_EQ(Backlog(h).dwDiscarded, 0u);
     EXPECT_TRUE(client.Discards(h).empty());
     // Each file goes once its alarm was handed on (after the callback returned).
@@ -1055,25 +1058,6 @@ TEST(EmulatorAlarmLinks, AChannelThatDiscardedForWantOfRoomKeepsAlarmsAgainOnceR
 
 namespace {
 
-// The alarm frame of a face capture with these pictures, as a device writes it on an alarm channel.
-std::vector<std::uint8_t> FaceCaptureFrame(std::uint32_t id, const std::vector<std::uint8_t>& face,
-                                           const std::vector<std::uint8_t>& background)
-{
-    ZOLT_FACESNAP_RESULT r{};
-    r.dwSize = sizeof r;
-    r.dwFacePicID = id;
-    r.dwFaceScore = 90;
-    r.dwFacePicLen = std::uint32_t(face.size());
-    r.dwBackgroundPicLen = std::uint32_t(background.size());
-    std::vector<std::uint8_t> payload(8 + sizeof r);
-    tvwire::PutU32(payload.data(), ZOLT_ALARM_FACE_SNAP);
-    tvwire::PutU32(payload.data() + 4, std::uint32_t(sizeof r));
-    std::memcpy(payload.data() + 8, &r, sizeof r);
-    payload.insert(payload.end(), face.begin(), face.end());
-    payload.insert(payload.end(), background.begin(), background.end());
-    return tvwire::MakeFrame(tvwire::kAlarmPush, 0, 0, payload.data(), payload.size());
-}
-
 // n bytes that differ from one alarm to the next.
 std::vector<std::uint8_t> SomeBytes(std::size_t n, std::uint32_t seed)
 {
@@ -1092,12 +1076,13 @@ std::vector<std::uint8_t> SomeBytes(std::size_t n, std::uint32_t seed)
 // it again, for as long as it takes) beside a camera whose callback is held while it sends more than
 // the memory room of all channels. The stopped alarm keeps what it read and is never read past: a
 // pause costs it nothing, and no other alarm takes its room. The held camera's alarms are all read,
-// into memory and then into files on disk, none discarded, and reach their callback in order once it
-// goes on. Its bytes come, the stopped alarm is handed on whole, its pictures as sent. Nothing is
+// into memory and then into files on disk, none discarded, and reach their callback in order and as
+// sent once it goes on. The stopped alarm's bytes come: it is handed on whole (its bytes are no
+// record the callback is given: it leaves the backlog neither read past nor cut off). Nothing is
 // discarded, no link is lost, and every room is given back.
 TEST(EmulatorAlarmLinks, AnAlarmWhoseBytesStopShortOfItsEndIsNeverReadPastWhileAnotherCamerasGoOnToDisk)
 {
-    constexpr std::uint32_t kChan = 1u << 20, kAll = 2u << 20, kShort = 64u << 10;
+    constexpr std::uint32_t kChan = 1u << 20, kAll = 2u << 20, kSlow = kChan * 3 / 4, kShort = 64u << 10;
     vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 300; });
     vtest::CLibraryBacklogBounds backlog(kChan, kAll);
     vtest::CLibrarySpillFolder spill;
@@ -1119,24 +1104,23 @@ TEST(EmulatorAlarmLinks, AnAlarmWhoseBytesStopShortOfItsEndIsNeverReadPastWhileA
 
     // The held camera's first alarm (its pictures made before the slow alarm begins) is on its callback.
     std::vector<std::uint32_t> written;
+    std::vector<std::uint64_t> backgrounds;
     std::size_t bytes = 0;
     auto writeHeld = [&] {
         const vemu::CFaceSnapSent s = emu.InjectFaceSnap(1);
         ASSERT_EQ(s.delivered, 1);
         written.push_back(s.record.dwFacePicID);
+        backgrounds.push_back(Digest(s.background));
         bytes += s.face.size() + s.background.size();
     };
     ASSERT_NO_FATAL_FAILURE(writeHeld());
     ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Holding(hHeld); }, [&] { return client.Holding(hHeld) == 1; }));
 
     // The slow alarm, three quarters of a channel's memory, all but its last bytes.
-    const std::vector<std::uint8_t> face = SomeBytes(4000, 1), background = SomeBytes(kChan * 3 / 4, 2);
-    const std::vector<std::uint8_t> frame = FaceCaptureFrame(4242, face, background);
-    const std::size_t nFirst = frame.size() - kShort;
-    ASSERT_EQ(emu.PushRaw(0, "alarm", std::vector<std::uint8_t>(frame.begin(), frame.begin() + std::ptrdiff_t(nFirst))), 1);
+    ASSERT_EQ(emu.PushSlowFrame(0, kSlow, kSlow - kShort, 0), 1);
     auto slowHeld = [&] { return Backlog(hSlow).dwBytes; };
-    ASSERT_TRUE(vtest::WaitStuckWhileMoving(slowHeld, [&] { return slowHeld() == nFirst - tvwire::kHeaderSize; }))
-        << slowHeld() << " of " << nFirst - tvwire::kHeaderSize;
+    ASSERT_TRUE(vtest::WaitStuckWhileMoving(slowHeld, [&] { return slowHeld() == kSlow - kShort; }))
+        << slowHeld() << " of " << kSlow - kShort;
 
     // Twice the memory room of all channels from the held camera.
     while (bytes < 2 * kAll)
@@ -1148,17 +1132,16 @@ TEST(EmulatorAlarmLinks, AnAlarmWhoseBytesStopShortOfItsEndIsNeverReadPastWhileA
         << read() << " of " << written.size();
     EXPECT_FALSE(vtest::OpenNamelessFilesIn(spill.Path()).empty()) << "nothing went to disk";
     EXPECT_EQ(Backlog(hHeld).dwDiscarded, 0u);
-    EXPECT_EQ(slowHeld(), nFirst - tvwire::kHeaderSize);
+    EXPECT_EQ(slowHeld(), kSlow - kShort);
     EXPECT_EQ(Backlog(hSlow).dwDiscarded, 0u);
     client.Release();
     ASSERT_TRUE(client.WaitGot(written.size(), hHeld)) << client.Got(hHeld).size() << " of " << written.size();
     EXPECT_EQ(client.Got(hHeld), written);
+    EXPECT_EQ(client.Backgrounds(hHeld), backgrounds);
 
-    // The rest of the slow alarm comes: handed on whole.
-    ASSERT_EQ(emu.PushRaw(0, "alarm", std::vector<std::uint8_t>(frame.begin() + std::ptrdiff_t(nFirst), frame.end())), 1);
-    ASSERT_TRUE(client.WaitGot(1, hSlow));
-    EXPECT_EQ(client.Got(hSlow), std::vector<std::uint32_t>{4242});
-    EXPECT_EQ(client.Backgrounds(hSlow), std::vector<std::uint64_t>{Digest(background)});
+    // The rest of the slow alarm comes: it is handed on, and its room goes back.
+    emu.SlowFrameStep(0, kShort);
+    EXPECT_TRUE(vtest::WaitStuckWhileMoving(slowHeld, [&] { return slowHeld() == 0; })) << slowHeld();
     EXPECT_EQ(Backlog(hSlow).dwDiscarded, 0u);
     EXPECT_EQ(Backlog(hHeld).dwDiscarded, 0u);
     EXPECT_TRUE(client.Discards(hSlow).empty());

@@ -244,4 +244,39 @@ TEST(FrameIntake, TheDiskRoomAWaitingFrameIsGivenIsHeldOnceAndGoesBack)
     }
 }
 
+// A frame that begins in memory and finds no more room there goes on in a file of its own with
+// what it held: the file holds every byte of the frame in order, the memory it held goes back at
+// once, and its room on disk is its whole length until it is handed on.
+TEST(FrameIntake, AFrameMemoryCanNoLongerHoldGoesOnInItsFileWithWhatItHeld)
+{
+    constexpr std::uint32_t kLen = 600u << 10;
+    tvroom::CMemoryRoom memory(1u << 20, 1u << 20, tvroom::CMemoryRoom::Use::OneThread);
+    vplat::CFifoBudget disk(tvroom::kLargestFrame, 4u << 20, vplat::CFifoBudget::Use::OneThread);
+    CMemoryDisk files;
+    const tvroom::CRooms rooms{memory, disk, files};
+    memory.AddSource(1);
+    memory.AddSource(2);
+    // The other channel holds its share and the common room: a quarter of the memory is left.
+    ASSERT_TRUE(memory.Take(2, 768u << 10));
+    tvroom::CFrameIntake in(rooms, 1);
+    std::vector<std::uint8_t> mem(kLen);
+    in.Begin(kLen, mem.data());
+    ASSERT_EQ(in.Next(64u << 10).kind, tvroom::CFrameIntake::Step::Memory);
+    in.Came(0); // nothing after all: its room goes back
+    EXPECT_EQ(memory.Held(1), 0u);
+    ASSERT_TRUE(ReadRest(in));
+    EXPECT_TRUE(in.OnDisk());
+    EXPECT_EQ(memory.Held(1), 0u);
+    EXPECT_EQ(disk.Held(1), kLen);
+    const std::unique_ptr<tvroom::ISpillFile> file = in.Hand();
+    ASSERT_NE(file, nullptr);
+    const std::uint8_t* p = file->Map();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::memcmp(p, Bytes(0, kLen).data(), kLen), 0);
+    tvroom::CFrameIntake::GiveBack(rooms, 1, kLen, true);
+    EXPECT_EQ(disk.HeldAll(), 0u);
+    memory.Give(2, 768u << 10);
+    EXPECT_EQ(memory.HeldAll(), 0u);
+}
+
 } // namespace
