@@ -828,14 +828,14 @@ void StartHeldAndOther(vemu::CEmulator& emu, int otherWidth, int otherHeight)
     ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {held, other}));
 }
 
-// The alarms of the camera dev whose channel h has its callback held on the first, each once the one
-// before was read, until the channel has read one past for want of room. Written so, none waits
-// unread in the connection: each that finds no room waits the hold bound, and a connection full of
-// them would take that long for each.
-void FillUntilItDiscards(vemu::CEmulator& emu, std::int32_t h, int dev = 0)
+// The alarms of the first camera, whose channel h has its callback held on the first of them, each
+// once the one before was read, until the channel has read one past for want of room. Written so,
+// none waits unread in the connection: each that finds no room waits the hold bound, and a
+// connection full of them would take that long for each.
+void FillUntilItDiscards(vemu::CEmulator& emu, std::int32_t h)
 {
     for (std::uint32_t n = 1; n <= 200000 && Backlog(h).dwDiscarded == 0; ++n) {
-        ASSERT_EQ(emu.InjectFaceSnap(dev).delivered, 1);
+        ASSERT_EQ(emu.InjectFaceSnap(0).delivered, 1);
         ASSERT_TRUE(WaitRead(h, n)) << n;
     }
     ASSERT_GT(Backlog(h).dwDiscarded, 0u);
