@@ -424,24 +424,27 @@ ZOLT_ALARM_BACKLOG Backlog(std::int32_t h)
 }
 
 // A client far slower than its camera: the message callback takes nothing while the camera writes
-// a burst several times what the connection itself holds, and the device gives a channel up once
-// it cannot send for ten seconds, as a real camera does (the emulator runs in this process: a
+// a burst larger than the connection itself may hold (the system's buffers of both ends, which it
+// may tune to tens of megabytes) and than the channel's memory, and the device gives a channel up
+// once it cannot send for ten seconds, as a real camera does (the emulator runs in this process: a
 // shorter bound would count the time the whole process, camera and all, waited for a CPU or was
 // stopped). The channel holds its device back while its second alarm waits whole for the held
 // callback, but for no longer than the hold bound, here the library's own (five seconds), and then
-// reads on into its backlog: the device writes the whole burst without giving the channel up, and
-// once the callback takes alarms again every one arrives, in order, on the same connection, with no
-// exception.
+// reads on into memory and on into files of a folder of the test's own: the device writes the whole
+// burst without giving the channel up, and once the callback takes alarms again every one arrives,
+// in order, on the same connection, with no exception.
 TEST(EmulatorAlarmLinks, AChannelWhoseCallbackIsHeldHoldsItsDeviceBackNoLongerThanTheHoldBoundAndKeepsIt)
 {
     vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = telvane::CBounds{}.holdMs; });
     ASSERT_LT(telvane::GetBounds().holdMs, 10000);
+    vtest::CLibrarySpillFolder spill;
+    ASSERT_TRUE(spill.IsSet());
     vemu::CEmulator emu;
     ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {Camera(10000)}));
     CHeldCallbackClient client(emu);
     ASSERT_GE(client.Open(0), 0);
 
-    constexpr std::size_t kBurstBytes = 12u << 20;
+    constexpr std::size_t kBurstBytes = 40u << 20;
     std::vector<std::uint32_t> written;
     for (std::size_t bytes = 0; bytes < kBurstBytes;) {
         const vemu::CFaceSnapSent s = emu.InjectFaceSnap(0);
