@@ -492,8 +492,8 @@ TEST(AlarmBuffers, CapturesAreBoundedInBytesPerCameraAndInAllAndTakeTheirTurns)
     ASSERT_NO_FATAL_FAILURE(Queue(mgr, 3));
     ASSERT_NO_FATAL_FAILURE(Queue(mgr, 3));
     check();
-    // 7000 of 8000 in the buffers: camera 4's 1000 is within its share; the next ones are held in
-    // the order they come, whatever their cameras.
+    // 7000 of 8000 in the buffers: camera 4's 1000 fits; the next ones are held in the order they
+    // come, whatever their cameras.
     ASSERT_NO_FATAL_FAILURE(Queue(mgr, 4));
     CSender held2(mgr, 2);
     ASSERT_TRUE(WaitHeld(mgr, 2));
@@ -852,60 +852,69 @@ TEST(AlarmBuffers, AStopUnderLoadDropsOnlyWhatIsInFlightAndCountsEveryAlarmOnce)
     EXPECT_EQ(mgr.GetNodeCount(), mgr.GetFreeCount(ALARM_FACE_SNAP));
 }
 
-// With many listed cameras a share (half the bytes for all over 64 cameras) is smaller than the
-// least a capture counts (a hundredth of the bytes for all). A camera whose capture waits for the
-// rest of the room keeps only the later captures of cameras that already have some in the buffers
-// behind it: the next capture of a camera that has none goes past it while it fits, and the bound
-// for all holds.
-TEST(AlarmBuffers, ACameraWithNoCaptureInTheBuffersIsNotKeptBehindAnotherCamerasWait)
+// While senders are held, captures are given room in the order they asked: one that waits for the
+// room of all cameras is passed by no later capture, even of a camera with nothing in the buffers
+// whose capture would fit meanwhile; and one that only its own camera's bound holds back holds up no
+// other camera (a later capture of another camera that fits is taken at once), and goes in its place
+// in line once its camera's room comes back. The consumer takes one node at a time; after each, the
+// senders that go are exactly those the order allows, and both bounds hold.
+TEST(AlarmBuffers, CapturesGetRoomInTheOrderTheyAskedAndACameraHeldByItsOwnBoundHoldsUpNoOther)
 {
     CAlarmBuffManager mgr;
-    constexpr std::uint64_t kAll = CAlarmBuffManager::ALARM_ALL_BYTES;
-    constexpr std::uint64_t kCapture = 540000; // counts as a hundredth of kAll
-    constexpr std::uint64_t kCameras = 64;
-    std::vector<std::uint64_t> cameras;
-    for (std::uint64_t c = 1; c <= kCameras; ++c)
-        cameras.push_back(c);
-    mgr.SetCameras(cameras);
-    mgr.SetHoldSenders(TRUE, CAlarmBuffManager::ALARM_HOLD_MARK, kAll, kAll);
-    const std::uint64_t nCharge = kAll / CAlarmBuffManager::ALARM_HOLD_MARK;
-    const std::uint64_t nShare = kAll / 2 / kCameras;
-    ASSERT_GT(nCharge, nShare);
-    // Camera 1 fills what the other cameras' shares leave; its next capture waits for room.
-    while (mgr.GetAllBytes() + nCharge + (kCameras - 1) * nShare <= kAll)
-        ASSERT_NO_FATAL_FAILURE(Queue(mgr, 1, kCapture));
-    CSender waiting(mgr, 1, kCapture);
+    constexpr std::uint64_t kCamera = 3000, kAll = 8000;
+    mgr.SetHoldSenders(TRUE, CAlarmBuffManager::ALARM_HOLD_MARK, kCamera, kAll);
+    ASSERT_LT(kAll / CAlarmBuffManager::ALARM_HOLD_MARK, 1000u) << "a capture of 1000 bytes is to count as 1000";
+    auto check = [&] {
+        for (std::uint64_t camera = 1; camera <= 6; ++camera)
+            EXPECT_LE(mgr.GetCameraBytes(camera), kCamera) << camera;
+        EXPECT_LE(mgr.GetAllBytes(), kAll);
+    };
+    // Cameras 1 and 2 fill 6000 of 8000; camera 1 its bound.
+    for (std::uint64_t camera : {1, 1, 1, 2, 2, 2})
+        ASSERT_NO_FATAL_FAILURE(Queue(mgr, camera));
+    // Camera 1's next capture waits for its own camera's room; camera 6's, asked after it, is taken.
+    CSender ownBound(mgr, 1);
     ASSERT_TRUE(WaitHeld(mgr, 1));
-    // Cameras with no capture in the buffers go past it while their captures fit, the last one
-    // of them waits too.
-    const int nFit = int((kAll - mgr.GetAllBytes() - (kCameras - 1) * nShare) / (nCharge - nShare));
-    ASSERT_GE(nFit, 1);
-    std::vector<std::unique_ptr<CSender>> others;
-    for (int i = 0; i <= nFit; ++i) {
-        others.push_back(std::make_unique<CSender>(mgr, std::uint64_t(2 + i), kCapture));
-        const bool bLast = i == nFit;
-        ASSERT_TRUE(WaitUntil([&] { return others.back()->Done() || mgr.GetHeldSenderCount() == 2; }));
-        if (others.back()->Done() == bLast) {
-            mgr.BeginStop(); // lets the senders go before they are joined
-            FAIL() << "camera " << 2 + i << (bLast ? " did not wait" : " waited behind camera 1");
+    ASSERT_NO_FATAL_FAILURE(Queue(mgr, 6));
+    EXPECT_EQ(mgr.GetAllBytes(), 7000u);
+    // Camera 3's capture of 2500 waits for the room of all; cameras 4 and 5, with nothing in the
+    // buffers, wait behind it, though camera 4's would fit now.
+    CSender large(mgr, 3, 2500);
+    ASSERT_TRUE(WaitHeld(mgr, 2));
+    CSender behind1(mgr, 4);
+    ASSERT_TRUE(WaitHeld(mgr, 3));
+    CSender behind2(mgr, 5);
+    ASSERT_TRUE(WaitHeld(mgr, 4));
+    check();
+
+    // Each node taken (the oldest first: camera 1's three, then camera 2's) gives 1000 back.
+    struct Step {
+        const CSender* goes; // the sender that goes after this take, or none
+        int stillHeld;
+    };
+    const Step steps[] = {
+        {&ownBound, 3}, // its camera's room is back and the room of all has it: first in line
+        {nullptr, 3},   // 7000 held: camera 3's 2500 does not fit, camera 4's would but waits behind it
+        {&large, 2},    // 5000 held: camera 3's goes; camera 4's then does not fit
+        {&behind1, 1},
+        {&behind2, 0},
+    };
+    std::vector<const CSender*> gone;
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        CAlarmInfoBase* p = mgr.GetAlarmNode();
+        ASSERT_NE(p, nullptr);
+        mgr.FreeAlarmNode(p);
+        // Who goes is decided as the node's room comes back.
+        EXPECT_EQ(mgr.GetHeldSenderCount(), steps[i].stillHeld);
+        if (steps[i].goes) {
+            ASSERT_TRUE(WaitUntil([&] { return steps[i].goes->Done(); }));
+            gone.push_back(steps[i].goes);
         }
-        EXPECT_LE(mgr.GetAllBytes(), kAll);
+        for (const CSender* s : {&ownBound, &large, &behind1, &behind2})
+            EXPECT_EQ(s->Done(), std::find(gone.begin(), gone.end(), s) != gone.end());
+        check();
     }
-    EXPECT_FALSE(waiting.Done());
-    // The consumer takes the captures; the waiting ones get room and go.
-    auto allGone = [&] { return waiting.Done() && others.back()->Done(); };
-    while (!allGone()) {
-        if (!WaitUntil([&] { return !mgr.IsPendingEmpty() || allGone(); })) {
-            mgr.BeginStop(); // lets the senders go before they are joined
-            FAIL() << "the waiting captures got no room";
-        }
-        if (CAlarmInfoBase* p = mgr.GetAlarmNode())
-            mgr.FreeAlarmNode(p);
-        EXPECT_LE(mgr.GetAllBytes(), kAll);
-    }
-    waiting.Join();
-    others.clear();
-    EXPECT_NE(waiting.Node(), nullptr);
     while (CAlarmInfoBase* p = mgr.GetAlarmNode())
         mgr.FreeAlarmNode(p);
     EXPECT_EQ(mgr.GetAllBytes(), 0u);

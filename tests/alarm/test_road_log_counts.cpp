@@ -1,6 +1,8 @@
 // The load runs' reading of the program's log (tests/load/log_counts.h) counts the alarm road's
-// lines as the logger writes them to the day file: time and level before the text, CR LF after it.
+// lines as the logger writes them to the day file (time and level before the text, CR LF after
+// it), the discards as the program words them for each cause (CDevice::DiscardTexts).
 #include "AlarmBuffManager.h"
+#include "Device.h"
 #include "log_counts.h"
 #include "xLog.h"
 #include <gtest/gtest.h>
@@ -45,12 +47,17 @@ TEST(RoadLogCounts, TheLinesTheRoadWritesAreCounted)
     EXPECT_EQ(mgr.CloseQueue(), 3);
     XLOG(LOG_EXCEPTION, QStringLiteral("报警处理线程结束, %1 条已收到的报警未及存储, 已丢弃").arg(3));
     mgr.CountDroppedAtStop(2);
-    // Discards at the door of two devices, as the processor logs them.
-    for (const auto& [name, n] : {std::pair("cam(1)", 4), std::pair("load2", 5), std::pair("load2", 6)})
-        XLOG(LOG_EXCEPTION, QStringLiteral("设备 %1(%2:%3)报警处理不及, %4 条报警在接收时已丢弃")
-                                .arg(QString::fromLatin1(name), QStringLiteral("10.0.0.2"))
-                                .arg(8000)
-                                .arg(n));
+    // Discards of two devices, each notice as the processor logs it: a line for each cause.
+    struct Notice {
+        const char* name;
+        quint32 alarms, cut, tooLong;
+    };
+    for (const Notice& n : {Notice{"cam(1)", 4, 0, 0}, Notice{"load2", 5, 0, 0}, Notice{"load2", 6, 2, 1},
+                            Notice{"cam(1)", 3, 3, 0}, Notice{"load3", 2, 0, 2}}) {
+        const QString strSender = QStringLiteral("%1(10.0.0.2:8000)").arg(QString::fromLatin1(n.name));
+        for (const QString& strLine : CDevice::DiscardTexts(strSender, n.alarms, n.cut, n.tooLong))
+            XLOG(LOG_EXCEPTION, strLine);
+    }
     CxLog::GetInstance().Flush();
 
     const loadsite::CRoadLogCounts c =
@@ -61,8 +68,11 @@ TEST(RoadLogCounts, TheLinesTheRoadWritesAreCounted)
     EXPECT_EQ(c.nHeld, 2);
     EXPECT_EQ(c.nStopDropped, 3 + 2);
     EXPECT_EQ(c.nStopLines, 2);
-    EXPECT_EQ(c.nDiscarded, 15);
-    EXPECT_EQ(c.nDiscardLines, 3);
-    EXPECT_EQ(c.discardedBy.at(QStringLiteral("cam(1)")), 4);
-    EXPECT_EQ(c.discardedBy.at(QStringLiteral("load2")), 11);
+    EXPECT_EQ(c.nDiscarded, 4 + 5 + 6 + 3 + 2);
+    EXPECT_EQ(c.nDiscardLines, 1 + 1 + 3 + 1 + 1);
+    EXPECT_EQ(c.nCut, 2 + 3);
+    EXPECT_EQ(c.nTooLong, 1 + 2);
+    EXPECT_EQ(c.discardedBy.at(QStringLiteral("cam(1)")), 4 + 3);
+    EXPECT_EQ(c.discardedBy.at(QStringLiteral("load2")), 5 + 6);
+    EXPECT_EQ(c.discardedBy.at(QStringLiteral("load3")), 2);
 }

@@ -1,5 +1,5 @@
 // What the program's log tells of its alarm road, as the load runs read it from the day file: the
-// captures discarded at the door (by device), the hold episodes, and what the stop dropped.
+// captures discarded on receipt (by device and by cause), the hold episodes, and what the stop dropped.
 // A line of the file is "time level<TAB>text" ending in CR LF; the patterns match the record's
 // text, from its start to its end.
 #pragma once
@@ -23,11 +23,11 @@ inline QString ReadLogFile(const QString& strPath, qint64 nFrom = 0)
 }
 
 struct CRoadLogCounts {
-    int nDiscarded = 0;                 // captures discarded at the door, whatever the cause ...
+    int nDiscarded = 0;                 // captures discarded on receipt, whatever the cause ...
     int nDiscardLines = 0;              // ... in this many lines
     std::map<QString, int> discardedBy; // ... by device name
     int nCut = 0;                       // of them, cut off by their device
-    int nStalled = 0;                   // of them, given way as stalled
+    int nTooLong = 0;                   // of them, longer than a device may send
     int nHoldBegins = 0;                // hold episodes begun
     int nHoldSummaries = 0;             // lines while they lasted
     int nHoldEnds = 0;                  // ended ...
@@ -57,8 +57,8 @@ inline CRoadLogCounts CountRoadLog(const QString& strLog)
         QStringLiteral("^设备 (.*)\\(.*:\\d+\\)报警处理不及, (\\d+) 条报警在接收时已丢弃$"));
     static const QRegularExpression cut(
         QStringLiteral("^设备 (.*)\\(.*:\\d+\\)报警发送中断, (\\d+) 条未收完整的报警已丢弃$"));
-    static const QRegularExpression stalled(
-        QStringLiteral("^设备 (.*)\\(.*:\\d+\\)报警发送停滞, (\\d+) 条报警让出接收空间, 已丢弃$"));
+    static const QRegularExpression tooLong(
+        QStringLiteral("^设备 (.*)\\(.*:\\d+\\)发送的报警超过最大长度, (\\d+) 条报警已丢弃$"));
     static const QRegularExpression begin(QStringLiteral("^报警处理线程处理不及, 后续报警暂缓接收, 设备等待发送$"));
     static const QRegularExpression summary(QStringLiteral("^报警处理线程仍处理不及, 本次已有 (\\d+) 条报警等待接收$"));
     static const QRegularExpression end(QStringLiteral("^报警处理线程已跟上, (\\d+) 条报警曾等待接收$"));
@@ -67,12 +67,12 @@ inline CRoadLogCounts CountRoadLog(const QString& strLog)
         QStringLiteral("^设备 .*报警通道关闭, (\\d+) 条已收到的报警未及处理, 已丢弃$"));
     CRoadLogCounts c;
     for (const QString& text : RecordTexts(strLog)) {
-        const QRegularExpressionMatch m = discard.match(text), mc = cut.match(text), ms = stalled.match(text);
-        if (const QRegularExpressionMatch& d = m.hasMatch() ? m : mc.hasMatch() ? mc : ms; d.hasMatch()) {
+        const QRegularExpressionMatch m = discard.match(text), mc = cut.match(text), ml = tooLong.match(text);
+        if (const QRegularExpressionMatch& d = m.hasMatch() ? m : mc.hasMatch() ? mc : ml; d.hasMatch()) {
             c.nDiscarded += d.captured(2).toInt();
             c.discardedBy[d.captured(1)] += d.captured(2).toInt();
             c.nCut += mc.hasMatch() ? d.captured(2).toInt() : 0;
-            c.nStalled += ms.hasMatch() ? d.captured(2).toInt() : 0;
+            c.nTooLong += ml.hasMatch() ? d.captured(2).toInt() : 0;
             ++c.nDiscardLines;
         } else if (begin.match(text).hasMatch()) {
             ++c.nHoldBegins;

@@ -1,10 +1,14 @@
 // A device's alarm channels and what its counters say reached the client: an alarm counts once the
 // client holds the channel and has it; one written on a channel the client no longer takes from is
 // counted apart; a channel the device gives up on a client that does not read still brings the
-// client every alarm written before. The library keeps a channel whose callback is held as long as
-// its backlog has room, so its device does not give it up.
+// client every alarm written before. The library holds a channel's device back while an alarm it
+// read waits whole for the callback, no longer than the hold bound (shorter than the device's own
+// bound for giving a channel up), then reads on: into memory while it has room, then into files of
+// their own on disk. Only an alarm that finds room in neither waits, and is read past after the hold
+// bound; an alarm is otherwise lost only through its device.
 #include "device_bounds.h"
 #include "emulator_devices.h"
+#include "spill_files.h"
 #include "telvane.h"
 #include "telvane_wire.h"
 #include "wait_for.h"
@@ -12,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <QFile>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -110,6 +116,16 @@ vemu::CDeviceSpec Camera(int nWriteTimeoutMs)
     s.alarmWriteTimeoutMs = nWriteTimeoutMs;
     return s;
 }
+
+// A digest of n bytes (FNV-1a), to tell a picture from another.
+std::uint64_t Digest(const std::uint8_t* p, std::size_t n)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (std::size_t i = 0; p && i < n; ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+std::uint64_t Digest(const std::vector<std::uint8_t>& v) { return Digest(v.data(), v.size()); }
 
 } // namespace
 
@@ -383,6 +399,15 @@ public:
         }
         m_cv.notify_all();
     }
+    // Lets n more held alarms through, one callback each, the others staying held.
+    void Let(int n)
+    {
+        {
+            std::lock_guard<std::mutex> l(m_mu);
+            m_nLet += n;
+        }
+        m_cv.notify_all();
+    }
 
     // Waits until n captures were taken (of channel h, or of all); false when none more came for
     // half a minute.
@@ -407,6 +432,12 @@ public:
         std::lock_guard<std::mutex> l(m_mu);
         return GotLocked(h);
     }
+    // A digest of the background picture of each capture channel h took, in order.
+    std::vector<std::uint64_t> Backgrounds(std::int32_t h)
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        return m_backgrounds[h];
+    }
     // The alarms each notice of channel h said were discarded, in order.
     std::vector<std::uint32_t> Discards(std::int32_t h)
     {
@@ -421,7 +452,7 @@ public:
             n += d;
         return n;
     }
-    // Of them, those told as cut off by their device and as given way.
+    // Of them, those told as cut off by their device and as longer than a device may send.
     std::pair<std::uint32_t, std::uint32_t> ToldCutAndTooLong(std::int32_t h)
     {
         std::lock_guard<std::mutex> l(m_mu);
@@ -463,11 +494,16 @@ private:
         } else {
             ++self->m_holding[h];
             self->m_cv.notify_all();
-            self->m_cv.wait(l, [self, h] { return self->m_bRelease || self->m_free.count(h); });
+            self->m_cv.wait(l, [self, h] { return self->m_bRelease || self->m_free.count(h) || self->m_nLet > 0; });
+            if (!self->m_bRelease && !self->m_free.count(h))
+                --self->m_nLet;
             --self->m_holding[h];
         }
-        if (cmd == ZOLT_ALARM_FACE_SNAP && len >= sizeof(ZOLT_FACESNAP_RESULT))
-            self->m_got[h].push_back(reinterpret_cast<const ZOLT_FACESNAP_RESULT*>(info)->dwFacePicID);
+        if (cmd == ZOLT_ALARM_FACE_SNAP && len >= sizeof(ZOLT_FACESNAP_RESULT)) {
+            const auto* r = reinterpret_cast<const ZOLT_FACESNAP_RESULT*>(info);
+            self->m_got[h].push_back(r->dwFacePicID);
+            self->m_backgrounds[h].push_back(Digest(r->pBuffer2, r->dwBackgroundPicLen));
+        }
         self->m_cv.notify_all();
         return 1;
     }
@@ -484,8 +520,10 @@ private:
     std::mutex m_mu;
     std::condition_variable m_cv;
     bool m_bRelease = false;
+    int m_nLet = 0;
     std::set<std::int32_t> m_free; // channels never held
     std::map<std::int32_t, std::vector<std::uint32_t>> m_got;
+    std::map<std::int32_t, std::vector<std::uint64_t>> m_backgrounds;
     std::map<std::int32_t, std::vector<std::uint32_t>> m_discards;
     std::map<std::int32_t, std::pair<std::uint32_t, std::uint32_t>> m_causes;
     std::map<std::int32_t, int> m_holding;
@@ -500,20 +538,27 @@ ZOLT_ALARM_BACKLOG Backlog(std::int32_t h)
 }
 
 // A client far slower than its camera: the message callback takes nothing while the camera writes
-// a burst several times what the connection itself holds, and the device gives a channel up once
-// it cannot send for ten seconds, as a real camera does (the emulator runs in this process: a
+// a burst larger than the connection itself may hold (the system's buffers of both ends, which it
+// may tune to tens of megabytes) and than the channel's memory, and the device gives a channel up
+// once it cannot send for ten seconds, as a real camera does (the emulator runs in this process: a
 // shorter bound would count the time the whole process, camera and all, waited for a CPU or was
-// stopped). The channel reads on into its backlog while its callback is held: the device writes
-// the whole burst without giving the channel up, and once the callback takes alarms again every
-// one arrives, in order, on the same connection, with no exception.
-TEST(EmulatorAlarmLinks, AChannelWhoseCallbackIsHeldReadsOnAndItsDeviceKeepsIt)
+// stopped). The channel holds its device back while its second alarm waits whole for the held
+// callback, but for no longer than the hold bound, here the library's own (five seconds), and then
+// reads on into memory and on into files of a folder of the test's own: the device writes the whole
+// burst without giving the channel up, and once the callback takes alarms again every one arrives,
+// in order, on the same connection, with no exception.
+TEST(EmulatorAlarmLinks, AChannelWhoseCallbackIsHeldHoldsItsDeviceBackNoLongerThanTheHoldBoundAndKeepsIt)
 {
+    vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = telvane::CBounds{}.holdMs; });
+    ASSERT_LT(telvane::GetBounds().holdMs, 10000);
+    vtest::CLibrarySpillFolder spill;
+    ASSERT_TRUE(spill.IsSet());
     vemu::CEmulator emu;
     ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {Camera(10000)}));
     CHeldCallbackClient client(emu);
     ASSERT_GE(client.Open(0), 0);
 
-    constexpr std::size_t kBurstBytes = 12u << 20;
+    constexpr std::size_t kBurstBytes = 40u << 20;
     std::vector<std::uint32_t> written;
     for (std::size_t bytes = 0; bytes < kBurstBytes;) {
         const vemu::CFaceSnapSent s = emu.InjectFaceSnap(0);
@@ -533,12 +578,13 @@ TEST(EmulatorAlarmLinks, AChannelWhoseCallbackIsHeldReadsOnAndItsDeviceKeepsIt)
     EXPECT_TRUE(client.Exceptions().empty());
 }
 
-// The message callback is held until the device has given the channel up: the channel reads on
-// until its backlog is full, then the device waits in the connection and gives up after its send
-// bound. The device had counted the alarms it wrote before as sent, and the client gets every one
-// of them when its callback goes on (the reader goes on reading and sending heartbeats, which a
-// device that had reset the channel would answer with a reset, and the client's system would drop
-// what it had not read). The library then opens the channel again.
+// The message callback is held until the device has given the channel up: the channel holds its
+// device back while its second alarm waits whole for the callback (the hold bound is longer than the
+// test), the device waits in the connection and gives up after its send bound. The device had
+// counted the alarms it wrote before as sent, and the client gets every one of them when its
+// callback goes on (the reader goes on listening and sending heartbeats, which a device that had
+// reset the channel would answer with a reset, and the client's system would drop what it had not
+// read). The library then opens the channel again.
 TEST(EmulatorAlarmLinks, AChannelGivenUpOnAClientThatDidNotReadStillBringsItEveryAlarmWrittenBefore)
 {
     vemu::CEmulator emu;
@@ -599,93 +645,137 @@ void StartSmallPictureCamera(vemu::CEmulator& emu)
     ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {cam}));
 }
 
-// A channel whose callback takes nothing while its camera sends on: once its backlog is full and
-// the next alarm has waited the hold bound, the channel reads and discards what comes, and the
-// camera writes every alarm on the channel it had. Every alarm discarded is told, once, while the
-// callback is still held and no later alarm is kept. Let go, the callback gets the alarms kept, in
-// order, then what comes later. Closing a channel held again counts what it read and did not hand
-// on: every alarm written is handed on, told as discarded or counted by the close.
-TEST(EmulatorAlarmLinks, AChannelHeldPastTheHoldBoundDiscardsAtTheDoorAndTellsEachOnce)
+// Waits until channel h, whose callback is held on its first alarm, has read n alarms: whole in
+// its backlog, on the callback or read past. False after the hang guard.
+bool WaitRead(std::int32_t h, std::uint32_t n)
 {
-    vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 300; });
-    vtest::CLibraryBacklogBounds backlog(1u << 20, 4u << 20); // a short backlog, to reach the hold sooner
-    vemu::CEmulator emu;
-    ASSERT_NO_FATAL_FAILURE(StartSmallPictureCamera(emu));
-    CHeldCallbackClient client(emu);
-    const std::int32_t h = client.Open(0);
-    ASSERT_GE(h, 0);
-
-    std::vector<std::uint32_t> written;
-    auto write = [&] {
-        const vemu::CFaceSnapSent s = emu.InjectFaceSnap(0);
-        ASSERT_EQ(s.delivered, 1) << "the device gave the channel up after " << written.size() << " alarms";
-        written.push_back(s.record.dwFacePicID);
-    };
-    for (int i = 0; i < 200000 && Backlog(h).dwDiscarded == 0; ++i)
-        ASSERT_NO_FATAL_FAILURE(write());
-    ASSERT_GT(Backlog(h).dwDiscarded, 0u);
-    for (int i = 0; i < 30; ++i)
-        ASSERT_NO_FATAL_FAILURE(write());
-    // Every alarm written is read: in the backlog, in the held callback or discarded.
-    auto read = [&] {
+    auto read = [h] {
         const ZOLT_ALARM_BACKLOG b = Backlog(h);
         return b.dwAlarms + 1 + b.dwDiscarded;
     };
-    ASSERT_TRUE(vtest::WaitStuckWhileMoving(read, [&] { return client.Holding(h) == 1 && read() == written.size(); }))
-        << read() << " of " << written.size();
-    const ZOLT_ALARM_BACKLOG held = Backlog(h);
-    EXPECT_LE(held.dwBytes, held.dwChanLimit);
-    EXPECT_LE(held.dwAllBytes, held.dwAllLimit);
-    const std::uint32_t nDiscarded = held.dwDiscarded;
-    ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Told(h); }, [&] { return client.Told(h) == nDiscarded; }))
-        << client.Told(h) << " of " << nDiscarded << " told";
-    EXPECT_TRUE(client.Got(h).empty());
-
-    // Let go, the callback takes the alarms kept.
-    client.Release();
-    ASSERT_TRUE(client.WaitGot(written.size() - nDiscarded, h));
-    ASSERT_NO_FATAL_FAILURE(write()); // kept: the channel takes alarms again
-    ASSERT_TRUE(client.WaitGot(written.size() - nDiscarded, h));
-    const std::vector<std::uint32_t> got = client.Got(h);
-    const std::uint32_t nTold = client.Told(h);
-    EXPECT_EQ(nTold, nDiscarded);
-    EXPECT_EQ(Backlog(h).dwDiscarded, nDiscarded);
-    // The alarms kept are the first ones written, in order, and the one written last.
-    ASSERT_EQ(got.size() + nTold, written.size());
-    EXPECT_EQ(std::vector<std::uint32_t>(got.begin(), got.end() - 1),
-              std::vector<std::uint32_t>(written.begin(), written.begin() + std::ptrdiff_t(got.size() - 1)));
-    EXPECT_EQ(got.back(), written.back());
-
-    // Held again: what the closed channel had read and not handed on is counted by the close.
-    client.Release(false);
-    constexpr std::uint32_t kHeldAgain = 20;
-    for (std::uint32_t i = 0; i < kHeldAgain; ++i)
-        ASSERT_NO_FATAL_FAILURE(write());
-    // Every one read: the first held in the callback, the others in the backlog. (The backlog's
-    // count alone passes 19 while the callback has taken none and the last is still coming.)
-    ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(h).dwAlarms; }, [&] {
-        return client.Holding(h) == 1 && Backlog(h).dwAlarms == kHeldAgain - 1;
-    }));
-    ZOLT_ALARM_CLOSE_COUNT closed{};
-    std::thread closing([&] { EXPECT_TRUE(ZOLT_CloseAlarmChanCounts(h, &closed)); });
-    // The close waits for the callback under way; it is let go once the stop has dropped the backlog.
-    ASSERT_TRUE(WaitBacklogDroppedByTheClose(h));
-    client.Release();
-    closing.join();
-    EXPECT_EQ(client.Got(h).size() + client.Told(h) + closed.dwDropped + closed.dwDiscarded, written.size());
-    EXPECT_EQ(closed.dwDropped, kHeldAgain - 1);
-    EXPECT_EQ(closed.dwDiscarded, 0u);
-    EXPECT_EQ(emu.Counters(0).connections, 2u); // the login and the alarm channel, neither opened again
+    return vtest::WaitStuckWhileMoving(read, [&] { return read() >= n; });
 }
 
-// A channel held while its camera goes on sending, with a hold bound longer than the test: once
-// the backlog is full the reader holds the next alarm's header and reads no further, and what the
-// camera writes after it waits whole in the connection (its system has taken every byte). Closing
-// the channel, at once or after stopping its reading, counts those apart from the backlog's: every
-// alarm that reached the client's system is handed on, told, or counted by the close.
+// Waits until the device has answered n heartbeats more than it had: the library sends one on each
+// of its connections after each second without sending, on an alarm channel also while its reader
+// holds the device back. False after the hang guard.
+bool WaitHeartbeats(vemu::CEmulator& emu, int dev, std::uint64_t n)
+{
+    const std::uint64_t from = emu.Counters(dev).heartbeats;
+    return emu.WaitCounters(dev, [&](const vemu::CCounters& c) { return c.heartbeats >= from + n; });
+}
+
+// A channel whose callback takes nothing while its camera sends on, with small memory bounds and
+// either no disk room or a small one of its own: the channel holds its device back for the hold
+// bound, then reads on into memory and, with a disk room, into files until that is full too. From
+// then on each alarm finds room nowhere, waits the hold bound and is read past, and the camera
+// writes every alarm on the channel it had. Every alarm read past is told once, as one the program
+// could not keep up with (neither cut off by its device nor too long), while the callback is still
+// held and no later alarm is kept; the channel's bound counts what it may hold in memory and on
+// disk. Let go, the callback gets the alarms kept, in order, then what comes later. Closing a
+// channel held again counts what it read and did not hand on: every alarm written is handed on,
+// told as discarded or counted by the close.
+TEST(EmulatorAlarmLinks, AnAlarmThatFindsNoRoomInMemoryNorOnDiskIsReadPastAfterTheHoldBoundAndToldOnce)
+{
+    constexpr std::uint32_t kChan = 1u << 20, kAll = 4u << 20;
+    for (const std::uint32_t nDisk : {0u, 2u << 20}) {
+        SCOPED_TRACE(nDisk ? "a small disk room" : "no disk room");
+        vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 300; });
+        vtest::CLibraryBacklogBounds backlog(kChan, kAll);
+        vtest::CLibrarySpillFolder spill;
+        ASSERT_TRUE(spill.IsSet());
+        vtest::CLibrarySpillBound disk(nDisk);
+        vemu::CEmulator emu;
+        ASSERT_NO_FATAL_FAILURE(StartSmallPictureCamera(emu));
+        CHeldCallbackClient client(emu);
+        const std::int32_t h = client.Open(0);
+        ASSERT_GE(h, 0);
+
+        std::vector<std::uint32_t> written;
+        auto write = [&] {
+            const vemu::CFaceSnapSent s = emu.InjectFaceSnap(0);
+            ASSERT_EQ(s.delivered, 1) << "the device gave the channel up after " << written.size() << " alarms";
+            written.push_back(s.record.dwFacePicID);
+        };
+        // Each once the one before was read (none waits unread in the connection, for the hold
+        // bound each), until one is read past, then ten more.
+        for (int i = 0; i < 200000 && Backlog(h).dwDiscarded == 0; ++i) {
+            ASSERT_NO_FATAL_FAILURE(write());
+            ASSERT_TRUE(WaitRead(h, std::uint32_t(written.size())));
+        }
+        ASSERT_GT(Backlog(h).dwDiscarded, 0u);
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_NO_FATAL_FAILURE(write());
+            ASSERT_TRUE(WaitRead(h, std::uint32_t(written.size())));
+        }
+        // Every alarm written is read: in the backlog, in the held callback or discarded.
+        auto read = [&] {
+            const ZOLT_ALARM_BACKLOG b = Backlog(h);
+            return b.dwAlarms + 1 + b.dwDiscarded;
+        };
+        ASSERT_TRUE(vtest::WaitStuckWhileMoving(read, [&] { return client.Holding(h) == 1 && read() == written.size(); }))
+            << read() << " of " << written.size();
+        const ZOLT_ALARM_BACKLOG held = Backlog(h);
+        EXPECT_EQ(held.dwChanLimit, kChan + nDisk);
+        EXPECT_LE(held.dwBytes, held.dwChanLimit);
+        EXPECT_GT(held.dwBytes + 300u * 1024u, held.dwChanLimit) << "read past while there was room";
+        EXPECT_LE(held.dwAllBytes, held.dwAllLimit);
+        const std::uint32_t nDiscarded = held.dwDiscarded;
+        ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Told(h); }, [&] { return client.Told(h) == nDiscarded; }))
+            << client.Told(h) << " of " << nDiscarded << " told";
+        EXPECT_EQ(client.ToldCutAndTooLong(h), std::make_pair(0u, 0u));
+        EXPECT_TRUE(client.Got(h).empty());
+
+        // Let go, the callback takes the alarms kept.
+        client.Release();
+        ASSERT_TRUE(client.WaitGot(written.size() - nDiscarded, h));
+        ASSERT_NO_FATAL_FAILURE(write()); // kept: the channel takes alarms again
+        ASSERT_TRUE(client.WaitGot(written.size() - nDiscarded, h));
+        const std::vector<std::uint32_t> got = client.Got(h);
+        const std::uint32_t nTold = client.Told(h);
+        EXPECT_EQ(nTold, nDiscarded);
+        EXPECT_EQ(Backlog(h).dwDiscarded, nDiscarded);
+        // The alarms kept are the first ones written, in order, and the one written last.
+        ASSERT_EQ(got.size() + nTold, written.size());
+        EXPECT_EQ(std::vector<std::uint32_t>(got.begin(), got.end() - 1),
+                  std::vector<std::uint32_t>(written.begin(), written.begin() + std::ptrdiff_t(got.size() - 1)));
+        EXPECT_EQ(got.back(), written.back());
+        // Every alarm handed on gave its room back.
+        EXPECT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(h).dwAllBytes; }, [&] { return Backlog(h).dwAllBytes == 0; }))
+            << Backlog(h).dwAllBytes << " bytes still held";
+
+        // Held again: what the closed channel had read and not handed on is counted by the close.
+        client.Release(false);
+        constexpr std::uint32_t kHeldAgain = 20;
+        for (std::uint32_t i = 0; i < kHeldAgain; ++i)
+            ASSERT_NO_FATAL_FAILURE(write());
+        // Every one read once the channel has held its device back for the hold bound: the first
+        // held in the callback, the others in the backlog. (The backlog's count alone passes 19
+        // while the callback has taken none and the last is still coming.)
+        ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(h).dwAlarms; }, [&] {
+            return client.Holding(h) == 1 && Backlog(h).dwAlarms == kHeldAgain - 1;
+        }));
+        ZOLT_ALARM_CLOSE_COUNT closed{};
+        std::thread closing([&] { EXPECT_TRUE(ZOLT_CloseAlarmChanCounts(h, &closed)); });
+        // The close waits for the callback under way; it is let go once the stop has dropped the backlog.
+        ASSERT_TRUE(WaitBacklogDroppedByTheClose(h));
+        client.Release();
+        closing.join();
+        EXPECT_EQ(client.Got(h).size() + client.Told(h) + closed.dwDropped + closed.dwDiscarded, written.size());
+        EXPECT_EQ(closed.dwDropped, kHeldAgain - 1);
+        EXPECT_EQ(closed.dwDiscarded, 0u);
+        EXPECT_EQ(emu.Counters(0).connections, 2u); // the login and the alarm channel, neither opened again
+    }
+}
+
+// A channel whose callback is held on its first alarm reads the second whole and holds its device
+// back (the hold bound is longer than the test): the alarms the camera writes after it wait whole in
+// the connection (its system has taken every byte), unread however long the channel listens.
+// Closing the channel, at once or after stopping its reading, counts those apart from the one in its
+// backlog: every alarm that reached the client's system is handed on, told, or counted by the close.
 TEST(EmulatorAlarmLinks, AClosedChannelCountsTheAlarmsLeftWholeInItsConnection)
 {
-    vtest::CLibraryBacklogBounds backlog(64u << 10, 4u << 20);
+    constexpr std::size_t kWritten = 5;
     for (const bool bStopReadingFirst : {false, true}) {
         SCOPED_TRACE(bStopReadingFirst ? "reading stopped first" : "closed at once");
         vemu::CEmulator emu;
@@ -693,40 +783,19 @@ TEST(EmulatorAlarmLinks, AClosedChannelCountsTheAlarmsLeftWholeInItsConnection)
         CHeldCallbackClient client(emu);
         const std::int32_t h = client.Open(0);
         ASSERT_GE(h, 0);
-        const std::uint32_t limit = Backlog(h).dwChanLimit;
-        ASSERT_EQ(limit, 64u << 10);
 
-        std::size_t nWritten = 0;
-        std::uint64_t nBytesKept = 0; // the alarm on the callback and those in the backlog
-        std::uint32_t nKept = 0;
-        auto write = [&] {
-            const vemu::CFaceSnapSent s = emu.InjectFaceSnap(0);
-            EXPECT_EQ(s.delivered, 1);
-            ++nWritten;
-            return 8 + sizeof(ZOLT_FACESNAP_RESULT) + s.face.size() + s.background.size(); // the frame's payload
-        };
-        // The alarms that fit the channel's bound are read; the first that does not is held at its header.
-        for (;;) {
-            const std::uint64_t bytes = write();
-            ASSERT_LT(bytes, limit / 4) << "the fixture's alarms are to be small beside the bound";
-            if (nBytesKept + bytes > limit)
-                break;
-            nBytesKept += bytes;
-            ++nKept;
-            ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(h).dwBytes; },
-                                                    [&] { return Backlog(h).dwBytes == nBytesKept; }))
-                << Backlog(h).dwBytes << " of " << nBytesKept << " bytes";
-        }
-        // Two more wait behind it; the client's system takes them (the camera counts them as reached).
-        ASSERT_NO_FATAL_FAILURE(write());
-        ASSERT_NO_FATAL_FAILURE(write());
-        ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return emu.Counters(0).faceAlarms; },
-                                                [&] { return emu.Counters(0).faceAlarms == nWritten; }));
-        // The room of a frame is taken at its header: the last ones kept may still be coming in.
-        // Every one kept is read once the first is held in the callback and the others wait.
+        for (std::size_t i = 0; i < kWritten; ++i)
+            ASSERT_EQ(emu.InjectFaceSnap(0).delivered, 1);
+        // Each reached the client's system (the camera counts it); the first is on the callback, the
+        // second waits whole in the backlog.
+        ASSERT_TRUE(emu.WaitCounters(0, [&](const vemu::CCounters& c) { return c.faceAlarms == kWritten; }))
+            << emu.ExecuteControl("counters 0");
         ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(h).dwAlarms; }, [&] {
-            return client.Holding(h) == 1 && Backlog(h).dwAlarms == nKept - 1;
-        })) << Backlog(h).dwAlarms << " of " << nKept - 1 << " alarms in the backlog";
+            return client.Holding(h) == 1 && Backlog(h).dwAlarms == 1;
+        })) << Backlog(h).dwAlarms << " alarms in the backlog";
+        // The channel goes on listening (it sends its heartbeats) and reads none of the others.
+        ASSERT_TRUE(WaitHeartbeats(emu, 0, 4)) << emu.ExecuteControl("counters 0");
+        EXPECT_EQ(Backlog(h).dwAlarms, 1u);
 
         ZOLT_ALARM_CLOSE_COUNT closed{};
         if (bStopReadingFirst) {
@@ -746,12 +815,119 @@ TEST(EmulatorAlarmLinks, AClosedChannelCountsTheAlarmsLeftWholeInItsConnection)
             client.Release();
             closing.join();
         }
-        EXPECT_EQ(closed.dwDropped, nKept - 1);
-        EXPECT_EQ(closed.dwUnread, 3u);
+        EXPECT_EQ(closed.dwDropped, 1u);
+        EXPECT_EQ(closed.dwUnread, kWritten - 2);
         EXPECT_EQ(closed.dwDiscarded, 0u);
-        EXPECT_EQ(client.Got(h).size() + client.Told(h) + closed.dwDropped + closed.dwDiscarded + closed.dwUnread, nWritten);
+        EXPECT_EQ(client.Got(h).size() + client.Told(h) + closed.dwDropped + closed.dwDiscarded + closed.dwUnread, kWritten);
         EXPECT_EQ(emu.Counters(0).undeliveredAlarms, 0u);
     }
+}
+
+// A channel holds its device back while an alarm it read waits whole for the callback: with the
+// callback held on the first alarm, the second is read whole and the third stays in the connection,
+// however long the channel listens, until the callback takes the second (then the third is read and
+// the fourth stays), or until the channel has held its device back for the hold bound while the
+// callback took none (then it reads on, so that its device never waits as long as it gives a channel
+// up for). Every alarm reaches the callback in order, none discarded, and the link is never lost.
+TEST(EmulatorAlarmLinks, AChannelHoldsItsDeviceBackWhileAWholeAlarmWaitsForTheCallback)
+{
+    constexpr std::size_t kWritten = 5;
+    vemu::CEmulator emu;
+    ASSERT_NO_FATAL_FAILURE(StartSmallPictureCamera(emu));
+    CHeldCallbackClient client(emu);
+    const std::int32_t h = client.Open(0);
+    ASSERT_GE(h, 0);
+    std::vector<std::uint32_t> written;
+    for (std::size_t i = 0; i < kWritten; ++i) {
+        const vemu::CFaceSnapSent s = emu.InjectFaceSnap(0);
+        ASSERT_EQ(s.delivered, 1);
+        written.push_back(s.record.dwFacePicID);
+    }
+    // The callback has taken got alarms and is on the next; waiting alarms wait whole in the backlog.
+    // (The callback's count comes before it takes the next, whose taking empties the backlog first.)
+    auto state = [&](std::size_t got, std::uint32_t waiting) {
+        return client.Got(h).size() == got && client.Holding(h) == 1 && Backlog(h).dwAlarms == waiting;
+    };
+    auto progress = [&] { return client.Got(h).size() * 1000 + Backlog(h).dwAlarms; };
+
+    // On the first: the second is read, the third stays however long the channel listens.
+    ASSERT_TRUE(vtest::WaitStuckWhileMoving(progress, [&] { return state(0, 1); })) << Backlog(h).dwAlarms;
+    ASSERT_TRUE(WaitHeartbeats(emu, 0, 4)) << emu.ExecuteControl("counters 0");
+    EXPECT_EQ(Backlog(h).dwAlarms, 1u) << "read while an alarm waited for the callback";
+    // The callback takes the second: the third is read, the fourth stays.
+    client.Let(1);
+    ASSERT_TRUE(vtest::WaitStuckWhileMoving(progress, [&] { return state(1, 1); })) << Backlog(h).dwAlarms;
+    ASSERT_TRUE(WaitHeartbeats(emu, 0, 4)) << emu.ExecuteControl("counters 0");
+    EXPECT_EQ(Backlog(h).dwAlarms, 1u) << "read while an alarm waited for the callback";
+    // The hold bound passes while the callback takes none: the channel reads on.
+    {
+        vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 300; });
+        ASSERT_TRUE(vtest::WaitStuckWhileMoving(progress, [&] { return state(1, 3); })) << Backlog(h).dwAlarms;
+    }
+
+    client.Release();
+    ASSERT_TRUE(client.WaitGot(kWritten, h));
+    EXPECT_EQ(client.Got(h), written);
+    EXPECT_EQ(Backlog(h).dwDiscarded, 0u);
+    EXPECT_TRUE(client.Discards(h).empty());
+    EXPECT_TRUE(client.Exceptions().empty());
+    EXPECT_EQ(emu.Counters(0).connections, 2u);
+}
+
+// A channel whose callback is held, with a memory bound far below what its camera sends and a spill
+// folder of the test's own: once it has held its device back for the hold bound it reads on, into
+// memory while that has room, then each alarm into a file of its own. While the callback is held
+// every alarm of the burst has been read and none discarded, and the folder lists no name: the
+// files have none, and only the process's open descriptors show them. Let go, the callback gets
+// every alarm once, in order and as sent; each file is closed once its alarm was handed on, and
+// nothing of the rooms stays taken.
+TEST(EmulatorAlarmLinks, AHeldChannelReadsOnIntoFilesOfTheirOwnThatNoNameShowsAndHandsEveryAlarmOnInOrder)
+{
+    vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 300; });
+    vtest::CLibraryBacklogBounds backlog(1u << 20, 2u << 20);
+    vtest::CLibrarySpillFolder spill;
+    ASSERT_TRUE(spill.IsSet());
+    vemu::CEmulator emu;
+    vemu::CDeviceSpec cam = Camera(600000);
+    cam.pictureWidth = 640;
+    cam.pictureHeight = 360;
+    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {cam}));
+    CHeldCallbackClient client(emu);
+    const std::int32_t h = client.Open(0);
+    ASSERT_GE(h, 0);
+
+    std::vector<std::uint32_t> written;
+    std::vector<std::uint64_t> backgrounds;
+    for (std::size_t bytes = 0; bytes < (4u << 20);) {
+        const vemu::CFaceSnapSent s = emu.InjectFaceSnap(0);
+        ASSERT_EQ(s.delivered, 1) << "the device gave the channel up after " << written.size() << " alarms";
+        written.push_back(s.record.dwFacePicID);
+        backgrounds.push_back(Digest(s.background));
+        bytes += s.face.size() + s.background.size();
+    }
+    // All read: one on the held callback, the others in the backlog.
+    auto read = [&] { return Backlog(h).dwAlarms + 1; };
+    ASSERT_TRUE(vtest::WaitStuckWhileMoving(read, [&] { return client.Holding(h) == 1 && read() == written.size(); }))
+        << read() << " of " << written.size();
+    EXPECT_EQ(Backlog(h).dwDiscarded, 0u);
+    EXPECT_TRUE(vtest::FolderNames(spill.Path()).empty());
+    const std::size_t nFiles = vtest::OpenNamelessFilesIn(spill.Path()).size();
+    EXPECT_GT(nFiles, 0u) << "nothing went to disk";
+    EXPECT_LT(nFiles, written.size()) << "nothing stayed in memory";
+
+    client.Release();
+    ASSERT_TRUE(client.WaitGot(written.size(), h)) << client.Got(h).size() << " of " << written.size();
+    EXPECT_EQ(client.Got(h), written);
+    EXPECT_EQ(client.Backgrounds(h), backgrounds);
+    EXPECT_EQ(Backlog(h).dwDiscarded, 0u);
+    EXPECT_TRUE(client.Discards(h).empty());
+    // Each file goes once its alarm was handed on (after the callback returned).
+    EXPECT_TRUE(vtest::WaitStuckWhileMoving([&] { return vtest::OpenNamelessFilesIn(spill.Path()).size(); }, [&] {
+        return vtest::OpenNamelessFilesIn(spill.Path()).empty() && Backlog(h).dwAllBytes == 0;
+    })) << vtest::OpenNamelessFilesIn(spill.Path()).size() << " files open, " << Backlog(h).dwAllBytes << " bytes held";
+    EXPECT_TRUE(vtest::FolderNames(spill.Path()).empty());
+    EXPECT_TRUE(client.Exceptions().empty());
+    EXPECT_EQ(emu.Counters(0).connections, 2u);
 }
 
 // Two cameras: "held", whose small alarms fill the backlogs while its callback is held, and
@@ -769,22 +945,29 @@ void StartHeldAndOther(vemu::CEmulator& emu, int otherWidth, int otherHeight)
     ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {held, other}));
 }
 
-// The held camera's alarms, one after the other, until its channel discards at the door.
-void FillUntilItDiscards(vemu::CEmulator& emu, std::int32_t hHeld)
+// The alarms of the first camera, whose channel h has its callback held on the first of them, each
+// once the one before was read, until the channel has read one past for want of room. Written so,
+// none waits unread in the connection: each that finds no room waits the hold bound, and a
+// connection full of them would take that long for each.
+void FillUntilItDiscards(vemu::CEmulator& emu, std::int32_t h)
 {
-    for (int i = 0; i < 200000 && Backlog(hHeld).dwDiscarded == 0; ++i)
+    for (std::uint32_t n = 1; n <= 200000 && Backlog(h).dwDiscarded == 0; ++n) {
         ASSERT_EQ(emu.InjectFaceSnap(0).delivered, 1);
-    ASSERT_GT(Backlog(hHeld).dwDiscarded, 0u);
+        ASSERT_TRUE(WaitRead(h, n)) << n;
+    }
+    ASSERT_GT(Backlog(h).dwDiscarded, 0u);
 }
 
 // A logout while a discard notice of its channel is under way on the library's teller: the logout
 // returns only once the notice has, so what the callback uses may be freed right after it (the
 // caller here frees it; a notice that went on past the logout would write freed memory, which the
 // ThreadSanitizer build reports). The notice is let go once the logout has stopped the channel.
+// (A small memory room and no disk room make the channel discard soon.)
 TEST(EmulatorAlarmLinks, ALogoutReturnsOnlyOnceTheDiscardNoticeUnderWayHasReturned)
 {
     vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 300; });
     vtest::CLibraryBacklogBounds backlog(1u << 20, 4u << 20);
+    vtest::CLibrarySpillBound noDisk(0);
     vemu::CEmulator emu;
     ASSERT_NO_FATAL_FAILURE(StartSmallPictureCamera(emu));
 
@@ -878,14 +1061,15 @@ TEST(EmulatorAlarmLinks, ALogoutReturnsOnlyOnceTheDiscardNoticeUnderWayHasReturn
     EXPECT_FALSE(client.bLoggedOutBeforeNoticeDone);
 }
 
-// Two channels with the backlogs of all channels no larger than one channel's bound, so that one
-// channel could fill them whole: the channel whose callback is held fills what it may with small
-// alarms and then discards at the door, but never the other channel's share, whose larger alarms
-// all reach their callback, none discarded.
+// Two channels with the memory of all channels no larger than one channel's bound, so that one
+// channel could fill it whole, and no disk room: the channel whose callback is held fills what it
+// may with small alarms and then reads past what finds no room, but never takes the other channel's
+// share, whose larger alarms all reach their callback, none discarded.
 TEST(EmulatorAlarmLinks, AHeldChannelTakesNoOtherChannelsShare)
 {
     vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 300; });
     vtest::CLibraryBacklogBounds backlog(1u << 20, 1u << 20);
+    vtest::CLibrarySpillBound noDisk(0);
     vemu::CEmulator emu;
     ASSERT_NO_FATAL_FAILURE(StartHeldAndOther(emu, 640, 360));
     CHeldCallbackClient client(emu);
@@ -913,107 +1097,178 @@ TEST(EmulatorAlarmLinks, AHeldChannelTakesNoOtherChannelsShare)
     EXPECT_EQ(emu.Counters(1).connections, 2u);
 }
 
-// A channel with nothing waiting whose alarms, larger than its share, found no room for the hold
-// bound while another channel's held callback kept the rest: it discards at the door, and each
-// alarm discarded is told while the room is still taken (no later alarm of the channel is kept, and
-// it has nothing of its own to hand on). Once the other channel's alarms are handed on and the room
-// is free again its next alarm is kept.
-TEST(EmulatorAlarmLinks, AChannelThatDiscardedKeepsAlarmsAgainOnceRoomIsFree)
+// Two channels with a small memory room and either no disk room or a small one of their own. The
+// channel whose callback is held fills what it may of memory and disk with small alarms, then reads
+// past what finds room nowhere. The other channel, with nothing waiting, sends alarms larger than its
+// share: each finds no room in memory beyond its share nor on disk, waits the hold bound (it is read
+// past no sooner) and is read past, told once as one the program could not keep up with, while the
+// room is still taken (no later alarm of the channel is kept, and it has nothing of its own to hand
+// on). Once the held channel's alarms are handed on and the room is free again its next alarm is
+// kept, and every room is given back.
+TEST(EmulatorAlarmLinks, AChannelThatDiscardedForWantOfRoomKeepsAlarmsAgainOnceRoomIsFree)
 {
-    vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 300; });
+    constexpr int kHoldMs = 300;
     constexpr std::uint32_t kAll = 512u << 10, kShare = kAll / 2 / 2; // half the bound in two shares
-    vtest::CLibraryBacklogBounds backlog(1u << 20, kAll);
-    vemu::CEmulator emu;
-    ASSERT_NO_FATAL_FAILURE(StartHeldAndOther(emu, 1280, 720));
-    CHeldCallbackClient client(emu);
-    const std::int32_t hHeld = client.Open(0);
-    const std::int32_t hOther = client.Open(1, false);
-    ASSERT_GE(hHeld, 0);
-    ASSERT_GE(hOther, 0);
+    for (const std::uint32_t nDisk : {0u, 1u << 20}) {
+        SCOPED_TRACE(nDisk ? "a small disk room" : "no disk room");
+        vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = kHoldMs; });
+        vtest::CLibraryBacklogBounds backlog(1u << 20, kAll);
+        vtest::CLibrarySpillFolder spill;
+        ASSERT_TRUE(spill.IsSet());
+        vtest::CLibrarySpillBound disk(nDisk);
+        vemu::CEmulator emu;
+        ASSERT_NO_FATAL_FAILURE(StartHeldAndOther(emu, 1280, 720));
+        CHeldCallbackClient client(emu);
+        const std::int32_t hHeld = client.Open(0);
+        const std::int32_t hOther = client.Open(1, false);
+        ASSERT_GE(hHeld, 0);
+        ASSERT_GE(hOther, 0);
 
-    ASSERT_NO_FATAL_FAILURE(FillUntilItDiscards(emu, hHeld));
-    std::uint32_t nWritten = 0;
-    for (; nWritten < 1000 && Backlog(hOther).dwDiscarded == 0; ++nWritten) {
-        const vemu::CFaceSnapSent s = emu.InjectFaceSnap(1);
-        ASSERT_EQ(s.delivered, 1);
-        const std::size_t n = s.face.size() + s.background.size();
-        ASSERT_TRUE(n > kShare && n < kAll - kShare) << n << " bytes: not beyond the share, or never fitting";
+        ASSERT_NO_FATAL_FAILURE(FillUntilItDiscards(emu, hHeld));
+        // The other channel's alarms one at a time, each until it is handed on or read past.
+        auto accounted = [&] { return client.Got(hOther).size() + Backlog(hOther).dwDiscarded; };
+        std::uint32_t nWritten = 0;
+        while (nWritten < 1000 && Backlog(hOther).dwDiscarded == 0) {
+            const auto begun = std::chrono::steady_clock::now();
+            const vemu::CFaceSnapSent s = emu.InjectFaceSnap(1);
+            ASSERT_EQ(s.delivered, 1);
+            ++nWritten;
+            const std::size_t n = s.face.size() + s.background.size();
+            ASSERT_TRUE(n > kShare && n < kAll - kShare) << n << " bytes: not beyond the share, or never fitting";
+            ASSERT_TRUE(vtest::WaitStuckWhileMoving(accounted, [&] { return accounted() == nWritten; }))
+                << accounted() << " of " << nWritten;
+            if (Backlog(hOther).dwDiscarded > 0) {
+                const auto waitedMs =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+                EXPECT_GE(waitedMs, kHoldMs) << "read past before it waited the hold bound";
+            }
+        }
+        ASSERT_GT(Backlog(hOther).dwDiscarded, 0u);
+        // Those discarded are told, as the program's want of room, while the held channel still holds
+        // the room.
+        ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Told(hOther); }, [&] {
+            return client.Told(hOther) == Backlog(hOther).dwDiscarded;
+        })) << client.Told(hOther) << " told of " << Backlog(hOther).dwDiscarded;
+        EXPECT_EQ(client.ToldCutAndTooLong(hOther), std::make_pair(0u, 0u));
+        EXPECT_TRUE(client.Got(hHeld).empty());
+
+        // The held channel's alarms go: the room is free again.
+        client.Release();
+        ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Got().size() + Backlog(hOther).dwDiscarded; }, [&] {
+            const ZOLT_ALARM_BACKLOG b = Backlog(hHeld);
+            return b.dwAlarms == 0 && b.dwBytes == 0 && accounted() == nWritten && Backlog(hOther).dwBytes == 0;
+        })) << accounted() << " of " << nWritten;
+        const std::uint32_t nDiscarded = Backlog(hOther).dwDiscarded;
+        const std::size_t nGot = client.Got(hOther).size();
+        const vemu::CFaceSnapSent last = emu.InjectFaceSnap(1);
+        ASSERT_EQ(last.delivered, 1);
+        ASSERT_TRUE(client.WaitGot(nGot + 1, hOther)) << "the channel went on discarding";
+        EXPECT_EQ(client.Got(hOther).back(), last.record.dwFacePicID);
+        EXPECT_EQ(Backlog(hOther).dwDiscarded, nDiscarded);
+        EXPECT_EQ(client.Told(hOther), nDiscarded);
+        EXPECT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(hOther).dwAllBytes; },
+                                                [&] { return Backlog(hOther).dwAllBytes == 0; }))
+            << Backlog(hOther).dwAllBytes << " bytes still held";
+        EXPECT_EQ(emu.Counters(1).connections, 2u);
     }
-    ASSERT_GT(Backlog(hOther).dwDiscarded, 0u);
-    auto accounted = [&] { return client.Got(hOther).size() + Backlog(hOther).dwDiscarded; };
-    // Every alarm it wrote is handed on or discarded, and those discarded are told, while the held
-    // channel still holds the room.
-    ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return accounted() + client.Told(hOther); }, [&] {
-        return accounted() == nWritten && client.Told(hOther) == Backlog(hOther).dwDiscarded;
-    })) << accounted() << " of " << nWritten << ", " << client.Told(hOther) << " told";
-    EXPECT_TRUE(client.Got(hHeld).empty());
-
-    // The held channel's alarms go: the room is free again.
-    client.Release();
-    ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Got().size() + Backlog(hOther).dwDiscarded; }, [&] {
-        const ZOLT_ALARM_BACKLOG b = Backlog(hHeld);
-        return b.dwAlarms == 0 && b.dwBytes == 0 && accounted() == nWritten && Backlog(hOther).dwBytes == 0;
-    })) << accounted() << " of " << nWritten;
-    const std::uint32_t nDiscarded = Backlog(hOther).dwDiscarded;
-    const std::size_t nGot = client.Got(hOther).size();
-    const vemu::CFaceSnapSent last = emu.InjectFaceSnap(1);
-    ASSERT_EQ(last.delivered, 1);
-    ASSERT_TRUE(client.WaitGot(nGot + 1, hOther)) << "the channel went on discarding";
-    EXPECT_EQ(client.Got(hOther).back(), last.record.dwFacePicID);
-    EXPECT_EQ(Backlog(hOther).dwDiscarded, nDiscarded);
-    EXPECT_EQ(client.Told(hOther), nDiscarded);
-    EXPECT_EQ(emu.Counters(1).connections, 2u);
 }
 
-// A device that sends the header of an alarm of the largest length a frame may have and part of it,
-// then its next bytes only as the test grants them, beside a camera whose callback is held while it
-// writes more than its share of the backlogs. The slow alarm holds room for the bytes that came and
-// is promised the rest in its turn; once its bytes stop coming while the other camera's alarms wait
-// for room, it gives its room back and is read past, so the other camera's alarms are all read into
-// its backlog (none discarded, the camera never held back for long) and reach the callback once it
-// goes on. The slow alarm, read past to its end, is told as given way; no link is lost.
-TEST(EmulatorAlarmLinks, AnAlarmWhoseBytesStoppedGivesItsRoomWayToAnotherCamerasAlarms)
+namespace {
+
+// n bytes that differ from one alarm to the next.
+std::vector<std::uint8_t> SomeBytes(std::size_t n, std::uint32_t seed)
 {
-    constexpr std::uint32_t kAll = 32u << 20, kShare = kAll / 2 / 2, kFirst = 20u << 20;
-    vtest::CLibraryBacklogBounds backlog(kAll, kAll);
+    std::vector<std::uint8_t> v(n);
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (std::uint8_t& b : v) {
+        x = x * 1664525u + 1013904223u;
+        b = std::uint8_t(x >> 24);
+    }
+    return v;
+}
+
+} // namespace
+
+// A camera whose alarm stops 64 KiB short of its end (as its link loses a segment and waits to send
+// it again, for as long as it takes) beside a camera whose callback is held while it sends more than
+// the memory room of all channels. The stopped alarm keeps what it read and is never read past: a
+// pause costs it nothing, and no other alarm takes its room. The held camera's alarms are all read,
+// into memory and then into files on disk, none discarded, and reach their callback in order and as
+// sent once it goes on. The stopped alarm's bytes come: it is handed on whole (its bytes are no
+// record the callback is given: it leaves the backlog neither read past nor cut off). Nothing is
+// discarded, no link is lost, and every room is given back.
+TEST(EmulatorAlarmLinks, AnAlarmWhoseBytesStopShortOfItsEndIsNeverReadPastWhileAnotherCamerasGoOnToDisk)
+{
+    constexpr std::uint32_t kChan = 1u << 20, kAll = 2u << 20, kSlow = kChan * 3 / 4, kShort = 64u << 10;
+    vtest::CLibraryBounds bounds([](telvane::CBounds& b) { b.holdMs = 300; });
+    vtest::CLibraryBacklogBounds backlog(kChan, kAll);
+    vtest::CLibrarySpillFolder spill;
+    ASSERT_TRUE(spill.IsSet());
     vemu::CEmulator emu;
-    ASSERT_NO_FATAL_FAILURE(StartHeldAndOther(emu, 1280, 720));
+    vemu::CDeviceSpec slow = Camera(600000);
+    slow.name = "slow";
+    vemu::CDeviceSpec held = Camera(600000);
+    held.name = "held";
+    held.mac[5] = 0x02;
+    held.pictureWidth = 1280;
+    held.pictureHeight = 720;
+    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {slow, held}));
     CHeldCallbackClient client(emu);
     const std::int32_t hSlow = client.Open(0, false);
-    const std::int32_t hOther = client.Open(1);
+    const std::int32_t hHeld = client.Open(1);
     ASSERT_GE(hSlow, 0);
-    ASSERT_GE(hOther, 0);
+    ASSERT_GE(hHeld, 0);
 
-    ASSERT_EQ(emu.PushSlowFrame(0, tvwire::kMaxPayload, kFirst, 0), 1);
-    auto held = [&] { return Backlog(hSlow).dwBytes; };
-    ASSERT_TRUE(vtest::WaitStuckWhileMoving(held, [&] { return held() == kFirst; })) << held();
-
-    // More than the other camera's share and the room the slow alarm leaves free.
+    // The held camera's first alarm (its pictures made before the slow alarm begins) is on its callback.
     std::vector<std::uint32_t> written;
-    for (std::size_t bytes = 0; bytes < 2 * kShare;) {
+    std::vector<std::uint64_t> backgrounds;
+    std::size_t bytes = 0;
+    auto writeHeld = [&] {
         const vemu::CFaceSnapSent s = emu.InjectFaceSnap(1);
         ASSERT_EQ(s.delivered, 1);
         written.push_back(s.record.dwFacePicID);
+        backgrounds.push_back(Digest(s.background));
         bytes += s.face.size() + s.background.size();
-    }
-    // All read: one on the held callback, the others in the backlog; the slow alarm's room is back.
-    auto read = [&] { return Backlog(hOther).dwAlarms + 1; };
-    EXPECT_TRUE(vtest::WaitStuckWhileMoving(read, [&] { return read() == written.size(); }))
-        << read() << " of " << written.size();
-    EXPECT_EQ(Backlog(hOther).dwDiscarded, 0u);
-    EXPECT_EQ(held(), 0u);
-    client.Release();
-    EXPECT_TRUE(client.WaitGot(written.size(), hOther)) << client.Got(hOther).size();
-    EXPECT_EQ(client.Got(hOther), written);
+    };
+    ASSERT_NO_FATAL_FAILURE(writeHeld());
+    ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Holding(hHeld); }, [&] { return client.Holding(hHeld) == 1; }));
 
-    // The rest of the slow alarm comes and is read past: told once, as given way.
-    emu.SlowFrameStep(0, tvwire::kMaxPayload);
-    EXPECT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Told(hSlow); }, [&] { return client.Told(hSlow) == 1; }));
-    EXPECT_EQ(client.ToldCutAndTooLong(hSlow), std::make_pair(0u, 1u));
-    EXPECT_EQ(held(), 0u);
+    // The slow alarm, three quarters of a channel's memory, all but its last bytes.
+    ASSERT_EQ(emu.PushSlowFrame(0, kSlow, kSlow - kShort, 0), 1);
+    auto slowHeld = [&] { return Backlog(hSlow).dwBytes; };
+    ASSERT_TRUE(vtest::WaitStuckWhileMoving(slowHeld, [&] { return slowHeld() == kSlow - kShort; }))
+        << slowHeld() << " of " << kSlow - kShort;
+
+    // Twice the memory room of all channels from the held camera.
+    while (bytes < 2 * kAll)
+        ASSERT_NO_FATAL_FAILURE(writeHeld());
+    // All read: one on the held callback, the others in its backlog, those memory could not hold in
+    // files of their own; the slow alarm keeps what it read.
+    auto read = [&] { return Backlog(hHeld).dwAlarms + 1; };
+    ASSERT_TRUE(vtest::WaitStuckWhileMoving(read, [&] { return read() == written.size(); }))
+        << read() << " of " << written.size();
+    EXPECT_FALSE(vtest::OpenNamelessFilesIn(spill.Path()).empty()) << "nothing went to disk";
+    EXPECT_EQ(Backlog(hHeld).dwDiscarded, 0u);
+    EXPECT_EQ(slowHeld(), kSlow - kShort);
+    EXPECT_EQ(Backlog(hSlow).dwDiscarded, 0u);
+    client.Release();
+    ASSERT_TRUE(client.WaitGot(written.size(), hHeld)) << client.Got(hHeld).size() << " of " << written.size();
+    EXPECT_EQ(client.Got(hHeld), written);
+    EXPECT_EQ(client.Backgrounds(hHeld), backgrounds);
+
+    // The rest of the slow alarm comes: it is handed on, and its room goes back.
+    emu.SlowFrameStep(0, kShort);
+    EXPECT_TRUE(vtest::WaitStuckWhileMoving(slowHeld, [&] { return slowHeld() == 0; })) << slowHeld();
+    EXPECT_EQ(Backlog(hSlow).dwDiscarded, 0u);
+    EXPECT_EQ(Backlog(hHeld).dwDiscarded, 0u);
+    EXPECT_TRUE(client.Discards(hSlow).empty());
+    EXPECT_TRUE(client.Discards(hHeld).empty());
     EXPECT_TRUE(client.Exceptions().empty());
     EXPECT_EQ(emu.Counters(0).connections, 2u);
     EXPECT_EQ(emu.Counters(1).connections, 2u);
+    EXPECT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(hSlow).dwAllBytes; }, [&] {
+        return Backlog(hSlow).dwAllBytes == 0 && vtest::OpenNamelessFilesIn(spill.Path()).empty();
+    })) << Backlog(hSlow).dwAllBytes << " bytes still held";
 }
 
 // A camera on a slow uplink (12,000 bytes a second, as on a link of 128 kbit/s shared with little
@@ -1042,18 +1297,30 @@ TEST(EmulatorAlarmLinks, ACameraOnASlowUplinkHasEveryCaptureDelivered)
     EXPECT_EQ(emu.Counters(0).connections, 2u);
 }
 
-// An alarm cut off part way, by its device falling silent for the frame bound or by its connection
-// ending, is lost to the user as one discarded is: counted and told once on the channel
-// (ZOLT_ALARM_DISCARDED, as cut off by the device) while the link is reported lost, its room given
-// back. The channel is then
-// opened again and carries alarms.
-TEST(EmulatorAlarmLinks, AnAlarmCutOffPartWayIsCountedAndToldAsDiscarded)
+// An alarm lost through its device: cut off part way, by its device falling silent for the frame
+// bound or by its connection ending, or longer than a device may send (its header claims more than
+// 32 MiB, and the connection can no longer be followed). Each is lost to the user as one discarded
+// is: counted and told once on the channel (ZOLT_ALARM_DISCARDED) as the device's doing, cut off or
+// too long, never as one the program could not keep up with, while the link is reported lost and
+// what the alarm held is given back. The channel is then opened again and carries alarms.
+TEST(EmulatorAlarmLinks, AnAlarmLostThroughItsDeviceIsCountedAndToldByItsCause)
 {
-    for (const bool bSilent : {true, false}) {
-        SCOPED_TRACE(bSilent ? "the device falls silent" : "the connection ends");
+    enum class Loss { Silent, ConnectionEnds, TooLong };
+    struct Case {
+        Loss loss;
+        const char* name;
+        std::pair<std::uint32_t, std::uint32_t> told; // as cut off, as too long
+    };
+    const Case cases[] = {
+        {Loss::Silent, "the device falls silent", {1, 0}},
+        {Loss::ConnectionEnds, "the connection ends", {1, 0}},
+        {Loss::TooLong, "the header claims more than a device may send", {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         // The bound is the subject of the silent case.
-        vtest::CLibraryBounds bounds([bSilent](telvane::CBounds& b) {
-            if (bSilent)
+        vtest::CLibraryBounds bounds([&c](telvane::CBounds& b) {
+            if (c.loss == Loss::Silent)
                 b.frameMs = 300;
         });
         vemu::CEmulator emu;
@@ -1065,23 +1332,105 @@ TEST(EmulatorAlarmLinks, AnAlarmCutOffPartWayIsCountedAndToldAsDiscarded)
         const std::int32_t h = client.Open(0, false);
         ASSERT_GE(h, 0);
 
-        ASSERT_EQ(emu.PushSlowFrame(0, 1u << 20, 64u << 10, 0), 1);
-        ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(h).dwBytes; },
-                                                [&] { return Backlog(h).dwBytes == 64u << 10; }));
-        if (!bSilent)
-            emu.Reboot(0, 0);
+        if (c.loss == Loss::TooLong) {
+            tvwire::Header header;
+            header.command = tvwire::kAlarmPush;
+            header.length = tvwire::kMaxPayload + 1;
+            std::vector<std::uint8_t> bytes(tvwire::kHeaderSize);
+            tvwire::PutHeader(bytes.data(), header);
+            ASSERT_EQ(emu.PushRaw(0, "alarm", bytes), 1);
+        } else {
+            ASSERT_EQ(emu.PushSlowFrame(0, 1u << 20, 64u << 10, 0), 1);
+            ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(h).dwBytes; },
+                                                    [&] { return Backlog(h).dwBytes == 64u << 10; }))
+                << Backlog(h).dwBytes << " bytes held";
+            if (c.loss == Loss::ConnectionEnds)
+                emu.Reboot(0, 0);
+        }
         EXPECT_TRUE(client.WaitException(ZOLT_EXCEPTION_ALARM_RECONNECT));
         EXPECT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Told(h); }, [&] { return client.Told(h) == 1; }));
         EXPECT_EQ(client.Discards(h), std::vector<std::uint32_t>{1});
-        EXPECT_EQ(client.ToldCutAndTooLong(h), std::make_pair(1u, 0u)); // the device's doing, told so
+        EXPECT_EQ(client.ToldCutAndTooLong(h), c.told); // the device's doing, told so
         EXPECT_EQ(Backlog(h).dwDiscarded, 1u);
         EXPECT_EQ(Backlog(h).dwBytes, 0u);
         EXPECT_TRUE(client.WaitException(ZOLT_EXCEPTION_ALARM_RECONNECT_OK));
         const vemu::CFaceSnapSent s = emu.InjectFaceSnap(0);
         ASSERT_EQ(s.delivered, 1);
         EXPECT_TRUE(client.WaitGot(1, h));
+        EXPECT_EQ(client.Got(h), std::vector<std::uint32_t>{s.record.dwFacePicID});
         EXPECT_EQ(client.Told(h), 1u);
     }
+}
+
+// Two cameras whose captures come slowly, each taking longer than a minute: one crawls at 2 KiB a
+// second, half the least pace (4 KiB a second, a quarter of the slowest link served), the other
+// comes at 16,000 bytes a second, as on a link of 128 kbit/s. The crawling capture is cut off once a
+// minute of its channel's listening lies behind it, within a step of that (five seconds), told as
+// cut off by its device, and its link is lost and opened again; the other is never cut and reaches
+// the callback whole, its link never lost. The time is the subject: the test takes over a minute.
+// (A reader kept from a CPU listens less than the clock runs, never more: the cut comes no sooner
+// than a minute after the capture began, and late only by what the machine held the reader back.)
+TEST(EmulatorAlarmLinks, ACaptureBelowTheLeastPaceIsCutWithinAMinuteAndAStepWhileOneAtTheSlowestLinksPaceIsKept)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kCrawlBytesPerSec = 2048, kSlowestLinkBytesPerSec = 16000;
+    // Backgrounds whose captures take longer than a minute and a step at their pace.
+    const QString home = QString::fromLocal8Bit(qgetenv("VISAGIO_HOME"));
+    auto backgroundFile = [&](const char* name, std::size_t n, std::uint32_t seed) {
+        const QString path = home + QLatin1Char('/') + QLatin1String(name);
+        QFile f(path);
+        const std::vector<std::uint8_t> bytes = SomeBytes(n, seed);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly)
+                    && f.write(reinterpret_cast<const char*>(bytes.data()), qint64(n)) == qint64(n));
+        return QFile::encodeName(path).toStdString();
+    };
+    vemu::CEmulator emu;
+    vemu::CDeviceSpec crawl = Camera(600000);
+    crawl.name = "crawl";
+    crawl.pictureWidth = 160;
+    crawl.pictureHeight = 90;
+    crawl.alarmPaceBytesPerSec = kCrawlBytesPerSec;
+    crawl.backgroundFile = backgroundFile("crawl.bin", std::size_t(kCrawlBytesPerSec) * 150, 1);
+    vemu::CDeviceSpec steady = crawl;
+    steady.name = "steady";
+    steady.mac[5] = 0x02;
+    steady.alarmPaceBytesPerSec = kSlowestLinkBytesPerSec;
+    steady.backgroundFile = backgroundFile("steady.bin", std::size_t(kSlowestLinkBytesPerSec) * 75, 2);
+    ASSERT_NO_FATAL_FAILURE(emutest::AddAndStart(emu, {crawl, steady}));
+    CHeldCallbackClient client(emu);
+    const std::int32_t hCrawl = client.Open(0, false);
+    const std::int32_t hSteady = client.Open(1, false);
+    ASSERT_GE(hCrawl, 0);
+    ASSERT_GE(hSteady, 0);
+
+    const Clock::time_point begun = Clock::now();
+    std::future<vemu::CFaceSnapSent> crawling = std::async(std::launch::async, [&] { return emu.InjectFaceSnap(0); });
+    std::future<vemu::CFaceSnapSent> coming = std::async(std::launch::async, [&] { return emu.InjectFaceSnap(1); });
+    // The crawling capture's bytes keep coming until it is cut off.
+    ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(hCrawl).dwBytes; },
+                                            [&] { return Backlog(hCrawl).dwDiscarded > 0; }))
+        << Backlog(hCrawl).dwBytes << " bytes held";
+    const auto cutAfterMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun).count();
+    EXPECT_GE(cutAfterMs, 60000);
+    EXPECT_LT(cutAfterMs, 80000) << "not cut within a minute and a step of listening";
+    EXPECT_EQ(crawling.get().delivered, 0); // its connection ended under it
+    EXPECT_TRUE(vtest::WaitStuckWhileMoving([&] { return client.Told(hCrawl); }, [&] { return client.Told(hCrawl) == 1; }));
+    EXPECT_EQ(client.ToldCutAndTooLong(hCrawl), std::make_pair(1u, 0u));
+    EXPECT_TRUE(client.WaitException(ZOLT_EXCEPTION_ALARM_RECONNECT));
+    EXPECT_TRUE(client.Got(hCrawl).empty());
+
+    // The capture at the slowest link's pace keeps coming, and comes whole.
+    ASSERT_TRUE(vtest::WaitStuckWhileMoving([&] { return Backlog(hSteady).dwBytes; },
+                                            [&] { return client.Got(hSteady).size() == 1; }))
+        << Backlog(hSteady).dwBytes << " bytes held";
+    const vemu::CFaceSnapSent sent = coming.get();
+    EXPECT_EQ(sent.delivered, 1);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun).count(), 70000);
+    EXPECT_EQ(client.Got(hSteady), std::vector<std::uint32_t>{sent.record.dwFacePicID});
+    EXPECT_EQ(client.Backgrounds(hSteady), std::vector<std::uint64_t>{Digest(sent.background)});
+    EXPECT_EQ(Backlog(hSteady).dwDiscarded, 0u);
+    EXPECT_TRUE(client.Discards(hSteady).empty());
+    EXPECT_EQ(emu.Counters(1).connections, 2u) << emu.ExecuteControl("counters 1");
 }
 
 namespace {

@@ -1715,7 +1715,9 @@ int ZOLT_GetAlarmChanBacklog(int32_t lAlarmHandle, ZOLT_ALARM_BACKLOG* lpBacklog
     c->PushBacklog(b.dwAlarms, b.dwBytes, b.dwDiscarded);
     const tvroom::CRooms rooms = tvinternal::PushRooms();
     const auto clip = [](std::uint64_t n) { return std::uint32_t(std::min<std::uint64_t>(n, UINT32_MAX)); };
-    b.dwChanLimit = clip(rooms.memory.PerSourceBound() + rooms.disk.PerSourceBound());
+    // A channel holds no more in a room than that room holds for all channels (on disk none without one).
+    b.dwChanLimit = clip(std::min(rooms.memory.PerSourceBound(), rooms.memory.AllBound())
+                         + std::min(rooms.disk.PerSourceBound(), rooms.disk.AllBound()));
     b.dwAllBytes = clip(rooms.memory.HeldAll() + rooms.disk.HeldAll());
     b.dwAllLimit = clip(rooms.memory.AllBound() + rooms.disk.AllBound());
     *lpBacklog = b;
