@@ -197,8 +197,30 @@ struct RssSample {
     double mb;
 };
 
+// A thread that samples until Stop (its class starts it and waits on m_Cv for m_bStop between
+// samples).
+class CSamplingThread {
+public:
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> l(m_Mu);
+            m_bStop = true;
+        }
+        m_Cv.notify_all();
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+
+protected:
+    std::mutex m_Mu;
+    std::condition_variable m_Cv;
+    bool m_bStop = false;
+    std::thread m_Thread;
+};
+
 // Samples the program's resident size every nEverySeconds until stop is set, printing each sample.
-class CRssCurve {
+class CRssCurve : public CSamplingThread {
 public:
     CRssCurve(loadsite::CProgramSite& site, double dEverySeconds) : m_Site(site), m_dEvery(dEverySeconds) {}
 
@@ -225,17 +247,6 @@ public:
                 std::fflush(stdout);
             }
         });
-    }
-
-    void Stop()
-    {
-        {
-            std::lock_guard<std::mutex> l(m_Mu);
-            m_bStop = true;
-        }
-        m_Cv.notify_all();
-        if (m_Thread.joinable())
-            m_Thread.join();
     }
 
     // The growth after the warm-up: first and last sample and the least-squares slope.
@@ -272,17 +283,13 @@ public:
 private:
     loadsite::CProgramSite& m_Site;
     double m_dEvery;
-    std::mutex m_Mu;
-    std::condition_variable m_Cv;
-    bool m_bStop = false;
     std::vector<RssSample> m_Samples;
-    std::thread m_Thread;
 };
 
 // The unnamed files a process holds open in a folder (those whose name is gone: "(deleted)"),
 // sampled every half second between Start and Stop: the peak of their bytes, of the space
 // allocated to them and of their count.
-class CSpillSampler {
+class CSpillSampler : public CSamplingThread {
 public:
     CSpillSampler(qint64 pid, std::string folder) : m_Pid(pid), m_Folder(std::move(folder)) {}
     void Start()
@@ -296,16 +303,6 @@ public:
                 m_Cv.wait_for(l, std::chrono::milliseconds(500), [this] { return m_bStop; });
             }
         });
-    }
-    void Stop()
-    {
-        {
-            std::lock_guard<std::mutex> l(m_Mu);
-            m_bStop = true;
-        }
-        m_Cv.notify_all();
-        if (m_Thread.joinable())
-            m_Thread.join();
     }
     void Print() const
     {
@@ -351,10 +348,6 @@ private:
 
     qint64 m_Pid;
     std::string m_Folder;
-    std::mutex m_Mu;
-    std::condition_variable m_Cv;
-    bool m_bStop = false;
-    std::thread m_Thread;
     // Written by the sampling thread, read after Stop.
     std::uint64_t m_nPeakBytes = 0, m_nPeakAllocated = 0;
     int m_nPeakFiles = 0, m_nSamples = 0;
