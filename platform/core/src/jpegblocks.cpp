@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace vpic {
@@ -1256,11 +1257,18 @@ struct CSpliceScratch {
     std::vector<unsigned char> spliced;
 };
 
-// Not inlined: the compiler would look the thread-local address up again at every use.
+// A thread's scratch holds the header's tables (about 300 KB). It is made at the thread's first
+// splice: a thread-local object would be laid out and cleared in the storage every thread of the
+// process gets at its start, for the many threads that never splice as well.
+thread_local std::unique_ptr<CSpliceScratch> t_scratch;
+
+// Not inlined: the compiler would look the thread-local address up again at every use. Throws
+// std::bad_alloc when there is no memory for the scratch.
 [[gnu::noinline]] CSpliceScratch& ThreadScratch()
 {
-    thread_local CSpliceScratch scratch;
-    return scratch;
+    if (!t_scratch)
+        t_scratch.reset(new CSpliceScratch);
+    return *t_scratch;
 }
 
 // Appends the coded data stuffed again (a zero byte after each 0xFF).
@@ -1820,13 +1828,13 @@ JpegBlockResult DrawRectInJpeg(const void* data, std::size_t len, const QRect& r
     }
     // The thread keeps its scratch for the next picture only while it stays as small as a
     // camera's: a large picture's copies go with it.
-    CSpliceScratch& scratch = ThreadScratch();
-    if (scratch.scan.capacity() + scratch.spliced.capacity() + scratch.ffAt.capacity() * sizeof(std::size_t)
+    CSpliceScratch* scratch = t_scratch.get();
+    if (scratch && scratch->scan.capacity() + scratch->spliced.capacity() + scratch->ffAt.capacity() * sizeof(std::size_t)
         > kKeptScratchBytes) {
-        std::vector<unsigned char>().swap(scratch.scan);
-        std::vector<unsigned char>().swap(scratch.spliced);
-        std::vector<std::size_t>().swap(scratch.ffAt);
-        std::vector<CInterval>().swap(scratch.intervals);
+        std::vector<unsigned char>().swap(scratch->scan);
+        std::vector<unsigned char>().swap(scratch->spliced);
+        std::vector<std::size_t>().swap(scratch->ffAt);
+        std::vector<CInterval>().swap(scratch->intervals);
     }
     return bDone ? JpegBlockResult::Done : JpegBlockResult::NotHandled;
 }
