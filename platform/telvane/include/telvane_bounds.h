@@ -49,10 +49,12 @@ ZOLT_API CBounds GetBounds();
 // from their next check.
 ZOLT_API void SetBounds(const CBounds& bounds);
 
-// The byte bounds of the alarm channels' backlogs (telvane.h, ZOLT_SetupAlarmChan_V30): what one
-// channel may hold (at least the largest frame a device may send) and what all of them may hold.
+// The byte bounds of the alarm channels' backlogs in memory (telvane.h, ZOLT_SetupAlarmChan_V30):
+// what one channel may hold and what all of them may hold. A channel holds a camera's captures of a
+// few MB, the one its callback is on and the next; a longer frame goes on to disk from its first
+// byte, so a device that stalls or trickles in a large frame keeps no memory for it.
 struct CBacklogBounds {
-    std::uint32_t chanBytes = 32u << 20;
+    std::uint32_t chanBytes = 8u << 20;
     std::uint32_t allBytes = 64u << 20;
 };
 static_assert(sizeof(CBacklogBounds) == 8, "the backlog bounds are two 32-bit fields");
