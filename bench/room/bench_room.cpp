@@ -8,6 +8,7 @@
 //   Bare/<channels>/<spill>   the same frames and steps in plain counters
 // A step: the next channel in turn reads up to 256 KiB of its frame (2 MiB); a frame whole is handed
 // on and its room given back at once. An iteration is a step: the time per iteration is its cost.
+#include "null_spill_disk.h"
 #include "telvane_room.h"
 
 #include <vplat/fifobudget.h>
@@ -23,16 +24,6 @@ namespace {
 constexpr std::uint64_t kFrame = 2u << 20;
 constexpr std::uint64_t kStep = tvroom::kRoomStepBytes;
 
-class CNoDisk : public tvroom::ISpillDisk {
-public:
-    class CFile : public tvroom::ISpillFile {
-    public:
-        bool Write(const std::uint8_t*, std::size_t) override { return true; }
-        std::uint8_t* Map() override { return nullptr; }
-    };
-    std::unique_ptr<tvroom::ISpillFile> Make(std::uint64_t) override { return std::make_unique<CFile>(); }
-};
-
 // The memory the frames under way need: each channel's one frame, or a quarter of that with spill.
 std::uint64_t MemoryFor(int channels, bool bSpill)
 {
@@ -46,7 +37,7 @@ void Room(benchmark::State& state)
     const bool bSpill = state.range(1) != 0;
     tvroom::CMemoryRoom memory(kFrame, MemoryFor(channels, bSpill), tvroom::CMemoryRoom::Use::OneThread);
     vplat::CFifoBudget disk(tvroom::kLargestFrame, std::uint64_t(channels) * kFrame, vplat::CFifoBudget::Use::OneThread);
-    CNoDisk files;
+    vtest::CNullSpillDisk files;
     const tvroom::CRooms rooms{memory, disk, files};
     std::vector<std::unique_ptr<tvroom::CFrameIntake>> readers;
     for (int c = 0; c < channels; ++c) {

@@ -34,6 +34,7 @@
 // VISAGIO_ROOM_FIRST the first, VISAGIO_ROOM_SEED runs one; the cases that found faults stay as
 // seeds of their own.
 #include "telvane_pace.h"
+#include "null_spill_disk.h"
 #include "telvane_room.h"
 
 #include <vplat/fifobudget.h>
@@ -1172,17 +1173,6 @@ TEST(RoomModel, TheMemoryRoomKeepsSharesAndBothBounds)
 
 namespace {
 
-// A disk whose files only count.
-class CCountingDisk : public tvroom::ISpillDisk {
-public:
-    class CFile : public tvroom::ISpillFile {
-    public:
-        bool Write(const std::uint8_t*, std::size_t) override { return true; }
-        std::uint8_t* Map() override { return nullptr; }
-    };
-    std::unique_ptr<tvroom::ISpillFile> Make(std::uint64_t) override { return std::make_unique<CFile>(); }
-};
-
 // Reads a frame of len bytes through the intake until it is whole or waits: its last step's kind.
 CFrameIntake::Step::Kind ReadUntilWholeOrWait(CFrameIntake& in, std::uint64_t len)
 {
@@ -1206,7 +1196,7 @@ TEST(RoomModel, AFrameItsOwnChannelsDiskBoundHoldsBackHoldsUpNoOther)
 {
     tvroom::CMemoryRoom memory(kMemChan, tvroom::kRoomStepBytes, tvroom::CMemoryRoom::Use::OneThread);
     CFifoBudget disk(kLargest, 4 * kLargest, CFifoBudget::Use::OneThread);
-    CCountingDisk files;
+    vtest::CNullSpillDisk files;
     const tvroom::CRooms rooms{memory, disk, files};
     memory.AddSource(1);
     memory.AddSource(2);
