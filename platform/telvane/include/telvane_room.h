@@ -238,6 +238,8 @@ private:
     void ReadPast();
     // Takes what the disk room's line said of the frame's request.
     void Collect(vplat::CFifoBudget::Take t);
+    // A frame in the disk room's line looks (waiting ms at most) whether it was given its room.
+    void LookInLine(int ms);
     // Takes the frame's request out of the line, giving back room it was given meanwhile.
     void LeaveLine();
 

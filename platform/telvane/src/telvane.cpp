@@ -900,8 +900,8 @@ bool CDeviceLink::HoldBackWhileDue()
 {
     // A whole frame of the channel waits for the deliverer: the device is held back (its bytes wait
     // in the connection, as behind a closed window) until the deliverer takes it, for the hold
-    // bound of this holding at most, and only while the callbacks of all channels' deliverers are
-    // done with frames (a reader that was not scheduled did not hold).
+    // bound of this holding at most, and only while the program takes: a deliverer of some channel
+    // was done with a frame within the hold bound (a reader that was not scheduled did not hold).
     for (;;) {
         std::uint32_t nWaiting = 0;
         std::uint64_t nTaken = 0;

@@ -250,8 +250,7 @@ CFrameIntake::Step CFrameIntake::Next(std::size_t ready)
         return {Step::Skip, n};
     if (m_where == Where::Disk)
         return {Step::Disk, n};
-    if (m_bInLine)
-        Collect(m_rooms.disk.Wait(m_ticket, std::chrono::milliseconds(0)));
+    LookInLine(0);
     // The frame goes on in a file with the disk room it was given.
     auto onDisk = [&]() -> bool {
         m_bGranted = false;
@@ -283,7 +282,7 @@ CFrameIntake::Step CFrameIntake::Next(std::size_t ready)
     if (m_bHoldPassed && m_rooms.disk.HasFailed() && m_bInLine) {
         // Before a frame is read past, the disk that failed is asked again: its space may be back.
         m_rooms.disk.Retry();
-        Collect(m_rooms.disk.Wait(m_ticket, std::chrono::milliseconds(0)));
+        LookInLine(0);
         if (m_bGranted && onDisk())
             return {Step::Disk, n};
     }
@@ -302,25 +301,28 @@ void CFrameIntake::Collect(vplat::CFifoBudget::Take t)
         m_bGranted = true;
 }
 
-bool CFrameIntake::InLine()
+void CFrameIntake::LookInLine(int ms)
 {
     if (m_bInLine)
-        Collect(m_rooms.disk.Wait(m_ticket, std::chrono::milliseconds(0)));
+        Collect(m_rooms.disk.Wait(m_ticket, std::chrono::milliseconds(ms)));
+}
+
+bool CFrameIntake::InLine()
+{
+    LookInLine(0);
     return m_bInLine;
 }
 
 std::uint64_t CFrameIntake::DiskHeld()
 {
-    if (m_bInLine)
-        Collect(m_rooms.disk.Wait(m_ticket, std::chrono::milliseconds(0)));
+    LookInLine(0);
     return m_bDiskHeld || m_bGranted ? m_len : 0;
 }
 
 void CFrameIntake::WaitForRoom(int ms)
 {
     // What the wait brings is taken by the next step.
-    if (m_bInLine)
-        Collect(m_rooms.disk.Wait(m_ticket, std::chrono::milliseconds(ms)));
+    LookInLine(ms);
 }
 
 void CFrameIntake::WaitedForRoom(int ms, int holdMs)
